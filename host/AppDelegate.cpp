@@ -1,0 +1,103 @@
+#include "AppDelegate.h"
+
+#include "MainShellWindow.h"
+
+#include <QTimer>
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+
+MainShellWindow *AppDelegate::engineController() const
+{
+    return (m_window && m_window->engineRoot()) ? m_window.data() : nullptr;
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->requestActivate();
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    setupMenuChannel(0);
+    setupAudioDecodeChannel(0);
+    setupTrayChannel(0);
+    setupPrivacyChannel(0);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    // The llama-server child and power assertions are stopped here once the
+    // local runtime reports them over the tray channel.
+    m_sidecarPid = 0;
+}
+
+template<typename Work>
+void AppDelegate::retrying(int retry, void (AppDelegate::*self)(int), Work work)
+{
+    if (MainShellWindow *controller = engineController()) {
+        work(controller);
+        Q_EMIT channelsChanged();
+        return;
+    }
+    if (retry > kMaxRetry - 1) {
+        return; // about 2 s without an engine: give up quietly
+    }
+    QTimer::singleShot(kRetryIntervalMs, this, [this, self, retry] { (this->*self)(retry + 1); });
+}
+
+void AppDelegate::setupMenuChannel(int retry)
+{
+    retrying(retry, &AppDelegate::setupMenuChannel, [this](MainShellWindow *) {
+        // The host only sends on this channel.
+        m_menuChannel.emplace(menuChannelName, ChannelSide::Host);
+    });
+}
+
+void AppDelegate::setupAudioDecodeChannel(int retry)
+{
+    retrying(retry, &AppDelegate::setupAudioDecodeChannel, [this](MainShellWindow *) {
+        m_audioDecodeChannel.emplace(audioDecodeChannelName, ChannelSide::Host);
+        // Decoding arrives with the audio subsystem; until then callers learn it is missing.
+        m_audioDecodeChannel->setMethodCallHandler(
+            [](const MethodCall &, MethodChannel::Reply reply) { reply(MethodResult::notImplemented()); });
+    });
+}
+
+void AppDelegate::setupTrayChannel(int retry)
+{
+    retrying(retry, &AppDelegate::setupTrayChannel, [this](MainShellWindow *c) { registerTrayChannel(c); });
+}
+
+void AppDelegate::setupPrivacyChannel(int retry)
+{
+    retrying(retry, &AppDelegate::setupPrivacyChannel, [this](MainShellWindow *c) { registerPrivacyChannel(c); });
+}
+
+void AppDelegate::registerTrayChannel(MainShellWindow *)
+{
+    if (m_trayChannel) {
+        return;
+    }
+    m_trayChannel.emplace(trayChannelName, ChannelSide::Host);
+    m_trayChannel->setMethodCallHandler(
+        [](const MethodCall &, MethodChannel::Reply reply) { reply(MethodResult::notImplemented()); });
+}
+
+void AppDelegate::registerPrivacyChannel(MainShellWindow *)
+{
+    if (m_privacyChannel) {
+        return;
+    }
+    m_privacyChannel.emplace(privacyChannelName, ChannelSide::Host);
+    m_privacyChannel->setMethodCallHandler(
+        [](const MethodCall &, MethodChannel::Reply reply) { reply(MethodResult::notImplemented()); });
+}
+
+bool AppDelegate::allChannelsPresent() const
+{
+    return m_menuChannel && m_audioDecodeChannel && m_trayChannel && m_privacyChannel;
+}

@@ -1,0 +1,75 @@
+#include "AppDelegate.h"
+#include "MainShellWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlEngine>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// Diagnostics for the start-up test: sends the menu channel's one call to the
+// App and prints how it was answered, then quits.
+void runChannelProbe(AppDelegate &delegate)
+{
+    QObject::connect(&delegate, &AppDelegate::channelsChanged, &delegate, [&delegate] {
+        if (!delegate.allChannelsPresent()) return;
+        static bool sent = false;
+        if (sent) return;
+        sent = true;
+        delegate.menuChannel()->invokeMethod(QStringLiteral("openSettings"), {}, [](MethodResult result) {
+            const char *kind = result.kind == MethodResult::Kind::Success ? "success"
+                             : result.kind == MethodResult::Kind::NoHandler ? "no-handler"
+                                                                           : "error";
+            std::fprintf(stdout, "channel parvel/macos_menu answered: %s\n", kind);
+            std::fflush(stdout);
+            QCoreApplication::exit(result.isSuccess() ? 0 : 3);
+        });
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
+
+    AppDelegate delegate;
+    MainShellWindow window(&delegate);
+    delegate.setMainWindow(&window);
+    // Installed layout first, then the build tree's module folder.
+    window.engine()->addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
+    window.engine()->addImportPath(QStringLiteral(PARVEL_BUILD_QML_DIR));
+
+    const bool probe = qEnvironmentVariableIsSet("PARVEL_CHANNEL_PROBE");
+    if (probe) {
+        runChannelProbe(delegate);
+    }
+
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceStart] {
+        static bool first = true;
+        if (first && qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME")) {
+            std::fprintf(stdout, "first frame after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+        }
+        first = false;
+    });
+
+    window.awakeFromNib();
+    window.show();
+    app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    delegate.applicationDidFinishLaunching();
+
+    if (probe) {
+        // A probe that gets no answer must not hang the test run.
+        QTimer::singleShot(15000, &app, [] { QCoreApplication::exit(4); });
+    }
+    return app.exec();
+}

@@ -1,0 +1,61 @@
+#include "WindowSizing.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("PARVEL_CHANNEL_PROBE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(PARVEL_HOST_EXE), {});
+    ASSERT_TRUE(host.waitForStarted(10000));
+    ASSERT_TRUE(host.waitForFinished(30000)) << "host did not quit after the probe";
+    const QString out = QString::fromUtf8(host.readAllStandardOutput());
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("first frame after"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("channel parvel/macos_menu answered: success"))) << out.toStdString();
+    // The App's QML must load cleanly inside the real host.
+    EXPECT_FALSE(err.contains(QStringLiteral("qrc:")) || err.contains(QStringLiteral(".qml:"))) << err.toStdString();
+}
+
+struct FrameCase {
+    std::optional<QRectF> visible;
+    QRectF expected;
+};
+
+TEST(WindowSizing, DefaultFrameIsCappedAndCentred)
+{
+    const FrameCase cases[] = {
+        {std::nullopt, QRectF(0, 0, 1280, 860)},
+        {QRectF(0, 0, 1440, 875), QRectF(80, 43.75, 1280, 787.5)},
+        {QRectF(0, 0, 2560, 1400), QRectF(640, 270, 1280, 860)},
+        {QRectF(100, 25, 1000, 700), QRectF(140, 60, 920, 630)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(WindowSizing::defaultFrame(c.visible), c.expected);
+    }
+}
+
+TEST(WindowSizing, DefaultAppliesOnFirstLaunchOrBelowMinimum)
+{
+    EXPECT_TRUE(WindowSizing::needsDefaultSize(false, QRectF(0, 0, 1200, 800)));
+    EXPECT_FALSE(WindowSizing::needsDefaultSize(true, QRectF(0, 0, 900, 640)));
+    EXPECT_TRUE(WindowSizing::needsDefaultSize(true, QRectF(0, 0, 800, 700)));
+    EXPECT_TRUE(WindowSizing::needsDefaultSize(true, QRectF(0, 0, 1000, 600)));
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+class QObject;
+class QQmlEngine;
+
+// Loads QML of the Parvel.App module offscreen and records every warning the
+// engine or the QML code prints while doing so.
+class QmlTestHarness {
+public:
+    QmlTestHarness();
+    ~QmlTestHarness();
+
+    QQmlEngine &engine();
+
+    // Creates `TypeName {}` from the module; nullptr on failure (see warnings()).
+    QObject *create(const QString &typeName, const QVariantMap &initialProperties = {});
+
+    // Lets bindings, timers and deferred loads run for a moment.
+    void settle(int milliseconds = 50);
+
+    const QStringList &warnings() const;
+    void clearWarnings();
+
+    // Every .qml file of the module as a type name, with its path relative to app/.
+    struct QmlFile {
+        QString typeName;
+        QString relativePath;
+    };
+    static QList<QmlFile> moduleFiles();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
