@@ -58,6 +58,7 @@ QNetworkReply *ServerHttpClient::start(const QByteArray &verb, const QUrl &url, 
     if (m_connectTimeoutMs > 0) {
         auto *timer = new QTimer(reply);
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
         QPointer<QNetworkReply> guard(reply);
         connect(timer, &QTimer::timeout, reply, [guard] { abortAsTimedOut(guard); });
         connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
@@ -80,6 +81,7 @@ QCoro::Task<HttpResponse> ServerHttpClient::collect(QNetworkReply *reply, int ov
     if (overallTimeoutMs > 0 && !reply->isFinished()) {
         auto *timer = new QTimer(reply);
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, reply, [guard] { abortAsTimedOut(guard); });
         timer->start(overallTimeoutMs);
     }
