@@ -29,7 +29,7 @@ std::optional<QString> optionalText(const json &map, const char *key)
         return std::nullopt;
     }
     if (!it->is_string()) {
-        throw JsonFormatError(QString::fromLatin1(key), u"expected text"_s);
+        throw JsonFormatError(key, "expected text");
     }
     return QString::fromStdString(it->get<std::string>());
 }
@@ -92,13 +92,13 @@ json CloudApiProvider::toMap() const
 CloudApiProvider CloudApiProvider::fromMap(const json &map)
 {
     if (!map.is_object()) {
-        throw JsonFormatError(QString(), u"expected an object"_s);
+        throw JsonFormatError("", "expected an object");
     }
     CloudApiProvider p;
     for (const char *key : {"id", "name"}) {
         const auto it = map.find(key);
         if (it == map.end() || !it->is_string()) {
-            throw JsonFormatError(QString::fromLatin1(key), u"missing or not text"_s);
+            throw JsonFormatError(key, "missing or not text");
         }
     }
     p.id = QString::fromStdString(map.at("id").get<std::string>());

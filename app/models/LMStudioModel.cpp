@@ -60,7 +60,7 @@ std::optional<QString> optionalString(const json &object, const char *key)
         return std::nullopt;
     }
     if (!v->is_string()) {
-        throw JsonFormatError(QString::fromLatin1(key), u"expected text"_s);
+        throw JsonFormatError(key, "expected text");
     }
     return q(v->get<std::string>());
 }
@@ -77,7 +77,7 @@ std::optional<qint64> optionalInteger(const json &object, const char *key)
         return std::nullopt;
     }
     if (!v->is_number()) {
-        throw JsonFormatError(QString::fromLatin1(key), u"expected a number"_s);
+        throw JsonFormatError(key, "expected a number");
     }
     return v->is_number_float() ? qint64(std::trunc(v->get<double>())) : v->get<qint64>();
 }
@@ -181,7 +181,7 @@ bool LMStudioModel::isNativeLmStudioModelsPayload(const json &payload)
 LMStudioModel LMStudioModel::fromV1Json(const json &entry)
 {
     if (!entry.is_object()) {
-        throw JsonFormatError(QString(), u"Model JSON is not an object"_s);
+        throw JsonFormatError("", "Model JSON is not an object");
     }
     const json *capsMap = nullptr;
     QStringList capsList;
@@ -196,7 +196,7 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     json noInstances = json::array();
     const json *instances = member(entry, "loaded_instances");
     if (instances && !instances->is_array()) {
-        throw JsonFormatError(u"loaded_instances"_s, u"expected a list"_s);
+        throw JsonFormatError("loaded_instances", "expected a list");
     }
     if (!instances) {
         instances = &noInstances;
@@ -204,14 +204,14 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     if (!instances->empty()) {
         const json &first = instances->at(0);
         if (!first.is_object()) {
-            throw JsonFormatError(u"loaded_instances"_s, u"expected an object"_s);
+            throw JsonFormatError("loaded_instances", "expected an object");
         }
         if (const json *iid = member(first, "id")) {
             m.instanceId = textOf(*iid);
         }
         if (const json *config = member(first, "config")) {
             if (!config->is_object()) {
-                throw JsonFormatError(u"loaded_instances.config"_s, u"expected an object"_s);
+                throw JsonFormatError("loaded_instances.config", "expected an object");
             }
             m.loadedContextLength = optionalInt(*config, "context_length");
             m.evalBatchSize = optionalInt(*config, "eval_batch_size");
@@ -242,7 +242,7 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
 
     m.id = firstText(entry, {"key", "id", "name", "model"});
     if (m.id.isEmpty()) {
-        throw JsonFormatError(u"key"_s, u"Model JSON is missing key/id"_s);
+        throw JsonFormatError("", "Model JSON is missing key/id");
     }
     m.v1DisplayName = optionalString(entry, "display_name");
     QString type = stringOr(entry, "type", u"llm"_s);
@@ -257,12 +257,12 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     m.compatibilityType = stringOr(entry, "format");
     if (const json *quant = member(entry, "quantization")) {
         if (!quant->is_object()) {
-            throw JsonFormatError(u"quantization"_s, u"expected an object"_s);
+            throw JsonFormatError("quantization", "expected an object");
         }
         m.quantization = stringOr(*quant, "name");
         if (const json *bpw = member(*quant, "bits_per_weight")) {
             if (!bpw->is_number()) {
-                throw JsonFormatError(u"quantization.bits_per_weight"_s, u"expected a number"_s);
+                throw JsonFormatError("quantization.bits_per_weight", "expected a number");
             }
             m.bitsPerWeight = bpw->get<double>();
         }
