@@ -108,7 +108,7 @@ TEST(FakeHttpServer, CountsStreamsTheClientAbandoned)
     QNetworkReply *reply = get(nam, server.url(QStringLiteral("/long")));
     ASSERT_TRUE(server.waitForRequests(1));
     reply->abort();
-    QTRY_COMPARE_WITH_TIMEOUT(server.abortedByClient(), 1, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.abortedByClient() == 1; }, 3000));
     reply->deleteLater();
 }
 
