@@ -18,7 +18,7 @@ PACKAGES=(
   qml6-module-qtcore qml6-module-qtwebsockets
   qt6-qpa-plugins libgl1-mesa-dri fonts-dejavu-core
   # fonts of the interface (OFL): Inter for the UI, Manrope among the theme fonts
-  fonts-inter fonts-manrope
+  fonts-inter fonts-manrope fonts-material-design-icons-iconfont
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev
   # tests and benchmarks
