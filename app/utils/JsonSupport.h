@@ -91,6 +91,18 @@ std::optional<QList<T>> optObjectList(const Value &object, const char *key, Read
     return list;
 }
 
+// An optional object read by read(const Value &); a present non-object fails.
+template<typename Read>
+auto optObject(const Value &object, const char *key, Read &&read) -> std::optional<decltype(read(object))>
+{
+    const Value *value = find(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_object())
+        failType(key, "an object or null", *value);
+    return nested(key, [&] { return read(*value); });
+}
+
 template<typename T, typename Write>
 Value fromOptionalList(const std::optional<QList<T>> &list, Write &&write)
 {
