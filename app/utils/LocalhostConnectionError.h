@@ -2,13 +2,17 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 
-// Failures of reaching a server on this machine ("localhost") from elsewhere.
-namespace LocalhostConnectionError {
-
-// localhost, 127.0.0.1, ::1, 0.0.0.0 or :: (trimmed, case ignored, brackets
-// stripped); false for an absent or empty host.
-bool isLoopbackHost(const std::optional<QString> &host);
-
-} // namespace LocalhostConnectionError
+// "localhost" named a machine other than the one running the server.
+class LocalhostConnectionError
+{
+public:
+    static bool matches(const nlohmann::ordered_json &error, const std::optional<QString> &serverUrl = std::nullopt);
+    static bool matches(const QString &text, const std::optional<QString> &serverUrl = std::nullopt);
+    // localhost, 127.0.0.1, ::1, 0.0.0.0 or :: (trimmed, case ignored, brackets
+    // stripped); false for an absent or empty host.
+    static bool isLoopbackHost(const std::optional<QString> &host);
+};
