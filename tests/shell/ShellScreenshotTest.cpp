@@ -1,8 +1,10 @@
+#include "desktop/AppInitializer.h"
 #include "providers/ThemeProvider.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -32,14 +34,24 @@ void capture(const QString &mode)
     const QString dir = QStringLiteral(PARVEL_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
 
-    QTest::qWait(1500);
-    QImage splash = view.grabWindow();
+    // Wait (on a busy machine too) until the logo's white body shows on the indigo splash.
+    QImage splash;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QTest::qWait(100);
+        splash = view.grabWindow();
+    } while (waited.elapsed() < 2500
+             && (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180
+                 || waited.elapsed() < 1300));
     ASSERT_FALSE(splash.isNull());
     EXPECT_TRUE(splash.save(dir + QStringLiteral("/splash-%1.png").arg(mode)));
-    // The logo's white body sits in the middle of the indigo splash.
     EXPECT_GT(qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)), 180);
 
-    QTest::qWait(2300);
+    auto *initializer = root->findChild<AppInitializer *>();
+    ASSERT_NE(initializer, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!initializer->showSplash(), 15000);
+    QTest::qWait(600); // the adaptive root's first frames
     QImage shell = view.grabWindow();
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
