@@ -16,6 +16,16 @@ JsonFormatError::JsonFormatError(std::string path, std::string reason)
 {
 }
 
+JsonFormatError::JsonFormatError(const QString &path, const QString &reason)
+    : JsonFormatError(path.toStdString(), reason.toStdString())
+{
+}
+
+JsonFormatError::JsonFormatError(const char *path, const char *reason)
+    : JsonFormatError(std::string(path), std::string(reason))
+{
+}
+
 JsonFormatError JsonFormatError::within(std::string_view segment) const
 {
     std::string joined(segment);

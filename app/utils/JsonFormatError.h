@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,11 +12,9 @@
 class JsonFormatError : public std::runtime_error {
 public:
     JsonFormatError(std::string path, std::string reason);
-    JsonFormatError(const char *path, const char *reason) : JsonFormatError(std::string(path), std::string(reason)) {}
-    JsonFormatError(const QString &path, const QString &reason)
-        : JsonFormatError(path.toStdString(), reason.toStdString())
-    {
-    }
+    // The same for readers written against Qt texts, and for literals.
+    JsonFormatError(const QString &path, const QString &reason);
+    JsonFormatError(const char *path, const char *reason);
 
     // Dotted key path with [n] for list elements; empty for the value itself.
     const std::string &path() const { return m_path; }

@@ -1,5 +1,6 @@
 #include "LanHostUtils.h"
 
+#include "premium/PremiumConfig.h"
 #include "utils/LocalhostConnectionError.h"
 
 #include <QStringList>
@@ -12,15 +13,15 @@ QString withScheme(const QString &trimmed)
     return trimmed.contains(u"://") ? trimmed : QStringLiteral("http://") + trimmed;
 }
 
-// FIXME: the relay and connect service hosts belong to the build configuration
-// (PremiumConfig); read them from there once it is shared.
+// Hosts of the product's own relay and connect services are never a LAN peer.
 const QStringList &relayHostMarkers()
 {
-    static const QStringList markers{QStringLiteral("parvel-relay"), QStringLiteral("connect.parvel.app"),
-                                     QStringLiteral("relay.parvel.app")};
+    static const QStringList markers{PremiumConfig::legacyRelayHostPart(), PremiumConfig::connectServiceHost(),
+                                     PremiumConfig::relayServiceHost()};
     return markers;
 }
 
+// Domain suffix of the managed container platform the older relay ran on.
 QString cloudRunDomainSuffix()
 {
     return QStringLiteral(".run.app");
