@@ -7,6 +7,7 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/SqliteDatabase.h"
+#include "services/storage/SqliteStatement.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -138,14 +139,18 @@ void BM_OpenConversation_Raw(benchmark::State &state)
 
 void BM_ConversationListWithPreviews_Ours(benchmark::State &state)
 {
-    DatabaseService db;
-    for (auto _ : state) {
-        const QList<ChatConversation> list = run(db.getAllConversations());
+    // One coroutine per list, as the home screen awaits it, so the harness's
+    // event loop per call is not measured 1,000 times.
+    auto load = []() -> QCoro::Task<qsizetype> {
+        DatabaseService db;
+        const QList<ChatConversation> list = co_await db.getAllConversations();
         qsizetype total = 0;
         for (const ChatConversation &c : list)
-            total += run(db.getLastAssistantPreview(c.id)).value_or(QString()).size();
-        benchmark::DoNotOptimize(total);
-    }
+            total += (co_await db.getLastAssistantPreview(c.id)).value_or(QString()).size();
+        co_return total;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run(load()));
 }
 
 void BM_ConversationListWithPreviews_Raw(benchmark::State &state)

@@ -8,6 +8,7 @@
 #include "services/storage/SqliteError.h"
 #include "services/storage/SqliteStatement.h"
 #include "support/TestUtil.h"
+#include "utils/JsonFormatError.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,7 @@
 #include "services/homesync/HomeSyncService.h"
 #include "services/storage/Preferences.h"
 #include "support/TestUtil.h"
+#include "utils/JsonFormatError.h"
 
 #include <QSignalSpy>
 
@@ -64,8 +65,9 @@ TEST(ChatFolderRecord, ColourForms)
         f.color = c.color;
         const std::optional<QColor> parsed = f.parsedColor();
         EXPECT_EQ(parsed.has_value(), c.rgba.has_value()) << c.color.value_or("null").toStdString();
-        if (parsed && c.rgba)
+        if (parsed && c.rgba) {
             EXPECT_EQ(parsed->rgba(), *c.rgba);
+        }
         EXPECT_EQ(f.imagePath(), c.image);
     }
     EXPECT_EQ(ChatFolder::encodeColor(QColor(0x12, 0xab, 0x05, 0x80)), "#12AB05");
@@ -119,7 +121,7 @@ TEST(HomeSyncMergeRule, FullestFolderOfANameSurvives)
     EXPECT_EQ(survivor.sortOrder, 0);
     // Unknown c3 first, then the known conversations that name "a" in list order.
     EXPECT_EQ(survivor.conversationIds, QStringList({"c3", "c1", "c2", "c4"}));
-    EXPECT_EQ(survivor.updatedAt, now);
+    EXPECT_EQ(survivor.updatedAt, at(500)); // c2 was already in the merged list
     EXPECT_EQ(result.conversations[1].conversation.folderId, "a");
     EXPECT_EQ(result.conversations[1].conversation.updatedAt, now);
     EXPECT_EQ(result.conversations[0].conversation.updatedAt, at(1));
@@ -156,9 +158,9 @@ TEST_F(FolderProviderTest, LoadMergesSameNamedFoldersInTheDatabase)
     await(m_db.insertFolder(folder("1", "Work", {"c1"}, 100, 0)));
     await(m_db.insertFolder(folder("2", "work ", {}, 100, 1)));
     await(m_db.insertFolder(folder("3", "Home", {}, 100, 2)));
-    for (const QString &id : {"c1", "c2"}) {
+    for (const char *id : {"c1", "c2"}) {
         ChatConversation c{.id = id, .title = id, .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
-        c.folderId = id == QString("c1") ? "1" : "2";
+        c.folderId = QString(id) == "c1" ? "1" : "2";
         await(m_db.insertConversation(c));
     }
     // Folder 1 holds c1 by both its list and c1's folder id; folder 2 only c2: 1 survives? Both have
