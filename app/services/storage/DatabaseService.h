@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 class SqliteDatabase;
+struct ChatConversation;
+struct ChatFolder;
+struct ChatMessage;
+struct GeneratedImageLibraryItem;
 
 // The way into "chat_app.db": conversations, messages and folders. It holds no
 // state; every instance works on the one connection of the process, opened on
@@ -20,6 +31,69 @@ public:
     // The shared connection; the first call opens (and creates or upgrades) the file.
     QCoro::Task<SqliteDatabase *> database();
 
+    // Messages ----------------------------------------------------------------
+
+    // Stores the whole row, replacing a row with the same id; returns the id.
+    QCoro::Task<QString> insertMessage(ChatMessage message, QString conversationId);
+    // Changes the message's content and reply data; role, time, response id,
+    // participant and conversation stay. With touchConversation the conversation's
+    // updated_at moves to now.
+    QCoro::Task<void> updateMessage(ChatMessage message, bool touchConversation = true);
+    // Deletes the row and its generated image files, then touches the conversation.
+    QCoro::Task<void> deleteMessage(QString messageId);
+    QCoro::Task<std::optional<ChatMessage>> getMessage(QString messageId);
+    // Oldest first.
+    QCoro::Task<QList<ChatMessage>> getMessagesForConversation(QString conversationId);
+    // Deletes the conversation's messages whose ids are not kept; the number deleted.
+    QCoro::Task<int> deleteMessagesNotIn(QString conversationId, QSet<QString> keepIds);
+    // Conversation id -> "n|t|c|g|a|ai|s" over its messages, from one query.
+    QCoro::Task<QHash<QString, QString>> messageFingerprints();
+    // The newest assistant reply as a one-line preview of at most 100 characters.
+    QCoro::Task<std::optional<QString>> getLastAssistantPreview(QString conversationId);
+    QCoro::Task<void> updateMessageGeneratedImages(std::optional<QString> generatedImageInfo, QString messageId,
+                                                   QStringList imagePaths);
+    // Empty when the row is missing or its value cannot be read.
+    QCoro::Task<QStringList> getGeneratedImagePaths(QString messageId);
+    QCoro::Task<QList<GeneratedImageLibraryItem>> listGeneratedImageLibraryItems();
+
+    // Conversations -----------------------------------------------------------
+
+    // Most recently changed first.
+    QCoro::Task<QList<ChatConversation>> getAllConversations();
+    QCoro::Task<QString> insertConversation(ChatConversation conversation);
+    // Changes title, message ids, settings, folder and last response id; updated_at
+    // never moves backwards. No row is created.
+    QCoro::Task<void> updateConversation(ChatConversation conversation);
+    // Writes every column, inserting or updating in place (the messages stay).
+    QCoro::Task<void> upsertConversation(ChatConversation conversation);
+    // Deletes the conversation with its messages and their generated image files.
+    QCoro::Task<void> deleteConversation(QString conversationId);
+
+    // Folders -----------------------------------------------------------------
+
+    // By sort order, then name.
+    QCoro::Task<QList<ChatFolder>> getAllFolders();
+    QCoro::Task<QString> insertFolder(ChatFolder folder);
+    QCoro::Task<void> updateFolder(ChatFolder folder);
+    QCoro::Task<void> upsertFolder(ChatFolder folder);
+    // Takes the folder's conversations out of it and deletes it, in one transaction.
+    QCoro::Task<void> deleteFolder(QString folderId);
+    // Deletes only the folder row (used after reassignConversationsToFolder).
+    QCoro::Task<void> deleteFolderRow(QString folderId);
+    QCoro::Task<void> reassignConversationsToFolder(QString fromFolderId, QString toFolderId);
+    // All or nothing.
+    QCoro::Task<void> updateFolderSortOrders(QList<ChatFolder> folders);
+
+    // Whole database ----------------------------------------------------------
+
+    // {"conversations", "messages", "folders"}: every row as stored, read in one
+    // read transaction so the three lists agree.
+    QCoro::Task<nlohmann::ordered_json> exportAllData();
+    // Replaces all rows with the export map's, in one transaction: all or nothing.
+    // Only the tables' known columns are taken; others are dropped and logged.
+    QCoro::Task<void> importAllData(nlohmann::ordered_json data);
+    QCoro::Task<void> clearAllData();
+
     // Closes the shared connection so the next use opens the file again (tests).
     static void closeForTesting();
     // Where the file lies: the databases folder of AppPaths.
@@ -32,4 +106,6 @@ private:
     static bool _columnExists(SqliteDatabase &db, const QString &table, const QString &column);
     // The indexes that the queries need; safe to run on every opening.
     static void createIndexes(SqliteDatabase &db);
+    static std::optional<QString> _conversationIdOfMessage(SqliteDatabase &db, const QString &messageId);
+    static void _touchConversation(SqliteDatabase &db, const std::optional<QString> &conversationId);
 };

@@ -1,0 +1,73 @@
+#include "services/homesync/HomeSyncService.h"
+
+#include "services/storage/Preferences.h"
+#include "utils/Timestamp.h"
+
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcHomeSync, "parvel.homesync")
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kDeletedFoldersKey = QStringLiteral("home_sync_deleted_folders");
+
+} // namespace
+
+HomeSyncService &HomeSyncService::instance()
+{
+    static HomeSyncService service(Preferences::instance());
+    return service;
+}
+
+HomeSyncService::HomeSyncService(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kScheduleDelayMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (m_exchange)
+            m_exchange();
+    });
+}
+
+void HomeSyncService::schedule()
+{
+    m_timer.start();
+}
+
+QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
+{
+    Json markers = Json::array();
+    if (const std::optional<QString> stored = m_prefs.getString(kDeletedFoldersKey)) {
+        Json parsed = Json::parse(stored->toStdString(), nullptr, false);
+        if (parsed.is_array())
+            markers = std::move(parsed);
+    }
+    Json kept = Json::array();
+    for (const Json &marker : markers) {
+        if (marker.is_object() && marker.value("id", Json()) != folderId.toStdString())
+            kept.push_back(marker);
+    }
+    kept.push_back({{"id", folderId.toStdString()}, {"deletedAt", Timestamp::now().toIso8601().toStdString()}});
+    if (kept.size() > std::size_t(kMaxFolderTombstones)) {
+        auto time = [](const Json &marker) {
+            const std::optional<Timestamp> t =
+                Timestamp::fromIso8601(QString::fromStdString(marker.value("deletedAt", std::string())));
+            return t ? t->microsecondsSinceEpoch() : 0;
+        };
+        std::stable_sort(kept.begin(), kept.end(), [&](const Json &a, const Json &b) { return time(a) > time(b); });
+        kept.erase(kept.begin() + kMaxFolderTombstones, kept.end());
+    }
+    try {
+        m_prefs.setString(kDeletedFoldersKey, QString::fromStdString(kept.dump()));
+    } catch (const std::exception &error) {
+        qCWarning(lcHomeSync) << "Cannot store the folder deletion marker:" << error.what();
+    }
+    schedule();
+    co_return;
+}

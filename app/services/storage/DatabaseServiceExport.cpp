@@ -1,0 +1,188 @@
+// Whole-database export, import and clearing of DatabaseService.
+#include "services/storage/DatabaseService.h"
+
+#include "services/storage/SqliteDatabase.h"
+#include "services/storage/SqliteStatement.h"
+#include "services/storage/SqliteTransaction.h"
+
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <array>
+#include <stdexcept>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct TableSpec {
+    const char *key;   // key of the export map
+    const char *table; // table name
+    QStringList columns; // the columns of the current schema, the only ones imported
+};
+
+const std::array<TableSpec, 3> &tables()
+{
+    static const std::array<TableSpec, 3> specs = {{
+        {"conversations", "conversations",
+         {"id", "title", "created_at", "updated_at", "message_ids", "settings", "folder_id", "last_response_id",
+          "parent_conversation_id"}},
+        {"messages", "messages",
+         {"id", "content", "role", "timestamp", "model", "stats", "model_info", "runtime_info", "usage", "image_urls",
+          "file_attachments", "response_id", "image_prompt", "generated_image_paths", "generated_image_info",
+          "participant_id", "expression", "alternatives", "alternative_index", "conversation_id"}},
+        {"folders", "folders",
+         {"id", "name", "color", "created_at", "updated_at", "conversation_ids", "sort_order"}},
+    }};
+    return specs;
+}
+
+Json columnValue(const SqliteStatement &row, int column)
+{
+    switch (row.columnType(column)) {
+    case SQLITE_NULL:
+        return nullptr;
+    case SQLITE_INTEGER:
+        return row.int64(column);
+    case SQLITE_FLOAT:
+        return row.real(column);
+    default:
+        return row.utf8(column).toStdString();
+    }
+}
+
+void bindValue(SqliteStatement &stmt, int index, const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        stmt.bindNull(index);
+        break;
+    case Json::value_t::boolean:
+        stmt.bind(index, qint64(value.get<bool>() ? 1 : 0));
+        break;
+    case Json::value_t::number_integer:
+        stmt.bind(index, qint64(value.get<std::int64_t>()));
+        break;
+    case Json::value_t::number_unsigned:
+        stmt.bind(index, qint64(value.get<std::uint64_t>()));
+        break;
+    case Json::value_t::number_float:
+        stmt.bind(index, value.get<double>());
+        break;
+    case Json::value_t::string:
+        stmt.bindUtf8(index, QByteArray::fromStdString(value.get_ref<const std::string &>()));
+        break;
+    default:
+        // A structure where the column holds its JSON text.
+        stmt.bindUtf8(index, QByteArray::fromStdString(value.dump()));
+        break;
+    }
+}
+
+void clearTables(SqliteDatabase &db)
+{
+    db.exec("DELETE FROM messages");
+    db.exec("DELETE FROM conversations");
+    db.exec("DELETE FROM folders");
+}
+
+} // namespace
+
+QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
+{
+    SqliteDatabase &db = *co_await database();
+    Json result = Json::object();
+    // One read transaction: a chat saving between the reads cannot make the
+    // three lists disagree.
+    SqliteTransaction transaction(db, SqliteTransaction::Mode::Deferred);
+    for (const TableSpec &spec : tables()) {
+        const QByteArray sql = QByteArray("SELECT * FROM ") + spec.table;
+        auto stmt = db.prepare(sql);
+        std::vector<std::string> names;
+        for (int i = 0; i < stmt->columnCount(); ++i)
+            names.push_back(stmt->columnName(i).toStdString());
+        Json rows = Json::array();
+        while (stmt->step()) {
+            Json row = Json::object();
+            for (int i = 0; i < int(names.size()); ++i)
+                row[names[std::size_t(i)]] = columnValue(*stmt, i);
+            rows.push_back(std::move(row));
+        }
+        result[spec.key] = std::move(rows);
+    }
+    transaction.commit();
+    co_return result;
+}
+
+QCoro::Task<void> DatabaseService::clearAllData()
+{
+    SqliteDatabase &db = *co_await database();
+    clearTables(db);
+}
+
+QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
+{
+    if (!data.is_object())
+        throw std::invalid_argument("the import is not a map");
+    // Check the shape first, so a malformed map changes nothing.
+    for (const TableSpec &spec : tables()) {
+        auto it = data.find(spec.key);
+        if (it == data.end() || it->is_null())
+            continue;
+        if (!it->is_array())
+            throw std::invalid_argument(std::string("\"") + spec.key + "\" is not a list");
+        for (const Json &row : *it) {
+            if (!row.is_object())
+                throw std::invalid_argument(std::string("\"") + spec.key + "\" holds a row that is not a map");
+        }
+    }
+
+    SqliteDatabase &db = *co_await database();
+    SqliteTransaction transaction(db);
+    clearTables(db);
+    int droppedColumns = 0;
+    for (const TableSpec &spec : tables()) {
+        auto it = data.find(spec.key);
+        if (it == data.end() || it->is_null())
+            continue;
+        // One statement per distinct set of columns; names come from our own list.
+        QHash<quint64, std::shared_ptr<SqliteStatement>> statements;
+        for (const Json &row : *it) {
+            quint64 mask = 0;
+            std::vector<const Json *> values;
+            QByteArray columns;
+            QByteArray params;
+            for (int c = 0; c < spec.columns.size(); ++c) {
+                auto value = row.find(spec.columns[c].toStdString());
+                if (value == row.end())
+                    continue;
+                mask |= quint64(1) << c;
+                values.push_back(&*value);
+                if (!columns.isEmpty()) {
+                    columns += ", ";
+                    params += ", ";
+                }
+                columns += spec.columns[c].toLatin1();
+                params += '?' + QByteArray::number(qsizetype(values.size()));
+            }
+            droppedColumns += int(row.size() - values.size());
+            std::shared_ptr<SqliteStatement> &stmt = statements[mask];
+            if (!stmt) {
+                stmt = db.prepare(QByteArray("INSERT INTO ") + spec.table + " (" + columns + ") VALUES (" + params
+                                  + ")");
+            }
+            stmt->reset();
+            for (int i = 0; i < int(values.size()); ++i)
+                bindValue(*stmt, i + 1, *values[std::size_t(i)]);
+            stmt->run();
+        }
+    }
+    transaction.commit();
+    if (droppedColumns > 0)
+        qCWarning(lcDatabase) << "Import dropped" << droppedColumns << "values of unknown columns";
+}

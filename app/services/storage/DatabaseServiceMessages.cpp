@@ -1,0 +1,339 @@
+// Message operations of DatabaseService.
+#include "services/storage/DatabaseService.h"
+
+#include "models/ChatMessage.h"
+#include "services/imagegen/GeneratedImageLibrary.h"
+#include "services/storage/DatabaseRows.h"
+#include "services/storage/SqliteDatabase.h"
+#include "services/storage/SqliteStatement.h"
+#include "utils/JsonSupport.h"
+
+#include <QLoggingCategory>
+
+#include "utils/ChatTitle.h"
+
+#if __has_include("utils/ResponseParser.h")
+#include "utils/ResponseParser.h"
+#define PARVEL_HAS_RESPONSE_PARSER 1
+#endif
+
+Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
+
+namespace {
+
+template<typename Record>
+std::optional<QString> jsonText(const std::optional<Record> &record)
+{
+    if (!record)
+        return std::nullopt;
+    return QString::fromStdString(record->toJson().dump());
+}
+
+std::optional<QString> stringListText(const std::optional<QStringList> &list)
+{
+    if (!list)
+        return std::nullopt;
+    return DatabaseRows::encodeStringList(*list);
+}
+
+std::optional<QString> attachmentsText(const ChatMessage &message)
+{
+    if (!message.fileAttachments || message.fileAttachments->isEmpty())
+        return std::nullopt;
+    return QString::fromStdString(
+        Json::fromOptionalList(message.fileAttachments, [](const FileAttachment &a) { return a.toJson(); }).dump());
+}
+
+std::optional<QString> generatedPathsText(const ChatMessage &message)
+{
+    const QStringList paths = message.allGeneratedImagePaths();
+    if (paths.isEmpty())
+        return std::nullopt;
+    return DatabaseRows::encodeStringList(paths);
+}
+
+std::optional<QString> alternativesText(const ChatMessage &message)
+{
+    if (!message.alternatives)
+        return std::nullopt;
+    return QString::fromStdString(
+        Json::fromOptionalList(message.alternatives, [](const ChatMessage &m) { return m.toJson(); }).dump());
+}
+
+// Binds the columns that insertMessage and updateMessage share, at ?1 to ?14:
+// content, model, stats, model_info, runtime_info, usage, image_urls,
+// file_attachments, image_prompt, generated_image_paths, generated_image_info,
+// expression, alternatives, alternative_index.
+void bindReplyColumns(SqliteStatement &stmt, const ChatMessage &message)
+{
+    stmt.bind(1, message.content);
+    stmt.bind(2, message.model);
+    stmt.bind(3, jsonText(message.stats));
+    stmt.bind(4, jsonText(message.modelInfo));
+    stmt.bind(5, jsonText(message.runtimeInfo));
+    stmt.bind(6, jsonText(message.usage));
+    stmt.bind(7, stringListText(message.imageUrls));
+    stmt.bind(8, attachmentsText(message));
+    stmt.bind(9, message.imagePrompt);
+    stmt.bind(10, generatedPathsText(message));
+    stmt.bind(11, message.generatedImageInfo);
+    stmt.bind(12, message.expression);
+    stmt.bind(13, alternativesText(message));
+    stmt.bind(14, message.alternativeIndex);
+}
+
+QString reducedPreview(const QString &content)
+{
+#ifdef PARVEL_HAS_RESPONSE_PARSER
+    return ChatTitle::displayLabel(ResponseParser::answerOnly(content));
+#else
+    // FIXME: reasoning is taken out once the response parser is in the tree.
+    return ChatTitle::displayLabel(content.trimmed());
+#endif
+}
+
+} // namespace
+
+std::optional<QString> DatabaseService::_conversationIdOfMessage(SqliteDatabase &db, const QString &messageId)
+{
+    SqliteStatement &stmt = db.statement("SELECT conversation_id FROM messages WHERE id = ?1");
+    stmt.bind(1, messageId);
+    std::optional<QString> id;
+    if (stmt.step())
+        id = stmt.optText(0);
+    stmt.reset();
+    return id;
+}
+
+void DatabaseService::_touchConversation(SqliteDatabase &db, const std::optional<QString> &conversationId)
+{
+    if (!conversationId || conversationId->isEmpty())
+        return;
+    // Never backwards: a conversation synced with a later time keeps it.
+    SqliteStatement &stmt =
+        db.statement("UPDATE conversations SET updated_at = MAX(COALESCE(updated_at, 0), ?1) WHERE id = ?2");
+    stmt.bind(1, Timestamp::now().millisecondsSinceEpoch());
+    stmt.bind(2, *conversationId);
+    stmt.run();
+}
+
+QCoro::Task<QString> DatabaseService::insertMessage(ChatMessage message, QString conversationId)
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteStatement &stmt = db.statement(
+        "INSERT OR REPLACE INTO messages (content, model, stats, model_info, runtime_info, usage, image_urls, "
+        "file_attachments, image_prompt, generated_image_paths, generated_image_info, expression, alternatives, "
+        "alternative_index, id, role, timestamp, response_id, participant_id, conversation_id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+    bindReplyColumns(stmt, message);
+    stmt.bind(15, message.id);
+    stmt.bind(16, message.role);
+    stmt.bind(17, message.timestamp.millisecondsSinceEpoch());
+    stmt.bind(18, message.responseId);
+    stmt.bind(19, message.participantId);
+    stmt.bind(20, conversationId);
+    stmt.run();
+    co_return message.id;
+}
+
+QCoro::Task<void> DatabaseService::updateMessage(ChatMessage message, bool touchConversation)
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteStatement &stmt = db.statement(
+        "UPDATE messages SET content = ?1, model = ?2, stats = ?3, model_info = ?4, runtime_info = ?5, usage = ?6, "
+        "image_urls = ?7, file_attachments = ?8, image_prompt = ?9, generated_image_paths = ?10, "
+        "generated_image_info = ?11, expression = ?12, alternatives = ?13, alternative_index = ?14 WHERE id = ?15");
+    bindReplyColumns(stmt, message);
+    stmt.bind(15, message.id);
+    stmt.run();
+    if (touchConversation)
+        _touchConversation(db, _conversationIdOfMessage(db, message.id));
+}
+
+QCoro::Task<void> DatabaseService::deleteMessage(QString messageId)
+{
+    SqliteDatabase &db = *co_await database();
+    const std::optional<QString> conversationId = _conversationIdOfMessage(db, messageId);
+
+    QStringList paths;
+    SqliteStatement &read = db.statement("SELECT generated_image_paths FROM messages WHERE id = ?1");
+    read.bind(1, messageId);
+    if (read.step() && !read.isNull(0)) {
+        const std::optional<QStringList> decoded = DatabaseRows::decodeStringList(read.text(0));
+        read.reset();
+        if (!decoded)
+            Json::fail("generatedImagePaths", "stored value is not a list of texts");
+        paths = *decoded;
+    }
+    read.reset();
+
+    SqliteStatement &remove = db.statement("DELETE FROM messages WHERE id = ?1");
+    remove.bind(1, messageId);
+    remove.run();
+    // Files go only once the row is gone, so a failed delete loses nothing.
+    DatabaseRows::removeGeneratedImageFiles(paths);
+    _touchConversation(db, conversationId);
+}
+
+QCoro::Task<std::optional<ChatMessage>> DatabaseService::getMessage(QString messageId)
+{
+    SqliteDatabase &db = *co_await database();
+    static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns + " FROM messages WHERE id = ?1";
+    SqliteStatement &stmt = db.statement(sql.constData());
+    stmt.bind(1, messageId);
+    std::optional<ChatMessage> message;
+    if (stmt.step()) {
+        try {
+            message = DatabaseRows::messageFromRow(stmt);
+        } catch (...) {
+            stmt.reset();
+            throw;
+        }
+    }
+    stmt.reset();
+    co_return message;
+}
+
+QCoro::Task<QList<ChatMessage>> DatabaseService::getMessagesForConversation(QString conversationId)
+{
+    SqliteDatabase &db = *co_await database();
+    static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns
+                                  + " FROM messages WHERE conversation_id = ?1 ORDER BY timestamp ASC";
+    SqliteStatement &stmt = db.statement(sql.constData());
+    stmt.bind(1, conversationId);
+    QList<ChatMessage> messages;
+    try {
+        while (stmt.step())
+            messages.append(DatabaseRows::messageFromRow(stmt));
+    } catch (...) {
+        stmt.reset();
+        throw;
+    }
+    stmt.reset();
+    co_return messages;
+}
+
+QCoro::Task<int> DatabaseService::deleteMessagesNotIn(QString conversationId, QSet<QString> keepIds)
+{
+    SqliteDatabase &db = *co_await database();
+    QStringList doomed;
+    SqliteStatement &ids = db.statement("SELECT id FROM messages WHERE conversation_id = ?1");
+    ids.bind(1, conversationId);
+    while (ids.step()) {
+        const QString id = ids.text(0);
+        if (!keepIds.contains(id))
+            doomed.append(id);
+    }
+    ids.reset();
+    int deleted = 0;
+    SqliteStatement &remove = db.statement("DELETE FROM messages WHERE id = ?1");
+    for (const QString &id : std::as_const(doomed)) {
+        remove.reset();
+        remove.bind(1, id);
+        remove.run();
+        deleted += db.changes();
+    }
+    co_return deleted;
+}
+
+QCoro::Task<QHash<QString, QString>> DatabaseService::messageFingerprints()
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteStatement &stmt = db.statement(
+        "SELECT conversation_id AS cid, COUNT(*) AS n, MAX(timestamp) AS t, SUM(LENGTH(content)) AS c, "
+        "SUM(LENGTH(COALESCE(generated_image_paths, ''))) AS g, SUM(LENGTH(COALESCE(alternatives, ''))) AS a, "
+        "SUM(COALESCE(alternative_index, 0)) AS ai, SUM(LENGTH(COALESCE(stats, ''))) AS s "
+        "FROM messages GROUP BY conversation_id");
+    QHash<QString, QString> fingerprints;
+    while (stmt.step()) {
+        QString text;
+        text.reserve(48);
+        for (int i = 1; i <= 7; ++i) {
+            if (i > 1)
+                text += u'|';
+            text += QString::number(stmt.int64(i));
+        }
+        fingerprints.insert(stmt.text(0), text);
+    }
+    stmt.reset();
+    co_return fingerprints;
+}
+
+QCoro::Task<std::optional<QString>> DatabaseService::getLastAssistantPreview(QString conversationId)
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteStatement &stmt = db.statement("SELECT content FROM messages WHERE conversation_id = ?1 AND role = "
+                                         "'assistant' ORDER BY timestamp DESC LIMIT 1");
+    stmt.bind(1, conversationId);
+    if (!stmt.step()) {
+        stmt.reset();
+        co_return std::nullopt;
+    }
+    const QString content = stmt.text(0).trimmed();
+    stmt.reset();
+    if (content.isEmpty())
+        co_return std::nullopt;
+    const QString label = reducedPreview(content);
+    if (label.isEmpty())
+        co_return std::nullopt;
+    if (label.size() <= 100)
+        co_return label;
+    QString cut = label.left(100);
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
+    co_return cut + QChar(0x2026);
+}
+
+QCoro::Task<void> DatabaseService::updateMessageGeneratedImages(std::optional<QString> generatedImageInfo,
+                                                                QString messageId, QStringList imagePaths)
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteStatement &stmt =
+        db.statement("UPDATE messages SET generated_image_paths = ?1, generated_image_info = ?2 WHERE id = ?3");
+    stmt.bind(1, imagePaths.isEmpty() ? std::nullopt : std::optional<QString>(DatabaseRows::encodeStringList(imagePaths)));
+    stmt.bind(2, generatedImageInfo);
+    stmt.bind(3, messageId);
+    stmt.run();
+}
+
+QCoro::Task<QStringList> DatabaseService::getGeneratedImagePaths(QString messageId)
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteStatement &stmt = db.statement("SELECT generated_image_paths FROM messages WHERE id = ?1");
+    stmt.bind(1, messageId);
+    QString text;
+    if (stmt.step())
+        text = stmt.text(0);
+    stmt.reset();
+    if (text.isEmpty())
+        co_return QStringList();
+    co_return DatabaseRows::decodeStringList(text).value_or(QStringList());
+}
+
+QCoro::Task<QList<GeneratedImageLibraryItem>> DatabaseService::listGeneratedImageLibraryItems()
+{
+    SqliteDatabase &db = *co_await database();
+    static const QByteArray sql =
+        QByteArray("SELECT m.id, m.content, m.role, m.timestamp, m.model, m.stats, m.model_info, m.runtime_info, "
+                   "m.usage, m.image_urls, m.file_attachments, m.response_id, m.image_prompt, "
+                   "m.generated_image_paths, m.generated_image_info, m.participant_id, m.expression, "
+                   "m.alternatives, m.alternative_index, m.conversation_id, c.title AS conversation_title "
+                   "FROM messages m LEFT JOIN conversations c ON c.id = m.conversation_id "
+                   "WHERE (m.generated_image_paths IS NOT NULL AND TRIM(m.generated_image_paths) != '' "
+                   "AND m.generated_image_paths != '[]') "
+                   "OR (m.alternatives IS NOT NULL AND m.alternatives LIKE '%generatedImagePath%') "
+                   "ORDER BY m.timestamp DESC");
+    SqliteStatement &stmt = db.statement(sql.constData());
+    QList<GeneratedImageLibraryItem> items;
+    while (stmt.step()) {
+        try {
+            const ChatMessage message = DatabaseRows::messageFromRow(stmt);
+            const QString conversationId = stmt.text(19);
+            items.append(libraryItemsFromMessage(conversationId, stmt.optText(20), message));
+        } catch (const std::exception &error) {
+            qCWarning(lcDatabase) << "Skipping an unreadable message in the image library:" << error.what();
+        }
+    }
+    stmt.reset();
+    co_return items;
+}
