@@ -10,8 +10,8 @@ struct IntegratedMcpConfig {
     bool enabled = true;
 
     struct Changes {
-        std::optional<QString> name;
-        std::optional<bool> enabled;
+        std::optional<QString> name = std::nullopt;
+        std::optional<bool> enabled = std::nullopt;
     };
     IntegratedMcpConfig copyWith(const Changes &changes) const
     {
