@@ -1,5 +1,7 @@
 #include "AppSettings.h"
 
+#include "utils/RelayRequestUrl.h"
+
 #include <QUrl>
 
 namespace {
@@ -24,35 +26,6 @@ QString stripTrailingSlashes(QString s)
     return s;
 }
 
-int defaultPort(const QString &scheme)
-{
-    if (scheme == u"http" || scheme == u"ws")
-        return 80;
-    if (scheme == u"https" || scheme == u"wss")
-        return 443;
-    return -1;
-}
-
-// FIXME: the model-server clients own this test (isRelayRequestUrl); switch to theirs
-// when it lands so there is one implementation.
-bool isRelayRequestUrl(const std::optional<QString> &requestUrl, const std::optional<QString> &relayUrl)
-{
-    if (!requestUrl || !relayUrl)
-        return false;
-    const QUrl req(requestUrl->trimmed(), QUrl::StrictMode);
-    const QUrl base(relayUrl->trimmed(), QUrl::StrictMode);
-    auto usable = [](const QUrl &u) { return u.isValid() && !u.scheme().isEmpty() && !u.host().isEmpty(); };
-    if (!usable(req) || !usable(base))
-        return false;
-    const QString scheme = req.scheme().toLower();
-    if (scheme != base.scheme().toLower() || req.host().toLower() != base.host().toLower())
-        return false;
-    if (req.port(defaultPort(scheme)) != base.port(defaultPort(scheme)))
-        return false;
-    const QString basePath = stripTrailingSlashes(base.path());
-    const QString path = req.path();
-    return basePath.isEmpty() || path == basePath || path.startsWith(basePath + u'/');
-}
 } // namespace
 
 AppSettings AppSettings::repairListFields() const
@@ -169,7 +142,7 @@ std::optional<TextMap> AppSettings::effectiveExtraHeaders() const
 
 bool AppSettings::isActiveRelayUrl(const QString &url) const
 {
-    return isRemoteActive && isRelayRequestUrl(url, remoteServerUrl);
+    return isRemoteActive && remoteServerUrl && isRelayRequestUrl(url, *remoteServerUrl);
 }
 
 QString AppSettings::effectiveImageGenUrl() const

@@ -11,7 +11,7 @@ const json &nullJson()
 
 [[noreturn]] void wrongType(const char *key, const char *expected)
 {
-    throw JsonFormatError(QString::fromLatin1(key), QStringLiteral("expected ") + QString::fromLatin1(expected));
+    throw JsonFormatError(key, std::string("expected ") + expected);
 }
 
 std::optional<QString> optTextOf(const json &doc, const char *key)
@@ -28,7 +28,7 @@ std::optional<QString> optTextOf(const json &doc, const char *key)
 void requireObject(const json &doc)
 {
     if (!doc.is_object())
-        throw JsonFormatError(QString(), QStringLiteral("the settings document is not a JSON object"));
+        throw JsonFormatError("", "the settings document is not a JSON object");
 }
 
 const json &valueAt(const json &doc, const char *key)
@@ -243,7 +243,7 @@ json write(const QList<ComfyUiWorkflowField> &v)
 }
 json write(const std::optional<Timestamp> &v)
 {
-    return v ? json(v->toIso().toStdString()) : json(nullptr);
+    return v ? json(v->toIso8601().toStdString()) : json(nullptr);
 }
 
 namespace special {
@@ -337,7 +337,7 @@ std::optional<Timestamp> homeSyncPersonasUpdatedAt(const json &doc)
     const auto v = optTextOf(doc, "homeSyncPersonasUpdatedAt");
     if (!v || v->isEmpty())
         return std::nullopt;
-    return Timestamp::fromIso(*v);
+    return Timestamp::fromIso8601(*v);
 }
 
 QString expressionSpriteMode(const json &doc)
@@ -414,8 +414,7 @@ ParamPresetMap AppSettings::_parseParamPresetMap(const json &value)
         try {
             out.insert(key, ParamPreset::fromJson(*it));
         } catch (const JsonFormatError &e) {
-            throw JsonFormatError(QStringLiteral("modelParamPresets.") + key + u'.' + e.path(),
-                                  QString::fromUtf8(e.what()));
+            throw e.within("modelParamPresets." + it.key());
         }
     }
     return out;

@@ -40,17 +40,17 @@ std::optional<QList<T>> readNested(const json &doc, const char *key)
     if (v.is_null())
         return std::nullopt;
     if (!v.is_array())
-        throw JsonFormatError(QString::fromLatin1(key), QStringLiteral("expected an array"));
+        throw JsonFormatError(key, "expected an array");
     QList<T> out;
     out.reserve(qsizetype(v.size()));
     for (std::size_t i = 0; i < v.size(); ++i) {
-        const QString where = QString::fromLatin1(key) + u'[' + QString::number(i) + u']';
+        const std::string where = std::string(key) + '[' + std::to_string(i) + ']';
         if (!v[i].is_object())
-            throw JsonFormatError(where, QStringLiteral("expected an object"));
+            throw JsonFormatError(where, "expected an object");
         try {
             out.append(T::fromJson(v[i]));
         } catch (const JsonFormatError &e) {
-            throw JsonFormatError(where + u'.' + e.path(), QString::fromUtf8(e.what()));
+            throw e.within(where);
         }
     }
     return out;

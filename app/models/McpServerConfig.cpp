@@ -25,11 +25,11 @@ json McpServerConfig::toJson() const
 McpServerConfig McpServerConfig::fromJson(const json &j)
 {
     if (!j.is_object())
-        throw JsonFormatError(QString(), QStringLiteral("MCP server entry is not an object"));
+        throw JsonFormatError("", "expected an object");
     auto requiredText = [&](const char *key) {
         auto it = j.find(key);
         if (it == j.end() || !it->is_string())
-            throw JsonFormatError(QString::fromLatin1(key), QStringLiteral("expected a string"));
+            throw JsonFormatError(key, "expected a string");
         return QString::fromStdString(it->get<std::string>());
     };
     McpServerConfig c;
@@ -37,17 +37,16 @@ McpServerConfig McpServerConfig::fromJson(const json &j)
     c.url = requiredText("url");
     if (auto it = j.find("authorization"); it != j.end() && !it->is_null()) {
         if (!it->is_string())
-            throw JsonFormatError(QStringLiteral("authorization"), QStringLiteral("expected a string"));
+            throw JsonFormatError("authorization", "expected a string");
         c.authorization = QString::fromStdString(it->get<std::string>());
     }
     if (auto it = j.find("headers"); it != j.end() && !it->is_null()) {
         if (!it->is_object())
-            throw JsonFormatError(QStringLiteral("headers"), QStringLiteral("expected an object"));
+            throw JsonFormatError("headers", "expected an object");
         TextMap headers;
         for (auto h = it->begin(); h != it->end(); ++h) {
             if (!h->is_string())
-                throw JsonFormatError(QStringLiteral("headers.") + QString::fromStdString(h.key()),
-                                      QStringLiteral("expected a string"));
+                throw JsonFormatError("headers." + h.key(), "expected a string");
             headers.insert(QString::fromStdString(h.key()), QString::fromStdString(h->get<std::string>()));
         }
         c.headers = std::move(headers);

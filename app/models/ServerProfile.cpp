@@ -119,10 +119,10 @@ json ServerProfile::toMap() const
 ServerProfile ServerProfile::fromMap(const json &m)
 {
     if (!m.is_object())
-        throw JsonFormatError(QString(), QStringLiteral("server profile is not an object"));
+        throw JsonFormatError("", "expected an object");
     const auto id = readOptText(m, "id");
     if (!id)
-        throw JsonFormatError(QStringLiteral("id"), QStringLiteral("expected a string"));
+        throw JsonFormatError("id", "expected a string");
     ServerProfile p;
     p.id = *id;
     p.name = readOptText(m, "name").value_or(QStringLiteral("Server"));

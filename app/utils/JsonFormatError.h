@@ -1,18 +1,24 @@
 #pragma once
 
-#include <QString>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
-// FIXME: stand-in until the shared records land; replaced by their version on merge.
-// Thrown by the JSON readers of the records; carries the path of the key that failed.
+// The one failure of every JSON reader of a record: a missing key or a value of
+// the wrong type. It names the key path from the outermost object read, such as
+// "alternatives[0].timestamp", so the log line says exactly what was wrong.
 class JsonFormatError : public std::runtime_error {
 public:
-    JsonFormatError(const QString &path, const QString &message)
-        : std::runtime_error(QString(path + QStringLiteral(": ") + message).toStdString()), m_path(path)
-    {
-    }
-    const QString &path() const { return m_path; }
+    JsonFormatError(std::string path, std::string reason);
+
+    // Dotted key path with [n] for list elements; empty for the value itself.
+    const std::string &path() const { return m_path; }
+    const std::string &reason() const { return m_reason; }
+
+    // The same failure seen from the enclosing value: key "stats" or index "[2]".
+    JsonFormatError within(std::string_view segment) const;
 
 private:
-    QString m_path;
+    std::string m_path;
+    std::string m_reason;
 };

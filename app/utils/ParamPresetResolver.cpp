@@ -68,14 +68,25 @@ std::optional<ParamPreset> ParamPresetResolver::lookup(const ParamPresetMap &pre
     return std::nullopt;
 }
 
+namespace {
+std::optional<int> narrow(const std::optional<qint64> &v)
+{
+    return v ? std::optional<int>(int(*v)) : std::nullopt;
+}
+std::optional<qint64> widen(const std::optional<int> &v)
+{
+    return v ? std::optional<qint64>(*v) : std::nullopt;
+}
+} // namespace
+
 ParamPreset ParamPresetResolver::fromSettings(const AppSettings &s)
 {
     ParamPreset p;
     p.temperature = s.temperature;
-    p.maxTokens = s.maxTokens;
-    p.contextWindow = s.contextWindow;
+    p.maxTokens = int(s.maxTokens);
+    p.contextWindow = int(s.contextWindow);
     p.topP = s.topP;
-    p.topK = s.topK;
+    p.topK = int(s.topK);
     p.minP = s.minP;
     p.repeatPenalty = s.repeatPenalty;
     p.frequencyPenalty = s.frequencyPenalty;
@@ -83,10 +94,10 @@ ParamPreset ParamPresetResolver::fromSettings(const AppSettings &s)
     p.reasoning = s.reasoning;
     p.verbosity = s.verbosity;
     p.contextFitMode = s.contextFitMode;
-    p.loadContextLength = s.loadContextLength;
-    p.loadEvalBatchSize = s.loadEvalBatchSize;
+    p.loadContextLength = narrow(s.loadContextLength);
+    p.loadEvalBatchSize = narrow(s.loadEvalBatchSize);
     p.loadFlashAttention = s.loadFlashAttention;
-    p.loadNumExperts = s.loadNumExperts;
+    p.loadNumExperts = narrow(s.loadNumExperts);
     p.loadOffloadKvCache = s.loadOffloadKvCache;
     p.resizeImageForPhysicalBatch = s.resizeImageForPhysicalBatch;
     return p;
@@ -108,9 +119,9 @@ AppSettings ParamPresetResolver::applyTo(const ParamPreset &p, const AppSettings
     s.verbosity = p.verbosity;
     s.contextFitMode = p.contextFitMode;
     s.loadContextLength = p.loadContextLength.value_or(p.contextWindow);
-    s.loadEvalBatchSize = p.loadEvalBatchSize;
+    s.loadEvalBatchSize = widen(p.loadEvalBatchSize);
     s.loadFlashAttention = p.loadFlashAttention;
-    s.loadNumExperts = p.loadNumExperts;
+    s.loadNumExperts = widen(p.loadNumExperts);
     s.loadOffloadKvCache = p.loadOffloadKvCache;
     s.resizeImageForPhysicalBatch = p.resizeImageForPhysicalBatch;
     return s;

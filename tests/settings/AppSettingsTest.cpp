@@ -18,7 +18,7 @@ AppSettings read(const char *text)
 
 Timestamp at(const char *iso)
 {
-    return *Timestamp::fromIso(QString::fromLatin1(iso));
+    return *Timestamp::fromIso8601(QString::fromLatin1(iso));
 }
 
 // A record that differs from the defaults almost everywhere, with every nested kind.
@@ -57,9 +57,16 @@ AppSettings richRecord()
     s.autoUnloadTtlMinutes = 15;
     s.hideAvatars = false;
     s.chatFontSize = 16.5;
-    s.savedSystemPrompts = QList<SystemPrompt>{
-        {u"p1"_s, u"Ann"_s, u"Be kind"_s, at("2024-01-02T03:04:05.678"), at("2024-01-03T03:04:05.678"),
-         u"avatars/a.png"_s, std::nullopt, true, p}};
+    SystemPrompt ann;
+    ann.id = u"p1"_s;
+    ann.name = u"Ann"_s;
+    ann.content = u"Be kind"_s;
+    ann.createdAt = at("2024-01-02T03:04:05.678");
+    ann.updatedAt = at("2024-01-03T03:04:05.678123");
+    ann.avatarPath = u"avatars/a.png"_s;
+    ann.useCustomParams = true;
+    ann.customParams = p;
+    s.savedSystemPrompts = QList<SystemPrompt>{ann};
     s.selectedSystemPromptId = u"p1"_s;
     s.voiceSttLanguage = u"de-DE"_s;
     s.voiceTtsProvider = u"kokoro"_s;

@@ -29,8 +29,14 @@ struct ProviderFixture : ::testing::Test {
 
 SystemPrompt persona(const QString &id, const QString &content = QString(), const char *updated = "2024-01-01T00:00:00.000")
 {
-    const Timestamp t = *Timestamp::fromIso(QString::fromLatin1(updated));
-    return SystemPrompt{id, u"Name "_s + id, content, t, t, {}, {}, false, {}};
+    const Timestamp t = *Timestamp::fromIso8601(QString::fromLatin1(updated));
+    SystemPrompt p;
+    p.id = id;
+    p.name = u"Name "_s + id;
+    p.content = content;
+    p.createdAt = t;
+    p.updatedAt = t;
+    return p;
 }
 
 CloudApiProvider cloudProvider(const QString &id, CloudApiType type, bool enabled = true)

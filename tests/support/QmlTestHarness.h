@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <ostream>
 
 class QObject;
 class QQmlEngine;
@@ -38,3 +39,9 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// Names a QML file in test output instead of dumping its bytes.
+inline void PrintTo(const QmlTestHarness::QmlFile &file, std::ostream *os)
+{
+    *os << file.relativePath.toStdString();
+}

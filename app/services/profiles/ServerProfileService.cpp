@@ -242,7 +242,7 @@ QCoro::Task<void> ServerProfileService::load(AppSettings settings, QList<CloudAp
             const auto stored = co_await m_storage.loadList(kProfilesKey);
             if (stored) {
                 if (!stored->is_array())
-                    throw JsonFormatError(kProfilesKey, QStringLiteral("expected a list"));
+                    throw JsonFormatError(kProfilesKey.toStdString(), "expected a list");
                 for (const auto &entry : *stored)
                     m_profiles.append(ServerProfile::fromMap(entry));
             }

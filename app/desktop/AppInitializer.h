@@ -1,0 +1,49 @@
+#pragma once
+
+#include "desktop/AppLifecycleState.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+// The root's home: loads settings and theme after the first frame, wires home
+// sync, pulls sync changes every five minutes while active, follows the app's
+// life cycle, and switches from the splash to the adaptive root.
+class AppInitializer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
+    Q_PROPERTY(bool settingsLoaded READ settingsLoaded NOTIFY settingsLoadedChanged)
+public:
+    static constexpr int kSyncIntervalMs = 300 * 1000;
+
+    explicit AppInitializer(QObject *parent = nullptr);
+    ~AppInitializer() override;
+
+    bool showSplash() const { return m_showSplash; }
+    bool settingsLoaded() const { return m_settingsLoaded; }
+    bool syncTimerActive() const { return m_syncTimer.isActive(); }
+    bool wasBackgrounded() const { return m_wasBackgrounded; }
+
+    // After the first frame: settings, home sync, theme.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void onSplashFinished();
+    void didChangeAppLifecycleState(AppLifecycleState state);
+    void performSyncDown();
+    int syncDownCount() const { return m_syncDownCount; }
+
+Q_SIGNALS:
+    void showSplashChanged();
+    void settingsLoadedChanged();
+    void welcomeWizardRequested();
+
+private:
+    void startSyncTimer();
+
+    bool m_showSplash = true;
+    bool m_settingsLoaded = false;
+    bool m_wasBackgrounded = false;
+    bool m_started = false;
+    int m_syncDownCount = 0;
+    QTimer m_syncTimer;
+};

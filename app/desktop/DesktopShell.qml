@@ -1,0 +1,78 @@
+import QtQuick
+import Parvel.App
+
+// The desktop layout: title bar on top, the rail on the left, the selected
+// tab's page cross-fading on the right. Ctrl+1..5 switch tabs.
+Rectangle {
+    id: shell
+    color: "#0E1117"
+
+    DesktopShellModel { id: model }
+    readonly property alias currentTab: model.tab
+    function switchTab(tab) { model.switchTab(tab) }
+    function handleFooterAction(action) { model.handleFooterAction(action) }
+
+    DesktopShortcuts {
+        bindings: ({
+            [AdaptiveLayout.desktopMeta("1")]: function() { model.switchTab(DesktopShellModel.Chats) },
+            [AdaptiveLayout.desktopMeta("2")]: function() { model.switchTab(DesktopShellModel.Personas) },
+            [AdaptiveLayout.desktopMeta("3")]: function() { model.switchTab(DesktopShellModel.Settings) },
+            [AdaptiveLayout.desktopMeta("4")]: function() { model.switchTab(DesktopShellModel.Arena) },
+            [AdaptiveLayout.desktopMeta("5")]: function() { model.switchTab(DesktopShellModel.Nerds) }
+        })
+    }
+
+    DesktopTitleBar { id: titleBar; width: parent.width }
+    DesktopNavRail {
+        id: rail
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        selectedTab: model.tab
+        onTabSelected: function(tab) { model.switchTab(tab) }
+        onFooterAction: function(action) { model.handleFooterAction(action) }
+    }
+    Rectangle {
+        id: divider
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: rail.right
+        width: 1
+        color: Qt.rgba(1, 1, 1, 0.08)
+    }
+    Item {
+        id: pageArea
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: divider.right
+        anchors.right: parent.right
+        clip: true
+
+        readonly property var pages: [
+            { title: "Chats", icon: "chat_bubble", subtitle: "Your conversations will live here, with folders, search and quick starts." },
+            { title: "Personas", icon: "people", subtitle: "Create characters and assistants with their own voice, prompt and look." },
+            { title: "Settings", icon: "settings", subtitle: "Servers, models, voices and appearance settings arrive here." },
+            { title: "Arena", icon: "emoji_events", subtitle: "Race models against each other on the same prompts." },
+            { title: "Nerds", icon: "terminal", subtitle: "Diagnostics for the curious: versions, paths and runtime state." }
+        ]
+
+        // Cross-fade: the incoming page eases out, the outgoing one eases in.
+        Repeater {
+            model: pageArea.pages.length
+            delegate: ShellPlaceholderPage {
+                required property int index
+                width: pageArea.width
+                height: pageArea.height
+                title: pageArea.pages[index].title
+                icon: pageArea.pages[index].icon
+                subtitle: index === DesktopShellModel.Settings && model.settingsSection.length > 0
+                          ? "Section: " + model.settingsSection
+                          : pageArea.pages[index].subtitle
+                visible: opacity > 0
+                opacity: model.tab === index ? 1 : 0
+                Behavior on opacity {
+                    NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
+                }
+            }
+        }
+    }
+}

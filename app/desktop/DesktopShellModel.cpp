@@ -1,0 +1,31 @@
+#include "desktop/DesktopShellModel.h"
+
+QString DesktopShellModel::settingsPageKey() const
+{
+    return QStringLiteral("settings-") + QString::number(m_settingsOpenCount) + QLatin1Char('-')
+         + (m_settingsSection.isNull() ? QStringLiteral("null") : m_settingsSection);
+}
+
+void DesktopShellModel::switchTab(int tab)
+{
+    if (tab < Chats || tab > Nerds || tab == m_tab) return;
+    m_tab = tab;
+    Q_EMIT tabChanged();
+}
+
+void DesktopShellModel::handleFooterAction(const QString &action)
+{
+    if (action == QLatin1String("account")) openSettingsSection(QStringLiteral("account"));
+    else if (action == QLatin1String("support")) openSettingsSection(QStringLiteral("support.featureRequests"));
+}
+
+void DesktopShellModel::openSettingsSection(const QString &sectionId)
+{
+    m_settingsSection = sectionId;
+    ++m_settingsOpenCount;
+    Q_EMIT settingsPageChanged();
+    if (m_tab != Settings) {
+        m_tab = Settings;
+        Q_EMIT tabChanged();
+    }
+}

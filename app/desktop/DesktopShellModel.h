@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+// The desktop shell's state: the selected tab and the settings section to open.
+class DesktopShellModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
+    Q_PROPERTY(QString settingsSection READ settingsSection NOTIFY settingsPageChanged)
+    Q_PROPERTY(int settingsOpenCount READ settingsOpenCount NOTIFY settingsPageChanged)
+    Q_PROPERTY(QString settingsPageKey READ settingsPageKey NOTIFY settingsPageChanged)
+public:
+    enum DesktopTab { Chats, Personas, Settings, Arena, Nerds };
+    Q_ENUM(DesktopTab)
+
+    using QObject::QObject;
+
+    int tab() const { return m_tab; }
+    QString settingsSection() const { return m_settingsSection; }
+    int settingsOpenCount() const { return m_settingsOpenCount; }
+    // The settings page's identity: a new one rebuilds the page at the section.
+    QString settingsPageKey() const;
+
+    Q_INVOKABLE void switchTab(int tab);
+    Q_INVOKABLE void handleFooterAction(const QString &action);
+    Q_INVOKABLE void openSettingsSection(const QString &sectionId);
+
+Q_SIGNALS:
+    void tabChanged();
+    void settingsPageChanged();
+
+private:
+    int m_tab = Chats;
+    QString m_settingsSection;
+    int m_settingsOpenCount = 0;
+};

@@ -1,0 +1,7 @@
+#include "desktop/StartupHooks.h"
+
+StartupHooks &StartupHooks::instance()
+{
+    static StartupHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+// The message catalogue: one compiled-in catalogue per language (de, en, es,
+// fr, ru, zh), looked up by key with named placeholders and CLDR plurals.
+// QML reads plain texts through `texts.someKey` so bindings follow a language
+// change; texts with placeholders go through format() and plural().
+class AppLocalizations : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY languageChanged)
+public:
+    static AppLocalizations &instance();
+    static AppLocalizations *create(QQmlEngine *, QJSEngine *);
+
+    static const QStringList &supportedLocales();
+    // True when the language part (deprecated subtags replaced) is one of the six.
+    static bool isSupported(const QString &locale);
+    // The language to show: the user's choice, else the first supported system
+    // language in the system's order, else English.
+    static QString resolveLanguage(const std::optional<QString> &chosen, const QStringList &systemLanguages);
+
+    QString localeName() const { return m_localeName; }
+    QVariantMap texts() const { return m_texts; }
+
+    // Switches the catalogue; an unsupported code falls back to English.
+    void setLanguage(const QString &code);
+    // Follows the settings' `locale` (empty: the system's languages).
+    Q_INVOKABLE void applyLocaleSetting(const QString &localeOrEmpty);
+
+    Q_INVOKABLE QString text(const QString &key) const;
+    Q_INVOKABLE QString format(const QString &key, const QVariantMap &args) const;
+    Q_INVOKABLE QString plural(const QString &key, qint64 count, const QVariantMap &args = {}) const;
+
+    // Every key of the given language's catalogue (for the completeness test).
+    static QStringList keysOf(const QString &language);
+
+Q_SIGNALS:
+    void languageChanged();
+
+private:
+    explicit AppLocalizations(QObject *parent = nullptr);
+    static QString languageOf(const QString &locale);
+    static QString fill(QString text, const QVariantMap &args);
+
+    QString m_localeName;
+    QVariantMap m_texts;   // keys without plural forms
+    QVariantMap m_plurals; // key -> map of forms
+};

@@ -1,0 +1,150 @@
+#include "models/AppTheme.h"
+
+#include "utils/JsonFormatError.h"
+
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+QString toQ(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+QString requiredText(const ordered_json &j, const char *key)
+{
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected text"));
+    return toQ(it->get<std::string>());
+}
+
+std::optional<QString> optionalText(const ordered_json &j, const char *key)
+{
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected text"));
+    return toQ(it->get<std::string>());
+}
+
+bool optionalBool(const ordered_json &j, const char *key)
+{
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return false;
+    if (!it->is_boolean()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected a boolean"));
+    return it->get<bool>();
+}
+
+const ordered_json &requiredObject(const ordered_json &j, const char *key)
+{
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_object()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected an object"));
+    return *it;
+}
+
+} // namespace
+
+QString AppTheme::bubbleStyleName(BubbleStyle style)
+{
+    switch (style) {
+    case BubbleStyle::tail: return QStringLiteral("tail");
+    case BubbleStyle::flat: return QStringLiteral("flat");
+    case BubbleStyle::pill: return QStringLiteral("pill");
+    case BubbleStyle::rounded: break;
+    }
+    return QStringLiteral("rounded");
+}
+
+BubbleStyle AppTheme::bubbleStyleFromName(const QString &name)
+{
+    for (BubbleStyle s : {BubbleStyle::rounded, BubbleStyle::tail, BubbleStyle::flat, BubbleStyle::pill}) {
+        if (bubbleStyleName(s) == name) return s;
+    }
+    return BubbleStyle::rounded;
+}
+
+ordered_json AppTheme::toJson() const
+{
+    ordered_json j = ordered_json::object();
+    j["id"] = id.toStdString();
+    j["name"] = name.toStdString();
+    j["description"] = description.toStdString();
+    j["author"] = author.toStdString();
+    j["version"] = version.toStdString();
+    j["lightColors"] = lightColors.toJson();
+    j["darkColors"] = darkColors.toJson();
+    j["isBuiltIn"] = isBuiltIn;
+    if (previewImageUrl) j["previewImageUrl"] = previewImageUrl->toStdString();
+    if (createdAt) {
+        // Microseconds are not kept by QDateTime; milliseconds are written as ".mmm000".
+        QString text = createdAt->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
+        if (createdAt->timeSpec() == Qt::UTC) text += QLatin1Char('Z');
+        j["createdAt"] = text.toStdString();
+    }
+    j["downloadCount"] = downloadCount;
+    j["bubbleStyle"] = bubbleStyleName(bubbleStyle).toStdString();
+    if (fontFamily) j["fontFamily"] = fontFamily->toStdString();
+    if (iconPackUrl) j["iconPackUrl"] = iconPackUrl->toStdString();
+    if (customIcons && !customIcons->isEmpty()) {
+        ordered_json icons = ordered_json::object();
+        for (auto it = customIcons->begin(); it != customIcons->end(); ++it) {
+            icons[it.key().toStdString()] = it.value().toStdString();
+        }
+        j["customIcons"] = icons;
+    }
+    j["showProfileImages"] = showProfileImages;
+    j["profileImageRadius"] = profileImageRadius;
+    j["isDarkTheme"] = isDarkTheme;
+    return j;
+}
+
+AppTheme AppTheme::fromJson(const ordered_json &j)
+{
+    if (!j.is_object()) throw JsonFormatError(QStringLiteral("theme"), QStringLiteral("expected an object"));
+    AppTheme t;
+    t.id = requiredText(j, "id");
+    t.name = requiredText(j, "name");
+    t.description = optionalText(j, "description").value_or(QString());
+    t.author = optionalText(j, "author").value_or(QStringLiteral("Unknown"));
+    t.version = optionalText(j, "version").value_or(QStringLiteral("1.0.0"));
+    t.lightColors = AppThemeColors::fromJson(requiredObject(j, "lightColors"), QStringLiteral("lightColors"));
+    t.darkColors = AppThemeColors::fromJson(requiredObject(j, "darkColors"), QStringLiteral("darkColors"));
+    t.isBuiltIn = optionalBool(j, "isBuiltIn");
+    t.previewImageUrl = optionalText(j, "previewImageUrl");
+    if (auto created = optionalText(j, "createdAt")) {
+        QDateTime parsed = QDateTime::fromString(*created, Qt::ISODateWithMs);
+        if (!parsed.isValid()) {
+            // Six fractional digits: keep the milliseconds.
+            static const QRegularExpression micro(QStringLiteral(R"((\.\d{3})\d+)"));
+            QString shortened = *created;
+            shortened.replace(micro, QStringLiteral("\\1"));
+            parsed = QDateTime::fromString(shortened, Qt::ISODateWithMs);
+        }
+        if (parsed.isValid()) t.createdAt = parsed;
+    }
+    if (const auto it = j.find("downloadCount"); it != j.end() && !it->is_null()) {
+        if (!it->is_number_integer()) throw JsonFormatError(QStringLiteral("downloadCount"), QStringLiteral("expected an integer"));
+        t.downloadCount = it->get<int>();
+    }
+    if (auto style = optionalText(j, "bubbleStyle")) t.bubbleStyle = bubbleStyleFromName(*style);
+    t.fontFamily = optionalText(j, "fontFamily");
+    t.iconPackUrl = optionalText(j, "iconPackUrl");
+    if (const auto it = j.find("customIcons"); it != j.end() && !it->is_null()) {
+        if (!it->is_object()) throw JsonFormatError(QStringLiteral("customIcons"), QStringLiteral("expected an object"));
+        QMap<QString, QString> icons;
+        for (auto e = it->begin(); e != it->end(); ++e) {
+            if (!e->is_string()) throw JsonFormatError(QStringLiteral("customIcons.") + toQ(e.key()), QStringLiteral("expected text"));
+            icons.insert(toQ(e.key()), toQ(e->get<std::string>()));
+        }
+        t.customIcons = icons;
+    }
+    t.showProfileImages = optionalBool(j, "showProfileImages");
+    if (const auto it = j.find("profileImageRadius"); it != j.end() && !it->is_null()) {
+        if (!it->is_number()) throw JsonFormatError(QStringLiteral("profileImageRadius"), QStringLiteral("expected a number"));
+        t.profileImageRadius = it->get<double>();
+    }
+    t.isDarkTheme = optionalBool(j, "isDarkTheme");
+    return t;
+}

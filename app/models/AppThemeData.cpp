@@ -1,0 +1,61 @@
+#include "models/AppThemeData.h"
+
+#include "models/AppTheme.h"
+#include "utils/MaterialColorScheme.h"
+
+AppThemeData::AppThemeData(QObject *parent) : QObject(parent) {}
+
+void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QString &fontFamily)
+{
+    const bool dark = theme.effectiveDark(requestedDark);
+    const AppThemeColors &set = theme.colorsFor(requestedDark);
+    const MaterialColor::ColorScheme scheme = MaterialColor::tonalSpotScheme(set.seedColor, dark);
+    QHash<QString, QColor> colors;
+    for (auto it = scheme.roles.begin(); it != scheme.roles.end(); ++it) colors.insert(it.key(), QColor::fromRgba(it.value()));
+    for (const auto &role : AppThemeColors::roles()) {
+        if (role.schemeRole) {
+            if (const auto &c = set.*(role.member)) colors.insert(QLatin1String(role.name), QColor::fromRgba(*c));
+        }
+    }
+    auto roleOr = [&](const AppThemeColors::OptColor &c, const QColor &fallback) {
+        return c ? QColor::fromRgba(*c) : fallback;
+    };
+    const QColor surface = colors.value(QStringLiteral("surface"));
+    const QColor onSurface = colors.value(QStringLiteral("onSurface"));
+    colors.insert(QStringLiteral("scaffoldBackground"), roleOr(set.scaffoldBackground, surface));
+    colors.insert(QStringLiteral("appBarBackground"), roleOr(set.appBarBackground, surface));
+    colors.insert(QStringLiteral("appBarForeground"), roleOr(set.appBarForeground, onSurface));
+    colors.insert(QStringLiteral("dialogBackground"), roleOr(set.dialogBackground, surface));
+    colors.insert(QStringLiteral("cardColor"), roleOr(set.surface, colors.value(QStringLiteral("surfaceContainerLow"))));
+    colors.insert(QStringLiteral("userBubbleColor"), roleOr(set.userBubbleColor, colors.value(QStringLiteral("primaryContainer"))));
+    colors.insert(QStringLiteral("userBubbleTextColor"),
+                  roleOr(set.userBubbleTextColor, colors.value(QStringLiteral("onPrimaryContainer"))));
+    colors.insert(QStringLiteral("assistantBubbleColor"),
+                  roleOr(set.assistantBubbleColor, colors.value(QStringLiteral("surfaceContainerHigh"))));
+    colors.insert(QStringLiteral("assistantBubbleTextColor"), roleOr(set.assistantBubbleTextColor, onSurface));
+
+    m_colors = colors;
+    m_dark = dark;
+    m_themeId = theme.id;
+    m_gradient.clear();
+    if (set.backgroundGradient) {
+        for (auto c : *set.backgroundGradient) m_gradient.append(QColor::fromRgba(c));
+    }
+    m_listTileColor = set.settingsListTileColor ? QColor::fromRgba(*set.settingsListTileColor) : QColor();
+    m_fontFamily = fontFamily;
+    m_bubbleStyle = AppTheme::bubbleStyleName(theme.bubbleStyle);
+    Q_EMIT changed();
+}
+
+int AppThemeData::bubbleRadius() const
+{
+    if (m_bubbleStyle == QLatin1String("tail")) return 18;
+    if (m_bubbleStyle == QLatin1String("flat")) return 4;
+    if (m_bubbleStyle == QLatin1String("pill")) return 28;
+    return 16;
+}
+
+int AppThemeData::bubbleTailRadius() const
+{
+    return m_bubbleStyle == QLatin1String("tail") ? 4 : bubbleRadius();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Maps the many status lines of a running reply to a short list of canonical
+// phases, and keeps the per-reply phase log that the chat screen shows.
+class StreamingPhase {
+public:
+    StreamingPhase() = delete;
+
+    static std::optional<QString> canonical(const QString &status);
+    static bool isConnecting(const std::optional<QString> &status);
+    static bool isConnecting(const QString &status) { return isConnecting(std::optional<QString>(status)); }
+    static bool shouldRecord(const QStringList &log, const QString &phase);
+    static void record(QStringList &log, const QString &phase);
+    // The target named by a "Connecting to …" status.
+    static QString connectingTarget(const QString &status);
+};

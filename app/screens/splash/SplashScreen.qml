@@ -1,0 +1,136 @@
+import QtQuick
+import QtQuick.Shapes
+import Parvel.App
+
+// The animated opening screen: the logo springs in with sparkles, the wordmark
+// and tagline fade in, a shimmer sweeps, then everything fades out (~3.1 s) and
+// `finished` fires once. Nothing fires when the splash is removed earlier.
+Item {
+    id: splash
+    property string iconTheme: ""
+    signal finished()
+
+    // The three controllers.
+    property real logoT: 0
+    property real sparkleT: 0
+    property real fadeT: 0
+    // Derived values, each on its own interval and curve.
+    property real logoScale: 0.4
+    property real logoOpacity: 0
+    property real logoSlide: 0.15
+    property real textOpacity: 0
+    property real taglineOpacity: 0
+    readonly property real sparkleOpacity: {
+        const x = Math.min(1, sparkleT / 0.3);
+        return 1 - (1 - x) * (1 - x);
+    }
+
+    readonly property var colors: SplashGeometry.gradientFor(iconTheme)
+    opacity: 1 - fadeT
+
+    ParallelAnimation {
+        id: logoAnimation
+        NumberAnimation { target: splash; property: "logoScale"; from: 0.4; to: 1; duration: 800; easing.type: Easing.OutElastic; easing.amplitude: 1; easing.period: 0.4 }
+        NumberAnimation { target: splash; property: "logoOpacity"; from: 0; to: 1; duration: 480; easing.type: Easing.OutQuad }
+        NumberAnimation { target: splash; property: "logoSlide"; from: 0.15; to: 0; duration: 800; easing.type: Easing.OutCubic }
+        SequentialAnimation {
+            PauseAnimation { duration: 640 }
+            NumberAnimation { target: splash; property: "textOpacity"; from: 0; to: 1; duration: 480; easing.type: Easing.OutQuad }
+        }
+        SequentialAnimation {
+            PauseAnimation { duration: 960 }
+            NumberAnimation { target: splash; property: "taglineOpacity"; from: 0; to: 1; duration: 480; easing.type: Easing.OutQuad }
+        }
+    }
+    SequentialAnimation {
+        id: sparkleAnimation
+        loops: Animation.Infinite
+        NumberAnimation { target: splash; property: "sparkleT"; from: 0; to: 1; duration: 2400 }
+        NumberAnimation { target: splash; property: "sparkleT"; from: 1; to: 0; duration: 2400 }
+    }
+    NumberAnimation {
+        id: fadeAnimation
+        target: splash; property: "fadeT"; from: 0; to: 1; duration: 500; easing.type: Easing.InCubic
+        onFinished: splash.finished()
+    }
+    // Timeline: logo from 0 ms, sparkles from 800 ms, fade-out from 2600 ms.
+    Timer { id: sparkleStart; interval: 800; onTriggered: { sparkleAnimation.start(); fadeStart.start(); } }
+    Timer { id: fadeStart; interval: 1800; onTriggered: fadeAnimation.start() }
+    Component.onCompleted: { logoAnimation.start(); sparkleStart.start(); }
+
+    Shape {
+        anchors.fill: parent
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0; x2: splash.width; y2: splash.height
+                GradientStop { position: 0; color: splash.colors[0] }
+                GradientStop { position: 1; color: splash.colors[1] }
+            }
+            startX: 0; startY: 0
+            PathLine { x: splash.width; y: 0 }
+            PathLine { x: splash.width; y: splash.height }
+            PathLine { x: 0; y: splash.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+    SplashNeuralDots { anchors.fill: parent }
+
+    Column {
+        id: centre
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: splash.logoSlide * height
+        Item {
+            width: logo.width
+            height: logo.height
+            anchors.horizontalCenter: parent.horizontalCenter
+            opacity: splash.logoOpacity
+            scale: splash.logoScale
+            SplashBubbleLogo { id: logo; size: 140 }
+            SplashSparkle { size: 20; phase: 0.0; controllerValue: splash.sparkleT; opacity: splash.sparkleOpacity; x: logo.width + 18 - 20; y: -14 }
+            SplashSparkle { size: 10; phase: 0.3; controllerValue: splash.sparkleT; opacity: 0.6 * splash.sparkleOpacity; x: logo.width + 30 - 10; y: 6 }
+            SplashSparkle { size: 12; phase: 0.6; controllerValue: splash.sparkleT; opacity: 0.5 * splash.sparkleOpacity; x: -16; y: -8 }
+        }
+        Item { width: 1; height: 28 }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 6
+            opacity: splash.textOpacity
+            Text {
+                text: "Par"
+                color: "white"
+                font.family: "Inter"
+                font.pixelSize: 40
+                font.weight: Font.ExtraBold
+                font.letterSpacing: -1
+                style: Text.Raised
+                styleColor: Qt.rgba(0, 0, 0, 0.15)
+            }
+            Text {
+                text: "vel"
+                color: Qt.rgba(1, 1, 1, 0.85)
+                font.family: "Inter"
+                font.pixelSize: 40
+                font.weight: Font.Normal
+                font.letterSpacing: 3
+            }
+        }
+        Item { width: 1; height: 10 }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            opacity: 0.55 * splash.taglineOpacity
+            text: AppLocalizations.texts.splashTagline ?? ""
+            color: "white"
+            font.family: "Inter"
+            font.pixelSize: 15
+            font.letterSpacing: 4
+        }
+    }
+    SplashShimmerBar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 80
+        opacity: 0.4 * splash.taglineOpacity
+        value: splash.sparkleT
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "services/http/HttpHeaders.h"
+#include "services/http/HttpResponse.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
+
+// One HTTP client: its own connection pool, an optional connect time-out and a
+// forced close that aborts every request still open on it.
+//
+// The connect time-out covers the time until the request has been written to
+// the server (connection, TLS handshake, upload); a call's overall time-out is
+// given per call. Both end the request with `HttpResponse::timedOut` set and
+// the text "Connection timed out".
+class ServerHttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    // Model-server clients wait at most this long for a connection.
+    static constexpr int kServerConnectTimeoutMs = 8000;
+
+    explicit ServerHttpClient(int connectTimeoutMs = 0, QObject *parent = nullptr);
+    ~ServerHttpClient() override;
+
+    // Starts a request and returns the open reply (owned by this client, which
+    // aborts it on `close`). For streamed bodies: read it as it arrives.
+    // A closed client answers with a reply that has already failed.
+    QNetworkReply *start(const QByteArray &verb, const QUrl &url, const HttpHeaders &headers,
+                         const QByteArray &body = {});
+
+    // Sends a request and waits for the whole reply. Never throws: transport
+    // failures, time-outs and a forced close come back as a response with
+    // status 0. `overallTimeoutMs` 0 means no limit.
+    QCoro::Task<HttpResponse> fetch(const QByteArray &verb, const QUrl &url, const HttpHeaders &headers,
+                                    const QByteArray &body = {}, int overallTimeoutMs = 0);
+
+    // Awaits the end of a reply from `start` and collects it into a response.
+    // Bytes already read by the caller are not part of the body.
+    static QCoro::Task<HttpResponse> collect(QNetworkReply *reply, int overallTimeoutMs = 0);
+
+    // Aborts every open request; later requests fail at once.
+    void close();
+    bool isClosed() const { return m_closed; }
+    int openRequests() const;
+
+    int connectTimeoutMs() const { return m_connectTimeoutMs; }
+
+    static constexpr const char *kTimedOutMessage = "Connection timed out";
+
+private:
+    QNetworkAccessManager *m_nam = nullptr;
+    QList<QPointer<QNetworkReply>> m_open;
+    int m_connectTimeoutMs = 0;
+    bool m_closed = false;
+};
+
+// A new model-server client with the 8 s connect time-out and no overall limit.
+std::shared_ptr<ServerHttpClient> createServerHttpClient();

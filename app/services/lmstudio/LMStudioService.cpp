@@ -1,0 +1,418 @@
+#include "services/lmstudio/LMStudioService.h"
+
+#include "pro/remote/RemoteRelayHttp.h"
+#include "services/http/ClientLog.h"
+#include "services/http/HttpError.h"
+#include "services/http/ServerHttpClient.h"
+#include "utils/RelayRequestUrl.h"
+
+#include <QDeadlineTimer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QList<std::shared_ptr<ServerHttpClient>> &activeStreamClients()
+{
+    static QList<std::shared_ptr<ServerHttpClient>> clients;
+    return clients;
+}
+
+int &downloadStatusRequests()
+{
+    static int count = 0;
+    return count;
+}
+
+QString jsonScalarText(const json &value)
+{
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>());
+    }
+    return QString::fromStdString(value.dump());
+}
+
+// Plain rendering of a map: "{key: value, key2: value2}".
+QString plainRendering(const json &value)
+{
+    if (value.is_object()) {
+        QStringList parts;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            parts.append(QString::fromStdString(it.key()) + u": "_s + plainRendering(it.value()));
+        }
+        return u"{"_s + parts.join(u", "_s) + u"}"_s;
+    }
+    if (value.is_array()) {
+        QStringList parts;
+        for (const json &item : value) {
+            parts.append(plainRendering(item));
+        }
+        return u"["_s + parts.join(u", "_s) + u"]"_s;
+    }
+    return value.is_null() ? u"null"_s : jsonScalarText(value);
+}
+
+bool isHopByHop(const QString &name)
+{
+    const QString lower = name.toLower();
+    return lower == u"content-length"_s || lower == u"transfer-encoding"_s || lower == u"host"_s
+        || lower == u"connection"_s || lower == u"expect"_s;
+}
+
+QUrl routeUrl(const QString &baseUrl, const QString &route)
+{
+    return QUrl(baseUrl + route);
+}
+
+json parseObjectOrNull(const QByteArray &body)
+{
+    json decoded = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    return decoded.is_discarded() ? json() : decoded;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- headers
+
+HttpHeaders LMStudioService::_buildHeaders(const QString &apiToken, const QString &baseUrl,
+                                           std::optional<CloudApiType> cloudProviderType, bool isStream) const
+{
+    HttpHeaders headers;
+    headers.set(u"Content-Type"_s, u"application/json"_s);
+    if (isStream) {
+        headers.set(u"Accept"_s, u"text/event-stream"_s);
+    }
+    const QString relay = relayUrl.value_or(QString());
+    const bool relayed = isRelayRequestUrl(baseUrl, relay);
+    const QString tokenScope = apiTokenBaseUrl.value_or(QString()).trimmed();
+    const bool scoped = !tokenScope.isEmpty();
+    // The token goes only where it was configured: under its own base URL when
+    // that is known, and never to the relay unless the relay is that base URL.
+    const bool tokenMayGo = scoped ? isRelayRequestUrl(baseUrl, tokenScope) : !relayed;
+    if (!apiToken.isEmpty() && tokenMayGo) {
+        headers.set(u"Authorization"_s, u"Bearer "_s + apiToken);
+    }
+    const QString token = relayToken.value_or(QString());
+    if (relayed && !token.isEmpty()) {
+        headers.set(u"X-Parvel-Token"_s, token);
+    }
+    if (relayed || _isLoopbackUrl(baseUrl)) {
+        QString backend;
+        if (cloudProviderType && CloudApiTypes::isFreeLocalServer(*cloudProviderType)) {
+            backend = CloudApiTypes::providerKind(*cloudProviderType);
+        } else if (!token.isEmpty()) {
+            backend = relayBackend.value_or(QString());
+            if (backend.isEmpty()) {
+                backend = u"lmStudio"_s;
+            }
+        }
+        if (!backend.isEmpty()) {
+            headers.set(u"X-Parvel-Backend"_s, backend);
+        }
+    }
+    if (extraHeaders) {
+        for (const auto &[name, value] : extraHeaders->entries()) {
+            if (!isHopByHop(name)) {
+                headers.set(name, value);
+            }
+        }
+    }
+    return headers;
+}
+
+bool LMStudioService::_isLoopbackUrl(const QString &url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        return false;
+    }
+    const QString host = parsed.host();
+    return host == u"127.0.0.1"_s || host == u"localhost"_s || host == u"::1"_s;
+}
+
+bool LMStudioService::_hasApiToken(const std::optional<QString> &token)
+{
+    return token && !token->isEmpty();
+}
+
+// ---------------------------------------------------------------- one-shot requests
+
+QCoro::Task<HttpResponse> LMStudioService::_serverGet(QUrl uri, HttpHeaders headers)
+{
+    const std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
+    const HttpResponse response = co_await client->fetch("GET", uri, headers);
+    client->close();
+    if (response.isTransportError()) {
+        throw HttpError(response.errorString, response.timedOut);
+    }
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> LMStudioService::_serverPost(QUrl uri, QByteArray body, HttpHeaders headers)
+{
+    const std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
+    const HttpResponse response = co_await client->fetch("POST", uri, headers, body);
+    client->close();
+    if (response.isTransportError()) {
+        throw HttpError(response.errorString, response.timedOut);
+    }
+    co_return response;
+}
+
+// ---------------------------------------------------------------- model list
+
+QCoro::Task<QList<LMStudioModel>> LMStudioService::getAvailableModels(QString apiToken, QString baseUrl)
+{
+    try {
+        const HttpHeaders headers = _buildHeaders(apiToken, baseUrl);
+        const HttpResponse first = co_await _serverGet(routeUrl(baseUrl, u"/api/v1/models"_s), headers);
+        if (first.status == 200) {
+            json payload;
+            try {
+                payload = json::parse(first.body.constData(), first.body.constData() + first.body.size());
+            } catch (const json::parse_error &e) {
+                throw HttpError(u"Invalid JSON in model list: "_s + QString::fromUtf8(e.what()));
+            }
+            if (payload.is_object()) {
+                const auto models = payload.find("models");
+                const auto data = payload.find("data");
+                if ((models != payload.end() && models->is_array()) || (data != payload.end() && data->is_array())) {
+                    co_return co_await _modelsFromPayload(payload, baseUrl, headers);
+                }
+            }
+        }
+        if (first.status == 401 || first.status == 403) {
+            throw HttpError(_parseErrorResponse(first));
+        }
+        if (first.status == 200 || first.status == 404 || first.status == 405) {
+            const HttpResponse second = co_await _serverGet(routeUrl(baseUrl, u"/v1/models"_s), headers);
+            if (second.status == 200) {
+                const json payload = parseObjectOrNull(second.body);
+                if (payload.is_object()) {
+                    co_return co_await _modelsFromPayload(payload, baseUrl, headers);
+                }
+            }
+            if (second.status == 401 || second.status == 403) {
+                throw HttpError(_parseErrorResponse(second));
+            }
+        }
+        clientLog(u"LMStudioService: Error "_s + QString::number(first.status) + u": "_s + first.text());
+        throw HttpError(u"Failed to load models: "_s + QString::number(first.status));
+    } catch (const std::exception &e) {
+        clientLog(u"LMStudioService: Exception in getAvailableModels: "_s + QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+QCoro::Task<QList<LMStudioModel>> LMStudioService::_modelsFromPayload(json payload, QString baseUrl, HttpHeaders headers)
+{
+    QList<LMStudioModel> models = LMStudioModel::parseListResponse(payload);
+    if (LMStudioModel::isNativeLmStudioModelsPayload(payload)) {
+        co_return models;
+    }
+    co_return co_await _enrichLlamaCppModalities(baseUrl, headers, models);
+}
+
+QCoro::Task<QList<LMStudioModel>> LMStudioService::_enrichLlamaCppModalities(QString baseUrl, HttpHeaders headers,
+                                                                              QList<LMStudioModel> models)
+{
+    if (models.isEmpty()) {
+        co_return models;
+    }
+    ServerHttpClient client;
+    const HttpResponse response = co_await client.fetch("GET", routeUrl(baseUrl, u"/props"_s), headers, {},
+                                                        kPropsProbeTimeoutMs);
+    if (response.status != 200) {
+        co_return models;
+    }
+    const json props = parseObjectOrNull(response.body);
+    if (!props.is_object()) {
+        co_return models;
+    }
+    const auto modalities = props.find("modalities");
+    if (modalities == props.end() || !modalities->is_object()) {
+        co_return models;
+    }
+    const bool vision = LMStudioModel::visionFromProps(props);
+    QList<LMStudioModel> out;
+    out.reserve(models.size());
+    for (const LMStudioModel &m : models) {
+        out.append(m.withVision(vision));
+    }
+    co_return out;
+}
+
+// ---------------------------------------------------------------- errors and connection test
+
+QString LMStudioService::_parseErrorResponse(const HttpResponse &response)
+{
+    const QString body = response.text();
+    if (RemoteRelayHttp::isRelayAuthFailure(body)) {
+        return u"Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code."_s;
+    }
+    const json decoded = parseObjectOrNull(response.body);
+    if (decoded.is_object()) {
+        const auto error = decoded.find("error");
+        bool skipToStatus = false;
+        if (error != decoded.end() && !error->is_null()) {
+            if (error->is_object()) {
+                const auto message = error->find("message");
+                if (message == error->end() || message->is_null()) {
+                    return plainRendering(*error);
+                }
+                if (message->is_string()) {
+                    return QString::fromStdString(message->get<std::string>());
+                }
+                skipToStatus = true;
+            } else {
+                return jsonScalarText(*error);
+            }
+        }
+        if (!skipToStatus) {
+            const auto message = decoded.find("message");
+            if (message != decoded.end() && !message->is_null()) {
+                return jsonScalarText(*message);
+            }
+        }
+    }
+    switch (response.status) {
+    case 401: return u"Authentication failed. Check your API token in Settings."_s;
+    case 403: return u"Access forbidden. Your API token may not have permission for this operation."_s;
+    case 404: return u"Endpoint not found. Check the server URL and that the selected provider is running."_s;
+    case 500: return u"The server returned an error. Try again or restart the server."_s;
+    case 502:
+    case 503: return u"The server is unavailable. Make sure it is running and reachable."_s;
+    default:
+        return u"Server error ("_s + QString::number(response.status) + u"): "_s + response.reasonPhrase;
+    }
+}
+
+QCoro::Task<ConnectionTestResult> LMStudioService::testConnection(QString baseUrl, QString apiToken)
+{
+    const HttpHeaders headers = _buildHeaders(apiToken, baseUrl);
+    const auto authRequired = [] {
+        return ConnectionTestResult{false, u"Authentication required. Please add your API token in Settings."_s, true};
+    };
+    const auto failure = [](const HttpResponse &r) {
+        if (r.timedOut) {
+            return ConnectionTestResult{false, u"Connection timed out. Make sure LM Studio server is running."_s, false};
+        }
+        return ConnectionTestResult{false, u"Connection failed: "_s + r.errorString, false};
+    };
+    ServerHttpClient client;
+    const HttpResponse first = co_await client.fetch("GET", routeUrl(baseUrl, u"/api/v1/models"_s), headers, {},
+                                                     kConnectionTestTimeoutMs);
+    if (first.isTransportError()) {
+        co_return failure(first);
+    }
+    if (first.status == 200) {
+        co_return ConnectionTestResult{true, std::nullopt, false};
+    }
+    if (first.status == 404 || first.status == 405) {
+        const HttpResponse second = co_await client.fetch("GET", routeUrl(baseUrl, u"/v1/models"_s), headers, {},
+                                                          kConnectionTestTimeoutMs);
+        if (second.isTransportError()) {
+            co_return failure(second);
+        }
+        if (second.status == 200) {
+            co_return ConnectionTestResult{true, std::nullopt, false};
+        }
+        if (second.status == 401) {
+            co_return authRequired();
+        }
+    } else if (first.status == 401) {
+        co_return authRequired();
+    } else if (first.status == 403) {
+        co_return ConnectionTestResult{false, u"Access forbidden. Check your API token permissions."_s, true};
+    }
+    co_return ConnectionTestResult{false, u"Server returned status "_s + QString::number(first.status), false};
+}
+
+// ---------------------------------------------------------------- stream registry
+
+QCoro::Task<std::shared_ptr<ServerHttpClient>> LMStudioService::_beginStreamClient()
+{
+    std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
+    activeStreamClients().append(client);
+    co_await waitForDownloadStatusIdle();
+    co_return client;
+}
+
+void LMStudioService::_endStreamClient(const std::shared_ptr<ServerHttpClient> &client)
+{
+    if (!client) {
+        return;
+    }
+    activeStreamClients().removeAll(client);
+    client->close();
+}
+
+void LMStudioService::cancelAllActiveStreams()
+{
+    QList<std::shared_ptr<ServerHttpClient>> &set = activeStreamClients();
+    if (set.isEmpty()) {
+        return;
+    }
+    clientLog(u"🛑 LMStudioService: closing "_s + QString::number(set.size()) + u" active stream client(s)"_s);
+    // Empty the set before closing: a producer that ends during the close then
+    // finds its client already gone.
+    const QList<std::shared_ptr<ServerHttpClient>> clients = std::exchange(set, {});
+    for (const std::shared_ptr<ServerHttpClient> &client : clients) {
+        client->close();
+    }
+}
+
+QCoro::Task<> LMStudioService::waitForStreamsIdle()
+{
+    const QDeadlineTimer deadline(kStreamsIdleDeadlineMs);
+    while (!activeStreamClients().isEmpty()) {
+        if (deadline.hasExpired()) {
+            clientLog(u"⚠️ LMStudioService.waitForStreamsIdle: timed out with "_s
+                      + QString::number(activeStreamClients().size()) + u" client(s) still open"_s);
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kIdlePollMs));
+    }
+    co_await QCoro::sleepFor(std::chrono::milliseconds(kStreamsIdleSettleMs));
+}
+
+QCoro::Task<> LMStudioService::waitForDownloadStatusIdle()
+{
+    const QDeadlineTimer deadline(kDownloadStatusIdleDeadlineMs);
+    while (downloadStatusRequests() > 0) {
+        if (deadline.hasExpired()) {
+            clientLog(u"⚠️ LMStudioService.waitForDownloadStatusIdle: timed out with "_s
+                      + QString::number(downloadStatusRequests()) + u" status request(s) still open"_s);
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kIdlePollMs));
+    }
+}
+
+int LMStudioService::activeStreamClientCount()
+{
+    return int(activeStreamClients().size());
+}
+
+int LMStudioService::activeDownloadStatusRequests()
+{
+    return downloadStatusRequests();
+}
+
+void LMStudioService::_downloadStatusRequestStarted()
+{
+    ++downloadStatusRequests();
+}
+
+void LMStudioService::_downloadStatusRequestFinished()
+{
+    if (downloadStatusRequests() > 0) {
+        --downloadStatusRequests();
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "models/CloudApiType.h"
+#include "models/LMStudioModel.h"
+#include "services/http/HttpHeaders.h"
+#include "services/http/HttpResponse.h"
+#include "services/lmstudio/ConnectionTestResult.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class ServerHttpClient;
+
+// Numbers read out of a context-overflow failure.
+struct ContextOverflowTokens
+{
+    std::optional<int> contextWindow;
+    std::optional<int> promptTokens;
+};
+
+// HTTP client for LM Studio's own REST dialect ("/api/v1/...") and for servers
+// speaking the OpenAI protocol ("/v1/..."). Every owner makes its own instance
+// and configures the relay fields before use; the registry of open stream
+// clients is shared by all instances.
+//
+// This file is the core: headers, one-shot requests, model listing, the
+// connection test, error texts and the stream registry. The reply streams,
+// model loading, downloads and the Unsloth calls are members declared in this
+// class too but live in their own source files (LMStudioService*.cpp).
+class LMStudioService
+{
+public:
+    LMStudioService() = default;
+    LMStudioService(const LMStudioService &) = delete;
+    LMStudioService &operator=(const LMStudioService &) = delete;
+
+    // Relay fields, read anew by every request.
+    std::optional<QString> relayToken;   // sent as "X-Parvel-Token" to requests under relayUrl
+    std::optional<QString> relayUrl;     // base URL of the paired remote host
+    std::optional<QString> relayBackend; // "X-Parvel-Backend" on relayed requests
+    std::optional<HttpHeaders> extraHeaders; // the user's extra request headers
+    // The base URL the API token belongs to. When set, the bearer header goes
+    // only to requests under it; it never goes to the relay unless this is the
+    // relay itself, so a token is not handed to a relay or to an address typed later.
+    std::optional<QString> apiTokenBaseUrl;
+
+    // ---- headers and one-shot requests ----
+    HttpHeaders _buildHeaders(const QString &apiToken, const QString &baseUrl,
+                              std::optional<CloudApiType> cloudProviderType = std::nullopt,
+                              bool isStream = false) const;
+    static bool _isLoopbackUrl(const QString &url);
+    static bool _hasApiToken(const std::optional<QString> &token);
+
+    // One request on a fresh client with the 8 s connect time-out, closed after.
+    // Throws HttpError on a transport failure; any HTTP status is returned.
+    static QCoro::Task<HttpResponse> _serverGet(QUrl uri, HttpHeaders headers);
+    static QCoro::Task<HttpResponse> _serverPost(QUrl uri, QByteArray body, HttpHeaders headers);
+
+    // ---- model list ----
+    // Throws HttpError (refusals, "Failed to load models: <status>", transport
+    // failures) or JsonFormatError.
+    QCoro::Task<QList<LMStudioModel>> getAvailableModels(QString apiToken, QString baseUrl);
+    QCoro::Task<QList<LMStudioModel>> _modelsFromPayload(nlohmann::ordered_json payload, QString baseUrl,
+                                                         HttpHeaders headers);
+    QCoro::Task<QList<LMStudioModel>> _enrichLlamaCppModalities(QString baseUrl, HttpHeaders headers,
+                                                                QList<LMStudioModel> models);
+
+    // ---- errors and connection test ----
+    static QString _parseErrorResponse(const HttpResponse &response);
+    QCoro::Task<ConnectionTestResult> testConnection(QString baseUrl, QString apiToken);
+
+    // ---- registry of open stream clients (process-wide) ----
+    // A new client with the connect time-out, registered; waits (at most 10 s)
+    // for open download-status requests first.
+    static QCoro::Task<std::shared_ptr<ServerHttpClient>> _beginStreamClient();
+    // Producers call this when their stream ends in any way.
+    static void _endStreamClient(const std::shared_ptr<ServerHttpClient> &client);
+    static void cancelAllActiveStreams();
+    static QCoro::Task<> waitForStreamsIdle();
+    static QCoro::Task<> waitForDownloadStatusIdle();
+    static int activeStreamClientCount();
+    static int activeDownloadStatusRequests();
+    // Download-status requests bracket themselves with these.
+    static void _downloadStatusRequestStarted();
+    static void _downloadStatusRequestFinished();
+
+    // ---- LM Studio error texts (errors as JSON values: text, map, null) ----
+    static bool isContextOverflowError(const nlohmann::ordered_json &error);
+    static ContextOverflowTokens contextOverflowTokens(const nlohmann::ordered_json &error);
+    static QString contextOverflowUserMessage(const nlohmann::ordered_json &error,
+                                              std::optional<qint64> imageBytes = std::nullopt);
+    static bool isStreamClosedAfterStart(const nlohmann::ordered_json &error);
+    static QString streamClosedAfterStartUserMessage(std::optional<int> contextLength,
+                                                     std::optional<qint64> imageBytes = std::nullopt);
+    static bool isStalePreviousResponseId(const nlohmann::ordered_json &error);
+    static std::optional<nlohmann::ordered_json> stalePreviousResponseErrorFromHttpBody(const QString &body);
+    static std::optional<nlohmann::ordered_json> modelNotFoundErrorFromHttpBody(const QString &body);
+    static void _debugPrintExactLmStudioError(const QString &label, const nlohmann::ordered_json *error);
+    static QString _exactLmStudioErrorText(const nlohmann::ordered_json *error);
+
+    // Time limits of the calls in this file.
+    static constexpr int kConnectionTestTimeoutMs = 5000;
+    static constexpr int kPropsProbeTimeoutMs = 2000;
+    static constexpr int kStreamsIdleDeadlineMs = 30000;
+    static constexpr int kDownloadStatusIdleDeadlineMs = 10000;
+    static constexpr int kIdlePollMs = 40;
+    static constexpr int kStreamsIdleSettleMs = 150;
+};
+
+// A request field that the server says is missing (null when none is named).
+std::optional<QString> missingRequiredFieldFromHttpBody(const QString &body);
+bool requestJsonHasField(const nlohmann::ordered_json &request, const QString &field);

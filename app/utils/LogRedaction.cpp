@@ -1,0 +1,229 @@
+#include "utils/LogRedaction.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kRedacted = QStringLiteral("[redacted]");
+
+// Compiled once, on first use. Beyond the classic header and key names, the
+// ElevenLabs key header, cookies and the camel-case key forms of our own
+// settings JSON are secrets too. The separators are possessive so that a
+// second pass cannot re-match "Name: [redacted]" by giving back the blank.
+const QRegularExpression &jsonSecretKey()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"RX(("(?:Authorization|authorization|api[_-]?key|apiToken|api_token|token|CF-Access-Client-Secret|cfAccessClientSecret|X-Api-Key|xi-api-key|X-Parvel-Token|X-Goog-Api-Key|access_token|id_token|refresh_token|password|secret|cookie|set-cookie)"\s*+:\s*+")([^"\\]*(?:\\.[^"\\]*)*)("))RX"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression &httpAuthHeader()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"RX(((?:Authorization|CF-Access-Client-Secret|X-Api-Key|xi-api-key|X-Parvel-Token|X-Goog-Api-Key|Set-Cookie|Cookie)[ \t]*+:[ \t]*+)(?!\[redacted\])[^\r\n]+$)RX"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    return re;
+}
+
+const QRegularExpression &secretQueryParam()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"RX(([?&](?:token|key|api_key|apikey|access_token|secret|password)=)(?!\[redacted\])[^&#\s"'<>]+)RX"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression &bearerToken()
+{
+    static const QRegularExpression re(QStringLiteral(R"RX(Bearer\s+[A-Za-z0-9\-._~+/]+=*)RX"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression &jwt()
+{
+    static const QRegularExpression re(QStringLiteral(R"RX(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\b)RX"));
+    return re;
+}
+
+const QSet<QString> &alwaysSecretKeys()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("authorization"), QStringLiteral("api-token"), QStringLiteral("api_token"),
+        QStringLiteral("apitoken"), QStringLiteral("api_key"), QStringLiteral("apikey"),
+        QStringLiteral("cf-access-client-secret"), QStringLiteral("cfaccessclientsecret"),
+        QStringLiteral("x-api-key"), QStringLiteral("xi-api-key"), QStringLiteral("x-parvel-token"),
+        QStringLiteral("x-goog-api-key"), QStringLiteral("x-auth-token"), QStringLiteral("cookie"),
+        QStringLiteral("set-cookie"), QStringLiteral("access_token"), QStringLiteral("id_token"),
+        QStringLiteral("refresh_token"), QStringLiteral("token"), QStringLiteral("password"),
+        QStringLiteral("secret")};
+    return keys;
+}
+
+const QSet<QString> &harmlessHeaderNames()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("accept"), QStringLiteral("accept-encoding"), QStringLiteral("cache-control"),
+        QStringLiteral("connection"), QStringLiteral("content-length"), QStringLiteral("content-type"),
+        QStringLiteral("host"), QStringLiteral("mcp-protocol-version"), QStringLiteral("user-agent")};
+    return keys;
+}
+
+const QSet<QString> &longTextKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("system_prompt"), QStringLiteral("input"), QStringLiteral("content"),
+                                    QStringLiteral("prompt"), QStringLiteral("text"), QStringLiteral("data_url"),
+                                    QStringLiteral("image_url")};
+    return keys;
+}
+
+int keepFor(qsizetype n)
+{
+    const auto keep = static_cast<qsizetype>(std::llround(double(n) * 0.01));
+    return static_cast<int>(std::clamp<qsizetype>(keep, 64, 200));
+}
+
+QString cutAround(const QString &text, int keep)
+{
+    const qsizetype n = text.size();
+    const int head = (2 * keep) / 3;
+    const int tail = keep - head;
+    return text.left(head) + QStringLiteral("…[") + QString::number(n - keep) + QStringLiteral(" chars trimmed]…")
+         + text.right(tail);
+}
+
+QString trimOneLine(const QString &line)
+{
+    if (line.size() <= 600 || line.contains(QLatin1String(" chars trimmed]"))) {
+        return line;
+    }
+    return cutAround(line, keepFor(line.size()));
+}
+
+QString trimLongLine(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n'))) {
+        return trimOneLine(text);
+    }
+    QStringList parts = text.split(QLatin1Char('\n'));
+    for (auto &part : parts) part = trimOneLine(part);
+    return parts.join(QLatin1Char('\n'));
+}
+
+QString trimLogString(const QString &text, const QString &key)
+{
+    const qsizetype n = text.size();
+    if (text.contains(QLatin1String(" chars trimmed]")) || text.contains(QLatin1String("[omitted "))) {
+        return text;
+    }
+    if (text.startsWith(QLatin1String("data:"))) {
+        const qsizetype i = text.indexOf(QLatin1String("base64,"));
+        if (i >= 0) {
+            return text.left(i + 7) + QStringLiteral("[omitted ") + QString::number(n - i - 7) + QStringLiteral(" chars]");
+        }
+    }
+    if (!longTextKeys().contains(key.toLower()) && n <= 600) return text;
+    if (n <= 64) return text;
+    const int keep = keepFor(n);
+    if (n <= keep) return text;
+    return cutAround(text, keep);
+}
+
+QString redactStringLeaf(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.toLower().startsWith(QLatin1String("bearer "))) return QStringLiteral("Bearer [redacted]");
+    if (jwt().match(t).hasMatch()) return QStringLiteral("[redacted-jwt]");
+    return text;
+}
+
+QString toQ(const std::string &s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+
+ordered_json redactJsonEntry(const QString &key, bool underHeaders, const ordered_json &value)
+{
+    const QString k = key.toLower();
+    const bool secret = alwaysSecretKeys().contains(k) || (underHeaders && !harmlessHeaderNames().contains(k));
+    if (secret) {
+        if (value.is_null()) return value;
+        if (value.is_string() && value.get_ref<const std::string &>().empty()) return value;
+        return toStd(kRedacted);
+    }
+    ordered_json r = redactSecretsInJson(value, key);
+    if (r.is_string()) {
+        return toStd(trimLogString(toQ(r.get_ref<const std::string &>()), key));
+    }
+    return r;
+}
+
+std::string dumpPretty(const ordered_json &value)
+{
+    return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::optional<QString> trimJsonBlobIfPossible(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace()) ++start;
+    if (start >= text.size() || (text.at(start) != QLatin1Char('{') && text.at(start) != QLatin1Char('['))) {
+        return std::nullopt;
+    }
+    const std::string raw = text.mid(start).toStdString();
+    ordered_json decoded = ordered_json::parse(raw, nullptr, false);
+    if (decoded.is_discarded()) return std::nullopt;
+    return toQ(dumpPretty(redactSecretsInJson(decoded)));
+}
+
+} // namespace
+
+ordered_json redactSecretsInJson(const ordered_json &value, const QString &parentKey)
+{
+    if (value.is_object()) {
+        const bool underHeaders = !parentKey.isNull() && parentKey.toLower() == QLatin1String("headers");
+        ordered_json out = ordered_json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            out[it.key()] = redactJsonEntry(toQ(it.key()), underHeaders, it.value());
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        ordered_json out = ordered_json::array();
+        for (const auto &item : value) out.push_back(redactSecretsInJson(item, parentKey));
+        return out;
+    }
+    if (value.is_string()) {
+        return toStd(redactStringLeaf(toQ(value.get_ref<const std::string &>())));
+    }
+    return value;
+}
+
+QString jsonEncodeForLog(const ordered_json &map)
+{
+    return toQ(dumpPretty(redactSecretsInJson(map)));
+}
+
+QString redactLogSecrets(const QString &text)
+{
+    if (text.isEmpty()) return text;
+    QString out = text;
+    out.replace(jsonSecretKey(), QStringLiteral("\\1[redacted]\\3"));
+    out.replace(httpAuthHeader(), QStringLiteral("\\1[redacted]"));
+    out.replace(secretQueryParam(), QStringLiteral("\\1[redacted]"));
+    out.replace(bearerToken(), QStringLiteral("Bearer [redacted]"));
+    out.replace(jwt(), QStringLiteral("[redacted-jwt]"));
+    if (auto blob = trimJsonBlobIfPossible(out)) return *blob;
+    return trimLongLine(out);
+}

@@ -1,0 +1,13 @@
+import QtQuick
+import Parvel.App
+
+// The green marker of unread community activity.
+Rectangle {
+    property real diameter: 10
+    width: diameter
+    height: diameter
+    radius: diameter / 2
+    color: "#00E676"
+    border.width: 1.5
+    border.color: ThemeProvider.theme.surface
+}

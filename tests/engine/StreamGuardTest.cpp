@@ -1,0 +1,174 @@
+#include "providers/chat/StreamRepetitionGuard.h"
+#include "providers/chat/StreamingPhase.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace {
+
+QString repeat(const QString &unit, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+struct GuardCase {
+    const char *name;
+    QString text;
+    bool stop;
+};
+
+TEST(StreamRepetitionGuard, Table)
+{
+    const QString prose = QStringLiteral("Here is a normal answer with several different words in it. ");
+    const std::vector<GuardCase> cases = {
+        {"nine chars", QStringLiteral("aaaaaaaaa"), false},
+        {"ten equal chars", QStringLiteral("aaaaaaaaaa"), true},
+        {"ten spaces", prose + repeat(QStringLiteral(" "), 10), false},
+        {"ha ten times", prose + repeat(QStringLiteral("ha"), 10), true},
+        {"ha nine times", QStringLiteral("xyz") + repeat(QStringLiteral("ha"), 9), false},
+        {"ten two-letter words", prose + repeat(QStringLiteral("no "), 10), true},
+        {"ten one-letter words", QStringLiteral("a a a a a a a a a a"), false},
+        {"long passage repeated", prose + repeat(QStringLiteral("I will answer now. "), 10), true},
+        {"passage over 48 units", prose + repeat(QStringLiteral("This sentence is definitely longer than forty-eight chars. "), 10),
+         false},
+        {"ab ten times after long text", repeat(prose, 20) + repeat(QStringLiteral("ab"), 10), true},
+        // Markdown that is not a loop.
+        {"dash rule", prose + QStringLiteral("\n\n----------"), false},
+        {"equals rule", QStringLiteral("Title\n==========") , false},
+        {"long dash rule", prose + QStringLiteral("\n") + repeat(QStringLiteral("-"), 80), false},
+        {"blank lines", prose + repeat(QStringLiteral("\n"), 12), false},
+        {"star rule", prose + QStringLiteral("\n* * * * * * * * * * *"), false},
+        {"table separator", prose + QStringLiteral("\n|") + repeat(QStringLiteral("---|"), 12), false},
+        {"box drawing", prose + QStringLiteral("\n") + repeat(QStringLiteral("\u2500"), 60), false},
+        // Real loops made of rule characters still stop, only later.
+        {"endless dashes", prose + repeat(QStringLiteral("-"), 300), true},
+        {"endless newlines", prose + repeat(QStringLiteral("\n"), 300), true},
+        {"endless dash words", prose + repeat(QStringLiteral("--- "), 100), true},
+    };
+    for (const GuardCase &c : cases) {
+        EXPECT_EQ(StreamRepetitionGuard::shouldStop(c.text), c.stop) << c.name;
+        StreamRepetitionGuard guard;
+        EXPECT_EQ(guard.update(c.text), c.stop) << c.name << " (incremental)";
+    }
+}
+
+TEST(StreamRepetitionGuard, CodeBlocksNeedMoreRepeats)
+{
+    const QString lines = repeat(QStringLiteral("print(\"hello\")\n"), 12);
+    // Outside a fence twelve equal lines are a loop.
+    EXPECT_TRUE(StreamRepetitionGuard::shouldStop(QString(QStringLiteral("Output:\n") + lines)));
+
+    StreamRepetitionGuard guard;
+    QString text = QStringLiteral("Here is the script:\n\n```python\n");
+    EXPECT_FALSE(guard.update(text));
+    for (int i = 0; i < 12; ++i) {
+        text += QStringLiteral("print(\"hello\")\n");
+        EXPECT_FALSE(guard.update(text)) << i;
+    }
+    EXPECT_TRUE(guard.insideCodeFence());
+    text += QStringLiteral("```\n");
+    EXPECT_FALSE(guard.update(text));
+    EXPECT_FALSE(guard.insideCodeFence());
+
+    // A loop inside a fence is still stopped.
+    StreamRepetitionGuard loop;
+    QString looping = QStringLiteral("```\n");
+    bool stopped = false;
+    for (int i = 0; i < 60 && !stopped; ++i) {
+        looping += QStringLiteral("x = 1\n");
+        stopped = loop.update(looping);
+    }
+    EXPECT_TRUE(stopped);
+}
+
+TEST(StreamRepetitionGuard, FenceSplitAcrossDeltas)
+{
+    StreamRepetitionGuard guard;
+    QString text = QStringLiteral("Code:\n`");
+    guard.update(text);
+    text += QStringLiteral("``");
+    guard.update(text);
+    EXPECT_TRUE(guard.insideCodeFence());
+    // A shorter text (a new attempt) starts over.
+    EXPECT_FALSE(guard.update(QStringLiteral("Fresh")));
+    EXPECT_FALSE(guard.insideCodeFence());
+}
+
+TEST(StreamRepetitionGuard, CostPerDeltaDoesNotGrowWithTheReply)
+{
+    // 20,000 deltas over a reply of about three million characters: a check that
+    // rescanned the whole text would take minutes.
+    const QStringList words = {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+                               QStringLiteral("delta"), QStringLiteral("epsilon"), QStringLiteral("zeta"),
+                               QStringLiteral("eta")};
+    StreamRepetitionGuard guard;
+    QString text;
+    text.reserve(3'200'000);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 20000; ++i) {
+        for (int w = 0; w < 20; ++w) {
+            text += words[(i * 7 + w * 3 + w * w) % words.size()];
+            text += (w % 5 == 4) ? QStringLiteral(".\n") : QStringLiteral(" ");
+        }
+        ASSERT_FALSE(guard.update(text)) << i;
+    }
+    // Whitespace-free text: the token test must not walk back through it.
+    QString blob(2'000'000, QLatin1Char('x'));
+    for (qsizetype i = 0; i < blob.size(); i += 7) blob[i] = QLatin1Char('y');
+    for (int i = 0; i < 2000; ++i) {
+        blob += QStringLiteral("zq");
+        blob[blob.size() - 1] = QChar(u'a' + (i % 20));
+        StreamRepetitionGuard::shouldStop(blob);
+    }
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST(StreamingPhase, Canonical)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        {QStringLiteral("Loading Qwen..."), QStringLiteral("Loading model")},
+        {QStringLiteral("Loading model…"), QStringLiteral("Loading model")},
+        {QStringLiteral("Model loaded (4.2 s)"), std::nullopt},
+        {QStringLiteral("Starting chat..."), std::nullopt},
+        {QStringLiteral("Cancelled"), std::nullopt},
+        {QStringLiteral("Complete"), std::nullopt},
+        {QStringLiteral("Connecting to LM Studio…"), QStringLiteral("Connecting to LM Studio…")},
+        {QStringLiteral("Connecting to MCP server…"), QStringLiteral("Using tools")},
+        {QStringLiteral("Processing..."), QStringLiteral("Processing prompt")},
+        {QStringLiteral("Sending request"), QStringLiteral("Processing prompt")},
+        {QStringLiteral("Thinking..."), QStringLiteral("Thinking")},
+        {QStringLiteral("Writing response..."), QStringLiteral("Writing response")},
+        {QStringLiteral("Searching the web"), QStringLiteral("Searching")},
+        {QStringLiteral("🔧 Calling tool..."), QStringLiteral("Using tools")},
+        {QStringLiteral("Preparing image…"), std::nullopt},
+    };
+    for (const auto &[status, phase] : cases) EXPECT_EQ(StreamingPhase::canonical(status), phase) << status.toStdString();
+}
+
+TEST(StreamingPhase, RecordRules)
+{
+    QStringList log;
+    StreamingPhase::record(log, QStringLiteral("Loading model"));
+    StreamingPhase::record(log, QStringLiteral("Connecting to Ollama…"));
+    StreamingPhase::record(log, QStringLiteral("Processing prompt"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Loading model"), QStringLiteral("Processing prompt")}));
+    StreamingPhase::record(log, QStringLiteral("Processing prompt"));
+    StreamingPhase::record(log, QStringLiteral("Thinking"));
+    StreamingPhase::record(log, QStringLiteral("Loading model"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Loading model"), QStringLiteral("Processing prompt"),
+                                QStringLiteral("Thinking")}));
+    EXPECT_FALSE(StreamingPhase::isConnecting(std::nullopt));
+}
+
+TEST(StreamingPhase, ConnectingTarget)
+{
+    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("Connecting to LM Studio…")), QStringLiteral("LM Studio"));
+    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("  Connecting to Ollama...  ")), QStringLiteral("Ollama"));
+    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("Connecting to ")), QStringLiteral("Connecting to"));
+}
+
+} // namespace
