@@ -3,6 +3,12 @@
 #include "SettingsProvider.h"
 
 #include "services/profiles/ServerProfileService.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
+#include "services/storage/SettingsService.h"
+
+#include <QLoggingCategory>
+#include <nlohmann/json.hpp>
 
 namespace {
 QCoro::Task<void> done()
@@ -14,18 +20,50 @@ QCoro::Task<AppSettings> same(AppSettings settings)
 {
     co_return settings;
 }
+
+const QString kSettingsKey = QStringLiteral("app_settings");
+
+// The store's reading, plus the stored text when the document is there but cannot be
+// read, so the owner can keep it before its first save replaces it.
+QCoro::Task<SettingsProvider::StoredSettings> loadStoredSettings()
+{
+    SettingsService service;
+    Preferences &prefs = Preferences::instance();
+    const std::optional<nlohmann::ordered_json> document = co_await service.loadSettingsDocument();
+    if (!document) {
+        // Absent, or present but not a JSON object (the store has logged it).
+        co_return SettingsProvider::StoredSettings{AppSettings{}, prefs.getString(kSettingsKey)};
+    }
+    try {
+        co_return SettingsProvider::StoredSettings{AppSettings::fromJson(*document), std::nullopt};
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Error loading settings: " + QString::fromUtf8(error.what());
+    }
+    co_return SettingsProvider::StoredSettings{AppSettings{}, prefs.getString(kSettingsKey)};
+}
 } // namespace
 
 SettingsProvider::Services SettingsProvider::defaultServices()
 {
     Services s;
-    // FIXME: wire SettingsService and SecretStore once the storage branch lands.
-    s.loadSettings = []() -> QCoro::Task<StoredSettings> { co_return StoredSettings{}; };
-    s.saveSettings = [](AppSettings) { return done(); };
-    s.writePreference = [](QString, QString) {};
-    s.hasUsedAppForDays = []() -> QCoro::Task<bool> { co_return false; };
-    s.secretsDegraded = [] { return false; };
-    s.retryDegradedSecrets = []() -> QCoro::Task<bool> { co_return false; };
+    s.loadSettings = [] { return loadStoredSettings(); };
+    s.saveSettings = [](AppSettings settings) -> QCoro::Task<void> {
+        SettingsService service;
+        co_await service.saveSettings(settings);
+    };
+    s.writePreference = [](QString key, QString text) {
+        try {
+            Preferences::instance().setString(key, text);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "Cannot keep the unreadable settings document: " + QString::fromUtf8(error.what());
+        }
+    };
+    s.hasUsedAppForDays = []() -> QCoro::Task<bool> {
+        SettingsService service;
+        co_return co_await service.hasUsedAppForDays();
+    };
+    s.secretsDegraded = [] { return SecretStore::instance().hasDegraded(); };
+    s.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
 
     // Model list, LM Studio loading and downloads hook in here.
     s.reconcileContextWindowWithLoad = [](AppSettings settings) { return settings; };

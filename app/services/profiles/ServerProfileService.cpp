@@ -1,6 +1,8 @@
 #include "ServerProfileService.h"
 
 #include "models/AppSettings.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
 #include "utils/JsonFormatError.h"
 
 #include <QUuid>
@@ -27,30 +29,27 @@ TextMap toTextMap(const HttpHeaders &headers)
 
 ServerProfileService::Storage ServerProfileService::defaultStorage()
 {
-    // FIXME: route through SecretStore::saveList/loadList and the preferences once the
-    // storage branch lands; until then the list lives only for this run.
-    auto lists = std::make_shared<QHash<QString, json>>();
-    auto strings = std::make_shared<QHash<QString, QString>>();
+    // The list goes through the secret store, so API keys and headers land in the
+    // secure store and never in the preferences file.
     Storage s;
-    s.loadList = [lists](QString key) -> QCoro::Task<std::optional<json>> {
-        if (!lists->contains(key))
-            co_return std::nullopt;
-        co_return lists->value(key);
+    s.loadList = [](QString key) { return SecretStore::instance().loadList(Preferences::instance(), key); };
+    s.saveList = [](QString key, json list) -> QCoro::Task<void> {
+        co_await SecretStore::instance().saveList(Preferences::instance(), key, list);
     };
-    s.saveList = [lists](QString key, json list) -> QCoro::Task<void> {
-        lists->insert(key, std::move(list));
-        co_return;
+    s.readString = [](QString key) -> std::optional<QString> {
+        Preferences &prefs = Preferences::instance();
+        if (const auto flag = prefs.getBool(key))
+            return *flag ? QStringLiteral("true") : QStringLiteral("false");
+        return prefs.getString(key);
     };
-    s.readString = [strings](QString key) -> std::optional<QString> {
-        if (!strings->contains(key))
-            return std::nullopt;
-        return strings->value(key);
-    };
-    s.writeString = [strings](QString key, std::optional<QString> value) {
-        if (value)
-            strings->insert(key, *value);
+    s.writeString = [](QString key, std::optional<QString> value) {
+        Preferences &prefs = Preferences::instance();
+        if (!value)
+            prefs.remove(key);
+        else if (key == kMigratedKey)
+            prefs.setBool(key, *value == u"true");
         else
-            strings->remove(key);
+            prefs.setString(key, *value);
     };
     return s;
 }
