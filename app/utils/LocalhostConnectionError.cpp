@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-bool LocalhostConnectionError::isLoopbackHost(const QString &input)
+bool LocalhostConnectionError::isLoopbackHost(const std::optional<QString> &input)
 {
-    QString host = input.toLower().trimmed();
+    if (!input) {
+        return false;
+    }
+    QString host = input->toLower().trimmed();
     if (host.startsWith(u'[') && host.endsWith(u']') && host.size() >= 2) {
         host = host.mid(1, host.size() - 2);
     }

@@ -1,0 +1,70 @@
+#include "services/storage/AppPaths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+
+QString &testRoot()
+{
+    static QString root;
+    return root;
+}
+
+QString ensured(const QString &path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+QString standard(QStandardPaths::StandardLocation location, const char *testName)
+{
+    if (!testRoot().isEmpty())
+        return ensured(testRoot() + u'/' + QLatin1String(testName));
+    return ensured(QStandardPaths::writableLocation(location));
+}
+
+} // namespace
+
+QString AppPaths::dataDir()
+{
+    return standard(QStandardPaths::AppDataLocation, "data");
+}
+
+QString AppPaths::documentsDir()
+{
+    // Inside the data folder rather than the user's ~/Documents: these are the
+    // app's own files. The folder keeps the name "Documents" because stored paths
+    // are made relative at their "/Documents/" segment.
+    return ensured(dataDir() + QStringLiteral("/Documents"));
+}
+
+QString AppPaths::supportDir()
+{
+    return ensured(dataDir() + QStringLiteral("/support"));
+}
+
+QString AppPaths::cacheDir()
+{
+    return standard(QStandardPaths::CacheLocation, "cache");
+}
+
+QString AppPaths::databasesDir()
+{
+    return dataDir();
+}
+
+QString AppPaths::generatedImagesDir()
+{
+    return ensured(documentsDir() + QStringLiteral("/generated_images"));
+}
+
+QString AppPaths::preferencesFile()
+{
+    return dataDir() + QStringLiteral("/preferences.json");
+}
+
+void AppPaths::setRootForTesting(const QString &root)
+{
+    testRoot() = root;
+}

@@ -1,0 +1,65 @@
+#include "services/storage/KeychainSecureStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <qcoro/qcorosignal.h>
+
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+template<typename JobT>
+std::unique_ptr<JobT> makeJob(const QString &service, const QString &entry)
+{
+    auto job = std::make_unique<JobT>(service);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(entry);
+    return job;
+}
+
+// Starts the job from the event loop, after the caller is already waiting for
+// its finished signal, so an instant failure cannot be missed.
+void startLater(QKeychain::Job *job)
+{
+    QTimer::singleShot(0, job, [job] { job->start(); });
+}
+
+} // namespace
+
+KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
+
+QCoro::Task<SecureStoreBackend::ReadResult> KeychainSecureStore::read(QString entry)
+{
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, entry);
+    startLater(job.get());
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    if (job->error() == QKeychain::NoError)
+        co_return ReadResult{true, job->textData(), {}};
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return ReadResult{true, std::nullopt, {}};
+    co_return ReadResult{false, std::nullopt, job->errorString()};
+}
+
+QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::write(QString entry, QString value)
+{
+    auto job = makeJob<QKeychain::WritePasswordJob>(m_service, entry);
+    job->setTextData(value);
+    startLater(job.get());
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    if (job->error() == QKeychain::NoError)
+        co_return WriteResult{true, {}};
+    co_return WriteResult{false, job->errorString()};
+}
+
+QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::remove(QString entry)
+{
+    auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, entry);
+    startLater(job.get());
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound)
+        co_return WriteResult{true, {}};
+    co_return WriteResult{false, job->errorString()};
+}

@@ -1,0 +1,423 @@
+#include "services/storage/SecretStore.h"
+
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/KeychainSecureStore.h"
+#include "services/storage/Preferences.h"
+
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcSecrets, "parvel.secrets")
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("app_settings");
+const QString kMcpEntry = QStringLiteral("app_settings/mcpServers");
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+
+// The stored form of a secret value; nothing for a value that counts as absent.
+std::optional<QString> encode(const Json *value)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    if ((value->is_string() || value->is_object() || value->is_array()) && value->empty())
+        return std::nullopt;
+    if (value->is_string() && value->get_ref<const std::string &>().empty())
+        return std::nullopt;
+    return QString::fromStdString(value->dump());
+}
+
+Json decode(const QString &stored)
+{
+    const std::string text = str(stored);
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        return Json(text); // a plain text written by something else
+    return value;
+}
+
+const Json *member(const Json &object, const QString &key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(str(key));
+    return it == object.end() ? nullptr : &*it;
+}
+
+struct Slot {
+    QString entry;
+    std::optional<QString> value;
+};
+
+// The secret slots of a settings document; with strip, the values are replaced by null.
+std::vector<Slot> settingsSlots(Json &document, bool strip)
+{
+    std::vector<Slot> slots;
+    for (const QString &key : SecretStore::settingsSecretKeys()) {
+        const Json *value = member(document, key);
+        slots.push_back({kSettingsKey + u'/' + key, encode(value)});
+        if (strip && value)
+            document[str(key)] = nullptr;
+    }
+    auto servers = document.find("mcpServers");
+    std::optional<QString> mcpValue;
+    if (servers != document.end() && servers->is_array()) {
+        Json records = Json::array();
+        bool any = false;
+        for (Json &server : *servers) {
+            Json record = Json::object();
+            if (server.is_object()) {
+                record["label"] = server.value("label", Json());
+                record["url"] = server.value("url", Json());
+                for (const QString &key : SecretStore::mcpServerSecretKeys()) {
+                    const Json *value = member(server, key);
+                    if (encode(value)) {
+                        record[str(key)] = *value;
+                        any = true;
+                    }
+                    if (strip && value)
+                        server[str(key)] = nullptr;
+                }
+            }
+            records.push_back(std::move(record));
+        }
+        if (any)
+            mcpValue = QString::fromStdString(records.dump());
+    }
+    slots.push_back({kMcpEntry, mcpValue});
+    return slots;
+}
+
+// Puts the MCP servers' secrets back: the record at the same place when it names
+// the same server, else the first one with the same label and address.
+void restoreMcpSecrets(Json &document, const Json &records)
+{
+    auto servers = document.find("mcpServers");
+    if (servers == document.end() || !servers->is_array() || !records.is_array())
+        return;
+    auto sameServer = [](const Json &server, const Json &record) {
+        return record.is_object() && server.value("label", Json()) == record.value("label", Json())
+               && server.value("url", Json()) == record.value("url", Json());
+    };
+    std::vector<bool> used(records.size(), false);
+    for (std::size_t i = 0; i < servers->size(); ++i) {
+        Json &server = (*servers)[i];
+        if (!server.is_object())
+            continue;
+        std::size_t match = records.size();
+        if (i < records.size() && !used[i] && sameServer(server, records[i])) {
+            match = i;
+        } else {
+            for (std::size_t j = 0; j < records.size(); ++j) {
+                if (!used[j] && sameServer(server, records[j])) {
+                    match = j;
+                    break;
+                }
+            }
+        }
+        if (match == records.size())
+            continue;
+        used[match] = true;
+        for (const QString &key : SecretStore::mcpServerSecretKeys()) {
+            const Json *value = member(records[match], key);
+            if (encode(value))
+                server[str(key)] = *value;
+        }
+    }
+}
+
+QString objectId(const Json &object, std::size_t index)
+{
+    if (const Json *id = member(object, QStringLiteral("id")); id && id->is_string() && !id->empty())
+        return QString::fromStdString(id->get<std::string>());
+    return u'#' + QString::number(index);
+}
+
+QString listEntry(const QString &key, const QString &id, const QString &secretKey)
+{
+    return key + u'/' + id + u'/' + secretKey;
+}
+
+Json parseStored(const QString &text, const char *what)
+{
+    try {
+        return Json::parse(str(text));
+    } catch (const Json::exception &error) {
+        throw std::runtime_error(std::string(what) + " is not valid JSON: " + error.what());
+    }
+}
+
+} // namespace
+
+SecretStore &SecretStore::instance()
+{
+    static SecretStore store(qEnvironmentVariableIsSet("PARVEL_TEST")
+                                 ? std::unique_ptr<SecureStoreBackend>(std::make_unique<InMemorySecureStore>())
+                                 : std::unique_ptr<SecureStoreBackend>(std::make_unique<KeychainSecureStore>()));
+    return store;
+}
+
+SecretStore::SecretStore(std::unique_ptr<SecureStoreBackend> backend, QObject *parent)
+    : QObject(parent), m_backend(std::move(backend))
+{
+}
+
+SecretStore::~SecretStore() = default;
+
+void SecretStore::setBackend(std::unique_ptr<SecureStoreBackend> backend)
+{
+    m_backend = std::move(backend);
+    m_cache.clear();
+    m_degraded.clear();
+    m_unwritten.clear();
+    m_readFailed.clear();
+    ++m_generation;
+}
+
+const QStringList &SecretStore::settingsSecretKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("apiToken"),       QStringLiteral("cfAccessClientSecret"),  QStringLiteral("customRequestHeaders"),
+        QStringLiteral("voiceElevenLabsApiKey"), QStringLiteral("voiceGrokApiKey"), QStringLiteral("remoteAuthToken"),
+        QStringLiteral("remoteEncryptionKey"),
+    };
+    return keys;
+}
+
+const QStringList &SecretStore::mcpServerSecretKeys()
+{
+    static const QStringList keys = {QStringLiteral("authorization"), QStringLiteral("headers")};
+    return keys;
+}
+
+const QStringList &SecretStore::listSecretKeys()
+{
+    static const QStringList keys = {QStringLiteral("apiKey"), QStringLiteral("customHeaders")};
+    return keys;
+}
+
+QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std::optional<QString> documentValue)
+{
+    if (auto it = m_cache.constFind(entry); it != m_cache.constEnd())
+        co_return ReadOutcome{true, it.value()};
+    const quint64 generation = m_generation;
+    const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
+    if (generation != m_generation)
+        co_return ReadOutcome{};
+    if (!result.ok) {
+        qCWarning(lcSecrets) << "Secure store read failed for" << entry << ":" << result.error;
+        m_degraded.insert(entry);
+        m_readFailed.insert(entry, documentValue);
+        co_return ReadOutcome{};
+    }
+    // A write issued while the read ran wins over what the read saw.
+    if (!m_cache.contains(entry))
+        m_cache.insert(entry, result.value);
+    m_readFailed.remove(entry);
+    if (!m_unwritten.contains(entry))
+        m_degraded.remove(entry);
+    co_return ReadOutcome{true, m_cache.value(entry)};
+}
+
+QCoro::Task<void> SecretStore::writeEntry(QString entry, std::optional<QString> value)
+{
+    if (auto failed = m_readFailed.constFind(entry); failed != m_readFailed.constEnd()) {
+        // The stored secret could not be read: leave it alone unless the caller
+        // really changed the value the load produced.
+        if (failed.value() == value)
+            co_return;
+        m_readFailed.remove(entry);
+    } else if (auto it = m_cache.constFind(entry); it != m_cache.constEnd() && it.value() == value) {
+        co_return;
+    }
+    m_cache.insert(entry, value);
+    co_await performWrite(entry, value);
+}
+
+QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString> value)
+{
+    const quint64 generation = m_generation;
+    // One write per entry at a time; a later one waits for the one under way.
+    while (m_pending.contains(entry))
+        co_await qCoro(this, &SecretStore::entryIdle);
+    if (generation != m_generation)
+        co_return false;
+    if (m_cache.value(entry) != value) {
+        // A newer value was cached while this write waited; its own write follows.
+        co_return true;
+    }
+    m_pending.insert(entry);
+    const SecureStoreBackend::WriteResult result =
+        value ? co_await m_backend->write(entry, *value) : co_await m_backend->remove(entry);
+    m_pending.remove(entry);
+    Q_EMIT entryIdle();
+    if (generation != m_generation)
+        co_return false;
+    if (result.ok) {
+        if (m_cache.value(entry) == value) {
+            m_unwritten.remove(entry);
+            m_degraded.remove(entry);
+        }
+        co_return true;
+    }
+    qCWarning(lcSecrets) << "Secure store write failed for" << entry << ":" << result.error;
+    m_degraded.insert(entry);
+    m_unwritten.insert(entry);
+    co_return false;
+}
+
+QCoro::Task<void> SecretStore::saveObject(Preferences &prefs, const nlohmann::ordered_json &document)
+{
+    if (!document.is_object())
+        throw std::invalid_argument("the settings document is not a JSON object");
+    Json stripped = document;
+    const std::vector<Slot> secrets = settingsSlots(stripped, true);
+    prefs.setString(kSettingsKey, QString::fromStdString(stripped.dump()));
+    for (const Slot &slot : secrets)
+        co_await writeEntry(slot.entry, slot.value);
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadObject(Preferences &prefs)
+{
+    const std::optional<QString> text = prefs.getString(kSettingsKey);
+    if (!text)
+        co_return std::nullopt;
+    Json document = parseStored(*text, "the settings document");
+    if (!document.is_object())
+        throw std::runtime_error("the settings document is not a JSON object");
+    Json probe = document;
+    const std::vector<Slot> present = settingsSlots(probe, false);
+    for (const Slot &slot : present) {
+        const ReadOutcome outcome = co_await readEntry(slot.entry, slot.value);
+        if (!outcome.ok || !outcome.value)
+            continue; // keep what the document holds
+        const Json value = decode(*outcome.value);
+        if (slot.entry == kMcpEntry) {
+            restoreMcpSecrets(document, value);
+        } else {
+            document[str(slot.entry.mid(kSettingsKey.size() + 1))] = value;
+        }
+    }
+    co_return document;
+}
+
+QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const nlohmann::ordered_json &list)
+{
+    if (!list.is_array())
+        throw std::invalid_argument("the list under " + str(key) + " is not a JSON array");
+    Json stripped = list;
+    std::vector<Slot> secrets;
+    QSet<QString> ids;
+    for (std::size_t i = 0; i < stripped.size(); ++i) {
+        Json &object = stripped[i];
+        if (!object.is_object())
+            throw std::invalid_argument("the list under " + str(key) + " holds a value that is not an object");
+        const QString id = objectId(object, i);
+        ids.insert(id);
+        for (const QString &secretKey : listSecretKeys()) {
+            const Json *value = member(object, secretKey);
+            secrets.push_back({listEntry(key, id, secretKey), encode(value)});
+            if (value)
+                object[str(secretKey)] = nullptr;
+        }
+    }
+    // Secrets of objects that left the list are removed from the secure store.
+    if (const std::optional<QString> previous = prefs.getString(key)) {
+        const Json old = Json::parse(str(*previous), nullptr, false);
+        if (old.is_array()) {
+            for (std::size_t i = 0; i < old.size(); ++i) {
+                const QString id = objectId(old[i], i);
+                if (ids.contains(id))
+                    continue;
+                for (const QString &secretKey : listSecretKeys())
+                    secrets.push_back({listEntry(key, id, secretKey), std::nullopt});
+            }
+        }
+    }
+    prefs.setString(key, QString::fromStdString(stripped.dump()));
+    for (const Slot &slot : secrets)
+        co_await writeEntry(slot.entry, slot.value);
+}
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadList(Preferences &prefs, QString key)
+{
+    const std::optional<QString> text = prefs.getString(key);
+    if (!text)
+        co_return std::nullopt;
+    Json list = parseStored(*text, "the stored list");
+    if (!list.is_array())
+        throw std::runtime_error("the list under " + str(key) + " is not a JSON array");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].is_object())
+            throw std::runtime_error("the list under " + str(key) + " holds a value that is not an object");
+        const QString id = objectId(list[i], i);
+        for (const QString &secretKey : listSecretKeys()) {
+            const QString entry = listEntry(key, id, secretKey);
+            const ReadOutcome outcome = co_await readEntry(entry, encode(member(list[i], secretKey)));
+            if (outcome.ok && outcome.value)
+                list[i][str(secretKey)] = decode(*outcome.value);
+        }
+    }
+    co_return list;
+}
+
+QCoro::Task<void> SecretStore::saveString(Preferences &prefs, QString key, std::optional<QString> value)
+{
+    Q_UNUSED(prefs);
+    std::optional<QString> stored;
+    if (value && !value->isEmpty())
+        stored = QString::fromStdString(Json(str(*value)).dump());
+    co_await writeEntry(key, stored);
+}
+
+QCoro::Task<std::optional<QString>> SecretStore::loadString(Preferences &prefs, QString key)
+{
+    Q_UNUSED(prefs);
+    const ReadOutcome outcome = co_await readEntry(key, std::nullopt);
+    if (!outcome.ok || !outcome.value)
+        co_return std::nullopt;
+    const Json value = decode(*outcome.value);
+    if (value.is_string())
+        co_return QString::fromStdString(value.get<std::string>());
+    co_return *outcome.value;
+}
+
+QCoro::Task<bool> SecretStore::retryDegraded()
+{
+    if (m_degraded.isEmpty())
+        co_return false;
+    bool any = false;
+    const QList<QString> entries(m_degraded.cbegin(), m_degraded.cend());
+    for (const QString &entry : entries) {
+        if (!m_degraded.contains(entry))
+            continue;
+        if (m_unwritten.contains(entry)) {
+            if (co_await performWrite(entry, m_cache.value(entry)))
+                any = true;
+            continue;
+        }
+        const quint64 generation = m_generation;
+        const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
+        if (generation != m_generation)
+            co_return any;
+        if (!result.ok)
+            continue;
+        if (!m_cache.contains(entry))
+            m_cache.insert(entry, result.value);
+        m_readFailed.remove(entry);
+        m_degraded.remove(entry);
+        any = true;
+    }
+    co_return any;
+}

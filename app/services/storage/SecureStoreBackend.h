@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The platform's secure credential store as the secret store sees it: named
+// entries holding one text each. Every call reports failure (store locked, no
+// keyring running) as a value, never by throwing.
+class SecureStoreBackend {
+public:
+    struct ReadResult {
+        bool ok = false;
+        // The text, or nothing when the entry does not exist (ok is then still true).
+        std::optional<QString> value;
+        QString error;
+    };
+    struct WriteResult {
+        bool ok = false;
+        QString error;
+    };
+
+    virtual ~SecureStoreBackend() = default;
+
+    virtual QCoro::Task<ReadResult> read(QString entry) = 0;
+    virtual QCoro::Task<WriteResult> write(QString entry, QString value) = 0;
+    // Removing an entry that does not exist succeeds.
+    virtual QCoro::Task<WriteResult> remove(QString entry) = 0;
+};
