@@ -4,6 +4,8 @@
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
 #include "utils/ErrorText.h"
 #include "utils/RelayRequestUrl.h"
 #include "utils/ServerUrl.h"
@@ -21,25 +23,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// FIXME: until the secret store is on main the default storage lives in memory;
-// it becomes SecretStore::saveList/loadList("cloud_api_providers") and the
-// preferences' "cloud_api_active_id".
-CloudApiService::Storage memoryStorage()
+constexpr auto kProvidersKey = "cloud_api_providers";
+constexpr auto kActiveIdKey = "cloud_api_active_id";
+
+// The list goes through the secret store (keys and custom headers to the
+// secure store), the active id to the preferences.
+CloudApiService::Storage secureStorage()
 {
-    struct Data
-    {
-        std::optional<json> list;
-        std::optional<QString> activeId;
-    };
-    auto data = std::make_shared<Data>();
     return {
-        [data]() -> QCoro::Task<std::optional<json>> { co_return data->list; },
-        [data](json list) -> QCoro::Task<void> {
-            data->list = std::move(list);
-            co_return;
+        []() -> QCoro::Task<std::optional<json>> {
+            co_return co_await SecretStore::instance().loadList(Preferences::instance(), QString::fromLatin1(kProvidersKey));
         },
-        [data] { return data->activeId; },
-        [data](const std::optional<QString> &id) { data->activeId = id; },
+        [](json list) -> QCoro::Task<void> {
+            co_await SecretStore::instance().saveList(Preferences::instance(), QString::fromLatin1(kProvidersKey), list);
+        },
+        [] { return Preferences::instance().getString(QString::fromLatin1(kActiveIdKey)); },
+        [](const std::optional<QString> &id) {
+            if (id) {
+                Preferences::instance().setString(QString::fromLatin1(kActiveIdKey), *id);
+            } else {
+                Preferences::instance().remove(QString::fromLatin1(kActiveIdKey));
+            }
+        },
     };
 }
 
@@ -69,7 +74,7 @@ CloudApiService &CloudApiService::instance()
 
 CloudApiService::CloudApiService(QObject *parent)
     : QObject(parent)
-    , m_storage(memoryStorage())
+    , m_storage(secureStorage())
 {
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <nlohmann/json.hpp>
 
@@ -55,8 +56,16 @@ QtErrors captureQtErrors()
     server.route("*", u"/drop"_s, drop);
     out.timedOut = transportError(server.url(u"/hang"_s), 200);
     out.closed = transportError(server.url(u"/drop"_s));
-    // TLS against a plain HTTP server fails the handshake.
-    out.tls = transportError(QUrl(u"https://127.0.0.1:%1/"_s.arg(server.port())), 3000);
+    // TLS against a server that answers in plain text fails the handshake.
+    QTcpServer plain;
+    plain.listen(QHostAddress::LocalHost);
+    QObject::connect(&plain, &QTcpServer::newConnection, [&plain] {
+        while (QTcpSocket *s = plain.nextPendingConnection()) {
+            s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            s->disconnectFromHost();
+        }
+    });
+    out.tls = transportError(QUrl(u"https://127.0.0.1:%1/"_s.arg(plain.serverPort())), 3000);
     return out;
 }
 
@@ -73,6 +82,7 @@ TEST(FailureClassifiers, RealQtTransportTextsAreUnreachable)
         EXPECT_FALSE(ContextWindowError::matches(text));
         EXPECT_FALSE(ConnectHostError::matches(text));
     }
+    EXPECT_TRUE(e.tls.contains(u"SSL"_s, Qt::CaseInsensitive)) << e.tls.toStdString();
     // With a loopback server the same failures are the "localhost" family.
     EXPECT_TRUE(LocalhostConnectionError::matches(e.refused, u"http://localhost:1234"_s));
     EXPECT_TRUE(LocalhostConnectionError::matches(e.timedOut, u"http://127.0.0.1:1234"_s));

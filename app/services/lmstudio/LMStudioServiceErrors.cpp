@@ -6,7 +6,6 @@
 
 #include "services/composer/ChatImagePayload.h"
 #include "services/http/ClientLog.h"
-#include "services/lmstudio/ReasoningSupportService.h"
 #include "utils/ErrorText.h"
 #include "utils/ModelNotFoundError.h"
 
@@ -129,6 +128,28 @@ std::optional<QString> fieldFromJson(const json &value)
     const json &message = ErrorText::member(value, "message");
     if (message.is_string()) {
         return fieldFromMessage(ErrorText::of(message));
+    }
+    return std::nullopt;
+}
+
+// The message a JSON error body carries itself, if any.
+std::optional<QString> ownMessage(const QString &body)
+{
+    const auto decoded = ErrorText::decode(body);
+    if (!decoded || !decoded->is_object()) {
+        return std::nullopt;
+    }
+    const json &message = ErrorText::member(*decoded, "message");
+    if (message.is_string()) {
+        return ErrorText::of(message);
+    }
+    const json &error = ErrorText::member(*decoded, "error");
+    const json &inner = ErrorText::member(error, "message");
+    if (inner.is_string()) {
+        return ErrorText::of(inner);
+    }
+    if (error.is_string()) {
+        return ErrorText::of(error);
     }
     return std::nullopt;
 }
@@ -276,7 +297,7 @@ std::optional<json> LMStudioService::stalePreviousResponseErrorFromHttpBody(cons
     if (!isStalePreviousResponseId(json(body.toStdString()))) {
         return std::nullopt;
     }
-    const std::optional<QString> own = ReasoningSupportService::messageFromHttpBody(body);
+    const std::optional<QString> own = ownMessage(body);
     json map = json::object();
     map["error"] = own.value_or(QStringLiteral("Previous response was not found on the server.")).toStdString();
     map["error_type"] = "stale_previous_response_id";
@@ -290,7 +311,7 @@ std::optional<json> LMStudioService::modelNotFoundErrorFromHttpBody(const QStrin
     if (isStalePreviousResponseId(asText) || !ModelNotFoundError::matches(asText)) {
         return std::nullopt;
     }
-    const std::optional<QString> own = ReasoningSupportService::messageFromHttpBody(body);
+    const std::optional<QString> own = ownMessage(body);
     json map = json::object();
     map["error"] = own.value_or(QStringLiteral("This model isn't available on the server. Pick another in Model Selection."))
                        .toStdString();

@@ -1,5 +1,6 @@
 #include "services/lmstudio/ReasoningSupportService.h"
 
+#include "services/storage/Preferences.h"
 #include "utils/ErrorText.h"
 
 #include <QHash>
@@ -13,19 +14,12 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// FIXME: the default store keeps the marks in memory until the preferences
-// store is on main; then it reads and writes Preferences::instance().
-ReasoningSupportService::Store memoryStore()
+// The app's preferences.
+ReasoningSupportService::Store preferencesStore()
 {
-    auto data = std::make_shared<QHash<QString, QStringList>>();
     return {
-        [data](const QString &key) -> std::optional<QStringList> {
-            if (!data->contains(key)) {
-                return std::nullopt;
-            }
-            return data->value(key);
-        },
-        [data](const QString &key, const QStringList &value) { data->insert(key, value); },
+        [](const QString &key) { return Preferences::instance().getStringList(key); },
+        [](const QString &key, const QStringList &value) { Preferences::instance().setStringList(key, value); },
     };
 }
 
@@ -45,7 +39,7 @@ ReasoningSupportService &ReasoningSupportService::instance()
 }
 
 ReasoningSupportService::ReasoningSupportService()
-    : m_store(memoryStore())
+    : m_store(preferencesStore())
 {
 }
 
