@@ -181,7 +181,8 @@ HttpHeaders CloudApiService::_requestHeaders(const CloudApiProvider &provider) c
 {
     HttpHeaders headers;
     headers.set(u"Accept"_s, u"application/json"_s);
-    for (const auto &[name, value] : CloudApiTypes::extraHeaders(provider.type).entries()) {
+    const HttpHeaders typeHeaders = CloudApiTypes::extraHeaders(provider.type);
+    for (const auto &[name, value] : typeHeaders.entries()) {
         headers.set(name, value);
     }
     if (!provider.apiKey.isEmpty()) {
