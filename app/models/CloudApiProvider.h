@@ -25,10 +25,10 @@ struct CloudApiProvider
 
     struct Changes
     {
-        std::optional<QString> baseUrl;
-        std::optional<bool> isEnabled;
-        std::optional<QString> name;
-        std::optional<QString> selectedModel;
+        std::optional<QString> baseUrl = {};
+        std::optional<bool> isEnabled = {};
+        std::optional<QString> name = {};
+        std::optional<QString> selectedModel = {};
     };
     // Omitted values keep the old ones; nothing can be cleared here.
     CloudApiProvider copyWith(const Changes &changes) const;

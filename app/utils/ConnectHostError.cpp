@@ -1,37 +1,13 @@
 #include "utils/ConnectHostError.h"
 
 #include "premium/PremiumConfig.h"
+#include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
-
-namespace {
-
-// FIXME: use LocalNetworkService::isLocalNetworkUrl once the shell's network
-// services are on main; same rule: private IPv4 or ".local", loopback excluded.
-bool isLocalNetworkUrl(const QString &url)
-{
-    const QUrl parsed(url.trimmed());
-    if (!parsed.isValid()) {
-        return false;
-    }
-    const QString host = parsed.host().toLower();
-    if (host.endsWith(QLatin1String(".local"))) {
-        return true;
-    }
-    const QStringList parts = host.split(u'.');
-    if (parts.size() != 4) {
-        return false;
-    }
-    const int a = parts[0].toInt();
-    const int b = parts[1].toInt();
-    return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
-}
-
-} // namespace
 
 bool ConnectHostError::matches(const nlohmann::ordered_json &error)
 {
@@ -71,7 +47,7 @@ std::optional<ConnectHostErrorKind> ConnectHostError::classify(const nlohmann::o
     if (usbModeOn) {
         return ConnectHostErrorKind::usb;
     }
-    if (remoteAccessOn || serverUrl.isEmpty() || isRelayUrl(serverUrl) || !isLocalNetworkUrl(serverUrl)) {
+    if (remoteAccessOn || serverUrl.isEmpty() || isRelayUrl(serverUrl) || !LocalNetworkService::isLocalNetworkUrl(serverUrl)) {
         return ConnectHostErrorKind::shareWithPhone;
     }
     return ConnectHostErrorKind::lanHostDown;

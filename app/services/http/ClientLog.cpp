@@ -1,10 +1,8 @@
 #include "services/http/ClientLog.h"
 
-#include <QDebug>
+#include "services/logging/DebugLogBuffer.h"
 
 void clientLog(const QString &line)
 {
-    // FIXME: forward to the shell's debugPrint once it is on main; Qt messages
-    // already pass its redaction hook.
-    qInfo().noquote() << line;
+    debugPrint(line);
 }

@@ -1,0 +1,61 @@
+#include "services/lmstudio/ToolSupportResolver.h"
+
+#include "services/ollama/OllamaToolSupport.h"
+
+ToolSupportResolver &ToolSupportResolver::instance()
+{
+    static ToolSupportResolver resolver;
+    return resolver;
+}
+
+bool ToolSupportResolver::currentModelSupportsTools(const ToolSupportSettings &settings,
+                                                    const std::optional<QList<LMStudioModel>> &availableModels) const
+{
+    const QString selected = settings.selectedModel.trimmed();
+    if (availableModels && !selected.isEmpty()) {
+        for (const LMStudioModel &m : *availableModels) {
+            if (m.id.compare(settings.selectedModel, Qt::CaseInsensitive) != 0) {
+                continue;
+            }
+            if (m.toolUseCapability) {
+                return *m.toolUseCapability;
+            }
+            if (m.capabilities && m.capabilities->contains(QStringLiteral("tool_use"))) {
+                return true;
+            }
+            break;
+        }
+    }
+    const QString &kind = settings.activeProviderKind;
+    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+        const QString local = settings.selectedLocalModelId.value_or(QString());
+        if (local.isEmpty() || !m_onDevice) {
+            return false;
+        }
+        return m_onDevice(local).value_or(false);
+    }
+    if (kind == QLatin1String("appleIntelligence")) {
+        return true;
+    }
+    if (kind == QLatin1String("ollama")) {
+        return OllamaToolSupport::heuristic(settings.selectedModel);
+    }
+    return true;
+}
+
+bool ToolSupportResolver::providerSupportsToolCalling(const QString &) const
+{
+    return true;
+}
+
+bool ToolSupportResolver::canShowProSearch(const ToolSupportSettings &settings,
+                                           const std::optional<QList<LMStudioModel>> &availableModels) const
+{
+    if (!settings.enableToolUse) {
+        return false;
+    }
+    if (settings.preferSearxng && !settings.searxngUrl.isEmpty()) {
+        return false;
+    }
+    return currentModelSupportsTools(settings, availableModels);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/LMStudioModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The settings values the resolver reads (taken from AppSettings by its callers).
+struct ToolSupportSettings
+{
+    QString activeProviderKind;
+    QString selectedModel;
+    std::optional<QString> selectedLocalModelId;
+    bool enableToolUse = false;
+    bool preferSearxng = false;
+    QString searxngUrl;
+};
+
+// Whether the model that will answer can call tools, from what is known about it.
+class ToolSupportResolver
+{
+public:
+    static ToolSupportResolver &instance();
+
+    bool currentModelSupportsTools(const ToolSupportSettings &settings,
+                                   const std::optional<QList<LMStudioModel>> &availableModels = std::nullopt) const;
+    bool providerSupportsToolCalling(const QString &providerKind) const;
+    bool canShowProSearch(const ToolSupportSettings &settings,
+                          const std::optional<QList<LMStudioModel>> &availableModels) const;
+
+    // `supportsToolCalls` of an on-device model (catalogue, else its downloaded
+    // entry); nullopt when neither knows it. Set by the on-device models.
+    using OnDeviceLookup = std::function<std::optional<bool>(const QString &localModelId)>;
+    void setOnDeviceLookup(OnDeviceLookup lookup) { m_onDevice = std::move(lookup); }
+
+private:
+    ToolSupportResolver() = default;
+    OnDeviceLookup m_onDevice;
+};
