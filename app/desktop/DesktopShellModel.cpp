@@ -1,5 +1,14 @@
 #include "desktop/DesktopShellModel.h"
 
+#include "desktop/MacosMenuService.h"
+
+DesktopShellModel::DesktopShellModel(QObject *parent) : QObject(parent)
+{
+    // The application menu's settings item opens the settings tab.
+    connect(&MacosMenuService::instance(), &MacosMenuService::openSettingsRequested, this,
+            [this] { switchTab(Settings); });
+}
+
 QString DesktopShellModel::settingsPageKey() const
 {
     return QStringLiteral("settings-") + QString::number(m_settingsOpenCount) + QLatin1Char('-')

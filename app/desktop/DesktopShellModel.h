@@ -15,7 +15,7 @@ public:
     enum DesktopTab { Chats, Personas, Settings, Arena, Nerds };
     Q_ENUM(DesktopTab)
 
-    using QObject::QObject;
+    explicit DesktopShellModel(QObject *parent = nullptr);
 
     int tab() const { return m_tab; }
     QString settingsSection() const { return m_settingsSection; }

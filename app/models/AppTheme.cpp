@@ -2,10 +2,17 @@
 
 #include "utils/JsonFormatError.h"
 
-#include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;
+
+namespace {
+[[noreturn]] void fail(const QString &path, const QString &reason)
+{
+    throw JsonFormatError(path.toStdString(), reason.toStdString());
+}
+} // namespace
+
 
 namespace {
 
@@ -17,7 +24,7 @@ QString toQ(const std::string &s)
 QString requiredText(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected text"));
+    if (it == j.end() || !it->is_string()) fail(QLatin1String(key), QStringLiteral("expected text"));
     return toQ(it->get<std::string>());
 }
 
@@ -25,7 +32,7 @@ std::optional<QString> optionalText(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected text"));
+    if (!it->is_string()) fail(QLatin1String(key), QStringLiteral("expected text"));
     return toQ(it->get<std::string>());
 }
 
@@ -33,14 +40,14 @@ bool optionalBool(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null()) return false;
-    if (!it->is_boolean()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected a boolean"));
+    if (!it->is_boolean()) fail(QLatin1String(key), QStringLiteral("expected a boolean"));
     return it->get<bool>();
 }
 
 const ordered_json &requiredObject(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_object()) throw JsonFormatError(QLatin1String(key), QStringLiteral("expected an object"));
+    if (it == j.end() || !it->is_object()) fail(QLatin1String(key), QStringLiteral("expected an object"));
     return *it;
 }
 
@@ -77,12 +84,7 @@ ordered_json AppTheme::toJson() const
     j["darkColors"] = darkColors.toJson();
     j["isBuiltIn"] = isBuiltIn;
     if (previewImageUrl) j["previewImageUrl"] = previewImageUrl->toStdString();
-    if (createdAt) {
-        // Microseconds are not kept by QDateTime; milliseconds are written as ".mmm000".
-        QString text = createdAt->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
-        if (createdAt->timeSpec() == Qt::UTC) text += QLatin1Char('Z');
-        j["createdAt"] = text.toStdString();
-    }
+    if (createdAt) j["createdAt"] = createdAt->toIso8601().toStdString();
     j["downloadCount"] = downloadCount;
     j["bubbleStyle"] = bubbleStyleName(bubbleStyle).toStdString();
     if (fontFamily) j["fontFamily"] = fontFamily->toStdString();
@@ -102,7 +104,7 @@ ordered_json AppTheme::toJson() const
 
 AppTheme AppTheme::fromJson(const ordered_json &j)
 {
-    if (!j.is_object()) throw JsonFormatError(QStringLiteral("theme"), QStringLiteral("expected an object"));
+    if (!j.is_object()) fail(QStringLiteral("theme"), QStringLiteral("expected an object"));
     AppTheme t;
     t.id = requiredText(j, "id");
     t.name = requiredText(j, "name");
@@ -113,36 +115,26 @@ AppTheme AppTheme::fromJson(const ordered_json &j)
     t.darkColors = AppThemeColors::fromJson(requiredObject(j, "darkColors"), QStringLiteral("darkColors"));
     t.isBuiltIn = optionalBool(j, "isBuiltIn");
     t.previewImageUrl = optionalText(j, "previewImageUrl");
-    if (auto created = optionalText(j, "createdAt")) {
-        QDateTime parsed = QDateTime::fromString(*created, Qt::ISODateWithMs);
-        if (!parsed.isValid()) {
-            // Six fractional digits: keep the milliseconds.
-            static const QRegularExpression micro(QStringLiteral(R"((\.\d{3})\d+)"));
-            QString shortened = *created;
-            shortened.replace(micro, QStringLiteral("\\1"));
-            parsed = QDateTime::fromString(shortened, Qt::ISODateWithMs);
-        }
-        if (parsed.isValid()) t.createdAt = parsed;
-    }
+    if (auto created = optionalText(j, "createdAt")) t.createdAt = Timestamp::fromIso8601(*created);
     if (const auto it = j.find("downloadCount"); it != j.end() && !it->is_null()) {
-        if (!it->is_number_integer()) throw JsonFormatError(QStringLiteral("downloadCount"), QStringLiteral("expected an integer"));
+        if (!it->is_number_integer()) fail(QStringLiteral("downloadCount"), QStringLiteral("expected an integer"));
         t.downloadCount = it->get<int>();
     }
     if (auto style = optionalText(j, "bubbleStyle")) t.bubbleStyle = bubbleStyleFromName(*style);
     t.fontFamily = optionalText(j, "fontFamily");
     t.iconPackUrl = optionalText(j, "iconPackUrl");
     if (const auto it = j.find("customIcons"); it != j.end() && !it->is_null()) {
-        if (!it->is_object()) throw JsonFormatError(QStringLiteral("customIcons"), QStringLiteral("expected an object"));
+        if (!it->is_object()) fail(QStringLiteral("customIcons"), QStringLiteral("expected an object"));
         QMap<QString, QString> icons;
         for (auto e = it->begin(); e != it->end(); ++e) {
-            if (!e->is_string()) throw JsonFormatError(QStringLiteral("customIcons.") + toQ(e.key()), QStringLiteral("expected text"));
+            if (!e->is_string()) fail(QStringLiteral("customIcons.") + toQ(e.key()), QStringLiteral("expected text"));
             icons.insert(toQ(e.key()), toQ(e->get<std::string>()));
         }
         t.customIcons = icons;
     }
     t.showProfileImages = optionalBool(j, "showProfileImages");
     if (const auto it = j.find("profileImageRadius"); it != j.end() && !it->is_null()) {
-        if (!it->is_number()) throw JsonFormatError(QStringLiteral("profileImageRadius"), QStringLiteral("expected a number"));
+        if (!it->is_number()) fail(QStringLiteral("profileImageRadius"), QStringLiteral("expected a number"));
         t.profileImageRadius = it->get<double>();
     }
     t.isDarkTheme = optionalBool(j, "isDarkTheme");

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/AppThemeColors.h"
+#include "utils/Timestamp.h"
 
-#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <nlohmann/json_fwd.hpp>
@@ -22,7 +22,7 @@ struct AppTheme {
     AppThemeColors darkColors;
     bool isBuiltIn = false;
     std::optional<QString> previewImageUrl;
-    std::optional<QDateTime> createdAt;
+    std::optional<Timestamp> createdAt;
     int downloadCount = 0;
     BubbleStyle bubbleStyle = BubbleStyle::rounded;
     std::optional<QString> fontFamily;

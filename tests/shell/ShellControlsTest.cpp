@@ -5,6 +5,7 @@
 #include "screens/splash/SplashGeometry.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
+#include "utils/StoreUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,17 @@ TEST(GlassToast, ANewToastReplacesTheOldAndStaysTwoSeconds)
     toast.dismiss(); // harmless when nothing is shown
     EXPECT_DOUBLE_EQ(GlassToast::topOffset(700, 20), 60);
     EXPECT_DOUBLE_EQ(GlassToast::topOffset(699, 20), 28);
+}
+
+TEST(StoreUrl, OnlyHttpsLinksOpen)
+{
+    EXPECT_TRUE(StoreUrl::isOpenable(QStringLiteral("https://apps.example.com/parvel")));
+    EXPECT_TRUE(StoreUrl::isOpenable(QStringLiteral(" HTTPS://example.com ")));
+    for (const char *bad : {"http://example.com", "file:///etc/passwd", "javascript:alert(1)", "https://", "",
+                            "https://user:pw@example.com", "parvel://shortcut/ask"}) {
+        EXPECT_FALSE(StoreUrl::isOpenable(QLatin1String(bad))) << bad;
+        EXPECT_FALSE(StoreUrl::openIfSafe(QLatin1String(bad))) << bad;
+    }
 }
 
 TEST(SplashGeometry, DotsShimmerAndGradients)

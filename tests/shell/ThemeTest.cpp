@@ -61,6 +61,18 @@ TEST(AppTheme, MinimalDocumentReadsWithDefaultsAndRoundTrips)
     EXPECT_EQ(AppTheme::fromJson(messenger.toJson()), messenger);
 }
 
+TEST(AppTheme, CreationTimeKeepsMicrosecondsAndBadTimesAreAbsent)
+{
+    const ordered_json doc = ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":1},
+        "darkColors":{"seedColor":1},"createdAt":"2024-05-01T12:30:00.123456Z"})");
+    const AppTheme t = AppTheme::fromJson(doc);
+    ASSERT_TRUE(t.createdAt.has_value());
+    EXPECT_EQ(t.toJson()["createdAt"], "2024-05-01T12:30:00.123456Z");
+    ordered_json bad = doc;
+    bad["createdAt"] = "yesterday";
+    EXPECT_FALSE(AppTheme::fromJson(bad).createdAt.has_value());
+}
+
 TEST(AppTheme, BadDocumentsFail)
 {
     EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":"red"},"darkColors":{"seedColor":1}})")),
