@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "MainShellWindow.h"
+#include "services/logging/DebugLogBuffer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Every log line, Qt's own included, is redacted and kept from the first one on.
+    DebugLogBuffer::instance().install();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
@@ -67,6 +70,10 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
 
+    // For the start-time harness: leave after a while on our own.
+    if (const int quitAfter = qEnvironmentVariableIntValue("PARVEL_QUIT_AFTER_MS"); quitAfter > 0) {
+        QTimer::singleShot(quitAfter, &app, [] { QCoreApplication::exit(0); });
+    }
     if (probe) {
         // A probe that gets no answer must not hang the test run.
         QTimer::singleShot(15000, &app, [] { QCoreApplication::exit(4); });

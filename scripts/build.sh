@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${PARVEL_BUILD_DIR:-build}"
 # The compiler cache lives outside the repository so clean clones reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/parvel-ccache}"
+# Paths are hashed relative to the checkout, so clones in other folders share hits.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Precompiled headers change timestamps on every configure; let ccache ignore that.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"

@@ -42,7 +42,7 @@ AppBootstrap::AppBootstrap(QObject *parent) : QObject(parent)
 
 AppBootstrap *AppBootstrap::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *bootstrap = new AppBootstrap;
+    auto *bootstrap = new AppBootstrap(nullptr);
     if (engine) {
         QObject::connect(engine, &QQmlEngine::warnings, bootstrap, [](const QList<QQmlError> &warnings) {
             for (const auto &w : warnings) handleToolkitError(w.toString());

@@ -19,7 +19,8 @@ class AppBootstrap : public QObject {
     Q_PROPERTY(bool started READ started CONSTANT)
     Q_PROPERTY(bool rootReady READ rootReady NOTIFY rootReadyChanged)
 public:
-    explicit AppBootstrap(QObject *parent = nullptr);
+    // No default argument: QML must use create(), which also hooks the engine's warnings.
+    explicit AppBootstrap(QObject *parent);
     static AppBootstrap *create(QQmlEngine *engine, QJSEngine *);
 
     bool started() const { return true; }

@@ -3,9 +3,9 @@ import Parvel.App
 
 // The desktop layout: title bar on top, the rail on the left, the selected
 // tab's page cross-fading on the right. Ctrl+1..5 switch tabs.
-Rectangle {
+// The page area is transparent: tab pages draw on the root's backdrop.
+Item {
     id: shell
-    color: "#0E1117"
 
     DesktopShellModel { id: model }
     readonly property alias currentTab: model.tab

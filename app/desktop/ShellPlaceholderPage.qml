@@ -13,6 +13,7 @@ Item {
         id: header
         width: parent.width
         title: page.title
+        lightBackdrop: !page.dark
         GlassPopupMenuButton {
             width: 46; height: 46
             alignRight: true

@@ -91,7 +91,7 @@ ThemeProvider::~ThemeProvider() = default;
 
 ThemeProvider &ThemeProvider::instance()
 {
-    static ThemeProvider *self = new ThemeProvider;
+    static ThemeProvider *self = new ThemeProvider(nullptr);
     return *self;
 }
 

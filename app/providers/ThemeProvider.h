@@ -23,7 +23,8 @@ class ThemeProvider : public QObject {
     Q_PROPERTY(AppThemeData *theme READ theme CONSTANT)
     Q_PROPERTY(QStringList availableThemeIds READ availableThemeIds NOTIFY changed)
 public:
-    explicit ThemeProvider(QObject *parent = nullptr);
+    // No default argument: QML must take the one instance through create(), not build its own.
+    explicit ThemeProvider(QObject *parent);
     ~ThemeProvider() override;
 
     // The one instance the start-up creates; QML gets the same object.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 class JsonFormatError : public std::runtime_error {
 public:
     JsonFormatError(std::string path, std::string reason);
+    JsonFormatError(const char *path, const char *reason) : JsonFormatError(std::string(path), std::string(reason)) {}
+    JsonFormatError(const QString &path, const QString &reason)
+        : JsonFormatError(path.toStdString(), reason.toStdString())
+    {
+    }
 
     // Dotted key path with [n] for list elements; empty for the value itself.
     const std::string &path() const { return m_path; }

@@ -74,11 +74,7 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
     if (!m.hasMatch())
         return std::nullopt;
 
-    const QStringView yearPart = m.capturedView(1);
-    // Six-digit years need their sign, as in ISO-8601's expanded form.
-    if (yearPart.size() > 4 && !(yearPart.startsWith(u'+') || yearPart.startsWith(u'-')))
-        return std::nullopt;
-    const int year = yearPart.toInt();
+    const int year = m.capturedView(1).toInt();
     const QDate date(year, m.capturedView(2).toInt(), m.capturedView(3).toInt());
     const auto number = [&m](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
     const QTime time(number(4), number(5), number(6));

@@ -1,0 +1,428 @@
+#include "SettingsProvider.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+#include <QtDebug>
+#include <nlohmann/json.hpp>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+QPointer<SettingsProvider> g_qmlInstance;
+
+// Changes typed while dragging a slider land within this window and are written once.
+constexpr int kDefaultSaveDelayMs = 150;
+
+const QString kOnDeviceDefaultPersona = QStringLiteral("builtin_persona_default");
+
+bool isOnDeviceOrAppleKind(const QString &kind)
+{
+    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
+}
+
+// An absolute path inside the app's documents folder is stored relative to it.
+std::optional<QString> toRelativePath(const std::optional<QString> &path)
+{
+    if (!path || path->isEmpty())
+        return path;
+    const QString marker = QStringLiteral("/Documents/");
+    const qsizetype at = path->indexOf(marker);
+    if (!path->startsWith(u'/') || at < 0)
+        return path;
+    return path->mid(at + marker.size());
+}
+
+QVariant toVariant(const nlohmann::ordered_json &j)
+{
+    switch (j.type()) {
+    case nlohmann::ordered_json::value_t::null:
+        return {};
+    case nlohmann::ordered_json::value_t::boolean:
+        return j.get<bool>();
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned:
+        return QVariant::fromValue(j.get<qint64>());
+    case nlohmann::ordered_json::value_t::number_float:
+        return j.get<double>();
+    case nlohmann::ordered_json::value_t::string:
+        return QString::fromStdString(j.get<std::string>());
+    case nlohmann::ordered_json::value_t::array: {
+        QVariantList list;
+        for (const auto &e : j)
+            list.append(toVariant(e));
+        return list;
+    }
+    case nlohmann::ordered_json::value_t::object: {
+        QVariantMap map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), toVariant(*it));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+} // namespace
+
+SettingsProvider::SettingsProvider(QObject *parent) : SettingsProvider(defaultServices(), parent) {}
+
+SettingsProvider::SettingsProvider(Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_saveTimer(new QTimer(this))
+{
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(kDefaultSaveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
+    connect(this, &SettingsProvider::changed, this, [this] { m_settingsMapValid = false; });
+}
+
+SettingsProvider::~SettingsProvider()
+{
+    // A change still waiting for its write is handed to the store now; the store
+    // writes the preferences text before its first wait.
+    if (m_writtenGeneration < m_requestedGeneration && !m_saving && m_services.saveSettings) {
+        _keepUnreadableDocument();
+        m_services.saveSettings(settings);
+    }
+}
+
+void SettingsProvider::registerForQml(SettingsProvider *provider)
+{
+    g_qmlInstance = provider;
+}
+
+SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
+{
+    if (!g_qmlInstance)
+        g_qmlInstance = new SettingsProvider();
+    QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
+    return g_qmlInstance;
+}
+
+void SettingsProvider::setSaveDelay(int milliseconds)
+{
+    m_saveTimer->setInterval(milliseconds);
+}
+
+void SettingsProvider::notifyListeners()
+{
+    Q_EMIT changed();
+}
+
+QVariantMap SettingsProvider::settingsMap() const
+{
+    if (!m_settingsMapValid) {
+        auto doc = settings.toJson();
+        // Secrets stay in C++; screens see whether one is set through derived values.
+        for (const auto &key : AppSettings::secretKeys())
+            doc.erase(key.toStdString());
+        if (doc["mcpServers"].is_array())
+            for (auto &server : doc["mcpServers"])
+                for (const auto &key : AppSettings::mcpServerSecretKeys())
+                    server.erase(key.toStdString());
+        m_settingsMapCache = toVariant(doc).toMap();
+        m_settingsMapValid = true;
+    }
+    return m_settingsMapCache;
+}
+
+// ---- Saving ----
+
+void SettingsProvider::_assignSaveNotify(AppSettings next)
+{
+    settings = std::move(next);
+    _startSave();
+    notifyListeners();
+}
+
+void SettingsProvider::_startSave()
+{
+    ++m_requestedGeneration;
+    if (!m_saving && !m_saveTimer->isActive())
+        m_saveTimer->start();
+}
+
+QCoro::Task<void> SettingsProvider::_saveAwaited()
+{
+    const quint64 target = ++m_requestedGeneration;
+    QPointer<SettingsProvider> self(this);
+    if (!m_saving) {
+        m_saveTimer->stop();
+        _runSaves();
+    }
+    while (self && m_writtenGeneration < target)
+        co_await qCoro(this, &SettingsProvider::saveFinished);
+}
+
+QCoro::Task<void> SettingsProvider::flushPendingSave()
+{
+    if (m_writtenGeneration < m_requestedGeneration || m_saving)
+        co_await _saveAwaited();
+}
+
+QCoro::Task<void> SettingsProvider::_runSaves()
+{
+    if (m_saving)
+        co_return;
+    m_saving = true;
+    QPointer<SettingsProvider> self(this);
+    while (m_writtenGeneration < m_requestedGeneration) {
+        const quint64 generation = m_requestedGeneration;
+        const AppSettings snapshot = settings;
+        _keepUnreadableDocument();
+        ++m_savesIssued;
+        co_await m_services.saveSettings(snapshot);
+        if (!self)
+            co_return;
+        m_writtenGeneration = generation;
+        Q_EMIT saveFinished();
+    }
+    m_saving = false;
+}
+
+// A document that could not be read would be overwritten by the first save; its text
+// is kept under its own preference first, so personas, presets and servers can be
+// recovered by hand.
+void SettingsProvider::_keepUnreadableDocument()
+{
+    if (!m_unreadableDocument)
+        return;
+    const QString key = QStringLiteral("app_settings_unreadable_") +
+                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    if (m_services.writePreference)
+        m_services.writePreference(key, *m_unreadableDocument);
+    qWarning().noquote() << "Settings document could not be read; its text is kept in the preference" << key
+                         << "before new settings are saved";
+    m_unreadableDocument.reset();
+}
+
+// ---- Start-up load ----
+
+QCoro::Task<void> SettingsProvider::loadSettings()
+{
+    QPointer<SettingsProvider> self(this);
+    auto &s = m_services;
+
+    // 1. Read the document and repair its lists.
+    StoredSettings stored = co_await s.loadSettings();
+    if (!self)
+        co_return;
+    if (stored.unreadableDocument)
+        m_unreadableDocument = stored.unreadableDocument;
+    settings = stored.settings.repairListFields();
+
+    // 2. Context window and load length agree.
+    {
+        AppSettings reconciled = s.reconcileContextWindowWithLoad(settings);
+        if (!(reconciled == settings)) {
+            settings = std::move(reconciled);
+            _startSave();
+        }
+    }
+    // 3.
+    m_preferLoadedModelIds.clear();
+    for (const auto &id : settings.modelsPreferLoadedParams)
+        if (!m_preferLoadedModelIds.contains(id))
+            m_preferLoadedModelIds.append(id);
+    // 4.
+    s.setWhisperModelId(settings.whisperModelId);
+    // 5.
+    {
+        AppSettings reconciled = co_await s.reconcileOnDeviceEngineSelection(settings);
+        if (!self)
+            co_return;
+        if (!(reconciled == settings)) {
+            settings = std::move(reconciled);
+            co_await _saveAwaited();
+            if (!self)
+                co_return;
+        }
+    }
+    // 6-9. Download services; the last two are only started.
+    co_await s.initModelDownloads();
+    co_await s.initLocalModelDownloads();
+    if (!self)
+        co_return;
+    s.initLocalSdAssets();
+    s.resumeInterruptedDownloads();
+    // 10. Loads the reasoning lists; the answer is not used.
+    co_await s.loadReasoningSupport(settings.selectedModel.value_or(QString()));
+    if (!self)
+        co_return;
+    // 11.
+    _migrateImagePathsToRelative();
+    // 12.
+    {
+        AppSettings seeded = co_await s.ensureBuiltinPersonas(settings);
+        if (!self)
+            co_return;
+        if (!(seeded == settings)) {
+            settings = std::move(seeded);
+            co_await _saveAwaited();
+            if (!self)
+                co_return;
+        }
+    }
+    // 13-14.
+    s.syncRemoteAuthToken();
+    if (settings.remoteServerUrl && settings.remoteAuthToken &&
+        (settings.isRemoteActive || settings.remoteAutoReconnect))
+        onAppResumed();
+    // 15. USB mode.
+    if (settings.usbModeEnabled) {
+        bool failed = false;
+        QString error;
+        try {
+            co_await s.startUsbBridge();
+            if (!self)
+                co_return;
+            if (settings.serverUrl != u"http://127.0.0.1:2347")
+                settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
+            s.listenToUsbConnection();
+        } catch (const std::exception &e) {
+            failed = true;
+            error = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        if (failed) {
+            qWarning().noquote() << "SettingsProvider: USB bridge auto-start failed: " + error;
+            settings = settings.copyWith(
+                {.serverUrl = settings.savedLocalServerUrl.value_or(settings.serverUrl), .usbModeEnabled = false});
+            co_await _saveAwaited();
+            if (!self)
+                co_return;
+        }
+    }
+    // 16. Records the first launch date on the very first start.
+    co_await s.hasUsedAppForDays();
+    if (!self)
+        co_return;
+    // 17.
+    s.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
+    // 18.
+    co_await s.loadCloudProviders(false);
+    if (!self)
+        co_return;
+    // 19.
+    if (!settings.isRemoteActive) {
+        try {
+            co_await s.restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+    }
+    // 20.
+    co_await s.loadServerProfiles(settings);
+    if (!self)
+        co_return;
+    // 21.
+    notifyListeners();
+    // 22. Start the model list, or say why there is none.
+    const QString kind = settings.activeProviderKind;
+    if (isOnDeviceOrAppleKind(kind)) {
+        connectionError.reset();
+        notifyListeners();
+    } else if (isCloudProviderKind(kind)) {
+        if (isCloudProviderReady()) {
+            s.loadModelsAfterStartup();
+        } else {
+            connectionError = QStringLiteral("No cloud provider configured");
+            notifyListeners();
+        }
+    } else if (!settings.serverUrl.isEmpty() ||
+               (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty())) {
+        s.loadModelsAfterStartup();
+    } else {
+        connectionError = QStringLiteral("No server URL configured");
+        notifyListeners();
+    }
+}
+
+void SettingsProvider::_migrateImagePathsToRelative()
+{
+    const auto user = toRelativePath(settings.userAvatarPath);
+    const auto assistant = toRelativePath(settings.assistantAvatarPath);
+    const auto background = toRelativePath(settings.chatBackgroundPath);
+    if (user == settings.userAvatarPath && assistant == settings.assistantAvatarPath &&
+        background == settings.chatBackgroundPath)
+        return;
+    AppSettings next = settings;
+    next.userAvatarPath = user;
+    next.assistantAvatarPath = assistant;
+    next.chatBackgroundPath = background;
+    settings = std::move(next);
+    _startSave();
+    qInfo().noquote() << "🖼️ Migrated image paths to relative";
+}
+
+// ---- Whole-record update ----
+
+QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std::optional<QString> fromSlot,
+                                                   bool keepOnDeviceEngineChoice)
+{
+    QPointer<SettingsProvider> self(this);
+    const QString previousKind = settings.activeProviderKind;
+    const std::optional<QString> previousModel = settings.selectedModel;
+    const QString sourceSlot = fromSlot.value_or(_modelSlotKey());
+    const std::optional<QString> passedModel = newSettings.selectedModel;
+
+    settings = std::move(newSettings);
+    if (settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx") {
+        AppSettings reconciled = co_await m_services.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
+        if (!self)
+            co_return;
+        settings = std::move(reconciled);
+    }
+    m_services.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
+
+    const QString targetSlot = _modelSlotKey();
+    if (targetSlot != sourceSlot) {
+        _rememberSelectedModel(previousModel, sourceSlot);
+        std::optional<QString> fallback;
+        if (passedModel && passedModel != previousModel)
+            fallback = passedModel;
+        else if (const auto provider = resolveCloudProvider())
+            fallback = provider->selectedModel;
+        _restoreSelectedModel(targetSlot, fallback);
+    }
+
+    co_await _saveAwaited();
+    if (!self)
+        co_return;
+    if (settings.activeProviderKind != previousKind && isOnDeviceOrAppleKind(settings.activeProviderKind))
+        connectionError.reset();
+    notifyListeners();
+}
+
+// ---- Lifecycle ----
+
+void SettingsProvider::onAppPaused()
+{
+    if (!settings.isRemoteActive)
+        return;
+    m_isAppPaused = true;
+    m_services.stopRemoteHealthCheck();
+}
+
+QCoro::Task<void> SettingsProvider::onAppResumed()
+{
+    co_await m_services.resumeRemoteAccess();
+}
+
+QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()
+{
+    if (!m_services.secretsDegraded())
+        co_return;
+    QPointer<SettingsProvider> self(this);
+    const bool recovered = co_await m_services.retryDegradedSecrets();
+    if (!self || !recovered)
+        co_return;
+    qInfo().noquote() << "🔐 Keys readable again — reloading settings";
+    co_await m_services.loadCloudProviders(true);
+    if (!self)
+        co_return;
+    co_await loadSettings();
+}

@@ -1,0 +1,274 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/CloudApiProvider.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QSet>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QTimer;
+
+// The settings owner: holds the current AppSettings record and the live state around
+// it, replaces the record on every change, saves it and notifies.
+//
+// Saves are coalesced: a change marks the record dirty and a short timer writes the
+// latest state once, so a slider drag issues a handful of writes instead of one per
+// step. Operations that await their save (updateSettings, the saving start-up steps,
+// the home-sync operations) flush at once and wait until a write holding their state
+// has finished. The last state always wins.
+class SettingsProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY changed)
+    Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
+    Q_PROPERTY(bool isLoadingModels MEMBER isLoadingModels NOTIFY changed)
+    Q_PROPERTY(bool needsSetup READ needsSetup NOTIFY changed)
+    Q_PROPERTY(bool needsConnectionHelp READ needsConnectionHelp NOTIFY changed)
+    Q_PROPERTY(bool needsGetStartedGuidance READ needsGetStartedGuidance NOTIFY changed)
+
+public:
+    // What the stored document gave: the record (defaults when it could not be read)
+    // and, when it was present but unreadable, its text, so it can be kept.
+    struct StoredSettings {
+        AppSettings settings;
+        std::optional<QString> unreadableDocument;
+    };
+
+    // The collaborators of the owner, one callable per call it makes into the store
+    // and into other subsystems. defaultServices() wires the real ones; subsystems
+    // that are not built yet are no-ops there until their owners fill them in.
+    // Tests replace them with fakes.
+    struct Services {
+        // Settings store and secret store.
+        std::function<QCoro::Task<StoredSettings>()> loadSettings;
+        std::function<QCoro::Task<void>(AppSettings)> saveSettings;
+        std::function<void(QString key, QString text)> writePreference;
+        std::function<QCoro::Task<bool>()> hasUsedAppForDays;
+        std::function<bool()> secretsDegraded;
+        std::function<QCoro::Task<bool>()> retryDegradedSecrets;
+        // Model list, loading and downloads (their Parts hook in here).
+        std::function<AppSettings(AppSettings)> reconcileContextWindowWithLoad;
+        std::function<QCoro::Task<AppSettings>(AppSettings)> reconcileOnDeviceEngineSelection;
+        std::function<QCoro::Task<AppSettings>(AppSettings, bool keepEngineChoice)> reconcileOnDeviceSelection;
+        std::function<QCoro::Task<void>()> initModelDownloads;
+        std::function<QCoro::Task<void>()> initLocalModelDownloads;
+        std::function<QCoro::Task<void>()> initLocalSdAssets;
+        std::function<QCoro::Task<void>()> resumeInterruptedDownloads;
+        std::function<QCoro::Task<void>()> loadModelsAfterStartup;
+        std::function<int()> readyLocalModelCount;
+        std::function<std::optional<QString>(QString)> resolveLmStudioModelId;
+        std::function<void(std::optional<TextMap>)> setLmStudioExtraHeaders;
+        std::function<QCoro::Task<void>(QString)> loadReasoningSupport;
+        // Speech.
+        std::function<void(QString)> setWhisperModelId;
+        std::function<QCoro::Task<void>()> resetWhisperEngine;
+        std::function<QCoro::Task<void>()> disposeWhisperFileWorker;
+        // Personas, home screen, home sync.
+        std::function<QCoro::Task<AppSettings>(AppSettings)> ensureBuiltinPersonas;
+        std::function<void(QList<SystemPrompt>)> updateWidgetPersonas;
+        std::function<void()> scheduleHomeSync;
+        std::function<void(QString)> rememberDeletedPersona;
+        // Remote access and USB.
+        std::function<void()> syncRemoteAuthToken;
+        std::function<QCoro::Task<void>()> resumeRemoteAccess;
+        std::function<void()> stopRemoteHealthCheck;
+        std::function<QCoro::Task<void>()> startUsbBridge;
+        std::function<void()> listenToUsbConnection;
+        std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
+        // Cloud provider registry and server profiles.
+        std::function<QCoro::Task<void>(bool force)> loadCloudProviders;
+        std::function<QList<CloudApiProvider>()> cloudProviders;
+        std::function<std::optional<QString>()> activeCloudProviderId;
+        std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
+    };
+    static Services defaultServices();
+
+    explicit SettingsProvider(QObject *parent = nullptr);
+    explicit SettingsProvider(Services services, QObject *parent = nullptr);
+    ~SettingsProvider() override;
+
+    // The instance QML sees; the start-up code registers the one it created.
+    static void registerForQml(SettingsProvider *provider);
+    static SettingsProvider *create(QQmlEngine *, QJSEngine *);
+
+    // ---- State (read directly; assigned only by the owner's operations) ----
+    AppSettings settings;
+    bool isLoadingModels = false;
+    std::optional<QString> connectionError;
+    std::optional<QString> loadingModelId;
+
+    // ---- Construction, start-up load, updates and lifecycle ----
+    QCoro::Task<void> loadSettings();
+    QCoro::Task<void> updateSettings(AppSettings newSettings, std::optional<QString> fromSlot = std::nullopt,
+                                     bool keepOnDeviceEngineChoice = false);
+    void notifyListeners();
+    void onAppPaused();
+    QCoro::Task<void> onAppResumed();
+    QCoro::Task<void> recoverSecretsIfNeeded();
+
+    // Writes a pending save now and waits for it (used before quitting).
+    QCoro::Task<void> flushPendingSave();
+    // Save statistics: writes issued to the store so far.
+    int savesIssued() const { return m_savesIssued; }
+    // How long changes may wait to be written together (milliseconds).
+    void setSaveDelay(int milliseconds);
+
+    // ---- Plain setters ----
+    void updateThemeMode(ThemeMode mode);
+    Q_INVOKABLE void updateSelectedThemeId(const QString &id);
+    void updateUserAvatar(const std::optional<QString> &path);
+    void updateAssistantAvatar(const std::optional<QString> &path);
+    void updateChatBackground(const std::optional<QString> &path);
+    Q_INVOKABLE void updateChatBackgroundOverlayOpacity(double value);
+    Q_INVOKABLE void updateChatBubbleAvatarRadius(double value);
+    Q_INVOKABLE void updateAvatarAboveMessage(bool value);
+    Q_INVOKABLE void updateShowChatHeaderAvatar(bool value);
+    Q_INVOKABLE void updateHideAvatars(bool value);
+    Q_INVOKABLE void updateGlassEffectsEnabled(bool value);
+    Q_INVOKABLE void updateLowBatteryMode(bool value);
+    Q_INVOKABLE void updateChatFontSize(double value);
+    Q_INVOKABLE void updateChatIconSize(double value);
+    Q_INVOKABLE void updateFullWidthAssistant(bool value);
+    Q_INVOKABLE void markFullWidthAssistantNudgeShown();
+    Q_INVOKABLE void updateAutoScrollEnabled(bool value);
+    Q_INVOKABLE void updateShowChatStarters(bool value);
+    Q_INVOKABLE void updateUseLegacyComposer(bool value);
+    Q_INVOKABLE void updateShowRuntimeInfo(bool value);
+    Q_INVOKABLE void updateEnableSemanticSearch(bool value);
+    Q_INVOKABLE void updateUseStructuredOutput(bool value);
+    Q_INVOKABLE void updateReasoning(const QString &value);
+    Q_INVOKABLE void updatePreferredUserName(const QString &name);
+    Q_INVOKABLE void updateExpressionSpriteMode(const QString &mode);
+    Q_INVOKABLE void setSpritePanelCollapsed(bool value);
+    Q_INVOKABLE void updateAiExperienceLevel(const QString &level);
+    Q_INVOKABLE void setAdvancedSettings(bool value);
+    bool isAdvancedSettings() const { return settings.isAdvancedSettings(); }
+    Q_INVOKABLE void completeOnboarding();
+    Q_INVOKABLE void completeAudioSetup();
+    Q_INVOKABLE void updateWatchShowPersonas(bool value);
+    Q_INVOKABLE void updateWatchAssistantInBubble(bool value);
+    Q_INVOKABLE void updateVoiceAutoRead(bool value);
+    Q_INVOKABLE void updateVoiceAutoSend(bool value);
+    Q_INVOKABLE void updateVoiceContinuousConversation(bool value);
+    Q_INVOKABLE void updateVoiceSpeechRate(double value);
+    Q_INVOKABLE void updateVoicePitch(double value);
+    void updateVoiceName(const std::optional<QString> &name);
+    Q_INVOKABLE void updateVoiceLanguage(const QString &value);
+    Q_INVOKABLE void updateVoiceSttLanguage(const QString &value);
+    Q_INVOKABLE void updateVoiceSttListenForSeconds(qint64 value);
+    Q_INVOKABLE void updateVoiceSttPauseForSeconds(qint64 value);
+    Q_INVOKABLE void updateVoiceSttProvider(const QString &value);
+    Q_INVOKABLE void updateVoiceTtsProvider(const QString &value);
+    Q_INVOKABLE void updateVoiceKokoroSpeakerId(qint64 value);
+    Q_INVOKABLE void updateVoiceKokoroSpeed(double value);
+    void updateVoiceElevenLabsApiKey(const std::optional<QString> &key);
+    void updateVoiceElevenLabsVoiceId(const std::optional<QString> &id);
+    Q_INVOKABLE void updateVoiceElevenLabsModelId(const QString &id);
+    void updateVoiceGrokApiKey(const std::optional<QString> &key);
+    Q_INVOKABLE void updateVoiceGrokVoiceId(const QString &id);
+    Q_INVOKABLE void updateVoiceCallMode();
+    QCoro::Task<void> updateWhisperModelId(QString id);
+    Q_INVOKABLE void clearConnectionError();
+
+    // ---- Personas ----
+    void addSystemPrompt(const SystemPrompt &prompt);
+    Q_INVOKABLE void duplicateSystemPrompt(const QString &id);
+    void selectSystemPrompt(const std::optional<QString> &id);
+    Q_INVOKABLE void updateSystemPrompt(const QString &text);
+    void updateSavedSystemPrompt(const SystemPrompt &prompt);
+    Q_INVOKABLE void deleteSystemPrompt(const QString &id);
+    QCoro::Task<void> setHomeSyncEnabled(bool value);
+    QCoro::Task<void> setHomeSyncPersonaIds(QStringList ids);
+    QCoro::Task<void> setHomeSyncPersonasEnabled(bool value);
+    QCoro::Task<bool> applyHomeSyncPersonas(bool enabled, QList<SystemPrompt> prompts, QStringList syncIds,
+                                            std::optional<Timestamp> updatedAt = std::nullopt);
+    QCoro::Task<bool> removeHomeSyncPersonas(QSet<QString> ids);
+
+    // ---- Tools and MCP ----
+    Q_INVOKABLE void updateEnableToolUse(bool value);
+    Q_INVOKABLE void updateEnableWebSearch(bool value);
+    Q_INVOKABLE void updatePreferSearxng(bool value);
+    Q_INVOKABLE void updateUnlimitedToolCalls(bool value);
+    Q_INVOKABLE void updateEnableCodeSandbox(bool value);
+    Q_INVOKABLE void updateSearchResultsCount(qint64 value);
+    Q_INVOKABLE void updateSearXngUrl(const QString &url);
+    void updateMcpServers(const QList<McpServerConfig> &servers);
+    void updateIntegratedMcps(const QList<IntegratedMcpConfig> &mcps);
+    Q_INVOKABLE void addIntegratedMcp(const QString &name);
+    Q_INVOKABLE void removeIntegratedMcp(const QString &name);
+    Q_INVOKABLE void renameIntegratedMcp(const QString &oldName, const QString &newName);
+    Q_INVOKABLE void toggleIntegratedMcp(const QString &name);
+    Q_INVOKABLE void toggleMcpServer(const QString &label);
+
+    // ---- Parameter presets ----
+    void applyGlobalParamPreset(const ParamPreset &preset);
+    void upsertModelParamPreset(const QString &key, const ParamPreset &preset);
+    void clearModelParamPreset(const QString &key);
+    std::optional<QString> currentModelParamKey() const;
+    void preferLoadedParamsForChat(const QString &modelId);
+    bool prefersLoadedParams(const QString &modelId) const { return m_preferLoadedModelIds.contains(modelId); }
+    void _persistModelsPreferLoadedParams();
+    void _clearModelsPreferLoadedParams();
+
+    // ---- Cloud provider resolution and connection guidance ----
+    static bool isCloudProviderKind(const std::optional<QString> &kind);
+    static std::optional<CloudApiProvider> resolveCloudProviderFor(const QString &kind,
+                                                                   const QList<CloudApiProvider> &providers,
+                                                                   const std::optional<QString> &activeId);
+    static std::optional<CloudApiProvider> resolveCloudProviderForKind(const QString &kind,
+                                                                       const QList<CloudApiProvider> &providers);
+    std::optional<CloudApiProvider> resolveCloudProvider() const;
+    bool isCloudProviderReady() const;
+    std::optional<QString> _activeCloudProviderId() const;
+    bool isProviderConfigured() const;
+    bool needsSetup() const;
+    bool needsConnectionHelp() const;
+    bool needsGetStartedGuidance() const;
+
+    // ---- Per-server memory of the selected model (the model-list code builds on these) ----
+    QString _modelSlotKey() const;
+    void _rememberSelectedModel(const std::optional<QString> &modelId, const std::optional<QString> &key);
+    void _restoreSelectedModel(const QString &key, const std::optional<QString> &fallback);
+
+Q_SIGNALS:
+    void changed();
+    // A write of the settings document has finished (internal ordering of saves).
+    void saveFinished();
+
+private:
+    QVariantMap settingsMap() const;
+    QString connectionErrorText() const { return connectionError.value_or(QString()); }
+
+    // Update discipline: assign, start the (coalesced) save, notify.
+    void _assignSaveNotify(AppSettings next);
+    void _startSave();
+    QCoro::Task<void> _saveAwaited();
+    QCoro::Task<void> _runSaves();
+    void _keepUnreadableDocument();
+    void _migrateImagePathsToRelative();
+    void _afterPersonaListChange(bool scheduleSync);
+    void _maybeSchedulePersonaSync();
+    static bool _sameIdList(const QStringList &a, const QStringList &b);
+
+    Services m_services;
+    QList<QString> m_preferLoadedModelIds; // insertion-ordered set
+    bool m_isAppPaused = false;
+
+    // Save coalescing.
+    QTimer *m_saveTimer = nullptr;
+    quint64 m_requestedGeneration = 0;
+    quint64 m_writtenGeneration = 0;
+    bool m_saving = false;
+    int m_savesIssued = 0;
+    std::optional<QString> m_unreadableDocument;
+
+    mutable QVariantMap m_settingsMapCache;
+    mutable bool m_settingsMapValid = false;
+};

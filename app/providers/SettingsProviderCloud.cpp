@@ -1,0 +1,163 @@
+// Which cloud provider serves the active kind, whether the back-end is configured,
+// which help to offer, and the per-server memory of the selected model.
+#include "SettingsProvider.h"
+
+#include "models/CloudApiType.h"
+
+namespace {
+bool isHostedType(CloudApiType type)
+{
+    return CloudApiTypes::providerKind(type) == u"cloud";
+}
+
+const QList<CloudApiProvider> &noProviders()
+{
+    static const QList<CloudApiProvider> none;
+    return none;
+}
+} // namespace
+
+bool SettingsProvider::isCloudProviderKind(const std::optional<QString> &kind)
+{
+    return kind && (*kind == u"cloud" || CloudApiTypes::isFreeLocalKind(*kind));
+}
+
+std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderFor(const QString &kind,
+                                                                          const QList<CloudApiProvider> &providers,
+                                                                          const std::optional<QString> &activeId)
+{
+    if (!isCloudProviderKind(kind))
+        return std::nullopt;
+    if (activeId)
+        for (const auto &p : providers)
+            if (p.id == *activeId) {
+                if (CloudApiTypes::providerKind(p.type) == kind)
+                    return p;
+                break;
+            }
+    for (const auto &p : providers) {
+        if (kind == u"cloud" ? isHostedType(p.type) : CloudApiTypes::name(p.type) == kind)
+            return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(const QString &kind,
+                                                                              const QList<CloudApiProvider> &providers)
+{
+    for (const auto &p : providers) {
+        if (CloudApiTypes::isFreeLocalKind(kind)) {
+            if (CloudApiTypes::name(p.type) == kind)
+                return p;
+        } else if (kind == u"cloud") {
+            if (isHostedType(p.type))
+                return p;
+        } else if (CloudApiTypes::providerKind(p.type) == kind) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
+{
+    const auto providers = m_services.cloudProviders ? m_services.cloudProviders() : noProviders();
+    const auto active = m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
+    return resolveCloudProviderFor(settings.activeProviderKind, providers, active);
+}
+
+bool SettingsProvider::isCloudProviderReady() const
+{
+    return isCloudProviderKind(settings.activeProviderKind) && resolveCloudProvider().has_value();
+}
+
+std::optional<QString> SettingsProvider::_activeCloudProviderId() const
+{
+    if (!isCloudProviderKind(settings.activeProviderKind))
+        return std::nullopt;
+    if (const auto p = resolveCloudProvider())
+        return p->id;
+    return std::nullopt;
+}
+
+bool SettingsProvider::isProviderConfigured() const
+{
+    const QString &kind = settings.activeProviderKind;
+    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
+        return true;
+    if (isCloudProviderKind(kind))
+        return isCloudProviderReady();
+    if (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty())
+        return true;
+    return !settings.serverUrl.isEmpty();
+}
+
+bool SettingsProvider::needsSetup() const
+{
+    return !isProviderConfigured();
+}
+
+bool SettingsProvider::needsConnectionHelp() const
+{
+    return isProviderConfigured() && connectionError.has_value();
+}
+
+bool SettingsProvider::needsGetStartedGuidance() const
+{
+    if (m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0)
+        return false;
+    if (!isProviderConfigured())
+        return true;
+    if (!connectionError)
+        return false;
+    static const QStringList kinds{QStringLiteral("lmStudio"), QStringLiteral("ollama"),
+                                   QStringLiteral("omlx"),     QStringLiteral("jan"),
+                                   QStringLiteral("unsloth"),  QStringLiteral("onDeviceGguf"),
+                                   QStringLiteral("onDeviceMlx")};
+    return kinds.contains(settings.activeProviderKind);
+}
+
+QString SettingsProvider::_modelSlotKey() const
+{
+    const QString &kind = settings.activeProviderKind;
+    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
+        return QStringLiteral("onDevice:") + kind;
+    if (settings.isRemoteActive) {
+        if (kind == u"ollama" || kind == u"omlx" || kind == u"parvelDesktop")
+            return QStringLiteral("remote:") + kind;
+        return QStringLiteral("remote:lmStudio");
+    }
+    if (settings.usbModeEnabled)
+        return QStringLiteral("usb:lmStudio");
+    if (isCloudProviderKind(kind)) {
+        const QString id = _activeCloudProviderId().value_or(QString()).trimmed();
+        return QStringLiteral("cloud:") + kind + (id.isEmpty() ? QString() : QStringLiteral(":") + id);
+    }
+    const QString url = settings.serverUrl.trimmed();
+    return QStringLiteral("local:") + (url.isEmpty() ? QStringLiteral("lmStudio") : url);
+}
+
+void SettingsProvider::_rememberSelectedModel(const std::optional<QString> &modelId,
+                                              const std::optional<QString> &key)
+{
+    const QString slot = key.value_or(_modelSlotKey());
+    const QString id = modelId.value_or(QString());
+    TextMap map = settings.selectedModelByServer;
+    if (!id.isEmpty()) {
+        if (map.find(slot) && *map.find(slot) == id)
+            return;
+        map.insert(slot, id);
+    } else if (!map.remove(slot)) {
+        return;
+    }
+    settings = settings.copyWith({.selectedModelByServer = map});
+}
+
+void SettingsProvider::_restoreSelectedModel(const QString &key, const std::optional<QString> &fallback)
+{
+    const QString *remembered = settings.selectedModelByServer.find(key);
+    const std::optional<QString> next = remembered ? std::optional<QString>(*remembered) : fallback;
+    if (next == settings.selectedModel)
+        return;
+    settings = settings.copyWith({.selectedModel = next, .clearSelectedModel = !next});
+}

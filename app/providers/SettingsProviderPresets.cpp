@@ -1,0 +1,64 @@
+// Parameter presets: global values, per-model presets and the prefer-loaded list.
+#include "SettingsProvider.h"
+
+#include "utils/ParamPresetKey.h"
+#include "utils/ParamPresetResolver.h"
+
+void SettingsProvider::applyGlobalParamPreset(const ParamPreset &preset)
+{
+    if (ParamPresetResolver::loadValuesDiffer(preset, ParamPresetResolver::fromSettings(settings)))
+        _clearModelsPreferLoadedParams();
+    AppSettings next = ParamPresetResolver::applyTo(preset, settings);
+    _assignSaveNotify(std::move(next));
+}
+
+void SettingsProvider::upsertModelParamPreset(const QString &key, const ParamPreset &preset)
+{
+    if (key.isEmpty())
+        return;
+    const ParamPreset *stored = settings.modelParamPresets.find(key);
+    const ParamPreset base = stored ? *stored : ParamPresetResolver::fromSettings(settings);
+    if (ParamPresetResolver::loadValuesDiffer(preset, base))
+        _clearModelsPreferLoadedParams();
+    ParamPresetMap presets = settings.modelParamPresets;
+    presets.insert(key, preset);
+    _assignSaveNotify(settings.copyWith({.modelParamPresets = presets}));
+}
+
+void SettingsProvider::clearModelParamPreset(const QString &key)
+{
+    if (key.isEmpty() || !settings.modelParamPresets.contains(key))
+        return;
+    ParamPresetMap presets = settings.modelParamPresets;
+    presets.remove(key);
+    _assignSaveNotify(settings.copyWith({.modelParamPresets = presets}));
+}
+
+std::optional<QString> SettingsProvider::currentModelParamKey() const
+{
+    return ParamPresetKey::fromSettings(settings, _activeCloudProviderId());
+}
+
+void SettingsProvider::preferLoadedParamsForChat(const QString &modelId)
+{
+    const QString id = m_services.resolveLmStudioModelId(modelId).value_or(modelId);
+    if (id.isEmpty() || m_preferLoadedModelIds.contains(id))
+        return;
+    m_preferLoadedModelIds.append(id);
+    if (modelId != id && !m_preferLoadedModelIds.contains(modelId))
+        m_preferLoadedModelIds.append(modelId);
+    _persistModelsPreferLoadedParams();
+}
+
+void SettingsProvider::_persistModelsPreferLoadedParams()
+{
+    _assignSaveNotify(settings.copyWith({.modelsPreferLoadedParams = QStringList(m_preferLoadedModelIds)}));
+}
+
+void SettingsProvider::_clearModelsPreferLoadedParams()
+{
+    if (m_preferLoadedModelIds.isEmpty() && settings.modelsPreferLoadedParams.isEmpty())
+        return;
+    m_preferLoadedModelIds.clear();
+    _assignSaveNotify(settings.copyWith({.modelsPreferLoadedParams = QStringList{}}));
+}

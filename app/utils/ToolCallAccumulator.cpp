@@ -1,0 +1,64 @@
+#include "ToolCallAccumulator.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+QString textOf(const nlohmann::ordered_json &v)
+{
+    if (v.is_string()) {
+        return QString::fromStdString(v.get<std::string>());
+    }
+    if (v.is_null()) {
+        return {};
+    }
+    return QString::fromStdString(v.dump());
+}
+} // namespace
+
+void ToolCallAccumulator::add(const nlohmann::ordered_json &toolCalls)
+{
+    if (!toolCalls.is_array()) {
+        return;
+    }
+    for (const auto &element : toolCalls) {
+        if (!element.is_object()) {
+            continue;
+        }
+        int index = 0;
+        if (const auto it = element.find("index"); it != element.end() && it->is_number_integer()) {
+            index = it->get<int>();
+        }
+        auto call = std::find_if(m_calls.begin(), m_calls.end(), [index](const Call &c) { return c.index == index; });
+        if (call == m_calls.end()) {
+            Call fresh;
+            fresh.index = index;
+            if (const auto it = element.find("id"); it != element.end()) {
+                fresh.id = textOf(*it);
+            }
+            const auto type = element.find("type");
+            fresh.type = (type != element.end() && !type->is_null()) ? textOf(*type) : QStringLiteral("function");
+            m_calls.append(fresh);
+            call = std::prev(m_calls.end());
+        }
+        const auto function = element.find("function");
+        if (function == element.end() || !function->is_object()) {
+            continue;
+        }
+        if (const auto name = function->find("name"); name != function->end() && name->is_string()) {
+            const QString n = textOf(*name);
+            if (!n.isEmpty()) {
+                call->name = n;
+            }
+        }
+        if (const auto args = function->find("arguments"); args != function->end() && !args->is_null()) {
+            call->arguments += textOf(*args);
+        }
+    }
+}
+
+QList<ToolCallAccumulator::Call> ToolCallAccumulator::take()
+{
+    return std::exchange(m_calls, {});
+}

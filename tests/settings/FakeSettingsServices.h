@@ -1,0 +1,109 @@
+#pragma once
+
+#include "providers/SettingsProvider.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+
+#include <qcoro/qcorotimer.h>
+
+// Collaborators of the settings owner that record what they were asked, in order.
+struct FakeSettingsServices {
+    QStringList calls;
+    std::optional<AppSettings> stored;       // what loadSettings answers (none: defaults)
+    std::optional<QString> unreadableText;   // set: the stored document could not be read
+    QList<AppSettings> saves;                // every write, in order
+    QList<std::pair<QString, QString>> preferences;
+    QList<CloudApiProvider> providers;
+    std::optional<QString> activeProviderId;
+    int saveDelayMs = 0;
+    bool usbFails = false;
+    int readyLocalModels = 0;
+
+    SettingsProvider::Services make()
+    {
+        auto s = SettingsProvider::defaultServices();
+        auto *self = this;
+        auto log = [self](const char *name) { self->calls.append(QString::fromLatin1(name)); };
+        s.loadSettings = [self, log]() -> QCoro::Task<SettingsProvider::StoredSettings> {
+            log("loadSettings");
+            co_return SettingsProvider::StoredSettings{self->stored.value_or(AppSettings{}), self->unreadableText};
+        };
+        s.saveSettings = [self](AppSettings settings) -> QCoro::Task<void> {
+            self->calls.append(QStringLiteral("save"));
+            if (self->saveDelayMs > 0) {
+                QTimer timer;
+                timer.setSingleShot(true);
+                timer.start(self->saveDelayMs);
+                co_await timer;
+            }
+            self->saves.append(std::move(settings));
+        };
+        s.writePreference = [self](QString key, QString text) {
+            self->calls.append(QStringLiteral("writePreference"));
+            self->preferences.append({key, text});
+        };
+        s.hasUsedAppForDays = [log]() -> QCoro::Task<bool> {
+            log("hasUsedAppForDays");
+            co_return false;
+        };
+        s.reconcileContextWindowWithLoad = [log](AppSettings a) {
+            log("reconcileContextWindowWithLoad");
+            return a;
+        };
+        s.reconcileOnDeviceEngineSelection = [log](AppSettings a) -> QCoro::Task<AppSettings> {
+            log("reconcileOnDeviceEngineSelection");
+            co_return a;
+        };
+        auto step = [log](const char *name) {
+            return [log, name]() -> QCoro::Task<void> {
+                log(name);
+                co_return;
+            };
+        };
+        s.initModelDownloads = step("initModelDownloads");
+        s.initLocalModelDownloads = step("initLocalModelDownloads");
+        s.initLocalSdAssets = step("initLocalSdAssets");
+        s.resumeInterruptedDownloads = step("resumeInterruptedDownloads");
+        s.loadModelsAfterStartup = step("loadModelsAfterStartup");
+        s.resumeRemoteAccess = step("resumeRemoteAccess");
+        s.loadReasoningSupport = [log](QString) -> QCoro::Task<void> {
+            log("loadReasoningSupport");
+            co_return;
+        };
+        s.setWhisperModelId = [log](QString) { log("setWhisperModelId"); };
+        s.ensureBuiltinPersonas = [log](AppSettings a) -> QCoro::Task<AppSettings> {
+            log("ensureBuiltinPersonas");
+            co_return a;
+        };
+        s.syncRemoteAuthToken = [log] { log("syncRemoteAuthToken"); };
+        s.startUsbBridge = [self, log]() -> QCoro::Task<void> {
+            log("startUsbBridge");
+            if (self->usbFails)
+                throw std::runtime_error("port 2347 is taken");
+            co_return;
+        };
+        s.listenToUsbConnection = [log] { log("listenToUsbConnection"); };
+        s.updateWidgetPersonas = [log](QList<SystemPrompt>) { log("updateWidgetPersonas"); };
+        s.loadCloudProviders = [log](bool) -> QCoro::Task<void> {
+            log("loadCloudProviders");
+            co_return;
+        };
+        s.restoreLocalProviderUrls = [log](std::optional<QString>) -> QCoro::Task<void> {
+            log("restoreLocalProviderUrls");
+            co_return;
+        };
+        s.loadServerProfiles = [log](AppSettings) -> QCoro::Task<void> {
+            log("loadServerProfiles");
+            co_return;
+        };
+        s.cloudProviders = [self] { return self->providers; };
+        s.activeCloudProviderId = [self] { return self->activeProviderId; };
+        s.readyLocalModelCount = [self] { return self->readyLocalModels; };
+        s.scheduleHomeSync = [log] { log("scheduleHomeSync"); };
+        s.rememberDeletedPersona = [log](QString) { log("rememberDeletedPersona"); };
+        return s;
+    }
+};

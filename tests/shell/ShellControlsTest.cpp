@@ -1,0 +1,182 @@
+#include "desktop/AdaptiveLayout.h"
+#include "desktop/AppInitializer.h"
+#include "desktop/DesktopShellModel.h"
+#include "desktop/StartupHooks.h"
+#include "screens/splash/SplashGeometry.h"
+#include "widgets/GlassPopupMenuPlacement.h"
+#include "widgets/GlassToast.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct PlacementCase {
+    const char *name;
+    QRectF trigger;
+    int items;
+    double offsetY;
+    bool preferUpwards;
+    bool compact;
+    QSizeF overlay;
+    double expectedTop;
+    double expectedHeight;
+    bool upwards;
+};
+
+TEST(GlassPopupMenuPlacement, Table)
+{
+    const QSizeF window(1000, 800);
+    const PlacementCase cases[] = {
+        // Room below: opens downwards with the offset as the gap.
+        {"below", QRectF(100, 100, 46, 46), 3, 8, false, false, window, 154, 172, false},
+        // Near the bottom with more room above: opens upwards.
+        {"flip up", QRectF(100, 700, 46, 46), 3, 8, false, false, window, 700 - 8 - 172, 172, true},
+        // One item is placed as if 80 tall; offset 0 still leaves 4 px.
+        {"min height and gap", QRectF(100, 100, 46, 46), 1, 0, false, false, window, 150, 80, false},
+        // Offset 20 leaves 12.
+        {"max gap", QRectF(100, 100, 46, 46), 1, 20, false, false, window, 158, 80, false},
+        // Twenty rows are capped at 420.
+        {"cap", QRectF(100, 100, 46, 46), 20, 8, false, false, window, 154, 420, false},
+        // Prefer upwards opens up as soon as 80 px are free above.
+        {"prefer up", QRectF(100, 200, 46, 46), 1, 8, true, false, window, 200 - 8 - 80, 80, true},
+        // Compact rows are 36 px.
+        {"compact", QRectF(100, 100, 46, 46), 3, 8, false, true, window, 154, 118, false},
+        // Short window: clamped to the bottom limit.
+        {"short", QRectF(10, 60, 46, 46), 10, 8, false, false, QSizeF(600, 300), 8, 280, false},
+    };
+    for (const auto &c : cases) {
+        GlassPopupMenuPlacement::Input in;
+        in.overlay = c.overlay;
+        in.trigger = c.trigger;
+        in.itemCount = c.items;
+        in.menuWidth = 210;
+        in.offset = QPointF(0, c.offsetY);
+        in.compact = c.compact;
+        in.preferUpwards = c.preferUpwards;
+        const auto r = GlassPopupMenuPlacement::place(in);
+        EXPECT_DOUBLE_EQ(r.top, c.expectedTop) << c.name;
+        EXPECT_DOUBLE_EQ(r.maxHeight, c.expectedHeight) << c.name;
+        EXPECT_EQ(r.upwards, c.upwards) << c.name;
+    }
+}
+
+TEST(GlassPopupMenuPlacement, HorizontalClamping)
+{
+    GlassPopupMenuPlacement::Input in;
+    in.overlay = QSizeF(1000, 800);
+    in.trigger = QRectF(950, 100, 46, 46);
+    in.itemCount = 2;
+    in.menuWidth = 210;
+    EXPECT_DOUBLE_EQ(GlassPopupMenuPlacement::place(in).left, 1000 - 210 - 8);
+    in.alignRight = true;
+    in.trigger = QRectF(300, 100, 46, 46);
+    EXPECT_DOUBLE_EQ(GlassPopupMenuPlacement::place(in).left, 346 - 210);
+    in.overlay = QSizeF(226, 800); // no wider than menu + 16
+    EXPECT_DOUBLE_EQ(GlassPopupMenuPlacement::place(in).left, 8);
+}
+
+TEST(AdaptiveLayout, WidthThresholds)
+{
+    EXPECT_TRUE(AdaptiveLayout::prefersDesktopShell(900));
+    EXPECT_FALSE(AdaptiveLayout::prefersDesktopShell(899));
+    EXPECT_TRUE(AdaptiveLayout::isTabletClassLayout(760));
+    EXPECT_FALSE(AdaptiveLayout::isTabletClassLayout(759.5));
+    EXPECT_TRUE(AdaptiveLayout::isPhoneLandscapeSplit(720, 500));
+    EXPECT_FALSE(AdaptiveLayout::isPhoneLandscapeSplit(720, 800));
+    EXPECT_FALSE(AdaptiveLayout::isPhoneLandscapeSplit(760, 500));
+    EXPECT_TRUE(AdaptiveLayout::isPhoneLandscapeSplit(700, 500));
+    EXPECT_TRUE(AdaptiveLayout::prefersMasterDetailLayout(720, 500));
+    EXPECT_EQ(AdaptiveLayout::desktopMeta(QStringLiteral("3")), QStringLiteral("Ctrl+3"));
+}
+
+TEST(DesktopShellModel, TabsAndSettingsSections)
+{
+    DesktopShellModel shell;
+    QSignalSpy page(&shell, &DesktopShellModel::settingsPageChanged);
+    EXPECT_EQ(shell.settingsPageKey(), QStringLiteral("settings-0-null"));
+    shell.switchTab(DesktopShellModel::Settings);
+    shell.switchTab(DesktopShellModel::Settings); // selecting the current tab does nothing
+    EXPECT_EQ(page.count(), 0);
+    shell.handleFooterAction(QStringLiteral("account"));
+    EXPECT_EQ(shell.settingsPageKey(), QStringLiteral("settings-1-account"));
+    shell.handleFooterAction(QStringLiteral("support"));
+    shell.handleFooterAction(QStringLiteral("support"));
+    EXPECT_EQ(shell.settingsPageKey(), QStringLiteral("settings-3-support.featureRequests"));
+    EXPECT_EQ(page.count(), 3);
+    shell.handleFooterAction(QStringLiteral("other"));
+    EXPECT_EQ(page.count(), 3);
+    shell.switchTab(DesktopShellModel::Nerds);
+    EXPECT_EQ(shell.tab(), DesktopShellModel::Nerds);
+}
+
+TEST(GlassToast, ANewToastReplacesTheOldAndStaysTwoSeconds)
+{
+    auto &toast = GlassToast::instance();
+    toast.setHasOverlay(false);
+    toast.show(QStringLiteral("sync"), QStringLiteral("ignored"));
+    EXPECT_FALSE(toast.visible()) << "no overlay: nothing shown";
+    toast.setHasOverlay(true);
+    toast.show(QStringLiteral("sync"), QStringLiteral("first"));
+    QTest::qWait(300);
+    toast.show(QStringLiteral("check"), QStringLiteral("second"));
+    EXPECT_EQ(toast.message(), QStringLiteral("second"));
+    QTest::qWait(1850);
+    EXPECT_TRUE(toast.visible()) << "the second toast keeps its full two seconds";
+    QTRY_VERIFY_WITH_TIMEOUT(!toast.visible(), 1000);
+    toast.dismiss(); // harmless when nothing is shown
+    EXPECT_DOUBLE_EQ(GlassToast::topOffset(700, 20), 60);
+    EXPECT_DOUBLE_EQ(GlassToast::topOffset(699, 20), 28);
+}
+
+TEST(SplashGeometry, DotsShimmerAndGradients)
+{
+    EXPECT_EQ(SplashGeometry::neuralDots(600, 800).size(), 26);
+    EXPECT_EQ(SplashGeometry::neuralDots(1280, 860).size(), 26);
+    EXPECT_EQ(SplashGeometry::shimmerStops(0.2), (QList<double>{0, 0.2, 0.5}));
+    const auto high = SplashGeometry::shimmerStops(0.9);
+    EXPECT_NEAR(high[0], 0.6, 1e-9);
+    EXPECT_DOUBLE_EQ(high[2], 1.0);
+    EXPECT_EQ(SplashGeometry::gradientForIconTheme(QString()).first(), QColor(0x818CF8));
+    EXPECT_EQ(SplashGeometry::gradientForIconTheme(QStringLiteral("glass")).last(), QColor(0x1F2735));
+    EXPECT_NEAR(SplashGeometry::sparkleScale(0.5, 0), 1.0, 1e-9);
+    EXPECT_NEAR(SplashGeometry::sparkleScale(0.7, 0.3), 0.6, 1e-9);
+}
+
+TEST(AppInitializer, LifecycleDrivesTheSyncTimer)
+{
+    auto &hooks = StartupHooks::instance();
+    bool busy = false;
+    std::optional<bool> force;
+    int paused = 0;
+    hooks.isGenerationInFlight = [&] { return busy; };
+    hooks.desktopHostResumed = [&](bool f) { force = f; };
+    hooks.onPaused = [&] { ++paused; };
+    {
+        AppInitializer init;
+        init.start();
+        EXPECT_TRUE(init.syncTimerActive());
+        EXPECT_TRUE(init.settingsLoaded());
+        const int pulls = init.syncDownCount();
+        init.didChangeAppLifecycleState(AppLifecycleState::inactive);
+        EXPECT_FALSE(init.syncTimerActive());
+        EXPECT_EQ(paused, 1);
+        init.didChangeAppLifecycleState(AppLifecycleState::resumed);
+        EXPECT_TRUE(init.syncTimerActive());
+        EXPECT_EQ(force, false) << "inactive alone is no backgrounding";
+        init.didChangeAppLifecycleState(AppLifecycleState::paused);
+        busy = true;
+        init.didChangeAppLifecycleState(AppLifecycleState::resumed);
+        EXPECT_EQ(force, true);
+        EXPECT_EQ(init.syncDownCount(), pulls + 1) << "no pull while a reply is generating";
+        QSignalSpy splash(&init, &AppInitializer::showSplashChanged);
+        init.onSplashFinished();
+        init.onSplashFinished();
+        EXPECT_EQ(splash.count(), 1);
+    }
+    hooks = StartupHooks{};
+}
+
+} // namespace

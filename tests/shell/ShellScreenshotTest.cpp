@@ -1,0 +1,73 @@
+#include "desktop/AppInitializer.h"
+#include "providers/ThemeProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+namespace {
+
+// Saves the splash and the shell, light and dark, under build/screenshots/ so a
+// person can look at them; also checks that the pictures are not blank.
+void capture(const QString &mode)
+{
+    ThemeProvider::instance().setThemeMode(mode);
+    ASSERT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setColor(QColor(0x0E1117));
+    QQmlComponent component(view.engine());
+    component.setData("import Parvel.App\nMain {}\n", QUrl(QStringLiteral("file:///parvel-test/Shot.qml")));
+    QObject *root = component.create();
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    view.setContent(component.url(), &component, root);
+    view.resize(1280, 800);
+    view.show();
+    const QString dir = QStringLiteral(PARVEL_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+
+    // Wait (on a busy machine too) until the logo's white body shows on the indigo splash.
+    QImage splash;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QTest::qWait(100);
+        splash = view.grabWindow();
+    } while (waited.elapsed() < 2500
+             && (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180
+                 || waited.elapsed() < 1300));
+    ASSERT_FALSE(splash.isNull());
+    EXPECT_TRUE(splash.save(dir + QStringLiteral("/splash-%1.png").arg(mode)));
+    EXPECT_GT(qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)), 180);
+
+    auto *initializer = root->findChild<AppInitializer *>();
+    ASSERT_NE(initializer, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!initializer->showSplash(), 15000);
+    QTest::qWait(600); // the adaptive root's first frames
+    QImage shell = view.grabWindow();
+    EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
+    EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
+    // The rail stays dark in both modes; the page follows the theme.
+    EXPECT_LT(qGray(shell.pixel(20, 400)), 40);
+
+    view.resize(820, 800);
+    QTest::qWait(300);
+    EXPECT_TRUE(view.grabWindow().save(dir + QStringLiteral("/home-narrow-%1.png").arg(mode)));
+}
+
+TEST(ShellScreenshots, SplashAndShellInLightAndDark)
+{
+    capture(QStringLiteral("dark"));
+    capture(QStringLiteral("light"));
+    ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "models/AppTheme.h"
+#include "models/AppThemeData.h"
+#include "providers/ThemeProvider.h"
+#include "utils/JsonFormatError.h"
+#include "utils/MaterialColorScheme.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+TEST(MaterialColor, TonesHaveTheirLightnessAndKeepTheHue)
+{
+    const MaterialColor::Hct seed = MaterialColor::hctFromArgb(0xFF6750A4);
+    for (int tone : {10, 20, 40, 60, 80, 90, 95}) {
+        const QRgb c = MaterialColor::argbFromHct(seed.hue, 36, tone);
+        EXPECT_NEAR(MaterialColor::lstarFromArgb(c), tone, 0.6) << tone;
+        EXPECT_NEAR(MaterialColor::hctFromArgb(c).hue, seed.hue, 3.0) << tone;
+    }
+    EXPECT_EQ(MaterialColor::argbFromHct(seed.hue, 36, 100) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(MaterialColor::argbFromHct(seed.hue, 36, 0) & 0xFFFFFF, 0u);
+}
+
+TEST(MaterialColor, TonalSpotSchemeFromTheBaselineSeed)
+{
+    // The Material 3 baseline colours generated from #6750A4 (tonal spot).
+    const auto light = MaterialColor::tonalSpotScheme(0xFF6750A4, false);
+    EXPECT_LE(channelDistance(light.role(QStringLiteral("primary")), 0xFF65558F), 2);
+    EXPECT_EQ(light.role(QStringLiteral("onPrimary")) & 0xFFFFFF, 0xFFFFFFu);
+    const auto dark = MaterialColor::tonalSpotScheme(0xFF6750A4, true);
+    EXPECT_LE(channelDistance(dark.role(QStringLiteral("primary")), 0xFFCFBDFE), 2);
+    EXPECT_LT(MaterialColor::lstarFromArgb(dark.role(QStringLiteral("surface"))), 8);
+    EXPECT_NEAR(MaterialColor::lstarFromArgb(light.role(QStringLiteral("surface"))), 98, 0.6);
+}
+
+TEST(AppTheme, MinimalDocumentReadsWithDefaultsAndRoundTrips)
+{
+    const ordered_json doc = ordered_json::parse(R"({"id":"t1","name":"T","lightColors":{"seedColor":4284955319},
+        "darkColors":{"seedColor":4284955319},"profileImageRadius":30,"bubbleStyle":"nope","customIcons":{}})");
+    const AppTheme t = AppTheme::fromJson(doc);
+    EXPECT_EQ(t.author, QStringLiteral("Unknown"));
+    EXPECT_EQ(t.version, QStringLiteral("1.0.0"));
+    EXPECT_EQ(t.bubbleStyle, BubbleStyle::rounded);
+    EXPECT_DOUBLE_EQ(t.profileImageRadius, 30.0);
+    EXPECT_EQ(t.lightColors.seedColor, 0xFF673AB7u);
+    const ordered_json written = t.toJson();
+    EXPECT_FALSE(written.contains("customIcons")) << "an empty icon map is omitted";
+    EXPECT_TRUE(written["profileImageRadius"].is_number_float());
+    AppTheme back = AppTheme::fromJson(written);
+    back.customIcons = t.customIcons;
+    EXPECT_EQ(back, t);
+
+    const AppTheme messenger = ThemeProvider::builtInThemes().at(1);
+    EXPECT_EQ(AppTheme::fromJson(messenger.toJson()), messenger);
+}
+
+TEST(AppTheme, BadDocumentsFail)
+{
+    EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":"red"},"darkColors":{"seedColor":1}})")),
+                 JsonFormatError);
+    EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":1}})")), JsonFormatError);
+}
+
+TEST(ThemeProvider, LoadResolvesIdsAndSkipsCachedBuiltIns)
+{
+    ThemeProvider provider(nullptr);
+    AppTheme custom = ThemeProvider::builtInThemes().first();
+    custom.id = QStringLiteral("custom_1");
+    custom.isBuiltIn = false;
+    custom.isDarkTheme = true;
+    AppTheme fakeDefault = custom;
+    fakeDefault.id = QStringLiteral("default");
+    provider.setCachedThemesLoader([&] { return QList<AppTheme>{fakeDefault, custom}; });
+
+    provider.load(QStringLiteral("messenger"));
+    EXPECT_EQ(provider.currentTheme().bubbleStyle, BubbleStyle::pill);
+    EXPECT_EQ(provider.installedThemes().size(), 1);
+    EXPECT_EQ(provider.availableThemeIds(),
+              (QStringList{QStringLiteral("default"), QStringLiteral("messenger"), QStringLiteral("custom_1")}));
+
+    provider.load(QStringLiteral("deleted_theme"));
+    EXPECT_EQ(provider.currentTheme().id, QStringLiteral("default"));
+
+    // A dark custom theme is dark in every mode.
+    provider.selectTheme(QStringLiteral("custom_1"));
+    provider.setThemeMode(QStringLiteral("light"));
+    EXPECT_TRUE(provider.dark());
+    EXPECT_TRUE(provider.theme()->dark());
+
+    provider.selectTheme(QStringLiteral("messenger"));
+    EXPECT_FALSE(provider.dark());
+    EXPECT_EQ(provider.theme()->primary(), QColor(0xD1, 0x6B, 0xA5));
+    EXPECT_EQ(provider.theme()->bubbleRadius(), 28);
+    EXPECT_EQ(provider.theme()->backgroundGradient().size(), 3);
+}
+
+} // namespace
