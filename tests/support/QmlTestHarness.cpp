@@ -69,7 +69,8 @@ QObject *QmlTestHarness::create(const QString &typeName, const QVariantMap &init
     QQmlComponent component(&d->engine);
     component.setData(QStringLiteral("import Parvel.App\n%1 {}\n").arg(typeName).toUtf8(),
                       QUrl(QStringLiteral("file:///parvel-test/%1Host.qml").arg(typeName)));
-    QObject *object = component.createWithInitialProperties(initialProperties);
+    // A component that failed to compile cannot be created; report its errors.
+    QObject *object = component.isError() ? nullptr : component.createWithInitialProperties(initialProperties);
     if (!object) {
         for (const auto &e : component.errors()) d->warnings.append(e.toString());
         return nullptr;

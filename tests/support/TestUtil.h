@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace TestUtil {
@@ -10,11 +13,44 @@ namespace TestUtil {
 // Reads a file under tests/fixtures/.
 QByteArray fixture(const QString &relativePath);
 
-// Runs a coroutine to its end on the event loop (tests only).
+namespace detail {
+// QCoro's waitFor never returns when the awaited task throws, so the task runs
+// inside a wrapper that catches and hands the exception back to the caller.
+template<typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error)
+{
+    try {
+        result.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+inline QCoro::Task<void> capture(QCoro::Task<void> task, std::exception_ptr &error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+} // namespace detail
+
+// Runs a coroutine to its end on the event loop (tests only); an exception the
+// coroutine throws is rethrown here.
 template<typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor(detail::capture(std::move(task), error));
+        if (error) std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        QCoro::waitFor(detail::capture(std::move(task), result, error));
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
+    }
 }
 
 } // namespace TestUtil
