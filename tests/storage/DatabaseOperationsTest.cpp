@@ -238,7 +238,13 @@ TEST_F(DatabaseOperationsTest, PreviewOfLastAssistantReply)
     await(m_db.insertMessage(message("a3", 4, "line one\n\n  line   two", "assistant"), "c1"));
     EXPECT_EQ(await(m_db.getLastAssistantPreview("c1")), "line one line two");
 
-    await(m_db.insertMessage(message("a4", 5, "  \n ", "assistant"), "c1"));
+    await(m_db.insertMessage(message("a4", 5, "<think>only reasoning</think>", "assistant"), "c1"));
+    EXPECT_FALSE(await(m_db.getLastAssistantPreview("c1")));
+
+    await(m_db.insertMessage(message("a5", 6, "<think>plan</think>\nThe answer", "assistant"), "c1"));
+    EXPECT_EQ(await(m_db.getLastAssistantPreview("c1")), "The answer");
+
+    await(m_db.insertMessage(message("a6", 7, "  \n ", "assistant"), "c1"));
     EXPECT_FALSE(await(m_db.getLastAssistantPreview("c1")));
 }
 

@@ -11,11 +11,7 @@
 #include <QLoggingCategory>
 
 #include "utils/ChatTitle.h"
-
-#if __has_include("utils/ResponseParser.h")
 #include "utils/ResponseParser.h"
-#define PARVEL_HAS_RESPONSE_PARSER 1
-#endif
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
@@ -84,12 +80,7 @@ void bindReplyColumns(SqliteStatement &stmt, const ChatMessage &message)
 
 QString reducedPreview(const QString &content)
 {
-#ifdef PARVEL_HAS_RESPONSE_PARSER
     return ChatTitle::displayLabel(ResponseParser::answerOnly(content));
-#else
-    // FIXME: reasoning is taken out once the response parser is in the tree.
-    return ChatTitle::displayLabel(content.trimmed());
-#endif
 }
 
 } // namespace
