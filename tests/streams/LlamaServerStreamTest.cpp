@@ -3,7 +3,9 @@
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 #include "models/ChatStreamChunk.h"
+#include "services/lmstudio/ChatCompletionRequest.h"
 #include "services/lmstudio/ChatCompletionsStream.h"
+#include "services/lmstudio/LMStudioService.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
 
 using json = nlohmann::ordered_json;
 
@@ -85,7 +88,39 @@ protected:
         co_return out;
     }
 
+    static ChatCompletionRequest serviceRequest(const LlamaServerPeer &peer, qint64 maxTokens, const QString &model)
+    {
+        ChatCompletionRequest r;
+        r.baseUrl = peer.baseUrl().toString();
+        r.settings.selectedModel = model;
+        r.settings.maxTokens = maxTokens;
+        r.messages = QList<ChatMessage>{ChatMessage{.content = QStringLiteral("Say something."), .role = QStringLiteral("user")}};
+        return r;
+    }
+
+    static bool waitUntilSlotsIdle(const LlamaServerPeer &peer, int timeoutMs)
+    {
+        QNetworkAccessManager nam;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(peer.baseUrl().toString() + "/slots"))));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const auto slots = json::parse(reply->readAll().toStdString(), nullptr, false);
+            if (slots.is_array() && std::none_of(slots.begin(), slots.end(), [](const json &slot) {
+                    return slot.value("is_processing", false);
+                })) {
+                return true;
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
     QNetworkAccessManager m_nam;
+    LMStudioService m_service;
     static LlamaServerPeer *s_peer;
     static QString s_startError;
 };
@@ -106,10 +141,25 @@ QString joinedContent(const QList<ChatStreamChunk> &chunks)
 
 } // namespace
 
+TEST_F(LlamaServerStream, PlainCompletionWithUsage)
+{
+    ChatCompletionSettings settings;
+    settings.selectedModel = s_peer->modelAlias();
+    settings.maxTokens = 6;
+    const auto result = TestUtil::await(m_service.getChatCompletion(
+        s_peer->baseUrl().toString(), {ChatMessage{.content = QStringLiteral("Hi"), .role = QStringLiteral("user")}},
+        settings));
+    EXPECT_FALSE(result.content.isEmpty());
+    EXPECT_EQ(result.finishReason, QStringLiteral("length"));
+    ASSERT_TRUE(result.usage);
+    EXPECT_EQ(result.usage->completion_tokens, 6);
+    EXPECT_GT(result.usage->prompt_tokens, 0);
+}
+
 TEST_F(LlamaServerStream, StreamsARealReply)
 {
-    ChatCompletionsStream::Request request{.body = body(24)};
-    const auto chunks = TestUtil::await(collect(ChatCompletionsStream::run(request, hooks())));
+    const auto chunks =
+        TestUtil::await(collect(m_service.streamChatCompletion(serviceRequest(*s_peer, 24, s_peer->modelAlias()))));
     ASSERT_FALSE(chunks.isEmpty());
     for (const auto &c : chunks) {
         EXPECT_FALSE(c.isError()) << c.text("error").toStdString();
@@ -117,6 +167,8 @@ TEST_F(LlamaServerStream, StreamsARealReply)
     EXPECT_FALSE(joinedContent(chunks).isEmpty());
 }
 
+// Our request leaves "stream_options" out, so usage in a stream is read here
+// from a request that asks for it.
 TEST_F(LlamaServerStream, ReadsTheUsageChunk)
 {
     ChatCompletionsStream::Request request{.body = body(8, true)};
@@ -134,38 +186,62 @@ TEST_F(LlamaServerStream, ReadsTheUsageChunk)
 
 TEST_F(LlamaServerStream, LeavingTheStreamAbortsTheRequestAtOnce)
 {
-    QPointer<QNetworkReply> sent;
-    auto h = hooks();
-    const auto send = h.send;
-    h.send = [&sent, send](const QByteArray &b) {
-        QNetworkReply *reply = send(b);
-        sent = reply;
-        return reply;
-    };
-    bool aborted = false;
-    h.finished = [&aborted](QNetworkReply *reply) { aborted = reply->error() == QNetworkReply::OperationCanceledError; };
-    // 4000 tokens take the server seconds; a cut-off reply frees its slot at once.
-    ChatCompletionsStream::Request request{.body = body(4000)};
-    const auto chunks = TestUtil::await(collect(ChatCompletionsStream::run(request, h), 3));
+    // 4000 tokens keep the server busy for seconds; a reply cut short frees its slot at once.
+    const auto chunks = TestUtil::await(
+        collect(m_service.streamChatCompletion(serviceRequest(*s_peer, 4000, s_peer->modelAlias())), 3));
     EXPECT_EQ(chunks.size(), 3);
-    EXPECT_TRUE(aborted);
+    EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
+    EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, 1500)) << "the server kept generating after the stream was left\n"
+                                                   << s_peer->output().right(2000).toStdString();
+}
 
-    QNetworkAccessManager nam;
-    QElapsedTimer clock;
-    clock.start();
-    bool idle = false;
-    while (!idle && clock.elapsed() < 1500) {
-        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(s_peer->baseUrl().toString() + "/slots"))));
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const auto slots = json::parse(reply->readAll().toStdString(), nullptr, false);
-        idle = slots.is_array() && std::none_of(slots.begin(), slots.end(), [](const json &s) {
-                   return s.value("is_processing", false);
-               });
-        if (!idle) {
-            QTest::qWait(50);
+TEST_F(LlamaServerStream, CancelAllActiveStreamsStopsTheReply)
+{
+    QTimer::singleShot(150, [] { LMStudioService::cancelAllActiveStreams(); });
+    std::optional<QString> failure;
+    int received = 0;
+    const auto consume = [&]() -> QCoro::Task<> {
+        auto stream = m_service.streamChatCompletion(serviceRequest(*s_peer, 4000, s_peer->modelAlias()));
+        try {
+            auto it = co_await stream.begin();
+            while (it != stream.end()) {
+                ++received;
+                co_await ++it;
+            }
+        } catch (const ChatCompletionsStream::Error &e) {
+            failure = e.message();
         }
+    };
+    TestUtil::await(consume());
+    ASSERT_TRUE(failure) << "the stream ended normally after " << received << " chunks";
+    EXPECT_TRUE(failure->startsWith("Error during chat completion: "));
+    EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, 1500));
+}
+
+// In router mode llama-server knows its models by name and refuses others.
+TEST(LlamaServerRouter, UnknownModelNameIsAnErrorChunk)
+{
+    if (!LlamaServerPeer::isAvailable()) {
+        GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
     }
-    EXPECT_TRUE(idle) << "the server kept generating after the stream was left; " << clock.elapsed() << " ms\n" << s_peer->output().right(3000).toStdString();
+    LlamaServerPeer peer;
+    ASSERT_TRUE(peer.startRouter()) << peer.errorText().toStdString();
+    LMStudioService service;
+    ChatCompletionRequest r;
+    r.baseUrl = peer.baseUrl().toString();
+    r.settings.selectedModel = QStringLiteral("no-such-model");
+    r.formattedMessages = json::parse(R"([{"role":"user","content":"Hi"}])");
+    QList<ChatStreamChunk> chunks;
+    const auto consume = [&]() -> QCoro::Task<> {
+        auto stream = service.streamChatCompletion(r);
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            chunks.append(*it);
+            co_await ++it;
+        }
+    };
+    TestUtil::await(consume());
+    ASSERT_EQ(chunks.size(), 1);
+    EXPECT_TRUE(chunks[0].isError());
+    EXPECT_TRUE(chunks[0].text("error").contains("no-such-model")) << chunks[0].values().dump();
 }

@@ -17,6 +17,15 @@
 #include <optional>
 
 class ServerHttpClient;
+class ChatStreamChunk;
+struct ChatCompletionRequest;
+struct ChatCompletionResult;
+struct ChatMessage;
+struct ChatCompletionSettings;
+namespace QCoro {
+template<typename T>
+class AsyncGenerator;
+}
 
 // Numbers read out of a context-overflow failure.
 struct ContextOverflowTokens
@@ -104,6 +113,22 @@ public:
     static std::optional<nlohmann::ordered_json> modelNotFoundErrorFromHttpBody(const QString &body);
     static void _debugPrintExactLmStudioError(const QString &label, const nlohmann::ordered_json *error);
     static QString _exactLmStudioErrorText(const nlohmann::ordered_json *error);
+
+    // ---- reply streams (LMStudioServiceStreaming.cpp) ----
+    // One reply over the OpenAI chat-completions protocol, as chunks. Fails with
+    // ChatCompletionsStream::Error ("Error during chat completion: ...") on a
+    // transport failure; server refusals are error chunks.
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChatCompletion(ChatCompletionRequest request);
+    // The non-streamed twin for one-shot jobs (titles, memory). Bounded by
+    // `overallTimeoutMs` so one stalled server never holds up later jobs.
+    QCoro::Task<ChatCompletionResult> getChatCompletion(QString baseUrl, QList<ChatMessage> messages,
+                                                        ChatCompletionSettings settings,
+                                                        std::optional<QString> apiToken = std::nullopt,
+                                                        int overallTimeoutMs = kOneShotTimeoutMs);
+    // The request body of streamChatCompletion (also for tests and logging).
+    static QByteArray chatCompletionBody(const ChatCompletionRequest &request, QStringList *thinkingFieldNames = nullptr);
+    static constexpr int kStreamSilenceTimeoutMs = 120000;
+    static constexpr int kOneShotTimeoutMs = 120000;
 
     // Time limits of the calls in this file.
     static constexpr int kConnectionTestTimeoutMs = 5000;

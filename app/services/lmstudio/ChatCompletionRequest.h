@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/ChatMessage.h"
+#include "models/CloudApiType.h"
+#include "models/TokenUsage.h"
+#include "services/http/HttpHeaders.h"
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The generation settings an OpenAI-style request reads: the chat's effective
+// values of the settings record.
+struct ChatCompletionSettings {
+    std::optional<QString> selectedModel{};
+    double temperature = 0.7;
+    qint64 maxTokens = 2048;
+    double topP = 0.9;
+    double repeatPenalty = 1.1;
+    double frequencyPenalty = 0.0;
+    double presencePenalty = 0.0;
+    std::optional<int> autoUnloadTtlMinutes{};
+    QString reasoning = QStringLiteral("off"); // "off", "on", "low", "medium", "high" (legacy "true"/"false")
+    QString verbosity{};
+    bool useStructuredOutput = false;
+
+    bool isReasoningEnabled() const { return reasoning != QLatin1String("off"); }
+};
+
+// One streamed chat-completions call. Messages come either prepared (OpenAI
+// role/content maps) or as records converted on the way.
+struct ChatCompletionRequest {
+    std::optional<QString> apiToken{};
+    QString baseUrl{};
+    std::optional<nlohmann::ordered_json> formattedMessages{};
+    ChatCompletionSettings settings{};
+    std::optional<QList<ChatMessage>> messages{};
+    std::optional<nlohmann::ordered_json> tools{};
+    std::optional<QString> memoryContext{};
+    std::optional<CloudApiType> cloudProviderType{};
+    std::optional<HttpHeaders> extraHeaders{};
+};
+
+// The answer of a one-shot (non-streamed) chat completion.
+struct ChatCompletionResult {
+    QString content{};
+    std::optional<QString> reasoning{}; // present only when the reply has one
+    std::optional<TokenUsage> usage{};
+    std::optional<QString> finishReason{};
+};

@@ -1,0 +1,292 @@
+// The OpenAI chat-completions reply paths of LMStudioService: the stream and
+// its one-shot twin.
+#include "LMStudioService.h"
+
+#include "ChatCompletionRequest.h"
+#include "ChatCompletionsStream.h"
+#include "models/ChatStreamChunk.h"
+#include "models/CloudApiProvider.h"
+#include "services/http/ClientLog.h"
+#include "services/http/ServerHttpClient.h"
+#include "utils/ChatMessageNormalizer.h"
+#include "utils/LogRedaction.h"
+#include "utils/OpenAiCompatibleParams.h"
+#include "utils/ServerUrl.h"
+
+#include <QNetworkReply>
+
+#include <qcoro/qcoroasyncgenerator.h>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json convertMessages(const QList<ChatMessage> &messages)
+{
+    json out = json::array();
+    for (const ChatMessage &m : messages) {
+        if (m.imageUrls && !m.imageUrls->isEmpty()) {
+            json parts = json::array({json{{"type", "input_text"}, {"text", m.content.toStdString()}}});
+            for (const QString &url : *m.imageUrls) {
+                parts.push_back(json{{"type", "input_image"}, {"image_url", url.toStdString()}});
+            }
+            out.push_back(json{{"role", m.role.toStdString()}, {"content", std::move(parts)}});
+        } else {
+            out.push_back(json{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}});
+        }
+    }
+    return out;
+}
+
+std::optional<CloudApiType> effectiveType(const ChatCompletionRequest &r)
+{
+    std::optional<CloudApiType> type = effectiveChatApiType(r.cloudProviderType, r.baseUrl);
+    if (ServerUrl::isHostedOpenAiBaseUrl(r.baseUrl) && (!type || *type == CloudApiType::openaiCompatible)) {
+        type = CloudApiType::openai;
+    }
+    return type;
+}
+
+QString rootOf(const ChatCompletionRequest &r)
+{
+    if (ServerUrl::isHostedOpenAiBaseUrl(r.baseUrl)) {
+        QString root = CloudApiTypes::defaultBaseUrl(CloudApiType::openai);
+        while (root.endsWith(QLatin1Char('/'))) {
+            root.chop(1);
+        }
+        if (root.endsWith(QLatin1String("/v1"))) {
+            root.chop(3);
+        }
+        return root;
+    }
+    return r.baseUrl;
+}
+
+// FIXME: recognise missing models and context overflows with the LM Studio
+// error texts (modelNotFoundErrorFromHttpBody, isContextOverflowError) as soon
+// as they are on main; until then error chunks carry no error type.
+ChatCompletionsStreamDecoder::ErrorRules errorRules()
+{
+    return {};
+}
+
+} // namespace
+
+QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, QStringList *thinkingFieldNames)
+{
+    const std::optional<CloudApiType> type = effectiveType(r);
+    const bool cloud = type.has_value();
+    const ChatCompletionSettings &s = r.settings;
+    const QString model = s.selectedModel.value_or(QString()).trimmed();
+    const json messages = ChatMessageNormalizer::injectMemoryContext(
+        r.formattedMessages ? *r.formattedMessages : convertMessages(r.messages.value_or(QList<ChatMessage>())),
+        r.memoryContext);
+    const bool omitSampling = openAiOmitsSamplingParams(model);
+
+    json body{{"model", model.toStdString()}, {"messages", messages}};
+    if (!omitSampling) {
+        body["temperature"] = s.temperature;
+    }
+    body.update(openAiMaxTokensFields(s.maxTokens, model, type));
+    if (!omitSampling) {
+        body["top_p"] = s.topP;
+    }
+    body["stream"] = true;
+    if (!cloud) {
+        body["repeat_penalty"] = s.repeatPenalty;
+        if (s.autoUnloadTtlMinutes) {
+            body["ttl"] = static_cast<qint64>(*s.autoUnloadTtlMinutes) * 60;
+        }
+    }
+    if (cloud && *type != CloudApiType::gemini && !omitSampling) {
+        body["frequency_penalty"] = s.frequencyPenalty;
+        body["presence_penalty"] = s.presencePenalty;
+    }
+    if (cloud && CloudApiTypes::supportsRepeatPenalty(*type)) {
+        body["repetition_penalty"] = s.repeatPenalty;
+    }
+    if (const auto effort = openAiReasoningEffortApiValue(model, s.reasoning, type)) {
+        body["reasoning_effort"] = effort->toStdString();
+    }
+    if (const auto verbosity = openAiVerbosityApiValue(model, type, s.verbosity)) {
+        body["verbosity"] = verbosity->toStdString();
+    }
+    if (const auto thinking = zAiThinkingFields(type, s.isReasoningEnabled())) {
+        body.update(*thinking);
+    }
+    const json llama = llamaCppThinkingFields(model, s.reasoning, type, r.baseUrl);
+    for (const auto &[key, value] : llama.items()) {
+        body[key] = value;
+        if (thinkingFieldNames) {
+            thinkingFieldNames->append(QString::fromStdString(key));
+        }
+    }
+    const bool hasTools = r.tools && r.tools->is_array() && !r.tools->empty();
+    if (hasTools) {
+        body["tools"] = *r.tools;
+        body["tool_choice"] = "auto";
+    } else if (const auto format = openAiResponseFormat(s.useStructuredOutput, type)) {
+        body["response_format"] = *format;
+    }
+    return QByteArray::fromStdString(body.dump());
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(ChatCompletionRequest request)
+{
+    const std::optional<CloudApiType> type = effectiveType(request);
+    const QString root = rootOf(request);
+    const QString path = type ? CloudApiTypes::chatPath(*type) : QStringLiteral("/v1/chat/completions");
+    const QUrl url(root + path);
+
+    const QString model = request.settings.selectedModel.value_or(QString()).trimmed();
+    if (model.isEmpty()) {
+        co_yield ChatStreamChunk::error(QStringLiteral("No model selected."));
+        co_return;
+    }
+    QStringList thinkingFields;
+    const QByteArray body = chatCompletionBody(request, &thinkingFields);
+    const json decoded = json::parse(body.toStdString());
+    if (decoded["messages"].empty()) {
+        co_yield ChatStreamChunk::error(QStringLiteral("No messages to send."));
+        co_return;
+    }
+    clientLog(QStringLiteral("LMStudioService: Chat request body:\n") + jsonEncodeForLog(decoded));
+
+    HttpHeaders headers = _buildHeaders(request.apiToken.value_or(QString()), root, type, true);
+    if (request.extraHeaders) {
+        for (const auto &[name, value] : request.extraHeaders->entries()) {
+            // Replace a standard header of the same name, whatever its case.
+            for (const auto &[existing, unused] : headers.entries()) {
+                if (existing.compare(name, Qt::CaseInsensitive) == 0) {
+                    headers.remove(existing);
+                    break;
+                }
+            }
+            headers.set(name, value);
+        }
+    }
+
+    ChatCompletionsStream::Request streamRequest;
+    streamRequest.body = body;
+    streamRequest.silenceTimeoutMs = kStreamSilenceTimeoutMs;
+    if (!thinkingFields.isEmpty()) {
+        json without = decoded;
+        for (const QString &f : thinkingFields) {
+            without.erase(f.toStdString());
+        }
+        streamRequest.thinkingFieldNames = thinkingFields;
+        streamRequest.bodyWithoutThinkingFields = QByteArray::fromStdString(without.dump());
+    }
+
+    std::shared_ptr<ServerHttpClient> client = co_await _beginStreamClient();
+    // Whatever way the stream ends, the client leaves the registry and closes.
+    const std::unique_ptr<void, std::function<void(void *)>> release(reinterpret_cast<void *>(1),
+                                                                      [client](void *) { _endStreamClient(client); });
+
+    ChatCompletionsStream::Hooks hooks;
+    hooks.send = [client, url, headers](const QByteArray &b) { return client->start("POST", url, headers, b); };
+    hooks.rules = errorRules();
+    hooks.parseErrorResponse = [](const QString &b, int status) {
+        HttpResponse response;
+        response.status = status;
+        response.body = b.toUtf8();
+        return _parseErrorResponse(response);
+    };
+    // FIXME: hooks.missingRequiredField / requestHasField with the LM Studio
+    // error texts once they are on main.
+
+    auto stream = ChatCompletionsStream::run(streamRequest, hooks);
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        co_yield *it;
+        co_await ++it;
+    }
+}
+
+QCoro::Task<ChatCompletionResult> LMStudioService::getChatCompletion(QString baseUrl, QList<ChatMessage> messages,
+                                                                     ChatCompletionSettings settings,
+                                                                     std::optional<QString> apiToken,
+                                                                     int overallTimeoutMs)
+{
+    const auto fail = [](const QString &inner) {
+        return ChatCompletionsStream::Error(QStringLiteral("Error during chat completion: ") + inner);
+    };
+    const QString model = settings.selectedModel.value_or(QString());
+    const bool omitSampling = openAiOmitsSamplingParams(model);
+    json body{{"model", model.toStdString()}, {"messages", convertMessages(messages)}};
+    if (!omitSampling) {
+        body["temperature"] = settings.temperature;
+    }
+    body.update(openAiMaxTokensFields(settings.maxTokens, model));
+    if (!omitSampling) {
+        body["top_p"] = settings.topP;
+        body["repeat_penalty"] = settings.repeatPenalty;
+    }
+    body["stream"] = false;
+    if (const auto effort = openAiReasoningEffortApiValue(model, settings.reasoning)) {
+        body["reasoning_effort"] = effort->toStdString();
+    }
+    body.update(llamaCppThinkingFields(model, settings.reasoning));
+    if (const auto format = openAiResponseFormat(settings.useStructuredOutput)) {
+        body["response_format"] = *format;
+    }
+    clientLog(QStringLiteral("LMStudioService: Non-streaming request (likely memory extraction):\n")
+              + jsonEncodeForLog(body));
+
+    // A one-off client, closed afterwards, with an overall limit.
+    std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
+    const HttpResponse response =
+        co_await client->fetch("POST", QUrl(baseUrl + QStringLiteral("/v1/chat/completions")),
+                               _buildHeaders(apiToken.value_or(QString()), baseUrl), QByteArray::fromStdString(body.dump()),
+                               overallTimeoutMs);
+    client->close();
+
+    if (response.isTransportError()) {
+        throw fail(response.errorString);
+    }
+    if (response.status == 401 || response.status == 403) {
+        throw fail(QStringLiteral("Exception: ") + _parseErrorResponse(response));
+    }
+    if (response.status != 200) {
+        throw fail(QStringLiteral("Exception: Failed to get chat completion: %1").arg(response.status));
+    }
+    json reply;
+    try {
+        reply = json::parse(response.text().toStdString());
+    } catch (const std::exception &e) {
+        throw fail(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
+    }
+    const auto choices = reply.is_object() ? reply.find("choices") : reply.end();
+    if (choices == reply.end() || !choices->is_array() || choices->empty()) {
+        throw fail(QStringLiteral("Exception: No response from model"));
+    }
+    const json &choice = choices->front();
+    const json message = (choice.is_object() && choice.contains("message") && choice["message"].is_object())
+                             ? choice["message"]
+                             : json::object();
+    ChatCompletionResult result;
+    if (message.contains("content") && !message["content"].is_null()) {
+        const json &c = message["content"];
+        result.content = c.is_string() ? QString::fromStdString(c.get<std::string>()) : QString::fromStdString(c.dump());
+    }
+    for (const char *key : {"reasoning_content", "reasoning", "thinking"}) {
+        if (message.contains(key) && message[key].is_string()) {
+            const QString r = QString::fromStdString(message[key].get<std::string>());
+            if (!r.trimmed().isEmpty()) {
+                result.reasoning = r;
+                break;
+            }
+        }
+    }
+    if (reply.contains("usage") && !reply["usage"].is_null()) {
+        try {
+            result.usage = TokenUsage::fromJson(reply["usage"]);
+        } catch (const std::exception &e) {
+            clientLog(QStringLiteral("📥 Failed to parse usage: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (choice.is_object() && choice.contains("finish_reason") && choice["finish_reason"].is_string()) {
+        result.finishReason = QString::fromStdString(choice["finish_reason"].get<std::string>());
+    }
+    co_return result;
+}
