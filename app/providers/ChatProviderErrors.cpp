@@ -1,7 +1,6 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
 
-#include "services/lmstudio/LMStudioService.h"
 #include "utils/ConnectHostError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/HostInferenceError.h"
@@ -45,12 +44,11 @@ QString ChatProvider::errorText(const QString &raw)
 
 bool ChatProvider::_setContextOverflowError(const json &error)
 {
-    if (LMStudioService::isStreamClosedAfterStart(error) || !LMStudioService::isContextOverflowError(error)) {
-        return false;
-    }
-    _error = LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
-    _errorDetail = textOf(error);
-    return true;
+    // FIXME: use LMStudioService::isStreamClosedAfterStart, isContextOverflowError
+    // and contextOverflowUserMessage once the LM Studio error texts are defined;
+    // until then no failure is read as a context overflow.
+    Q_UNUSED(error);
+    return false;
 }
 
 bool ChatProvider::_setHostInferenceError(const json &error)
