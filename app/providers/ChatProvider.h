@@ -1,0 +1,442 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
+#include "models/CloudApiProvider.h"
+#include "providers/chat/ChatToast.h"
+#include "providers/chat/FailedRetryPlan.h"
+#include "providers/chat/StreamRepetitionGuard.h"
+#include "utils/Timestamp.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class DatabaseService;
+class PendingOperation;
+class SettingsProvider;
+struct CloudApiProvider;
+
+// Named arguments of ChatProvider::createNewConversation.
+struct ChatNewConversationArgs {
+    std::optional<QString> folderId = std::nullopt;
+    std::optional<AppSettings> settings = std::nullopt;
+    std::optional<QString> systemPromptId = std::nullopt;
+    std::optional<QString> title = std::nullopt;
+};
+
+// The chat engine's one state holder: the conversation list, the open
+// conversation with its messages, and everything the screens show while a reply
+// is produced (sending flag, status line, progress, reasoning, errors, notices).
+//
+// The implementation is split by concern: ChatProviderState.cpp (fields, getters,
+// notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
+// opening and saving conversations), ChatProviderSettings.cpp (effective
+// settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
+// repetition stop, thinking budget), ChatProviderFailed.cpp (failed messages and
+// replay), ChatProviderErrors.cpp (error texts) and ChatProviderTranscription.cpp.
+//
+// Everything runs on the UI thread; an asynchronous step re-checks that the open
+// conversation is still the one it started with before it touches the messages.
+class ChatProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created once by the app root")
+
+    Q_PROPERTY(QVariantList conversations READ conversationsForQml NOTIFY changed)
+    Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY changed)
+    Q_PROPERTY(QString currentConversationTitle READ currentConversationTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList currentMessages READ currentMessagesForQml NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool isSendingMessage READ isSendingMessage NOTIFY changed)
+    Q_PROPERTY(bool isCompacting READ isCompacting NOTIFY changed)
+    Q_PROPERTY(bool isAutonomousRunning READ isAutonomousRunning NOTIFY changed)
+    Q_PROPERTY(QString error READ errorForQml NOTIFY changed)
+    Q_PROPERTY(QString errorDetail READ errorDetailForQml NOTIFY changed)
+    Q_PROPERTY(QString streamingStatus READ streamingStatusForQml NOTIFY changed)
+    Q_PROPERTY(QStringList streamingPhaseLog READ streamingPhaseLog NOTIFY changed)
+    Q_PROPERTY(double streamingProgress READ streamingProgressForQml NOTIFY changed)
+    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY changed)
+    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgressForQml NOTIFY changed)
+    Q_PROPERTY(QString currentReasoning READ currentReasoningForQml NOTIFY changed)
+    Q_PROPERTY(bool isInReasoningMode READ isInReasoningMode NOTIFY changed)
+    Q_PROPERTY(bool thinkingBudgetNotice READ thinkingBudgetNotice NOTIFY changed)
+    Q_PROPERTY(QString replayMessageId READ replayMessageIdForQml NOTIFY changed)
+    Q_PROPERTY(bool hasSettingOverrides READ hasSettingOverrides NOTIFY changed)
+    Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
+
+public:
+    using Clock = std::function<Timestamp()>;
+
+    explicit ChatProvider(QObject *parent = nullptr);
+    ~ChatProvider() override;
+
+    // Collaborators. The engine owns its database handle unless one is given
+    // (tests hand in one on a temporary file).
+    void setDatabaseService(DatabaseService *database);
+    DatabaseService *databaseService() const { return m_database; }
+    // The configured cloud and local OpenAI-style providers and the active one,
+    // read when a chat is routed (handed in by the start-up code).
+    struct CloudProviders {
+        QList<CloudApiProvider> providers;
+        std::optional<CloudApiProvider> active; // set only when active and enabled
+    };
+    using CloudProvidersSource = std::function<CloudProviders()>;
+    void setCloudProvidersSource(CloudProvidersSource source) { m_cloudProviders = std::move(source); }
+    // The reasoning options a model accepts (none when unknown), for the low-thinking retry.
+    using ReasoningOptionsSource = std::function<std::optional<QStringList>(const QString &modelId)>;
+    void setReasoningOptionsSource(ReasoningOptionsSource source) { m_reasoningOptions = std::move(source); }
+    // The settings holder kept for the running send and for transcription checks.
+    void setSendSettingsProvider(SettingsProvider *provider);
+    // The clock of "now" (tests use a fake one).
+    void setClock(Clock clock);
+    Timestamp now() const;
+    // Delay after which "Cancelled" is cleared, and the partial-save period.
+    static constexpr int kCancelledStatusMs = 800;
+    static constexpr int kPartialSaveMs = 3000;
+
+    // Notifies the screens and pauses or schedules background sync.
+    void notifyListeners();
+
+    // ---- Read-only state ----
+    const QList<ChatConversation> &conversations() const { return _conversations; }
+    const std::optional<ChatConversation> &currentConversation() const { return _currentConversation; }
+    const QList<ChatMessage> &currentMessages() const { return _currentMessages; }
+    bool isLoading() const { return _isLoading; }
+    bool isSendingMessage() const { return _isSendingMessage; }
+    bool isCompacting() const { return _isCompacting; }
+    bool isAutonomousRunning() const { return _isAutonomousRunning; }
+    const std::optional<QString> &error() const { return _error; }
+    const std::optional<QString> &errorDetail() const { return _errorDetail; }
+    const std::optional<QString> &streamingStatus() const { return _streamingStatus; }
+    // A copy taken now; later phases do not change it.
+    QStringList streamingPhaseLog() const { return _streamingPhaseLog; }
+    std::optional<double> streamingProgress() const { return _streamingProgress; }
+    bool isModelLoading() const { return _isModelLoading; }
+    std::optional<double> modelLoadingProgress() const { return _modelLoadingProgress; }
+    const std::optional<QString> &currentReasoning() const { return _currentReasoning; }
+    bool isInReasoningMode() const { return _isInReasoningMode; }
+    bool thinkingBudgetNotice() const { return _thinkingBudgetNotice; }
+    const std::optional<QString> &replayMessageId() const { return _replayMessageId; }
+    const std::optional<QString> &backgroundGeneratingConversationId() const
+    {
+        return _backgroundGeneratingConversationId;
+    }
+    const std::optional<QString> &sendingConversationId() const { return _sendingConversationId; }
+    bool cancelRequested() const { return _cancelRequested; }
+    bool sessionWarm() const { return _sessionWarm; }
+    const QString &partialResponseContent() const { return _partialResponseContent; }
+    const std::optional<QString> &partialMessageId() const { return _partialMessageId; }
+    bool isUnread(const QString &conversationId) const { return _unreadConversationIds.contains(conversationId); }
+
+    QString currentConversationId() const;
+    QString currentConversationTitle() const;
+    QVariantList conversationsForQml() const;
+    QVariantList currentMessagesForQml() const;
+    QString errorForQml() const { return _error.value_or(QString()); }
+    QString errorDetailForQml() const { return _errorDetail.value_or(QString()); }
+    QString streamingStatusForQml() const { return _streamingStatus.value_or(QString()); }
+    double streamingProgressForQml() const { return _streamingProgress.value_or(-1.0); }
+    double modelLoadingProgressForQml() const { return _modelLoadingProgress.value_or(-1.0); }
+    QString currentReasoningForQml() const { return _currentReasoning.value_or(QString()); }
+    QString replayMessageIdForQml() const { return _replayMessageId.value_or(QString()); }
+
+    // ---- Small state operations ----
+    Q_INVOKABLE void dismissThinkingBudgetNotice();
+    std::optional<qint64> thinkingDurationFor(const QString &messageId) const;
+    Q_INVOKABLE void clearError();
+    std::optional<ChatToast> takePendingToast();
+    bool takeReviewEligibleReply();
+    std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
+    static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
+                                                     const std::optional<QString> &modelId);
+    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
+                                          std::optional<double> tokensPerSecond);
+    static bool isHomeHost(const AppSettings &settings);
+
+    // ---- Private setters (they only store; the caller notifies) ----
+    void _setBackgroundGeneratingConversationId(std::optional<QString> v) { _backgroundGeneratingConversationId = std::move(v); }
+    void _setThinkingBudgetNotice(bool v) { _thinkingBudgetNotice = v; }
+    void _setModelLoadingProgress(std::optional<double> v) { _modelLoadingProgress = v; }
+    void _setIsModelLoading(bool v) { _isModelLoading = v; }
+    void _setStreamingProgress(std::optional<double> v) { _streamingProgress = v; }
+    void _setThinkingEndAt(std::optional<Timestamp> v) { _thinkingEndAt = v; }
+    void _setStreamStartAt(std::optional<Timestamp> v) { _streamStartAt = v; }
+    void _setSessionWarm(bool v) { _sessionWarm = v; }
+    void _setCurrentConversation(std::optional<ChatConversation> v) { _currentConversation = std::move(v); }
+    void _setErrorDetail(std::optional<QString> v) { _errorDetail = std::move(v); }
+    void _setError(std::optional<QString> v) { _error = std::move(v); }
+    void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
+    void _setIsInReasoningMode(bool v) { _isInReasoningMode = v; }
+    void _setCurrentReasoning(std::optional<QString> v) { _currentReasoning = std::move(v); }
+    void _setPartialResponseContent(QString v) { _partialResponseContent = std::move(v); }
+    void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
+    void _setPendingAlternatives(std::optional<QList<ChatMessage>> v) { _pendingAlternatives = std::move(v); }
+    void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
+    void _setIsCompacting(bool v) { _isCompacting = v; }
+    void _setIsAutonomousRunning(bool v) { _isAutonomousRunning = v; }
+    void _setSendingConversationId(std::optional<QString> v) { _sendingConversationId = std::move(v); }
+    void _setReplayMessageId(std::optional<QString> v) { _replayMessageId = std::move(v); }
+    void _setSendContext(QObject *context) { _sendContext = context; }
+    QObject *sendContext() const { return _sendContext; }
+    SettingsProvider *sendSettingsProvider() const;
+    // Compaction marks its request here; see canStartSend().
+    void _setCompactionInFlight(bool running) { m_compactionInFlight = running; }
+    // No reply is being sent, no compaction is shown and no compaction request runs.
+    bool canStartSend() const { return !_isSendingMessage && !_isCompacting && !m_compactionInFlight; }
+    void _recordThinkingDuration(const QString &messageId, qint64 ms) { _thinkingDurationsMs.insert(messageId, ms); }
+    void _markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
+
+    // ---- Conversation list and open-chat upkeep ----
+    QCoro::Task<> loadConversations(bool silent = false);
+    std::optional<ChatConversation> conversationById(const QString &id) const;
+    QList<ChatConversation> listedConversations() const;
+    static bool isEmptyDraftConversation(const ChatConversation &conversation);
+    bool isGroupChat() const;
+    QString groupTurnMode() const;
+    QCoro::Task<> refreshOpenChatFromStore();
+    QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt);
+    QCoro::Task<> deleteConversation(QString id);
+    QCoro::Task<> discardEmptyCurrentConversationIfNeeded();
+    QCoro::Task<> onAppPaused();
+    QCoro::Task<> deleteSingleMessage(QString messageId);
+
+    // ---- Conversation lifecycle ----
+    using NewConversationArgs = ChatNewConversationArgs;
+    QCoro::Task<> createNewConversation(NewConversationArgs args = {});
+    QCoro::Task<> selectConversation(QString id);
+    QCoro::Task<> updateConversation(ChatConversation conversation);
+    QCoro::Task<> updateChatSettings(nlohmann::ordered_json settings);
+    QCoro::Task<> patchCurrentConversationSettings(nlohmann::ordered_json patch);
+    bool hasSettingOverrides() const;
+    std::optional<ChatMessage> greetingPreview(const AppSettings &settings) const;
+    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
+    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
+    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
+    bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
+    bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
+    void _syncConversationInList(const ChatConversation &conversation);
+
+    // ---- Effective settings ----
+    AppSettings getEffectiveSettings(const AppSettings &global) const;
+    AppSettings _effectiveSettingsBase(const AppSettings &global) const;
+    AppSettings _withParamPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    AppSettings _identitySettingsForPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    std::optional<QString> _presetCloudProviderId(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
+                                                        const nlohmann::ordered_json &chat) const;
+    AppSettings _withTranscriptionContext(const AppSettings &settings) const;
+    AppSettings _applyCloudRouting(const AppSettings &settings) const;
+    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global) const;
+    std::optional<CloudApiProvider> _resolveEffectiveCloudProvider(const AppSettings &settings) const;
+    static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
+                                                                      const QList<CloudApiProvider> &providers);
+    static AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
+                                                      bool chatHasModel);
+    AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
+    static bool isNonRoutedKind(const QString &kind);
+    static bool isCloudProviderKind(const QString &kind);
+    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
+
+    // ---- Streaming helpers ----
+    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content);
+    static QString newTempMessageId(const Timestamp &now);
+    // A fresh id for a conversation or a stored message.
+    static QString newConversationId();
+    void _setStreamingStatus(std::optional<QString> status);
+    void _startPartialSaveTimer();
+    QCoro::Task<> _stopPartialSaveTimer();
+    QCoro::Task<> _savePartialResponse();
+    bool _stopIfRepetitionLoop(const QString &text);
+    // Starts the repetition check of a new reply.
+    void _resetRepetitionGuard() { m_repetitionGuard.reset(); }
+    std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty,
+                                                         bool hasReasoningText, const AppSettings &settings,
+                                                         const nlohmann::ordered_json &usage);
+    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
+    void _beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams = false);
+    bool isPendingLoadHintActive() const { return m_pendingLoadHintTimer->isActive(); }
+    bool isPartialSaveTimerActive() const { return m_partialSaveTimer && m_partialSaveTimer->isActive(); }
+
+    // ---- Stop and errors ----
+    Q_INVOKABLE void stopGeneration();
+    void _stopGenerationUi();
+    void _clearModelLoadingBanner();
+    void _endLiveActivity(bool force = false);
+    static QString errorText(const QString &raw);
+    // Errors arrive as JSON values: text, a map, or null.
+    bool _setContextOverflowError(const nlohmann::ordered_json &error);
+    bool _setHostInferenceError(const nlohmann::ordered_json &error);
+    bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
+                                const std::optional<QString> &modelId = std::nullopt);
+    // Size of the newest user images when they are large enough to be the likely cause.
+    std::optional<qint64> _largeUserImageBytes() const;
+    static QString _serverUnreachableMessage(const AppSettings &settings);
+    // Keeps what had streamed when a reply failed with an error nobody else handled.
+    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
+
+    // ---- Failed messages ----
+    QStringList failedMessageIds() const;
+    static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);
+    QCoro::Task<> _recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId);
+    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
+                                            bool isOpen);
+    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
+    QCoro::Task<> _prepareReplayTurn(ChatMessage message);
+    void _finishNetworkWatchForSend();
+    void _setPendingNetworkLossError(QString message, QString detail)
+    {
+        _pendingNetworkLossError = std::make_pair(std::move(message), std::move(detail));
+    }
+
+    // ---- Transcription conversations ----
+    QCoro::Task<std::optional<QString>> ensureTranscriptionConversation(QString jobId, QString title);
+    QCoro::Task<> upsertTranscriptionJobMeta(QString audioPath, QString jobId, nlohmann::ordered_json options,
+                                             QString status, QString title,
+                                             std::optional<qint64> durationMs = std::nullopt,
+                                             std::optional<QString> plainText = std::nullopt,
+                                             std::optional<QString> srtText = std::nullopt);
+    QCoro::Task<> appendTranscriptionResult(QString audioPath, std::optional<qint64> durationMs, QString jobId,
+                                            nlohmann::ordered_json options, QString plainText,
+                                            std::optional<QString> srtText, QString status, QString title);
+    QList<nlohmann::ordered_json> _readTranscriptionEntries() const;
+    static QList<nlohmann::ordered_json> _readTranscriptionEntries(const nlohmann::ordered_json &chat);
+    qint64 _transcriptionPlainCharCount() const;
+    void _maybeWarnTranscriptionContext(const AppSettings &settings);
+    static qint64 _effectiveContextTokens(const AppSettings &settings);
+
+    // A reply is produced for the open chat or in the background.
+    bool isGeneratingReply() const { return _isSendingMessage || _backgroundGeneratingConversationId.has_value(); }
+
+Q_SIGNALS:
+    void changed();
+    // Seams toward services that listen to the engine: background sync pauses
+    // while a reply is generated and is scheduled after changes while idle.
+    void syncPauseRequested();
+    void syncScheduleRequested();
+    // Every running generation (on-device, USB bridge, ...) should stop now.
+    void generationCancelRequested();
+    void liveActivityReleased(bool force);
+    // The recent-chat list of the home-screen widgets should be refreshed.
+    void recentConversationsChanged();
+    void conversationCreated(const QString &conversationId);
+    void conversationDeleted(const QString &conversationId);
+    // Four seconds into a reply from the home host, still waiting: the readiness
+    // check may look for a model load the host has not reported.
+    void pendingHostLoadCheckRequested(const QString &conversationId);
+    void personaAssistantTurn(const QString &personaId, const QString &replyText, double tokensPerSecond);
+
+private:
+    QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
+    QCoro::Task<> _selectConversationBody(QString id);
+    QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
+    QCoro::Task<> _pruneEmptyDraftConversations();
+    static bool _sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b);
+    void moveSendToBackground();
+    void replaceInList(const ChatConversation &conversation);
+    void refreshWidgetRecents();
+    // Turns "partial_" rows left by a crash into one ordinary reply.
+    QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
+    QCoro::Task<> runPartialSave();
+
+    // The one place that talks to storage.
+    DatabaseService &database();
+    QCoro::Task<QList<ChatConversation>> storeAllConversations();
+    QCoro::Task<QList<ChatMessage>> storeMessages(QString conversationId);
+    QCoro::Task<> storeInsertConversation(ChatConversation conversation);
+    QCoro::Task<> storeUpdateConversation(ChatConversation conversation);
+    QCoro::Task<> storeDeleteConversation(QString conversationId);
+    QCoro::Task<> storeInsertMessage(ChatMessage message, QString conversationId);
+    QCoro::Task<> storeUpdateMessage(ChatMessage message, QString conversationId);
+    QCoro::Task<> storeDeleteMessage(QString messageId);
+    QCoro::Task<std::optional<QString>> storeLastAssistantPreview(QString conversationId);
+    static bool isUniqueConstraintError(const std::exception &error);
+    void cancelStatusClearTimer();
+
+    // Transcription writes go to the conversation that started the job.
+    QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);
+    QHash<QString, QString> m_transcriptionJobConversation;
+
+    // ---- Fields (names as the chat engine's other parts use them) ----
+    DatabaseService *m_database = nullptr;
+    std::unique_ptr<DatabaseService> m_ownDatabase;
+    CloudProvidersSource m_cloudProviders;
+    ReasoningOptionsSource m_reasoningOptions;
+    Clock m_clock;
+
+    QList<ChatConversation> _conversations;
+    std::optional<ChatConversation> _currentConversation;
+    QList<ChatMessage> _currentMessages;
+    bool _isLoading = false;
+    bool _isSendingMessage = false;
+    bool _isCompacting = false;
+    bool _isAutonomousRunning = false;
+    bool _autonomousStopRequested = false;
+    std::optional<QString> _error;
+    std::optional<QString> _errorDetail;
+    std::optional<ChatToast> _pendingToast;
+    std::optional<Timestamp> _streamStartAt;
+    std::optional<Timestamp> _thinkingEndAt;
+    QHash<QString, qint64> _thinkingDurationsMs;
+    std::optional<QList<ChatMessage>> _pendingAlternatives;
+    std::optional<QString> _streamingStatus;
+    QStringList _streamingPhaseLog;
+    std::optional<double> _streamingProgress;
+    std::optional<QString> _currentReasoning;
+    bool _isInReasoningMode = false;
+    bool _cancelRequested = false;
+    bool _reviewEligibleReply = false;
+    bool _isModelLoading = false;
+    std::optional<double> _modelLoadingProgress;
+    QTimer *m_partialSaveTimer = nullptr;
+    std::optional<QString> _partialMessageId;
+    QString _partialResponseContent;
+    QPointer<SettingsProvider> _sendSettingsProvider;
+    QPointer<QObject> _sendContext;
+    std::optional<std::pair<QString, QString>> _pendingNetworkLossError;
+    std::optional<QString> _replayMessageId;
+    bool _sessionWarm = false;
+    std::optional<QString> _backgroundGeneratingConversationId;
+    std::optional<QString> _sendingConversationId;
+    QSet<QString> _unreadConversationIds;
+    bool _thinkingBudgetNotice = false;
+    QHash<QString, std::optional<QString>> _assistantPreviews;
+
+    // Creation and selection in flight (shared by a second caller).
+    std::shared_ptr<PendingOperation> _pendingCreate;
+    std::shared_ptr<PendingOperation> _pendingSelect;
+    std::optional<QString> _pendingSelectId;
+
+    // Partial saves run one at a time: a tick during a running save only asks it
+    // to run once more; the end of a send waits for the running save.
+    bool m_partialSaveRunning = false;
+    bool m_partialSaveAgain = false;
+    std::shared_ptr<PendingOperation> m_partialSaveDone;
+    std::optional<QString> m_partialConversationId;
+    // A compaction request still runs after a stop cleared the compacting flag;
+    // no send may start until it has ended.
+    bool m_compactionInFlight = false;
+
+    QTimer *m_cancelledStatusTimer = nullptr;
+    // The home-host hint 4 s into a send; owned, so it dies with the engine and
+    // is stopped when the send ends.
+    QTimer *m_pendingLoadHintTimer = nullptr;
+    std::optional<QString> m_pendingLoadHintConversationId;
+    // Work that is started without being awaited (preview refresh, timer ticks)
+    // checks this after each wait, so it never touches a destroyed engine.
+    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
+    StreamRepetitionGuard m_repetitionGuard;
+};

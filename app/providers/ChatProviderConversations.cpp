@@ -1,0 +1,605 @@
+// The conversation list, the open conversation and their upkeep: loading,
+// drafts, creating, opening, saving and deleting conversations.
+#include "providers/ChatProvider.h"
+
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
+#include "providers/chat/PendingOperation.h"
+
+#include <QDebug>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+namespace {
+
+QString describe(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// A conversation's updated time never moves back, even when the clock does.
+Timestamp laterOf(const Timestamp &now, const Timestamp &previous)
+{
+    return now < previous ? previous : now;
+}
+
+bool isPartialId(const QString &id)
+{
+    return id.startsWith(QLatin1String("partial_"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- list upkeep
+
+QList<ChatConversation> ChatProvider::listedConversations() const
+{
+    QList<ChatConversation> out;
+    for (const ChatConversation &c : _conversations) {
+        if (!K::isTrue(c.settings.json(), K::isDraft)) out.append(c);
+    }
+    return out;
+}
+
+std::optional<ChatConversation> ChatProvider::conversationById(const QString &id) const
+{
+    for (const ChatConversation &c : _conversations) {
+        if (c.id == id) return c;
+    }
+    return std::nullopt;
+}
+
+bool ChatProvider::isEmptyDraftConversation(const ChatConversation &conversation)
+{
+    return K::isTrue(conversation.settings.json(), K::isDraft);
+}
+
+bool ChatProvider::_sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].title != b[i].title || a[i].folderId != b[i].folderId ||
+            a[i].updatedAt.millisecondsSinceEpoch() != b[i].updatedAt.millisecondsSinceEpoch()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ChatProvider::_canDiscardEmptyDraft(const ChatConversation &conversation) const
+{
+    if (!K::isTrue(conversation.settings.json(), K::isDraft)) return false;
+    if (_backgroundGeneratingConversationId == conversation.id) return false;
+    if (_isSendingMessage && _sendingConversationId == conversation.id) return false;
+    return true;
+}
+
+QCoro::Task<> ChatProvider::loadConversations(bool silent)
+{
+    if (!silent) {
+        _isLoading = true;
+        _error.reset();
+        notifyListeners();
+    }
+    try {
+        QList<ChatConversation> list = co_await storeAllConversations();
+        const bool same = _sameConversationList(_conversations, list);
+        _conversations = std::move(list);
+        co_await _pruneEmptyDraftConversations();
+        refreshWidgetRecents();
+        refreshAssistantPreviews();
+        if (silent && same) co_return;
+    } catch (const std::exception &e) {
+        _error = QStringLiteral("Failed to load conversations: ") + describe(e);
+    }
+    if (!silent) _isLoading = false;
+    notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
+{
+    const QList<ChatConversation> snapshot = _conversations;
+    for (const ChatConversation &c : snapshot) {
+        if (!_canDiscardEmptyDraft(c)) continue;
+        if (_currentConversation && _currentConversation->id == c.id) continue;
+        const QList<ChatMessage> stored = co_await storeMessages(c.id);
+        if (!stored.isEmpty()) continue;
+        co_await storeDeleteConversation(c.id);
+        _conversations.removeIf([&c](const ChatConversation &x) { return x.id == c.id; });
+        Q_EMIT conversationDeleted(c.id);
+    }
+}
+
+void ChatProvider::refreshWidgetRecents()
+{
+    Q_EMIT recentConversationsChanged();
+}
+
+QCoro::Task<> ChatProvider::refreshOpenChatFromStore()
+{
+    if (!_currentConversation || _isSendingMessage || _backgroundGeneratingConversationId || _isLoading) co_return;
+    const QString id = _currentConversation->id;
+    try {
+        const std::optional<ChatConversation> listed = conversationById(id);
+        if (!listed) co_return;
+        const QList<ChatMessage> loaded = co_await storeMessages(id);
+        if (!_currentConversation || _currentConversation->id != id || _isSendingMessage ||
+            _backgroundGeneratingConversationId) {
+            co_return;
+        }
+        bool same = loaded.size() == _currentMessages.size();
+        for (qsizetype i = 0; same && i < loaded.size(); ++i) {
+            same = loaded[i].id == _currentMessages[i].id && loaded[i].content == _currentMessages[i].content;
+        }
+        if (same) co_return;
+        _currentConversation = *listed;
+        _currentMessages = loaded;
+        notifyListeners();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "refreshOpenChatFromStore: " + describe(e);
+    }
+}
+
+QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> ids)
+{
+    QStringList wanted;
+    if (ids) {
+        wanted = *ids;
+    } else {
+        const QList<ChatConversation> listed = listedConversations();
+        for (qsizetype i = 0; i < listed.size() && i < 40; ++i) wanted.append(listed[i].id);
+    }
+    const std::weak_ptr<int> alive = m_lifeToken;
+    bool anyChanged = false;
+    for (const QString &id : wanted) {
+        try {
+            const std::optional<QString> preview = co_await storeLastAssistantPreview(id);
+            if (alive.expired()) co_return;
+            if (!_assistantPreviews.contains(id) || _assistantPreviews.value(id) != preview) {
+                _assistantPreviews.insert(id, preview);
+                anyChanged = true;
+            }
+        } catch (const std::exception &) {
+            // One conversation's preview failing leaves the others.
+            if (alive.expired()) co_return;
+        }
+    }
+    if (anyChanged) notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::deleteConversation(QString id)
+{
+    try {
+        co_await storeDeleteConversation(id);
+        _conversations.removeIf([&id](const ChatConversation &c) { return c.id == id; });
+        if (_currentConversation && _currentConversation->id == id) {
+            _currentConversation.reset();
+            _currentMessages = {};
+        }
+        _assistantPreviews.remove(id);
+        _unreadConversationIds.remove(id);
+        Q_EMIT conversationDeleted(id);
+        notifyListeners();
+    } catch (const std::exception &e) {
+        _error = QStringLiteral("Failed to delete conversation: ") + describe(e);
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> ChatProvider::discardEmptyCurrentConversationIfNeeded()
+{
+    if (!_currentConversation || !_currentMessages.isEmpty()) co_return;
+    if (!_canDiscardEmptyDraft(*_currentConversation)) co_return;
+    co_await deleteConversation(_currentConversation->id);
+}
+
+QCoro::Task<> ChatProvider::deleteSingleMessage(QString messageId)
+{
+    if (!_currentConversation) co_return;
+    const QString conversationId = _currentConversation->id;
+    co_await storeDeleteMessage(messageId);
+    if (!_currentConversation || _currentConversation->id != conversationId) co_return;
+    _currentMessages.removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
+    const json settings = _currentConversation->settings.json();
+    const json updated = FailedMessages::withRemoved(settings, {messageId});
+    if (updated != settings) co_await _saveConversationSettings(*_currentConversation, updated, true);
+    notifyListeners();
+}
+
+void ChatProvider::replaceInList(const ChatConversation &conversation)
+{
+    for (ChatConversation &c : _conversations) {
+        if (c.id == conversation.id) {
+            c = conversation;
+            return;
+        }
+    }
+}
+
+void ChatProvider::_syncConversationInList(const ChatConversation &conversation)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < _conversations.size(); ++i) {
+        if (_conversations[i].id == conversation.id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        _conversations.prepend(conversation);
+        return;
+    }
+    if (index > 0 && _conversations[index].updatedAt < conversation.updatedAt) {
+        _conversations.removeAt(index);
+        _conversations.prepend(conversation);
+        refreshWidgetRecents();
+        return;
+    }
+    _conversations[index] = conversation;
+}
+
+// ---------------------------------------------------------------- creating
+
+bool ChatProvider::_isReusableEmptyDraft(const ChatConversation &conversation,
+                                         const std::optional<QString> &folderId) const
+{
+    if (!_canDiscardEmptyDraft(conversation)) return false;
+    if (conversation.isGroupChat()) return false;
+    return !folderId || conversation.folderId == folderId;
+}
+
+void ChatProvider::moveSendToBackground()
+{
+    if (!_isSendingMessage) return;
+    _backgroundGeneratingConversationId = _sendingConversationId ? _sendingConversationId
+                                          : _currentConversation  ? std::optional<QString>(_currentConversation->id)
+                                                                  : std::nullopt;
+    _isSendingMessage = false;
+    _setStreamingStatus(std::nullopt);
+    _streamingProgress.reset();
+    _currentReasoning.reset();
+    _isInReasoningMode = false;
+}
+
+QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
+{
+    if (_pendingCreate) co_await PendingOperation::wait(_pendingCreate, false);
+    std::optional<QString> personaId = args.systemPromptId;
+    if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
+    if (_currentConversation && _currentMessages.isEmpty() &&
+        _isReusableEmptyDraft(*_currentConversation, args.folderId)) {
+        co_await _bindDraftPersonaIfNeeded(*_currentConversation, personaId);
+        co_return;
+    }
+    auto pending = std::make_shared<PendingOperation>();
+    _pendingCreate = pending;
+    std::exception_ptr failure;
+    try {
+        co_await _createNewConversationBody(std::move(args));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (_pendingCreate == pending) _pendingCreate.reset();
+    pending->finish(failure);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
+{
+    std::optional<QString> personaId = args.systemPromptId;
+    if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
+
+    moveSendToBackground();
+    if (_currentConversation && _currentMessages.isEmpty() &&
+        _isReusableEmptyDraft(*_currentConversation, args.folderId)) {
+        co_await _bindDraftPersonaIfNeeded(*_currentConversation, personaId);
+        notifyListeners();
+        co_return;
+    }
+    co_await discardEmptyCurrentConversationIfNeeded();
+
+    json settings = json::object();
+    settings[std::string(K::isDraft)] = true;
+    if (personaId && !personaId->isEmpty()) settings[std::string(K::systemPromptId)] = personaId->toStdString();
+    const Timestamp created = now();
+    ChatConversation conversation;
+    conversation.id = newConversationId();
+    conversation.title = args.title.value_or(QStringLiteral("New Chat"));
+    conversation.createdAt = created;
+    conversation.updatedAt = created;
+    conversation.settings = JsonObject(settings);
+    conversation.folderId = args.folderId;
+
+    std::optional<QString> failure;
+    bool clash = false;
+    try {
+        co_await storeInsertConversation(conversation);
+    } catch (const std::exception &e) {
+        clash = isUniqueConstraintError(e);
+        if (!clash) failure = describe(e);
+    }
+    if (clash) {
+        // The id was taken: once more with a fresh one.
+        conversation.id = newConversationId();
+        try {
+            co_await storeInsertConversation(conversation);
+        } catch (const std::exception &e) {
+            failure = describe(e);
+        }
+    }
+    if (failure) {
+        _error = QStringLiteral("Failed to create conversation: ") + *failure;
+        notifyListeners();
+        co_return;
+    }
+    _conversations.prepend(conversation);
+    _currentConversation = conversation;
+    Q_EMIT conversationCreated(conversation.id);
+    _currentMessages = {};
+    _sessionWarm = false;
+    notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::_bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId)
+{
+    if (!personaId || personaId->isEmpty()) co_return;
+    if (K::stringValue(conversation.settings.json(), K::systemPromptId) == personaId) co_return;
+    ChatConversation updated = conversation;
+    updated.settings = JsonObject(K::with(conversation.settings.json(), K::systemPromptId, personaId->toStdString()));
+    updated.updatedAt = laterOf(now(), conversation.updatedAt);
+    co_await storeUpdateConversation(updated);
+    replaceInList(updated);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::_ensureConversationPersonaBound(AppSettings effectiveSettings)
+{
+    if (!_currentConversation) co_return;
+    const json &map = _currentConversation->settings.json();
+    if (K::isTrue(map, K::isGroupChat)) co_return;
+    if (K::containsKey(map, K::systemPromptId) || K::containsKey(map, K::systemPrompt)) co_return;
+    const QString personaId = effectiveSettings.selectedSystemPromptId.value_or(QString());
+    if (personaId.isEmpty()) co_return;
+    co_await updateChatSettings(K::with(map, K::systemPromptId, personaId.toStdString()));
+}
+
+QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
+{
+    std::optional<ChatConversation> conversation;
+    if (_currentConversation && _currentConversation->id == conversationId) {
+        conversation = _currentConversation;
+    } else {
+        conversation = conversationById(conversationId);
+    }
+    if (!conversation || !K::isTrue(conversation->settings.json(), K::isDraft)) co_return;
+    ChatConversation updated = *conversation;
+    updated.settings = JsonObject(K::without(conversation->settings.json(), K::isDraft));
+    updated.updatedAt = laterOf(now(), conversation->updatedAt);
+    co_await storeUpdateConversation(updated);
+    replaceInList(updated);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    refreshWidgetRecents();
+    notifyListeners();
+}
+
+std::optional<ChatMessage> ChatProvider::greetingPreview(const AppSettings &settings) const
+{
+    if (!_currentConversation || !_currentMessages.isEmpty()) return std::nullopt;
+    const json &map = _currentConversation->settings.json();
+    if (K::isTrue(map, K::isGroupChat) || K::containsKey(map, K::systemPrompt)) return std::nullopt;
+    const QString personaId = K::containsKey(map, K::systemPromptId)
+                                  ? K::stringValue(map, K::systemPromptId).value_or(QString())
+                                  : settings.selectedSystemPromptId.value_or(QString());
+    const std::optional<SystemPrompt> persona = _systemPromptById(settings, personaId);
+    if (!persona || !persona->greeting) return std::nullopt;
+    const QString greeting = persona->greeting->trimmed();
+    if (greeting.isEmpty()) return std::nullopt;
+    ChatMessage message;
+    message.id = QStringLiteral("greeting_") + _currentConversation->id;
+    message.content = greeting;
+    message.role = QStringLiteral("assistant");
+    message.timestamp = _currentConversation->createdAt;
+    return message;
+}
+
+QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
+{
+    const std::optional<ChatMessage> preview = greetingPreview(settings);
+    if (!preview || !_currentConversation) co_return;
+    const QString conversationId = _currentConversation->id;
+    ChatMessage stored = *preview;
+    stored.id = newConversationId();
+    stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(now().microsecondsSinceEpoch() - 1000);
+    try {
+        co_await storeInsertMessage(stored, conversationId);
+        if (_currentConversation && _currentConversation->id == conversationId) _currentMessages.append(stored);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ChatProvider: saving persona greeting failed: " + describe(e);
+    }
+}
+
+// ---------------------------------------------------------------- opening
+
+QCoro::Task<> ChatProvider::selectConversation(QString id)
+{
+    if (_pendingSelect && _pendingSelectId == id) {
+        co_await PendingOperation::wait(_pendingSelect, true);
+        co_return;
+    }
+    if (_currentConversation && _currentConversation->id == id && !_isLoading) co_return;
+    auto pending = std::make_shared<PendingOperation>();
+    _pendingSelect = pending;
+    _pendingSelectId = id;
+    std::exception_ptr failure;
+    try {
+        co_await _selectConversationBody(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (_pendingSelect == pending) {
+        _pendingSelect.reset();
+        _pendingSelectId.reset();
+    }
+    pending->finish(failure);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
+{
+    if (_currentConversation && _currentConversation->id != id) co_await discardEmptyCurrentConversationIfNeeded();
+    moveSendToBackground();
+    _unreadConversationIds.remove(id);
+    _isLoading = true;
+    _error.reset();
+    notifyListeners();
+
+    try {
+        std::optional<ChatConversation> found = conversationById(id);
+        if (!found) {
+            co_await loadConversations(true);
+            found = conversationById(id);
+        }
+        if (found) {
+            QList<ChatMessage> messages = co_await storeMessages(id);
+            messages = co_await cleanLeftoverPartials(id, std::move(messages));
+            _currentConversation = found;
+            _currentMessages = std::move(messages);
+            _sessionWarm = found->lastResponseId.has_value();
+        } else {
+            _currentConversation.reset();
+            _currentMessages = {};
+            _sessionWarm = false;
+            qWarning().noquote() << QStringLiteral("⚠️ Conversation ") + id + QStringLiteral(" is no longer available");
+        }
+    } catch (const std::exception &e) {
+        _error = QStringLiteral("Failed to load conversation: ") + describe(e);
+    }
+    _isLoading = false;
+    notifyListeners();
+}
+
+QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conversationId,
+                                                                     QList<ChatMessage> messages)
+{
+    // A send that is still running for this conversation owns its partial row.
+    const bool sendRunsHere = (_sendingConversationId == conversationId && _isSendingMessage) ||
+                              _backgroundGeneratingConversationId == conversationId;
+    if (sendRunsHere) co_return messages;
+    qsizetype newest = -1;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (isPartialId(messages[i].id)) newest = i;
+    }
+    if (newest < 0) co_return messages;
+
+    // The newest partial row is the reply a crash interrupted: it stays as an
+    // ordinary reply; older duplicates go.
+    QList<ChatMessage> kept;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ChatMessage &m = messages[i];
+        if (!isPartialId(m.id)) {
+            kept.append(m);
+            continue;
+        }
+        try {
+            if (i == newest && !m.content.trimmed().isEmpty()) {
+                ChatMessage reply = m;
+                reply.id = newConversationId();
+                co_await storeInsertMessage(reply, conversationId);
+                co_await storeDeleteMessage(m.id);
+                kept.append(reply);
+            } else {
+                co_await storeDeleteMessage(m.id);
+            }
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "⚠️ Could not clean up partial message: " + describe(e);
+            if (i == newest) kept.append(m);
+        }
+    }
+    co_return kept;
+}
+
+// ---------------------------------------------------------------- saving
+
+QCoro::Task<> ChatProvider::updateConversation(ChatConversation conversation)
+{
+    ChatConversation updated = conversation;
+    const std::optional<ChatConversation> listed = conversationById(conversation.id);
+    updated.updatedAt = laterOf(now(), listed ? laterOf(conversation.updatedAt, listed->updatedAt)
+                                                 : conversation.updatedAt);
+    try {
+        co_await storeUpdateConversation(updated);
+    } catch (const std::exception &e) {
+        _error = QStringLiteral("Failed to update conversation: ") + describe(e);
+        notifyListeners();
+        co_return;
+    }
+    replaceInList(updated);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::updateChatSettings(json settings)
+{
+    if (!_currentConversation) co_return;
+    if (!settings.is_object()) settings = json::object();
+    const json &old = _currentConversation->settings.json();
+    auto valueOf = [](const json &map, std::string_view key) {
+        auto it = map.find(std::string(key));
+        return it == map.end() ? json() : *it;
+    };
+    const bool instructionsChanged = valueOf(settings, K::systemPromptId) != valueOf(old, K::systemPromptId) ||
+                                     valueOf(settings, K::systemPrompt) != valueOf(old, K::systemPrompt) ||
+                                     K::containsKey(settings, K::systemPromptId) != K::containsKey(old, K::systemPromptId) ||
+                                     K::containsKey(settings, K::systemPrompt) != K::containsKey(old, K::systemPrompt);
+    ChatConversation updated = *_currentConversation;
+    updated.settings = JsonObject(settings);
+    updated.updatedAt = laterOf(now(), _currentConversation->updatedAt);
+    if (instructionsChanged) updated.lastResponseId.reset();
+    const QString id = updated.id;
+    co_await storeUpdateConversation(updated);
+    if (instructionsChanged) _sessionWarm = false;
+    if (_currentConversation && _currentConversation->id == id) _currentConversation = updated;
+    replaceInList(updated);
+    notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::patchCurrentConversationSettings(json patch)
+{
+    if (!_currentConversation) co_return;
+    co_await patchConversationSettings(_currentConversation->id, std::move(patch));
+}
+
+QCoro::Task<> ChatProvider::patchConversationSettings(QString conversationId, json patch)
+{
+    std::optional<ChatConversation> conversation;
+    if (_currentConversation && _currentConversation->id == conversationId) {
+        conversation = _currentConversation;
+    } else {
+        conversation = conversationById(conversationId);
+    }
+    if (!conversation) co_return;
+    json merged = conversation->settings.json();
+    if (patch.is_object()) {
+        for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
+    }
+    ChatConversation updated = *conversation;
+    updated.settings = JsonObject(merged);
+    updated.updatedAt = laterOf(now(), conversation->updatedAt);
+    co_await storeUpdateConversation(updated);
+    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
+    replaceInList(updated);
+    notifyListeners();
+}
+
+bool ChatProvider::hasSettingOverrides() const
+{
+    if (!_currentConversation) return false;
+    const json &map = _currentConversation->settings.json();
+    for (std::string_view key : K::settingOverrideKeys()) {
+        if (K::containsKey(map, key)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,137 @@
+// Turning a failure into the chat's error text and detail.
+#include "providers/ChatProvider.h"
+
+#include "utils/ConnectHostError.h"
+#include "utils/DroppedRequestBodyError.h"
+#include "utils/HostInferenceError.h"
+#include "utils/LanServerError.h"
+#include "utils/LocalhostConnectionError.h"
+#include "utils/ModelNotFoundError.h"
+#include "utils/ServerUnreachableError.h"
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString textOf(const json &error)
+{
+    if (error.is_null()) return {};
+    if (error.is_string()) return QString::fromStdString(error.get<std::string>());
+    return QString::fromStdString(error.dump());
+}
+
+// FIXME: switch to RemoteHostBackends::displayName once the back-end catalogue lands.
+QString backendDisplayName(const QString &kind)
+{
+    if (kind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
+    if (kind == QLatin1String("parvelDesktop")) return QStringLiteral("Parvel Zudu");
+    if (kind == QLatin1String("ollama")) return QStringLiteral("Ollama");
+    if (kind == QLatin1String("omlx")) return QStringLiteral("oMLX");
+    if (kind == QLatin1String("jan")) return QStringLiteral("Jan");
+    if (kind == QLatin1String("unsloth")) return QStringLiteral("Unsloth");
+    return kind;
+}
+
+} // namespace
+
+QString ChatProvider::errorText(const QString &raw)
+{
+    static const QString prefix = QStringLiteral("Exception: ");
+    return raw.startsWith(prefix) ? raw.mid(prefix.size()) : raw;
+}
+
+bool ChatProvider::_setContextOverflowError(const json &error)
+{
+    // FIXME: use LMStudioService::isStreamClosedAfterStart, isContextOverflowError
+    // and contextOverflowUserMessage once the LM Studio error texts are defined;
+    // until then no failure is read as a context overflow.
+    Q_UNUSED(error);
+    return false;
+}
+
+bool ChatProvider::_setHostInferenceError(const json &error)
+{
+    if (!HostInferenceError::matches(error)) return false;
+    _error = HostInferenceError::userMessage(error, _largeUserImageBytes());
+    _errorDetail = textOf(error);
+    return true;
+}
+
+bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &settings,
+                                          const std::optional<QString> &modelId)
+{
+    const QString t = errorText(textOf(error));
+    if (t.isEmpty()) return false;
+    const json tJson = t.toStdString();
+    std::optional<QString> message;
+    if (LocalhostConnectionError::matches(tJson, settings.serverUrl)) {
+        message = QStringLiteral(
+            "Can't connect to localhost. On a phone or tablet, localhost means this device — not your computer. In "
+            "Settings, use your computer's IP address instead (for example http://192.168.1.10:1234) and keep both "
+            "on the same Wi\u2011Fi.");
+    } else if (DroppedRequestBodyError::matches(error) || DroppedRequestBodyError::matches(tJson)) {
+        message = QStringLiteral(
+            "Parvel sent this chat, but it never reached LM Studio. If you run a proxy, tunnel, or extra URL in front "
+            "of LM Studio, try without it — or point Parvel straight at LM Studio (your computer's IP, USB, or "
+            "Connect).");
+    } else if (ModelNotFoundError::matches(error) || ModelNotFoundError::matches(tJson)) {
+        message = ModelNotFoundError::userMessageFor(modelId ? modelId : settings.selectedModel);
+    } else if (LanServerError::shouldShowLmStudioLanHelp(t, settings.activeProviderKind, settings.serverUrl)) {
+        message = LanServerError::classify(t) == LanServerErrorKind::hostDown
+                      ? QStringLiteral("Can't reach your PC. Make sure it is on, then in LM Studio open Developer → "
+                                       "Server Settings and turn on Serve on Local Network.")
+                      : QStringLiteral("Your PC is not allowing connections. In LM Studio, open Developer → Server "
+                                       "Settings and turn on Serve on Local Network.");
+    } else if (const std::optional<QString> host = ConnectHostError::userMessageFor(
+                   tJson, settings.isRemoteActive, settings.serverUrl, settings.usbModeEnabled)) {
+        message = host;
+    } else if (ServerUnreachableError::matches(tJson) || t.contains(QLatin1String("SocketException")) ||
+               t.contains(QLatin1String("Connection refused"))) {
+        message = _serverUnreachableMessage(settings);
+    }
+    if (!message) return false;
+    _error = message;
+    _errorDetail = t;
+    return true;
+}
+
+QString ChatProvider::_serverUnreachableMessage(const AppSettings &settings)
+{
+    const QString &kind = settings.activeProviderKind;
+    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+        return QStringLiteral("On-device inference failed. Try unloading other apps or selecting a smaller model.");
+    }
+    if (kind == QLatin1String("appleIntelligence")) {
+        return QStringLiteral("Apple Intelligence is unavailable on this device or build.");
+    }
+    if (kind == QLatin1String("cloud")) {
+        return QStringLiteral("Network error. Make sure your device is connected to the internet.");
+    }
+    QString portHint;
+    if (kind == QLatin1String("ollama")) portHint = QStringLiteral(" (default port 11434)");
+    if (kind == QLatin1String("jan")) portHint = QStringLiteral(" (default port 1337)");
+    if (kind == QLatin1String("unsloth")) portHint = QStringLiteral(" (default port 8888)");
+    return QStringLiteral("Cannot connect to ") + backendDisplayName(kind) +
+           QStringLiteral(". Make sure the server is running") + portHint + QLatin1Char('.');
+}
+
+std::optional<qint64> ChatProvider::_largeUserImageBytes() const
+{
+    // The newest user message with images names a huge photo as the likely cause.
+    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
+        const ChatMessage &m = _currentMessages[i];
+        if (m.role != QLatin1String("user") || !m.imageUrls || m.imageUrls->isEmpty()) continue;
+        qint64 bytes = 0;
+        for (const QString &url : *m.imageUrls) {
+            const qsizetype comma = url.indexOf(QLatin1Char(','));
+            const qsizetype b64 = comma >= 0 ? url.size() - comma - 1 : 0;
+            bytes += b64 * 3 / 4;
+        }
+        constexpr qint64 kLargeImageBytes = 4 * 1024 * 1024;
+        if (bytes >= kLargeImageBytes) return bytes;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,132 @@
+// Failed-message bookkeeping and the replay of a failed turn.
+#include "providers/ChatProvider.h"
+
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
+
+#include <QDebug>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+
+FailedRetryPlan ChatProvider::retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId)
+{
+    return FailedMessages::retryPlan(messages, messageId);
+}
+
+QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId)
+{
+    if (!conversationId || !messageId) co_return;
+    try {
+        const bool isOpen = _currentConversation && _currentConversation->id == *conversationId;
+        std::optional<ChatConversation> conversation;
+        QList<ChatMessage> messages;
+        if (isOpen) {
+            conversation = _currentConversation;
+            messages = _currentMessages;
+        } else {
+            for (const ChatConversation &c : co_await storeAllConversations()) {
+                if (c.id == *conversationId) {
+                    conversation = c;
+                    break;
+                }
+            }
+            if (!conversation) co_return;
+            messages = co_await storeMessages(*conversationId);
+        }
+        const json &settings = conversation->settings.json();
+        const QStringList failed = FailedMessages::read(settings);
+        const bool present = std::any_of(messages.cbegin(), messages.cend(),
+                                         [&](const ChatMessage &m) { return m.id == *messageId; });
+        json updated = settings;
+        if (present) {
+            if (FailedMessages::hasReplyAfter(messages, *messageId)) {
+                updated = FailedMessages::withRemoved(settings,
+                                                      FailedMessages::deliveredWith(messages, failed, *messageId));
+            } else if (!_error) {
+                co_return; // stopped without an error: not a failure
+            } else {
+                updated = FailedMessages::withAdded(settings, *messageId);
+            }
+        } else {
+            updated = FailedMessages::withRemoved(settings, {*messageId});
+        }
+        if (updated == settings) co_return;
+        co_await _saveConversationSettings(*conversation, updated, isOpen);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ChatProvider: failed-message bookkeeping skipped: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversation, json settings, bool isOpen)
+{
+    ChatConversation updated = conversation;
+    updated.settings = JsonObject(settings);
+    co_await storeUpdateConversation(updated);
+    if (isOpen && _currentConversation && _currentConversation->id == updated.id) {
+        ChatConversation open = *_currentConversation;
+        open.settings = updated.settings;
+        _currentConversation = open;
+        _syncConversationInList(open);
+    } else {
+        for (ChatConversation &c : _conversations) {
+            if (c.id == updated.id) {
+                c.settings = updated.settings;
+                break;
+            }
+        }
+    }
+}
+
+QCoro::Task<> ChatProvider::_includeUndeliveredTurnsInContext(QString messageId)
+{
+    if (!_currentConversation || !_currentConversation->lastResponseId || isGroupChat()) co_return;
+    const QStringList undelivered = FailedMessages::undeliveredBefore(_currentMessages, messageId);
+    if (undelivered.isEmpty()) co_return;
+    qInfo().noquote() << QStringLiteral("📨 %1 undelivered turn(s) before this send — resending history instead of "
+                                        "previous_response_id")
+                             .arg(undelivered.size());
+    _sessionWarm = false;
+    ChatConversation updated = *_currentConversation;
+    updated.lastResponseId.reset();
+    co_await storeUpdateConversation(updated);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    _syncConversationInList(updated);
+}
+
+QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
+{
+    if (!_currentConversation) co_return;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < _currentMessages.size(); ++i) {
+        if (_currentMessages[i].id == message.id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) co_return;
+    const QString conversationId = _currentConversation->id;
+    const QList<ChatMessage> later = _currentMessages.mid(index + 1);
+    for (const ChatMessage &m : later) {
+        if (!FailedMessages::isTempId(m.id)) co_await storeDeleteMessage(m.id);
+    }
+    if (!_currentConversation || _currentConversation->id != conversationId) co_return;
+    _currentMessages.erase(_currentMessages.begin() + index + 1, _currentMessages.end());
+
+    std::optional<QString> resume;
+    for (qsizetype i = index - 1; i >= 0; --i) {
+        const ChatMessage &m = _currentMessages[i];
+        if (m.role == QLatin1String("assistant") && m.responseId && !FailedMessages::isToolRecord(m.content)) {
+            resume = m.responseId;
+            break;
+        }
+    }
+    ChatConversation updated = *_currentConversation;
+    updated.lastResponseId = resume;
+    updated.updatedAt = std::max(now(), _currentConversation->updatedAt);
+    co_await storeUpdateConversation(updated);
+    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
+    _syncConversationInList(updated);
+    _pendingAlternatives.reset();
+    notifyListeners();
+}

@@ -1,0 +1,351 @@
+// Effective settings: the global settings overlaid with the model's preset, the
+// persona's parameters, the chat's own overrides, the transcripts, the cloud
+// routing and the persona's expression labels.
+#include "providers/ChatProvider.h"
+
+#include "models/CloudApiProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "services/http/HttpHeaders.h"
+#include "utils/ParamPresetKey.h"
+#include "utils/ParamPresetResolver.h"
+
+#include <QVariantMap>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+namespace {
+
+const json &emptyMap()
+{
+    static const json empty = json::object();
+    return empty;
+}
+
+bool isOnDeviceKind(const QString &kind)
+{
+    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
+}
+
+// The chat's provider kind; absent, empty or mistyped means the settings' own.
+QString chatProviderKind(const json &chat, const AppSettings &settings)
+{
+    return K::nonEmptyString(chat, K::providerKind).value_or(settings.activeProviderKind);
+}
+
+// The sampler overrides in the form the parameter layering reads; only values
+// of the right type pass (a mistyped value from an import is ignored).
+QVariantMap samplerOverrides(const json &chat)
+{
+    QVariantMap out;
+    auto number = [&](std::string_view key) {
+        if (!K::containsKey(chat, key)) return;
+        const QString name = QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+        if (const std::optional<double> v = K::numberValue(chat, key)) {
+            out.insert(name, *v);
+        } else if (chat.find(std::string(key))->is_null()) {
+            out.insert(name, QVariant()); // present with null: keeps the current value
+        }
+    };
+    auto integer = [&](std::string_view key) {
+        if (!K::containsKey(chat, key)) return;
+        const QString name = QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+        if (const std::optional<qint64> v = K::intValue(chat, key)) {
+            out.insert(name, *v);
+        } else if (chat.find(std::string(key))->is_null()) {
+            out.insert(name, QVariant());
+        }
+    };
+    number(K::temperature);
+    integer(K::maxTokens);
+    number(K::topP);
+    integer(K::topK);
+    number(K::minP);
+    number(K::repeatPenalty);
+    if (K::containsKey(chat, K::reasoningEnabled)) {
+        const json &v = *chat.find(std::string(K::reasoningEnabled));
+        if (v.is_boolean()) {
+            out.insert(QStringLiteral("reasoningEnabled"), v.get<bool>());
+        } else if (v.is_null()) {
+            out.insert(QStringLiteral("reasoningEnabled"), QVariant());
+        }
+    }
+    return out;
+}
+
+TextMap toTextMap(const HttpHeaders &headers)
+{
+    TextMap map;
+    for (const auto &[name, value] : headers.entries()) map.insert(name, value);
+    return map;
+}
+
+} // namespace
+
+bool ChatProvider::isNonRoutedKind(const QString &kind)
+{
+    return kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop") ||
+           kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
+           kind == QLatin1String("appleIntelligence");
+}
+
+bool ChatProvider::isCloudProviderKind(const QString &kind)
+{
+    return kind == QLatin1String("cloud") || kind == QLatin1String("ollama") || kind == QLatin1String("omlx") ||
+           kind == QLatin1String("jan") || kind == QLatin1String("unsloth");
+}
+
+std::optional<SystemPrompt> ChatProvider::_systemPromptById(const AppSettings &settings, const QString &id)
+{
+    if (id.isEmpty() || !settings.savedSystemPrompts) return std::nullopt;
+    for (const SystemPrompt &p : *settings.savedSystemPrompts) {
+        if (p.id == id) return p;
+    }
+    return std::nullopt;
+}
+
+AppSettings ChatProvider::getEffectiveSettings(const AppSettings &global) const
+{
+    return _withExpressionLabels(_effectiveSettingsBase(global), global);
+}
+
+AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) const
+{
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+
+    // Layers 1 to 3: preset, persona parameters, chat sampler overrides.
+    AppSettings settings = _withParamPresets(global, chat);
+
+    // Layer 4: identity and tool overrides, only when the chat sets one of them.
+    bool overrides = false;
+    if (_currentConversation && !chat.empty()) {
+        for (std::string_view key : K::identityOverrideKeys()) {
+            if (K::containsKey(chat, key)) {
+                overrides = true;
+                break;
+            }
+        }
+    }
+    if (overrides) {
+        std::optional<QString> systemPrompt = settings.systemPrompt;
+        std::optional<QString> personaId = settings.selectedSystemPromptId;
+        std::optional<SystemPrompt> persona;
+        if (K::containsKey(chat, K::systemPromptId)) {
+            personaId = K::stringValue(chat, K::systemPromptId);
+            if (personaId) persona = _systemPromptById(global, *personaId);
+            if (persona) {
+                systemPrompt = persona->content;
+            } else if (const std::optional<QString> own = K::stringValue(chat, K::systemPrompt)) {
+                systemPrompt = own;
+            }
+        } else if (K::containsKey(chat, K::systemPrompt)) {
+            if (const std::optional<QString> own = K::stringValue(chat, K::systemPrompt)) systemPrompt = own;
+            personaId.reset();
+        }
+        settings.systemPrompt = systemPrompt.value_or(settings.systemPrompt);
+        settings.selectedSystemPromptId = personaId;
+
+        if (persona) {
+            // A persona's workflow path wins; else its workflow JSON without a path.
+            const QString path = persona->comfyUiWorkflowPath.value_or(QString());
+            const QString workflow = persona->comfyUiWorkflowJson.value_or(QString());
+            if (!path.trimmed().isEmpty()) {
+                settings.comfyUiWorkflowPath = path;
+            } else if (!workflow.trimmed().isEmpty()) {
+                settings.comfyUiWorkflowJson = workflow;
+                settings.comfyUiWorkflowPath.reset();
+            }
+            if (persona->imageGenSeed) settings.imageGenSeed = *persona->imageGenSeed;
+        }
+
+        const AppSettings identity = _identitySettingsForPresets(settings, chat);
+        settings.activeProviderKind = identity.activeProviderKind;
+        settings.selectedModel = identity.selectedModel;
+        settings.selectedLocalModelId = identity.selectedLocalModelId;
+
+        if (auto v = K::boolValue(chat, K::enableToolUse)) settings.enableToolUse = *v;
+        if (auto v = K::boolValue(chat, K::enableWebSearch)) settings.enableWebSearch = *v;
+        if (auto v = K::boolValue(chat, K::preferSearxng)) settings.preferSearxng = *v;
+        if (auto v = K::boolValue(chat, K::enableCodeSandbox)) settings.enableCodeSandbox = *v;
+        if (auto labels = K::stringListValue(chat, K::activeMcpServerLabels)) settings.activeMcpServerLabels = labels;
+        if (K::containsKey(chat, K::activeIntegratedNames) && settings.integratedMcps) {
+            const QStringList names = K::stringListValue(chat, K::activeIntegratedNames).value_or(QStringList());
+            QList<IntegratedMcpConfig> configs = *settings.integratedMcps;
+            for (IntegratedMcpConfig &c : configs) c.enabled = names.contains(c.name);
+            settings.integratedMcps = configs;
+        }
+    }
+
+    // Layer 5: the transcripts of the chat.
+    settings = _withTranscriptionContext(settings);
+    // Layer 6: cloud routing.
+    return _applyCloudRouting(settings);
+}
+
+AppSettings ChatProvider::_identitySettingsForPresets(const AppSettings &settings, const json &chat) const
+{
+    AppSettings identity = settings;
+    identity.activeProviderKind = chatProviderKind(chat, settings);
+    if (const std::optional<QString> model = K::stringValue(chat, K::model)) {
+        if (isOnDeviceKind(identity.activeProviderKind)) {
+            identity.selectedLocalModelId = model;
+        } else {
+            identity.selectedModel = model;
+        }
+    }
+    return identity;
+}
+
+std::optional<QString> ChatProvider::_presetCloudProviderId(const AppSettings &settings, const json &chat) const
+{
+    if (!isCloudProviderKind(settings.activeProviderKind)) return std::nullopt;
+    if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId, true)) return id;
+    if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings)) return provider->id;
+    return std::nullopt;
+}
+
+std::optional<SystemPrompt> ChatProvider::_personaForParamOverlay(const AppSettings &settings, const json &chat) const
+{
+    if (K::containsKey(chat, K::systemPrompt) && !K::containsKey(chat, K::systemPromptId)) return std::nullopt;
+    const QString id =
+        K::nonEmptyString(chat, K::systemPromptId).value_or(settings.selectedSystemPromptId.value_or(QString()));
+    return _systemPromptById(settings, id);
+}
+
+AppSettings ChatProvider::_withParamPresets(const AppSettings &settings, const json &chat) const
+{
+    const AppSettings routed = _applyCloudRouting(_identitySettingsForPresets(settings, chat));
+    const std::optional<QString> presetKey = ParamPresetKey::fromSettings(routed, _presetCloudProviderId(routed, chat));
+    return ParamPresetResolver::overlay(settings, presetKey, _personaForParamOverlay(settings, chat),
+                                       samplerOverrides(chat));
+}
+
+AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
+{
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    const QString kind = chatProviderKind(chat, settings);
+    if (isNonRoutedKind(kind)) return settings;
+    const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings);
+    if (!provider) return settings;
+    return _patchSettingsForCloudProvider(settings, *provider);
+}
+
+std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(const AppSettings &settings) const
+{
+    const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId)) {
+        for (const CloudApiProvider &p : cloud.providers) {
+            if (p.id == *id) return p;
+        }
+    }
+    if (isNonRoutedKind(settings.activeProviderKind)) return std::nullopt;
+    if (cloud.active && cloud.active->isEnabled) return cloud.active;
+    return _resolveCloudProviderByKind(settings.activeProviderKind, cloud.providers);
+}
+
+std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const QString &kind,
+                                                                         const QList<CloudApiProvider> &providers)
+{
+    if (!isCloudProviderKind(kind)) return std::nullopt;
+    auto typeOfKind = [](const QString &k) -> std::optional<CloudApiType> {
+        if (k == QLatin1String("ollama")) return CloudApiType::ollama;
+        if (k == QLatin1String("omlx")) return CloudApiType::omlx;
+        if (k == QLatin1String("jan")) return CloudApiType::jan;
+        if (k == QLatin1String("unsloth")) return CloudApiType::unsloth;
+        return std::nullopt;
+    };
+    const std::optional<CloudApiType> wanted = typeOfKind(kind);
+    for (const CloudApiProvider &p : providers) {
+        const bool local = p.type == CloudApiType::ollama || p.type == CloudApiType::omlx ||
+                           p.type == CloudApiType::jan || p.type == CloudApiType::unsloth;
+        if (wanted ? p.type == *wanted : !local) return p;
+    }
+    return std::nullopt;
+}
+
+AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings,
+                                                         const CloudApiProvider &provider) const
+{
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    return _patchSettingsForCloudProvider(settings, provider, K::containsKey(chat, K::model));
+}
+
+AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
+                                                         bool chatHasModel)
+{
+    AppSettings out = settings;
+    switch (provider.type) {
+    case CloudApiType::omlx: out.activeProviderKind = QStringLiteral("omlx"); break;
+    case CloudApiType::ollama: out.activeProviderKind = QStringLiteral("ollama"); break;
+    case CloudApiType::jan: out.activeProviderKind = QStringLiteral("jan"); break;
+    case CloudApiType::unsloth: out.activeProviderKind = QStringLiteral("unsloth"); break;
+    default: out.activeProviderKind = QStringLiteral("cloud"); break;
+    }
+    out.serverUrl = provider.effectiveBaseUrl();
+    const QString key = provider.apiKey.trimmed();
+    out.apiToken = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    if (provider.customHeadersEnabled && provider.customHeaders && !provider.customHeaders->isEmpty()) {
+        out.customRequestHeaders = toTextMap(*provider.customHeaders);
+        out.customHeadersEnabled = true;
+    } else {
+        out.customRequestHeaders.reset();
+        out.customHeadersEnabled = false;
+    }
+    out.cfAccessClientId.reset();
+    out.cfAccessClientSecret.reset();
+    // The chat's own model (already put into the settings) survives routing.
+    if (!chatHasModel) {
+        if (provider.selectedModel && !provider.selectedModel->isEmpty()) out.selectedModel = provider.selectedModel;
+    }
+    return out;
+}
+
+AppSettings ChatProvider::_withTranscriptionContext(const AppSettings &settings) const
+{
+    const QList<json> entries = _readTranscriptionEntries();
+    if (entries.isEmpty()) return settings;
+    auto text = [](const json &entry, const char *key) {
+        auto it = entry.find(key);
+        return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    QString block;
+    if (entries.size() == 1) {
+        block = QStringLiteral("The user uploaded an audio file that was transcribed on-device. Use the transcript "
+                               "below when answering follow-up questions:\n\n") +
+                text(entries.first(), "plainText");
+    } else {
+        block = QStringLiteral("The user has %1 on-device audio transcriptions in this chat. Use all of them when "
+                               "answering follow-up questions:\n")
+                    .arg(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            QString title = text(entries[i], "title");
+            if (title.trimmed().isEmpty()) title = QStringLiteral("Transcript %1").arg(i + 1);
+            block += QStringLiteral("\n--- Transcript %1: %2 ---\n").arg(i + 1).arg(title) +
+                     text(entries[i], "plainText") + QLatin1Char('\n');
+        }
+    }
+    AppSettings out = settings;
+    out.systemPrompt = settings.systemPrompt + QStringLiteral("\n\n") + block;
+    return out;
+}
+
+AppSettings ChatProvider::_withExpressionLabels(const AppSettings &settings, const AppSettings &global) const
+{
+    std::optional<SystemPrompt> persona;
+    if (global.expressionSpriteMode != QLatin1String("off") && settings.selectedSystemPromptId) {
+        persona = _systemPromptById(global, *settings.selectedSystemPromptId);
+    }
+    const bool hasSprites = persona && persona->expressionSprites && !persona->expressionSprites->isEmpty();
+    if (!hasSprites) {
+        if (!settings.expressionLabels) return settings;
+        AppSettings out = settings;
+        out.expressionLabels.reset();
+        return out;
+    }
+    // FIXME: the labels and the expression instruction come from the persona
+    // subsystem's expression tags, which are not built yet; until then a persona
+    // with sprites leaves the settings as they are.
+    return settings;
+}

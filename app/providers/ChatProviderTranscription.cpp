@@ -1,0 +1,185 @@
+// Transcription conversations: the chat that holds an audio transcription job,
+// its entries in the chat's settings and the warning when transcripts are large.
+#include "providers/ChatProvider.h"
+
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+namespace {
+constexpr qint64 kBudgetWithoutSettings = 14746; // round(8192 * 4 * 0.45)
+}
+
+void ChatProvider::setSendSettingsProvider(SettingsProvider *provider)
+{
+    _sendSettingsProvider = provider;
+}
+
+SettingsProvider *ChatProvider::sendSettingsProvider() const
+{
+    return _sendSettingsProvider;
+}
+
+QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversation(QString jobId, QString title)
+{
+    if (!_currentConversation) {
+        co_await createNewConversation({.title = title});
+        if (!_currentConversation) co_return std::nullopt;
+    }
+    const ChatConversation current = *_currentConversation;
+    QString newTitle = current.title;
+    if (_currentMessages.isEmpty() &&
+        (current.title == QLatin1String("New Chat") || current.title.startsWith(QLatin1String("Transcription:")))) {
+        newTitle = title;
+    }
+    json settings = K::without(current.settings.json(), K::isDraft);
+    settings[std::string(K::isTranscriptionChat)] = true;
+    settings[std::string(K::hasTranscriptions)] = true;
+    settings[std::string(K::transcriptionJobId)] = jobId.toStdString();
+
+    ChatConversation updated = current;
+    updated.title = newTitle;
+    updated.settings = JsonObject(settings);
+    updated.updatedAt = std::max(now(), current.updatedAt);
+    co_await storeUpdateConversation(updated);
+    // The job's later updates go to this conversation, whichever chat is open then.
+    m_transcriptionJobConversation.insert(jobId, updated.id);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    _conversations.removeIf([&updated](const ChatConversation &c) { return c.id == updated.id; });
+    _conversations.prepend(updated);
+    refreshWidgetRecents();
+    notifyListeners();
+    co_return updated.id;
+}
+
+QList<json> ChatProvider::_readTranscriptionEntries(const json &chat)
+{
+    QList<json> entries;
+    auto it = chat.is_object() ? chat.find(std::string(K::transcriptions)) : chat.end();
+    if (chat.is_object() && it != chat.end() && it->is_array()) {
+        for (const json &item : *it) {
+            if (item.is_object()) entries.append(item);
+        }
+        if (!entries.isEmpty()) return entries;
+    }
+    const std::optional<QString> plain = K::stringValue(chat, K::transcriptionPlainText);
+    if (!plain || plain->trimmed().isEmpty()) return entries;
+    json entry = json::object();
+    auto jobIt = chat.find(std::string(K::transcriptionJobId));
+    entry["jobId"] = jobIt != chat.end() ? *jobIt : json();
+    entry["title"] = K::stringValue(chat, K::transcriptionTitle).value_or(QStringLiteral("Transcript")).toStdString();
+    entry["plainText"] = plain->toStdString();
+    auto srtIt = chat.find(std::string(K::transcriptionSrtText));
+    if (srtIt != chat.end()) entry["srtText"] = *srtIt;
+    entries.append(entry);
+    return entries;
+}
+
+QList<json> ChatProvider::_readTranscriptionEntries() const
+{
+    if (!_currentConversation) return {};
+    return _readTranscriptionEntries(_currentConversation->settings.json());
+}
+
+QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QString jobId, json options, QString status,
+                                                       QString title, std::optional<qint64> durationMs,
+                                                       std::optional<QString> plainText,
+                                                       std::optional<QString> srtText)
+{
+    // The conversation that started the job, never just the chat open now.
+    std::optional<ChatConversation> conversation;
+    const QString jobConversation = m_transcriptionJobConversation.value(jobId);
+    if (!jobConversation.isEmpty()) {
+        conversation = (_currentConversation && _currentConversation->id == jobConversation)
+                           ? _currentConversation
+                           : conversationById(jobConversation);
+    } else {
+        conversation = _currentConversation;
+    }
+    if (!conversation) co_return;
+
+    QList<json> entries = _readTranscriptionEntries(conversation->settings.json());
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto it = entries[i].find("jobId");
+        if (it != entries[i].end() && it->is_string() && QString::fromStdString(it->get<std::string>()) == jobId) {
+            index = i;
+            break;
+        }
+    }
+    json entry = index >= 0 ? entries[index] : json::object();
+    entry["jobId"] = jobId.toStdString();
+    entry["title"] = title.toStdString();
+    entry["status"] = status.toStdString();
+    entry["audioPath"] = audioPath.toStdString();
+    entry["options"] = options.is_object() ? options : json::object();
+    if (durationMs) entry["durationMs"] = *durationMs;
+    if (plainText) entry["plainText"] = plainText->toStdString();
+    if (srtText) entry["srtText"] = srtText->toStdString();
+    if (index >= 0) {
+        entries[index] = entry;
+    } else {
+        entries.append(entry);
+    }
+    json list = json::array();
+    for (const json &e : entries) list.push_back(e);
+
+    json patch = json::object();
+    patch[std::string(K::isTranscriptionChat)] = true;
+    patch[std::string(K::hasTranscriptions)] = true;
+    patch[std::string(K::transcriptions)] = list;
+    patch[std::string(K::transcriptionJobId)] = jobId.toStdString();
+    patch[std::string(K::transcriptionTitle)] = title.toStdString();
+    if (plainText) patch[std::string(K::transcriptionPlainText)] = plainText->toStdString();
+    if (srtText) patch[std::string(K::transcriptionSrtText)] = srtText->toStdString();
+    co_await patchConversationSettings(conversation->id, patch);
+}
+
+QCoro::Task<> ChatProvider::appendTranscriptionResult(QString audioPath, std::optional<qint64> durationMs,
+                                                      QString jobId, json options, QString plainText,
+                                                      std::optional<QString> srtText, QString status, QString title)
+{
+    const QString jobConversation = m_transcriptionJobConversation.value(jobId);
+    co_await upsertTranscriptionJobMeta(audioPath, jobId, options, status, title, durationMs, plainText, srtText);
+    if (status != QLatin1String("complete") || plainText.trimmed().isEmpty()) co_return;
+    // The warning concerns the chat on screen; a job that finished into another
+    // chat is checked when that chat is sent in.
+    if (!_currentConversation || (!jobConversation.isEmpty() && _currentConversation->id != jobConversation)) co_return;
+    if (_sendSettingsProvider) {
+        _maybeWarnTranscriptionContext(getEffectiveSettings(_sendSettingsProvider->settings));
+    } else if (_transcriptionPlainCharCount() > kBudgetWithoutSettings) {
+        _pendingToast = ChatToast::transcriptionContextLarge;
+    }
+    if (_pendingToast == ChatToast::transcriptionContextLarge) notifyListeners();
+}
+
+qint64 ChatProvider::_transcriptionPlainCharCount() const
+{
+    qint64 count = 0;
+    for (const json &entry : _readTranscriptionEntries()) {
+        const auto it = entry.find("plainText");
+        if (it != entry.end() && it->is_string()) count += QString::fromStdString(it->get<std::string>()).size();
+    }
+    return count;
+}
+
+qint64 ChatProvider::_effectiveContextTokens(const AppSettings &settings)
+{
+    if (settings.activeProviderKind == QLatin1String("onDeviceGguf") ||
+        settings.activeProviderKind == QLatin1String("onDeviceMlx")) {
+        return 8192;
+    }
+    return settings.contextWindow;
+}
+
+void ChatProvider::_maybeWarnTranscriptionContext(const AppSettings &settings)
+{
+    const qint64 count = _transcriptionPlainCharCount();
+    const auto budget = static_cast<qint64>(std::llround(static_cast<double>(_effectiveContextTokens(settings)) * 4 * 0.45));
+    if (count != 0 && count > budget) _pendingToast = ChatToast::transcriptionContextLarge;
+}

@@ -1,0 +1,406 @@
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
+#include "providers/ChatProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+namespace {
+
+// A provider on a fresh database in a temporary folder, with a clock the test moves.
+class ChatProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppPaths::setRootForTesting(dir.path());
+        DatabaseService::closeForTesting();
+        provider.setDatabaseService(&db);
+        provider.setClock([this] { return Timestamp::fromMillisecondsSinceEpoch(clockMs); });
+    }
+    void TearDown() override
+    {
+        DatabaseService::closeForTesting();
+        AppPaths::setRootForTesting(QString());
+    }
+
+    QList<ChatMessage> stored(const QString &conversationId)
+    {
+        return TestUtil::await(db.getMessagesForConversation(conversationId));
+    }
+    QList<ChatConversation> storedConversations() { return TestUtil::await(db.getAllConversations()); }
+
+    ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs)
+    {
+        ChatMessage m;
+        m.id = id;
+        m.role = role;
+        m.content = content;
+        m.timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs);
+        return m;
+    }
+
+    // Opens a new chat holding the given messages.
+    QString openChatWith(const QList<ChatMessage> &messages)
+    {
+        TestUtil::await(provider.createNewConversation());
+        const QString id = provider.currentConversationId();
+        for (const ChatMessage &m : messages) TestUtil::await(db.insertMessage(m, id));
+        TestUtil::await(provider.loadConversations());
+        // Reopen so the messages are loaded.
+        provider._setCurrentConversation(std::nullopt);
+        TestUtil::await(provider.selectConversation(id));
+        return id;
+    }
+
+    QTemporaryDir dir;
+    DatabaseService db;
+    ChatProvider provider;
+    qint64 clockMs = 1'700'000'000'000;
+};
+
+TEST_F(ChatProviderTest, FreshProviderIsIdle)
+{
+    EXPECT_FALSE(provider.currentConversation());
+    EXPECT_TRUE(provider.currentMessages().isEmpty());
+    EXPECT_FALSE(provider.isLoading());
+    EXPECT_FALSE(provider.isSendingMessage());
+    EXPECT_FALSE(provider.error());
+    EXPECT_TRUE(provider.streamingPhaseLog().isEmpty());
+    EXPECT_FALSE(provider.isPartialSaveTimerActive());
+}
+
+TEST_F(ChatProviderTest, TwoQuickCreatesGiveOneDraft)
+{
+    auto first = provider.createNewConversation();
+    auto second = provider.createNewConversation({.systemPromptId = QStringLiteral("persona-1")});
+    TestUtil::await(std::move(first));
+    TestUtil::await(std::move(second));
+
+    const QList<ChatConversation> all = storedConversations();
+    ASSERT_EQ(all.size(), 1);
+    ASSERT_TRUE(provider.currentConversation());
+    EXPECT_EQ(provider.currentConversation()->id, all.first().id);
+    EXPECT_EQ(provider.currentConversation()->title, QStringLiteral("New Chat"));
+    EXPECT_EQ(all.first().settings.json(), json({{"isDraft", true}, {"systemPromptId", "persona-1"}}));
+    // Drafts are not listed.
+    EXPECT_TRUE(provider.listedConversations().isEmpty());
+}
+
+TEST_F(ChatProviderTest, NewChatWithoutPersonaHasOnlyTheDraftFlag)
+{
+    TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Notes")}));
+    ASSERT_TRUE(provider.currentConversation());
+    EXPECT_EQ(provider.currentConversation()->settings.json(), json({{"isDraft", true}}));
+    EXPECT_EQ(provider.currentConversation()->title, QStringLiteral("Notes"));
+    EXPECT_FALSE(provider.hasSettingOverrides());
+}
+
+TEST_F(ChatProviderTest, DraftInAnotherFolderIsReplaced)
+{
+    TestUtil::await(provider.createNewConversation({.folderId = QStringLiteral("A")}));
+    const QString first = provider.currentConversationId();
+    TestUtil::await(provider.createNewConversation({.folderId = QStringLiteral("B")}));
+    EXPECT_NE(provider.currentConversationId(), first);
+    const QList<ChatConversation> all = storedConversations();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first().folderId, QStringLiteral("B"));
+}
+
+TEST_F(ChatProviderTest, OpeningLoadsMessagesAndMissingIdLeavesNothingOpen)
+{
+    const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1000),
+                                     message(QStringLiteral("a1"), QStringLiteral("assistant"),
+                                             QStringLiteral("hello"), 2000)});
+    ASSERT_EQ(provider.currentConversationId(), id);
+    ASSERT_EQ(provider.currentMessages().size(), 2);
+    EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("hello"));
+
+    TestUtil::await(provider.selectConversation(QStringLiteral("no-such-chat")));
+    EXPECT_FALSE(provider.currentConversation());
+    EXPECT_TRUE(provider.currentMessages().isEmpty());
+    EXPECT_FALSE(provider.error());
+    EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(ChatProviderTest, UpdatedAtNeverMovesBack)
+{
+    TestUtil::await(provider.createNewConversation());
+    const Timestamp created = provider.currentConversation()->updatedAt;
+    clockMs -= 60'000; // the clock jumps back a minute
+    ChatConversation changed = *provider.currentConversation();
+    changed.title = QStringLiteral("Renamed");
+    TestUtil::await(provider.updateConversation(changed));
+    EXPECT_GE(provider.currentConversation()->updatedAt, created);
+    TestUtil::await(provider.updateChatSettings(json({{"temperature", 0.5}})));
+    EXPECT_GE(provider.currentConversation()->updatedAt, created);
+    EXPECT_EQ(storedConversations().first().title, QStringLiteral("Renamed"));
+}
+
+TEST_F(ChatProviderTest, InstructionChangesMakeTheSessionCold)
+{
+    TestUtil::await(provider.createNewConversation());
+    ChatConversation withSession = *provider.currentConversation();
+    withSession.lastResponseId = QStringLiteral("resp-1");
+    TestUtil::await(provider.updateConversation(withSession));
+    provider._setSessionWarm(true);
+
+    TestUtil::await(provider.updateChatSettings(json({{"isDraft", true}, {"temperature", 0.2}})));
+    EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-1"));
+    EXPECT_TRUE(provider.sessionWarm());
+
+    TestUtil::await(provider.updateChatSettings(json({{"temperature", 0.2}, {"systemPromptId", "p2"}})));
+    EXPECT_FALSE(provider.currentConversation()->lastResponseId);
+    EXPECT_FALSE(provider.sessionWarm());
+    EXPECT_TRUE(provider.hasSettingOverrides());
+}
+
+TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
+{
+    const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
+    provider._setIsSendingMessage(true);
+    provider._setSendingConversationId(id);
+
+    // Nothing streamed yet: nothing saved.
+    TestUtil::await(provider._savePartialResponse());
+    EXPECT_FALSE(provider.partialMessageId());
+
+    provider._setPartialResponseContent(QStringLiteral("Once upon"));
+    // Two ticks at once: the second waits for the first instead of inserting again.
+    auto tick1 = provider._savePartialResponse();
+    auto tick2 = provider._savePartialResponse();
+    TestUtil::await(std::move(tick1));
+    TestUtil::await(std::move(tick2));
+    ASSERT_TRUE(provider.partialMessageId());
+    EXPECT_EQ(*provider.partialMessageId(), QStringLiteral("partial_") + QString::number(clockMs));
+
+    clockMs += 3000;
+    provider._setPartialResponseContent(QStringLiteral("Once upon a time"));
+    TestUtil::await(provider._savePartialResponse());
+    QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].id, *provider.partialMessageId());
+    EXPECT_EQ(rows[1].content, QStringLiteral("Once upon a time"));
+
+    // The end of the send waits for a save in flight, then deletes the row.
+    provider._setPartialResponseContent(QStringLiteral("Once upon a time there"));
+    auto late = provider._savePartialResponse();
+    TestUtil::await(provider._stopPartialSaveTimer());
+    TestUtil::await(std::move(late));
+    EXPECT_FALSE(provider.partialMessageId());
+    EXPECT_TRUE(provider.partialResponseContent().isEmpty());
+    rows = stored(id);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].id, QStringLiteral("u1"));
+}
+
+TEST_F(ChatProviderTest, PartialSaveTimerRunsEveryThreeSeconds)
+{
+    openChatWith({});
+    provider._startPartialSaveTimer();
+    EXPECT_TRUE(provider.isPartialSaveTimerActive());
+    TestUtil::await(provider._stopPartialSaveTimer());
+    EXPECT_FALSE(provider.isPartialSaveTimerActive());
+}
+
+TEST_F(ChatProviderTest, LeftoverPartialRowsAreCleanedWhenTheChatLoads)
+{
+    const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
+    // A crash left two rows of one reply behind.
+    TestUtil::await(db.insertMessage(message(QStringLiteral("partial_2000"), QStringLiteral("assistant"),
+                                             QStringLiteral("An"), 2000), id));
+    TestUtil::await(db.insertMessage(message(QStringLiteral("partial_2001"), QStringLiteral("assistant"),
+                                             QStringLiteral("An answer"), 2001), id));
+    provider._setCurrentConversation(std::nullopt);
+    TestUtil::await(provider.selectConversation(id));
+
+    const QList<ChatMessage> shown = provider.currentMessages();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].content, QStringLiteral("An answer"));
+    EXPECT_FALSE(shown[1].id.startsWith(QLatin1String("partial_")));
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].id, shown[1].id);
+}
+
+TEST_F(ChatProviderTest, StreamErrorKeepsWhatArrived)
+{
+    const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
+    QList<ChatMessage> shown = provider.currentMessages();
+    shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QStringLiteral("Half an"), 5));
+    provider._setCurrentMessages(shown);
+    TestUtil::await(provider._keepPartialReplyAfterError(id, QStringLiteral("Half an answer")));
+    ASSERT_EQ(provider.currentMessages().size(), 2);
+    EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("Half an answer"));
+    EXPECT_FALSE(provider.currentMessages()[1].id.startsWith(QLatin1String("temp_")));
+    EXPECT_EQ(stored(id).size(), 2);
+}
+
+TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
+{
+    QSignalSpy changed(&provider, &ChatProvider::changed);
+    provider.stopGeneration();
+    EXPECT_EQ(changed.count(), 0); // nothing runs: nothing happens
+
+    openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
+    QList<ChatMessage> shown = provider.currentMessages();
+    shown.append(message(QStringLiteral("temp_9"), QStringLiteral("assistant"), QStringLiteral("partial"), 9));
+    provider._setCurrentMessages(shown);
+    provider._setIsSendingMessage(true);
+    provider._setSendingConversationId(provider.currentConversationId());
+    provider._setStreamingStatus(QStringLiteral("Thinking..."));
+    QSignalSpy cancelled(&provider, &ChatProvider::generationCancelRequested);
+    changed.clear();
+
+    provider.stopGeneration();
+    EXPECT_FALSE(provider.isSendingMessage());
+    EXPECT_TRUE(provider.cancelRequested());
+    EXPECT_FALSE(provider.sendingConversationId());
+    EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(provider.currentMessages().size(), 1);
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_FALSE(provider.error());
+
+    for (int i = 0; i < 60 && provider.streamingStatus(); ++i) QTest::qWait(50);
+    EXPECT_FALSE(provider.streamingStatus());
+}
+
+TEST_F(ChatProviderTest, ANewStatusSurvivesTheCancelledClear)
+{
+    openChatWith({});
+    provider._setIsSendingMessage(true);
+    provider.stopGeneration();
+    provider._setStreamingStatus(QStringLiteral("Starting chat..."));
+    QTest::qWait(ChatProvider::kCancelledStatusMs + 100);
+    EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Starting chat..."));
+}
+
+TEST_F(ChatProviderTest, StopWhileCompactingKeepsSendsOutUntilTheRequestEnds)
+{
+    openChatWith({});
+    provider._setIsSendingMessage(true);
+    provider._setIsCompacting(true);
+    provider._setCompactionInFlight(true);
+    provider.stopGeneration();
+    EXPECT_FALSE(provider.isCompacting());
+    EXPECT_FALSE(provider.canStartSend());
+    provider._setCompactionInFlight(false);
+    EXPECT_TRUE(provider.canStartSend());
+}
+
+TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
+{
+    const auto jobChat = TestUtil::await(provider.ensureTranscriptionConversation(QStringLiteral("job-1"),
+                                                                                 QStringLiteral("Transcription: memo")));
+    ASSERT_TRUE(jobChat);
+    EXPECT_EQ(provider.currentConversation()->title, QStringLiteral("Transcription: memo"));
+    EXPECT_FALSE(K::containsKey(provider.currentConversation()->settings.json(), K::isDraft));
+    TestUtil::await(provider.upsertTranscriptionJobMeta(QStringLiteral("/a.m4a"), QStringLiteral("job-1"), json::object(),
+                                                        QStringLiteral("running"), QStringLiteral("memo")));
+
+    // The user opens another chat before the job ends.
+    provider._setCurrentConversation(std::nullopt);
+    TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
+    const QString other = provider.currentConversationId();
+    ASSERT_NE(other, *jobChat);
+
+    TestUtil::await(provider.appendTranscriptionResult(QStringLiteral("/a.m4a"), 4200, QStringLiteral("job-1"),
+                                                       json::object(), QStringLiteral("Hello world"), std::nullopt,
+                                                       QStringLiteral("complete"), QStringLiteral("memo")));
+    EXPECT_FALSE(K::containsKey(provider.currentConversation()->settings.json(), K::transcriptions));
+
+    const std::optional<ChatConversation> job = provider.conversationById(*jobChat);
+    ASSERT_TRUE(job);
+    const QList<json> entries = ChatProvider::_readTranscriptionEntries(job->settings.json());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]["status"], "complete");
+    EXPECT_EQ(entries[0]["plainText"], "Hello world");
+    EXPECT_EQ(entries[0]["durationMs"], 4200);
+}
+
+TEST_F(ChatProviderTest, OlderSingleTranscriptFormReadsAsOneEntry)
+{
+    const json chat = {{"transcriptionPlainText", "Text"}, {"transcriptionJobId", "j"}};
+    const QList<json> entries = ChatProvider::_readTranscriptionEntries(chat);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0]["title"], "Transcript");
+    EXPECT_EQ(entries[0]["plainText"], "Text");
+    // Non-map list elements are skipped.
+    EXPECT_EQ(ChatProvider::_readTranscriptionEntries(json({{"transcriptions", json::array({1, "x"})}})).size(), 0);
+}
+
+TEST_F(ChatProviderTest, TranscriptWarningBudget)
+{
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    EXPECT_EQ(ChatProvider::_effectiveContextTokens(settings), 8192);
+    settings.activeProviderKind = QStringLiteral("lmStudio");
+    settings.contextWindow = 4096;
+    EXPECT_EQ(ChatProvider::_effectiveContextTokens(settings), 4096);
+
+    openChatWith({});
+    TestUtil::await(provider.patchCurrentConversationSettings(
+        json({{"transcriptionPlainText", std::string(7373, 'x')}})));
+    provider._maybeWarnTranscriptionContext(settings);
+    EXPECT_FALSE(provider.takePendingToast());
+    TestUtil::await(provider.patchCurrentConversationSettings(
+        json({{"transcriptionPlainText", std::string(7374, 'x')}})));
+    provider._maybeWarnTranscriptionContext(settings);
+    EXPECT_EQ(provider.takePendingToast(), ChatToast::transcriptionContextLarge);
+    EXPECT_FALSE(provider.takePendingToast());
+}
+
+TEST_F(ChatProviderTest, FailedMessageBookkeeping)
+{
+    const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"), 1000),
+                                     message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"), 2000)});
+    provider._setError(QStringLiteral("Boom"));
+    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
+    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
+    EXPECT_EQ(provider.failedMessageIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
+
+    // A stop without an error changes nothing.
+    provider._setError(std::nullopt);
+    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
+    EXPECT_EQ(provider.failedMessageIds().size(), 2);
+
+    // A reply after u2 delivers both.
+    TestUtil::await(db.insertMessage(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000),
+                                     id));
+    QList<ChatMessage> shown = provider.currentMessages();
+    shown.append(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000));
+    provider._setCurrentMessages(shown);
+    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
+    EXPECT_TRUE(provider.failedMessageIds().isEmpty());
+    EXPECT_FALSE(K::containsKey(storedConversations().first().settings.json(), K::failedMessageIds));
+}
+
+TEST_F(ChatProviderTest, ReplayDeletesLaterMessagesAndResumesFromTheLastGoodReply)
+{
+    ChatMessage good = message(QStringLiteral("a0"), QStringLiteral("assistant"), QStringLiteral("fine"), 1500);
+    good.responseId = QStringLiteral("resp-good");
+    const QString id = openChatWith({message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("x"), 1000), good,
+                                     message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("y"), 2000),
+                                     message(QStringLiteral("t1"), QStringLiteral("assistant"),
+                                             QStringLiteral("Tool call: search"), 2500)});
+    ASSERT_EQ(ChatProvider::retryPlanFor(provider.currentMessages(), QStringLiteral("u1")),
+              FailedRetryPlan::replayInPlace);
+    TestUtil::await(provider._prepareReplayTurn(provider.currentMessages()[2]));
+    EXPECT_EQ(provider.currentMessages().size(), 3);
+    EXPECT_EQ(stored(id).size(), 3);
+    EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-good"));
+}
+
+} // namespace
