@@ -4,7 +4,7 @@
 #include "utils/ConnectHostError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/HostInferenceError.h"
-#include "utils/LanServerError.h"
+#include "desktop/homehost/LanServerError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"

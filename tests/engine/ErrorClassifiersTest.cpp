@@ -1,5 +1,5 @@
 #include "utils/DroppedRequestBodyError.h"
-#include "utils/LanServerError.h"
+#include "desktop/homehost/LanServerError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,6 @@
 #include "desktop/homehost/LanServerError.h"
 
+#include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
 
 std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
@@ -17,4 +18,11 @@ std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
         return LanServerErrorKind::connectionRefused;
     }
     return std::nullopt;
+}
+
+bool LanServerError::shouldShowLmStudioLanHelp(const QString &errorText, const QString &providerKind,
+                                               const QString &serverUrl)
+{
+    return providerKind == QLatin1String("lmStudio") && LocalNetworkService::isLocalNetworkUrl(serverUrl)
+        && classify(errorText).has_value();
 }

@@ -10,5 +10,10 @@ enum class LanServerErrorKind { hostDown, connectionRefused };
 class LanServerError
 {
 public:
+    LanServerError() = delete;
     static std::optional<LanServerErrorKind> classify(const QString &error);
+    // The LM Studio help for a LAN server applies: an LM Studio server on the
+    // local network that is off or refuses connections.
+    static bool shouldShowLmStudioLanHelp(const QString &errorText, const QString &providerKind,
+                                          const QString &serverUrl);
 };

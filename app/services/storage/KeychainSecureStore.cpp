@@ -10,10 +10,19 @@
 
 namespace {
 
+// The coroutine resumes inside the job's finished signal, and the job still
+// runs code after emitting it: destroying it there would free it under its own
+// feet, so jobs are deleted from the event loop instead.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
 template<typename JobT>
-std::unique_ptr<JobT> makeJob(const QString &service, const QString &entry)
+using JobPtr = std::unique_ptr<JobT, DeleteLater>;
+
+template<typename JobT>
+JobPtr<JobT> makeJob(const QString &service, const QString &entry)
 {
-    auto job = std::make_unique<JobT>(service);
+    JobPtr<JobT> job(new JobT(service));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(entry);
