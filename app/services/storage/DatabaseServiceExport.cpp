@@ -100,8 +100,8 @@ QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
     // One read transaction: a chat saving between the reads cannot make the
     // three lists disagree.
     SqliteTransaction transaction(db, SqliteTransaction::Mode::Deferred);
-    for (const TableSpec &spec : tables()) {
-        const QByteArray sql = QByteArray("SELECT * FROM ") + spec.table;
+    for (const TableSpec &def : tables()) {
+        const QByteArray sql = QByteArray("SELECT * FROM ") + def.table;
         auto stmt = db.prepare(sql);
         std::vector<std::string> names;
         for (int i = 0; i < stmt->columnCount(); ++i)
@@ -113,7 +113,7 @@ QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
                 row[names[std::size_t(i)]] = columnValue(*stmt, i);
             rows.push_back(std::move(row));
         }
-        result[spec.key] = std::move(rows);
+        result[def.key] = std::move(rows);
     }
     transaction.commit();
     co_return result;
@@ -130,15 +130,15 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
     if (!data.is_object())
         throw std::invalid_argument("the import is not a map");
     // Check the shape first, so a malformed map changes nothing.
-    for (const TableSpec &spec : tables()) {
-        auto it = data.find(spec.key);
+    for (const TableSpec &def : tables()) {
+        auto it = data.find(def.key);
         if (it == data.end() || it->is_null())
             continue;
         if (!it->is_array())
-            throw std::invalid_argument(std::string("\"") + spec.key + "\" is not a list");
+            throw std::invalid_argument(std::string("\"") + def.key + "\" is not a list");
         for (const Json &row : *it) {
             if (!row.is_object())
-                throw std::invalid_argument(std::string("\"") + spec.key + "\" holds a row that is not a map");
+                throw std::invalid_argument(std::string("\"") + def.key + "\" holds a row that is not a map");
         }
     }
 
@@ -146,8 +146,8 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
     SqliteTransaction transaction(db);
     clearTables(db);
     int droppedColumns = 0;
-    for (const TableSpec &spec : tables()) {
-        auto it = data.find(spec.key);
+    for (const TableSpec &def : tables()) {
+        auto it = data.find(def.key);
         if (it == data.end() || it->is_null())
             continue;
         // One statement per distinct set of columns; names come from our own list.
@@ -157,8 +157,8 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
             std::vector<const Json *> values;
             QByteArray columns;
             QByteArray params;
-            for (int c = 0; c < spec.columns.size(); ++c) {
-                auto value = row.find(spec.columns[c].toStdString());
+            for (int c = 0; c < def.columns.size(); ++c) {
+                auto value = row.find(def.columns[c].toStdString());
                 if (value == row.end())
                     continue;
                 mask |= quint64(1) << c;
@@ -167,13 +167,13 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
                     columns += ", ";
                     params += ", ";
                 }
-                columns += spec.columns[c].toLatin1();
+                columns += def.columns[c].toLatin1();
                 params += '?' + QByteArray::number(qsizetype(values.size()));
             }
             droppedColumns += int(row.size() - values.size());
             std::shared_ptr<SqliteStatement> &stmt = statements[mask];
             if (!stmt) {
-                stmt = db.prepare(QByteArray("INSERT INTO ") + spec.table + " (" + columns + ") VALUES (" + params
+                stmt = db.prepare(QByteArray("INSERT INTO ") + def.table + " (" + columns + ") VALUES (" + params
                                   + ")");
             }
             stmt->reset();
