@@ -374,9 +374,9 @@ TEST_F(LMStudioV1Stream, FailuresAfterChatStartAreInterruptions)
                               "may still finish it on the computer."},
                     {"error_type", "v1_stream_interrupted"}}));
 
-    // A connection dropped mid-reply.
+    // A client closed mid-reply (Stop); a dropped connection takes the same path.
     LMStudioService::_eventStreamSilenceTimeoutOverrideMs = 0;
-    QTimer::singleShot(300, &server, [this] { server.close(); });
+    QTimer::singleShot(300, [] { LMStudioService::cancelAllActiveStreams(); });
     out = stream(request());
     ASSERT_EQ(out.chunks.size(), 2);
     EXPECT_EQ(out.chunks[1].text("error_type"), "v1_stream_interrupted");
