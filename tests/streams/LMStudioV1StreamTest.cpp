@@ -362,17 +362,27 @@ TEST_F(LMStudioV1Stream, FailureBeforeChatStartFallsBack)
 
 TEST_F(LMStudioV1Stream, FailuresAfterChatStartAreInterruptions)
 {
-    // Silence after chat.start: the text names the nominal time-out in minutes.
+    // Silence after chat.start: the text names the time-out in minutes, longer
+    // while the server runs integrations.
     LMStudioService::_eventStreamSilenceTimeoutOverrideMs = 300;
     auto silent = FakeHttpServer::Response::stream({"event: chat.start\ndata: {\"type\":\"chat.start\"}\n\n", "late"}, 0);
     silent.pieces[1].delayMs = 10000;
     server.route("POST", "/api/v1/chat", silent);
-    Outcome out = stream(request());
-    ASSERT_EQ(out.chunks.size(), 2);
-    EXPECT_EQ(out.chunks[1].values(),
-              json({{"error", "LM Studio stopped sending the reply for 2 minutes, so Parvel stopped waiting. LM Studio "
-                              "may still finish it on the computer."},
-                    {"error_type", "v1_stream_interrupted"}}));
+    Outcome out;
+    for (const bool integrations : {false, true}) {
+        V1ChatRequest r = request();
+        r.settings.enableToolUse = integrations;
+        r.settings.mcpServers =
+            QList<McpServerConfig>{{QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
+        out = stream(r);
+        ASSERT_EQ(out.chunks.size(), 2);
+        EXPECT_EQ(out.chunks[1].values(),
+                  json({{"error", QStringLiteral("LM Studio stopped sending the reply for %1 minutes, so Parvel stopped "
+                                                 "waiting. LM Studio may still finish it on the computer.")
+                                      .arg(integrations ? 15 : 2)
+                                      .toStdString()},
+                        {"error_type", "v1_stream_interrupted"}}));
+    }
 
     // A client closed mid-reply (Stop); a dropped connection takes the same path.
     LMStudioService::_eventStreamSilenceTimeoutOverrideMs = 0;
