@@ -1,4 +1,5 @@
 #include "utils/LogRedaction.h"
+#include "utils/TextCut.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -94,8 +95,11 @@ QString cutAround(const QString &text, int keep)
     const qsizetype n = text.size();
     const int head = (2 * keep) / 3;
     const int tail = keep - head;
-    return text.left(head) + QStringLiteral("…[") + QString::number(n - keep) + QStringLiteral(" chars trimmed]…")
-         + text.right(tail);
+    // Cut on whole characters: a split pair would not survive the UTF-8 log file.
+    const QString first = cutUtf16Safe(text, head);
+    const QString last = tailUtf16Safe(text, tail);
+    return first + QStringLiteral("…[") + QString::number(n - first.size() - last.size())
+         + QStringLiteral(" chars trimmed]…") + last;
 }
 
 QString trimOneLine(const QString &line)

@@ -15,3 +15,18 @@ QString cutUtf16Safe(const QString &text, qsizetype maxUnits)
     }
     return text.left(end);
 }
+
+QString tailUtf16Safe(const QString &text, qsizetype maxUnits)
+{
+    if (maxUnits <= 0) {
+        return QString();
+    }
+    if (text.size() <= maxUnits) {
+        return text;
+    }
+    qsizetype start = text.size() - maxUnits;
+    if (text.at(start).isLowSurrogate()) {
+        ++start;
+    }
+    return text.mid(start);
+}

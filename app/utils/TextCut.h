@@ -6,3 +6,7 @@
 // one unit fewer when the cut would end on a high surrogate: a lone surrogate
 // does not encode as UTF-8 and makes JSON encoders throw. A negative limit counts as 0.
 QString cutUtf16Safe(const QString &text, qsizetype maxUnits);
+
+// The last `maxUnits` UTF-16 units of `text`, one unit fewer when the cut would
+// start on a low surrogate (the other half of a pair left behind).
+QString tailUtf16Safe(const QString &text, qsizetype maxUnits);

@@ -88,3 +88,20 @@ TEST(DebugLogBuffer, KeepsTheNewest800AndRedactsQtMessages)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LogRedaction, ShorteningALongLineNeverSplitsACharacter)
+{
+    // Both cut points of a 1,402-unit line fall inside a surrogate pair.
+    QString line = QStringLiteral("a");
+    for (int i = 0; i < 700; ++i)
+        line += QStringLiteral("\U0001F600");
+    line += QStringLiteral("b");
+    const QString shortened = redactLogSecrets(line);
+    ASSERT_TRUE(shortened.contains(QStringLiteral("chars trimmed]")));
+    EXPECT_EQ(QString::fromUtf8(shortened.toUtf8()), shortened);
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral("b")));
+}
+
+} // namespace

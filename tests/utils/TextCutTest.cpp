@@ -44,3 +44,28 @@ TEST(TextCut, CutNeverEndsOnAHighSurrogate)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextCut, TailNeverStartsOnALowSurrogate)
+{
+    const QString text = u"a\U0001F600b"_qs; // a, D83D DE00, b
+    struct Case {
+        qsizetype maxUnits;
+        QString expected;
+    };
+    const Case cases[] = {
+        {0, QString()},
+        {1, u"b"_qs},
+        {2, u"b"_qs}, // would start on the low half: the pair stays out
+        {3, u"\U0001F600b"_qs},
+        {9, text},
+    };
+    for (const Case &c : cases) {
+        const QString tail = tailUtf16Safe(text, c.maxUnits);
+        EXPECT_EQ(tail, c.expected) << "maxUnits " << c.maxUnits;
+        EXPECT_EQ(QString::fromUtf8(tail.toUtf8()), tail) << "maxUnits " << c.maxUnits;
+    }
+}
+
+} // namespace

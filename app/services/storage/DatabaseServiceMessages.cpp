@@ -12,6 +12,7 @@
 
 #include "utils/ChatTitle.h"
 #include "utils/ResponseParser.h"
+#include "utils/TextCut.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
@@ -269,7 +270,7 @@ QCoro::Task<std::optional<QString>> DatabaseService::getLastAssistantPreview(QSt
         co_return std::nullopt;
     if (label.size() <= 100)
         co_return label;
-    QString cut = label.left(100);
+    QString cut = cutUtf16Safe(label, 100);
     while (!cut.isEmpty() && cut.back().isSpace())
         cut.chop(1);
     co_return cut + QChar(0x2026);
