@@ -274,6 +274,7 @@ public:
 
     // ---- Model list and selection (SettingsProviderModels.cpp) ----
     QCoro::Task<void> loadAvailableModels(bool silent = false);
+    QCoro::Task<void> _fetchAvailableModels(bool silent, quint64 generation);
     QCoro::Task<std::optional<QString>> _modelListPreflight(QString providerKind);
     QCoro::Task<void> _loadModelsAfterStartup();
     QCoro::Task<QList<LMStudioModel>> fetchModelsForBackend(QString kind);
@@ -330,6 +331,8 @@ Q_SIGNALS:
     void saveFinished();
     // A load of _inFlightLoads has ended (joins second requests for the same model).
     void _inFlightLoadFinished(quint64 token, bool result);
+    // The newest model-list fetch has ended.
+    void _modelListSettled();
 
 private:
     QVariantMap settingsMap() const;
@@ -357,6 +360,7 @@ private:
     // Each model-list fetch takes the next number; a fetch that finds a newer one
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
+    quint64 m_modelListSettledGeneration = 0;
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;

@@ -12,6 +12,7 @@
 #include "utils/UnslothLoad.h"
 
 #include <QtDebug>
+#include <qcoro/qcorosignal.h>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -86,6 +87,23 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
 {
     QPointer<SettingsProvider> self(this);
     const quint64 generation = ++m_modelListGeneration;
+    co_await _fetchAvailableModels(silent, generation);
+    if (!self)
+        co_return;
+    if (generation == m_modelListGeneration) {
+        m_modelListSettledGeneration = generation;
+        Q_EMIT _modelListSettled();
+        co_return;
+    }
+    // Overtaken by a newer fetch: callers that awaited this one for a fresh list
+    // (a load reads it right after) get the newest list, not an old one.
+    while (self && m_modelListSettledGeneration < m_modelListGeneration)
+        co_await qCoro(this, &SettingsProvider::_modelListSettled);
+}
+
+QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 generation)
+{
+    QPointer<SettingsProvider> self(this);
     // A fetch that is no longer the newest (the user moved on to another server or
     // started another refresh) leaves every piece of state to the newer one.
     const auto superseded = [&] { return !self || generation != m_modelListGeneration; };

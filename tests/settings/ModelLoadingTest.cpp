@@ -105,7 +105,7 @@ TEST(ModelLoadRequests, LoadFailuresGiveOneSentence)
         {"unknown error falls back to the status", 500, R"({"error":{"message":"Unknown error"}})",
          u"Failed to load model: 500"_s},
         {"refused token", 401, R"({"error":"bad token"})", u"bad token"_s},
-        {"field dropped on the way", 400, R"({"error":{"message":"Missing required field: model"}})",
+        {"field dropped on the way", 400, R"({"error":{"message":"Missing required field 'model'"}})",
          u"Parvel sent this chat, but it never reached LM Studio. If you run a proxy, tunnel, or extra URL in front "
          u"of LM Studio, try without it — or point Parvel straight at LM Studio (your computer's IP, USB, or "
          u"Connect)."_s},
