@@ -290,7 +290,9 @@ public:
     Q_INVOKABLE void togglePinnedModel(const QString &modelId);
     Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return settings.pinnedModels.contains(modelId); }
     // A list row made from a cloud provider's model (vision/tools/thinking flags).
-    static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type);
+    // For Unsloth, the server's inference status read during the fetch says which is loaded.
+    static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type,
+                                            const nlohmann::ordered_json *unslothStatus = nullptr);
 
     // ---- Per-server memory of the selected model ----
     QString _modelSlotKey() const;

@@ -149,10 +149,25 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                 const QList<CloudModelInfo> infos = co_await m_services.fetchCloudModelsDetailed(*provider);
                 if (superseded())
                     co_return;
+                std::optional<nlohmann::ordered_json> unslothStatus;
+                if (provider->type == CloudApiType::unsloth) {
+                    try {
+                        LMStudioService client;
+                        const QString base = provider->effectiveBaseUrl();
+                        client.apiTokenBaseUrl = base;
+                        if (provider->customHeadersEnabled && provider->customHeaders)
+                            client.extraHeaders = provider->customHeaders;
+                        unslothStatus = co_await client.fetchUnslothInferenceStatus(provider->apiKey.trimmed(), base);
+                    } catch (const std::exception &error) {
+                        qWarning().noquote() << "Unsloth status during model list: " + QString::fromUtf8(error.what());
+                    }
+                    if (superseded())
+                        co_return;
+                }
                 QList<LMStudioModel> models;
                 models.reserve(infos.size());
                 for (const CloudModelInfo &info : infos)
-                    models.append(modelFromCloudInfo(info, provider->type));
+                    models.append(modelFromCloudInfo(info, provider->type, unslothStatus ? &*unslothStatus : nullptr));
                 availableModels = models;
                 connectionError.reset();
             }
@@ -186,7 +201,8 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     notifyListeners();
 }
 
-LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type)
+LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type,
+                                                   const nlohmann::ordered_json *unslothStatus)
 {
     LMStudioModel m;
     m.id = info.id;
@@ -200,8 +216,15 @@ LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, C
     m.compatibilityType = u"gguf"_s;
     const QString quant = type == CloudApiType::unsloth ? UnslothLoad::quantFromModelId(info.id) : QString();
     m.quantization = quant;
-    // Unsloth's load status is not read yet, so its models count as not loaded.
-    m.state = type == CloudApiType::unsloth ? u"not-loaded"_s : u"loaded"_s;
+    m.state = u"loaded"_s;
+    if (type == CloudApiType::unsloth) {
+        // Without a readable status every Unsloth model counts as not loaded.
+        const bool loaded = unslothStatus && UnslothLoad::catalogModelIsLoaded(*unslothStatus, info.id);
+        m.state = loaded ? u"loaded"_s : u"not-loaded"_s;
+        if (loaded)
+            if (const auto length = UnslothLoad::loadedContextLength(*unslothStatus))
+                m.loadedContextLength = int(*length);
+    }
     m.maxContextLength = 128000;
     QStringList capabilities;
     if (info.supportsTools)

@@ -183,6 +183,41 @@ TEST_F(ModelsFixture, CloudModelRowsCarryTheProviderFlags)
     EXPECT_TRUE(hosted.quantization.isEmpty());
 }
 
+TEST_F(ModelsFixture, UnslothListReadsWhichModelIsLoaded)
+{
+    server.route("GET", u"/v1/models"_s,
+                 FakeHttpServer::Response::json(openAiList({u"unsloth/Qwen3-8B-GGUF:Q4_K_M"_s, u"org/other"_s})));
+    struct Case {
+        const char *name;
+        FakeHttpServer::Response status;
+        QStringList expectedStates;
+        std::optional<int> expectedContext;
+    };
+    const QList<Case> cases = {
+        {"status names the first",
+         FakeHttpServer::Response::json(R"({"loaded":true,"model_identifier":"unsloth/Qwen3-8B-GGUF",)"
+                                        R"("gguf_variant":"Q4_K_M","context_length":16384})"),
+         {u"loaded"_s, u"not-loaded"_s}, 16384},
+        {"status unreadable", FakeHttpServer::Response::json(R"({"error":"down"})", 500),
+         {u"not-loaded"_s, u"not-loaded"_s}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        server.route("GET", u"/api/inference/status"_s, c.status);
+        fake.providers = {providerAt(u"u1"_s, CloudApiType::unsloth, server.baseUrlString())};
+        auto &p = make();
+        p.settings.activeProviderKind = u"unsloth"_s;
+        TestUtil::await(p.loadAvailableModels());
+        const auto qwen = p.findModelById(u"unsloth/Qwen3-8B-GGUF:Q4_K_M"_s);
+        const auto other = p.findModelById(u"org/other"_s);
+        ASSERT_TRUE(qwen && other) << c.name;
+        EXPECT_EQ((QStringList{qwen->state, other->state}), c.expectedStates) << c.name;
+        EXPECT_EQ(qwen->loadedContextLength, c.expectedContext) << c.name;
+        EXPECT_EQ(qwen->v1DisplayName, u"unsloth/Qwen3-8B-GGUF"_s) << c.name;
+        EXPECT_EQ(qwen->quantization, u"Q4_K_M"_s) << c.name;
+        EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
+    }
+}
+
 TEST_F(ModelsFixture, OnDeviceAndMissingProvidersNeedNoTraffic)
 {
     struct Case {
