@@ -8,6 +8,7 @@
 #include "utils/ServerReachability.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -539,4 +540,23 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
     p.connectionError = refused;
     ASSERT_TRUE(p.resolveGlobalConnectionIssue().has_value());
     EXPECT_EQ(p.resolveGlobalConnectionIssue()->kind, ConnectionIssueKind::offline);
+}
+
+TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
+{
+    server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"a", "llm"}, {"b", "llm"}})));
+    AppSettings stored;
+    stored.serverUrl = server.baseUrlString();
+    stored.activeProviderKind = u"lmStudio"_s;
+    stored.selectedModel = u"b"_s;
+    fake.stored = stored;
+    auto services = fake.make();
+    services.loadModelsAfterStartup = nullptr; // the owner's own start-up fetch
+    provider = std::make_unique<SettingsProvider>(services);
+    TestUtil::await(provider->loadSettings());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels; },
+                                5000));
+    EXPECT_EQ(provider->connectionError, std::nullopt);
+    EXPECT_EQ(provider->settings.selectedModel, u"b"_s);
+    EXPECT_EQ(provider->settings.selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);
 }
