@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/SettingsProvider.h"
+#include "utils/ServerReachability.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -102,6 +103,20 @@ struct FakeSettingsServices {
         s.cloudProviders = [self] { return self->providers; };
         s.activeCloudProviderId = [self] { return self->activeProviderId; };
         s.readyLocalModelCount = [self] { return self->readyLocalModels; };
+        // Nothing reaches the real provider registry, network or preferences.
+        s.setActiveCloudProvider = [self, log](std::optional<QString> id) -> QCoro::Task<void> {
+            log("setActiveCloudProvider");
+            self->activeProviderId = id;
+            co_return;
+        };
+        s.saveCloudProvider = [log](CloudApiProvider) -> QCoro::Task<void> {
+            log("saveCloudProvider");
+            co_return;
+        };
+        s.refreshNetworkStatus = [] { return NetworkSnapshot{}; };
+        s.networkSnapshot = [] { return NetworkSnapshot{}; };
+        s.probeServer = [](QUrl) -> QCoro::Task<ProbeResult> { co_return ProbeResult::ok; };
+        s.ingestReasoningCatalog = [](QList<LMStudioModel>) {};
         s.scheduleHomeSync = [log] { log("scheduleHomeSync"); };
         s.rememberDeletedPersona = [log](QString) { log("rememberDeletedPersona"); };
         return s;
