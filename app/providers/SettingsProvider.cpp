@@ -1,5 +1,7 @@
 #include "SettingsProvider.h"
 
+#include "services/lmstudio/LMStudioService.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
@@ -68,7 +70,8 @@ QVariant toVariant(const nlohmann::ordered_json &j)
 SettingsProvider::SettingsProvider(QObject *parent) : SettingsProvider(defaultServices(), parent) {}
 
 SettingsProvider::SettingsProvider(Services services, QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_saveTimer(new QTimer(this))
+    : QObject(parent), m_services(std::move(services)), m_lmStudioService(std::make_unique<LMStudioService>()),
+      m_saveTimer(new QTimer(this))
 {
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
@@ -327,14 +330,14 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         notifyListeners();
     } else if (isCloudProviderKind(kind)) {
         if (isCloudProviderReady()) {
-            s.loadModelsAfterStartup();
+            _startModelsAfterStartup();
         } else {
             connectionError = QStringLiteral("No cloud provider configured");
             notifyListeners();
         }
     } else if (!settings.serverUrl.isEmpty() ||
                (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty())) {
-        s.loadModelsAfterStartup();
+        _startModelsAfterStartup();
     } else {
         connectionError = QStringLiteral("No server URL configured");
         notifyListeners();
@@ -376,7 +379,10 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
             co_return;
         settings = std::move(reconciled);
     }
-    m_services.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
+    if (m_services.setLmStudioExtraHeaders)
+        m_services.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
+    else
+        _configureLmStudioClient();
 
     const QString targetSlot = _modelSlotKey();
     if (targetSlot != sourceSlot) {

@@ -2,17 +2,32 @@
 
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
+#include "models/LMStudioModel.h"
+#include "models/ModelLoadConfigDiff.h"
+#include "models/ModelLoadConflictAction.h"
+#include "premium/CloudModelInfo.h"
+#include "services/network/NetworkSnapshot.h"
+#include "utils/ConnectionIssue.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <qcoro/qcorotask.h>
 
 class QTimer;
+class LMStudioService;
+class ModelLoadPresenter;
+enum class ProbeResult;
 
 // The settings owner: holds the current AppSettings record and the live state around
 // it, replaces the record on every change, saves it and notifies.
@@ -61,10 +76,23 @@ public:
         std::function<QCoro::Task<void>()> initLocalModelDownloads;
         std::function<QCoro::Task<void>()> initLocalSdAssets;
         std::function<QCoro::Task<void>()> resumeInterruptedDownloads;
+        // Empty: the owner's own _loadModelsAfterStartup.
         std::function<QCoro::Task<void>()> loadModelsAfterStartup;
         std::function<int()> readyLocalModelCount;
+        // Empty: resolved against the owner's own model list.
         std::function<std::optional<QString>(QString)> resolveLmStudioModelId;
+        // Empty: the headers go to the owner's own LM Studio client.
         std::function<void(std::optional<TextMap>)> setLmStudioExtraHeaders;
+        // The reasoning memory learns each LM Studio list.
+        std::function<void(QList<LMStudioModel>)> ingestReasoningCatalog;
+        // Network check before a model list is fetched.
+        std::function<NetworkSnapshot()> refreshNetworkStatus;
+        std::function<NetworkSnapshot()> networkSnapshot;
+        std::function<QCoro::Task<ProbeResult>(QUrl)> probeServer;
+        // Unsloth loading (its Part hooks in here; until then it reports itself unavailable).
+        std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> loadUnslothFromSelection;
+        std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> unloadUnslothFromSelection;
+        std::function<QCoro::Task<void>(SettingsProvider &, QPointer<ModelLoadPresenter>)> promptUnslothContextReload;
         std::function<QCoro::Task<void>(QString)> loadReasoningSupport;
         // Speech.
         std::function<void(QString)> setWhisperModelId;
@@ -81,11 +109,17 @@ public:
         std::function<void()> stopRemoteHealthCheck;
         std::function<QCoro::Task<void>()> startUsbBridge;
         std::function<void()> listenToUsbConnection;
+        std::function<bool()> isRemoteHostOnline;
+        std::function<bool(QString kind)> isRemoteBackendReachable;
         std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
         // Cloud provider registry and server profiles.
         std::function<QCoro::Task<void>(bool force)> loadCloudProviders;
         std::function<QList<CloudApiProvider>()> cloudProviders;
         std::function<std::optional<QString>()> activeCloudProviderId;
+        std::function<QCoro::Task<void>(std::optional<QString>)> setActiveCloudProvider;
+        std::function<QCoro::Task<void>(CloudApiProvider)> saveCloudProvider;
+        std::function<QCoro::Task<QList<CloudModelInfo>>(CloudApiProvider)> fetchCloudModelsDetailed;
+        std::function<QCoro::Task<QStringList>(CloudApiProvider)> fetchCloudModels;
         std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
     };
     static Services defaultServices();
@@ -103,6 +137,10 @@ public:
     bool isLoadingModels = false;
     std::optional<QString> connectionError;
     std::optional<QString> loadingModelId;
+    QList<LMStudioModel> availableModels;
+
+    // The owner's own client for LM Studio and OpenAI-style servers.
+    LMStudioService &lmStudioService() { return *m_lmStudioService; }
 
     // ---- Construction, start-up load, updates and lifecycle ----
     QCoro::Task<void> loadSettings();
@@ -232,15 +270,66 @@ public:
     bool needsConnectionHelp() const;
     bool needsGetStartedGuidance() const;
 
-    // ---- Per-server memory of the selected model (the model-list code builds on these) ----
+    std::optional<ConnectionIssue> resolveGlobalConnectionIssue(const std::optional<QString> &error = std::nullopt) const;
+
+    // ---- Model list and selection (SettingsProviderModels.cpp) ----
+    QCoro::Task<void> loadAvailableModels(bool silent = false);
+    QCoro::Task<std::optional<QString>> _modelListPreflight(QString providerKind);
+    QCoro::Task<void> _loadModelsAfterStartup();
+    QCoro::Task<QList<LMStudioModel>> fetchModelsForBackend(QString kind);
+    QCoro::Task<void> refreshModels();
+    QList<LMStudioModel> chatAvailableModels() const;
+    QList<LMStudioModel> embeddingAvailableModels() const;
+    QString _friendlyConnectionError(const QString &error) const;
+    bool _reconcileSelectedModelWithCatalog();
+    QCoro::Task<void> _syncActiveCloudModel(std::optional<QString> modelId);
+    void updateSelectedModel(const std::optional<QString> &modelId);
+    void updateSelectedEmbeddingModel(const std::optional<QString> &modelId);
+    void updateAutoUnloadTtlMinutes(const std::optional<qint64> &minutes);
+    Q_INVOKABLE void togglePinnedModel(const QString &modelId);
+    Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return settings.pinnedModels.contains(modelId); }
+    // A list row made from a cloud provider's model (vision/tools/thinking flags).
+    static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type);
+
+    // ---- Per-server memory of the selected model ----
     QString _modelSlotKey() const;
     void _rememberSelectedModel(const std::optional<QString> &modelId, const std::optional<QString> &key);
     void _restoreSelectedModel(const QString &key, const std::optional<QString> &fallback);
+
+    // ---- LM Studio loading and load configuration (SettingsProviderLoading.cpp) ----
+    std::optional<LMStudioModel> resolveLmStudioModel(const std::optional<QString> &modelId) const;
+    std::optional<LMStudioModel> _findModel(const QString &modelId) const;
+    std::optional<LMStudioModel> findModelById(const QString &modelId) const { return _findModel(modelId); }
+    std::optional<qint64> selectedModelLoadedContextLength() const;
+    AppSettings settingsForModelLoad(const std::optional<QString> &modelId = std::nullopt) const;
+    nlohmann::ordered_json buildLoadConfig(const QString &modelId) const;
+    bool shouldOmitLoadParamsInChat(const QString &modelId) const;
+    // False: the user cancelled. `presenter` shows the dialogs (none: no dialog can be shown).
+    QCoro::Task<bool> prepareModelForLmStudioUse(QString modelId, QPointer<ModelLoadPresenter> presenter,
+                                                 bool reuseLoadedWithoutPrompt = false);
+    QCoro::Task<bool> loadSpecificModel(QString modelId, QPointer<ModelLoadPresenter> presenter);
+    QCoro::Task<bool> unloadSpecificModel(QString modelId);
+    // `alongside`: a further instance is loaded even when one is loaded already.
+    QCoro::Task<bool> _loadModelWithParvelConfig(QString modelId, bool alongside = false);
+    QCoro::Task<bool> _loadModelWithParvelConfigImpl(QString modelId, bool alongside);
+    QCoro::Task<std::optional<ModelLoadConflictAction>> _promptLoadConfigConflict(QPointer<ModelLoadPresenter> presenter,
+                                                                                  ModelLoadConfigDiff diff,
+                                                                                  LMStudioModel model);
+    QCoro::Task<bool> _applyLoadConflictAction(ModelLoadConflictAction action, LMStudioModel model);
+    QCoro::Task<bool> _applyChosenAction(ModelLoadConflictAction action, LMStudioModel model);
+    QCoro::Task<void> _unloadLmStudioModel(LMStudioModel model);
+    QCoro::Task<void> promptReloadIfLoadedContextStale(QPointer<ModelLoadPresenter> presenter);
+    void _reconcileContextWindowWithLoad();
+    // The rule of _reconcileContextWindowWithLoad on a record (also the start-up hook).
+    static AppSettings reconciledContextWindow(const AppSettings &settings);
+    bool isReloadPromptActive() const { return _reloadPromptActive; }
 
 Q_SIGNALS:
     void changed();
     // A write of the settings document has finished (internal ordering of saves).
     void saveFinished();
+    // A load of _inFlightLoads has ended (joins second requests for the same model).
+    void _inFlightLoadFinished(quint64 token, bool result);
 
 private:
     QVariantMap settingsMap() const;
@@ -257,8 +346,20 @@ private:
     void _maybeSchedulePersonaSync();
     static bool _sameIdList(const QStringList &a, const QStringList &b);
 
+    void _configureLmStudioClient();
+    void _startModelsAfterStartup();
+    void _forgetPreferLoaded(const QStringList &ids);
+    std::optional<QString> _resolvedModelId(const QString &modelId) const;
+
     Services m_services;
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
+    std::unique_ptr<LMStudioService> m_lmStudioService;
+    // Each model-list fetch takes the next number; a fetch that finds a newer one
+    // running when it resumes leaves the state to it.
+    quint64 m_modelListGeneration = 0;
+    QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
+    quint64 m_nextLoadToken = 0;
+    bool _reloadPromptActive = false;
     bool m_isAppPaused = false;
 
     // Save coalescing.

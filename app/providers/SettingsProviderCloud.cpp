@@ -3,6 +3,8 @@
 #include "SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/lmstudio/ServerModelMemory.h"
 
 namespace {
 bool isHostedType(CloudApiType type)
@@ -117,24 +119,30 @@ bool SettingsProvider::needsGetStartedGuidance() const
     return kinds.contains(settings.activeProviderKind);
 }
 
-QString SettingsProvider::_modelSlotKey() const
+std::optional<ConnectionIssue> SettingsProvider::resolveGlobalConnectionIssue(const std::optional<QString> &error) const
 {
     const QString &kind = settings.activeProviderKind;
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
-        return QStringLiteral("onDevice:") + kind;
-    if (settings.isRemoteActive) {
-        if (kind == u"ollama" || kind == u"omlx" || kind == u"parvelDesktop")
-            return QStringLiteral("remote:") + kind;
-        return QStringLiteral("remote:lmStudio");
-    }
-    if (settings.usbModeEnabled)
-        return QStringLiteral("usb:lmStudio");
-    if (isCloudProviderKind(kind)) {
-        const QString id = _activeCloudProviderId().value_or(QString()).trimmed();
-        return QStringLiteral("cloud:") + kind + (id.isEmpty() ? QString() : QStringLiteral(":") + id);
-    }
-    const QString url = settings.serverUrl.trimmed();
-    return QStringLiteral("local:") + (url.isEmpty() ? QStringLiteral("lmStudio") : url);
+    const std::optional<CloudApiProvider> provider =
+        isCloudProviderKind(kind) ? resolveCloudProvider() : std::optional<CloudApiProvider>();
+    // The host judged is the one requests go to: the provider's for cloud kinds.
+    const QString serverUrl = provider ? provider->effectiveBaseUrl() : settings.serverUrl;
+    QString backendName;
+    if (kind == u"cloud")
+        backendName = provider ? CloudApiTypes::displayName(provider->type) : QStringLiteral("the server");
+    else
+        backendName = RemoteHostBackends::displayName(kind);
+    const std::optional<QString> text = error ? error : connectionError;
+    const NetworkSnapshot network = m_services.networkSnapshot ? m_services.networkSnapshot() : NetworkSnapshot{};
+    const ConnectionIssueSettings judged{.remoteAccessOn = settings.isRemoteActive,
+                                         .serverUrl = serverUrl,
+                                         .activeProviderKind = kind,
+                                         .usbModeOn = settings.usbModeEnabled};
+    return resolveConnectionIssue(text, network, backendName, judged);
+}
+
+QString SettingsProvider::_modelSlotKey() const
+{
+    return ServerModelMemory::keyFor(settings, _activeCloudProviderId());
 }
 
 void SettingsProvider::_rememberSelectedModel(const std::optional<QString> &modelId,

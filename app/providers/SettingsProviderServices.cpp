@@ -1,11 +1,18 @@
 // The real collaborators of the settings owner. Subsystems that are not built yet
-// are no-ops here; each owner replaces its line when it lands.
+// are no-ops here; each owner replaces its line when it lands. Hooks left empty
+// mean "the owner's own member".
 #include "SettingsProvider.h"
 
+#include "providers/ModelLoadPresenter.h"
+
+#include "premium/CloudApiService.h"
+#include "services/lmstudio/ReasoningSupportService.h"
+#include "services/network/NetworkStatusService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
+#include "utils/ServerReachability.h"
 
 #include <QLoggingCategory>
 #include <nlohmann/json.hpp>
@@ -22,6 +29,14 @@ QCoro::Task<AppSettings> same(AppSettings settings)
 }
 
 const QString kSettingsKey = QStringLiteral("app_settings");
+
+// Unsloth loading is not built yet: say so instead of failing silently.
+QCoro::Task<bool> unslothUnavailable(SettingsProvider &provider)
+{
+    provider.connectionError = QStringLiteral("Loading models on Unsloth is not available in this version.");
+    provider.notifyListeners();
+    co_return false;
+}
 
 // The store's reading, plus the stored text when the document is there but cannot be
 // read, so the owner can keep it before its first save replaces it.
@@ -65,19 +80,30 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.secretsDegraded = [] { return SecretStore::instance().hasDegraded(); };
     s.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
 
-    // Model list, LM Studio loading and downloads hook in here.
-    s.reconcileContextWindowWithLoad = [](AppSettings settings) { return settings; };
+    // Model list and LM Studio loading (the owner's own members where a hook is empty);
+    // on-device models and downloads hook in here when they land.
+    s.reconcileContextWindowWithLoad = [](AppSettings settings) {
+        return SettingsProvider::reconciledContextWindow(settings);
+    };
     s.reconcileOnDeviceEngineSelection = [](AppSettings settings) { return same(std::move(settings)); };
     s.reconcileOnDeviceSelection = [](AppSettings settings, bool) { return same(std::move(settings)); };
     s.initModelDownloads = [] { return done(); };
     s.initLocalModelDownloads = [] { return done(); };
     s.initLocalSdAssets = [] { return done(); };
     s.resumeInterruptedDownloads = [] { return done(); };
-    s.loadModelsAfterStartup = [] { return done(); };
     s.readyLocalModelCount = [] { return 0; };
-    s.resolveLmStudioModelId = [](QString) -> std::optional<QString> { return std::nullopt; };
-    s.setLmStudioExtraHeaders = [](std::optional<TextMap>) {};
-    s.loadReasoningSupport = [](QString) { return done(); };
+    s.loadReasoningSupport = [](QString modelId) -> QCoro::Task<void> {
+        co_await ReasoningSupportService::instance().isSupported(modelId);
+    };
+    s.ingestReasoningCatalog = [](QList<LMStudioModel> models) {
+        ReasoningSupportService::instance().ingestCatalog(models);
+    };
+    s.refreshNetworkStatus = [] { return NetworkStatusService::instance().refresh(); };
+    s.networkSnapshot = [] { return NetworkStatusService::instance().snapshot(); };
+    s.probeServer = [](QUrl uri) { return ServerReachability::probe(uri); };
+    s.loadUnslothFromSelection = [](SettingsProvider &p, QString) { return unslothUnavailable(p); };
+    s.unloadUnslothFromSelection = [](SettingsProvider &p, QString) { return unslothUnavailable(p); };
+    s.promptUnslothContextReload = [](SettingsProvider &, QPointer<ModelLoadPresenter>) { return done(); };
 
     s.setWhisperModelId = [](QString) {};
     s.resetWhisperEngine = [] { return done(); };
@@ -93,11 +119,29 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.stopRemoteHealthCheck = [] {};
     s.startUsbBridge = [] { return done(); };
     s.listenToUsbConnection = [] {};
+    s.isRemoteHostOnline = [] { return false; };
+    s.isRemoteBackendReachable = [](QString) { return false; };
     s.restoreLocalProviderUrls = [](std::optional<QString>) { return done(); };
 
-    s.loadCloudProviders = [](bool) { return done(); };
-    s.cloudProviders = [] { return QList<CloudApiProvider>{}; };
-    s.activeCloudProviderId = []() -> std::optional<QString> { return std::nullopt; };
+    s.loadCloudProviders = [](bool force) { return CloudApiService::instance().load(force); };
+    s.cloudProviders = [] { return CloudApiService::instance().providers(); };
+    s.activeCloudProviderId = []() -> std::optional<QString> {
+        if (const auto active = CloudApiService::instance().activeProvider())
+            return active->id;
+        return std::nullopt;
+    };
+    s.setActiveCloudProvider = [](std::optional<QString> id) {
+        return CloudApiService::instance().setActiveProvider(std::move(id));
+    };
+    s.saveCloudProvider = [](CloudApiProvider provider) {
+        return CloudApiService::instance().saveProvider(std::move(provider));
+    };
+    s.fetchCloudModelsDetailed = [](CloudApiProvider provider) {
+        return CloudApiService::instance().fetchModelsDetailed(std::move(provider));
+    };
+    s.fetchCloudModels = [](CloudApiProvider provider) {
+        return CloudApiService::instance().fetchModels(std::move(provider));
+    };
     s.loadServerProfiles = [providers = s.cloudProviders, active = s.activeCloudProviderId](AppSettings settings) {
         return ServerProfileService::instance().load(std::move(settings), providers(), active());
     };

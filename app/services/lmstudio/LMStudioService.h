@@ -100,6 +100,20 @@ public:
     static void _downloadStatusRequestStarted();
     static void _downloadStatusRequestFinished();
 
+    // ---- model loading (LMStudioServiceLoading.cpp) ----
+    // Loads `modelKey` with the load configuration's members after "model".
+    // Returns true or throws HttpError with one sentence; when a proxy gives up on
+    // a long load (408, 504, 522, 524) it waits until the server lists the model
+    // as loaded.
+    QCoro::Task<bool> loadModel(QString apiToken, QString baseUrl, nlohmann::ordered_json loadConfig,
+                                QString modelKey);
+    QCoro::Task<bool> _waitUntilLoaded(QString baseUrl, QString modelKey, QString apiToken);
+    // Unloads one loaded instance (its instance id, or the model id when none is known).
+    QCoro::Task<bool> unloadModel(QString apiToken, QString baseUrl, QString instanceId);
+    // How long the wait after a proxy time-out polls, and how often (tests shorten them).
+    static inline int loadWaitDeadlineMs = 360000;
+    static inline int loadWaitPollMs = 5000;
+
     // ---- LM Studio error texts (errors as JSON values: text, map, null) ----
     static bool isContextOverflowError(const nlohmann::ordered_json &error);
     static ContextOverflowTokens contextOverflowTokens(const nlohmann::ordered_json &error);

@@ -1,0 +1,455 @@
+// The model list of the active back-end, the network check before it, and keeping
+// the selected model consistent with it (remembered per server).
+#include "SettingsProvider.h"
+
+#include "models/CloudApiType.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/lmstudio/ServerModelMemory.h"
+#include "utils/ConnectHostError.h"
+#include "utils/NetworkPreflightError.h"
+#include "utils/ServerReachability.h"
+#include "utils/UnslothLoad.h"
+
+#include <QtDebug>
+#include <nlohmann/json.hpp>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isOnDeviceOrAppleKind(const QString &kind)
+{
+    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
+}
+
+QString errorText(const std::exception &error)
+{
+    QString text = QString::fromUtf8(error.what());
+    if (text.startsWith(u"Exception: "_s))
+        text = text.mid(11);
+    return text;
+}
+
+RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
+{
+    RemoteHostSettings r;
+    r.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
+    r.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
+    r.isRemoteActive = settings.isRemoteActive;
+    r.remoteBackends = settings.remoteBackends;
+    r.activeProviderKind = settings.activeProviderKind;
+    if (const auto extra = settings.effectiveExtraHeaders()) {
+        HttpHeaders headers;
+        for (const auto &[name, value] : *extra)
+            headers.set(name, value);
+        r.effectiveExtraHeaders = headers;
+    }
+    return r;
+}
+
+// A row of the list of a local OpenAI-style server listed for another back-end.
+LMStudioModel localServerModel(const QString &id, CloudApiType type)
+{
+    LMStudioModel m;
+    m.id = id;
+    m.object = u"model"_s;
+    m.type = u"llm"_s;
+    m.publisher = CloudApiTypes::displayName(type);
+    m.state = u"loaded"_s;
+    m.maxContextLength = 0;
+    return m;
+}
+
+} // namespace
+
+// ---- Client set-up ----
+
+void SettingsProvider::_configureLmStudioClient()
+{
+    RemoteHostBackends::configureLmStudioClient(*m_lmStudioService, remoteHostSettingsOf(settings));
+    // The API token belongs to the configured server; it never goes to another address.
+    m_lmStudioService->apiTokenBaseUrl = settings.serverUrl;
+}
+
+void SettingsProvider::_startModelsAfterStartup()
+{
+    if (m_services.loadModelsAfterStartup)
+        m_services.loadModelsAfterStartup();
+    else
+        _loadModelsAfterStartup();
+}
+
+// ---- Fetching ----
+
+QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
+{
+    QPointer<SettingsProvider> self(this);
+    const quint64 generation = ++m_modelListGeneration;
+    // A fetch that is no longer the newest (the user moved on to another server or
+    // started another refresh) leaves every piece of state to the newer one.
+    const auto superseded = [&] { return !self || generation != m_modelListGeneration; };
+    const QString kind = settings.activeProviderKind;
+
+    if (isOnDeviceOrAppleKind(kind)) {
+        availableModels.clear();
+        connectionError.reset();
+        isLoadingModels = false;
+        notifyListeners();
+        co_return;
+    }
+    if (!(silent && !availableModels.isEmpty()))
+        isLoadingModels = true;
+    connectionError.reset();
+    notifyListeners();
+
+    const std::optional<QString> stop = co_await _modelListPreflight(kind);
+    if (superseded())
+        co_return;
+    if (stop) {
+        connectionError = stop;
+        availableModels.clear();
+        isLoadingModels = false;
+        notifyListeners();
+        co_return;
+    }
+
+    try {
+        if (isCloudProviderKind(kind)) {
+            const std::optional<CloudApiProvider> provider = resolveCloudProvider();
+            if (!provider) {
+                connectionError = u"No "_s + kind + u" provider configured"_s;
+                availableModels.clear();
+            } else {
+                const std::optional<QString> activeId =
+                    m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
+                if (activeId != provider->id) {
+                    co_await m_services.setActiveCloudProvider(provider->id);
+                    if (superseded())
+                        co_return;
+                }
+                const QList<CloudModelInfo> infos = co_await m_services.fetchCloudModelsDetailed(*provider);
+                if (superseded())
+                    co_return;
+                QList<LMStudioModel> models;
+                models.reserve(infos.size());
+                for (const CloudModelInfo &info : infos)
+                    models.append(modelFromCloudInfo(info, provider->type));
+                availableModels = models;
+                connectionError.reset();
+            }
+        } else {
+            _configureLmStudioClient();
+            const QList<LMStudioModel> models =
+                co_await m_lmStudioService->getAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
+            if (superseded())
+                co_return;
+            availableModels = models;
+            if (m_services.ingestReasoningCatalog)
+                m_services.ingestReasoningCatalog(models);
+            connectionError.reset();
+        }
+    } catch (const std::exception &error) {
+        if (superseded())
+            co_return;
+        connectionError = _friendlyConnectionError(errorText(error));
+        availableModels.clear();
+        isLoadingModels = false;
+        notifyListeners();
+        co_return;
+    }
+
+    isLoadingModels = false;
+    if (_reconcileSelectedModelWithCatalog()) {
+        co_await _saveAwaited();
+        if (!self)
+            co_return;
+    }
+    notifyListeners();
+}
+
+LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type)
+{
+    LMStudioModel m;
+    m.id = info.id;
+    m.object = u"model"_s;
+    if (LMStudioModel::looksLikeEmbeddingModel(info.id))
+        m.type = u"embedding"_s;
+    else
+        m.type = info.supportsVision ? u"vlm"_s : u"llm"_s;
+    m.publisher = CloudApiTypes::displayName(type);
+    m.arch = QString();
+    m.compatibilityType = u"gguf"_s;
+    const QString quant = type == CloudApiType::unsloth ? UnslothLoad::quantFromModelId(info.id) : QString();
+    m.quantization = quant;
+    // Unsloth's load status is not read yet, so its models count as not loaded.
+    m.state = type == CloudApiType::unsloth ? u"not-loaded"_s : u"loaded"_s;
+    m.maxContextLength = 128000;
+    QStringList capabilities;
+    if (info.supportsTools)
+        capabilities.append(u"tool_use"_s);
+    if (info.supportsThinking)
+        capabilities.append(u"thinking"_s);
+    m.capabilities = capabilities;
+    if (!quant.isEmpty())
+        m.v1DisplayName = UnslothLoad::modelPath(info.id);
+    m.visionCapability = info.supportsVision;
+    m.toolUseCapability = info.supportsTools;
+    return m;
+}
+
+QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QString providerKind)
+{
+    try {
+        if (settings.usbModeEnabled)
+            co_return std::nullopt;
+        const bool cloudKind = isCloudProviderKind(providerKind);
+        const std::optional<CloudApiProvider> provider =
+            cloudKind ? resolveCloudProvider() : std::optional<CloudApiProvider>();
+        std::optional<QString> address;
+        if (cloudKind) {
+            if (provider)
+                address = provider->effectiveBaseUrl();
+        } else {
+            address = settings.serverUrl;
+        }
+        if (!address || address->trimmed().isEmpty())
+            co_return std::nullopt;
+        const HostScope scope = settings.isRemoteActive ? HostScope::public_ : classifyHost(*address);
+        if (scope == HostScope::loopback)
+            co_return std::nullopt;
+        const NetworkSnapshot snapshot =
+            m_services.refreshNetworkStatus ? m_services.refreshNetworkStatus() : NetworkSnapshot{};
+        // An offline device is always checked; an online one checks servers on the
+        // local network or a VPN, where a missing route is common and the fetch
+        // would otherwise wait for its connect time-out. Public hosts go straight on.
+        if (!snapshot.isOffline() && scope == HostScope::public_)
+            co_return std::nullopt;
+
+        QString name;
+        if (providerKind == u"cloud")
+            name = provider ? CloudApiTypes::displayName(provider->type) : u"the server"_s;
+        else
+            name = RemoteHostBackends::displayName(providerKind);
+        const QString host = hostOf(*address).value_or(*address);
+
+        QString uriText = address->trimmed();
+        if (!uriText.contains(u"://"_s))
+            uriText = u"http://"_s + uriText;
+        const QUrl uri(uriText);
+        if (!uri.isValid() || uri.host().isEmpty())
+            co_return std::nullopt;
+        QPointer<SettingsProvider> self(this);
+        const ProbeResult result = co_await m_services.probeServer(uri);
+        if (!self || result == ProbeResult::ok)
+            co_return std::nullopt;
+        if (snapshot.isOffline())
+            co_return NetworkPreflightError::offlineMessage();
+        if (scope == HostScope::localNetwork && !snapshot.hasLocalNetwork())
+            co_return NetworkPreflightError::needsWifiMessage(name, host);
+        const QString failure = (result == ProbeResult::refused ? u"SocketException: Connection refused ("_s
+                                                                : u"SocketException: Host is down ("_s)
+            + u"Network check: "_s + uri.host() + u":"_s + QString::number(portFor(uri)) + u")"_s;
+        co_return _friendlyConnectionError(failure);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Model list preflight skipped: " + QString::fromUtf8(error.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
+{
+    QPointer<SettingsProvider> self(this);
+    try {
+        co_await loadAvailableModels();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Model list after start-up failed: " + QString::fromUtf8(error.what());
+    }
+    if (self)
+        notifyListeners();
+}
+
+QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QString kind)
+{
+    const AppSettings current = settings;
+    const std::optional<CloudApiType> type = CloudApiTypes::forProviderKind(kind);
+    if (!type) {
+        LMStudioService client;
+        RemoteHostBackends::configureLmStudioClient(client, remoteHostSettingsOf(current), kind);
+        client.apiTokenBaseUrl = current.serverUrl;
+        const QList<LMStudioModel> all =
+            co_await client.getAvailableModels(current.apiToken.value_or(QString()), current.serverUrl);
+        QList<LMStudioModel> chat;
+        for (const LMStudioModel &m : all)
+            if (!m.isEmbedding())
+                chat.append(m);
+        co_return chat;
+    }
+
+    std::optional<CloudApiProvider> provider;
+    const QList<CloudApiProvider> providers = m_services.cloudProviders ? m_services.cloudProviders()
+                                                                        : QList<CloudApiProvider>{};
+    for (const CloudApiProvider &p : providers)
+        if (p.type == *type) {
+            provider = p;
+            break;
+        }
+    if (current.isRemoteActive) {
+        const auto online = m_services.isRemoteHostOnline ? m_services.isRemoteHostOnline() : false;
+        const auto reachable = [this](const QString &k) {
+            return m_services.isRemoteBackendReachable ? m_services.isRemoteBackendReachable(k) : false;
+        };
+        const QStringList visible = RemoteHostBackends::visibleOf(remoteHostSettingsOf(current), online, reachable);
+        if (visible.contains(kind)) {
+            const QString address = current.remoteServerUrl.value_or(current.serverUrl);
+            if (!provider) {
+                CloudApiProvider temporary;
+                temporary.id = kind;
+                temporary.name = CloudApiTypes::displayName(*type);
+                temporary.type = *type;
+                temporary.apiKey = QString();
+                temporary.baseUrl = address;
+                temporary.isEnabled = true;
+                temporary.customHeadersEnabled = false;
+                provider = temporary;
+            }
+            provider = provider->copyWith({.baseUrl = address, .isEnabled = true});
+        }
+    }
+    if (!provider)
+        co_return QList<LMStudioModel>{};
+    const QStringList ids = co_await m_services.fetchCloudModels(*provider);
+    QList<LMStudioModel> models;
+    for (const QString &id : ids)
+        if (!LMStudioModel::looksLikeEmbeddingModel(id))
+            models.append(localServerModel(id, *type));
+    co_return models;
+}
+
+QCoro::Task<void> SettingsProvider::refreshModels()
+{
+    if (settings.serverUrl.isEmpty())
+        co_return;
+    QPointer<SettingsProvider> self(this);
+    try {
+        _configureLmStudioClient();
+        const QList<LMStudioModel> models =
+            co_await m_lmStudioService->getAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
+        if (!self)
+            co_return;
+        availableModels = models;
+        if (m_services.ingestReasoningCatalog)
+            m_services.ingestReasoningCatalog(models);
+        connectionError.reset();
+        notifyListeners();
+    } catch (const std::exception &error) {
+        if (self)
+            connectionError = _friendlyConnectionError(errorText(error));
+    }
+}
+
+QList<LMStudioModel> SettingsProvider::chatAvailableModels() const
+{
+    QList<LMStudioModel> out;
+    for (const LMStudioModel &m : availableModels)
+        if (!m.isEmbedding())
+            out.append(m);
+    return out;
+}
+
+QList<LMStudioModel> SettingsProvider::embeddingAvailableModels() const
+{
+    QList<LMStudioModel> out;
+    for (const LMStudioModel &m : availableModels)
+        if (m.isEmbedding())
+            out.append(m);
+    return out;
+}
+
+QString SettingsProvider::_friendlyConnectionError(const QString &error) const
+{
+    const auto advice = ConnectHostError::userMessageFor(nlohmann::ordered_json(error.toStdString()),
+                                                         settings.isRemoteActive, settings.serverUrl,
+                                                         settings.usbModeEnabled);
+    return advice.value_or(error);
+}
+
+// ---- Selection ----
+
+bool SettingsProvider::_reconcileSelectedModelWithCatalog()
+{
+    if (availableModels.isEmpty())
+        return false;
+    const QString key = _modelSlotKey();
+    const QString *stored = settings.selectedModelByServer.find(key);
+    const std::optional<QString> remembered = stored ? std::optional<QString>(*stored) : std::nullopt;
+    QStringList ids;
+    for (const LMStudioModel &m : availableModels)
+        ids.append(m.id);
+    const std::optional<QString> picked = ServerModelMemory::pick(ids, settings.selectedModel, remembered);
+    bool changed = false;
+    if (picked != settings.selectedModel) {
+        settings = settings.copyWith({.selectedModel = picked, .clearSelectedModel = !picked});
+        changed = true;
+    }
+    _syncActiveCloudModel(picked);
+    if ((!picked && remembered) || (picked && remembered != picked)) {
+        _rememberSelectedModel(picked, key);
+        changed = true;
+    }
+    return changed;
+}
+
+QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString> modelId)
+{
+    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(settings.activeProviderKind))
+        co_return;
+    const std::optional<CloudApiProvider> provider = resolveCloudProvider();
+    if (!provider || provider->selectedModel == modelId || !m_services.saveCloudProvider)
+        co_return;
+    try {
+        co_await m_services.saveCloudProvider(provider->copyWith({.selectedModel = modelId}));
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Syncing provider model failed: " + QString::fromUtf8(error.what());
+    }
+}
+
+void SettingsProvider::updateSelectedModel(const std::optional<QString> &modelId)
+{
+    settings = settings.copyWith({.selectedModel = modelId, .clearSelectedModel = !modelId});
+    _rememberSelectedModel(modelId, _modelSlotKey());
+    _syncActiveCloudModel(modelId);
+    if (!availableModels.isEmpty() && modelId) {
+        for (const LMStudioModel &m : availableModels) {
+            if (m.id != *modelId)
+                continue;
+            if (m.maxContextLength > 0 && m.maxContextLength < settings.contextWindow)
+                settings = settings.copyWith(
+                    {.contextWindow = m.maxContextLength, .loadContextLength = m.maxContextLength});
+            break;
+        }
+    }
+    _startSave();
+    notifyListeners();
+}
+
+void SettingsProvider::updateSelectedEmbeddingModel(const std::optional<QString> &modelId)
+{
+    _assignSaveNotify(
+        settings.copyWith({.selectedEmbeddingModel = modelId, .clearSelectedEmbeddingModel = !modelId}));
+}
+
+void SettingsProvider::updateAutoUnloadTtlMinutes(const std::optional<qint64> &minutes)
+{
+    _assignSaveNotify(settings.copyWith({.autoUnloadTtlMinutes = minutes, .clearAutoUnloadTtlMinutes = !minutes}));
+}
+
+void SettingsProvider::togglePinnedModel(const QString &modelId)
+{
+    QStringList pinned = settings.pinnedModels;
+    if (pinned.contains(modelId))
+        pinned.removeAll(modelId);
+    else
+        pinned.append(modelId);
+    _assignSaveNotify(settings.copyWith({.pinnedModels = pinned}));
+}
