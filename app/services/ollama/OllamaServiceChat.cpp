@@ -204,6 +204,8 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
     return out;
 }
 
+constexpr int kHeadPollMs = 25;
+
 const QString kMalformedUtf8 = u"FormatException: malformed UTF-8 in the reply from Ollama"_s;
 
 } // namespace
@@ -234,9 +236,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
     const ClientRelease release{client};
     const ReplyPtr reply(client->start("POST", QUrl(url), headers, QByteArray::fromStdString(body.dump())));
 
-    // Until the status line arrives no time-out applies: Ollama may be loading the model.
+    // Until the status line arrives no time-out applies: Ollama may be loading the
+    // model. A status line without body bytes wakes no reader, so look again
+    // every few milliseconds; the silence limit then counts from its arrival.
     while (!reply->isFinished() && statusOf(reply.get()) == 0) {
-        co_await ReplyActivity(reply.get(), 0);
+        co_await ReplyActivity(reply.get(), kHeadPollMs);
     }
     const int status = statusOf(reply.get());
     if (status == 0) {

@@ -73,7 +73,7 @@ class PullLineSplitter
 public:
     QStringList feed(const QByteArray &bytes)
     {
-        m_buffer += m_decoder.decode(bytes);
+        m_buffer += QString(m_decoder.decode(bytes));
         QStringList lines;
         qsizetype start = 0;
         for (qsizetype i = 0; i < m_buffer.size(); ++i) {
@@ -86,7 +86,12 @@ public:
         m_buffer.remove(0, start);
         return lines;
     }
-    QString finish() { return std::exchange(m_buffer, QString()) + m_decoder.decode(QByteArray()); }
+    QString finish()
+    {
+        QString rest = std::exchange(m_buffer, QString());
+        rest += QString(m_decoder.decode(QByteArray()));
+        return rest;
+    }
 
 private:
     QStringDecoder m_decoder{QStringDecoder::Utf8};

@@ -234,7 +234,7 @@ json OllamaService::_chatBody(const json &history, const AppSettings &settings,
         body["format"] = "json";
     }
     if (settings.autoUnloadTtlMinutes) {
-        body["keep_alive"] = (QString::number(*settings.autoUnloadTtlMinutes) + u"m"_s).toStdString();
+        body["keep_alive"] = QString(QString::number(*settings.autoUnloadTtlMinutes) + u"m"_s).toStdString();
     }
     return body;
 }
