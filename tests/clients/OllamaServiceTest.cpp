@@ -3,6 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/HttpError.h"
+#include "services/logging/DebugLogBuffer.h"
 #include "services/ollama/OllamaService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
@@ -370,6 +371,24 @@ TEST_F(OllamaChat, StreamsReasoningContentAndUsageIncludingAnUnterminatedLastLin
     const json sentBody = json::parse(sent.body.toStdString());
     EXPECT_EQ(sentBody["model"], "qwen3:8b");
     EXPECT_EQ(sentBody["messages"], kHistory);
+}
+
+TEST_F(OllamaChat, LogShowsTheBodyWithImagesCountedNotCopied)
+{
+    DebugLogBuffer::instance().install();
+    DebugLogBuffer::instance().clear();
+    server.route("POST", "/api/chat", Response::stream({"{\"done\":true}\n"}, 0, "application/x-ndjson"));
+    const json history = json::parse(R"([{"role":"user","content":[{"type":"text","text":"What is this?"},
+        {"type":"image_url","image_url":{"url":"data:image/png;base64,UElYRUxTUElYRUxT"}},
+        {"type":"image_url","image_url":{"url":"data:image/png;base64,QU5PVEhFUg=="}}]}])");
+    chat(chatSettings(), history);
+    const QString log = DebugLogBuffer::instance().lines().join(u"\n"_s);
+    EXPECT_TRUE(log.contains(u"OllamaService: POST "_s + server.baseUrlString() + u"/api/chat"_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"<2 image(s)>"_s)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"UElYRUxT"_s));
+    // The request itself carries the payloads.
+    EXPECT_EQ(json::parse(server.lastRequest().body.toStdString())["messages"][0]["images"],
+              json::parse(R"(["UElYRUxTUElYRUxT","QU5PVEhFUg=="])"));
 }
 
 TEST_F(OllamaChat, ToolCallsJoinByPositionAndAreReportedOnce)
