@@ -14,6 +14,11 @@ json IntegratedMcpConfig::toJson() const
     return j;
 }
 
+json IntegratedMcpConfig::toApiFormat() const
+{
+    return json{{"type", "plugin"}, {"id", "mcp/" + name.toStdString()}};
+}
+
 IntegratedMcpConfig IntegratedMcpConfig::fromJson(const json &j)
 {
     if (!j.is_object())

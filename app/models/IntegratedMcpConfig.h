@@ -20,6 +20,8 @@ struct IntegratedMcpConfig {
 
     // Exactly "name" and "enabled".
     nlohmann::ordered_json toJson() const;
+    // The plug-in as an LM Studio chat integration: {"type": "plugin", "id": "mcp/<name>"}.
+    nlohmann::ordered_json toApiFormat() const;
     // "name" must be a text; "enabled" is an optional boolean, true when absent or null.
     static IntegratedMcpConfig fromJson(const nlohmann::ordered_json &json);
 

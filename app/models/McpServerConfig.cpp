@@ -22,6 +22,24 @@ json McpServerConfig::toJson() const
     return j;
 }
 
+json McpServerConfig::toApiFormat() const
+{
+    json j = json::object();
+    j["type"] = "ephemeral_mcp";
+    j["server_label"] = label.toStdString();
+    j["server_url"] = url.toStdString();
+    json h = json::object();
+    if (authorization && !authorization->isEmpty())
+        h["Authorization"] = authorization->toStdString();
+    if (headers) {
+        for (const auto &[k, v] : *headers)
+            h[k.toStdString()] = v.toStdString();
+    }
+    if (!h.empty())
+        j["headers"] = std::move(h);
+    return j;
+}
+
 McpServerConfig McpServerConfig::fromJson(const json &j)
 {
     if (!j.is_object())

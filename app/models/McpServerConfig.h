@@ -15,6 +15,10 @@ struct McpServerConfig {
 
     // "label" and "url" always; "authorization" and "headers" only when set.
     nlohmann::ordered_json toJson() const;
+    // The server as an LM Studio chat integration: {"type": "ephemeral_mcp",
+    // "server_label", "server_url"} plus "headers" ("Authorization" first, then
+    // the extra headers) when there are any.
+    nlohmann::ordered_json toApiFormat() const;
     // Throws JsonFormatError on a missing label/url or a value of the wrong type.
     static McpServerConfig fromJson(const nlohmann::ordered_json &json);
 

@@ -1,5 +1,7 @@
 #include "utils/DroppedRequestBodyError.h"
 
+#include "services/lmstudio/LMStudioService.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -23,8 +25,13 @@ bool DroppedRequestBodyError::matches(const json &error)
         lower.contains(QLatin1String("was missing, but parvel sent it"))) {
         return true;
     }
-    // FIXME: also ask missingRequiredFieldFromHttpBody (model, messages,
-    // instance_id) once the LM Studio error texts define it.
+    // A server that names one of the fields every request carries never got the body.
+    if (const auto field = missingRequiredFieldFromHttpBody(s)) {
+        if (*field == QLatin1String("model") || *field == QLatin1String("messages")
+            || *field == QLatin1String("instance_id")) {
+            return true;
+        }
+    }
     return lower.contains(QLatin1String("'messages' field is required")) ||
            lower.contains(QLatin1String("\"messages\" field is required"));
 }

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,9 @@ struct ChatCompletionRequest;
 struct ChatCompletionResult;
 struct ChatMessage;
 struct ChatCompletionSettings;
+struct AppSettings;
+struct V1ChatRequest;
+struct StatefulChatRequest;
 namespace QCoro {
 template<typename T>
 class AsyncGenerator;
@@ -143,6 +147,44 @@ public:
     static QByteArray chatCompletionBody(const ChatCompletionRequest &request, QStringList *thinkingFieldNames = nullptr);
     static constexpr int kStreamSilenceTimeoutMs = 120000;
     static constexpr int kOneShotTimeoutMs = 120000;
+
+    // ---- LM Studio event streams ----
+    // LM Studio's own chat API ("/api/v1/chat") with the conversation folded
+    // into one input, MCP integrations run by the server, and typed events
+    // (LMStudioServiceV1Stream.cpp). Falls back to streamChatCompletion when
+    // the API is missing, refuses the request for an unclassified reason, or
+    // fails before the chat started; only that fallback can throw.
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChatCompletionV1(V1ChatRequest request);
+    // The request body of streamChatCompletionV1; `integrationsInUse` tells
+    // whether it carries integrations (also for tests and logging).
+    static nlohmann::ordered_json v1ChatBody(const V1ChatRequest &request, bool *integrationsInUse = nullptr);
+    // The error chunk for an error object of the event stream, or none.
+    static std::optional<ChatStreamChunk> errorChunkFromV1Json(const nlohmann::ordered_json &value,
+                                                               const std::optional<QString> &type);
+    // Whether the stream ends after this error chunk.
+    static bool _v1ErrorAbortsStream(const ChatStreamChunk &chunk);
+    static ChatStreamChunk streamClosedAfterChatStartChunk(qint64 contextSize);
+
+    // One turn of LM Studio's stateful chat: the server keeps the history under
+    // the previous response id; every event comes through as a typed chunk
+    // (LMStudioServiceStatefulStream.cpp). Never throws: failures are error chunks.
+    QCoro::AsyncGenerator<ChatStreamChunk> streamStatefulChat(StatefulChatRequest request);
+    static nlohmann::ordered_json statefulChatBody(const StatefulChatRequest &request);
+    // The user text of a refused chat-API request.
+    static QString _nativeChatErrorResponse(const HttpResponse &response);
+    // Whether a reply's event types show only model loading and prompt ingestion.
+    static bool isIngestOnlyStream(const QStringList &eventTypes);
+
+    // LM Studio's "reasoning" request value for these settings and model, or
+    // none to leave the field out (LMStudioServiceReasoning.cpp).
+    static std::optional<QString> reasoningApiValue(const AppSettings &settings, const QString &modelId,
+                                                    bool hasIntegrations);
+    static bool modelNeedsReasoningOffForTools(const QString &modelId);
+
+    // Silence time-out of the chat API while the server runs integrations.
+    static constexpr int kIntegrationsSilenceTimeoutMs = 900000;
+    // Tests only: replaces the silence time-outs of the event streams when above 0.
+    static inline int _eventStreamSilenceTimeoutOverrideMs = 0;
 
     // Time limits of the calls in this file.
     static constexpr int kConnectionTestTimeoutMs = 5000;

@@ -62,12 +62,22 @@ QString rootOf(const ChatCompletionRequest &r)
     return r.baseUrl;
 }
 
-// FIXME: recognise missing models and context overflows with the LM Studio
-// error texts (modelNotFoundErrorFromHttpBody, isContextOverflowError) as soon
-// as they are on main; until then error chunks carry no error type.
+// The LM Studio error texts decide which server errors are a missing model or
+// a context overflow.
 ChatCompletionsStreamDecoder::ErrorRules errorRules()
 {
-    return {};
+    ChatCompletionsStreamDecoder::ErrorRules rules;
+    rules.modelNotFound = [](const QString &body) -> std::optional<QString> {
+        const std::optional<json> missing = LMStudioService::modelNotFoundErrorFromHttpBody(body);
+        if (!missing) {
+            return std::nullopt;
+        }
+        return QString::fromStdString((*missing)["error"].get<std::string>());
+    };
+    rules.isContextOverflow = [](const QString &payload) {
+        return LMStudioService::isContextOverflowError(json(payload.toStdString()));
+    };
+    return rules;
 }
 
 } // namespace
@@ -192,8 +202,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
         response.body = b.toUtf8();
         return _parseErrorResponse(response);
     };
-    // FIXME: hooks.missingRequiredField / requestHasField with the LM Studio
-    // error texts once they are on main.
+    hooks.missingRequiredField = [](const QString &b) { return missingRequiredFieldFromHttpBody(b); };
+    hooks.requestHasField = [](const QByteArray &sent, const QString &field) {
+        const json request = json::parse(sent.toStdString(), nullptr, false);
+        return !request.is_discarded() && requestJsonHasField(request, field);
+    };
 
     auto stream = ChatCompletionsStream::run(streamRequest, hooks);
     auto it = co_await stream.begin();

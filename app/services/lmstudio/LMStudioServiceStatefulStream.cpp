@@ -1,0 +1,270 @@
+// LM Studio's stateful chat ("/api/v1/chat" with a previous response id): the
+// request of one turn, its typed event stream, and the texts of a refused turn.
+#include "LMStudioService.h"
+
+#include "OwnedReply.h"
+#include "ReasoningSupportService.h"
+#include "ReplyActivity.h"
+#include "StatefulChatRequest.h"
+#include "StatefulChatStreamDecoder.h"
+#include "models/ChatStreamChunk.h"
+#include "services/http/ClientLog.h"
+#include "services/http/ServerHttpClient.h"
+#include "utils/ImageGenInstructions.h"
+#include "utils/LogRedaction.h"
+#include "utils/StreamLineSplitter.h"
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json integrationList(const StatefulChatRequest &r)
+{
+    const AppSettings &s = r.settings;
+    json list = json::array();
+    if (!s.enableToolUse) {
+        return list;
+    }
+    if (LMStudioService::_hasApiToken(r.apiToken)) {
+        for (const IntegratedMcpConfig &m : s.activeIntegratedMcps()) {
+            list.push_back(m.toApiFormat());
+        }
+    } else if (s.integratedMcps && std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(),
+                                                 [](const IntegratedMcpConfig &m) { return m.enabled; })) {
+        clientLog(QStringLiteral("⚠️ Stateful chat: Skipping integrated MCPs — no API token set"));
+    }
+    for (const McpServerConfig &server : s.activeMcpServers()) {
+        list.push_back(server.toApiFormat());
+    }
+    return list;
+}
+
+ChatStreamChunk failureChunk(const QString &message)
+{
+    clientLog(QStringLiteral("LMStudioService: Exception in streamStatefulChat: ") + message);
+    return ChatStreamChunk(json{{"type", "error"}, {"error", {{"type", "unknown"}, {"message", message.toStdString()}}}});
+}
+
+ChatStreamChunk refusalChunk(const HttpResponse &response)
+{
+    const QString body = response.text();
+    if (const auto stale = LMStudioService::stalePreviousResponseErrorFromHttpBody(body)) {
+        return ChatStreamChunk(json{{"type", "error"},
+                                    {"error", {{"message", (*stale)["error"]}, {"stale_previous_response_id", true}}},
+                                    {"error_type", "stale_previous_response_id"},
+                                    {"stale_previous_response_id", true}});
+    }
+    const auto missing = LMStudioService::modelNotFoundErrorFromHttpBody(body);
+    const std::string message = missing ? (*missing)["error"].get<std::string>()
+                                        : LMStudioService::_nativeChatErrorResponse(response).toStdString();
+    json error{{"message", message}};
+    if (ReasoningSupportService::isReasoningConfigHttpBody(body)) {
+        error["reasoning_config_error"] = true;
+    }
+    std::optional<const char *> type;
+    if (missing) {
+        type = "model_not_found";
+    } else if (LMStudioService::isContextOverflowError(json(body.toStdString()))
+               || LMStudioService::isContextOverflowError(json(message))) {
+        type = "exceed_context_size_error";
+    }
+    if (type) {
+        error["type"] = *type;
+    }
+    json chunk{{"type", "error"}, {"error", std::move(error)}};
+    if (type) {
+        chunk["error_type"] = *type;
+    }
+    return ChatStreamChunk(std::move(chunk));
+}
+
+// Leaves the registry and closes the client on every way out of the stream.
+struct StreamClientRelease {
+    std::shared_ptr<ServerHttpClient> client;
+    ~StreamClientRelease() { LMStudioService::_endStreamClient(client); }
+};
+
+} // namespace
+
+json LMStudioService::statefulChatBody(const StatefulChatRequest &r)
+{
+    const AppSettings &s = r.settings;
+    json input;
+    if (r.imageUrls && !r.imageUrls->isEmpty()) {
+        input = json::array({json{{"type", "text"}, {"content", r.input.toStdString()}}});
+        for (const QString &url : *r.imageUrls) {
+            input.push_back(json{{"type", "image"}, {"data_url", url.toStdString()}});
+        }
+    } else {
+        input = r.input.toStdString();
+    }
+    input = ImageGenInstructions::withImageGenTurnReminder(input, s.imageGenEnabled);
+
+    const json integrations = integrationList(r);
+    const bool hasIntegrations = !integrations.empty();
+
+    json body = json::object();
+    body["model"] = r.model.toStdString();
+    body["input"] = std::move(input);
+    if (r.previousResponseId) {
+        body["previous_response_id"] = r.previousResponseId->toStdString();
+    }
+    body["store"] = r.store;
+    body["stream"] = true;
+    body["temperature"] = s.temperature;
+    body["top_p"] = s.topP;
+    body["top_k"] = s.topK;
+    body["min_p"] = s.minP;
+    body["repeat_penalty"] = s.repeatPenalty;
+    if (!hasIntegrations) {
+        body["max_output_tokens"] = s.maxTokens;
+    }
+    if (!r.omitLoadParams) {
+        body["context_length"] = s.loadContextLength.value_or(s.contextWindow);
+    }
+    if (const auto reasoning = reasoningApiValue(s, r.model, hasIntegrations)) {
+        body["reasoning"] = reasoning->toStdString();
+    }
+    if (!r.previousResponseId) {
+        std::optional<QString> system;
+        if (!s.systemPrompt.isEmpty()) {
+            system = s.systemPrompt;
+        }
+        if (s.imageGenEnabled) {
+            system = ImageGenInstructions::applyImageGenInstructionToSystem(system.value_or(QString()), true);
+        }
+        if (r.memoryContext && !r.memoryContext->isEmpty()) {
+            system = system.value_or(QString()) + *r.memoryContext;
+        }
+        if (system && !system->isEmpty()) {
+            body["system_prompt"] = system->toStdString();
+        }
+    }
+    if (hasIntegrations) {
+        body["integrations"] = integrations;
+    }
+    return body;
+}
+
+QString LMStudioService::_nativeChatErrorResponse(const HttpResponse &response)
+{
+    if (response.status == 404 && !modelNotFoundErrorFromHttpBody(response.text())) {
+        return QStringLiteral(
+            "This server doesn't support LM Studio's chat API. If it's LM Studio, update it to the latest version. If it "
+            "is another server (llama.cpp, vLLM, an agent…), add it as an OpenAI-compatible server instead.");
+    }
+    return _parseErrorResponse(response);
+}
+
+bool LMStudioService::isIngestOnlyStream(const QStringList &eventTypes)
+{
+    if (eventTypes.isEmpty()) {
+        return false;
+    }
+    static const QStringList ingest = {
+        QStringLiteral("chat.start"),          QStringLiteral("prompt_processing.start"),
+        QStringLiteral("prompt_processing.progress"), QStringLiteral("prompt_processing.end"),
+        QStringLiteral("model_load.start"),    QStringLiteral("model_load.progress"),
+        QStringLiteral("model_load.end"),
+    };
+    bool ingested = false;
+    for (const QString &type : eventTypes) {
+        if (!ingest.contains(type)) {
+            return false;
+        }
+        if (type == QLatin1String("chat.start") || type.startsWith(QLatin1String("prompt_processing"))) {
+            ingested = true;
+        }
+    }
+    return ingested;
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamStatefulChat(StatefulChatRequest request)
+{
+    const json body = statefulChatBody(request);
+    clientLog(QStringLiteral("LMStudioService: Streaming stateful chat request:\n") + jsonEncodeForLog(body));
+    const QByteArray bodyBytes = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
+    const QUrl url(request.baseUrl + QStringLiteral("/api/v1/chat"));
+    const HttpHeaders headers = _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
+    const int silenceMs =
+        _eventStreamSilenceTimeoutOverrideMs > 0 ? _eventStreamSilenceTimeoutOverrideMs : kStreamSilenceTimeoutMs;
+    const QString silenceText = QStringLiteral("TimeoutException: no data received for %1 s").arg(silenceMs / 1000);
+
+    const StreamClientRelease release{co_await _beginStreamClient()};
+    OwnedReply reply(release.client->start("POST", url, headers, bodyBytes));
+
+    // Until the headers arrive no time-out applies (the server may be loading the model).
+    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
+        co_await ReplyActivity(reply.get(), 0);
+    }
+    const int status = httpStatusOf(reply.get());
+    if (status == 0) {
+        co_yield failureChunk(reply->errorString());
+        co_return;
+    }
+    if (status != 200) {
+        HttpResponse response;
+        response.status = status;
+        for (;;) {
+            response.body += reply->readAll();
+            if (reply->isFinished()) {
+                break;
+            }
+            if (!co_await ReplyActivity(reply.get(), silenceMs)) {
+                co_yield failureChunk(silenceText);
+                co_return;
+            }
+        }
+        response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        clientLog(QStringLiteral("⚠️ Stateful chat error %1: %2").arg(status).arg(response.text()));
+        co_yield refusalChunk(response);
+        co_return;
+    }
+
+    StreamLineSplitter lines;
+    StatefulChatStreamDecoder decoder;
+    for (;;) {
+        if (reply->bytesAvailable() > 0) {
+            const QStringList complete = lines.feed(reply->readAll());
+            if (lines.hasDecodeError()) {
+                co_yield failureChunk(QStringLiteral("FormatException: malformed UTF-8 in the reply"));
+                co_return;
+            }
+            for (const QString &line : complete) {
+                StatefulChatStreamDecoder::Result decoded = decoder.decodeLine(line);
+                for (ChatStreamChunk chunk : decoded.chunks) {
+                    co_yield chunk;
+                }
+                if (decoded.done) {
+                    co_return; // bytes after "chat.end" are never read
+                }
+            }
+            continue;
+        }
+        if (reply->isFinished()) {
+            break;
+        }
+        if (!co_await ReplyActivity(reply.get(), silenceMs)) {
+            co_yield failureChunk(silenceText);
+            co_return;
+        }
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        co_yield failureChunk(reply->errorString());
+        co_return;
+    }
+    // A last event written without a trailing newline still counts.
+    const std::optional<QString> last = lines.finish();
+    if (lines.hasDecodeError()) {
+        co_yield failureChunk(QStringLiteral("FormatException: malformed UTF-8 in the reply"));
+        co_return;
+    }
+    if (last) {
+        for (ChatStreamChunk chunk : decoder.decodeLine(*last).chunks) {
+            co_yield chunk;
+        }
+    }
+}
