@@ -274,6 +274,7 @@ public:
 
     // ---- Model list and selection (SettingsProviderModels.cpp) ----
     QCoro::Task<void> loadAvailableModels(bool silent = false);
+    QCoro::Task<void> _fetchAvailableModels(bool silent, quint64 generation);
     QCoro::Task<std::optional<QString>> _modelListPreflight(QString providerKind);
     QCoro::Task<void> _loadModelsAfterStartup();
     QCoro::Task<QList<LMStudioModel>> fetchModelsForBackend(QString kind);
@@ -289,7 +290,9 @@ public:
     Q_INVOKABLE void togglePinnedModel(const QString &modelId);
     Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return settings.pinnedModels.contains(modelId); }
     // A list row made from a cloud provider's model (vision/tools/thinking flags).
-    static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type);
+    // For Unsloth, the server's inference status read during the fetch says which is loaded.
+    static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type,
+                                            const nlohmann::ordered_json *unslothStatus = nullptr);
 
     // ---- Per-server memory of the selected model ----
     QString _modelSlotKey() const;
@@ -330,6 +333,8 @@ Q_SIGNALS:
     void saveFinished();
     // A load of _inFlightLoads has ended (joins second requests for the same model).
     void _inFlightLoadFinished(quint64 token, bool result);
+    // The newest model-list fetch has ended.
+    void _modelListSettled();
 
 private:
     QVariantMap settingsMap() const;
@@ -357,6 +362,7 @@ private:
     // Each model-list fetch takes the next number; a fetch that finds a newer one
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
+    quint64 m_modelListSettledGeneration = 0;
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;

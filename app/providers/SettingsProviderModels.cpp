@@ -12,6 +12,7 @@
 #include "utils/UnslothLoad.h"
 
 #include <QtDebug>
+#include <qcoro/qcorosignal.h>
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -86,6 +87,23 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
 {
     QPointer<SettingsProvider> self(this);
     const quint64 generation = ++m_modelListGeneration;
+    co_await _fetchAvailableModels(silent, generation);
+    if (!self)
+        co_return;
+    if (generation == m_modelListGeneration) {
+        m_modelListSettledGeneration = generation;
+        Q_EMIT _modelListSettled();
+        co_return;
+    }
+    // Overtaken by a newer fetch: callers that awaited this one for a fresh list
+    // (a load reads it right after) get the newest list, not an old one.
+    while (self && m_modelListSettledGeneration < m_modelListGeneration)
+        co_await qCoro(this, &SettingsProvider::_modelListSettled);
+}
+
+QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 generation)
+{
+    QPointer<SettingsProvider> self(this);
     // A fetch that is no longer the newest (the user moved on to another server or
     // started another refresh) leaves every piece of state to the newer one.
     const auto superseded = [&] { return !self || generation != m_modelListGeneration; };
@@ -131,10 +149,25 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
                 const QList<CloudModelInfo> infos = co_await m_services.fetchCloudModelsDetailed(*provider);
                 if (superseded())
                     co_return;
+                std::optional<nlohmann::ordered_json> unslothStatus;
+                if (provider->type == CloudApiType::unsloth) {
+                    try {
+                        LMStudioService client;
+                        const QString base = provider->effectiveBaseUrl();
+                        client.apiTokenBaseUrl = base;
+                        if (provider->customHeadersEnabled && provider->customHeaders)
+                            client.extraHeaders = provider->customHeaders;
+                        unslothStatus = co_await client.fetchUnslothInferenceStatus(provider->apiKey.trimmed(), base);
+                    } catch (const std::exception &error) {
+                        qWarning().noquote() << "Unsloth status during model list: " + QString::fromUtf8(error.what());
+                    }
+                    if (superseded())
+                        co_return;
+                }
                 QList<LMStudioModel> models;
                 models.reserve(infos.size());
                 for (const CloudModelInfo &info : infos)
-                    models.append(modelFromCloudInfo(info, provider->type));
+                    models.append(modelFromCloudInfo(info, provider->type, unslothStatus ? &*unslothStatus : nullptr));
                 availableModels = models;
                 connectionError.reset();
             }
@@ -168,7 +201,8 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
     notifyListeners();
 }
 
-LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type)
+LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type,
+                                                   const nlohmann::ordered_json *unslothStatus)
 {
     LMStudioModel m;
     m.id = info.id;
@@ -182,8 +216,15 @@ LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, C
     m.compatibilityType = u"gguf"_s;
     const QString quant = type == CloudApiType::unsloth ? UnslothLoad::quantFromModelId(info.id) : QString();
     m.quantization = quant;
-    // Unsloth's load status is not read yet, so its models count as not loaded.
-    m.state = type == CloudApiType::unsloth ? u"not-loaded"_s : u"loaded"_s;
+    m.state = u"loaded"_s;
+    if (type == CloudApiType::unsloth) {
+        // Without a readable status every Unsloth model counts as not loaded.
+        const bool loaded = unslothStatus && UnslothLoad::catalogModelIsLoaded(*unslothStatus, info.id);
+        m.state = loaded ? u"loaded"_s : u"not-loaded"_s;
+        if (loaded)
+            if (const auto length = UnslothLoad::loadedContextLength(*unslothStatus))
+                m.loadedContextLength = int(*length);
+    }
     m.maxContextLength = 128000;
     QStringList capabilities;
     if (info.supportsTools)

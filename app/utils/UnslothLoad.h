@@ -2,15 +2,27 @@
 
 #include <QString>
 
-// Pure rules over Unsloth model ids ("org/model:Q4_K_M" names a quantisation).
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+
+// Pure rules over Unsloth model ids ("org/model:Q4_K_M" names a quantisation) and
+// over the server's inference status object.
 class UnslothLoad
 {
 public:
     UnslothLoad() = delete;
 
+    // The address without a trailing "/" and without a trailing "/v1".
+    static QString apiRoot(const QString &address);
     // The text after the last ":" when that colon is neither first nor last and the
     // text holds no "/" or blank; else empty.
     static QString quantFromModelId(const QString &modelId);
     // The id without ":" and the quantisation when there is one, trimmed.
     static QString modelPath(const QString &modelId);
+    // The status (may be null) names this model as the loaded one.
+    static bool statusIsModel(const nlohmann::ordered_json &status, const QString &modelId);
+    static std::optional<qint64> loadedContextLength(const nlohmann::ordered_json &status);
+    // Like statusIsModel, also for a status whose "loaded" lists several models.
+    static bool catalogModelIsLoaded(const nlohmann::ordered_json &status, const QString &modelId);
 };

@@ -9,6 +9,7 @@
 #include "services/lmstudio/ServerModelMemory.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
+#include "utils/UnslothLoad.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(ModelLoadRequests, LoadFailuresGiveOneSentence)
         {"unknown error falls back to the status", 500, R"({"error":{"message":"Unknown error"}})",
          u"Failed to load model: 500"_s},
         {"refused token", 401, R"({"error":"bad token"})", u"bad token"_s},
-        {"field dropped on the way", 400, R"({"error":{"message":"Missing required field: model"}})",
+        {"field dropped on the way", 400, R"({"error":{"message":"Missing required field 'model'"}})",
          u"Parvel sent this chat, but it never reached LM Studio. If you run a proxy, tunnel, or extra URL in front "
          u"of LM Studio, try without it — or point Parvel straight at LM Studio (your computer's IP, USB, or "
          u"Connect)."_s},
@@ -329,4 +330,35 @@ TEST(ServerModelMemory, PickPrefersTheRememberedModel)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ServerModelMemory::pick(c.ids, c.current, c.remembered), c.expected);
+}
+
+TEST(UnslothStatus, WhichModelTheServerHolds)
+{
+    const json single = json::parse(
+        R"({"loaded":true,"model_identifier":"unsloth/Qwen3-8B-GGUF","gguf_variant":"Q4_K_M","context_length":8192})");
+    const json listed = json::parse(R"({"loaded":["unsloth/gemma-3-4b","org/llama"],"gguf_variant":"Q8_0"})");
+    const json idle = json::parse(R"({"loaded":false,"model_identifier":"unsloth/Qwen3-8B-GGUF","context_length":8192})");
+    struct Case {
+        const json *status;
+        QString id;
+        bool expected;
+    };
+    const QList<Case> cases = {
+        {&single, u"unsloth/Qwen3-8B-GGUF"_s, true},
+        {&single, u"unsloth/Qwen3-8B-GGUF:Q4_K_M"_s, true},
+        {&single, u"unsloth/Qwen3-8B-GGUF:Q8_0"_s, false},
+        {&single, u"Qwen3-8B-GGUF"_s, true},
+        {&single, u"other/model"_s, false},
+        {&listed, u"org/llama"_s, true},
+        {&listed, u"unsloth/gemma-3-4b:Q8_0"_s, true},
+        {&listed, u"unsloth/gemma-3-4b:Q4_K_M"_s, false},
+        {&idle, u"unsloth/Qwen3-8B-GGUF"_s, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UnslothLoad::catalogModelIsLoaded(*c.status, c.id), c.expected) << c.id.toStdString();
+    EXPECT_FALSE(UnslothLoad::catalogModelIsLoaded(json(), u"x"_s));
+    EXPECT_EQ(UnslothLoad::loadedContextLength(single), 8192);
+    EXPECT_EQ(UnslothLoad::loadedContextLength(idle), std::nullopt);
+    EXPECT_EQ(UnslothLoad::loadedContextLength(json::parse(R"({"context_length":0})")), std::nullopt);
+    EXPECT_EQ(UnslothLoad::apiRoot(u" http://h:8888/v1/ "_s), u"http://h:8888"_s);
 }

@@ -120,7 +120,7 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
     const QList<Case> cases = {
         {"LM Studio's own list", u"lmStudio"_s, std::nullopt, {u"qwen/qwen3-8b"_s, u"nomic-embed-text"_s},
          u"not-loaded"_s, u"lmstudio-community"_s},
-        {"OpenAI-style list after a 404", u"parvelDesktop"_s, std::nullopt, {u"llama-3"_s, u"mistral"_s},
+        {"OpenAI-style list after a 404", u"parvelDesktop"_s, std::nullopt, {u"llama-3"_s, u"text-embedding-nomic"_s},
          u"loaded"_s, u"me"_s},
         {"hosted provider", u"cloud"_s, CloudApiType::openaiCompatible, {u"gpt-x"_s, u"text-embedding-3"_s},
          u"loaded"_s, u"A.I Compatible API"_s},
@@ -141,6 +141,7 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
             fake.providers = {providerAt(u"p1"_s, *c.providerType, server.baseUrlString())};
         auto &p = make();
         p.settings.activeProviderKind = c.kind;
+        p.settings.selectedModel = c.expectedIds.first();
         QSignalSpy spy(&p, &SettingsProvider::changed);
         TestUtil::await(p.loadAvailableModels());
         EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
@@ -151,7 +152,7 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
         EXPECT_EQ(idsOf(p.chatAvailableModels()), QStringList{c.expectedIds.first()}) << c.name;
         EXPECT_EQ(idsOf(p.embeddingAvailableModels()), QStringList{c.expectedIds.last()}) << c.name;
         EXPECT_GE(spy.count(), 2) << c.name; // loading shown, then the result
-        // The list decided the selection, and the server remembers it.
+        // The listed selection stays and this server remembers it.
         EXPECT_EQ(p.settings.selectedModel, c.expectedIds.first()) << c.name;
         EXPECT_EQ(p.settings.selectedModelByServer.value(p._modelSlotKey()), c.expectedIds.first()) << c.name;
     }
@@ -180,6 +181,41 @@ TEST_F(ModelsFixture, CloudModelRowsCarryTheProviderFlags)
     EXPECT_EQ(hosted.state, u"loaded"_s);
     EXPECT_EQ(hosted.publisher, u"OpenAI"_s);
     EXPECT_TRUE(hosted.quantization.isEmpty());
+}
+
+TEST_F(ModelsFixture, UnslothListReadsWhichModelIsLoaded)
+{
+    server.route("GET", u"/v1/models"_s,
+                 FakeHttpServer::Response::json(openAiList({u"unsloth/Qwen3-8B-GGUF:Q4_K_M"_s, u"org/other"_s})));
+    struct Case {
+        const char *name;
+        FakeHttpServer::Response status;
+        QStringList expectedStates;
+        std::optional<int> expectedContext;
+    };
+    const QList<Case> cases = {
+        {"status names the first",
+         FakeHttpServer::Response::json(R"({"loaded":true,"model_identifier":"unsloth/Qwen3-8B-GGUF",)"
+                                        R"("gguf_variant":"Q4_K_M","context_length":16384})"),
+         {u"loaded"_s, u"not-loaded"_s}, 16384},
+        {"status unreadable", FakeHttpServer::Response::json(R"({"error":"down"})", 500),
+         {u"not-loaded"_s, u"not-loaded"_s}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        server.route("GET", u"/api/inference/status"_s, c.status);
+        fake.providers = {providerAt(u"u1"_s, CloudApiType::unsloth, server.baseUrlString())};
+        auto &p = make();
+        p.settings.activeProviderKind = u"unsloth"_s;
+        TestUtil::await(p.loadAvailableModels());
+        const auto qwen = p.findModelById(u"unsloth/Qwen3-8B-GGUF:Q4_K_M"_s);
+        const auto other = p.findModelById(u"org/other"_s);
+        ASSERT_TRUE(qwen && other) << c.name;
+        EXPECT_EQ((QStringList{qwen->state, other->state}), c.expectedStates) << c.name;
+        EXPECT_EQ(qwen->loadedContextLength, c.expectedContext) << c.name;
+        EXPECT_EQ(qwen->v1DisplayName, u"unsloth/Qwen3-8B-GGUF"_s) << c.name;
+        EXPECT_EQ(qwen->quantization, u"Q4_K_M"_s) << c.name;
+        EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
+    }
 }
 
 TEST_F(ModelsFixture, OnDeviceAndMissingProvidersNeedNoTraffic)
@@ -290,6 +326,7 @@ TEST_F(ModelsFixture, OverlappingFetchesLeaveTheNewestServersList)
 
         auto &p = make();
         p.settings.serverUrl = slow.baseUrlString();
+        p.settings.selectedModel = u"fast-model"_s;
         auto first = p.loadAvailableModels();
         ASSERT_TRUE(slow.waitForRequests(1));
         p.settings.serverUrl = server.baseUrlString();
@@ -427,6 +464,7 @@ TEST_F(ModelsFixture, CloudSelectionIsCopiedToTheProvider)
     fake.providers = {providerAt(u"o1"_s, CloudApiType::ollama, server.baseUrlString())};
     auto &p = make();
     p.settings.activeProviderKind = u"ollama"_s;
+    p.settings.selectedModel = u"llama3:8b"_s;
     TestUtil::await(p.loadAvailableModels());
     ASSERT_EQ(idsOf(p.availableModels), QStringList{u"llama3:8b"_s});
     EXPECT_EQ(fake.activeProviderId, u"o1"_s);

@@ -47,7 +47,9 @@ SettingsProvider::Services servicesOn(FakeSettingsServices &fake, Preferences &p
     auto s = fake.make();
     s.loadSettings = [&]() -> QCoro::Task<SettingsProvider::StoredSettings> {
         SettingsService service(prefs, secrets);
-        co_return SettingsProvider::StoredSettings{co_await service.loadSettings(), std::nullopt};
+        // Awaited into a variable first: GCC 12 mishandles co_await inside a braced initialiser.
+        AppSettings loaded = co_await service.loadSettings();
+        co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
     };
     s.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
         SettingsService service(prefs, secrets);

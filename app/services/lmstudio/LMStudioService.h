@@ -114,6 +114,10 @@ public:
     QCoro::Task<bool> _waitUntilLoaded(QString baseUrl, QString modelKey, QString apiToken);
     // Unloads one loaded instance (its instance id, or the model id when none is known).
     QCoro::Task<bool> unloadModel(QString apiToken, QString baseUrl, QString instanceId);
+    // Unsloth's inference status (which model is loaded, its context length): the
+    // object of a 200 answer, none otherwise; transport failures throw HttpError.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchUnslothInferenceStatus(QString apiToken, QString baseUrl);
+    static constexpr int kUnslothStatusTimeoutMs = 15000;
     // How long the wait after a proxy time-out polls, and how often (tests shorten them).
     static inline int loadWaitDeadlineMs = 360000;
     static inline int loadWaitPollMs = 5000;

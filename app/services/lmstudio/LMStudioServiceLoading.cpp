@@ -3,6 +3,8 @@
 
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
+#include "services/http/ServerHttpClient.h"
+#include "utils/UnslothLoad.h"
 
 #include <QDateTime>
 
@@ -124,4 +126,23 @@ QCoro::Task<bool> LMStudioService::unloadModel(QString apiToken, QString baseUrl
         clientLog(u"LMStudioService: Exception in unloadModel: "_s + QString::fromUtf8(e.what()));
         throw;
     }
+}
+
+QCoro::Task<std::optional<json>> LMStudioService::fetchUnslothInferenceStatus(QString apiToken, QString baseUrl)
+{
+    const QString root = UnslothLoad::apiRoot(baseUrl);
+    ServerHttpClient client;
+    const HttpResponse response =
+        co_await client.fetch("GET", QUrl(root + u"/api/inference/status"_s),
+                              _buildHeaders(apiToken, root, CloudApiType::unsloth), {}, kUnslothStatusTimeoutMs);
+    client.close();
+    if (response.isTransportError())
+        throw HttpError(response.errorString, response.timedOut);
+    if (response.status != 200)
+        co_return std::nullopt;
+    json decoded = json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr,
+                               false);
+    if (decoded.is_discarded() || !decoded.is_object())
+        co_return std::nullopt;
+    co_return decoded;
 }
