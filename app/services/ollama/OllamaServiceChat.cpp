@@ -234,7 +234,9 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
 
     const std::shared_ptr<ServerHttpClient> client = _beginClient(false);
     const ClientRelease release{client};
-    const ReplyPtr reply(client->start("POST", QUrl(url), headers, QByteArray::fromStdString(body.dump())));
+    // Broken UTF-8 in a message becomes U+FFFD rather than failing the request.
+    const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
+    const ReplyPtr reply(client->start("POST", QUrl(url), headers, payload));
 
     // Until the status line arrives no time-out applies: Ollama may be loading the
     // model. A status line without body bytes wakes no reader, so look again
