@@ -1,0 +1,116 @@
+#pragma once
+
+#include "models/OrderedMap.h"
+#include "services/http/HttpHeaders.h"
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatStreamChunk;
+class ServerHttpClient;
+struct AppSettings;
+namespace QCoro {
+template<typename T>
+class AsyncGenerator;
+}
+
+// Client of Ollama's own API: chat replies streamed from "/api/chat" as
+// line-delimited JSON, and model pulls through "/api/pull" with progress.
+//
+// Failures of a chat reply come back as error chunks, like every other reply
+// stream. Chat streams and pulls keep their clients in two separate registries
+// so that stopping a reply never aborts a model download running beside it.
+//
+// Split over OllamaService.cpp (headers, errors, registries),
+// OllamaServiceRequest.cpp (request body and message forms),
+// OllamaServiceChat.cpp (the chat stream) and OllamaServicePull.cpp.
+class OllamaService
+{
+public:
+    // Progress of a pull: the fraction done (none when it cannot be computed)
+    // and Ollama's status text.
+    using PullProgress = std::function<void(std::optional<double> fraction, const QString &status)>;
+
+    // Tests make their own instances to shorten the time limits; the app uses instance().
+    OllamaService() = default;
+    OllamaService(const OllamaService &) = delete;
+    OllamaService &operator=(const OllamaService &) = delete;
+
+    static OllamaService &instance();
+
+    // Pairing state pushed in by the settings owner; none while remote access is off.
+    std::optional<QString> remoteAuthToken;
+    std::optional<QString> remoteServerUrl;
+
+    // Silence allowed while a chat reply streams, and the wait for a pull's status line.
+    int chatInactivityTimeoutMs = kChatInactivityTimeoutMs;
+    int pullHeadTimeoutMs = kPullHeadTimeoutMs;
+
+    // ---- chat (OllamaServiceChat.cpp) ----
+    // One reply for `history` (OpenAI-style role/content maps). Starts when first
+    // read; leaving it early aborts the request at once. Failures from the request
+    // on are error chunks; a malformed history throws JsonFormatError before
+    // anything is sent.
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(std::optional<QString> apiToken, QString baseUrl,
+                                                      nlohmann::ordered_json history, AppSettings settings,
+                                                      std::optional<QString> memoryContext = std::nullopt);
+    // The same with OpenAI-style tool definitions (null or an empty list: none).
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(std::optional<QString> apiToken, QString baseUrl,
+                                                      nlohmann::ordered_json history, AppSettings settings,
+                                                      std::optional<QString> memoryContext,
+                                                      nlohmann::ordered_json tools);
+
+    // ---- pull (OllamaServicePull.cpp) ----
+    // Completes once Ollama reports "success"; throws HttpError otherwise (the
+    // server's text, "Model name is required", time-out, connection failures, or
+    // a body that ended before the pull was done).
+    QCoro::Task<> pullModel(std::optional<QString> apiToken, QString baseUrl, QString modelName,
+                            PullProgress onProgress);
+
+    // ---- registries ----
+    // Force-closes every open chat stream client (pulls are left alone); each
+    // stream then ends through its own failure path.
+    static void cancelAllActiveStreams();
+    static bool hasActiveStreams();
+    static int activeStreamClientCount();
+    static int activePullClientCount();
+
+    // ---- request parts (OllamaServiceRequest.cpp) ----
+    // The "/api/chat" body of one request.
+    static nlohmann::ordered_json _chatBody(const nlohmann::ordered_json &history, const AppSettings &settings,
+                                            const std::optional<QString> &memoryContext,
+                                            const nlohmann::ordered_json &tools);
+    static nlohmann::ordered_json _options(const AppSettings &settings);
+    // true or false for Ollama's "think" switch; none leaves the key out.
+    static std::optional<bool> _thinkValue(const QString &reasoning);
+    // Throws JsonFormatError when a role, part type, call name or image URL is
+    // present but not text.
+    static nlohmann::ordered_json _toOllamaMessages(const nlohmann::ordered_json &messages);
+    static std::optional<QString> _imageToBase64(const std::optional<QString> &url);
+
+    // ---- headers and errors (OllamaService.cpp) ----
+    HttpHeaders _headers(const std::optional<QString> &apiToken, const QString &baseUrl,
+                         const std::optional<TextMap> &extraHeaders = std::nullopt) const;
+    static QString _normalizeBase(const QString &url);
+    static QString _parseError(const QString &body, int status);
+    static QString streamStalledMessage(qint64 contextWindow);
+
+    static constexpr int kChatInactivityTimeoutMs = 120000;
+    static constexpr int kPullHeadTimeoutMs = 30000;
+
+    // Registry bookkeeping of the producers: a new client with the connect
+    // time-out, entered in its registry; and its removal and close.
+    static std::shared_ptr<ServerHttpClient> _beginClient(bool pull);
+    static void _endClient(const std::shared_ptr<ServerHttpClient> &client);
+
+private:
+    static QList<std::shared_ptr<ServerHttpClient>> &_activeStreamClients();
+    static QList<std::shared_ptr<ServerHttpClient>> &_activePullClients();
+};

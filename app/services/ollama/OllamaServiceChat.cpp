@@ -1,0 +1,318 @@
+// The chat reply stream of OllamaService: "/api/chat" answered with one JSON
+// object per line, turned into reply chunks.
+#include "services/ollama/OllamaService.h"
+
+#include "models/AppSettings.h"
+#include "models/ChatStreamChunk.h"
+#include "services/http/ClientLog.h"
+#include "services/http/ServerHttpClient.h"
+#include "services/lmstudio/ReplyActivity.h"
+#include "utils/LogRedaction.h"
+#include "utils/StreamLineSplitter.h"
+
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Aborts the reply when the stream is left while it still runs, and deletes it
+// later (never inside one of its own signals).
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        if (!reply) {
+            return;
+        }
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+        reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Takes the client out of its registry and closes it on every way out.
+struct ClientRelease {
+    std::shared_ptr<ServerHttpClient> client;
+    ~ClientRelease() { OllamaService::_endClient(client); }
+};
+
+int statusOf(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString transportErrorText(QNetworkReply *reply)
+{
+    // ServerHttpClient marks replies it aborted for its connect time-out this way.
+    if (reply->property("parvelTimedOut").toBool()) {
+        return QString::fromLatin1(ServerHttpClient::kTimedOutMessage);
+    }
+    return reply->errorString();
+}
+
+QString jsonText(const json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+// Image payloads are large and say nothing in a log: show their number only.
+json logCopy(const json &body)
+{
+    json copy = body;
+    for (json &message : copy["messages"]) {
+        if (message.is_object() && message.contains("images")) {
+            message["images"] = "<" + std::to_string(message["images"].size()) + " image(s)>";
+        }
+    }
+    return copy;
+}
+
+// Streamed tool calls joined by their position in the "tool_calls" list, in
+// the order the positions were first seen.
+class ToolCallTable
+{
+public:
+    void merge(const json &calls)
+    {
+        for (std::size_t position = 0; position < calls.size(); ++position) {
+            const json &call = calls[position];
+            if (!call.is_object()) {
+                continue;
+            }
+            const auto function = call.find("function");
+            if (function == call.end() || !function->is_object()) {
+                continue;
+            }
+            Entry &entry = entryAt(int(position));
+            if (const auto name = function->find("name");
+                name != function->end() && name->is_string() && !name->get<std::string>().empty()) {
+                entry.name = QString::fromStdString(name->get<std::string>());
+            }
+            if (const auto args = function->find("arguments"); args != function->end() && !args->is_null()) {
+                if (args->is_string()) {
+                    entry.arguments += QString::fromStdString(args->get<std::string>());
+                } else {
+                    entry.arguments = QString::fromStdString(args->dump());
+                }
+            }
+        }
+    }
+
+    // The chunks of the collected calls; the table starts over so no call is reported twice.
+    QList<ChatStreamChunk> take()
+    {
+        QList<ChatStreamChunk> chunks;
+        for (const Entry &entry : std::exchange(m_entries, {})) {
+            const QString name = entry.name.trimmed();
+            if (name.isEmpty()) {
+                continue;
+            }
+            chunks.append(ChatStreamChunk::toolCall(name, entry.arguments.isEmpty() ? u"{}"_s : entry.arguments));
+        }
+        if (!chunks.isEmpty()) {
+            chunks.append(ChatStreamChunk::finishToolCalls());
+        }
+        return chunks;
+    }
+
+private:
+    struct Entry {
+        int position = 0;
+        QString name;
+        QString arguments;
+    };
+
+    Entry &entryAt(int position)
+    {
+        for (Entry &entry : m_entries) {
+            if (entry.position == position) {
+                return entry;
+            }
+        }
+        m_entries.append(Entry{.position = position, .name = {}, .arguments = {}});
+        return m_entries.last();
+    }
+
+    QList<Entry> m_entries;
+};
+
+struct LineOutcome {
+    QList<ChatStreamChunk> chunks;
+    bool end = false;
+};
+
+LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
+{
+    LineOutcome out;
+    const QString line = rawLine.trimmed();
+    if (line.isEmpty()) {
+        return out;
+    }
+    try {
+        const json value = json::parse(line.toStdString());
+        if (!value.is_object()) {
+            return out;
+        }
+        if (const auto error = value.find("error"); error != value.end() && !error->is_null()) {
+            QString text;
+            if (error->is_object()) {
+                const auto message = error->find("message");
+                text = message != error->end() ? jsonText(*message) : QString::fromStdString(error->dump());
+            } else {
+                text = jsonText(*error);
+            }
+            out.chunks.append(ChatStreamChunk::error(text));
+            out.end = true;
+            return out;
+        }
+        if (const auto message = value.find("message"); message != value.end() && message->is_object()) {
+            for (const auto &[key, make] : {std::pair{"thinking", &ChatStreamChunk::reasoning},
+                                           std::pair{"content", &ChatStreamChunk::content}}) {
+                const auto text = message->find(key);
+                if (text != message->end() && text->is_string() && !text->get<std::string>().empty()) {
+                    out.chunks.append(make(QString::fromStdString(text->get<std::string>())));
+                }
+            }
+            if (const auto calls = message->find("tool_calls");
+                calls != message->end() && calls->is_array() && !calls->empty()) {
+                toolCalls.merge(*calls);
+            }
+        }
+        if (const auto done = value.find("done"); done != value.end() && done->is_boolean() && done->get<bool>()) {
+            out.chunks.append(toolCalls.take());
+            const auto prompt = value.find("prompt_eval_count");
+            const auto eval = value.find("eval_count");
+            const bool hasPrompt = prompt != value.end() && prompt->is_number_integer();
+            const bool hasEval = eval != value.end() && eval->is_number_integer();
+            if (hasPrompt || hasEval) {
+                const qint64 p = hasPrompt ? prompt->get<qint64>() : 0;
+                const qint64 c = hasEval ? eval->get<qint64>() : 0;
+                out.chunks.append(ChatStreamChunk::tokenUsage(p, c, p + c));
+            }
+        }
+    } catch (const std::exception &e) {
+        clientLog(u"OllamaService: parse error: "_s + QString::fromUtf8(e.what()));
+        return {};
+    }
+    return out;
+}
+
+constexpr int kHeadPollMs = 25;
+
+const QString kMalformedUtf8 = u"FormatException: malformed UTF-8 in the reply from Ollama"_s;
+
+} // namespace
+
+QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<QString> apiToken, QString baseUrl,
+                                                                 json history, AppSettings settings,
+                                                                 std::optional<QString> memoryContext)
+{
+    return streamChat(std::move(apiToken), std::move(baseUrl), std::move(history), std::move(settings),
+                      std::move(memoryContext), json());
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<QString> apiToken, QString baseUrl,
+                                                                 json history, AppSettings settings,
+                                                                 std::optional<QString> memoryContext, json tools)
+{
+    const QString base = _normalizeBase(baseUrl);
+    // A malformed history throws here, before anything is sent.
+    const json body = _chatBody(history, settings, memoryContext, tools);
+    const QString url = base + u"/api/chat"_s;
+    clientLog(u"OllamaService: POST "_s + url);
+    clientLog(jsonEncodeForLog(logCopy(body)));
+    const HttpHeaders headers = _headers(apiToken, base, settings.effectiveExtraHeaders());
+    const int silenceMs = chatInactivityTimeoutMs;
+    const qint64 contextWindow = settings.contextWindow;
+
+    const std::shared_ptr<ServerHttpClient> client = _beginClient(false);
+    const ClientRelease release{client};
+    // Broken UTF-8 in a message becomes U+FFFD rather than failing the request.
+    const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
+    const ReplyPtr reply(client->start("POST", QUrl(url), headers, payload));
+
+    // Until the status line arrives no time-out applies: Ollama may be loading the
+    // model. A status line without body bytes wakes no reader, so look again
+    // every few milliseconds; the silence limit then counts from its arrival.
+    while (!reply->isFinished() && statusOf(reply.get()) == 0) {
+        co_await ReplyActivity(reply.get(), kHeadPollMs);
+    }
+    const int status = statusOf(reply.get());
+    if (status == 0) {
+        co_yield ChatStreamChunk::error(transportErrorText(reply.get()));
+        co_return;
+    }
+    if (status != 200) {
+        QByteArray errorBody;
+        for (;;) {
+            errorBody += reply->readAll();
+            if (reply->isFinished()) {
+                break;
+            }
+            if (!co_await ReplyActivity(reply.get(), silenceMs)) {
+                break; // report what arrived rather than wait on a silent server
+            }
+        }
+        co_yield ChatStreamChunk::error(_parseError(QString::fromUtf8(errorBody), status));
+        co_return;
+    }
+
+    StreamLineSplitter splitter;
+    ToolCallTable toolCalls;
+    bool receivedBytes = false;
+    for (;;) {
+        if (reply->bytesAvailable() > 0) {
+            receivedBytes = true;
+            const QStringList lines = splitter.feed(reply->readAll());
+            if (splitter.hasDecodeError()) {
+                co_yield ChatStreamChunk::error(kMalformedUtf8);
+                co_return;
+            }
+            for (const QString &line : lines) {
+                LineOutcome outcome = handleLine(line, toolCalls);
+                for (ChatStreamChunk &chunk : outcome.chunks) {
+                    co_yield std::move(chunk);
+                }
+                if (outcome.end) {
+                    co_return;
+                }
+            }
+            continue;
+        }
+        if (reply->isFinished()) {
+            break;
+        }
+        if (!co_await ReplyActivity(reply.get(), silenceMs)) {
+            if (receivedBytes) {
+                co_yield ChatStreamChunk::error(streamStalledMessage(contextWindow), u"v1_stream_interrupted"_s);
+            } else {
+                co_yield ChatStreamChunk::error(u"Ollama stopped responding. Make sure it is still running."_s);
+            }
+            co_return;
+        }
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        co_yield ChatStreamChunk::error(transportErrorText(reply.get()));
+        co_return;
+    }
+    // A last line written without a trailing newline still counts (it is
+    // usually the one with "done" and the token counts).
+    const std::optional<QString> last = splitter.finish();
+    if (splitter.hasDecodeError()) {
+        co_yield ChatStreamChunk::error(kMalformedUtf8);
+        co_return;
+    }
+    if (last) {
+        LineOutcome outcome = handleLine(*last, toolCalls);
+        for (ChatStreamChunk &chunk : outcome.chunks) {
+            co_yield std::move(chunk);
+        }
+    }
+}
