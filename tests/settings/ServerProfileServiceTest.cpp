@@ -112,7 +112,7 @@ TEST(ServerProfiles, StoredFormReadsLeniently)
 
 TEST(ServerProfiles, MigrationSkipsDefaultAndRelayServersAndAddsCloudProviders)
 {
-    for (const QString &url : {u"HTTP://LOCALHOST:1234/"_s, u"https://relay.parvel.app/r/abc"_s}) {
+    for (const QString &url : QStringList{u"HTTP://LOCALHOST:1234/"_s, u"https://relay.parvel.app/r/abc"_s}) {
         MemoryStorage storage;
         ServerProfileService service(storage.make());
         AppSettings s;
