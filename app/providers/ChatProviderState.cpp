@@ -2,6 +2,8 @@
 #include "providers/ChatProvider.h"
 
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ConversationListModel.h"
+#include "providers/chat/MessageListModel.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "services/storage/DatabaseService.h"
@@ -13,6 +15,8 @@ using json = nlohmann::ordered_json;
 ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { return Timestamp::now(); })
 {
     // Nothing starts here: no timer runs, no database is touched.
+    m_conversationModel = new ConversationListModel(this);
+    m_messageModel = new MessageListModel(this);
     m_partialSaveTimer = new QTimer(this);
     m_partialSaveTimer->setInterval(kPartialSaveMs);
     connect(m_partialSaveTimer, &QTimer::timeout, this, [this] { runPartialSave(); });
