@@ -286,6 +286,8 @@ public:
 
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
+    // Cancels every running generation of every back-end without waiting.
+    void _cancelActiveGenerations();
     void _stopGenerationUi();
     void _clearModelLoadingBanner();
     void _endLiveActivity(bool force = false);

@@ -6,6 +6,7 @@
 #include "providers/chat/MessageListModel.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/storage/DatabaseService.h"
 
 #include <nlohmann/json.hpp>
@@ -221,10 +222,18 @@ void ChatProvider::stopGeneration()
     _sendingConversationId.reset();
     _setStreamingStatus(QStringLiteral("Cancelled"));
     m_pendingLoadHintTimer->stop();
-    Q_EMIT generationCancelRequested();
+    _cancelActiveGenerations();
     _currentMessages.removeIf([](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
     notifyListeners();
     m_cancelledStatusTimer->start();
+}
+
+void ChatProvider::_cancelActiveGenerations()
+{
+    // Back-ends not reached from here (on-device, Ollama, the USB bridge) listen
+    // to the signal; the open LM Studio and OpenAI-style streams close now.
+    Q_EMIT generationCancelRequested();
+    LMStudioService::cancelAllActiveStreams();
 }
 
 void ChatProvider::_stopGenerationUi()

@@ -2,6 +2,7 @@
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/TestUtil.h"
@@ -261,9 +262,13 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
     provider._setSendingConversationId(provider.currentConversationId());
     provider._setStreamingStatus(QStringLiteral("Thinking..."));
     QSignalSpy cancelled(&provider, &ChatProvider::generationCancelRequested);
+    // An open reply stream of the LM Studio client.
+    const auto client = TestUtil::await(LMStudioService::_beginStreamClient());
+    ASSERT_EQ(LMStudioService::activeStreamClientCount(), 1);
     changed.clear();
 
     provider.stopGeneration();
+    EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_TRUE(provider.cancelRequested());
     EXPECT_FALSE(provider.sendingConversationId());
