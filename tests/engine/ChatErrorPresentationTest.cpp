@@ -136,7 +136,7 @@ TEST(ChatErrorPresentation, ServerUnreachableNamesTheBackEnd)
     ChatProvider provider;
     AppSettings settings;
     settings.activeProviderKind = QStringLiteral("ollama");
-    settings.serverUrl = QStringLiteral("http://127.0.0.1:11434");
+    settings.serverUrl = QStringLiteral("http://10.0.0.5:11434");
     ASSERT_TRUE(provider._setSetupGuidanceError(json("Exception: Connection refused"), settings));
     EXPECT_EQ(provider.error(), cases[0].second);
     EXPECT_EQ(provider.errorDetail(), QStringLiteral("Connection refused"));

@@ -251,19 +251,28 @@ TEST_F(ChatListModelsTest, ConversationListFollowsTheEngine)
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
 
-    // Renaming the oldest chat brings it to the top: one move and one change of
-    // the changed roles.
+    // Renaming a chat keeps its place: one change of the changed roles.
     TestUtil::await(provider.selectConversation(QStringLiteral("c3")));
     ChatConversation renamed = *provider.currentConversation();
     renamed.title = QStringLiteral("Third");
     TestUtil::await(provider.updateConversation(renamed));
     model->sync();
-    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.count(), 0);
     ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 2);
     const QList<int> roles = changed.first().at(2).value<QList<int>>();
     EXPECT_TRUE(roles.contains(ConversationListModel::TitleRole));
     EXPECT_TRUE(roles.contains(ConversationListModel::UpdatedAtRole));
     EXPECT_FALSE(roles.contains(ConversationListModel::PreviewRole));
+
+    // A reply stored into it brings it to the top: one move.
+    clockMs += 1000;
+    ChatConversation replied = *provider.currentConversation();
+    replied.updatedAt = provider.now();
+    provider._syncConversationInList(replied);
+    provider.notifyListeners();
+    model->sync();
+    EXPECT_EQ(moved.count(), 1);
     EXPECT_EQ(model->data(model->index(0), ConversationListModel::IdRole).toString(), QStringLiteral("c3"));
     EXPECT_EQ(model->data(model->index(0), ConversationListModel::TitleRole).toString(), QStringLiteral("Third"));
 
