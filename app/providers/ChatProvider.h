@@ -4,6 +4,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
+#include "providers/chat/ChatSendRequest.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/StreamRepetitionGuard.h"
@@ -25,7 +26,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class ConversationListModel;
 class DatabaseService;
+class MessageListModel;
 class PendingOperation;
 class SettingsProvider;
 struct CloudApiProvider;
@@ -77,6 +80,11 @@ class ChatProvider : public QObject {
     Q_PROPERTY(QString replayMessageId READ replayMessageIdForQml NOTIFY changed)
     Q_PROPERTY(bool hasSettingOverrides READ hasSettingOverrides NOTIFY changed)
     Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
+    // Row models of the listed conversations and of the open chat's messages.
+    Q_PROPERTY(ConversationListModel *conversationModel READ conversationModel CONSTANT)
+    Q_PROPERTY(MessageListModel *messageModel READ messageModel CONSTANT)
+    Q_MOC_INCLUDE("providers/chat/ConversationListModel.h")
+    Q_MOC_INCLUDE("providers/chat/MessageListModel.h")
 
 public:
     using Clock = std::function<Timestamp()>;
@@ -153,6 +161,8 @@ public:
     double modelLoadingProgressForQml() const { return _modelLoadingProgress.value_or(-1.0); }
     QString currentReasoningForQml() const { return _currentReasoning.value_or(QString()); }
     QString replayMessageIdForQml() const { return _replayMessageId.value_or(QString()); }
+    ConversationListModel *conversationModel() const { return m_conversationModel; }
+    MessageListModel *messageModel() const { return m_messageModel; }
 
     // ---- Small state operations ----
     Q_INVOKABLE void dismissThinkingBudgetNotice();
@@ -240,7 +250,10 @@ public:
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _withTranscriptionContext(const AppSettings &settings) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global) const;
+    // Layer 7: the persona's expression labels and the instruction naming them.
+    // The persona is the settings' selectedSystemPromptId unless personaId is given.
+    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                      const std::optional<QString> &personaId = std::nullopt) const;
     std::optional<CloudApiProvider> _resolveEffectiveCloudProvider(const AppSettings &settings) const;
     static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
                                                                       const QList<CloudApiProvider> &providers);
@@ -273,6 +286,8 @@ public:
 
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
+    // Cancels every running generation of every back-end without waiting.
+    void _cancelActiveGenerations();
     void _stopGenerationUi();
     void _clearModelLoadingBanner();
     void _endLiveActivity(bool force = false);
@@ -282,6 +297,8 @@ public:
     bool _setHostInferenceError(const nlohmann::ordered_json &error);
     bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
                                 const std::optional<QString> &modelId = std::nullopt);
+    // The image URLs of the newest user message that has images.
+    std::optional<QStringList> _latestUserImageUrls() const;
     // Size of the newest user images when they are large enough to be the likely cause.
     std::optional<qint64> _largeUserImageBytes() const;
     static QString _serverUnreachableMessage(const AppSettings &settings);
@@ -296,6 +313,23 @@ public:
                                             bool isOpen);
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     QCoro::Task<> _prepareReplayTurn(ChatMessage message);
+    // Retries a failed user message of the open chat: replayed in place when
+    // nothing followed it, else deleted and sent again at the bottom. Ignored
+    // while a reply is sent or a compaction runs, and for ids not in the chat.
+    QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
+                                     QObject *context);
+
+    // ---- Send entry point ----
+    QCoro::Task<> sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider, QObject *context,
+                              std::optional<QList<FileAttachment>> fileAttachments = std::nullopt,
+                              std::optional<QStringList> imageUrls = std::nullopt);
+    // With replay the stored user message is sent again in place of a new one.
+    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
+                                   std::optional<QList<FileAttachment>> fileAttachments,
+                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt);
+    // The last request that reached the send entry point.
+    const std::optional<ChatSendRequest> &lastSendRequest() const { return m_lastSendRequest; }
     void _finishNetworkWatchForSend();
     void _setPendingNetworkLossError(QString message, QString detail)
     {
@@ -338,6 +372,8 @@ Q_SIGNALS:
     // check may look for a model load the host has not reported.
     void pendingHostLoadCheckRequested(const QString &conversationId);
     void personaAssistantTurn(const QString &personaId, const QString &replyText, double tokensPerSecond);
+    // A send reached the entry point (replayMessageId empty for a new turn).
+    void sendRequested(const QString &replayMessageId);
 
 private:
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
@@ -439,4 +475,7 @@ private:
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
     StreamRepetitionGuard m_repetitionGuard;
+    std::optional<ChatSendRequest> m_lastSendRequest;
+    ConversationListModel *m_conversationModel = nullptr;
+    MessageListModel *m_messageModel = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
+#include "utils/PersonaGreeting.h"
 
 #include <QDebug>
 #include <nlohmann/json.hpp>
@@ -393,13 +394,12 @@ std::optional<ChatMessage> ChatProvider::greetingPreview(const AppSettings &sett
     const QString personaId = K::containsKey(map, K::systemPromptId)
                                   ? K::stringValue(map, K::systemPromptId).value_or(QString())
                                   : settings.selectedSystemPromptId.value_or(QString());
-    const std::optional<SystemPrompt> persona = _systemPromptById(settings, personaId);
-    if (!persona || !persona->greeting) return std::nullopt;
-    const QString greeting = persona->greeting->trimmed();
-    if (greeting.isEmpty()) return std::nullopt;
+    const std::optional<QString> greeting =
+        PersonaGreeting::greetingForConversation(_systemPromptById(settings, personaId), _currentConversation->id);
+    if (!greeting) return std::nullopt;
     ChatMessage message;
     message.id = QStringLiteral("greeting_") + _currentConversation->id;
-    message.content = greeting;
+    message.content = *greeting;
     message.role = QStringLiteral("assistant");
     message.timestamp = _currentConversation->createdAt;
     return message;

@@ -1,6 +1,9 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
 
+#include "services/composer/ChatImagePayload.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/ConnectHostError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/HostInferenceError.h"
@@ -22,18 +25,6 @@ QString textOf(const json &error)
     return QString::fromStdString(error.dump());
 }
 
-// FIXME: switch to RemoteHostBackends::displayName once the back-end catalogue lands.
-QString backendDisplayName(const QString &kind)
-{
-    if (kind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
-    if (kind == QLatin1String("parvelDesktop")) return QStringLiteral("Parvel Zudu");
-    if (kind == QLatin1String("ollama")) return QStringLiteral("Ollama");
-    if (kind == QLatin1String("omlx")) return QStringLiteral("oMLX");
-    if (kind == QLatin1String("jan")) return QStringLiteral("Jan");
-    if (kind == QLatin1String("unsloth")) return QStringLiteral("Unsloth");
-    return kind;
-}
-
 } // namespace
 
 QString ChatProvider::errorText(const QString &raw)
@@ -44,11 +35,13 @@ QString ChatProvider::errorText(const QString &raw)
 
 bool ChatProvider::_setContextOverflowError(const json &error)
 {
-    // FIXME: use LMStudioService::isStreamClosedAfterStart, isContextOverflowError
-    // and contextOverflowUserMessage once the LM Studio error texts are defined;
-    // until then no failure is read as a context overflow.
-    Q_UNUSED(error);
-    return false;
+    // A stream that closed right after the chat started is reported by its own
+    // path (with the loaded context length), not as an overflow here.
+    if (LMStudioService::isStreamClosedAfterStart(error)) return false;
+    if (!LMStudioService::isContextOverflowError(error)) return false;
+    _error = LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
+    _errorDetail = textOf(error);
+    return true;
 }
 
 bool ChatProvider::_setHostInferenceError(const json &error)
@@ -113,25 +106,21 @@ QString ChatProvider::_serverUnreachableMessage(const AppSettings &settings)
     if (kind == QLatin1String("ollama")) portHint = QStringLiteral(" (default port 11434)");
     if (kind == QLatin1String("jan")) portHint = QStringLiteral(" (default port 1337)");
     if (kind == QLatin1String("unsloth")) portHint = QStringLiteral(" (default port 8888)");
-    return QStringLiteral("Cannot connect to ") + backendDisplayName(kind) +
+    return QStringLiteral("Cannot connect to ") + RemoteHostBackends::displayName(kind) +
            QStringLiteral(". Make sure the server is running") + portHint + QLatin1Char('.');
+}
+
+std::optional<QStringList> ChatProvider::_latestUserImageUrls() const
+{
+    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
+        const ChatMessage &m = _currentMessages[i];
+        if (m.role == QLatin1String("user") && m.imageUrls && !m.imageUrls->isEmpty()) return m.imageUrls;
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> ChatProvider::_largeUserImageBytes() const
 {
-    // The newest user message with images names a huge photo as the likely cause.
-    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
-        const ChatMessage &m = _currentMessages[i];
-        if (m.role != QLatin1String("user") || !m.imageUrls || m.imageUrls->isEmpty()) continue;
-        qint64 bytes = 0;
-        for (const QString &url : *m.imageUrls) {
-            const qsizetype comma = url.indexOf(QLatin1Char(','));
-            const qsizetype b64 = comma >= 0 ? url.size() - comma - 1 : 0;
-            bytes += b64 * 3 / 4;
-        }
-        constexpr qint64 kLargeImageBytes = 4 * 1024 * 1024;
-        if (bytes >= kLargeImageBytes) return bytes;
-        return std::nullopt;
-    }
-    return std::nullopt;
+    // A huge photo in the newest user message is named as the likely cause.
+    return ChatImagePayload::largeBytesOrNull(_latestUserImageUrls());
 }

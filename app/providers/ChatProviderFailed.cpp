@@ -1,10 +1,12 @@
 // Failed-message bookkeeping and the replay of a failed turn.
 #include "providers/ChatProvider.h"
 
+#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
@@ -129,4 +131,39 @@ QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
     _syncConversationInList(updated);
     _pendingAlternatives.reset();
     notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings settings,
+                                               SettingsProvider *settingsProvider, QObject *context)
+{
+    if (!_currentConversation || !canStartSend()) co_return;
+    std::optional<ChatMessage> message;
+    for (const ChatMessage &m : _currentMessages) {
+        if (m.id == messageId) {
+            message = m;
+            break;
+        }
+    }
+    if (!message) co_return;
+    // Collaborators may go away while the old message is deleted.
+    const QPointer<SettingsProvider> keptProvider = settingsProvider;
+    const QPointer<QObject> keptContext = context;
+    switch (retryPlanFor(_currentMessages, messageId)) {
+    case FailedRetryPlan::replayInPlace:
+        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
+                                  message->imageUrls, settingsProvider, context, message);
+        break;
+    case FailedRetryPlan::resendAtBottom: {
+        const QString conversationId = _currentConversation->id;
+        co_await deleteSingleMessage(messageId);
+        // The user may have opened another chat meanwhile: the copy belongs to
+        // the chat the old message was in, so it is not sent anywhere else.
+        if (!_currentConversation || _currentConversation->id != conversationId) co_return;
+        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
+                                  message->imageUrls, keptProvider.data(), keptContext.data());
+        break;
+    }
+    case FailedRetryPlan::none:
+        break;
+    }
 }

@@ -6,6 +6,7 @@
 #include "models/CloudApiProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "services/http/HttpHeaders.h"
+#include "utils/ExpressionTags.h"
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"
 
@@ -331,21 +332,22 @@ AppSettings ChatProvider::_withTranscriptionContext(const AppSettings &settings)
     return out;
 }
 
-AppSettings ChatProvider::_withExpressionLabels(const AppSettings &settings, const AppSettings &global) const
+AppSettings ChatProvider::_withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                                const std::optional<QString> &personaId) const
 {
+    const std::optional<QString> id = personaId ? personaId : settings.selectedSystemPromptId;
     std::optional<SystemPrompt> persona;
-    if (global.expressionSpriteMode != QLatin1String("off") && settings.selectedSystemPromptId) {
-        persona = _systemPromptById(global, *settings.selectedSystemPromptId);
-    }
-    const bool hasSprites = persona && persona->expressionSprites && !persona->expressionSprites->isEmpty();
-    if (!hasSprites) {
+    if (global.expressionSpriteMode != QLatin1String("off") && id) persona = _systemPromptById(global, *id);
+    const QStringList labels =
+        persona ? ExpressionTags::expressionLabelsForSprites(persona->expressionSprites) : QStringList();
+    if (labels.isEmpty()) {
         if (!settings.expressionLabels) return settings;
         AppSettings out = settings;
         out.expressionLabels.reset();
         return out;
     }
-    // FIXME: the labels and the expression instruction come from the persona
-    // subsystem's expression tags, which are not built yet; until then a persona
-    // with sprites leaves the settings as they are.
-    return settings;
+    AppSettings out = settings;
+    out.expressionLabels = labels;
+    out.systemPrompt = ExpressionTags::applyExpressionInstructionToSystem(settings.systemPrompt, labels);
+    return out;
 }

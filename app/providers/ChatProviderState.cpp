@@ -2,8 +2,11 @@
 #include "providers/ChatProvider.h"
 
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ConversationListModel.h"
+#include "providers/chat/MessageListModel.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/storage/DatabaseService.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +16,8 @@ using json = nlohmann::ordered_json;
 ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { return Timestamp::now(); })
 {
     // Nothing starts here: no timer runs, no database is touched.
+    m_conversationModel = new ConversationListModel(this);
+    m_messageModel = new MessageListModel(this);
     m_partialSaveTimer = new QTimer(this);
     m_partialSaveTimer->setInterval(kPartialSaveMs);
     connect(m_partialSaveTimer, &QTimer::timeout, this, [this] { runPartialSave(); });
@@ -217,10 +222,18 @@ void ChatProvider::stopGeneration()
     _sendingConversationId.reset();
     _setStreamingStatus(QStringLiteral("Cancelled"));
     m_pendingLoadHintTimer->stop();
-    Q_EMIT generationCancelRequested();
+    _cancelActiveGenerations();
     _currentMessages.removeIf([](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
     notifyListeners();
     m_cancelledStatusTimer->start();
+}
+
+void ChatProvider::_cancelActiveGenerations()
+{
+    // Back-ends not reached from here (on-device, Ollama, the USB bridge) listen
+    // to the signal; the open LM Studio and OpenAI-style streams close now.
+    Q_EMIT generationCancelRequested();
+    LMStudioService::cancelAllActiveStreams();
 }
 
 void ChatProvider::_stopGenerationUi()

@@ -53,7 +53,7 @@ bool ChatProvider::_stopIfRepetitionLoop(const QString &text)
     if (!m_repetitionGuard.update(text)) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
     _cancelRequested = true;
-    Q_EMIT generationCancelRequested();
+    _cancelActiveGenerations();
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/TestUtil.h"
@@ -261,9 +262,13 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
     provider._setSendingConversationId(provider.currentConversationId());
     provider._setStreamingStatus(QStringLiteral("Thinking..."));
     QSignalSpy cancelled(&provider, &ChatProvider::generationCancelRequested);
+    // An open reply stream of the LM Studio client.
+    const auto client = TestUtil::await(LMStudioService::_beginStreamClient());
+    ASSERT_EQ(LMStudioService::activeStreamClientCount(), 1);
     changed.clear();
 
     provider.stopGeneration();
+    EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_TRUE(provider.cancelRequested());
     EXPECT_FALSE(provider.sendingConversationId());
@@ -401,6 +406,95 @@ TEST_F(ChatProviderTest, ReplayDeletesLaterMessagesAndResumesFromTheLastGoodRepl
     EXPECT_EQ(provider.currentMessages().size(), 3);
     EXPECT_EQ(stored(id).size(), 3);
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-good"));
+}
+
+struct RetryCase {
+    const char *name;
+    QList<ChatMessage> messages;
+    QStringList failed;     // recorded as failed before the retry
+    QString retryId;
+    bool sending = false;   // a reply runs when the retry comes
+    bool expectSend = false;
+    bool expectReplay = false;
+    QStringList idsAfter;   // the open chat's messages after the retry (stored alike)
+    QStringList failedAfter;
+};
+
+TEST_F(ChatProviderTest, RetryHandsTheFailedTurnToTheSendEntryPoint)
+{
+    auto msg = [this](const char *id, const char *role, const char *content, qint64 at) {
+        return message(QString::fromLatin1(id), QString::fromLatin1(role), QString::fromUtf8(content), at);
+    };
+    ChatMessage good = msg("a0", "assistant", "fine", 1500);
+    good.responseId = QStringLiteral("resp-good");
+    ChatMessage withImage = msg("u1", "user", "what is this?", 2000);
+    withImage.imageUrls = QStringList{QStringLiteral("data:image/png;base64,AAAA")};
+    withImage.fileAttachments = QList<FileAttachment>{FileAttachment{}};
+    withImage.fileAttachments->first().fileName = QStringLiteral("notes.txt");
+
+    const std::vector<RetryCase> cases = {
+        {"nothing but a tool record after it: replayed in place",
+         {msg("u0", "user", "x", 1000), good, withImage, msg("t1", "assistant", "Tool call: search", 2500)},
+         {QStringLiteral("u1")}, QStringLiteral("u1"), false, true, true,
+         {QStringLiteral("u0"), QStringLiteral("a0"), QStringLiteral("u1"), QStringLiteral("t1")},
+         {QStringLiteral("u1")}},
+        {"a later user message: resent at the bottom",
+         {msg("u0", "user", "x", 1000), withImage, msg("u2", "user", "later", 3000)},
+         {QStringLiteral("u1"), QStringLiteral("u2")}, QStringLiteral("u1"), false, true, false,
+         {QStringLiteral("u0"), QStringLiteral("u2")}, {QStringLiteral("u2")}},
+        {"a real reply after it: resent at the bottom",
+         {withImage, msg("a1", "assistant", "answer", 3000)}, {QStringLiteral("u1")}, QStringLiteral("u1"), false,
+         true, false, {QStringLiteral("a1")}, {}},
+        {"an assistant message is not retried", {msg("u0", "user", "x", 1000), good}, {}, QStringLiteral("a0"), false,
+         false, false, {QStringLiteral("u0"), QStringLiteral("a0")}, {}},
+        {"an id not in the chat is ignored", {msg("u0", "user", "x", 1000)}, {}, QStringLiteral("gone"), false, false,
+         false, {QStringLiteral("u0")}, {}},
+        {"no retry while a reply is sent", {msg("u0", "user", "x", 1000)}, {QStringLiteral("u0")},
+         QStringLiteral("u0"), true, false, false, {QStringLiteral("u0")}, {QStringLiteral("u0")}},
+    };
+
+    QSignalSpy sends(&provider, &ChatProvider::sendRequested);
+    QObject context;
+    for (const RetryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = openChatWith(c.messages);
+        provider._setError(QStringLiteral("Boom"));
+        for (const QString &failedId : c.failed) TestUtil::await(provider._recordSendOutcome(id, failedId));
+        provider._setError(std::nullopt);
+        provider._setIsSendingMessage(c.sending);
+        sends.clear();
+
+        AppSettings settings;
+        settings.selectedModel = QStringLiteral("retry-model");
+        TestUtil::await(provider.retryFailedMessage(c.retryId, settings, nullptr, &context));
+        provider._setIsSendingMessage(false);
+
+        ASSERT_EQ(sends.count(), c.expectSend ? 1 : 0);
+        if (c.expectSend) {
+            const std::optional<ChatSendRequest> &request = provider.lastSendRequest();
+            ASSERT_TRUE(request);
+            EXPECT_EQ(sends.first().first().toString(), c.expectReplay ? c.retryId : QString());
+            EXPECT_EQ(request->text, withImage.content);
+            EXPECT_EQ(request->imageUrls, withImage.imageUrls);
+            ASSERT_TRUE(request->fileAttachments);
+            EXPECT_EQ(request->fileAttachments->first().fileName, QStringLiteral("notes.txt"));
+            EXPECT_EQ(request->settings.selectedModel, QStringLiteral("retry-model"));
+            EXPECT_EQ(request->context.data(), &context);
+            EXPECT_EQ(request->conversationId, id);
+            EXPECT_EQ(request->replay.has_value(), c.expectReplay);
+            if (c.expectReplay) {
+                EXPECT_EQ(request->replay->id, c.retryId);
+            }
+        }
+        // The entry point itself stores nothing and makes up no reply.
+        QStringList shown, kept;
+        for (const ChatMessage &m : provider.currentMessages()) shown.append(m.id);
+        for (const ChatMessage &m : stored(id)) kept.append(m.id);
+        EXPECT_EQ(shown, c.idsAfter);
+        EXPECT_EQ(kept, c.idsAfter);
+        EXPECT_EQ(provider.failedMessageIds(), c.failedAfter);
+        EXPECT_FALSE(provider.isSendingMessage());
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/TestUtil.h"
+#include "utils/ExpressionTags.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -168,6 +169,92 @@ TEST_F(EffectiveSettingsTest, LayerTable)
         openChat(c.chat);
         c.check(provider.getEffectiveSettings(global));
     }
+}
+
+// The instruction a persona with sprites for joy and sadness adds to its prompt.
+const QString kJoySadnessInstruction =
+    QStringLiteral("\n\n[EXPRESSION_INSTRUCTION] Start each reply with a hidden tag [EXPRESSION: label] naming your "
+                   "current facial expression, using exactly one of: joy, neutral, sadness. Then write the reply. "
+                   "Never mention or explain the tag.");
+
+struct ExpressionCase {
+    const char *name;
+    json chat;                                     // the open chat's map; null: no chat open
+    std::function<void(AppSettings &)> setGlobal; // changes to the global settings
+    std::optional<QStringList> labels;
+    QString systemPrompt;
+};
+
+TEST_F(EffectiveSettingsTest, ExpressionLabelLayer)
+{
+    SystemPrompt sprites = persona(QStringLiteral("p3"), QStringLiteral("You are P3."));
+    // Keys in another order than the label list, one of them not a label.
+    sprites.expressionSprites = SystemPrompt::SpriteMap{{QStringLiteral("sadness"), QStringLiteral("/s.png")},
+                                                        {QStringLiteral("Joy2"), QStringLiteral("/x.png")},
+                                                        {QStringLiteral("joy"), QStringLiteral("/j.png")}};
+    SystemPrompt oddKeys = persona(QStringLiteral("p4"), QStringLiteral("You are P4."));
+    oddKeys.expressionSprites = SystemPrompt::SpriteMap{{QStringLiteral("custom"), QStringLiteral("/c.png")}};
+    SystemPrompt emptySprites = persona(QStringLiteral("p5"), QStringLiteral("You are P5."));
+    emptySprites.expressionSprites = SystemPrompt::SpriteMap{};
+    SystemPrompt marked = persona(QStringLiteral("p6"), QStringLiteral("x [EXPRESSION_INSTRUCTION]"));
+    marked.expressionSprites = sprites.expressionSprites;
+    *global.savedSystemPrompts << sprites << oddKeys << emptySprites << marked;
+    const QStringList joySadness{QStringLiteral("joy"), QStringLiteral("neutral"), QStringLiteral("sadness")};
+
+    const std::vector<ExpressionCase> cases = {
+        {"chat persona with sprites gets labels and the instruction", {{"systemPromptId", "p3"}}, nullptr, joySadness,
+         QStringLiteral("You are P3.") + kJoySadnessInstruction},
+        {"global persona with sprites, no chat open", json(),
+         [](AppSettings &g) { g.selectedSystemPromptId = QStringLiteral("p3"); }, joySadness,
+         QStringLiteral("global prompt") + kJoySadnessInstruction},
+        {"sprite mode off offers nothing", {{"systemPromptId", "p3"}},
+         [](AppSettings &g) { g.expressionSpriteMode = QStringLiteral("off"); }, std::nullopt,
+         QStringLiteral("You are P3.")},
+        {"sprites under no known label still offer neutral", {{"systemPromptId", "p4"}}, nullptr,
+         QStringList{QStringLiteral("neutral")},
+         QStringLiteral("You are P4.\n\n[EXPRESSION_INSTRUCTION] Start each reply with a hidden tag [EXPRESSION: "
+                        "label] naming your current facial expression, using exactly one of: neutral. Then write "
+                        "the reply. Never mention or explain the tag.")},
+        {"empty sprite map offers nothing", {{"systemPromptId", "p5"}}, nullptr, std::nullopt,
+         QStringLiteral("You are P5.")},
+        {"persona without sprites clears labels left in the settings", {{"systemPromptId", "p2"}},
+         [](AppSettings &g) { g.expressionLabels = QStringList{QStringLiteral("joy")}; }, std::nullopt,
+         QStringLiteral("You are P2.")},
+        {"chat prompt without persona drops the global persona's labels", {{"systemPrompt", "Mine."}},
+         [](AppSettings &g) { g.selectedSystemPromptId = QStringLiteral("p3"); }, std::nullopt,
+         QStringLiteral("Mine.")},
+        {"a prompt that already carries the instruction is not extended", {{"systemPromptId", "p6"}}, nullptr,
+         joySadness, QStringLiteral("x [EXPRESSION_INSTRUCTION]")},
+    };
+    for (const ExpressionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings g = global;
+        if (c.setGlobal) c.setGlobal(g);
+        provider._setCurrentConversation(std::nullopt);
+        if (!c.chat.is_null()) openChat(c.chat);
+        const AppSettings effective = provider.getEffectiveSettings(g);
+        EXPECT_EQ(effective.expressionLabels, c.labels);
+        EXPECT_EQ(effective.systemPrompt, c.systemPrompt);
+    }
+}
+
+TEST_F(EffectiveSettingsTest, ExpressionInstructionIsAddedOnce)
+{
+    const QStringList labels{QStringLiteral("joy"), QStringLiteral("neutral")};
+    const QString once = ExpressionTags::applyExpressionInstructionToSystem(QString(), labels);
+    EXPECT_EQ(once, QStringLiteral("\n\n[EXPRESSION_INSTRUCTION] Start each reply with a hidden tag [EXPRESSION: label] "
+                                   "naming your current facial expression, using exactly one of: joy, neutral. Then "
+                                   "write the reply. Never mention or explain the tag."));
+    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(once, labels), once);
+    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(QStringLiteral("p"), QStringList()), QStringLiteral("p"));
+    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(QStringLiteral("p"), std::nullopt), QStringLiteral("p"));
+    EXPECT_TRUE(ExpressionTags::expressionLabelsForSprites(std::nullopt).isEmpty());
+    EXPECT_EQ(ExpressionTags::expressionLabelsForSprites(
+                  SystemPrompt::SpriteMap{{QStringLiteral("Joy"), QStringLiteral("/j.png")},
+                                          {QStringLiteral("surprise"), QStringLiteral("/s.png")},
+                                          {QStringLiteral("admiration"), QStringLiteral("/a.png")}}),
+              (QStringList{QStringLiteral("admiration"), QStringLiteral("neutral"), QStringLiteral("surprise")}));
+    EXPECT_EQ(ExpressionTags::labels().size(), 28);
 }
 
 TEST_F(EffectiveSettingsTest, EmptySystemPromptWithOneTranscriptStartsWithTwoLineBreaks)

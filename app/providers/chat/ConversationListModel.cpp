@@ -1,0 +1,88 @@
+#include "providers/chat/ConversationListModel.h"
+
+#include "providers/ChatProvider.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+ConversationListModel::ConversationListModel(ChatProvider *provider)
+    : KeyedListModel<ConversationListRow>(provider), m_provider(provider), m_flushTimer(new QTimer(this))
+{
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kFlushMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &ConversationListModel::sync);
+    connect(provider, &ChatProvider::changed, this, [this] {
+        if (!m_flushTimer->isActive()) m_flushTimer->start();
+    });
+}
+
+QList<ConversationListRow> ConversationListModel::currentRows() const
+{
+    QList<ConversationListRow> out;
+    for (const ChatConversation &c : m_provider->listedConversations()) {
+        out.append({.id = c.id,
+                    .title = c.title,
+                    .updatedAt = c.updatedAt,
+                    .folderId = c.folderId,
+                    .isGroupChat = c.isGroupChat(),
+                    .unread = m_provider->isUnread(c.id),
+                    .preview = m_provider->assistantPreviewFor(c.id)});
+    }
+    return out;
+}
+
+void ConversationListModel::sync()
+{
+    m_flushTimer->stop();
+    applyRows(currentRows());
+}
+
+bool ConversationListModel::hasPendingSync() const
+{
+    return m_flushTimer->isActive();
+}
+
+QList<int> ConversationListModel::changedRoles(const ConversationListRow &before,
+                                               const ConversationListRow &after) const
+{
+    QList<int> roles;
+    if (before.title != after.title) roles.append(TitleRole);
+    if (before.updatedAt != after.updatedAt) roles.append(UpdatedAtRole);
+    if (before.folderId != after.folderId) roles.append(FolderIdRole);
+    if (before.isGroupChat != after.isGroupChat) roles.append(IsGroupChatRole);
+    if (before.unread != after.unread) roles.append(UnreadRole);
+    if (before.preview != after.preview) roles.append(PreviewRole);
+    return roles;
+}
+
+QVariant ConversationListModel::data(const QModelIndex &index, int role) const
+{
+    const ConversationListRow *row = rowAt(index);
+    if (!row) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row->title;
+    case IdRole:
+        return row->id;
+    case UpdatedAtRole:
+        return row->updatedAt.toDateTime();
+    case FolderIdRole:
+        return row->folderId.value_or(QString());
+    case IsGroupChatRole:
+        return row->isGroupChat;
+    case UnreadRole:
+        return row->unread;
+    case PreviewRole:
+        return row->preview.value_or(QString());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ConversationListModel::roleNames() const
+{
+    return {{IdRole, "conversationId"}, {TitleRole, "title"},     {UpdatedAtRole, "updatedAt"},
+            {FolderIdRole, "folderId"}, {IsGroupChatRole, "isGroupChat"}, {UnreadRole, "unread"},
+            {PreviewRole, "preview"}};
+}

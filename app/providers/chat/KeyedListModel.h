@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// A list model over rows that carry a unique key, brought up to date from a
+// new list with the smallest usual signals: removed rows, moved rows, inserted
+// runs and dataChanged for the changed roles of a kept row. A reset happens
+// only when asked for (a different list altogether) or when the new list
+// repeats a key.
+template <typename Row>
+class KeyedListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    const QList<Row> &rows() const { return m_rows; }
+
+protected:
+    virtual QString rowKey(const Row &row) const = 0;
+    // The roles whose values differ between two versions of one row.
+    virtual QList<int> changedRoles(const Row &before, const Row &after) const = 0;
+
+    const Row *rowAt(const QModelIndex &index) const
+    {
+        if (!index.isValid() || index.parent().isValid() || index.row() >= m_rows.size()) return nullptr;
+        return &m_rows[index.row()];
+    }
+
+    void resetRows(QList<Row> target)
+    {
+        beginResetModel();
+        m_rows = std::move(target);
+        endResetModel();
+    }
+
+    void applyRows(const QList<Row> &target)
+    {
+        QSet<QString> targetKeys;
+        targetKeys.reserve(target.size());
+        for (const Row &row : target) targetKeys.insert(rowKey(row));
+        if (targetKeys.size() != target.size()) {
+            resetRows(target);
+            return;
+        }
+
+        // Removed rows, as contiguous runs from the bottom.
+        for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+            if (targetKeys.contains(rowKey(m_rows[i]))) continue;
+            const qsizetype last = i;
+            while (i > 0 && !targetKeys.contains(rowKey(m_rows[i - 1]))) --i;
+            beginRemoveRows(QModelIndex(), int(i), int(last));
+            m_rows.remove(i, last - i + 1);
+            endRemoveRows();
+        }
+
+        QSet<QString> presentKeys;
+        presentKeys.reserve(m_rows.size());
+        for (const Row &row : m_rows) presentKeys.insert(rowKey(row));
+
+        for (qsizetype i = 0; i < target.size(); ++i) {
+            const QString key = rowKey(target[i]);
+            if (!presentKeys.contains(key)) {
+                // A run of new rows goes in with one insert.
+                qsizetype end = i + 1;
+                while (end < target.size() && !presentKeys.contains(rowKey(target[end]))) ++end;
+                beginInsertRows(QModelIndex(), int(i), int(end - 1));
+                for (qsizetype k = i; k < end; ++k) m_rows.insert(k, target[k]);
+                endInsertRows();
+                i = end - 1;
+                continue;
+            }
+            if (rowKey(m_rows[i]) != key) {
+                qsizetype from = i + 1;
+                while (from < m_rows.size() && rowKey(m_rows[from]) != key) ++from;
+                beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(i));
+                m_rows.move(from, i);
+                endMoveRows();
+            }
+            if (!(m_rows[i] == target[i])) {
+                const QList<int> roles = changedRoles(m_rows[i], target[i]);
+                m_rows[i] = target[i];
+                const QModelIndex at = index(int(i));
+                Q_EMIT dataChanged(at, at, roles);
+            }
+        }
+    }
+
+private:
+    QList<Row> m_rows;
+};

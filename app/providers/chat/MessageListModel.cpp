@@ -1,0 +1,109 @@
+#include "providers/chat/MessageListModel.h"
+
+#include "providers/ChatProvider.h"
+#include "providers/chat/FailedMessages.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QTimer>
+
+MessageListModel::MessageListModel(ChatProvider *provider)
+    : KeyedListModel<MessageListRow>(provider), m_provider(provider), m_flushTimer(new QTimer(this))
+{
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kFlushMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &MessageListModel::sync);
+    connect(provider, &ChatProvider::changed, this, [this] {
+        if (!m_flushTimer->isActive()) m_flushTimer->start();
+    });
+}
+
+void MessageListModel::sync()
+{
+    m_flushTimer->stop();
+    const QStringList failedIds = m_provider->failedMessageIds();
+    const QSet<QString> failed(failedIds.cbegin(), failedIds.cend());
+    QList<MessageListRow> target;
+    target.reserve(m_provider->currentMessages().size());
+    for (const ChatMessage &m : m_provider->currentMessages()) target.append({m, failed.contains(m.id)});
+
+    const QString conversationId = m_provider->currentConversationId();
+    if (conversationId != m_conversationId) {
+        m_conversationId = conversationId;
+        resetRows(std::move(target));
+        return;
+    }
+    applyRows(target);
+}
+
+bool MessageListModel::hasPendingSync() const
+{
+    return m_flushTimer->isActive();
+}
+
+QList<int> MessageListModel::changedRoles(const MessageListRow &before, const MessageListRow &after) const
+{
+    const ChatMessage &a = before.message;
+    const ChatMessage &b = after.message;
+    QList<int> roles;
+    if (a.role != b.role) roles.append(RoleRole);
+    if (a.content != b.content) roles.append(ContentRole);
+    if (a.timestamp != b.timestamp) roles.append(TimestampRole);
+    if (a.model != b.model) roles.append(ModelRole);
+    if (a.imageUrls != b.imageUrls) roles.append(ImageUrlsRole);
+    if (a.allGeneratedImagePaths() != b.allGeneratedImagePaths()) roles.append(GeneratedImagePathsRole);
+    if (a.expression != b.expression) roles.append(ExpressionRole);
+    if (a.participantId != b.participantId) roles.append(ParticipantIdRole);
+    if (before.failed != after.failed) roles.append(IsFailedRole);
+    // Fields no role shows (statistics, alternatives, ...) changed: every role.
+    return roles;
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    const MessageListRow *row = rowAt(index);
+    if (!row) return {};
+    const ChatMessage &m = row->message;
+    switch (role) {
+    case Qt::DisplayRole:
+    case ContentRole:
+        return m.content;
+    case IdRole:
+        return m.id;
+    case RoleRole:
+        return m.role;
+    case TimestampRole:
+        return m.timestamp.toDateTime();
+    case ModelRole:
+        return m.model.value_or(QString());
+    case ImageUrlsRole:
+        return m.imageUrls.value_or(QStringList());
+    case GeneratedImagePathsRole:
+        return m.allGeneratedImagePaths();
+    case ExpressionRole:
+        return m.expression.value_or(QString());
+    case ParticipantIdRole:
+        return m.participantId.value_or(QString());
+    case IsStreamingRole:
+        return FailedMessages::isTempId(m.id);
+    case IsFailedRole:
+        return row->failed;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {{IdRole, "messageId"},
+            {RoleRole, "role"},
+            {ContentRole, "content"},
+            {TimestampRole, "timestamp"},
+            {ModelRole, "modelName"},
+            {ImageUrlsRole, "imageUrls"},
+            {GeneratedImagePathsRole, "generatedImagePaths"},
+            {ExpressionRole, "expression"},
+            {ParticipantIdRole, "participantId"},
+            {IsStreamingRole, "isStreaming"},
+            {IsFailedRole, "isFailed"}};
+}

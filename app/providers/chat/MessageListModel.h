@@ -1,0 +1,55 @@
+#pragma once
+
+#include "providers/chat/KeyedListModel.h"
+#include "providers/chat/MessageListRow.h"
+
+#include <QtQml/qqmlregistration.h>
+
+class ChatProvider;
+class QTimer;
+
+// The open chat's messages as rows for the message list. Follows the engine's
+// change notifications, gathered into one update per display frame: a streamed
+// delta is one dataChanged of the streaming row's content, a new message an
+// insert, a removed one a remove. Opening another chat resets the rows.
+class MessageListModel : public KeyedListModel<MessageListRow> {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by ChatProvider")
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        RoleRole,
+        ContentRole,
+        TimestampRole,
+        ModelRole,
+        ImageUrlsRole,
+        GeneratedImagePathsRole,
+        ExpressionRole,
+        ParticipantIdRole,
+        IsStreamingRole,
+        IsFailedRole,
+    };
+    Q_ENUM(Role)
+
+    static constexpr int kFlushMs = 16;
+
+    explicit MessageListModel(ChatProvider *provider);
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Brings the rows up to date now (the timer does it otherwise).
+    void sync();
+    bool hasPendingSync() const;
+
+protected:
+    QString rowKey(const MessageListRow &row) const override { return row.message.id; }
+    QList<int> changedRoles(const MessageListRow &before, const MessageListRow &after) const override;
+
+private:
+    ChatProvider *m_provider;
+    QTimer *m_flushTimer;
+    QString m_conversationId;
+};
