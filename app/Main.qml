@@ -41,7 +41,7 @@ Rectangle {
             asynchronous: true
             active: false
             visible: !initializer.showSplash
-            source: "desktop/AdaptiveRoot.qml"
+            source: Qt.resolvedUrl("desktop/AdaptiveRoot.qml")
         }
         Timer { interval: 400; running: true; onTriggered: adaptiveLoader.active = true }
 

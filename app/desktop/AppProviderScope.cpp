@@ -66,6 +66,11 @@ void AppProviderScope::createStateHolders()
     appLockService();
 }
 
+bool AppProviderScope::hasStateHolders() const
+{
+    return m_settings && m_chat && m_folders;
+}
+
 SettingsProvider *AppProviderScope::settingsProvider()
 {
     if (m_settings) return m_settings;

@@ -21,6 +21,17 @@ AppProviderScope *scope()
     return AppProviderScope::current();
 }
 
+// The holders once start-up has created them and the settings are loaded: the
+// window's first activation arrives before that and must not resume or pause
+// a settings owner that has not read its settings yet.
+bool g_settingsLoaded = false;
+
+AppProviderScope *loadedScope()
+{
+    AppProviderScope *s = scope();
+    return (s && s->hasStateHolders() && g_settingsLoaded) ? s : nullptr;
+}
+
 QCoro::Task<void> loadSettingsThen(QPointer<SettingsProvider> settings,
                                    std::function<void(const QString &themeId)> done)
 {
@@ -30,6 +41,7 @@ QCoro::Task<void> loadSettingsThen(QPointer<SettingsProvider> settings,
         debugPrint(QStringLiteral("❌ [startup] settings load failed: ") + QString::fromUtf8(e.what()));
     }
     if (!settings) co_return;
+    g_settingsLoaded = true;
     done(settings->settings.selectedThemeId);
 }
 
@@ -67,16 +79,16 @@ void AppStartupWiring::install()
         loadSettingsThen(s->settingsProvider(), std::move(done));
     };
     hooks.reloadAfterSync = [] {
-        if (auto *s = scope()) reloadAfterSync(s->chatProvider(), s->folderProvider());
+        if (auto *s = loadedScope()) reloadAfterSync(s->chatProvider(), s->folderProvider());
     };
     hooks.isGenerationInFlight = [] {
         auto *s = scope();
-        return s && s->chatProvider()->isGeneratingReply();
+        return s && s->hasStateHolders() && s->chatProvider()->isGeneratingReply();
     };
     hooks.onResumed = [] {
-        if (auto *s = scope()) resumeSettings(s->settingsProvider());
+        if (auto *s = loadedScope()) resumeSettings(s->settingsProvider());
     };
     hooks.onPaused = [] {
-        if (auto *s = scope()) s->settingsProvider()->onAppPaused();
+        if (auto *s = loadedScope()) s->settingsProvider()->onAppPaused();
     };
 }

@@ -7,6 +7,7 @@ import Parvel.App
 // shows the crash panel in the piece's place.
 Item {
     id: guard
+    // Give an absolute URL (Qt.resolvedUrl): a relative one would resolve against this file.
     property url source
     property bool asynchronous: false
     property bool active: true
