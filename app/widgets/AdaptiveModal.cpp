@@ -99,6 +99,12 @@ QObject *AdaptiveModal::showAdaptiveModal(QQuickItem *context, QQmlComponent *bu
     QJSEngine::setObjectOwnership(popup, QJSEngine::CppOwnership);
     // One panel, one answer: the popup goes away once it has delivered it.
     connect(popup, SIGNAL(finished(QVariant)), popup, SLOT(deleteLater()));
+    // A screen that goes away takes its panel with it, without calling back into it.
+    connect(context, &QObject::destroyed, popup, [popup] {
+        popup->setProperty("callback", QVariant());
+        popup->setProperty("delivered", true);
+        popup->deleteLater();
+    });
     QMetaObject::invokeMethod(popup, "open");
     return popup;
 }

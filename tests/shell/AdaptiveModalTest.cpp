@@ -55,12 +55,6 @@ TEST(AdaptiveModal, SheetBelowTabletWidthDialogFromIt)
     }
 }
 
-struct Shown {
-    QQuickItem *popup = nullptr;
-    double width = 0;
-    double y = 0;
-};
-
 // Opens a panel 480 wide that closes itself with "picked" when asked.
 class AdaptiveModalShow : public ::testing::Test {
 protected:
@@ -93,9 +87,17 @@ Item {
         window.resize(windowWidth, 700);
         qobject_cast<QQuickItem *>(object.get())->setParentItem(window.contentItem());
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         QMetaObject::invokeMethod(object.get(), "show");
         return object->property("popup").value<QObject *>();
+    }
+
+    void TearDown() override
+    {
+        // Popups still open go before the page whose callback they would call.
+        if (object) delete object->property("popup").value<QObject *>();
+        object.reset();
     }
 
     QmlTestHarness harness;
