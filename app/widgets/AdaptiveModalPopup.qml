@@ -25,6 +25,8 @@ Popup {
 
     modal: true
     dim: true
+    // Takes the keyboard, so Escape reaches it.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: layout.sheet ? layout.maxWidth

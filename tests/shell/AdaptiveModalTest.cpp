@@ -109,14 +109,15 @@ TEST_F(AdaptiveModalShow, DialogOnWideWindowsAnswersWithTheClosingValue)
 {
     QObject *popup = open(1000);
     ASSERT_NE(popup, nullptr);
-    QTRY_VERIFY(popup->property("opened").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000));
     EXPECT_DOUBLE_EQ(popup->property("width").toDouble(), 480);
     EXPECT_DOUBLE_EQ(popup->property("x").toDouble(), 260);
     QObject *content = popup->property("content").value<QObject *>();
     ASSERT_NE(content, nullptr);
     QMetaObject::invokeMethod(content->property("modal").value<QObject *>(), "finish",
                               Q_ARG(QVariant, QStringLiteral("picked")));
-    QTRY_COMPARE(object->property("answers").toList().size(), 1);
+    // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object->property("answers").toList().size() == 1; }, 5000));
     EXPECT_EQ(object->property("answers").toList().first().toString(), QStringLiteral("picked"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
@@ -125,11 +126,11 @@ TEST_F(AdaptiveModalShow, SheetOnNarrowWindowsAnswersNothingWhenDismissed)
 {
     QObject *popup = open(500);
     ASSERT_NE(popup, nullptr);
-    QTRY_VERIFY(popup->property("opened").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000));
     EXPECT_DOUBLE_EQ(popup->property("width").toDouble(), 500) << "a sheet spans the window";
     EXPECT_DOUBLE_EQ(popup->property("y").toDouble(), 700 - 200) << "a sheet sits on the bottom edge";
     QTest::keyClick(&window, Qt::Key_Escape);
-    QTRY_COMPARE(object->property("answers").toList().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return object->property("answers").toList().size() == 1; }, 5000));
     EXPECT_FALSE(object->property("answers").toList().first().isValid()) << "dismissed: no value";
 }
 
