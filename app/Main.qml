@@ -1,13 +1,17 @@
 import QtQuick
 import Parvel.App
 
-// The App's root item inside the host's window: the backdrop glass blurs, the
-// splash first, then the adaptive root; the toast overlay on top of all.
+// The App's root item inside the host's window: the backdrop glass blurs, then
+// the app-lock gate around everything on screen (the splash first, then the
+// adaptive root, the toast overlay on top). Themes, theme mode, locale and the
+// text scale (chat font size / 14) come from the root's state holders.
 Rectangle {
     id: root
     color: ThemeProvider.theme.dark ? "#0E1117" : ThemeProvider.theme.scaffoldBackground
 
     readonly property bool ready: AppBootstrap.rootReady
+    readonly property real textScale: AppProviderScope.textScale
+    readonly property string locale: AppProviderScope.locale
 
     AppBackdrop {
         id: backdrop
@@ -19,26 +23,34 @@ Rectangle {
     AppInitializer { id: initializer }
     onReadyChanged: if (ready) Qt.callLater(initializer.start)
     Component.onCompleted: {
-        AppLocalizations.applyLocaleSetting("");
+        // The system's language until the settings say otherwise.
+        if (root.locale === "") AppLocalizations.applyLocaleSetting("");
         if (ready) Qt.callLater(initializer.start);
     }
 
-    // The adaptive root loads in the background while the splash plays.
-    Loader {
-        id: adaptiveLoader
+    AppLockGate {
+        id: gate
+        objectName: "appLockGate"
         anchors.fill: parent
-        asynchronous: true
-        active: false
-        visible: !initializer.showSplash
-        source: "desktop/AdaptiveRoot.qml"
-    }
-    Timer { interval: 400; running: true; onTriggered: adaptiveLoader.active = true }
 
-    Loader {
-        anchors.fill: parent
-        active: initializer.showSplash
-        sourceComponent: SplashScreen { onFinished: initializer.onSplashFinished() }
-    }
+        // The adaptive root loads in the background while the splash plays.
+        GuardedLoader {
+            id: adaptiveLoader
+            objectName: "adaptiveRoot"
+            anchors.fill: parent
+            asynchronous: true
+            active: false
+            visible: !initializer.showSplash
+            source: Qt.resolvedUrl("desktop/AdaptiveRoot.qml")
+        }
+        Timer { interval: 400; running: true; onTriggered: adaptiveLoader.active = true }
 
-    GlassToastView { anchors.fill: parent }
+        Loader {
+            anchors.fill: parent
+            active: initializer.showSplash
+            sourceComponent: SplashScreen { onFinished: initializer.onSplashFinished() }
+        }
+
+        GlassToastView { anchors.fill: parent }
+    }
 }

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "MainShellWindow.h"
+#include "desktop/AppStartupWiring.h"
 #include "services/logging/DebugLogBuffer.h"
 
 #include <QApplication>
@@ -43,6 +44,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 
+    // The App's start-up runs with the real services and state holders.
+    AppStartupWiring::install();
+
     AppDelegate delegate;
     MainShellWindow window(&delegate);
     delegate.setMainWindow(&window);
@@ -64,7 +68,15 @@ int main(int argc, char *argv[])
         first = false;
     });
 
+    const bool reportTimes = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
+    const qint64 beforeRoot = sinceStart.elapsed();
     window.awakeFromNib();
+    if (reportTimes) {
+        // Where the time before the first frame goes: process and Qt set-up, then the App's root.
+        std::fprintf(stdout, "app object after %lld ms; root created after %lld ms\n",
+                     static_cast<long long>(beforeRoot), static_cast<long long>(sinceStart.elapsed()));
+        std::fflush(stdout);
+    }
     window.show();
     app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

@@ -1,5 +1,6 @@
 #include "desktop/AppBootstrap.h"
 
+#include "desktop/AppProviderScope.h"
 #include "desktop/MacosMenuService.h"
 #include "desktop/StartupHooks.h"
 #include "premium/CloudBackend.h"
@@ -9,7 +10,10 @@
 #include "services/logging/ErrorReportService.h"
 #include "services/network/NetworkStatusService.h"
 #include "utils/BundledGoogleFonts.h"
+#include "utils/ConnectHostError.h"
 #include "utils/GoogleFontLoadError.h"
+#include "utils/LocalhostConnectionError.h"
+#include "utils/ServerUnreachableError.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -24,21 +28,25 @@ void step(const QString &name)
     debugPrint(QStringLiteral("🚀 Startup: ") + name);
 }
 
-// The first classifier that accepts an error decides its tag; the rest of the
-// families register with ErrorReportService as their subsystems arrive.
-std::optional<QString> classify(const QString &error)
+enum class Hook { toolkit, uncaught, errorView };
+
+// The first classifier that accepts an error decides its tag. Families whose
+// subsystems are not built yet (audio session, cloud storage) join here and in
+// ErrorReportService as they arrive.
+std::optional<QString> classify(const QString &error, Hook hook)
 {
     if (GoogleFontLoadError::matches(error)) return QStringLiteral("⚠️ [font] ");
+    if (ServerUnreachableError::matches(error)
+        || (hook == Hook::uncaught && LocalhostConnectionError::matches(error)))
+        return QStringLiteral("⚠️ [net] ");
+    if (ConnectHostError::matches(error)) return QStringLiteral("⚠️ [connect] ");
     if (ErrorReportService::isIgnorable(error)) return QStringLiteral("⚠️ [ignored] ");
     return std::nullopt;
 }
 
 } // namespace
 
-AppBootstrap::AppBootstrap(QObject *parent) : QObject(parent)
-{
-    run();
-}
+AppBootstrap::AppBootstrap(QObject *parent) : QObject(parent) {}
 
 AppBootstrap *AppBootstrap::create(QQmlEngine *engine, QJSEngine *)
 {
@@ -47,8 +55,17 @@ AppBootstrap *AppBootstrap::create(QQmlEngine *engine, QJSEngine *)
         QObject::connect(engine, &QQmlEngine::warnings, bootstrap, [](const QList<QQmlError> &warnings) {
             for (const auto &w : warnings) handleToolkitError(w.toString());
         });
+        // The root's provider scope exists before start-up reaches the state holders.
+        const int scopeType = qmlTypeId("Parvel.App", 1, 0, "AppProviderScope");
+        if (scopeType >= 0) engine->singletonInstance<AppProviderScope *>(scopeType);
     }
+    bootstrap->run();
     return bootstrap;
+}
+
+std::optional<QString> AppBootstrap::errorViewTag(const QString &error)
+{
+    return classify(error, Hook::errorView);
 }
 
 void AppBootstrap::installErrorHandlers()
@@ -58,7 +75,7 @@ void AppBootstrap::installErrorHandlers()
 
 void AppBootstrap::handleToolkitError(const QString &error)
 {
-    if (auto tag = classify(error)) {
+    if (auto tag = classify(error, Hook::toolkit)) {
         debugPrint(*tag + error);
         return;
     }
@@ -67,7 +84,7 @@ void AppBootstrap::handleToolkitError(const QString &error)
 
 void AppBootstrap::handleUncaughtError(const QString &error, const QString &stack)
 {
-    if (auto tag = classify(error)) {
+    if (auto tag = classify(error, Hook::uncaught)) {
         debugPrint(*tag + error);
         return;
     }
@@ -127,7 +144,9 @@ QCoro::Task<void> AppBootstrap::run()
     step(QStringLiteral("deep links"));
     if (hooks.cacheDocumentsFolder) hooks.cacheDocumentsFolder();
     step(QStringLiteral("documents folder"));
-    if (hooks.loadAppLock) hooks.loadAppLock();
+    // The lock state is known before the root is shown.
+    if (hooks.loadAppLock) co_await hooks.loadAppLock();
+    if (!self) co_return;
     step(QStringLiteral("app lock loaded"));
 
     initCloudBackend();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 // Where subsystems that arrive later plug into start-up. Each hook is optional:
 // an empty one makes its step a no-op (the step is still logged), so start-up
 // runs in the same order whatever is linked in.
@@ -11,11 +13,11 @@ struct StartupHooks {
     std::function<void()> touchSecretStore;                      // SecretStore::instance()
     std::function<void()> startDesktopRuntimeTasks;              // reap sidecar, tray, home host
     std::function<void()> cacheDocumentsFolder;                  // ImagePickerHelper::cacheDocsDir
-    std::function<void()> loadAppLock;                           // AppLockService::instance().load()
+    std::function<QCoro::Task<void>()> loadAppLock;              // AppLockService::instance().load(), awaited
     std::function<void()> startFollowUps;                        // notifications, memory, analytics, ...
 
-    // The state holders of the root (ThemeProvider is always there).
-    std::function<void()> createStateHolders;                    // SettingsProvider, ChatProvider, FolderProvider
+    // The state holders of the root, created in order (AppProviderScope::createStateHolders).
+    std::function<void()> createStateHolders;
     // Loads the settings, then calls `done` with the stored selectedThemeId.
     std::function<void(std::function<void(const QString &themeId)> done)> loadSettings;
     std::function<void()> attachHomeSync;                        // HomeSyncService::attach + startPolling

@@ -126,7 +126,7 @@ TEST(GlassToast, ANewToastReplacesTheOldAndStaysTwoSeconds)
     EXPECT_EQ(toast.message(), QStringLiteral("second"));
     QTest::qWait(1850);
     EXPECT_TRUE(toast.visible()) << "the second toast keeps its full two seconds";
-    QTRY_VERIFY_WITH_TIMEOUT(!toast.visible(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !toast.visible(); }, 1000)) << "gone after its two seconds";
     toast.dismiss(); // harmless when nothing is shown
     EXPECT_DOUBLE_EQ(GlassToast::topOffset(700, 20), 60);
     EXPECT_DOUBLE_EQ(GlassToast::topOffset(699, 20), 28);

@@ -50,7 +50,8 @@ void capture(const QString &mode)
 
     auto *initializer = root->findChild<AppInitializer *>();
     ASSERT_NE(initializer, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!initializer->showSplash(), 15000);
+    // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 15000));
     QTest::qWait(600); // the adaptive root's first frames
     QImage shell = view.grabWindow();
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));

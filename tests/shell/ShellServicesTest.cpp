@@ -5,6 +5,8 @@
 #include "services/logging/ErrorReportService.h"
 #include "services/network/LocalNetworkService.h"
 #include "services/network/NetworkStatusService.h"
+#include "support/TestUtil.h"
+#include "utils/ServerReachability.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
@@ -151,6 +154,37 @@ TEST(NetworkStatusService, AppliesOnlyRealChanges)
     EXPECT_TRUE(DebugLogBuffer::instance().lines().last().startsWith(QStringLiteral("📶 Network: NetworkSnapshot(wifi) → ")));
     service.dismissBanner();
     EXPECT_TRUE(service.bannerDismissed());
+    service.resetForTests();
+}
+
+TEST(NetworkStatusService, ANetworkChangeForgetsCachedProbes)
+{
+    auto &service = NetworkStatusService::instance();
+    service.resetForTests();
+    std::function<void(QList<ConnectivityKind>)> push;
+    service.setSourceFactory([&] {
+        return NetworkStatusService::Source{[] { return QList<ConnectivityKind>{ConnectivityKind::wifi}; },
+                                            [&](std::function<void(QList<ConnectivityKind>)> changed) { push = changed; }};
+    });
+    service.initialize();
+    ASSERT_TRUE(push);
+    ServerReachability::clearCache();
+
+    // A port nobody listens on: the refusal is remembered for a few seconds.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_EQ(TestUtil::await(ServerReachability::probe(url, 1000)), ProbeResult::refused);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    EXPECT_EQ(TestUtil::await(ServerReachability::probe(url, 1000)), ProbeResult::refused) << "cached";
+    push({ConnectivityKind::ethernet});
+    EXPECT_EQ(TestUtil::await(ServerReachability::probe(url, 1000)), ProbeResult::ok) << "the change cleared the cache";
+    push({ConnectivityKind::ethernet});
+    server.close();
+    EXPECT_EQ(TestUtil::await(ServerReachability::probe(url, 1000)), ProbeResult::ok) << "no change, cache kept";
+    ServerReachability::clearCache();
     service.resetForTests();
 }
 

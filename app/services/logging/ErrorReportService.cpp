@@ -2,7 +2,17 @@
 
 #include "services/logging/ClientPlatform.h"
 #include "services/logging/DebugLogBuffer.h"
+#include "utils/ConnectHostError.h"
+#include "utils/ContextWindowError.h"
+#include "utils/DroppedRequestBodyError.h"
 #include "utils/GoogleFontLoadError.h"
+#include "utils/HostInferenceError.h"
+#include "utils/LmsMcpError.h"
+#include "utils/LocalhostConnectionError.h"
+#include "utils/ModelNotFoundError.h"
+#include "utils/NetworkPreflightError.h"
+#include "utils/OutputTokenLimitError.h"
+#include "utils/ServerUnreachableError.h"
 #include "utils/LogRedaction.h"
 
 #include <QDateTime>
@@ -17,12 +27,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
 {
+    // The families the app explains in its own words, in the order they are
+    // asked. Families of subsystems not built yet (audio session, ComfyUI,
+    // image generation, cloud storage and documents, file picker) register
+    // themselves when they arrive.
+    using json = nlohmann::ordered_json;
     static QList<QPair<QString, ErrorReportService::Classifier>> list{
-        {QStringLiteral("GoogleFontLoadError"), [](const QString &e) { return GoogleFontLoadError::matches(e); }}};
+        {QStringLiteral("GoogleFontLoadError"), [](const QString &e) { return GoogleFontLoadError::matches(e); }},
+        {QStringLiteral("LocalhostConnectionError"), [](const QString &e) { return LocalhostConnectionError::matches(e); }},
+        {QStringLiteral("ServerUnreachableError"), [](const QString &e) { return ServerUnreachableError::matches(e); }},
+        {QStringLiteral("NetworkPreflightError"), [](const QString &e) { return NetworkPreflightError::matches(e); }},
+        {QStringLiteral("ModelNotFoundError"), [](const QString &e) { return ModelNotFoundError::matches(e); }},
+        {QStringLiteral("OutputTokenLimitError"), [](const QString &e) { return OutputTokenLimitError::matches(e); }},
+        {QStringLiteral("ContextWindowError"), [](const QString &e) { return ContextWindowError::matches(e); }},
+        {QStringLiteral("ConnectHostError"), [](const QString &e) { return ConnectHostError::matches(e); }},
+        {QStringLiteral("LmsMcpError"), [](const QString &e) { return LmsMcpError::matches(json(e.toStdString())); }},
+        {QStringLiteral("HostInferenceError"), [](const QString &e) { return HostInferenceError::matches(json(e.toStdString())); }},
+        {QStringLiteral("DroppedRequestBodyError"),
+         [](const QString &e) { return DroppedRequestBodyError::matches(json(e.toStdString())); }},
+    };
     return list;
 }
 

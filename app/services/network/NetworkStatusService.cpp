@@ -1,6 +1,7 @@
 #include "services/network/NetworkStatusService.h"
 
 #include "services/logging/DebugLogBuffer.h"
+#include "utils/ServerReachability.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>
@@ -125,7 +126,8 @@ void NetworkStatusService::apply(const QList<ConnectivityKind> &kinds)
     if (next == m_snapshot) return;
     debugPrint(QStringLiteral("📶 Network: %1 → %2").arg(m_snapshot.toString(), next.toString()));
     m_snapshot = next;
-    // FIXME: forget cached reachability probes here once the server clients' cache exists.
+    // A route that failed before may work now, and the other way round.
+    ServerReachability::clearCache();
     Q_EMIT snapshotChanged(m_snapshot);
 }
 

@@ -258,8 +258,13 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
         co_return true;
     }
     m_pending.insert(entry);
-    const SecureStoreBackend::WriteResult result =
-        value ? co_await m_backend->write(entry, *value) : co_await m_backend->remove(entry);
+    // Not a conditional expression: GCC 12 destroys the result of a co_await
+    // inside ?: twice, which freed the error text under the keychain job.
+    SecureStoreBackend::WriteResult result;
+    if (value)
+        result = co_await m_backend->write(entry, *value);
+    else
+        result = co_await m_backend->remove(entry);
     m_pending.remove(entry);
     Q_EMIT entryIdle();
     if (generation != m_generation)

@@ -1,0 +1,42 @@
+import QtQuick
+import Parvel.App
+
+// Wraps the navigator. While the app is locked nothing inside takes input and
+// the unlock overlay shows; while it is only covered, the privacy cover hides it.
+Item {
+    id: gate
+    default property alias content: holder.data
+    readonly property bool locked: AppLockService.isLocked
+    readonly property bool covered: AppLockService.isCovered && !locked
+    readonly property bool blocking: locked || covered
+
+    Item {
+        id: holder
+        objectName: "appLockGateContent"
+        anchors.fill: parent
+        // A disabled item passes neither pointer nor key events to its children.
+        enabled: !gate.blocking
+    }
+
+    // Swallows every pointer event and takes the keyboard focus away from the app.
+    FocusScope {
+        id: shield
+        anchors.fill: parent
+        visible: gate.blocking
+        focus: gate.blocking
+        Keys.onPressed: function(event) { event.accepted = true }
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: function(wheel) { wheel.accepted = true }
+        }
+    }
+
+    AppLockCover {
+        objectName: "appLockCover"
+        anchors.fill: parent
+        visible: gate.blocking
+        showUnlock: gate.locked
+    }
+}

@@ -1,0 +1,179 @@
+#include "desktop/AppProviderScope.h"
+#include "l10n/AppLocalizations.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/ThemeProvider.h"
+#include "services/logging/ErrorReportService.h"
+#include "support/QmlTestHarness.h"
+#include "widgets/CrashErrorWidgetModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTest>
+
+namespace {
+
+QObject *createInline(QmlTestHarness &harness, const QByteArray &qml)
+{
+    QQmlComponent component(&harness.engine());
+    component.setData(qml, QUrl(QStringLiteral("file:///parvel-test/Inline.qml")));
+    QObject *object = component.create();
+    EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+    return object;
+}
+
+TEST(AppProviderScope, QmlAndCppShareOneSettingsProvider)
+{
+    QmlTestHarness harness;
+    std::unique_ptr<QObject> object(createInline(harness, R"(
+import QtQuick
+import Parvel.App
+QtObject {
+    property var direct: SettingsProvider
+    property var scoped: AppProviderScope.settingsProvider
+    property var chat: AppProviderScope.chatProvider
+    property var folders: AppProviderScope.folderProvider
+    property var lock: AppProviderScope.appLockService
+    property var theme: AppProviderScope.themeProvider
+}
+)"));
+    ASSERT_TRUE(object);
+    AppProviderScope *scope = AppProviderScope::current();
+    ASSERT_NE(scope, nullptr);
+    auto *direct = object->property("direct").value<QObject *>();
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct, object->property("scoped").value<QObject *>());
+    EXPECT_EQ(direct, scope->settingsProvider()) << "C++ reads the object QML reads";
+    EXPECT_EQ(scope->chatProvider(), object->property("chat").value<QObject *>());
+    EXPECT_EQ(scope->chatProvider()->sendSettingsProvider(), scope->settingsProvider());
+    EXPECT_NE(object->property("folders").value<QObject *>(), nullptr);
+    EXPECT_EQ(object->property("theme").value<QObject *>(), &ThemeProvider::instance());
+    EXPECT_NE(object->property("lock").value<QObject *>(), nullptr);
+    // Reading again gives the same holders: each is created once.
+    scope->createStateHolders();
+    EXPECT_EQ(direct, scope->settingsProvider());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(AppProviderScope, RootFollowsChatFontSizeThemeModeAndLocale)
+{
+    const std::pair<double, double> scales[] = {{14, 1.0}, {17.5, 1.25}, {10.5, 0.75}, {0, 1.0}, {-3, 1.0}};
+    for (const auto &[size, scale] : scales) EXPECT_DOUBLE_EQ(AppProviderScope::textScaleFor(size), scale) << size;
+
+    QmlTestHarness harness;
+    std::unique_ptr<QObject> root(createInline(harness, R"(
+import QtQuick
+import Parvel.App
+Item {
+    readonly property real textScale: AppProviderScope.textScale
+    readonly property string locale: AppProviderScope.locale
+}
+)"));
+    ASSERT_TRUE(root);
+    SettingsProvider *settings = AppProviderScope::current()->settingsProvider();
+    EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.0);
+
+    // Changed in memory only: nothing here may write the user's settings.
+    settings->settings.chatFontSize = 17.5;
+    settings->settings.themeMode = ThemeMode::light;
+    settings->settings.locale = QStringLiteral("de");
+    settings->notifyListeners();
+    EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.25);
+    EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("light"));
+    EXPECT_EQ(root->property("locale").toString(), QStringLiteral("de"));
+    EXPECT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
+
+    // A mode picked elsewhere for this run survives unrelated settings changes.
+    ThemeProvider::instance().setThemeMode(QStringLiteral("dark"));
+    settings->settings.chatFontSize = 14;
+    settings->notifyListeners();
+    EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("dark"));
+    EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.0);
+
+    settings->settings.locale.reset();
+    settings->settings.themeMode = ThemeMode::system;
+    settings->notifyListeners();
+    EXPECT_EQ(root->property("locale").toString(), QString());
+    EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("system"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(CrashErrorWidget, BodyAndReportFollowTheFailure)
+{
+    struct Case {
+        const char *name;
+        const char *error;
+        const char *bodyStart; // nullptr: the error itself
+        bool quiet;
+        int maxLines;
+    };
+    const Case cases[] = {
+        {"plain failure", "TypeError: null is not an object", nullptr, false, 10},
+        {"localhost refused", "Connection refused: localhost:1234", "Can't connect to localhost", true, 16},
+        // Failures the app explains itself offer no report.
+        {"scheduler crash", "GGML_ASSERT(n_inputs < GGML_SCHED_MAX_SPLIT_INPUTS) failed", "The model server crashed",
+         true, 10},
+        {"terminated", "LM Studio error: terminated", "LM Studio stopped the generation", true, 10},
+        {"dropped body", "'messages' field is required", "Parvel sent this chat", true, 10},
+    };
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    for (const auto &c : cases) {
+        CrashErrorWidgetModel model;
+        model.setError(QString::fromUtf8(c.error));
+        EXPECT_EQ(model.title(), QStringLiteral("Something went wrong")) << c.name;
+        EXPECT_EQ(model.buttonLabel(), QStringLiteral("Send to support")) << c.name;
+        if (c.bodyStart) {
+            EXPECT_TRUE(model.body().startsWith(QString::fromUtf8(c.bodyStart))) << c.name << ": " << model.body().toStdString();
+        } else {
+            EXPECT_EQ(model.body(), QString::fromUtf8(c.error)) << c.name;
+        }
+        EXPECT_EQ(model.quiet(), c.quiet) << c.name;
+        EXPECT_EQ(model.bodyMaxLines(), c.maxLines) << c.name;
+    }
+
+    CrashErrorWidgetModel model;
+    model.setError(QStringLiteral("TypeError: boom"), QStringLiteral("at Foo.qml:3"));
+    const QString file = model._report();
+    ASSERT_FALSE(file.isEmpty());
+    QFile report(file);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(report.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("--- Error ---\nTypeError: boom"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("--- Stack ---\nat Foo.qml:3"))) << text.toStdString();
+    report.remove();
+}
+
+TEST(CrashErrorWidget, ShownInPlaceOfAPieceThatFailsToBuild)
+{
+    ErrorReportService::instance().resetForTests();
+    QmlTestHarness harness;
+    const QString broken = QStringLiteral(PARVEL_FIXTURES_DIR "/qml/BrokenPiece.qml");
+    std::unique_ptr<QObject> root(createInline(harness, QStringLiteral(R"(
+import QtQuick
+import Parvel.App
+Item {
+    width: 400; height: 300
+    GuardedLoader { objectName: "broken"; anchors.fill: parent; source: "file://%1" }
+    GuardedLoader { objectName: "fine"; anchors.fill: parent; source: "file://%2" }
+}
+)").arg(broken, QStringLiteral(PARVEL_APP_SOURCE_DIR "/widgets/UnreadDot.qml")).toUtf8()));
+    ASSERT_TRUE(root);
+    harness.settle(50);
+    auto *brokenLoader = root->findChild<QObject *>(QStringLiteral("broken"));
+    auto *fineLoader = root->findChild<QObject *>(QStringLiteral("fine"));
+    ASSERT_TRUE(brokenLoader && fineLoader);
+    auto *panel = brokenLoader->findChild<QObject *>(QStringLiteral("crashErrorWidget"));
+    ASSERT_NE(panel, nullptr) << "the failed piece shows the crash panel";
+    EXPECT_TRUE(panel->property("exception").toString().contains(QStringLiteral("NoSuchType")));
+    EXPECT_TRUE(brokenLoader->property("showPanel").toBool());
+    ASSERT_TRUE(ErrorReportService::instance().lastError().has_value()) << "the failure was captured";
+    EXPECT_TRUE(ErrorReportService::instance().lastError()->contains(QStringLiteral("NoSuchType")));
+    EXPECT_EQ(fineLoader->findChild<QObject *>(QStringLiteral("crashErrorWidget")), nullptr);
+    EXPECT_NE(fineLoader->property("item").value<QObject *>(), nullptr);
+    ErrorReportService::instance().resetForTests();
+}
+
+} // namespace
