@@ -5,6 +5,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 
@@ -140,6 +141,8 @@ void AppProviderScope::applySettings()
         m_textScale = scale;
         Q_EMIT textScaleChanged();
     }
+    // Every control reads its text sizes from the theme, so the scale lands there.
+    ThemeProvider::instance().theme()->setTextScale(scale);
 
     // Only a change of the stored mode is applied, so a mode picked elsewhere
     // for this run is not undone by an unrelated settings change.

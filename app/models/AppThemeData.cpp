@@ -3,7 +3,20 @@
 #include "models/AppTheme.h"
 #include "utils/MaterialColorScheme.h"
 
+#include <algorithm>
+#include <cmath>
+
 AppThemeData::AppThemeData(QObject *parent) : QObject(parent) {}
+
+void AppThemeData::setTextScale(double scale)
+{
+    // Guard against a broken stored font size: no text shrinks to nothing or grows unbounded.
+    const double bounded = std::isfinite(scale) ? std::clamp(scale, 0.5, 3.0) : 1.0;
+    if (qFuzzyCompare(bounded, m_textScale))
+        return;
+    m_textScale = bounded;
+    Q_EMIT changed();
+}
 
 void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QString &fontFamily)
 {

@@ -61,18 +61,19 @@ class AppThemeData : public QObject {
     Q_PROPERTY(QString bubbleStyle READ bubbleStyle NOTIFY changed)
     Q_PROPERTY(int bubbleRadius READ bubbleRadius NOTIFY changed)
     Q_PROPERTY(int bubbleTailRadius READ bubbleTailRadius NOTIFY changed)
-    // Type scale (pixel sizes) of Material 3.
-    Q_PROPERTY(int displaySmall READ displaySmall CONSTANT)
-    Q_PROPERTY(int headlineSmall READ headlineSmall CONSTANT)
-    Q_PROPERTY(int titleLarge READ titleLarge CONSTANT)
-    Q_PROPERTY(int titleMedium READ titleMedium CONSTANT)
-    Q_PROPERTY(int titleSmall READ titleSmall CONSTANT)
-    Q_PROPERTY(int bodyLarge READ bodyLarge CONSTANT)
-    Q_PROPERTY(int bodyMedium READ bodyMedium CONSTANT)
-    Q_PROPERTY(int bodySmall READ bodySmall CONSTANT)
-    Q_PROPERTY(int labelLarge READ labelLarge CONSTANT)
-    Q_PROPERTY(int labelMedium READ labelMedium CONSTANT)
-    Q_PROPERTY(int labelSmall READ labelSmall CONSTANT)
+    // Type scale (pixel sizes) of Material 3, times the text scale.
+    Q_PROPERTY(double textScale READ textScale NOTIFY changed)
+    Q_PROPERTY(int displaySmall READ displaySmall NOTIFY changed)
+    Q_PROPERTY(int headlineSmall READ headlineSmall NOTIFY changed)
+    Q_PROPERTY(int titleLarge READ titleLarge NOTIFY changed)
+    Q_PROPERTY(int titleMedium READ titleMedium NOTIFY changed)
+    Q_PROPERTY(int titleSmall READ titleSmall NOTIFY changed)
+    Q_PROPERTY(int bodyLarge READ bodyLarge NOTIFY changed)
+    Q_PROPERTY(int bodyMedium READ bodyMedium NOTIFY changed)
+    Q_PROPERTY(int bodySmall READ bodySmall NOTIFY changed)
+    Q_PROPERTY(int labelLarge READ labelLarge NOTIFY changed)
+    Q_PROPERTY(int labelMedium READ labelMedium NOTIFY changed)
+    Q_PROPERTY(int labelSmall READ labelSmall NOTIFY changed)
 
 public:
     explicit AppThemeData(QObject *parent = nullptr);
@@ -127,23 +128,30 @@ public:
     int bubbleRadius() const;
     int bubbleTailRadius() const;
 
-    int displaySmall() const { return 36; }
-    int headlineSmall() const { return 24; }
-    int titleLarge() const { return 22; }
-    int titleMedium() const { return 16; }
-    int titleSmall() const { return 14; }
-    int bodyLarge() const { return 16; }
-    int bodyMedium() const { return 14; }
-    int bodySmall() const { return 12; }
-    int labelLarge() const { return 14; }
-    int labelMedium() const { return 12; }
-    int labelSmall() const { return 11; }
+    // The app's text scale (chat font size / 14), applied to every text size.
+    double textScale() const { return m_textScale; }
+    void setTextScale(double scale);
+
+    int displaySmall() const { return scaled(36); }
+    int headlineSmall() const { return scaled(24); }
+    int titleLarge() const { return scaled(22); }
+    int titleMedium() const { return scaled(16); }
+    int titleSmall() const { return scaled(14); }
+    int bodyLarge() const { return scaled(16); }
+    int bodyMedium() const { return scaled(14); }
+    int bodySmall() const { return scaled(12); }
+    int labelLarge() const { return scaled(14); }
+    int labelMedium() const { return scaled(12); }
+    int labelSmall() const { return scaled(11); }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    int scaled(int size) const { return qRound(size * m_textScale); }
+
     QHash<QString, QColor> m_colors;
+    double m_textScale = 1.0;
     bool m_dark = true;
     QString m_themeId;
     QVariantList m_gradient;

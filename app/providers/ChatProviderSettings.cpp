@@ -75,12 +75,6 @@ QVariantMap samplerOverrides(const json &chat)
     return out;
 }
 
-TextMap toTextMap(const HttpHeaders &headers)
-{
-    TextMap map;
-    for (const auto &[name, value] : headers.entries()) map.insert(name, value);
-    return map;
-}
 
 } // namespace
 
@@ -288,7 +282,7 @@ AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &sett
     const QString key = provider.apiKey.trimmed();
     out.apiToken = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
     if (provider.customHeadersEnabled && provider.customHeaders && !provider.customHeaders->isEmpty()) {
-        out.customRequestHeaders = toTextMap(*provider.customHeaders);
+        out.customRequestHeaders = provider.customHeaders->toTextMap();
         out.customHeadersEnabled = true;
     } else {
         out.customRequestHeaders.reset();

@@ -267,7 +267,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         }
     }
     // 13-14.
-    s.syncRemoteAuthToken();
+    _syncRemoteAuthToken();
     if (settings.remoteServerUrl && settings.remoteAuthToken &&
         (settings.isRemoteActive || settings.remoteAutoReconnect))
         onAppResumed();

@@ -104,7 +104,9 @@ public:
         std::function<void()> scheduleHomeSync;
         std::function<void(QString)> rememberDeletedPersona;
         // Remote access and USB.
-        std::function<void()> syncRemoteAuthToken;
+        // Hands the relay token and URL (both none while remote access is off) to the
+        // process-wide clients.
+        std::function<void(std::optional<QString> token, std::optional<QString> relayUrl)> syncRemoteAuthToken;
         std::function<QCoro::Task<void>()> resumeRemoteAccess;
         std::function<void()> stopRemoteHealthCheck;
         std::function<QCoro::Task<void>()> startUsbBridge;
@@ -352,6 +354,7 @@ private:
     static bool _sameIdList(const QStringList &a, const QStringList &b);
 
     void _configureLmStudioClient();
+    void _syncRemoteAuthToken();
     void _startModelsAfterStartup();
     void _forgetPreferLoaded(const QStringList &ids);
     std::optional<QString> _resolvedModelId(const QString &modelId) const;

@@ -40,12 +40,8 @@ RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
     r.isRemoteActive = settings.isRemoteActive;
     r.remoteBackends = settings.remoteBackends;
     r.activeProviderKind = settings.activeProviderKind;
-    if (const auto extra = settings.effectiveExtraHeaders()) {
-        HttpHeaders headers;
-        for (const auto &[name, value] : *extra)
-            headers.set(name, value);
-        r.effectiveExtraHeaders = headers;
-    }
+    if (const auto extra = settings.effectiveExtraHeaders())
+        r.effectiveExtraHeaders = HttpHeaders::fromTextMap(*extra);
     return r;
 }
 
@@ -71,6 +67,18 @@ void SettingsProvider::_configureLmStudioClient()
     RemoteHostBackends::configureLmStudioClient(*m_lmStudioService, remoteHostSettingsOf(settings));
     // The API token belongs to the configured server; it never goes to another address.
     m_lmStudioService->apiTokenBaseUrl = settings.serverUrl;
+}
+
+void SettingsProvider::_syncRemoteAuthToken()
+{
+    // The owner's own client takes the token, relay URL, back-end kind and extra headers.
+    _configureLmStudioClient();
+    if (!m_services.syncRemoteAuthToken)
+        return;
+    if (settings.isRemoteActive)
+        m_services.syncRemoteAuthToken(settings.remoteAuthToken, settings.remoteServerUrl);
+    else
+        m_services.syncRemoteAuthToken(std::nullopt, std::nullopt);
 }
 
 void SettingsProvider::_startModelsAfterStartup()

@@ -8,6 +8,7 @@
 #include "premium/CloudApiService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/ollama/OllamaService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
@@ -114,7 +115,14 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.scheduleHomeSync = [] {};
     s.rememberDeletedPersona = [](QString) {};
 
-    s.syncRemoteAuthToken = [] {};
+    s.syncRemoteAuthToken = [](std::optional<QString> token, std::optional<QString> relayUrl) {
+        OllamaService &ollama = OllamaService::instance();
+        ollama.remoteAuthToken = token;
+        ollama.remoteServerUrl = relayUrl;
+        CloudApiService &cloud = CloudApiService::instance();
+        cloud.remoteAuthToken = token;
+        cloud.remoteServerUrl = relayUrl;
+    };
     s.resumeRemoteAccess = [] { return done(); };
     s.stopRemoteHealthCheck = [] {};
     s.startUsbBridge = [] { return done(); };

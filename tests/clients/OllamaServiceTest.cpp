@@ -3,12 +3,14 @@
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/HttpError.h"
+#include "services/http/ServerHttpClient.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/ollama/OllamaService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/JsonFormatError.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -586,4 +588,35 @@ TEST_F(OllamaChat, PullTimesOutWithoutAStatusLine)
     const QString failure =
         TestUtil::await(pullFailure(service.pullModel(std::nullopt, server.baseUrlString(), u"qwen3"_s, {})));
     EXPECT_EQ(failure, u"Ollama did not answer the pull request in time. Make sure it is still running."_s);
+}
+
+TEST_F(OllamaChat, PullFailsWhenProgressStopsComing)
+{
+    service.pullSilenceTimeoutMs = 200;
+    Response stall = Response::stream({}, 0, "application/x-ndjson");
+    stall.pieces = {{"{\"status\":\"pulling manifest\"}\n", 0}, {"{\"status\":\"success\"}\n", 5000}};
+    server.route("POST", "/api/pull", stall);
+    QStringList statuses;
+    const QString failure = TestUtil::await(pullFailure(service.pullModel(
+        std::nullopt, server.baseUrlString(), u"qwen3"_s,
+        [&](std::optional<double>, const QString &status) { statuses.append(status); })));
+    EXPECT_EQ(failure, u"Ollama stopped sending progress for qwen3. Check that it is still running and try again."_s);
+    EXPECT_EQ(statuses, QStringList{u"pulling manifest"_s});
+    EXPECT_EQ(OllamaService::activePullClientCount(), 0);
+}
+
+TEST(OllamaClients, AnEndedClientIsReleasedOnceControlIsBackInTheLoop)
+{
+    std::weak_ptr<ServerHttpClient> watch;
+    {
+        const std::shared_ptr<ServerHttpClient> client = OllamaService::_beginClient(false);
+        watch = client;
+        OllamaService::_endClient(client);
+    }
+    // Kept alive past the producer's own frame...
+    EXPECT_FALSE(watch.expired());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // ...and released by the loop, not by a functor that could outlive it.
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(OllamaService::hasActiveStreams());
 }

@@ -79,7 +79,7 @@ struct FakeSettingsServices {
             log("ensureBuiltinPersonas");
             co_return a;
         };
-        s.syncRemoteAuthToken = [log] { log("syncRemoteAuthToken"); };
+        s.syncRemoteAuthToken = [log](std::optional<QString>, std::optional<QString>) { log("syncRemoteAuthToken"); };
         s.startUsbBridge = [self, log]() -> QCoro::Task<void> {
             log("startUsbBridge");
             if (self->usbFails)

@@ -1,4 +1,6 @@
 #include "FakeSettingsServices.h"
+#include "premium/CloudApiService.h"
+#include "services/ollama/OllamaService.h"
 
 #include "support/TestUtil.h"
 #include "utils/ParamPresetResolver.h"
@@ -501,4 +503,40 @@ TEST_F(ProviderFixture, QmlSeesSettingsWithoutSecrets)
     EXPECT_EQ(map.value(u"serverUrl"_s).toString(), u"http://localhost:1234"_s);
     EXPECT_FALSE(map.contains(u"apiToken"_s));
     EXPECT_FALSE(map.value(u"mcpServers"_s).toList().at(0).toMap().contains(u"authorization"_s));
+}
+
+TEST_F(ProviderFixture, RelayTokenReachesTheSharedClientsOnlyWhileRemoteAccessIsOn)
+{
+    struct Case {
+        const char *name;
+        bool remoteActive;
+        std::optional<QString> expectedToken;
+        std::optional<QString> expectedUrl;
+    };
+    const Case cases[] = {
+        {"remote on", true, u"secret-token"_s, u"https://relay.example/r/1"_s},
+        {"remote off", false, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        OllamaService::instance().remoteAuthToken = u"stale"_s;
+        CloudApiService::instance().remoteServerUrl = u"stale"_s;
+        AppSettings s;
+        s.remoteServerUrl = u"https://relay.example/r/1"_s;
+        s.remoteAuthToken = u"secret-token"_s;
+        s.isRemoteActive = c.remoteActive;
+        fake.stored = s;
+        auto services = fake.make();
+        // The real hook, so the process-wide clients are what is checked.
+        services.syncRemoteAuthToken = SettingsProvider::defaultServices().syncRemoteAuthToken;
+        SettingsProvider p(std::move(services));
+        TestUtil::await(p.loadSettings());
+        EXPECT_EQ(OllamaService::instance().remoteAuthToken, c.expectedToken) << c.name;
+        EXPECT_EQ(OllamaService::instance().remoteServerUrl, c.expectedUrl) << c.name;
+        EXPECT_EQ(CloudApiService::instance().remoteAuthToken, c.expectedToken) << c.name;
+        EXPECT_EQ(CloudApiService::instance().remoteServerUrl, c.expectedUrl) << c.name;
+    }
+    OllamaService::instance().remoteAuthToken.reset();
+    OllamaService::instance().remoteServerUrl.reset();
+    CloudApiService::instance().remoteAuthToken.reset();
+    CloudApiService::instance().remoteServerUrl.reset();
 }

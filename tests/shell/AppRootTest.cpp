@@ -70,6 +70,7 @@ import Parvel.App
 Item {
     readonly property real textScale: AppProviderScope.textScale
     readonly property string locale: AppProviderScope.locale
+    readonly property int bodySize: ThemeProvider.theme.bodyMedium
 }
 )"));
     ASSERT_TRUE(root);
@@ -82,6 +83,8 @@ Item {
     settings->settings.locale = QStringLiteral("de");
     settings->notifyListeners();
     EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.25);
+    // The theme's type scale follows, so every control's text grows with it.
+    EXPECT_EQ(root->property("bodySize").toInt(), 18); // 14 * 1.25, rounded
     EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("light"));
     EXPECT_EQ(root->property("locale").toString(), QStringLiteral("de"));
     EXPECT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
@@ -92,6 +95,7 @@ Item {
     settings->notifyListeners();
     EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("dark"));
     EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.0);
+    EXPECT_EQ(root->property("bodySize").toInt(), 14);
 
     settings->settings.locale.reset();
     settings->settings.themeMode = ThemeMode::system;

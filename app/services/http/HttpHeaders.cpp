@@ -52,3 +52,19 @@ QString HttpHeaders::valueIgnoringCase(const QString &name) const
     }
     return {};
 }
+
+HttpHeaders HttpHeaders::fromTextMap(const TextMap &map)
+{
+    HttpHeaders headers;
+    for (const auto &[name, value] : map)
+        headers.set(name, value);
+    return headers;
+}
+
+TextMap HttpHeaders::toTextMap() const
+{
+    TextMap map;
+    for (const auto &[name, value] : m_entries)
+        map.insert(name, value);
+    return map;
+}

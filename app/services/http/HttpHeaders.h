@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/OrderedMap.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,6 +17,10 @@ public:
 
     HttpHeaders() = default;
     HttpHeaders(std::initializer_list<Entry> entries);
+
+    // Settings keep headers as an ordered text map; the order carries over both ways.
+    static HttpHeaders fromTextMap(const TextMap &map);
+    TextMap toTextMap() const;
 
     void set(const QString &name, const QString &value);
     void remove(const QString &name);

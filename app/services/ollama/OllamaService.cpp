@@ -63,6 +63,18 @@ QList<std::shared_ptr<ServerHttpClient>> &OllamaService::_activePullClients()
     return clients;
 }
 
+namespace {
+// Holds a client's last reference until the event loop deletes it.
+class ClientKeeper : public QObject
+{
+public:
+    explicit ClientKeeper(std::shared_ptr<ServerHttpClient> client) : m_client(std::move(client)) {}
+
+private:
+    std::shared_ptr<ServerHttpClient> m_client;
+};
+} // namespace
+
 std::shared_ptr<ServerHttpClient> OllamaService::_beginClient(bool pull)
 {
     std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
@@ -80,9 +92,11 @@ void OllamaService::_endClient(const std::shared_ptr<ServerHttpClient> &client)
     client->close();
     // The producer may end inside a signal of one of the client's replies; keep
     // the client (and so its replies) alive until control is back in the loop.
+    // A deferred delete, not a queued functor: a functor still queued when the
+    // application shuts down would destroy the client under Qt's posted-event
+    // lock and hang the process on exit.
     if (QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [keep = client] { Q_UNUSED(keep); },
-                                  Qt::QueuedConnection);
+        (new ClientKeeper(client))->deleteLater();
     }
 }
 

@@ -49,9 +49,11 @@ public:
     std::optional<QString> remoteAuthToken;
     std::optional<QString> remoteServerUrl;
 
-    // Silence allowed while a chat reply streams, and the wait for a pull's status line.
+    // Silence allowed while a chat reply streams, the wait for a pull's status line,
+    // and the silence allowed between a pull's progress lines.
     int chatInactivityTimeoutMs = kChatInactivityTimeoutMs;
     int pullHeadTimeoutMs = kPullHeadTimeoutMs;
+    int pullSilenceTimeoutMs = kPullSilenceTimeoutMs;
 
     // ---- chat (OllamaServiceChat.cpp) ----
     // One reply for `history` (OpenAI-style role/content maps). Starts when first
@@ -104,6 +106,9 @@ public:
 
     static constexpr int kChatInactivityTimeoutMs = 120000;
     static constexpr int kPullHeadTimeoutMs = 30000;
+    // Progress comes several times a second; only digest checks of huge files
+    // stay quiet for minutes. Past this the server is taken as stalled.
+    static constexpr int kPullSilenceTimeoutMs = 600000;
 
     // Registry bookkeeping of the producers: a new client with the connect
     // time-out, entered in its registry; and its removal and close.

@@ -151,6 +151,7 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
     clientLog(u"OllamaService: POST "_s + url + u" (model "_s + name + u")"_s);
     const json body{{"model", name.toStdString()}, {"stream", true}};
     const int headTimeoutMs = pullHeadTimeoutMs;
+    const int silenceTimeoutMs = pullSilenceTimeoutMs;
 
     const std::shared_ptr<ServerHttpClient> client = _beginClient(true);
     const ClientRelease release{client};
@@ -199,8 +200,11 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
         if (reply->isFinished()) {
             break;
         }
-        ReplyActivity activity(reply.get(), 0);
-        co_await Activity{activity};
+        // A stalled server must not leave the pull (and its dialog) waiting forever.
+        ReplyActivity activity(reply.get(), silenceTimeoutMs);
+        if (!co_await Activity{activity}) {
+            throw HttpError(u"Ollama stopped sending progress for "_s + name + u". Check that it is still running and try again."_s, true);
+        }
     }
     if (reply->error() != QNetworkReply::NoError) {
         throw HttpError(transportErrorText(reply.get()));

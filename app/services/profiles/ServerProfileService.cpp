@@ -18,13 +18,6 @@ bool isCloudKind(const QString &kind)
     return kind == u"cloud" || CloudApiTypes::isFreeLocalKind(kind);
 }
 
-TextMap toTextMap(const HttpHeaders &headers)
-{
-    TextMap out;
-    for (const auto &[k, v] : headers.entries())
-        out.insert(k, v);
-    return out;
-}
 } // namespace
 
 ServerProfileService::Storage ServerProfileService::defaultStorage()
@@ -188,7 +181,7 @@ QList<ServerProfile> ServerProfileService::_migrateFromLegacy(const AppSettings 
         p.baseUrl = c.baseUrl;
         p.apiKey = c.apiKey;
         if (c.customHeaders)
-            p.customHeaders = toTextMap(*c.customHeaders);
+            p.customHeaders = c.customHeaders->toTextMap();
         p.customHeadersEnabled = c.customHeadersEnabled;
         p.lastUsedAt = now;
         list.append(p);
