@@ -102,7 +102,7 @@ QCoro::Task<HttpResponse> ServerHttpClient::collect(QNetworkReply *reply, int ov
         || (error != QNetworkReply::NoError && int(error) < 200);
     response.timedOut = timedOut;
     if (transport) {
-        response.errorString = timedOut ? QString::fromLatin1(kTimedOutMessage) : reply->errorString();
+        response.errorString = transportErrorText(reply);
     } else {
         response.status = status.toInt();
         response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -137,4 +137,12 @@ int ServerHttpClient::openRequests() const
 std::shared_ptr<ServerHttpClient> createServerHttpClient()
 {
     return std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
+}
+
+QString ServerHttpClient::transportErrorText(const QNetworkReply *reply)
+{
+    if (reply->property(kTimedOutProperty).toBool()) {
+        return QString::fromLatin1(kTimedOutMessage);
+    }
+    return reply->errorString();
 }

@@ -56,6 +56,9 @@ public:
     int connectTimeoutMs() const { return m_connectTimeoutMs; }
 
     static constexpr const char *kTimedOutMessage = "Connection timed out";
+    // What failed on the wire: the time-out text for replies this client aborted
+    // for its connect time-out, else Qt's own error text.
+    static QString transportErrorText(const QNetworkReply *reply);
 
 private:
     QNetworkAccessManager *m_nam = nullptr;

@@ -2,7 +2,7 @@
 // request of one turn, its typed event stream, and the texts of a refused turn.
 #include "LMStudioService.h"
 
-#include "OwnedReply.h"
+#include "services/http/OwnedReply.h"
 #include "ReasoningSupportService.h"
 #include "ReplyActivity.h"
 #include "StatefulChatRequest.h"

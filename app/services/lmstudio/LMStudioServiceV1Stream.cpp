@@ -5,7 +5,7 @@
 
 #include "ChatCompletionRequest.h"
 #include "ChatCompletionsStream.h"
-#include "OwnedReply.h"
+#include "services/http/OwnedReply.h"
 #include "ReasoningSupportService.h"
 #include "ReplyActivity.h"
 #include "V1ChatRequest.h"

@@ -36,10 +36,6 @@ void setReplacing(HttpHeaders &headers, const QString &name, const QString &valu
     headers.set(name, value);
 }
 
-QString jsonText(const json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
 
 } // namespace
 
@@ -187,7 +183,7 @@ QString OllamaService::_parseError(const QString &body, int status)
             if (error->is_object()) {
                 const auto message = error->find("message");
                 if (message != error->end() && !message->is_null()) {
-                    const QString text = jsonText(*message);
+                    const QString text = _jsonText(*message);
                     if (!text.isEmpty()) {
                         return text;
                     }
@@ -212,4 +208,9 @@ QString OllamaService::streamStalledMessage(qint64 contextWindow)
             + u", which may not fit in your computer's memory. Try 16K–32K in Model Parameters."_s;
     }
     return text;
+}
+
+QString OllamaService::_jsonText(const nlohmann::ordered_json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }

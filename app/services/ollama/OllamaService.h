@@ -114,6 +114,13 @@ public:
     // time-out, entered in its registry; and its removal and close.
     static std::shared_ptr<ServerHttpClient> _beginClient(bool pull);
     static void _endClient(const std::shared_ptr<ServerHttpClient> &client);
+    // Takes a producer's client out of its registry and closes it on every way out.
+    struct ClientRelease {
+        std::shared_ptr<ServerHttpClient> client;
+        ~ClientRelease() { _endClient(client); }
+    };
+    // A JSON value as text: strings as they are, anything else encoded.
+    static QString _jsonText(const nlohmann::ordered_json &value);
 
 private:
     static QList<std::shared_ptr<ServerHttpClient>> &_activeStreamClients();

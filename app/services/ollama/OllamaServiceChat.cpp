@@ -5,6 +5,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
+#include "services/http/OwnedReply.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/lmstudio/ReplyActivity.h"
 #include "utils/LogRedaction.h"
@@ -21,46 +22,10 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Aborts the reply when the stream is left while it still runs, and deletes it
-// later (never inside one of its own signals).
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
-    {
-        if (!reply) {
-            return;
-        }
-        if (reply->isRunning()) {
-            reply->abort();
-        }
-        reply->deleteLater();
-    }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// Takes the client out of its registry and closes it on every way out.
-struct ClientRelease {
-    std::shared_ptr<ServerHttpClient> client;
-    ~ClientRelease() { OllamaService::_endClient(client); }
-};
 
-int statusOf(QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
 
-QString transportErrorText(QNetworkReply *reply)
-{
-    // ServerHttpClient marks replies it aborted for its connect time-out this way.
-    if (reply->property("parvelTimedOut").toBool()) {
-        return QString::fromLatin1(ServerHttpClient::kTimedOutMessage);
-    }
-    return reply->errorString();
-}
 
-QString jsonText(const json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
 
 // Image payloads are large and say nothing in a log: show their number only.
 json logCopy(const json &body)
@@ -164,9 +129,9 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
             QString text;
             if (error->is_object()) {
                 const auto message = error->find("message");
-                text = message != error->end() ? jsonText(*message) : QString::fromStdString(error->dump());
+                text = message != error->end() ? OllamaService::_jsonText(*message) : QString::fromStdString(error->dump());
             } else {
-                text = jsonText(*error);
+                text = OllamaService::_jsonText(*error);
             }
             out.chunks.append(ChatStreamChunk::error(text));
             out.end = true;
@@ -236,17 +201,17 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
     const ClientRelease release{client};
     // Broken UTF-8 in a message becomes U+FFFD rather than failing the request.
     const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
-    const ReplyPtr reply(client->start("POST", QUrl(url), headers, payload));
+    const OwnedReply reply(client->start("POST", QUrl(url), headers, payload));
 
     // Until the status line arrives no time-out applies: Ollama may be loading the
     // model. A status line without body bytes wakes no reader, so look again
     // every few milliseconds; the silence limit then counts from its arrival.
-    while (!reply->isFinished() && statusOf(reply.get()) == 0) {
+    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
         co_await ReplyActivity(reply.get(), kHeadPollMs);
     }
-    const int status = statusOf(reply.get());
+    const int status = httpStatusOf(reply.get());
     if (status == 0) {
-        co_yield ChatStreamChunk::error(transportErrorText(reply.get()));
+        co_yield ChatStreamChunk::error(ServerHttpClient::transportErrorText(reply.get()));
         co_return;
     }
     if (status != 200) {
@@ -299,7 +264,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
         }
     }
     if (reply->error() != QNetworkReply::NoError) {
-        co_yield ChatStreamChunk::error(transportErrorText(reply.get()));
+        co_yield ChatStreamChunk::error(ServerHttpClient::transportErrorText(reply.get()));
         co_return;
     }
     // A last line written without a trailing newline still counts (it is

@@ -4,6 +4,7 @@
 
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
+#include "services/http/OwnedReply.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/lmstudio/ReplyActivity.h"
 
@@ -19,43 +20,10 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
-    {
-        if (!reply) {
-            return;
-        }
-        if (reply->isRunning()) {
-            reply->abort();
-        }
-        reply->deleteLater();
-    }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-struct ClientRelease {
-    std::shared_ptr<ServerHttpClient> client;
-    ~ClientRelease() { OllamaService::_endClient(client); }
-};
 
-int statusOf(QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
 
-QString transportErrorText(QNetworkReply *reply)
-{
-    // ServerHttpClient marks replies it aborted for its connect time-out this way.
-    if (reply->property("parvelTimedOut").toBool()) {
-        return QString::fromLatin1(ServerHttpClient::kTimedOutMessage);
-    }
-    return reply->errorString();
-}
 
-QString jsonText(const json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
 
 // Task coroutines copy what they await; ReplyActivity is not copyable, so it
 // is awaited through this reference.
@@ -110,14 +78,14 @@ bool handlePullLine(const QString &rawLine, const OllamaService::PullProgress &o
         return false;
     }
     if (const auto error = value.find("error"); error != value.end() && !error->is_null()) {
-        const QString text = jsonText(*error);
+        const QString text = OllamaService::_jsonText(*error);
         if (!text.isEmpty()) {
             throw HttpError(text);
         }
     }
     const auto statusIt = value.find("status");
     const QString status =
-        (statusIt != value.end() && !statusIt->is_null()) ? jsonText(*statusIt) : u"Downloading…"_s;
+        (statusIt != value.end() && !statusIt->is_null()) ? OllamaService::_jsonText(*statusIt) : u"Downloading…"_s;
     const auto number = [&value](const char *key) -> std::optional<double> {
         const auto it = value.find(key);
         return (it != value.end() && it->is_number()) ? std::optional<double>(it->get<double>()) : std::nullopt;
@@ -155,10 +123,10 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
 
     const std::shared_ptr<ServerHttpClient> client = _beginClient(true);
     const ClientRelease release{client};
-    const ReplyPtr reply(client->start("POST", QUrl(url), _headers(apiToken, base), QByteArray::fromStdString(body.dump())));
+    const OwnedReply reply(client->start("POST", QUrl(url), _headers(apiToken, base), QByteArray::fromStdString(body.dump())));
 
     const QDeadlineTimer deadline(headTimeoutMs);
-    while (!reply->isFinished() && statusOf(reply.get()) == 0) {
+    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
         const qint64 left = deadline.remainingTime();
         bool woke = false;
         if (left > 0) {
@@ -166,13 +134,13 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
             woke = co_await Activity{activity};
         }
         // The status line may have come without body bytes, which wakes no one.
-        if (!woke && statusOf(reply.get()) == 0) {
+        if (!woke && httpStatusOf(reply.get()) == 0) {
             throw HttpError(u"Ollama did not answer the pull request in time. Make sure it is still running."_s, true);
         }
     }
-    const int status = statusOf(reply.get());
+    const int status = httpStatusOf(reply.get());
     if (status == 0) {
-        throw HttpError(transportErrorText(reply.get()));
+        throw HttpError(ServerHttpClient::transportErrorText(reply.get()));
     }
     if (status < 200 || status > 299) {
         QByteArray errorBody;
@@ -207,7 +175,7 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
         }
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw HttpError(transportErrorText(reply.get()));
+        throw HttpError(ServerHttpClient::transportErrorText(reply.get()));
     }
     // The final line may come without a line break.
     if (handlePullLine(splitter.finish(), onProgress)) {
