@@ -44,10 +44,10 @@ protected:
 };
 
 // "a b=2 c" is three rows; "b=2" has the key b and the value 2 (else the value is the key).
-QList<KeyValue> rowsOf(const char *spec)
+QList<KeyValue> rowsOf(const char *layout)
 {
     QList<KeyValue> out;
-    for (const QString &item : QString::fromLatin1(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &item : QString::fromLatin1(layout).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(QLatin1Char('='));
         out.append({parts[0], parts.value(1, parts[0])});
     }
