@@ -154,7 +154,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // Opening the chat reaches the model through the frame timer.
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
-    QTRY_COMPARE(model->rowCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount() == 1; }, 5000));
     const int resetsAfterOpen = int(reset.count());
     const QHash<int, QByteArray> names = model->roleNames();
     EXPECT_EQ(names.value(MessageListModel::ContentRole), "content");
@@ -182,7 +182,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
         provider.notifyListeners();
     }
     EXPECT_TRUE(model->hasPendingSync());
-    QTRY_VERIFY(!model->hasPendingSync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->hasPendingSync(); }, 5000));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 1);
     EXPECT_EQ(changed.first().at(2).value<QList<int>>(), QList<int>{MessageListModel::ContentRole});

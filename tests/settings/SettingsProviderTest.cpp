@@ -184,7 +184,7 @@ TEST_F(ProviderFixture, ChangesDuringASlowWriteAreWrittenAfterIt)
     fake.saveDelayMs = 20;
     auto &p = make();
     p.updateChatIconSize(12);
-    QTRY_COMPARE(fake.calls.count(u"save"_s), 1); // first write under way
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.calls.count(u"save"_s) == 1; }, 5000)); // first write under way
     p.updateChatIconSize(13);
     p.updateChatIconSize(14);
     settle();

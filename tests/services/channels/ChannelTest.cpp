@@ -67,11 +67,11 @@ TEST(MethodChannel, ReplyIsNeverInlineAndOnlyOnce)
         value = r.value;
     });
     EXPECT_EQ(answers, 0);
-    QTRY_VERIFY(bool(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(saved); }, 5000));
     saved(MethodResult::success(1));
     saved(MethodResult::success(2)); // ignored
     EXPECT_EQ(answers, 0);            // delivered on the event loop
-    QTRY_COMPARE(answers, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 1; }, 5000));
     QTest::qWait(20);
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(value.toInt(), 1);
@@ -101,7 +101,7 @@ TEST(EventChannel, StreamsEventsErrorsAndEnd)
     ASSERT_TRUE(consumer.listen(
         QStringLiteral("model-a"), [&](const QVariant &e) { events.append(e); },
         [&](const QString &code, const QString &, const QVariant &) { errorCode = code; }, [&] { done = true; }));
-    QTRY_VERIFY(sink != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink != nullptr; }, 5000));
     EXPECT_EQ(listenArgs.toString(), QStringLiteral("model-a"));
 
     sink->success(QStringLiteral("tok1"));
@@ -109,7 +109,7 @@ TEST(EventChannel, StreamsEventsErrorsAndEnd)
     sink->error(QStringLiteral("E"), QStringLiteral("oops"));
     sink->endOfStream();
     sink->success(QStringLiteral("after-end")); // dropped
-    QTRY_VERIFY(done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     QTest::qWait(20);
     EXPECT_EQ(events, (QVariantList{u"tok1"_qs, u"tok2"_qs}));
     EXPECT_EQ(errorCode, QStringLiteral("E"));
@@ -127,7 +127,7 @@ TEST(EventChannel, CancelStopsDeliveryAndTellsTheProducer)
                               [&](const QVariant &) { ++cancels; });
     int received = 0;
     ASSERT_TRUE(consumer.listen({}, [&](const QVariant &) { ++received; }));
-    QTRY_VERIFY(sink != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink != nullptr; }, 5000));
     sink->success(1);
     consumer.cancel();
     sink->success(2);
