@@ -37,6 +37,7 @@ public:
         return row && (role == ValueRole || role == Qt::DisplayRole) ? QVariant(row->value) : QVariant();
     }
     void apply(const QList<KeyValue> &rows) { applyRows(rows); }
+    void sync() override {} // rows come only through apply()
 
 protected:
     QString rowKey(const KeyValue &row) const override { return row.key; }

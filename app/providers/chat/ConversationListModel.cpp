@@ -3,17 +3,11 @@
 #include "providers/ChatProvider.h"
 
 #include <QDateTime>
-#include <QTimer>
 
 ConversationListModel::ConversationListModel(ChatProvider *provider)
-    : KeyedListModel<ConversationListRow>(provider), m_provider(provider), m_flushTimer(new QTimer(this))
+    : KeyedListModel<ConversationListRow>(provider), m_provider(provider)
 {
-    m_flushTimer->setSingleShot(true);
-    m_flushTimer->setInterval(kFlushMs);
-    connect(m_flushTimer, &QTimer::timeout, this, &ConversationListModel::sync);
-    connect(provider, &ChatProvider::changed, this, [this] {
-        if (!m_flushTimer->isActive()) m_flushTimer->start();
-    });
+    connect(provider, &ChatProvider::changed, this, [this] { scheduleSync(); });
 }
 
 QList<ConversationListRow> ConversationListModel::currentRows() const
@@ -33,13 +27,8 @@ QList<ConversationListRow> ConversationListModel::currentRows() const
 
 void ConversationListModel::sync()
 {
-    m_flushTimer->stop();
+    cancelScheduledSync();
     applyRows(currentRows());
-}
-
-bool ConversationListModel::hasPendingSync() const
-{
-    return m_flushTimer->isActive();
 }
 
 QList<int> ConversationListModel::changedRoles(const ConversationListRow &before,

@@ -6,7 +6,6 @@
 #include <QtQml/qqmlregistration.h>
 
 class ChatProvider;
-class QTimer;
 
 // The listed conversations (empty drafts left out, newest first) as rows for
 // the conversation list. Follows the engine's change notifications, gathered
@@ -29,16 +28,12 @@ public:
     };
     Q_ENUM(Role)
 
-    static constexpr int kFlushMs = 16;
-
     explicit ConversationListModel(ChatProvider *provider);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Brings the rows up to date now (the timer does it otherwise).
-    void sync();
-    bool hasPendingSync() const;
+    void sync() override;
 
 protected:
     QString rowKey(const ConversationListRow &row) const override { return row.id; }
@@ -48,5 +43,4 @@ private:
     QList<ConversationListRow> currentRows() const;
 
     ChatProvider *m_provider;
-    QTimer *m_flushTimer;
 };

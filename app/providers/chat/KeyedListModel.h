@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 // A list model over rows that carry a unique key, brought up to date from a
 // new list with the smallest usual signals: removed rows, moved rows, inserted
@@ -13,7 +14,19 @@
 template <typename Row>
 class KeyedListModel : public QAbstractListModel {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    // Change notifications are coalesced to one sync per frame.
+    static constexpr int kFlushMs = 16;
+
+    explicit KeyedListModel(QObject *parent = nullptr) : QAbstractListModel(parent), m_flushTimer(new QTimer(this))
+    {
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(kFlushMs);
+        QObject::connect(m_flushTimer, &QTimer::timeout, this, [this] { sync(); });
+    }
+
+    // Brings the rows up to date now (the timer does it otherwise).
+    virtual void sync() = 0;
+    bool hasPendingSync() const { return m_flushTimer->isActive(); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -22,6 +35,13 @@ public:
     const QList<Row> &rows() const { return m_rows; }
 
 protected:
+    // Asks for a sync within the frame; more requests before it change nothing.
+    void scheduleSync()
+    {
+        if (!m_flushTimer->isActive()) m_flushTimer->start();
+    }
+    void cancelScheduledSync() { m_flushTimer->stop(); }
+
     virtual QString rowKey(const Row &row) const = 0;
     // The roles whose values differ between two versions of one row.
     virtual QList<int> changedRoles(const Row &before, const Row &after) const = 0;
@@ -93,4 +113,5 @@ protected:
 
 private:
     QList<Row> m_rows;
+    QTimer *m_flushTimer;
 };

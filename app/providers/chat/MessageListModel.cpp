@@ -5,22 +5,16 @@
 
 #include <QDateTime>
 #include <QSet>
-#include <QTimer>
 
 MessageListModel::MessageListModel(ChatProvider *provider)
-    : KeyedListModel<MessageListRow>(provider), m_provider(provider), m_flushTimer(new QTimer(this))
+    : KeyedListModel<MessageListRow>(provider), m_provider(provider)
 {
-    m_flushTimer->setSingleShot(true);
-    m_flushTimer->setInterval(kFlushMs);
-    connect(m_flushTimer, &QTimer::timeout, this, &MessageListModel::sync);
-    connect(provider, &ChatProvider::changed, this, [this] {
-        if (!m_flushTimer->isActive()) m_flushTimer->start();
-    });
+    connect(provider, &ChatProvider::changed, this, [this] { scheduleSync(); });
 }
 
 void MessageListModel::sync()
 {
-    m_flushTimer->stop();
+    cancelScheduledSync();
     const QStringList failedIds = m_provider->failedMessageIds();
     const QSet<QString> failed(failedIds.cbegin(), failedIds.cend());
     QList<MessageListRow> target;
@@ -34,11 +28,6 @@ void MessageListModel::sync()
         return;
     }
     applyRows(target);
-}
-
-bool MessageListModel::hasPendingSync() const
-{
-    return m_flushTimer->isActive();
 }
 
 QList<int> MessageListModel::changedRoles(const MessageListRow &before, const MessageListRow &after) const

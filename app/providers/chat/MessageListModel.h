@@ -6,7 +6,6 @@
 #include <QtQml/qqmlregistration.h>
 
 class ChatProvider;
-class QTimer;
 
 // The open chat's messages as rows for the message list. Follows the engine's
 // change notifications, gathered into one update per display frame: a streamed
@@ -33,16 +32,12 @@ public:
     };
     Q_ENUM(Role)
 
-    static constexpr int kFlushMs = 16;
-
     explicit MessageListModel(ChatProvider *provider);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Brings the rows up to date now (the timer does it otherwise).
-    void sync();
-    bool hasPendingSync() const;
+    void sync() override;
 
 protected:
     QString rowKey(const MessageListRow &row) const override { return row.message.id; }
@@ -50,6 +45,5 @@ protected:
 
 private:
     ChatProvider *m_provider;
-    QTimer *m_flushTimer;
     QString m_conversationId;
 };
