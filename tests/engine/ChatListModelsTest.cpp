@@ -1,3 +1,4 @@
+#include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -100,27 +101,8 @@ TEST(KeyedListModel, SmallestSignalsTable)
 
 // ---- The engine's two models ----
 
-class ChatListModelsTest : public ::testing::Test {
+class ChatListModelsTest : public ChatProviderFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        DatabaseService::closeForTesting();
-        provider.setDatabaseService(&db);
-        provider.setClock([this] { return Timestamp::fromMillisecondsSinceEpoch(clockMs); });
-    }
-    void TearDown() override
-    {
-        DatabaseService::closeForTesting();
-        AppPaths::setRootForTesting(QString());
-    }
-
-    static ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs)
-    {
-        return ChatMessage{.id = id, .content = content, .role = role,
-                           .timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs)};
-    }
     static ChatConversation conversation(const QString &id, const QString &title, qint64 updatedMs)
     {
         return ChatConversation{.id = id,
@@ -134,11 +116,6 @@ protected:
         for (const MessageListRow &row : model.rows()) out.append(row.message.id);
         return out;
     }
-
-    QTemporaryDir dir;
-    DatabaseService db;
-    ChatProvider provider;
-    qint64 clockMs = 1'700'000'000'000;
 };
 
 TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)

@@ -1,3 +1,4 @@
+#include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -19,38 +20,13 @@ using K = ChatSettingsKeys;
 
 namespace {
 
-// A provider on a fresh database in a temporary folder, with a clock the test moves.
-class ChatProviderTest : public ::testing::Test {
+class ChatProviderTest : public ChatProviderFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        DatabaseService::closeForTesting();
-        provider.setDatabaseService(&db);
-        provider.setClock([this] { return Timestamp::fromMillisecondsSinceEpoch(clockMs); });
-    }
-    void TearDown() override
-    {
-        DatabaseService::closeForTesting();
-        AppPaths::setRootForTesting(QString());
-    }
-
     QList<ChatMessage> stored(const QString &conversationId)
     {
         return TestUtil::await(db.getMessagesForConversation(conversationId));
     }
     QList<ChatConversation> storedConversations() { return TestUtil::await(db.getAllConversations()); }
-
-    ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs)
-    {
-        ChatMessage m;
-        m.id = id;
-        m.role = role;
-        m.content = content;
-        m.timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs);
-        return m;
-    }
 
     // Opens a new chat holding the given messages.
     QString openChatWith(const QList<ChatMessage> &messages)
@@ -64,11 +40,6 @@ protected:
         TestUtil::await(provider.selectConversation(id));
         return id;
     }
-
-    QTemporaryDir dir;
-    DatabaseService db;
-    ChatProvider provider;
-    qint64 clockMs = 1'700'000'000'000;
 };
 
 TEST_F(ChatProviderTest, FreshProviderIsIdle)

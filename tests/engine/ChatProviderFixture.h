@@ -1,0 +1,40 @@
+#pragma once
+
+#include "models/ChatMessage.h"
+#include "utils/Timestamp.h"
+#include "providers/ChatProvider.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+// A provider on a fresh database in a temporary folder, with a clock the test moves.
+class ChatProviderFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        AppPaths::setRootForTesting(dir.path());
+        DatabaseService::closeForTesting();
+        provider.setDatabaseService(&db);
+        provider.setClock([this] { return Timestamp::fromMillisecondsSinceEpoch(clockMs); });
+    }
+    void TearDown() override
+    {
+        DatabaseService::closeForTesting();
+        AppPaths::setRootForTesting(QString());
+    }
+
+    static ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs)
+    {
+        return ChatMessage{.id = id, .content = content, .role = role,
+                           .timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs)};
+    }
+
+    QTemporaryDir dir;
+    DatabaseService db;
+    ChatProvider provider;
+    qint64 clockMs = 1'700'000'000'000;
+};
