@@ -1,6 +1,7 @@
 // LM Studio loading in the settings owner: resolving ids, reuse or conflict of a
 // loaded instance, one load per model, and the stale-context reload offer.
 #include "FakeSettingsServices.h"
+#include "ListedModel.h"
 
 #include "providers/ModelLoadPresenter.h"
 #include "support/FakeHttpServer.h"
@@ -17,17 +18,6 @@ using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-LMStudioModel listed(const QString &id, int maxContextLength = 0, const QString &state = QStringLiteral("not-loaded"),
-                     std::optional<QString> displayName = std::nullopt)
-{
-    LMStudioModel m;
-    m.id = id;
-    m.maxContextLength = maxContextLength;
-    m.state = state;
-    m.v1DisplayName = displayName;
-    return m;
-}
 
 // A small stand-in for LM Studio: one model whose loaded instances change with the
 // load and unload requests.

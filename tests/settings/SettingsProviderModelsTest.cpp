@@ -1,6 +1,7 @@
 // The settings owner's model list: fetching per back-end kind, the network check
 // before it, the per-server memory of the selected model and overlapping fetches.
 #include "FakeSettingsServices.h"
+#include "ListedModel.h"
 
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
@@ -16,17 +17,6 @@ using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-LMStudioModel listed(const QString &id, int maxContextLength = 0, const QString &state = QStringLiteral("not-loaded"),
-                     std::optional<QString> displayName = std::nullopt)
-{
-    LMStudioModel m;
-    m.id = id;
-    m.maxContextLength = maxContextLength;
-    m.state = state;
-    m.v1DisplayName = displayName;
-    return m;
-}
 
 QByteArray nativeList(const QList<std::pair<const char *, const char *>> &models)
 {
