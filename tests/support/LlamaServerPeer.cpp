@@ -81,8 +81,19 @@ bool LlamaServerPeer::start(const QStringList &extraArguments, int timeoutMs)
 {
     // Two slots of 4096 tokens: long enough that a reply cut short is told
     // apart from one that ran to its end.
-    QStringList args{QStringLiteral("-m"), modelPath(), QStringLiteral("-c"), QStringLiteral("8192"),
-                     QStringLiteral("-np"), QStringLiteral("2"), QStringLiteral("--alias"), modelAlias()};
+    QStringList args{QStringLiteral("-m"),      modelPath(),           QStringLiteral("-c"),
+                     QStringLiteral("8192"),    QStringLiteral("-np"), QStringLiteral("2"),
+                     QStringLiteral("--alias"), modelAlias()};
+    // The random-weight model draws arbitrary tokens. Left alone it ends a
+    // reply at a random step, and its byte tokens (ids 3..258 in this
+    // vocabulary) form invalid UTF-8 that the server rejects as malformed
+    // output now and then. So: replies run to max_tokens, never contain a
+    // byte token, and are taken as plain content rather than parsed against
+    // the template's reasoning/tool format.
+    args << QStringLiteral("--no-jinja") << QStringLiteral("--ignore-eos");
+    for (int byteToken = 3; byteToken <= 258; ++byteToken) {
+        args << QStringLiteral("-l") << QStringLiteral("%1-inf").arg(byteToken);
+    }
     return launch(args + extraArguments, timeoutMs);
 }
 
