@@ -22,6 +22,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+constexpr qint64 kLongReplyTokens = 8000;
+constexpr int kIdleWithinMs = 5000;
+
 class LlamaServerStream : public ::testing::Test
 {
 protected:
@@ -186,12 +189,14 @@ TEST_F(LlamaServerStream, ReadsTheUsageChunk)
 
 TEST_F(LlamaServerStream, LeavingTheStreamAbortsTheRequestAtOnce)
 {
-    // 4000 tokens keep the server busy for seconds; a reply cut short frees its slot at once.
+    // A full reply of kLongReplyTokens keeps the server busy for far longer than
+    // kIdleWithinMs, even on an idle machine; a reply cut short frees its slot
+    // well within it, even on a loaded one.
     const auto chunks = TestUtil::await(
-        collect(m_service.streamChatCompletion(serviceRequest(*s_peer, 4000, s_peer->modelAlias())), 3));
+        collect(m_service.streamChatCompletion(serviceRequest(*s_peer, kLongReplyTokens, s_peer->modelAlias())), 3));
     EXPECT_EQ(chunks.size(), 3);
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
-    EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, 1500)) << "the server kept generating after the stream was left\n"
+    EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, kIdleWithinMs)) << "the server kept generating after the stream was left\n"
                                                    << s_peer->output().right(2000).toStdString();
 }
 
@@ -201,7 +206,7 @@ TEST_F(LlamaServerStream, CancelAllActiveStreamsStopsTheReply)
     std::optional<QString> failure;
     int received = 0;
     const auto consume = [&]() -> QCoro::Task<> {
-        auto stream = m_service.streamChatCompletion(serviceRequest(*s_peer, 4000, s_peer->modelAlias()));
+        auto stream = m_service.streamChatCompletion(serviceRequest(*s_peer, kLongReplyTokens, s_peer->modelAlias()));
         try {
             auto it = co_await stream.begin();
             while (it != stream.end()) {
@@ -215,7 +220,7 @@ TEST_F(LlamaServerStream, CancelAllActiveStreamsStopsTheReply)
     TestUtil::await(consume());
     ASSERT_TRUE(failure) << "the stream ended normally after " << received << " chunks";
     EXPECT_TRUE(failure->startsWith("Error during chat completion: "));
-    EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, 1500));
+    EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, kIdleWithinMs));
 }
 
 // In router mode llama-server knows its models by name and refuses others.

@@ -79,10 +79,11 @@ QString LlamaServerPeer::unavailableReason()
 
 bool LlamaServerPeer::start(const QStringList &extraArguments, int timeoutMs)
 {
-    // Two slots of 4096 tokens: long enough that a reply cut short is told
-    // apart from one that ran to its end.
+    // Two slots of 8192 tokens (the model's own limit): a full-length reply
+    // takes over ten seconds, so one cut short is told apart from one that
+    // ran to its end.
     QStringList args{QStringLiteral("-m"),      modelPath(),           QStringLiteral("-c"),
-                     QStringLiteral("8192"),    QStringLiteral("-np"), QStringLiteral("2"),
+                     QStringLiteral("16384"),   QStringLiteral("-np"), QStringLiteral("2"),
                      QStringLiteral("--alias"), modelAlias()};
     // The random-weight model draws arbitrary tokens. Left alone it ends a
     // reply at a random step, and its byte tokens (ids 3..258 in this
