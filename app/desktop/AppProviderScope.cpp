@@ -7,8 +7,10 @@
 #include "providers/SettingsProvider.h"
 #include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
+#include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <cmath>
 
@@ -94,7 +96,22 @@ ChatProvider *AppProviderScope::chatProvider()
         // Not parented to the scope: QML must never take ownership of it through a property read.
         m_chat = new ChatProvider();
         QJSEngine::setObjectOwnership(m_chat, QJSEngine::CppOwnership);
-        m_chat->setSendSettingsProvider(settingsProvider());
+        SettingsProvider *settings = settingsProvider();
+        m_chat->setSendSettingsProvider(settings);
+        // Routing reads the provider registry through the settings owner, and
+        // the low-thinking retry the reasoning values each model accepts.
+        m_chat->setCloudProvidersSource([settings = QPointer<SettingsProvider>(settings)] {
+            ChatProvider::CloudProviders cloud;
+            if (!settings) return cloud;
+            cloud.providers = settings->registeredCloudProviders();
+            if (auto active = settings->registryActiveCloudProvider(); active && active->isEnabled) {
+                cloud.active = std::move(active);
+            }
+            return cloud;
+        });
+        m_chat->setReasoningOptionsSource([](const QString &modelId) {
+            return ReasoningSupportService::instance().allowedOptionsSync(modelId);
+        });
         announce("ChatProvider");
     }
     return m_chat;

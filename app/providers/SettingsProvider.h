@@ -265,6 +265,10 @@ public:
     static std::optional<CloudApiProvider> resolveCloudProviderForKind(const QString &kind,
                                                                        const QList<CloudApiProvider> &providers);
     std::optional<CloudApiProvider> resolveCloudProvider() const;
+    // The provider registry as it stands, and the provider it marks active
+    // (whatever the active back-end kind), for the chat engine's routing.
+    QList<CloudApiProvider> registeredCloudProviders() const;
+    std::optional<CloudApiProvider> registryActiveCloudProvider() const;
     bool isCloudProviderReady() const;
     std::optional<QString> _activeCloudProviderId() const;
     bool isProviderConfigured() const;

@@ -63,9 +63,23 @@ std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(co
 
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
 {
-    const auto providers = m_services.cloudProviders ? m_services.cloudProviders() : noProviders();
     const auto active = m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
-    return resolveCloudProviderFor(settings.activeProviderKind, providers, active);
+    return resolveCloudProviderFor(settings.activeProviderKind, registeredCloudProviders(), active);
+}
+
+QList<CloudApiProvider> SettingsProvider::registeredCloudProviders() const
+{
+    return m_services.cloudProviders ? m_services.cloudProviders() : noProviders();
+}
+
+std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() const
+{
+    const auto active = m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
+    if (!active) return std::nullopt;
+    for (const CloudApiProvider &p : registeredCloudProviders()) {
+        if (p.id == *active) return p;
+    }
+    return std::nullopt;
 }
 
 bool SettingsProvider::isCloudProviderReady() const

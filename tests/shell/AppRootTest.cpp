@@ -3,8 +3,11 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "premium/CloudApiService.h"
+#include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/ErrorReportService.h"
 #include "support/QmlTestHarness.h"
+#include "support/TestUtil.h"
 #include "widgets/CrashErrorWidgetModel.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,8 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -103,6 +108,61 @@ Item {
     EXPECT_EQ(root->property("locale").toString(), QString());
     EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("system"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The chat engine created at start-up reads the provider registry and the
+// reasoning values through the same owners the settings screens use.
+TEST(AppProviderScope, ChatEngineReadsTheProviderRegistryAndReasoningOptions)
+{
+    QmlTestHarness harness;
+    std::unique_ptr<QObject> object(createInline(harness, R"(
+import QtQuick
+import Parvel.App
+QtObject { property var chat: AppProviderScope.chatProvider }
+)"));
+    ASSERT_TRUE(object);
+    AppProviderScope *scope = AppProviderScope::current();
+    ASSERT_NE(scope, nullptr);
+    ChatProvider *chat = scope->chatProvider();
+
+    CloudApiService &cloud = CloudApiService::instance();
+    cloud.setStorage({[]() -> QCoro::Task<std::optional<nlohmann::ordered_json>> { co_return std::nullopt; },
+                      [](nlohmann::ordered_json) -> QCoro::Task<void> { co_return; },
+                      [] { return std::optional<QString>(); }, [](const std::optional<QString> &) {}});
+    TestUtil::await(cloud.load(true));
+    CloudApiProvider first;
+    first.id = QStringLiteral("first");
+    first.type = CloudApiType::openai;
+    CloudApiProvider chosen;
+    chosen.id = QStringLiteral("chosen");
+    chosen.type = CloudApiType::mistral;
+    TestUtil::await(cloud.saveProvider(first));
+    TestUtil::await(cloud.saveProvider(chosen));
+    TestUtil::await(cloud.setActiveProvider(chosen.id));
+
+    AppSettings settings = scope->settingsProvider()->settings;
+    settings.activeProviderKind = QStringLiteral("cloud");
+    // By kind alone the first provider would be taken; the registry's active one wins.
+    const std::optional<CloudApiProvider> routed = chat->_resolveEffectiveCloudProvider(settings);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(routed->id, chosen.id);
+
+    ReasoningSupportService &reasoning = ReasoningSupportService::instance();
+    reasoning.setStore({[](const QString &) { return std::optional<QStringList>(); },
+                        [](const QString &, const QStringList &) {}});
+    TestUtil::await(reasoning.markOnOffOnly(QStringLiteral("on-off-model")));
+    settings.selectedModel = QStringLiteral("on-off-model");
+    settings.reasoning = QStringLiteral("high");
+    settings.maxTokens = 64;
+    const nlohmann::ordered_json usage{{"completion_tokens", 64}, {"finish_reason", "length"}};
+    // An on/off model has no "low": the retry turns thinking off.
+    const std::optional<AppSettings> retry = chat->_lowThinkingRetrySettings(false, true, true, settings, usage);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->reasoning, QStringLiteral("off"));
+
+    TestUtil::await(cloud.setActiveProvider(std::nullopt));
+    TestUtil::await(cloud.removeProvider(first.id));
+    TestUtil::await(cloud.removeProvider(chosen.id));
 }
 
 TEST(CrashErrorWidget, BodyAndReportFollowTheFailure)
