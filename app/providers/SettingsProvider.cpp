@@ -76,7 +76,10 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
-    connect(this, &SettingsProvider::changed, this, [this] { m_settingsMapValid = false; });
+    connect(this, &SettingsProvider::changed, this, [this] {
+        m_settingsMapValid = false;
+        m_availableModelsValid = false;
+    });
 }
 
 SettingsProvider::~SettingsProvider()
@@ -127,6 +130,18 @@ QVariantMap SettingsProvider::settingsMap() const
         m_settingsMapValid = true;
     }
     return m_settingsMapCache;
+}
+
+QVariantList SettingsProvider::availableModelsList() const
+{
+    if (!m_availableModelsValid) {
+        m_availableModelsCache.clear();
+        m_availableModelsCache.reserve(availableModels.size());
+        for (const LMStudioModel &model : availableModels)
+            m_availableModelsCache.append(toVariant(model.toJson()));
+        m_availableModelsValid = true;
+    }
+    return m_availableModelsCache;
 }
 
 // ---- Saving ----

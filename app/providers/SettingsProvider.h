@@ -44,6 +44,8 @@ class SettingsProvider : public QObject {
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY changed)
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
     Q_PROPERTY(bool isLoadingModels MEMBER isLoadingModels NOTIFY changed)
+    Q_PROPERTY(QVariantList availableModels READ availableModelsList NOTIFY changed)
+    Q_PROPERTY(QString loadingModelId READ loadingModelIdText NOTIFY changed)
     Q_PROPERTY(bool needsSetup READ needsSetup NOTIFY changed)
     Q_PROPERTY(bool needsConnectionHelp READ needsConnectionHelp NOTIFY changed)
     Q_PROPERTY(bool needsGetStartedGuidance READ needsGetStartedGuidance NOTIFY changed)
@@ -345,6 +347,8 @@ Q_SIGNALS:
 private:
     QVariantMap settingsMap() const;
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
+    QVariantList availableModelsList() const;
+    QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
 
     // Update discipline: assign, start the (coalesced) save, notify.
     void _assignSaveNotify(AppSettings next);
@@ -385,4 +389,6 @@ private:
 
     mutable QVariantMap m_settingsMapCache;
     mutable bool m_settingsMapValid = false;
+    mutable QVariantList m_availableModelsCache;
+    mutable bool m_availableModelsValid = false;
 };

@@ -248,10 +248,13 @@ TEST_F(LoadingFixture, TwoLoadsOfOneModelShareOneRequest)
     auto &p = make();
     auto first = p.loadSpecificModel(lms.key, ui());
     auto second = p.loadSpecificModel(lms.key, ui());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.loadingModelId.has_value(); }, 2000));
+    EXPECT_EQ(p.property("loadingModelId").toString(), lms.key); // what screens show as loading
     EXPECT_TRUE(TestUtil::await(std::move(first)));
     EXPECT_TRUE(TestUtil::await(std::move(second)));
     EXPECT_EQ(lms.loadBodies.size(), 1);
     EXPECT_EQ(p.loadingModelId, std::nullopt);
+    EXPECT_EQ(p.property("loadingModelId").toString(), QString());
     EXPECT_TRUE(p.prefersLoadedParams(lms.key));
     EXPECT_TRUE(p.shouldOmitLoadParamsInChat(lms.key));
 }

@@ -550,3 +550,22 @@ TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
     EXPECT_EQ(provider->settings.selectedModel, u"b"_s);
     EXPECT_EQ(provider->settings.selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);
 }
+
+// Screens read the list through the owner's properties; a new list replaces
+// the one they saw.
+TEST_F(ModelsFixture, ScreensSeeTheCurrentList)
+{
+    const auto idsSeen = [](const SettingsProvider &p) {
+        QStringList ids;
+        for (const QVariant &row : p.property("availableModels").toList()) ids << row.toMap().value(u"id"_s).toString();
+        return ids;
+    };
+    server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"a", "llm"}, {"b", "llm"}})));
+    auto &p = make();
+    p.settings.serverUrl = server.baseUrlString();
+    TestUtil::await(p.loadAvailableModels());
+    EXPECT_EQ(idsSeen(p), (QStringList{u"a"_s, u"b"_s}));
+    server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"c", "llm"}})));
+    TestUtil::await(p.loadAvailableModels());
+    EXPECT_EQ(idsSeen(p), QStringList{u"c"_s});
+}
