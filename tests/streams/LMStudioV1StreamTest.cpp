@@ -88,14 +88,34 @@ TEST_F(LMStudioV1Stream, InputFoldingAndSystemPrompt)
          [](V1ChatRequest &r) { r.previousResponseId = QStringLiteral("resp_1"); }, "How?", nullptr},
         {"skipping injection sends only the last turn", threeTurns,
          [](V1ChatRequest &r) { r.skipContextInjection = true; }, "How?", "Be brief"},
-        {"image parts in the last turn are converted and nothing is folded",
+        // Images in the last turn keep the conversation: it is folded into the text part.
+        {"image parts in the last turn are converted and the context goes into the text part",
          R"([{"role":"user","content":"Hi"},{"role":"assistant","content":"Hello"},{"role":"user","content":[
             {"type":"input_text","text":"What?"},{"type":"input_image","image_url":"data:a"},
             {"type":"image_url","image_url":{"url":"data:b"}},{"type":"image","data_url":"data:c"}]}])",
          none,
-         json::parse(R"([{"type":"text","content":"What?"},{"type":"image","data_url":"data:a"},
-            {"type":"image","data_url":"data:b"},{"type":"image","data_url":"data:c"}])"),
+         json::array({json{{"type", "text"},
+                           {"content", QString(header + QStringLiteral("User: Hi\n\nAssistant: Hello\n\n"
+                                                                       "[End of previous context]\n\nUser: What?\n"))
+                                           .toStdString()}},
+                      json{{"type", "image"}, {"data_url", "data:a"}}, json{{"type", "image"}, {"data_url", "data:b"}},
+                      json{{"type", "image"}, {"data_url", "data:c"}}}),
          nullptr},
+        {"a last turn of images only gets a text part for the context",
+         R"([{"role":"user","content":"Hi"},{"role":"assistant","content":"Hello"},{"role":"user","content":[
+            {"type":"image","data_url":"data:a"}]}])",
+         none,
+         json::array({json{{"type", "text"},
+                           {"content", QString(header + QStringLiteral("User: Hi\n\nAssistant: Hello\n\n"
+                                                                       "[End of previous context]\n\nUser: \n"))
+                                           .toStdString()}},
+                      json{{"type", "image"}, {"data_url", "data:a"}}}),
+         nullptr},
+        {"images with a previous response id send the turn alone",
+         R"([{"role":"user","content":"Hi"},{"role":"assistant","content":"Hello"},{"role":"user","content":[
+            {"type":"text","text":"What?"},{"type":"image","data_url":"data:a"}]}])",
+         [](V1ChatRequest &r) { r.previousResponseId = QStringLiteral("resp_1"); },
+         json::parse(R"([{"type":"text","content":"What?"},{"type":"image","data_url":"data:a"}])"), nullptr},
         // A last turn that is not the user's is folded too instead of being
         // dropped behind an empty "User: " line.
         {"a last assistant turn is kept in the folded context",

@@ -259,8 +259,23 @@ json LMStudioService::v1ChatBody(const V1ChatRequest &r, bool *integrationsInUse
             input = ErrorText::of(content).toStdString();
         }
     }
-    if (!r.skipContextInjection && !r.previousResponseId && turns.size() >= 2 && input.is_string()) {
-        input = foldedInput(turns, QString::fromStdString(input.get<std::string>())).toStdString();
+    if (!r.skipContextInjection && !r.previousResponseId && turns.size() >= 2) {
+        if (input.is_string()) {
+            input = foldedInput(turns, QString::fromStdString(input.get<std::string>())).toStdString();
+        } else if (input.is_array()) {
+            // An attached image must not cost the model the conversation: the
+            // earlier turns go into the turn's text part (a new one when it has none).
+            auto text = std::find_if(input.begin(), input.end(), [](const json &part) {
+                return part.is_object() && part.value("type", "") == "text" && part.contains("content")
+                    && part["content"].is_string();
+            });
+            if (text != input.end()) {
+                (*text)["content"] =
+                    foldedInput(turns, QString::fromStdString((*text)["content"].get<std::string>())).toStdString();
+            } else {
+                input.insert(input.begin(), json{{"type", "text"}, {"content", foldedInput(turns, QString()).toStdString()}});
+            }
+        }
     }
     if ((input.is_string() && !QString::fromStdString(input.get<std::string>()).trimmed().isEmpty())
         || input.is_array()) {
