@@ -315,6 +315,7 @@ public:
     AppSettings settingsForModelLoad(const std::optional<QString> &modelId = std::nullopt) const;
     nlohmann::ordered_json buildLoadConfig(const QString &modelId) const;
     bool shouldOmitLoadParamsInChat(const QString &modelId) const;
+    QCoro::Task<void> _refreshLmStudioList();
     // False: the user cancelled. `presenter` shows the dialogs (none: no dialog can be shown).
     QCoro::Task<bool> prepareModelForLmStudioUse(QString modelId, QPointer<ModelLoadPresenter> presenter,
                                                  bool reuseLoadedWithoutPrompt = false);

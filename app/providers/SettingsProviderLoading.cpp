@@ -174,18 +174,24 @@ void SettingsProvider::_forgetPreferLoaded(const QStringList &ids)
 
 // ---- Before a model is used ----
 
+// The loaded state is read from a fresh list; a failed fetch leaves the old one.
+QCoro::Task<void> SettingsProvider::_refreshLmStudioList()
+{
+    if (settings.activeProviderKind != u"lmStudio")
+        co_return;
+    try {
+        co_await loadAvailableModels();
+    } catch (const std::exception &) {
+    }
+}
+
 QCoro::Task<bool> SettingsProvider::prepareModelForLmStudioUse(QString modelId, QPointer<ModelLoadPresenter> presenter,
                                                                bool reuseLoadedWithoutPrompt)
 {
     QPointer<SettingsProvider> self(this);
-    if (settings.activeProviderKind == u"lmStudio") {
-        try {
-            co_await loadAvailableModels();
-        } catch (const std::exception &) {
-        }
-        if (!self)
-            co_return false;
-    }
+    co_await _refreshLmStudioList();
+    if (!self)
+        co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     if (entry && isLoaded(*entry)) {
         if (reuseLoadedWithoutPrompt) {
@@ -216,14 +222,9 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
     QPointer<SettingsProvider> self(this);
     if (settings.activeProviderKind == u"unsloth")
         co_return co_await m_services.loadUnslothFromSelection(*this, modelId);
-    if (settings.activeProviderKind == u"lmStudio") {
-        try {
-            co_await loadAvailableModels();
-        } catch (const std::exception &) {
-        }
-        if (!self)
-            co_return false;
-    }
+    co_await _refreshLmStudioList();
+    if (!self)
+        co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     if (!entry) {
         connectionError = u"Model \""_s + modelId
