@@ -350,6 +350,7 @@ private:
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
     QVariantList availableModelsList() const;
     QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
+    std::optional<QString> _registryActiveId() const;
 
     // Update discipline: assign, start the (coalesced) save, notify.
     void _assignSaveNotify(AppSettings next);

@@ -63,8 +63,12 @@ std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(co
 
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
 {
-    const auto active = m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
-    return resolveCloudProviderFor(settings.activeProviderKind, registeredCloudProviders(), active);
+    return resolveCloudProviderFor(settings.activeProviderKind, registeredCloudProviders(), _registryActiveId());
+}
+
+std::optional<QString> SettingsProvider::_registryActiveId() const
+{
+    return m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
 }
 
 QList<CloudApiProvider> SettingsProvider::registeredCloudProviders() const
@@ -74,7 +78,7 @@ QList<CloudApiProvider> SettingsProvider::registeredCloudProviders() const
 
 std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() const
 {
-    const auto active = m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
+    const std::optional<QString> active = _registryActiveId();
     if (!active) return std::nullopt;
     for (const CloudApiProvider &p : registeredCloudProviders()) {
         if (p.id == *active) return p;
