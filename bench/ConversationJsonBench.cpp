@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 

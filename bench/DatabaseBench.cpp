@@ -16,7 +16,8 @@
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 constexpr int kConversations = 1000;
 constexpr int kMessages = 100000;
@@ -25,8 +26,7 @@ constexpr int kOpenedMessages = 500; // messages of the conversation that is ope
 QTemporaryDir *g_dir = nullptr;
 sqlite3 *g_raw = nullptr; // a second connection for the raw side
 
-template<typename T>
-T run(QCoro::Task<T> &&task)
+template <typename T> T run(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -36,9 +36,10 @@ void run(QCoro::Task<void> &&task)
     QCoro::waitFor(std::move(task));
 }
 
-const char *const kStats = R"({"tokens_per_second":42.5,"time_to_first_token":null,"time_to_first_token_seconds":0.21,)"
-                           R"("generation_time":3.2,"stop_reason":"eosFound","input_tokens":812,)"
-                           R"("total_output_tokens":136,"reasoning_output_tokens":null,"model_load_time_seconds":null})";
+const char *const kStats =
+    R"({"tokens_per_second":42.5,"time_to_first_token":null,"time_to_first_token_seconds":0.21,)"
+    R"("generation_time":3.2,"stop_reason":"eosFound","input_tokens":812,)"
+    R"("total_output_tokens":136,"reasoning_output_tokens":null,"model_load_time_seconds":null})";
 
 void fill()
 {
@@ -155,8 +156,9 @@ void BM_ConversationListWithPreviews_Ours(benchmark::State &state)
 
 void BM_ConversationListWithPreviews_Raw(benchmark::State &state)
 {
-    sqlite3_stmt *list = prepareRaw("SELECT id, title, created_at, updated_at, message_ids, settings, folder_id, "
-                                    "last_response_id, parent_conversation_id FROM conversations ORDER BY updated_at DESC");
+    sqlite3_stmt *list =
+        prepareRaw("SELECT id, title, created_at, updated_at, message_ids, settings, folder_id, "
+                   "last_response_id, parent_conversation_id FROM conversations ORDER BY updated_at DESC");
     sqlite3_stmt *preview = prepareRaw("SELECT content FROM messages WHERE conversation_id = ?1 AND role = "
                                        "'assistant' ORDER BY timestamp DESC LIMIT 1");
     qint64 sink = 0;
@@ -165,8 +167,7 @@ void BM_ConversationListWithPreviews_Raw(benchmark::State &state)
             consumeRow(list, sink);
             sqlite3_bind_text(preview, 1, reinterpret_cast<const char *>(sqlite3_column_text(list, 0)), -1,
                               SQLITE_TRANSIENT);
-            if (sqlite3_step(preview) == SQLITE_ROW)
-                consumeRow(preview, sink);
+            if (sqlite3_step(preview) == SQLITE_ROW) consumeRow(preview, sink);
             sqlite3_reset(preview);
         }
         sqlite3_reset(list);

@@ -10,7 +10,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-namespace {
+namespace
+{
 
 const char *kScene = R"(
 import QtQuick
@@ -59,8 +60,14 @@ void renderFrames(benchmark::State &state, bool glass)
     GlassEffects::instance().applySettings(true, false);
 }
 
-void BM_GlassFrameBlurOn(benchmark::State &state) { renderFrames(state, true); }
-void BM_GlassFrameBlurOff(benchmark::State &state) { renderFrames(state, false); }
+void BM_GlassFrameBlurOn(benchmark::State &state)
+{
+    renderFrames(state, true);
+}
+void BM_GlassFrameBlurOff(benchmark::State &state)
+{
+    renderFrames(state, false);
+}
 BENCHMARK(BM_GlassFrameBlurOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlassFrameBlurOff)->Unit(benchmark::kMillisecond);
 

@@ -14,7 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace {
+namespace
+{
 
 struct Store {
     QTemporaryDir dir;
@@ -74,14 +75,12 @@ void runBurst(benchmark::State &state, bool coalesced)
         };
         SettingsProvider provider(services);
         provider.settings = typicalSettings();
-        if (!coalesced)
-            provider.setSaveDelay(0);
+        if (!coalesced) provider.setSaveDelay(0);
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 100; ++i) {
             provider.updateChatFontSize(10.0 + i * 0.1);
-            if (!coalesced)
-                QCoro::waitFor(provider.flushPendingSave()); // what one write per call costs
+            if (!coalesced) QCoro::waitFor(provider.flushPendingSave()); // what one write per call costs
             QCoreApplication::processEvents();
         }
         QCoro::waitFor(provider.flushPendingSave());
@@ -91,8 +90,14 @@ void runBurst(benchmark::State &state, bool coalesced)
     state.counters["ms_per_burst"] = benchmark::Counter(totalMs / state.iterations());
 }
 
-void BM_HundredSetterCallsCoalesced(benchmark::State &state) { runBurst(state, true); }
-void BM_HundredSetterCallsOneWriteEach(benchmark::State &state) { runBurst(state, false); }
+void BM_HundredSetterCallsCoalesced(benchmark::State &state)
+{
+    runBurst(state, true);
+}
+void BM_HundredSetterCallsOneWriteEach(benchmark::State &state)
+{
+    runBurst(state, false);
+}
 BENCHMARK(BM_HundredSetterCallsCoalesced)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_HundredSetterCallsOneWriteEach)->Unit(benchmark::kMillisecond)->Iterations(20);
 

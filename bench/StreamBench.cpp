@@ -26,7 +26,8 @@
 #include <ctime>
 #include <map>
 
-namespace {
+namespace
+{
 
 QByteArray sseBody(int chunks)
 {
@@ -34,15 +35,16 @@ QByteArray sseBody(int chunks)
     body.reserve(chunks * 90);
     for (int i = 0; i < chunks; ++i) {
         if (i % 2 == 0) {
-            body += "data: {\"choices\":[{\"index\":0,\"delta\":{\"reasoning_content\":\"step " + QByteArray::number(i)
-                    + " \"}}]}\n\n";
+            body += "data: {\"choices\":[{\"index\":0,\"delta\":{\"reasoning_content\":\"step " +
+                    QByteArray::number(i) + " \"}}]}\n\n";
         } else {
-            body += "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"word" + QByteArray::number(i)
-                    + " \"}}]}\n\n";
+            body += "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"word" + QByteArray::number(i) +
+                    " \"}}]}\n\n";
         }
     }
-    body += "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":10,\"completion_tokens\":" + QByteArray::number(chunks)
-            + ",\"total_tokens\":" + QByteArray::number(chunks + 10) + "}}\n\n";
+    body +=
+        "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":10,\"completion_tokens\":" + QByteArray::number(chunks) +
+        ",\"total_tokens\":" + QByteArray::number(chunks + 10) + "}}\n\n";
     body += "data: [DONE]\n\n";
     return body;
 }
@@ -78,8 +80,8 @@ public:
                     delete buffer;
                     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n"
-                                  "Content-Length: "
-                                  + QByteArray::number(m_body.size()) + "\r\n\r\n");
+                                  "Content-Length: " +
+                                  QByteArray::number(m_body.size()) + "\r\n\r\n");
                     // Written in pieces of about a hundred events, as a fast server sends them.
                     constexpr qsizetype piece = 8192;
                     for (qsizetype at = 0; at < m_body.size(); at += piece) {
@@ -107,17 +109,20 @@ struct ServerThread {
     {
         server->moveToThread(&thread);
         thread.start();
-        QMetaObject::invokeMethod(server, [this] { server->startListening(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this] { server->startListening(); }, Qt::BlockingQueuedConnection);
     }
     ~ServerThread()
     {
-        QMetaObject::invokeMethod(server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
     void setBody(const QByteArray &body)
     {
-        QMetaObject::invokeMethod(server, [this, body] { server->setBody(body); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this, body] { server->setBody(body); }, Qt::BlockingQueuedConnection);
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->port()); }
 };

@@ -35,8 +35,7 @@ void AppDelegate::applicationWillTerminate()
     m_sidecarPid = 0;
 }
 
-template<typename Work>
-void AppDelegate::retrying(int retry, void (AppDelegate::*self)(int), Work work)
+template <typename Work> void AppDelegate::retrying(int retry, void (AppDelegate::*self)(int), Work work)
 {
     if (MainShellWindow *controller = engineController()) {
         work(controller);

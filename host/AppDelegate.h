@@ -10,7 +10,8 @@
 class MainShellWindow;
 
 // Owns the host's channels to the App and answers the application's life-cycle questions.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject
+{
     Q_OBJECT
 public:
     static inline const QString menuChannelName = QStringLiteral("parvel/macos_menu");
@@ -46,8 +47,7 @@ Q_SIGNALS:
     void channelsChanged();
 
 private:
-    template<typename Work>
-    void retrying(int retry, void (AppDelegate::*self)(int), Work work);
+    template <typename Work> void retrying(int retry, void (AppDelegate::*self)(int), Work work);
 
     QPointer<MainShellWindow> m_window;
     std::optional<MethodChannel> m_menuChannel;

@@ -11,7 +11,8 @@
 #include <QScreen>
 #include <QSettings>
 
-namespace {
+namespace
+{
 const QString kDefaultSizeKey = QStringLiteral("ParvelDefaultWindowSize_v1280");
 // Linux window managers do not restore frames for us: the host keeps the last one.
 const QString kFrameKey = QStringLiteral("ParvelMainWindowFrame");

@@ -5,7 +5,8 @@
 class AppDelegate;
 
 // The one main window: embeds the QML engine that runs the App.
-class MainShellWindow : public QQuickView {
+class MainShellWindow : public QQuickView
+{
     Q_OBJECT
 public:
     explicit MainShellWindow(AppDelegate *delegate);

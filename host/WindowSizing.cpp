@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace WindowSizing {
+namespace WindowSizing
+{
 
 QRectF defaultFrame(const std::optional<QRectF> &visibleFrame)
 {

@@ -5,7 +5,8 @@
 #include <optional>
 
 // Sizing rules of the main window, kept apart from the window so they can be tested.
-namespace WindowSizing {
+namespace WindowSizing
+{
 
 inline constexpr QSize minimumSize{900, 640};
 inline constexpr QSize fallbackSize{1280, 860};

@@ -10,7 +10,8 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 // Diagnostics for the start-up test: sends the menu channel's one call to the
 // App and prints how it was answered, then quits.
@@ -22,9 +23,9 @@ void runChannelProbe(AppDelegate &delegate)
         if (sent) return;
         sent = true;
         delegate.menuChannel()->invokeMethod(QStringLiteral("openSettings"), {}, [](MethodResult result) {
-            const char *kind = result.kind == MethodResult::Kind::Success ? "success"
-                             : result.kind == MethodResult::Kind::NoHandler ? "no-handler"
-                                                                           : "error";
+            const char *kind = result.kind == MethodResult::Kind::Success     ? "success"
+                               : result.kind == MethodResult::Kind::NoHandler ? "no-handler"
+                                                                              : "error";
             std::fprintf(stdout, "channel parvel/macos_menu answered: %s\n", kind);
             std::fflush(stdout);
             QCoreApplication::exit(result.isSuccess() ? 0 : 3);

@@ -5,7 +5,8 @@
 
 // The window-size tests screens use to pick one or two columns. Thresholds
 // include equality (900 is desktop, 760 is tablet-class).
-class AdaptiveLayout : public QObject {
+class AdaptiveLayout : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

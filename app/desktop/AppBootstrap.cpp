@@ -21,7 +21,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 void step(const QString &name)
 {
@@ -36,8 +37,7 @@ enum class Hook { toolkit, uncaught, errorView };
 std::optional<QString> classify(const QString &error, Hook hook)
 {
     if (GoogleFontLoadError::matches(error)) return QStringLiteral("⚠️ [font] ");
-    if (ServerUnreachableError::matches(error)
-        || (hook == Hook::uncaught && LocalhostConnectionError::matches(error)))
+    if (ServerUnreachableError::matches(error) || (hook == Hook::uncaught && LocalhostConnectionError::matches(error)))
         return QStringLiteral("⚠️ [net] ");
     if (ConnectHostError::matches(error)) return QStringLiteral("⚠️ [connect] ");
     if (ErrorReportService::isIgnorable(error)) return QStringLiteral("⚠️ [ignored] ");
@@ -53,7 +53,8 @@ AppBootstrap *AppBootstrap::create(QQmlEngine *engine, QJSEngine *)
     auto *bootstrap = new AppBootstrap(nullptr);
     if (engine) {
         QObject::connect(engine, &QQmlEngine::warnings, bootstrap, [](const QList<QQmlError> &warnings) {
-            for (const auto &w : warnings) handleToolkitError(w.toString());
+            for (const auto &w : warnings)
+                handleToolkitError(w.toString());
         });
         // The root's provider scope exists before start-up reaches the state holders.
         const int scopeType = qmlTypeId("Parvel.App", 1, 0, "AppProviderScope");
@@ -150,14 +151,16 @@ QCoro::Task<void> AppBootstrap::run()
     step(QStringLiteral("app lock loaded"));
 
     initCloudBackend();
-    step(QStringLiteral("cloud backend ready=") + (CloudBackend::ready() ? QStringLiteral("true") : QStringLiteral("false")));
+    step(QStringLiteral("cloud backend ready=") +
+         (CloudBackend::ready() ? QStringLiteral("true") : QStringLiteral("false")));
 
     // The root's state holders, created once.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         ThemeProvider::instance().setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
     }
     if (hooks.createStateHolders) hooks.createStateHolders();
-    step(QStringLiteral("state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
+    step(
+        QStringLiteral("state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
 
     m_rootReady = true;
     Q_EMIT rootReadyChanged();

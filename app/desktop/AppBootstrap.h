@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <optional>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QJSEngine;
@@ -13,7 +13,8 @@ class QQmlEngine;
 // back-end with its anonymous sign-in; then the root is marked shown and the
 // follow-up work is started. Nothing on the way to the first frame touches
 // the network: the root (splash) is drawn at once and listens for `rootReady`.
-class AppBootstrap : public QObject {
+class AppBootstrap : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -9,7 +9,8 @@
 // The root's home: loads settings and theme after the first frame, wires home
 // sync, pulls sync changes every five minutes while active, follows the app's
 // life cycle, and switches from the splash to the adaptive root.
-class AppInitializer : public QObject {
+class AppInitializer : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)

@@ -8,10 +8,14 @@ enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 inline AppLifecycleState lifecycleFromQt(Qt::ApplicationState state)
 {
     switch (state) {
-    case Qt::ApplicationActive: return AppLifecycleState::resumed;
-    case Qt::ApplicationInactive: return AppLifecycleState::inactive;
-    case Qt::ApplicationHidden: return AppLifecycleState::hidden;
-    case Qt::ApplicationSuspended: return AppLifecycleState::paused;
+    case Qt::ApplicationActive:
+        return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+        return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
     }
     return AppLifecycleState::inactive;
 }

@@ -1,11 +1,11 @@
 #include "desktop/AppProviderScope.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/AppThemeData.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
-#include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -14,7 +14,8 @@
 #include <QQmlEngine>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 QPointer<AppProviderScope> g_current;
 
@@ -26,9 +27,12 @@ void announce(const char *holder)
 QString themeModeName(ThemeMode mode)
 {
     switch (mode) {
-    case ThemeMode::light: return QStringLiteral("light");
-    case ThemeMode::dark: return QStringLiteral("dark");
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
+    case ThemeMode::system:
+        break;
     }
     return QStringLiteral("system");
 }
@@ -109,9 +113,8 @@ ChatProvider *AppProviderScope::chatProvider()
             }
             return cloud;
         });
-        m_chat->setReasoningOptionsSource([](const QString &modelId) {
-            return ReasoningSupportService::instance().allowedOptionsSync(modelId);
-        });
+        m_chat->setReasoningOptionsSource(
+            [](const QString &modelId) { return ReasoningSupportService::instance().allowedOptionsSync(modelId); });
         announce("ChatProvider");
     }
     return m_chat;

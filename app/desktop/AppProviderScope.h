@@ -24,7 +24,8 @@ Q_MOC_INCLUDE("pro/applock/AppLockService.h")
 //
 // One scope per QML engine. The settings holder is the engine's own
 // `SettingsProvider` singleton, so C++ and QML always share one instance.
-class AppProviderScope : public QObject {
+class AppProviderScope : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

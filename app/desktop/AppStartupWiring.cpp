@@ -12,7 +12,8 @@
 #include <QPointer>
 #include <exception>
 
-namespace {
+namespace
+{
 
 // The holders belong to the root; every hook looks them up when it runs and
 // does nothing once the root is gone.

@@ -2,7 +2,8 @@
 
 #include <QtGlobal>
 
-namespace DesktopPlatform {
+namespace DesktopPlatform
+{
 bool isMacAppSandboxed()
 {
     return qEnvironmentVariableIsSet("APP_SANDBOX_CONTAINER_ID");

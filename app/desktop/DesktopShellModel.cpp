@@ -11,8 +11,8 @@ DesktopShellModel::DesktopShellModel(QObject *parent) : QObject(parent)
 
 QString DesktopShellModel::settingsPageKey() const
 {
-    return QStringLiteral("settings-") + QString::number(m_settingsOpenCount) + QLatin1Char('-')
-         + (m_settingsSection.isNull() ? QStringLiteral("null") : m_settingsSection);
+    return QStringLiteral("settings-") + QString::number(m_settingsOpenCount) + QLatin1Char('-') +
+           (m_settingsSection.isNull() ? QStringLiteral("null") : m_settingsSection);
 }
 
 void DesktopShellModel::switchTab(int tab)
@@ -24,8 +24,10 @@ void DesktopShellModel::switchTab(int tab)
 
 void DesktopShellModel::handleFooterAction(const QString &action)
 {
-    if (action == QLatin1String("account")) openSettingsSection(QStringLiteral("account"));
-    else if (action == QLatin1String("support")) openSettingsSection(QStringLiteral("support.featureRequests"));
+    if (action == QLatin1String("account"))
+        openSettingsSection(QStringLiteral("account"));
+    else if (action == QLatin1String("support"))
+        openSettingsSection(QStringLiteral("support.featureRequests"));
 }
 
 void DesktopShellModel::openSettingsSection(const QString &sectionId)

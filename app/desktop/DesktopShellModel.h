@@ -4,7 +4,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The desktop shell's state: the selected tab and the settings section to open.
-class DesktopShellModel : public QObject {
+class DesktopShellModel : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)

@@ -4,7 +4,8 @@
 
 // The App's side of the application-menu channel: the host sends "openSettings"
 // when the user picks the menu's settings item.
-class MacosMenuService : public QObject {
+class MacosMenuService : public QObject
+{
     Q_OBJECT
 public:
     static inline const QString channelName = QStringLiteral("parvel/macos_menu");

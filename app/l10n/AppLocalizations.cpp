@@ -8,7 +8,8 @@
 #include <QLocale>
 #include <QQmlEngine>
 
-namespace {
+namespace
+{
 
 struct Catalogue {
     QVariantMap texts;
@@ -19,8 +20,8 @@ Catalogue loadCatalogue(const QString &language)
 {
     Catalogue c;
     // The catalogues are compiled into the library as resources; no file on disk is read.
-    for (const QString &prefix : {QStringLiteral(":/Parvel/App/resources/l10n/"),
-                                  QStringLiteral(":/qt/qml/Parvel/App/resources/l10n/")}) {
+    for (const QString &prefix :
+         {QStringLiteral(":/Parvel/App/resources/l10n/"), QStringLiteral(":/qt/qml/Parvel/App/resources/l10n/")}) {
         QFile file(prefix + language + QStringLiteral(".json"));
         if (!file.open(QIODevice::ReadOnly)) continue;
         const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -143,9 +144,9 @@ QString AppLocalizations::plural(const QString &key, qint64 count, const QVarian
     const QVariantMap forms = m_plurals.value(key).toMap();
     if (forms.isEmpty()) return QString();
     const QString form =
-        PluralRules::formFor(m_localeName, count, forms.contains(QStringLiteral("zero")), forms.contains(QStringLiteral("one")),
-                             forms.contains(QStringLiteral("two")), forms.contains(QStringLiteral("few")),
-                             forms.contains(QStringLiteral("many")));
+        PluralRules::formFor(m_localeName, count, forms.contains(QStringLiteral("zero")),
+                             forms.contains(QStringLiteral("one")), forms.contains(QStringLiteral("two")),
+                             forms.contains(QStringLiteral("few")), forms.contains(QStringLiteral("many")));
     QVariantMap all = args;
     all.insert(QStringLiteral("count"), QVariant::fromValue<qlonglong>(count));
     return fill(forms.value(form).toString(), all);

@@ -14,7 +14,8 @@ class QQmlEngine;
 // fr, ru, zh), looked up by key with named placeholders and CLDR plurals.
 // QML reads plain texts through `texts.someKey` so bindings follow a language
 // change; texts with placeholders go through format() and plural().
-class AppLocalizations : public QObject {
+class AppLocalizations : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

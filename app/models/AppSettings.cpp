@@ -4,7 +4,8 @@
 
 #include <QUrl>
 
-namespace {
+namespace
+{
 const QString kRelayTokenHeader = QStringLiteral("X-Parvel-Token");
 
 bool present(const std::optional<QString> &v)
@@ -80,11 +81,9 @@ QString AppSettings::voiceElevenLabsApiKeyMasked() const
 
 std::optional<SystemPrompt> AppSettings::selectedSystemPrompt() const
 {
-    if (!selectedSystemPromptId || !savedSystemPrompts)
-        return std::nullopt;
+    if (!selectedSystemPromptId || !savedSystemPrompts) return std::nullopt;
     for (const auto &p : *savedSystemPrompts)
-        if (p.id == *selectedSystemPromptId)
-            return p;
+        if (p.id == *selectedSystemPromptId) return p;
     return std::nullopt;
 }
 
@@ -96,47 +95,37 @@ QString AppSettings::effectiveSystemPrompt() const
 
 QList<McpServerConfig> AppSettings::activeMcpServers() const
 {
-    if (!mcpServers || mcpServers->isEmpty())
-        return {};
-    if (!activeMcpServerLabels)
-        return *mcpServers;
+    if (!mcpServers || mcpServers->isEmpty()) return {};
+    if (!activeMcpServerLabels) return *mcpServers;
     QList<McpServerConfig> out;
     for (const auto &s : *mcpServers)
-        if (activeMcpServerLabels->contains(s.label))
-            out.append(s);
+        if (activeMcpServerLabels->contains(s.label)) out.append(s);
     return out;
 }
 
 QList<IntegratedMcpConfig> AppSettings::activeIntegratedMcps() const
 {
-    if (!integratedMcps || integratedMcps->isEmpty() || !present(apiToken))
-        return {};
+    if (!integratedMcps || integratedMcps->isEmpty() || !present(apiToken)) return {};
     QList<IntegratedMcpConfig> out;
     for (const auto &m : *integratedMcps)
-        if (m.enabled)
-            out.append(m);
+        if (m.enabled) out.append(m);
     return out;
 }
 
 std::optional<TextMap> AppSettings::effectiveExtraHeaders() const
 {
-    if (!customHeadersEnabled)
-        return std::nullopt;
+    if (!customHeadersEnabled) return std::nullopt;
     TextMap out;
     if (customRequestHeaders)
         for (const auto &[k, v] : *customRequestHeaders) {
             const QString key = k.trimmed();
-            if (!key.isEmpty())
-                out.insert(key, v);
+            if (!key.isEmpty()) out.insert(key, v);
         }
     const QString id = cfAccessClientId.value_or(QString()).trimmed();
-    if (!id.isEmpty())
-        out.insert(QStringLiteral("CF-Access-Client-Id"), id);
+    if (!id.isEmpty()) out.insert(QStringLiteral("CF-Access-Client-Id"), id);
     const QString secret = cfAccessClientSecret.value_or(QString()).trimmed();
-    if (!secret.isEmpty())
-        out.insert(QStringLiteral("CF-Access-Client-Secret"), secret);
-    if (out.isEmpty())
-        return std::nullopt;
+    if (!secret.isEmpty()) out.insert(QStringLiteral("CF-Access-Client-Secret"), secret);
+    if (out.isEmpty()) return std::nullopt;
     return out;
 }
 
@@ -153,49 +142,39 @@ QString AppSettings::effectiveImageGenUrl() const
 
 std::optional<TextMap> AppSettings::imageGenRelayHeaders() const
 {
-    if (!isActiveRelayUrl(effectiveImageGenUrl()))
-        return std::nullopt;
+    if (!isActiveRelayUrl(effectiveImageGenUrl())) return std::nullopt;
     TextMap out;
-    if (present(remoteAuthToken))
-        out.insert(kRelayTokenHeader, *remoteAuthToken);
+    if (present(remoteAuthToken)) out.insert(kRelayTokenHeader, *remoteAuthToken);
     if (const auto extra = effectiveExtraHeaders())
         for (const auto &[k, v] : *extra)
             out.insert(k, v);
-    if (out.isEmpty())
-        return std::nullopt;
+    if (out.isEmpty()) return std::nullopt;
     return out;
 }
 
 QString AppSettings::effectiveImageGenNegativePrompt() const
 {
-    if (imageGenProvider == u"comfyui" && !comfyUiUseNegativePrompt)
-        return QString();
+    if (imageGenProvider == u"comfyui" && !comfyUiUseNegativePrompt) return QString();
     return imageGenNegativePrompt;
 }
 
 bool AppSettings::isImageGenReady() const
 {
-    if (!imageGenEnabled)
-        return false;
-    if (imageGenProvider == u"onDevice")
-        return present(selectedLocalSdCheckpointId);
+    if (!imageGenEnabled) return false;
+    if (imageGenProvider == u"onDevice") return present(selectedLocalSdCheckpointId);
     return !imageGenServerUrl.trimmed().isEmpty() || (isRemoteActive && present(remoteServerUrl));
 }
 
 QString AppSettings::effectiveVoiceRemoteKokoroUrl() const
 {
-    if (present(voiceRemoteKokoroUrl))
-        return *voiceRemoteKokoroUrl;
-    if (isRemoteActive && present(remoteServerUrl))
-        return *remoteServerUrl;
+    if (present(voiceRemoteKokoroUrl)) return *voiceRemoteKokoroUrl;
+    if (isRemoteActive && present(remoteServerUrl)) return *remoteServerUrl;
     QUrl uri(serverUrl, QUrl::StrictMode);
-    if (!uri.isValid() || uri.scheme().isEmpty() || uri.host().isEmpty())
-        return serverUrl;
+    if (!uri.isValid() || uri.scheme().isEmpty() || uri.host().isEmpty()) return serverUrl;
     uri.setPort(9998);
     uri.setPath(QString());
     QString text = uri.toString();
-    if (text.endsWith(u'/'))
-        text.chop(1);
+    if (text.endsWith(u'/')) text.chop(1);
     return text;
 }
 
@@ -209,9 +188,12 @@ std::optional<TextMap> AppSettings::voiceRemoteKokoroHeaders() const
 const QStringList &AppSettings::secretKeys()
 {
     static const QStringList keys{
-        QStringLiteral("apiToken"),           QStringLiteral("cfAccessClientSecret"),
-        QStringLiteral("customRequestHeaders"), QStringLiteral("voiceElevenLabsApiKey"),
-        QStringLiteral("voiceGrokApiKey"),    QStringLiteral("remoteAuthToken"),
+        QStringLiteral("apiToken"),
+        QStringLiteral("cfAccessClientSecret"),
+        QStringLiteral("customRequestHeaders"),
+        QStringLiteral("voiceElevenLabsApiKey"),
+        QStringLiteral("voiceGrokApiKey"),
+        QStringLiteral("remoteAuthToken"),
         QStringLiteral("remoteEncryptionKey"),
     };
     return keys;

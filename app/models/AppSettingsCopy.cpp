@@ -4,8 +4,7 @@
 AppSettings AppSettings::copyWith(const Changes &c) const
 {
     AppSettings s = *this;
-    if (c.serverUrl)
-        s.serverUrl = *c.serverUrl;
+    if (c.serverUrl) s.serverUrl = *c.serverUrl;
     if (c.clearApiToken)
         s.apiToken.reset();
     else if (c.apiToken)
@@ -22,42 +21,26 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.customRequestHeaders.reset();
     else if (c.customRequestHeaders)
         s.customRequestHeaders = *c.customRequestHeaders;
-    if (c.customHeadersEnabled)
-        s.customHeadersEnabled = *c.customHeadersEnabled;
+    if (c.customHeadersEnabled) s.customHeadersEnabled = *c.customHeadersEnabled;
     if (c.clearSelectedModel)
         s.selectedModel.reset();
     else if (c.selectedModel)
         s.selectedModel = *c.selectedModel;
-    if (c.selectedModelByServer)
-        s.selectedModelByServer = *c.selectedModelByServer;
-    if (c.temperature)
-        s.temperature = *c.temperature;
-    if (c.maxTokens)
-        s.maxTokens = *c.maxTokens;
-    if (c.contextWindow)
-        s.contextWindow = *c.contextWindow;
-    if (c.systemPrompt)
-        s.systemPrompt = *c.systemPrompt;
-    if (c.topP)
-        s.topP = *c.topP;
-    if (c.topK)
-        s.topK = *c.topK;
-    if (c.minP)
-        s.minP = *c.minP;
-    if (c.repeatPenalty)
-        s.repeatPenalty = *c.repeatPenalty;
-    if (c.frequencyPenalty)
-        s.frequencyPenalty = *c.frequencyPenalty;
-    if (c.presencePenalty)
-        s.presencePenalty = *c.presencePenalty;
-    if (c.reasoning)
-        s.reasoning = *c.reasoning;
-    if (c.verbosity)
-        s.verbosity = *c.verbosity;
-    if (c.contextFitMode)
-        s.contextFitMode = *c.contextFitMode;
-    if (c.themeMode)
-        s.themeMode = *c.themeMode;
+    if (c.selectedModelByServer) s.selectedModelByServer = *c.selectedModelByServer;
+    if (c.temperature) s.temperature = *c.temperature;
+    if (c.maxTokens) s.maxTokens = *c.maxTokens;
+    if (c.contextWindow) s.contextWindow = *c.contextWindow;
+    if (c.systemPrompt) s.systemPrompt = *c.systemPrompt;
+    if (c.topP) s.topP = *c.topP;
+    if (c.topK) s.topK = *c.topK;
+    if (c.minP) s.minP = *c.minP;
+    if (c.repeatPenalty) s.repeatPenalty = *c.repeatPenalty;
+    if (c.frequencyPenalty) s.frequencyPenalty = *c.frequencyPenalty;
+    if (c.presencePenalty) s.presencePenalty = *c.presencePenalty;
+    if (c.reasoning) s.reasoning = *c.reasoning;
+    if (c.verbosity) s.verbosity = *c.verbosity;
+    if (c.contextFitMode) s.contextFitMode = *c.contextFitMode;
+    if (c.themeMode) s.themeMode = *c.themeMode;
     if (c.clearLoadContextLength)
         s.loadContextLength.reset();
     else if (c.loadContextLength)
@@ -66,20 +49,15 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.loadEvalBatchSize.reset();
     else if (c.loadEvalBatchSize)
         s.loadEvalBatchSize = *c.loadEvalBatchSize;
-    if (c.loadFlashAttention)
-        s.loadFlashAttention = *c.loadFlashAttention;
+    if (c.loadFlashAttention) s.loadFlashAttention = *c.loadFlashAttention;
     if (c.clearLoadNumExperts)
         s.loadNumExperts.reset();
     else if (c.loadNumExperts)
         s.loadNumExperts = *c.loadNumExperts;
-    if (c.loadOffloadKvCache)
-        s.loadOffloadKvCache = *c.loadOffloadKvCache;
-    if (c.resizeImageForPhysicalBatch)
-        s.resizeImageForPhysicalBatch = *c.resizeImageForPhysicalBatch;
-    if (c.modelsPreferLoadedParams)
-        s.modelsPreferLoadedParams = *c.modelsPreferLoadedParams;
-    if (c.modelParamPresets)
-        s.modelParamPresets = *c.modelParamPresets;
+    if (c.loadOffloadKvCache) s.loadOffloadKvCache = *c.loadOffloadKvCache;
+    if (c.resizeImageForPhysicalBatch) s.resizeImageForPhysicalBatch = *c.resizeImageForPhysicalBatch;
+    if (c.modelsPreferLoadedParams) s.modelsPreferLoadedParams = *c.modelsPreferLoadedParams;
+    if (c.modelParamPresets) s.modelParamPresets = *c.modelParamPresets;
     if (c.clearUserAvatarPath)
         s.userAvatarPath.reset();
     else if (c.userAvatarPath)
@@ -92,30 +70,22 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.chatBackgroundPath.reset();
     else if (c.chatBackgroundPath)
         s.chatBackgroundPath = *c.chatBackgroundPath;
-    if (c.chatBackgroundOverlayOpacity)
-        s.chatBackgroundOverlayOpacity = *c.chatBackgroundOverlayOpacity;
-    if (c.glassEffectsEnabled)
-        s.glassEffectsEnabled = *c.glassEffectsEnabled;
-    if (c.lowBatteryMode)
-        s.lowBatteryMode = *c.lowBatteryMode;
-    if (c.showRuntimeInfo)
-        s.showRuntimeInfo = *c.showRuntimeInfo;
+    if (c.chatBackgroundOverlayOpacity) s.chatBackgroundOverlayOpacity = *c.chatBackgroundOverlayOpacity;
+    if (c.glassEffectsEnabled) s.glassEffectsEnabled = *c.glassEffectsEnabled;
+    if (c.lowBatteryMode) s.lowBatteryMode = *c.lowBatteryMode;
+    if (c.showRuntimeInfo) s.showRuntimeInfo = *c.showRuntimeInfo;
     if (c.clearSelectedEmbeddingModel)
         s.selectedEmbeddingModel.reset();
     else if (c.selectedEmbeddingModel)
         s.selectedEmbeddingModel = *c.selectedEmbeddingModel;
-    if (c.enableSemanticSearch)
-        s.enableSemanticSearch = *c.enableSemanticSearch;
-    if (c.useStructuredOutput)
-        s.useStructuredOutput = *c.useStructuredOutput;
+    if (c.enableSemanticSearch) s.enableSemanticSearch = *c.enableSemanticSearch;
+    if (c.useStructuredOutput) s.useStructuredOutput = *c.useStructuredOutput;
     if (c.clearResponseFormat)
         s.responseFormat.reset();
     else if (c.responseFormat)
         s.responseFormat = *c.responseFormat;
-    if (c.enableToolUse)
-        s.enableToolUse = *c.enableToolUse;
-    if (c.enableWebSearch)
-        s.enableWebSearch = *c.enableWebSearch;
+    if (c.enableToolUse) s.enableToolUse = *c.enableToolUse;
+    if (c.enableWebSearch) s.enableWebSearch = *c.enableWebSearch;
     if (c.clearMcpServers)
         s.mcpServers.reset();
     else if (c.mcpServers)
@@ -132,52 +102,31 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.searxngUrl.reset();
     else if (c.searxngUrl)
         s.searxngUrl = *c.searxngUrl;
-    if (c.preferSearxng)
-        s.preferSearxng = *c.preferSearxng;
-    if (c.enableCodeSandbox)
-        s.enableCodeSandbox = *c.enableCodeSandbox;
-    if (c.pinnedModels)
-        s.pinnedModels = *c.pinnedModels;
-    if (c.searchResultsCount)
-        s.searchResultsCount = *c.searchResultsCount;
-    if (c.unlimitedToolCalls)
-        s.unlimitedToolCalls = *c.unlimitedToolCalls;
+    if (c.preferSearxng) s.preferSearxng = *c.preferSearxng;
+    if (c.enableCodeSandbox) s.enableCodeSandbox = *c.enableCodeSandbox;
+    if (c.pinnedModels) s.pinnedModels = *c.pinnedModels;
+    if (c.searchResultsCount) s.searchResultsCount = *c.searchResultsCount;
+    if (c.unlimitedToolCalls) s.unlimitedToolCalls = *c.unlimitedToolCalls;
     if (c.clearAutoUnloadTtlMinutes)
         s.autoUnloadTtlMinutes.reset();
     else if (c.autoUnloadTtlMinutes)
         s.autoUnloadTtlMinutes = *c.autoUnloadTtlMinutes;
-    if (c.useV1Api)
-        s.useV1Api = *c.useV1Api;
-    if (c.showFoldersView)
-        s.showFoldersView = *c.showFoldersView;
-    if (c.hideAvatars)
-        s.hideAvatars = *c.hideAvatars;
-    if (c.autoScrollEnabled)
-        s.autoScrollEnabled = *c.autoScrollEnabled;
-    if (c.showChatStarters)
-        s.showChatStarters = *c.showChatStarters;
-    if (c.useLegacyComposer)
-        s.useLegacyComposer = *c.useLegacyComposer;
-    if (c.chatFontSize)
-        s.chatFontSize = *c.chatFontSize;
-    if (c.chatIconSize)
-        s.chatIconSize = *c.chatIconSize;
-    if (c.selectedThemeId)
-        s.selectedThemeId = *c.selectedThemeId;
-    if (c.showChatHeaderAvatar)
-        s.showChatHeaderAvatar = *c.showChatHeaderAvatar;
-    if (c.chatBubbleAvatarRadius)
-        s.chatBubbleAvatarRadius = *c.chatBubbleAvatarRadius;
-    if (c.avatarAboveMessage)
-        s.avatarAboveMessage = *c.avatarAboveMessage;
-    if (c.fullWidthAssistant)
-        s.fullWidthAssistant = *c.fullWidthAssistant;
-    if (c.fullWidthAssistantNudgeShown)
-        s.fullWidthAssistantNudgeShown = *c.fullWidthAssistantNudgeShown;
-    if (c.watchShowPersonas)
-        s.watchShowPersonas = *c.watchShowPersonas;
-    if (c.watchAssistantInBubble)
-        s.watchAssistantInBubble = *c.watchAssistantInBubble;
+    if (c.useV1Api) s.useV1Api = *c.useV1Api;
+    if (c.showFoldersView) s.showFoldersView = *c.showFoldersView;
+    if (c.hideAvatars) s.hideAvatars = *c.hideAvatars;
+    if (c.autoScrollEnabled) s.autoScrollEnabled = *c.autoScrollEnabled;
+    if (c.showChatStarters) s.showChatStarters = *c.showChatStarters;
+    if (c.useLegacyComposer) s.useLegacyComposer = *c.useLegacyComposer;
+    if (c.chatFontSize) s.chatFontSize = *c.chatFontSize;
+    if (c.chatIconSize) s.chatIconSize = *c.chatIconSize;
+    if (c.selectedThemeId) s.selectedThemeId = *c.selectedThemeId;
+    if (c.showChatHeaderAvatar) s.showChatHeaderAvatar = *c.showChatHeaderAvatar;
+    if (c.chatBubbleAvatarRadius) s.chatBubbleAvatarRadius = *c.chatBubbleAvatarRadius;
+    if (c.avatarAboveMessage) s.avatarAboveMessage = *c.avatarAboveMessage;
+    if (c.fullWidthAssistant) s.fullWidthAssistant = *c.fullWidthAssistant;
+    if (c.fullWidthAssistantNudgeShown) s.fullWidthAssistantNudgeShown = *c.fullWidthAssistantNudgeShown;
+    if (c.watchShowPersonas) s.watchShowPersonas = *c.watchShowPersonas;
+    if (c.watchAssistantInBubble) s.watchAssistantInBubble = *c.watchAssistantInBubble;
     if (c.clearSavedSystemPrompts)
         s.savedSystemPrompts.reset();
     else if (c.savedSystemPrompts)
@@ -190,38 +139,24 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.locale.reset();
     else if (c.locale)
         s.locale = *c.locale;
-    if (c.voiceAutoRead)
-        s.voiceAutoRead = *c.voiceAutoRead;
-    if (c.voiceSpeechRate)
-        s.voiceSpeechRate = *c.voiceSpeechRate;
-    if (c.voicePitch)
-        s.voicePitch = *c.voicePitch;
+    if (c.voiceAutoRead) s.voiceAutoRead = *c.voiceAutoRead;
+    if (c.voiceSpeechRate) s.voiceSpeechRate = *c.voiceSpeechRate;
+    if (c.voicePitch) s.voicePitch = *c.voicePitch;
     if (c.clearVoiceName)
         s.voiceName.reset();
     else if (c.voiceName)
         s.voiceName = *c.voiceName;
-    if (c.voiceLanguage)
-        s.voiceLanguage = *c.voiceLanguage;
-    if (c.voiceSttLanguage)
-        s.voiceSttLanguage = *c.voiceSttLanguage;
-    if (c.voiceAutoSend)
-        s.voiceAutoSend = *c.voiceAutoSend;
-    if (c.voiceSttPauseForSeconds)
-        s.voiceSttPauseForSeconds = *c.voiceSttPauseForSeconds;
-    if (c.voiceSttListenForSeconds)
-        s.voiceSttListenForSeconds = *c.voiceSttListenForSeconds;
-    if (c.voiceSttProvider)
-        s.voiceSttProvider = *c.voiceSttProvider;
-    if (c.whisperModelId)
-        s.whisperModelId = *c.whisperModelId;
-    if (c.voiceContinuousConversation)
-        s.voiceContinuousConversation = *c.voiceContinuousConversation;
-    if (c.voiceTtsProvider)
-        s.voiceTtsProvider = *c.voiceTtsProvider;
-    if (c.voiceKokoroSpeakerId)
-        s.voiceKokoroSpeakerId = *c.voiceKokoroSpeakerId;
-    if (c.voiceKokoroSpeed)
-        s.voiceKokoroSpeed = *c.voiceKokoroSpeed;
+    if (c.voiceLanguage) s.voiceLanguage = *c.voiceLanguage;
+    if (c.voiceSttLanguage) s.voiceSttLanguage = *c.voiceSttLanguage;
+    if (c.voiceAutoSend) s.voiceAutoSend = *c.voiceAutoSend;
+    if (c.voiceSttPauseForSeconds) s.voiceSttPauseForSeconds = *c.voiceSttPauseForSeconds;
+    if (c.voiceSttListenForSeconds) s.voiceSttListenForSeconds = *c.voiceSttListenForSeconds;
+    if (c.voiceSttProvider) s.voiceSttProvider = *c.voiceSttProvider;
+    if (c.whisperModelId) s.whisperModelId = *c.whisperModelId;
+    if (c.voiceContinuousConversation) s.voiceContinuousConversation = *c.voiceContinuousConversation;
+    if (c.voiceTtsProvider) s.voiceTtsProvider = *c.voiceTtsProvider;
+    if (c.voiceKokoroSpeakerId) s.voiceKokoroSpeakerId = *c.voiceKokoroSpeakerId;
+    if (c.voiceKokoroSpeed) s.voiceKokoroSpeed = *c.voiceKokoroSpeed;
     if (c.clearVoiceElevenLabsApiKey)
         s.voiceElevenLabsApiKey.reset();
     else if (c.voiceElevenLabsApiKey)
@@ -230,8 +165,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.voiceElevenLabsVoiceId.reset();
     else if (c.voiceElevenLabsVoiceId)
         s.voiceElevenLabsVoiceId = *c.voiceElevenLabsVoiceId;
-    if (c.voiceElevenLabsModelId)
-        s.voiceElevenLabsModelId = *c.voiceElevenLabsModelId;
+    if (c.voiceElevenLabsModelId) s.voiceElevenLabsModelId = *c.voiceElevenLabsModelId;
     if (c.clearVoiceGrokApiKey)
         s.voiceGrokApiKey.reset();
     else if (c.voiceGrokApiKey)
@@ -240,56 +174,37 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.voiceGrokVoiceId.reset();
     else if (c.voiceGrokVoiceId)
         s.voiceGrokVoiceId = *c.voiceGrokVoiceId;
-    if (c.voiceCallMode)
-        s.voiceCallMode = *c.voiceCallMode;
-    if (c.imageGenEnabled)
-        s.imageGenEnabled = *c.imageGenEnabled;
-    if (c.imageGenServerUrl)
-        s.imageGenServerUrl = *c.imageGenServerUrl;
+    if (c.voiceCallMode) s.voiceCallMode = *c.voiceCallMode;
+    if (c.imageGenEnabled) s.imageGenEnabled = *c.imageGenEnabled;
+    if (c.imageGenServerUrl) s.imageGenServerUrl = *c.imageGenServerUrl;
     if (c.clearImageGenSelectedModel)
         s.imageGenSelectedModel.reset();
     else if (c.imageGenSelectedModel)
         s.imageGenSelectedModel = *c.imageGenSelectedModel;
-    if (c.imageGenNegativePrompt)
-        s.imageGenNegativePrompt = *c.imageGenNegativePrompt;
-    if (c.imageGenSteps)
-        s.imageGenSteps = *c.imageGenSteps;
-    if (c.imageGenCfgScale)
-        s.imageGenCfgScale = *c.imageGenCfgScale;
-    if (c.imageGenWidth)
-        s.imageGenWidth = *c.imageGenWidth;
-    if (c.imageGenHeight)
-        s.imageGenHeight = *c.imageGenHeight;
-    if (c.imageGenSamplerName)
-        s.imageGenSamplerName = *c.imageGenSamplerName;
+    if (c.imageGenNegativePrompt) s.imageGenNegativePrompt = *c.imageGenNegativePrompt;
+    if (c.imageGenSteps) s.imageGenSteps = *c.imageGenSteps;
+    if (c.imageGenCfgScale) s.imageGenCfgScale = *c.imageGenCfgScale;
+    if (c.imageGenWidth) s.imageGenWidth = *c.imageGenWidth;
+    if (c.imageGenHeight) s.imageGenHeight = *c.imageGenHeight;
+    if (c.imageGenSamplerName) s.imageGenSamplerName = *c.imageGenSamplerName;
     if (c.clearImageGenScheduler)
         s.imageGenScheduler.reset();
     else if (c.imageGenScheduler)
         s.imageGenScheduler = *c.imageGenScheduler;
-    if (c.imageGenSeed)
-        s.imageGenSeed = *c.imageGenSeed;
-    if (c.imageGenBatchSize)
-        s.imageGenBatchSize = *c.imageGenBatchSize;
-    if (c.imageGenEnableHr)
-        s.imageGenEnableHr = *c.imageGenEnableHr;
-    if (c.imageGenHrScale)
-        s.imageGenHrScale = *c.imageGenHrScale;
+    if (c.imageGenSeed) s.imageGenSeed = *c.imageGenSeed;
+    if (c.imageGenBatchSize) s.imageGenBatchSize = *c.imageGenBatchSize;
+    if (c.imageGenEnableHr) s.imageGenEnableHr = *c.imageGenEnableHr;
+    if (c.imageGenHrScale) s.imageGenHrScale = *c.imageGenHrScale;
     if (c.clearImageGenHrUpscaler)
         s.imageGenHrUpscaler.reset();
     else if (c.imageGenHrUpscaler)
         s.imageGenHrUpscaler = *c.imageGenHrUpscaler;
-    if (c.imageGenDenoisingStrength)
-        s.imageGenDenoisingStrength = *c.imageGenDenoisingStrength;
-    if (c.imageGenRestoreFaces)
-        s.imageGenRestoreFaces = *c.imageGenRestoreFaces;
-    if (c.imageGenTiling)
-        s.imageGenTiling = *c.imageGenTiling;
-    if (c.imageGenReviewPrompt)
-        s.imageGenReviewPrompt = *c.imageGenReviewPrompt;
-    if (c.imageGenAutoGenerate)
-        s.imageGenAutoGenerate = *c.imageGenAutoGenerate;
-    if (c.imageGenProvider)
-        s.imageGenProvider = *c.imageGenProvider;
+    if (c.imageGenDenoisingStrength) s.imageGenDenoisingStrength = *c.imageGenDenoisingStrength;
+    if (c.imageGenRestoreFaces) s.imageGenRestoreFaces = *c.imageGenRestoreFaces;
+    if (c.imageGenTiling) s.imageGenTiling = *c.imageGenTiling;
+    if (c.imageGenReviewPrompt) s.imageGenReviewPrompt = *c.imageGenReviewPrompt;
+    if (c.imageGenAutoGenerate) s.imageGenAutoGenerate = *c.imageGenAutoGenerate;
+    if (c.imageGenProvider) s.imageGenProvider = *c.imageGenProvider;
     if (c.clearSelectedLocalSdCheckpointId)
         s.selectedLocalSdCheckpointId.reset();
     else if (c.selectedLocalSdCheckpointId)
@@ -310,20 +225,17 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.comfyUiClientId.reset();
     else if (c.comfyUiClientId)
         s.comfyUiClientId = *c.comfyUiClientId;
-    if (c.comfyUiUseNegativePrompt)
-        s.comfyUiUseNegativePrompt = *c.comfyUiUseNegativePrompt;
+    if (c.comfyUiUseNegativePrompt) s.comfyUiUseNegativePrompt = *c.comfyUiUseNegativePrompt;
     if (c.clearComfyUiLoraName)
         s.comfyUiLoraName.reset();
     else if (c.comfyUiLoraName)
         s.comfyUiLoraName = *c.comfyUiLoraName;
-    if (c.comfyUiLoraWeight)
-        s.comfyUiLoraWeight = *c.comfyUiLoraWeight;
+    if (c.comfyUiLoraWeight) s.comfyUiLoraWeight = *c.comfyUiLoraWeight;
     if (c.clearComfyUiControlsLoadedFrom)
         s.comfyUiControlsLoadedFrom.reset();
     else if (c.comfyUiControlsLoadedFrom)
         s.comfyUiControlsLoadedFrom = *c.comfyUiControlsLoadedFrom;
-    if (c.comfyUiWorkflowFields)
-        s.comfyUiWorkflowFields = *c.comfyUiWorkflowFields;
+    if (c.comfyUiWorkflowFields) s.comfyUiWorkflowFields = *c.comfyUiWorkflowFields;
     if (c.clearRemoteServerUrl)
         s.remoteServerUrl.reset();
     else if (c.remoteServerUrl)
@@ -332,8 +244,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.remoteAuthToken.reset();
     else if (c.remoteAuthToken)
         s.remoteAuthToken = *c.remoteAuthToken;
-    if (c.isRemoteActive)
-        s.isRemoteActive = *c.isRemoteActive;
+    if (c.isRemoteActive) s.isRemoteActive = *c.isRemoteActive;
     if (c.clearRemoteLastConnected)
         s.remoteLastConnected.reset();
     else if (c.remoteLastConnected)
@@ -346,8 +257,7 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.savedLocalCloudBaseUrl.reset();
     else if (c.savedLocalCloudBaseUrl)
         s.savedLocalCloudBaseUrl = *c.savedLocalCloudBaseUrl;
-    if (c.savedLocalProviderBaseUrls)
-        s.savedLocalProviderBaseUrls = *c.savedLocalProviderBaseUrls;
+    if (c.savedLocalProviderBaseUrls) s.savedLocalProviderBaseUrls = *c.savedLocalProviderBaseUrls;
     if (c.clearRemoteEncryptionKey)
         s.remoteEncryptionKey.reset();
     else if (c.remoteEncryptionKey)
@@ -356,30 +266,22 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.remoteConnectVersion.reset();
     else if (c.remoteConnectVersion)
         s.remoteConnectVersion = *c.remoteConnectVersion;
-    if (c.remoteBackends)
-        s.remoteBackends = *c.remoteBackends;
-    if (c.remoteLanUrls)
-        s.remoteLanUrls = *c.remoteLanUrls;
+    if (c.remoteBackends) s.remoteBackends = *c.remoteBackends;
+    if (c.remoteLanUrls) s.remoteLanUrls = *c.remoteLanUrls;
     if (c.clearRemoteLanFingerprint)
         s.remoteLanFingerprint.reset();
     else if (c.remoteLanFingerprint)
         s.remoteLanFingerprint = *c.remoteLanFingerprint;
-    if (c.remoteAutoReconnect)
-        s.remoteAutoReconnect = *c.remoteAutoReconnect;
-    if (c.homeSyncEnabled)
-        s.homeSyncEnabled = *c.homeSyncEnabled;
-    if (c.homeSyncPrompted)
-        s.homeSyncPrompted = *c.homeSyncPrompted;
-    if (c.homeSyncPersonasEnabled)
-        s.homeSyncPersonasEnabled = *c.homeSyncPersonasEnabled;
-    if (c.homeSyncPersonaIds)
-        s.homeSyncPersonaIds = *c.homeSyncPersonaIds;
+    if (c.remoteAutoReconnect) s.remoteAutoReconnect = *c.remoteAutoReconnect;
+    if (c.homeSyncEnabled) s.homeSyncEnabled = *c.homeSyncEnabled;
+    if (c.homeSyncPrompted) s.homeSyncPrompted = *c.homeSyncPrompted;
+    if (c.homeSyncPersonasEnabled) s.homeSyncPersonasEnabled = *c.homeSyncPersonasEnabled;
+    if (c.homeSyncPersonaIds) s.homeSyncPersonaIds = *c.homeSyncPersonaIds;
     if (c.clearHomeSyncPersonasUpdatedAt)
         s.homeSyncPersonasUpdatedAt.reset();
     else if (c.homeSyncPersonasUpdatedAt)
         s.homeSyncPersonasUpdatedAt = *c.homeSyncPersonasUpdatedAt;
-    if (c.hasCompletedOnboarding)
-        s.hasCompletedOnboarding = *c.hasCompletedOnboarding;
+    if (c.hasCompletedOnboarding) s.hasCompletedOnboarding = *c.hasCompletedOnboarding;
     if (c.clearAiExperienceLevel)
         s.aiExperienceLevel.reset();
     else if (c.aiExperienceLevel)
@@ -388,26 +290,18 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.preferredUserName.reset();
     else if (c.preferredUserName)
         s.preferredUserName = *c.preferredUserName;
-    if (c.expressionSpriteMode)
-        s.expressionSpriteMode = *c.expressionSpriteMode;
-    if (c.spritePanelCollapsed)
-        s.spritePanelCollapsed = *c.spritePanelCollapsed;
+    if (c.expressionSpriteMode) s.expressionSpriteMode = *c.expressionSpriteMode;
+    if (c.spritePanelCollapsed) s.spritePanelCollapsed = *c.spritePanelCollapsed;
     if (c.clearExpressionLabels)
         s.expressionLabels.reset();
     else if (c.expressionLabels)
         s.expressionLabels = *c.expressionLabels;
-    if (c.hasCompletedAudioSetup)
-        s.hasCompletedAudioSetup = *c.hasCompletedAudioSetup;
-    if (c.hasAcceptedArenaDataShare)
-        s.hasAcceptedArenaDataShare = *c.hasAcceptedArenaDataShare;
-    if (c.arenaShareAnonymousResults)
-        s.arenaShareAnonymousResults = *c.arenaShareAnonymousResults;
-    if (c.enterKeyBehavior)
-        s.enterKeyBehavior = *c.enterKeyBehavior;
-    if (c.usbModeEnabled)
-        s.usbModeEnabled = *c.usbModeEnabled;
-    if (c.activeProviderKind)
-        s.activeProviderKind = *c.activeProviderKind;
+    if (c.hasCompletedAudioSetup) s.hasCompletedAudioSetup = *c.hasCompletedAudioSetup;
+    if (c.hasAcceptedArenaDataShare) s.hasAcceptedArenaDataShare = *c.hasAcceptedArenaDataShare;
+    if (c.arenaShareAnonymousResults) s.arenaShareAnonymousResults = *c.arenaShareAnonymousResults;
+    if (c.enterKeyBehavior) s.enterKeyBehavior = *c.enterKeyBehavior;
+    if (c.usbModeEnabled) s.usbModeEnabled = *c.usbModeEnabled;
+    if (c.activeProviderKind) s.activeProviderKind = *c.activeProviderKind;
     if (c.clearSelectedLocalModelId)
         s.selectedLocalModelId.reset();
     else if (c.selectedLocalModelId)

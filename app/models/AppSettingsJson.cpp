@@ -276,7 +276,8 @@ AppSettings AppSettings::fromJson(const nlohmann::ordered_json &doc)
     s.imageGenEnabled = readBool(doc, "imageGenEnabled", false);
     s.imageGenServerUrl = readText(doc, "imageGenServerUrl", QStringLiteral(""));
     s.imageGenSelectedModel = readOptText(doc, "imageGenSelectedModel");
-    s.imageGenNegativePrompt = readText(doc, "imageGenNegativePrompt", QStringLiteral("blurry, bad quality, worst quality, low quality"));
+    s.imageGenNegativePrompt =
+        readText(doc, "imageGenNegativePrompt", QStringLiteral("blurry, bad quality, worst quality, low quality"));
     s.imageGenSteps = readInteger(doc, "imageGenSteps", 20);
     s.imageGenCfgScale = readReal(doc, "imageGenCfgScale", 7.0);
     s.imageGenWidth = readInteger(doc, "imageGenWidth", 512);

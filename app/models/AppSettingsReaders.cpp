@@ -1,8 +1,10 @@
 #include "AppSettingsReaders.h"
 
-namespace AppSettingsIo {
+namespace AppSettingsIo
+{
 
-namespace {
+namespace
+{
 const json &nullJson()
 {
     static const json n = nullptr;
@@ -17,18 +19,15 @@ const json &nullJson()
 std::optional<QString> optTextOf(const json &doc, const char *key)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_string())
-        wrongType(key, "a string");
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_string()) wrongType(key, "a string");
     return fromJsonString(v);
 }
 } // namespace
 
 void requireObject(const json &doc)
 {
-    if (!doc.is_object())
-        throw JsonFormatError("", "the settings document is not a JSON object");
+    if (!doc.is_object()) throw JsonFormatError("", "the settings document is not a JSON object");
 }
 
 const json &valueAt(const json &doc, const char *key)
@@ -44,8 +43,7 @@ QString fromJsonString(const json &value)
 
 QString textForm(const json &value)
 {
-    if (value.is_string())
-        return fromJsonString(value);
+    if (value.is_string()) return fromJsonString(value);
     return QString::fromStdString(value.dump());
 }
 
@@ -67,41 +65,33 @@ qint64 readInteger(const json &doc, const char *key, qint64 fallback)
 std::optional<qint64> readOptInteger(const json &doc, const char *key)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return std::nullopt;
+    if (v.is_null()) return std::nullopt;
     // A number written with a fraction is not an integer, even 2048.0.
-    if (!v.is_number_integer())
-        wrongType(key, "an integer");
+    if (!v.is_number_integer()) wrongType(key, "an integer");
     return v.get<qint64>();
 }
 
 bool readBool(const json &doc, const char *key, bool fallback)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return fallback;
-    if (!v.is_boolean())
-        wrongType(key, "a boolean");
+    if (v.is_null()) return fallback;
+    if (!v.is_boolean()) wrongType(key, "a boolean");
     return v.get<bool>();
 }
 
 double readReal(const json &doc, const char *key, double fallback)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return fallback;
-    if (!v.is_number())
-        wrongType(key, "a number");
+    if (v.is_null()) return fallback;
+    if (!v.is_number()) wrongType(key, "a number");
     return v.get<double>();
 }
 
 QStringList readTextList(const json &doc, const char *key)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return {};
-    if (!v.is_array())
-        wrongType(key, "an array");
+    if (v.is_null()) return {};
+    if (!v.is_array()) wrongType(key, "an array");
     QStringList out;
     out.reserve(qsizetype(v.size()));
     for (const auto &e : v)
@@ -112,10 +102,8 @@ QStringList readTextList(const json &doc, const char *key)
 std::optional<QStringList> readLabels(const json &doc, const char *key)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_array())
-        wrongType(key, "an array");
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_array()) wrongType(key, "an array");
     // Only texts are ever written; anything else is kept by its text form.
     QStringList out;
     for (const auto &e : v)
@@ -176,11 +164,9 @@ json write(const ParamPresetMap &v)
         o[k.toStdString()] = preset.toJson();
     return o;
 }
-template<typename T>
-static json writeRecords(const std::optional<QList<T>> &v)
+template <typename T> static json writeRecords(const std::optional<QList<T>> &v)
 {
-    if (!v)
-        return nullptr;
+    if (!v) return nullptr;
     json a = json::array();
     for (const auto &r : *v)
         a.push_back(r.toJson());
@@ -246,7 +232,8 @@ json write(const std::optional<Timestamp> &v)
     return v ? json(v->toIso8601().toStdString()) : json(nullptr);
 }
 
-namespace special {
+namespace special
+{
 
 std::optional<TextMap> customRequestHeaders(const json &doc)
 {
@@ -256,10 +243,8 @@ std::optional<TextMap> customRequestHeaders(const json &doc)
 bool customHeadersEnabled(const json &doc)
 {
     const json &v = valueAt(doc, "customHeadersEnabled");
-    if (v.is_null())
-        return AppSettings::_legacyCustomHeadersConfigured(doc);
-    if (!v.is_boolean())
-        wrongType("customHeadersEnabled", "a boolean");
+    if (v.is_null()) return AppSettings::_legacyCustomHeadersConfigured(doc);
+    if (!v.is_boolean()) wrongType("customHeadersEnabled", "a boolean");
     return v.get<bool>();
 }
 
@@ -272,24 +257,18 @@ QString contextFitMode(const json &doc)
 ThemeMode themeMode(const json &doc)
 {
     const auto t = optTextOf(doc, "themeMode");
-    if (t == u"light")
-        return ThemeMode::light;
-    if (t == u"dark")
-        return ThemeMode::dark;
+    if (t == u"light") return ThemeMode::light;
+    if (t == u"dark") return ThemeMode::dark;
     return ThemeMode::system;
 }
 
 std::optional<qint64> loadEvalBatchSize(const json &doc)
 {
-    if (!doc.contains("loadEvalBatchSize"))
-        return 2048;
+    if (!doc.contains("loadEvalBatchSize")) return 2048;
     const json &v = valueAt(doc, "loadEvalBatchSize");
-    if (v.is_null())
-        return std::nullopt;
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    if (v.is_number_float())
-        return static_cast<qint64>(v.get<double>()); // the fraction is dropped
+    if (v.is_null()) return std::nullopt;
+    if (v.is_number_integer()) return v.get<qint64>();
+    if (v.is_number_float()) return static_cast<qint64>(v.get<double>()); // the fraction is dropped
     wrongType("loadEvalBatchSize", "a number");
 }
 
@@ -302,8 +281,7 @@ bool enableToolUse(const json &doc)
 
 bool enableWebSearch(const json &doc)
 {
-    if (!doc.contains("enableToolUse"))
-        return true;
+    if (!doc.contains("enableToolUse")) return true;
     return readBool(doc, "enableWebSearch", true);
 }
 
@@ -322,8 +300,7 @@ QString voiceTtsProvider(const json &doc)
 QString voiceElevenLabsModelId(const json &doc)
 {
     const auto v = optTextOf(doc, "voiceElevenLabsModelId");
-    if (v && !v->trimmed().isEmpty())
-        return *v;
+    if (v && !v->trimmed().isEmpty()) return *v;
     return QStringLiteral("eleven_v3_conversational");
 }
 
@@ -335,8 +312,7 @@ QList<ComfyUiWorkflowField> comfyUiWorkflowFields(const json &doc)
 std::optional<Timestamp> homeSyncPersonasUpdatedAt(const json &doc)
 {
     const auto v = optTextOf(doc, "homeSyncPersonasUpdatedAt");
-    if (!v || v->isEmpty())
-        return std::nullopt;
+    if (!v || v->isEmpty()) return std::nullopt;
     return Timestamp::fromIso8601(*v);
 }
 
@@ -345,8 +321,7 @@ QString expressionSpriteMode(const json &doc)
     const json &v = valueAt(doc, "expressionSpriteMode");
     if (v.is_string()) {
         const QString mode = fromJsonString(v);
-        if (mode == u"off" || mode == u"panel" || mode == u"avatar" || mode == u"both")
-            return mode;
+        if (mode == u"off" || mode == u"panel" || mode == u"avatar" || mode == u"both") return mode;
     }
     return QStringLiteral("both");
 }
@@ -359,8 +334,7 @@ using namespace AppSettingsIo;
 std::optional<TextMap> AppSettings::_migrateCustomRequestHeaders(const json &doc)
 {
     const json &stored = valueAt(doc, "customRequestHeaders");
-    if (!stored.is_null() && !stored.is_object())
-        wrongType("customRequestHeaders", "an object");
+    if (!stored.is_null() && !stored.is_object()) wrongType("customRequestHeaders", "an object");
     TextMap headers;
     if (stored.is_object())
         for (auto it = stored.begin(); it != stored.end(); ++it)
@@ -370,20 +344,16 @@ std::optional<TextMap> AppSettings::_migrateCustomRequestHeaders(const json &doc
     const QString secret = readOptText(doc, "cfAccessClientSecret").value_or(QString()).trimmed();
     const QString idKey = QStringLiteral("CF-Access-Client-Id");
     const QString secretKey = QStringLiteral("CF-Access-Client-Secret");
-    if (!id.isEmpty() && !headers.contains(idKey))
-        headers.insert(idKey, id);
-    if (!secret.isEmpty() && !headers.contains(secretKey))
-        headers.insert(secretKey, secret);
-    if (headers.isEmpty())
-        return std::nullopt;
+    if (!id.isEmpty() && !headers.contains(idKey)) headers.insert(idKey, id);
+    if (!secret.isEmpty() && !headers.contains(secretKey)) headers.insert(secretKey, secret);
+    if (headers.isEmpty()) return std::nullopt;
     return headers;
 }
 
 bool AppSettings::_legacyCustomHeadersConfigured(const json &doc)
 {
     const json &stored = valueAt(doc, "customRequestHeaders");
-    if (stored.is_object() && !stored.empty())
-        return true;
+    if (stored.is_object() && !stored.empty()) return true;
     auto trimmedText = [&](const char *key) {
         const json &v = valueAt(doc, key);
         return v.is_string() ? fromJsonString(v).trimmed() : QString();
@@ -394,22 +364,18 @@ bool AppSettings::_legacyCustomHeadersConfigured(const json &doc)
 TextMap AppSettings::_parseStringMap(const json &value)
 {
     TextMap out;
-    if (!value.is_object())
-        return out;
+    if (!value.is_object()) return out;
     for (auto it = value.begin(); it != value.end(); ++it)
-        if (!it->is_null())
-            out.insert(QString::fromStdString(it.key()), textForm(*it));
+        if (!it->is_null()) out.insert(QString::fromStdString(it.key()), textForm(*it));
     return out;
 }
 
 ParamPresetMap AppSettings::_parseParamPresetMap(const json &value)
 {
     ParamPresetMap out;
-    if (!value.is_object())
-        return out;
+    if (!value.is_object()) return out;
     for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!it->is_object())
-            continue;
+        if (!it->is_object()) continue;
         const QString key = QString::fromStdString(it.key());
         try {
             out.insert(key, ParamPreset::fromJson(*it));
@@ -423,20 +389,17 @@ ParamPresetMap AppSettings::_parseParamPresetMap(const json &value)
 QList<ComfyUiWorkflowField> AppSettings::_parseComfyWorkflowFields(const json &value)
 {
     QList<ComfyUiWorkflowField> out;
-    if (!value.is_array())
-        return out;
+    if (!value.is_array()) return out;
     auto textOf = [](const json &o, const char *key) {
         const json &v = valueAt(o, key);
         return v.is_null() ? QString() : textForm(v);
     };
     for (const auto &e : value) {
-        if (!e.is_object())
-            continue;
+        if (!e.is_object()) continue;
         ComfyUiWorkflowField f;
         f.name = textOf(e, "name");
         f.nodeId = textOf(e, "nodeId");
-        if (f.name.isEmpty() || f.nodeId.isEmpty())
-            continue;
+        if (f.name.isEmpty() || f.nodeId.isEmpty()) continue;
         const json &v = valueAt(e, "value");
         if (v.is_string())
             f.value = fromJsonString(v);

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace AppSettingsIo {
+namespace AppSettingsIo
+{
 
 using json = nlohmann::ordered_json;
 
@@ -33,20 +34,16 @@ QStringList readTextList(const json &doc, const char *key);
 std::optional<QStringList> readLabels(const json &doc, const char *key);
 
 // Form N: an array of objects read by the nested record's reader.
-template<typename T>
-std::optional<QList<T>> readNested(const json &doc, const char *key)
+template <typename T> std::optional<QList<T>> readNested(const json &doc, const char *key)
 {
     const json &v = valueAt(doc, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_array())
-        throw JsonFormatError(key, "expected an array");
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_array()) throw JsonFormatError(key, "expected an array");
     QList<T> out;
     out.reserve(qsizetype(v.size()));
     for (std::size_t i = 0; i < v.size(); ++i) {
         const std::string where = std::string(key) + '[' + std::to_string(i) + ']';
-        if (!v[i].is_object())
-            throw JsonFormatError(where, "expected an object");
+        if (!v[i].is_object()) throw JsonFormatError(where, "expected an object");
         try {
             out.append(T::fromJson(v[i]));
         } catch (const JsonFormatError &e) {
@@ -75,7 +72,8 @@ json write(const QList<ComfyUiWorkflowField> &v);
 json write(const std::optional<Timestamp> &v);
 
 // The special reading rules (form S), one per field, named after it.
-namespace special {
+namespace special
+{
 std::optional<TextMap> customRequestHeaders(const json &doc);
 bool customHeadersEnabled(const json &doc);
 QString contextFitMode(const json &doc);

@@ -6,15 +6,16 @@
 
 using nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 [[noreturn]] void fail(const QString &path, const QString &reason)
 {
     throw JsonFormatError(path.toStdString(), reason.toStdString());
 }
 } // namespace
 
-
-namespace {
+namespace
+{
 
 QString toQ(const std::string &s)
 {
@@ -56,10 +57,14 @@ const ordered_json &requiredObject(const ordered_json &j, const char *key)
 QString AppTheme::bubbleStyleName(BubbleStyle style)
 {
     switch (style) {
-    case BubbleStyle::tail: return QStringLiteral("tail");
-    case BubbleStyle::flat: return QStringLiteral("flat");
-    case BubbleStyle::pill: return QStringLiteral("pill");
-    case BubbleStyle::rounded: break;
+    case BubbleStyle::tail:
+        return QStringLiteral("tail");
+    case BubbleStyle::flat:
+        return QStringLiteral("flat");
+    case BubbleStyle::pill:
+        return QStringLiteral("pill");
+    case BubbleStyle::rounded:
+        break;
     }
     return QStringLiteral("rounded");
 }

@@ -6,13 +6,13 @@
 
 using nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 [[noreturn]] void fail(const QString &path, const QString &reason)
 {
     throw JsonFormatError(path.toStdString(), reason.toStdString());
 }
 } // namespace
-
 
 const QList<AppThemeColors::Role> &AppThemeColors::roles()
 {
@@ -56,7 +56,8 @@ const QList<AppThemeColors::Role> &AppThemeColors::roles()
     return table;
 }
 
-namespace {
+namespace
+{
 
 AppThemeColors::Color readColor(const ordered_json &v, const QString &path)
 {
@@ -79,7 +80,8 @@ ordered_json AppThemeColors::toJson() const
     }
     if (backgroundGradient) {
         ordered_json list = ordered_json::array();
-        for (Color c : *backgroundGradient) list.push_back(c);
+        for (Color c : *backgroundGradient)
+            list.push_back(c);
         j["backgroundGradient"] = list;
     }
     return j;
@@ -103,7 +105,8 @@ AppThemeColors AppThemeColors::fromJson(const ordered_json &json, const QString 
         const QString gpath = path + QStringLiteral(".backgroundGradient");
         if (!grad->is_array()) fail(gpath, QStringLiteral("expected a list"));
         QList<Color> colors;
-        for (const auto &v : *grad) colors.append(readColor(v, gpath));
+        for (const auto &v : *grad)
+            colors.append(readColor(v, gpath));
         c.backgroundGradient = colors;
     }
     return c;

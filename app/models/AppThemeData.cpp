@@ -12,8 +12,7 @@ void AppThemeData::setTextScale(double scale)
 {
     // Guard against a broken stored font size: no text shrinks to nothing or grows unbounded.
     const double bounded = std::isfinite(scale) ? std::clamp(scale, 0.5, 3.0) : 1.0;
-    if (qFuzzyCompare(bounded, m_textScale))
-        return;
+    if (qFuzzyCompare(bounded, m_textScale)) return;
     m_textScale = bounded;
     Q_EMIT changed();
 }
@@ -24,7 +23,8 @@ void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QStrin
     const AppThemeColors &set = theme.colorsFor(requestedDark);
     const MaterialColor::ColorScheme scheme = MaterialColor::tonalSpotScheme(set.seedColor, dark);
     QHash<QString, QColor> colors;
-    for (auto it = scheme.roles.begin(); it != scheme.roles.end(); ++it) colors.insert(it.key(), QColor::fromRgba(it.value()));
+    for (auto it = scheme.roles.begin(); it != scheme.roles.end(); ++it)
+        colors.insert(it.key(), QColor::fromRgba(it.value()));
     for (const auto &role : AppThemeColors::roles()) {
         if (role.schemeRole) {
             if (const auto &c = set.*(role.member)) colors.insert(QLatin1String(role.name), QColor::fromRgba(*c));
@@ -39,8 +39,10 @@ void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QStrin
     colors.insert(QStringLiteral("appBarBackground"), roleOr(set.appBarBackground, surface));
     colors.insert(QStringLiteral("appBarForeground"), roleOr(set.appBarForeground, onSurface));
     colors.insert(QStringLiteral("dialogBackground"), roleOr(set.dialogBackground, surface));
-    colors.insert(QStringLiteral("cardColor"), roleOr(set.surface, colors.value(QStringLiteral("surfaceContainerLow"))));
-    colors.insert(QStringLiteral("userBubbleColor"), roleOr(set.userBubbleColor, colors.value(QStringLiteral("primaryContainer"))));
+    colors.insert(QStringLiteral("cardColor"),
+                  roleOr(set.surface, colors.value(QStringLiteral("surfaceContainerLow"))));
+    colors.insert(QStringLiteral("userBubbleColor"),
+                  roleOr(set.userBubbleColor, colors.value(QStringLiteral("primaryContainer"))));
     colors.insert(QStringLiteral("userBubbleTextColor"),
                   roleOr(set.userBubbleTextColor, colors.value(QStringLiteral("onPrimaryContainer"))));
     colors.insert(QStringLiteral("assistantBubbleColor"),
@@ -52,7 +54,8 @@ void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QStrin
     m_themeId = theme.id;
     m_gradient.clear();
     if (set.backgroundGradient) {
-        for (auto c : *set.backgroundGradient) m_gradient.append(QColor::fromRgba(c));
+        for (auto c : *set.backgroundGradient)
+            m_gradient.append(QColor::fromRgba(c));
     }
     m_listTileColor = set.settingsListTileColor ? QColor::fromRgba(*set.settingsListTileColor) : QColor();
     m_fontFamily = fontFamily;

@@ -10,7 +10,8 @@ struct AppTheme;
 // The theme as QML reads it: the Material 3 colour roles of the current theme
 // and brightness (generated from the seed, overridden by the theme's own
 // roles), the app's surface roles, the type scale and the bubble shape.
-class AppThemeData : public QObject {
+class AppThemeData : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from ThemeProvider.theme")

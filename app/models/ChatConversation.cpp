@@ -5,16 +5,11 @@
 ChatConversation ChatConversation::copyWith(const Changes &changes) const
 {
     ChatConversation copy = *this;
-    if (changes.id)
-        copy.id = *changes.id;
-    if (changes.title)
-        copy.title = *changes.title;
-    if (changes.updatedAt)
-        copy.updatedAt = *changes.updatedAt;
-    if (changes.messageIds)
-        copy.messageIds = *changes.messageIds;
-    if (changes.settings)
-        copy.settings = *changes.settings;
+    if (changes.id) copy.id = *changes.id;
+    if (changes.title) copy.title = *changes.title;
+    if (changes.updatedAt) copy.updatedAt = *changes.updatedAt;
+    if (changes.messageIds) copy.messageIds = *changes.messageIds;
+    if (changes.settings) copy.settings = *changes.settings;
     if (changes.clearFolderId)
         copy.folderId.reset();
     else if (changes.folderId)
@@ -47,13 +42,13 @@ nlohmann::ordered_json ChatConversation::toJson() const
     return json;
 }
 
-namespace {
+namespace
+{
 
 JsonObject readSettings(const Json::Value &json)
 {
     const Json::Value &value = Json::require(json, "settings");
-    if (!value.is_object())
-        Json::failType("settings", "an object", value);
+    if (!value.is_object()) Json::failType("settings", "an object", value);
     return JsonObject(value);
 }
 

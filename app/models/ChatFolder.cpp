@@ -2,7 +2,8 @@
 
 #include "utils/JsonSupport.h"
 
-namespace {
+namespace
+{
 
 const QString kImagePrefix = QStringLiteral("img:");
 
@@ -11,20 +12,13 @@ const QString kImagePrefix = QStringLiteral("img:");
 ChatFolder ChatFolder::copyWith(const Changes &changes) const
 {
     ChatFolder copy = *this;
-    if (changes.id)
-        copy.id = *changes.id;
-    if (changes.name)
-        copy.name = *changes.name;
-    if (changes.color)
-        copy.color = changes.color;
-    if (changes.createdAt)
-        copy.createdAt = *changes.createdAt;
-    if (changes.updatedAt)
-        copy.updatedAt = *changes.updatedAt;
-    if (changes.conversationIds)
-        copy.conversationIds = *changes.conversationIds;
-    if (changes.sortOrder)
-        copy.sortOrder = *changes.sortOrder;
+    if (changes.id) copy.id = *changes.id;
+    if (changes.name) copy.name = *changes.name;
+    if (changes.color) copy.color = changes.color;
+    if (changes.createdAt) copy.createdAt = *changes.createdAt;
+    if (changes.updatedAt) copy.updatedAt = *changes.updatedAt;
+    if (changes.conversationIds) copy.conversationIds = *changes.conversationIds;
+    if (changes.sortOrder) copy.sortOrder = *changes.sortOrder;
     return copy;
 }
 
@@ -46,19 +40,16 @@ bool ChatFolder::usesImage() const
 
 std::optional<QString> ChatFolder::imagePath() const
 {
-    if (!usesImage())
-        return std::nullopt;
+    if (!usesImage()) return std::nullopt;
     return color->mid(kImagePrefix.size());
 }
 
 std::optional<QColor> ChatFolder::parsedColor() const
 {
-    if (!color || usesImage() || !color->startsWith(u'#') || color->size() < 7)
-        return std::nullopt;
+    if (!color || usesImage() || !color->startsWith(u'#') || color->size() < 7) return std::nullopt;
     bool ok = false;
     const qulonglong value = color->mid(1).toULongLong(&ok, 16);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     const QRgb argb = QRgb((value & 0xFFFFFFFFull) | 0xFF000000ull);
     return QColor::fromRgba(argb);
 }

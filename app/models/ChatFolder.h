@@ -13,7 +13,7 @@
 // A named folder of conversations on the home screen. `color` is either a colour
 // ("#RRGGBB") or a cover image ("img:" and the image's path).
 struct ChatFolder {
-    QString id{}; // folders made here: creation time in ms as decimal text
+    QString id{};   // folders made here: creation time in ms as decimal text
     QString name{}; // as typed, not trimmed
     std::optional<QString> color{};
     Timestamp createdAt{};

@@ -2,20 +2,17 @@
 
 #include "utils/JsonSupport.h"
 
-namespace {
-
-template<typename T>
-void keepOrReplace(T &field, const std::optional<T> &change)
+namespace
 {
-    if (change)
-        field = *change;
+
+template <typename T> void keepOrReplace(T &field, const std::optional<T> &change)
+{
+    if (change) field = *change;
 }
 
-template<typename T>
-void keepOrReplace(std::optional<T> &field, const std::optional<T> &change)
+template <typename T> void keepOrReplace(std::optional<T> &field, const std::optional<T> &change)
 {
-    if (change)
-        field = change;
+    if (change) field = change;
 }
 
 } // namespace
@@ -38,10 +35,8 @@ ChatMessage ChatMessage::copyWith(const Changes &changes) const
 
 QStringList ChatMessage::allGeneratedImagePaths() const
 {
-    if (generatedImagePaths && !generatedImagePaths->isEmpty())
-        return *generatedImagePaths;
-    if (generatedImagePath && !generatedImagePath->isEmpty())
-        return {*generatedImagePath};
+    if (generatedImagePaths && !generatedImagePaths->isEmpty()) return *generatedImagePaths;
+    if (generatedImagePath && !generatedImagePath->isEmpty()) return {*generatedImagePath};
     return {};
 }
 

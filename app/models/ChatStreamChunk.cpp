@@ -4,7 +4,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 const json &emptyObject()
 {
     static const json empty = json::object();
@@ -15,8 +16,7 @@ const json &emptyObject()
 ChatStreamChunk::ChatStreamChunk() = default;
 
 ChatStreamChunk::ChatStreamChunk(json values, bool usageIsTokenUsage)
-    : m_values(std::make_shared<const json>(std::move(values)))
-    , m_usageIsTokenUsage(usageIsTokenUsage)
+    : m_values(std::make_shared<const json>(std::move(values))), m_usageIsTokenUsage(usageIsTokenUsage)
 {
 }
 

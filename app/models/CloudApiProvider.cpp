@@ -9,7 +9,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString jsonText(const json &value)
 {
@@ -105,14 +106,16 @@ CloudApiProvider CloudApiProvider::fromMap(const json &map)
     p.name = QString::fromStdString(map.at("name").get<std::string>());
     const auto type = map.find("type");
     p.type = (type != map.end() && type->is_string())
-        ? CloudApiTypes::fromName(QString::fromStdString(type->get<std::string>())).value_or(CloudApiType::openaiCompatible)
-        : CloudApiType::openaiCompatible;
+                 ? CloudApiTypes::fromName(QString::fromStdString(type->get<std::string>()))
+                       .value_or(CloudApiType::openaiCompatible)
+                 : CloudApiType::openaiCompatible;
     p.baseUrl = optionalText(map, "baseUrl");
     p.selectedModel = optionalText(map, "selectedModel");
     const auto enabled = map.find("isEnabled");
     p.isEnabled = (enabled != map.end() && enabled->is_boolean()) ? enabled->get<bool>() : true;
     const auto headersEnabled = map.find("customHeadersEnabled");
-    p.customHeadersEnabled = (headersEnabled != map.end() && headersEnabled->is_boolean()) ? headersEnabled->get<bool>() : false;
+    p.customHeadersEnabled =
+        (headersEnabled != map.end() && headersEnabled->is_boolean()) ? headersEnabled->get<bool>() : false;
     const auto headers = map.find("customHeaders");
     if (headers != map.end() && headers->is_object()) {
         HttpHeaders h;
@@ -130,8 +133,8 @@ CloudApiProvider CloudApiProvider::fromMap(const json &map)
 
 std::optional<CloudApiType> effectiveChatApiType(std::optional<CloudApiType> type, const QString &baseUrl)
 {
-    if (type != CloudApiType::openai && ServerUrl::isHostedOpenAiBaseUrl(baseUrl)
-        && (!type || *type == CloudApiType::openaiCompatible)) {
+    if (type != CloudApiType::openai && ServerUrl::isHostedOpenAiBaseUrl(baseUrl) &&
+        (!type || *type == CloudApiType::openaiCompatible)) {
         return CloudApiType::openai;
     }
     return type;

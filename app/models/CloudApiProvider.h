@@ -11,8 +11,7 @@
 
 // One configured OpenAI-style API: a hosted service with the user's key, any
 // compatible server, or a local oMLX/Ollama/Jan/Unsloth server.
-struct CloudApiProvider
-{
+struct CloudApiProvider {
     QString id;
     QString name;
     CloudApiType type = CloudApiType::openaiCompatible;
@@ -23,8 +22,7 @@ struct CloudApiProvider
     std::optional<HttpHeaders> customHeaders;
     bool customHeadersEnabled = false;
 
-    struct Changes
-    {
+    struct Changes {
         std::optional<QString> baseUrl = {};
         std::optional<bool> isEnabled = {};
         std::optional<QString> name = {};

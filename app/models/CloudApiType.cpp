@@ -4,30 +4,43 @@
 
 using namespace Qt::StringLiterals;
 
-namespace CloudApiTypes {
+namespace CloudApiTypes
+{
 
 QList<CloudApiType> all()
 {
-    return {CloudApiType::openai, CloudApiType::openRouter, CloudApiType::mistral, CloudApiType::deepSeek,
-            CloudApiType::gemini, CloudApiType::openaiCompatible, CloudApiType::zAi, CloudApiType::vercelAiGateway,
-            CloudApiType::omlx, CloudApiType::ollama, CloudApiType::jan, CloudApiType::unsloth};
+    return {CloudApiType::openai, CloudApiType::openRouter,       CloudApiType::mistral, CloudApiType::deepSeek,
+            CloudApiType::gemini, CloudApiType::openaiCompatible, CloudApiType::zAi,     CloudApiType::vercelAiGateway,
+            CloudApiType::omlx,   CloudApiType::ollama,           CloudApiType::jan,     CloudApiType::unsloth};
 }
 
 QString name(CloudApiType type)
 {
     switch (type) {
-    case CloudApiType::openai: return u"openai"_s;
-    case CloudApiType::openRouter: return u"openRouter"_s;
-    case CloudApiType::mistral: return u"mistral"_s;
-    case CloudApiType::deepSeek: return u"deepSeek"_s;
-    case CloudApiType::gemini: return u"gemini"_s;
-    case CloudApiType::openaiCompatible: return u"openaiCompatible"_s;
-    case CloudApiType::zAi: return u"zAi"_s;
-    case CloudApiType::vercelAiGateway: return u"vercelAiGateway"_s;
-    case CloudApiType::omlx: return u"omlx"_s;
-    case CloudApiType::ollama: return u"ollama"_s;
-    case CloudApiType::jan: return u"jan"_s;
-    case CloudApiType::unsloth: return u"unsloth"_s;
+    case CloudApiType::openai:
+        return u"openai"_s;
+    case CloudApiType::openRouter:
+        return u"openRouter"_s;
+    case CloudApiType::mistral:
+        return u"mistral"_s;
+    case CloudApiType::deepSeek:
+        return u"deepSeek"_s;
+    case CloudApiType::gemini:
+        return u"gemini"_s;
+    case CloudApiType::openaiCompatible:
+        return u"openaiCompatible"_s;
+    case CloudApiType::zAi:
+        return u"zAi"_s;
+    case CloudApiType::vercelAiGateway:
+        return u"vercelAiGateway"_s;
+    case CloudApiType::omlx:
+        return u"omlx"_s;
+    case CloudApiType::ollama:
+        return u"ollama"_s;
+    case CloudApiType::jan:
+        return u"jan"_s;
+    case CloudApiType::unsloth:
+        return u"unsloth"_s;
     }
     return {};
 }
@@ -50,18 +63,30 @@ QString toString(CloudApiType type)
 QString displayName(CloudApiType type)
 {
     switch (type) {
-    case CloudApiType::openai: return u"OpenAI"_s;
-    case CloudApiType::openRouter: return u"OpenRouter"_s;
-    case CloudApiType::mistral: return u"Mistral"_s;
-    case CloudApiType::deepSeek: return u"DeepSeek"_s;
-    case CloudApiType::gemini: return u"Google AI Studio"_s;
-    case CloudApiType::openaiCompatible: return u"A.I Compatible API"_s;
-    case CloudApiType::zAi: return u"Z.AI"_s;
-    case CloudApiType::vercelAiGateway: return u"Vercel AI Gateway"_s;
-    case CloudApiType::omlx: return u"oMLX"_s;
-    case CloudApiType::ollama: return u"Ollama"_s;
-    case CloudApiType::jan: return u"JAN AI"_s;
-    case CloudApiType::unsloth: return u"Unsloth"_s;
+    case CloudApiType::openai:
+        return u"OpenAI"_s;
+    case CloudApiType::openRouter:
+        return u"OpenRouter"_s;
+    case CloudApiType::mistral:
+        return u"Mistral"_s;
+    case CloudApiType::deepSeek:
+        return u"DeepSeek"_s;
+    case CloudApiType::gemini:
+        return u"Google AI Studio"_s;
+    case CloudApiType::openaiCompatible:
+        return u"A.I Compatible API"_s;
+    case CloudApiType::zAi:
+        return u"Z.AI"_s;
+    case CloudApiType::vercelAiGateway:
+        return u"Vercel AI Gateway"_s;
+    case CloudApiType::omlx:
+        return u"oMLX"_s;
+    case CloudApiType::ollama:
+        return u"Ollama"_s;
+    case CloudApiType::jan:
+        return u"JAN AI"_s;
+    case CloudApiType::unsloth:
+        return u"Unsloth"_s;
     }
     return {};
 }
@@ -69,18 +94,30 @@ QString displayName(CloudApiType type)
 QString defaultBaseUrl(CloudApiType type)
 {
     switch (type) {
-    case CloudApiType::openai: return u"https://"_s + PremiumConfig::openAiApiHost();
-    case CloudApiType::openRouter: return PremiumConfig::openRouterBaseUrl();
-    case CloudApiType::mistral: return PremiumConfig::mistralBaseUrl();
-    case CloudApiType::deepSeek: return PremiumConfig::deepSeekBaseUrl();
-    case CloudApiType::gemini: return PremiumConfig::geminiBaseUrl();
-    case CloudApiType::openaiCompatible: return {};
-    case CloudApiType::zAi: return PremiumConfig::zAiBaseUrl();
-    case CloudApiType::vercelAiGateway: return PremiumConfig::vercelAiGatewayBaseUrl();
-    case CloudApiType::omlx: return u"http://localhost:8000"_s;
-    case CloudApiType::ollama: return u"http://localhost:11434"_s;
-    case CloudApiType::jan: return u"http://localhost:1337"_s;
-    case CloudApiType::unsloth: return u"http://localhost:8888"_s;
+    case CloudApiType::openai:
+        return u"https://"_s + PremiumConfig::openAiApiHost();
+    case CloudApiType::openRouter:
+        return PremiumConfig::openRouterBaseUrl();
+    case CloudApiType::mistral:
+        return PremiumConfig::mistralBaseUrl();
+    case CloudApiType::deepSeek:
+        return PremiumConfig::deepSeekBaseUrl();
+    case CloudApiType::gemini:
+        return PremiumConfig::geminiBaseUrl();
+    case CloudApiType::openaiCompatible:
+        return {};
+    case CloudApiType::zAi:
+        return PremiumConfig::zAiBaseUrl();
+    case CloudApiType::vercelAiGateway:
+        return PremiumConfig::vercelAiGatewayBaseUrl();
+    case CloudApiType::omlx:
+        return u"http://localhost:8000"_s;
+    case CloudApiType::ollama:
+        return u"http://localhost:11434"_s;
+    case CloudApiType::jan:
+        return u"http://localhost:1337"_s;
+    case CloudApiType::unsloth:
+        return u"http://localhost:8888"_s;
     }
     return {};
 }
@@ -88,18 +125,24 @@ QString defaultBaseUrl(CloudApiType type)
 QString chatPath(CloudApiType type)
 {
     switch (type) {
-    case CloudApiType::gemini: return u"/v1beta/openai/chat/completions"_s;
-    case CloudApiType::zAi: return u"/chat/completions"_s;
-    default: return u"/v1/chat/completions"_s;
+    case CloudApiType::gemini:
+        return u"/v1beta/openai/chat/completions"_s;
+    case CloudApiType::zAi:
+        return u"/chat/completions"_s;
+    default:
+        return u"/v1/chat/completions"_s;
     }
 }
 
 QString modelsPath(CloudApiType type)
 {
     switch (type) {
-    case CloudApiType::gemini: return u"/v1beta/openai/models"_s;
-    case CloudApiType::zAi: return u"/models"_s;
-    default: return u"/v1/models"_s;
+    case CloudApiType::gemini:
+        return u"/v1beta/openai/models"_s;
+    case CloudApiType::zAi:
+        return u"/models"_s;
+    default:
+        return u"/v1/models"_s;
     }
 }
 
@@ -120,18 +163,23 @@ bool supportsRepeatPenalty(CloudApiType type)
 QString providerKind(CloudApiType type)
 {
     switch (type) {
-    case CloudApiType::omlx: return u"omlx"_s;
-    case CloudApiType::ollama: return u"ollama"_s;
-    case CloudApiType::jan: return u"jan"_s;
-    case CloudApiType::unsloth: return u"unsloth"_s;
-    default: return u"cloud"_s;
+    case CloudApiType::omlx:
+        return u"omlx"_s;
+    case CloudApiType::ollama:
+        return u"ollama"_s;
+    case CloudApiType::jan:
+        return u"jan"_s;
+    case CloudApiType::unsloth:
+        return u"unsloth"_s;
+    default:
+        return u"cloud"_s;
     }
 }
 
 bool isFreeLocalServer(CloudApiType type)
 {
-    return type == CloudApiType::omlx || type == CloudApiType::ollama || type == CloudApiType::jan
-        || type == CloudApiType::unsloth;
+    return type == CloudApiType::omlx || type == CloudApiType::ollama || type == CloudApiType::jan ||
+           type == CloudApiType::unsloth;
 }
 
 HttpHeaders extraHeaders(CloudApiType type)
@@ -151,14 +199,14 @@ QStringList suggestedModels(CloudApiType type)
 {
     switch (type) {
     case CloudApiType::openai:
-        return {u"gpt-5.6"_s, u"gpt-5.4"_s, u"gpt-5-mini"_s, u"gpt-5-nano"_s, u"gpt-4.1"_s,
-                u"gpt-4.1-mini"_s, u"gpt-4o"_s, u"gpt-4o-mini"_s, u"o4-mini"_s, u"o3-mini"_s};
+        return {u"gpt-5.6"_s,      u"gpt-5.4"_s, u"gpt-5-mini"_s,  u"gpt-5-nano"_s, u"gpt-4.1"_s,
+                u"gpt-4.1-mini"_s, u"gpt-4o"_s,  u"gpt-4o-mini"_s, u"o4-mini"_s,    u"o3-mini"_s};
     case CloudApiType::openRouter:
-        return {u"openai/gpt-5.6"_s, u"openai/gpt-4o"_s, u"anthropic/claude-sonnet-4"_s,
-                u"google/gemini-2.5-flash"_s, u"meta-llama/llama-3.3-70b-instruct"_s};
+        return {u"openai/gpt-5.6"_s, u"openai/gpt-4o"_s, u"anthropic/claude-sonnet-4"_s, u"google/gemini-2.5-flash"_s,
+                u"meta-llama/llama-3.3-70b-instruct"_s};
     case CloudApiType::mistral:
-        return {u"mistral-large-latest"_s, u"mistral-medium-latest"_s, u"mistral-small-latest"_s,
-                u"codestral-latest"_s, u"pixtral-large-latest"_s};
+        return {u"mistral-large-latest"_s, u"mistral-medium-latest"_s, u"mistral-small-latest"_s, u"codestral-latest"_s,
+                u"pixtral-large-latest"_s};
     case CloudApiType::deepSeek:
         return {u"deepseek-chat"_s, u"deepseek-reasoner"_s};
     case CloudApiType::gemini:

@@ -26,7 +26,8 @@ enum class CloudApiType {
 };
 
 // Everything fixed per API kind. All pure.
-namespace CloudApiTypes {
+namespace CloudApiTypes
+{
 
 QList<CloudApiType> all();
 QString name(CloudApiType type);

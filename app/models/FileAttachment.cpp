@@ -6,28 +6,20 @@ QString FileAttachment::extension() const
 {
     const QStringView segment = QStringView(fileName).mid(fileName.lastIndexOf(u'/') + 1);
     const qsizetype dot = segment.lastIndexOf(u'.');
-    if (dot <= 0)
-        return {};
+    if (dot <= 0) return {};
     return segment.mid(dot).toString();
 }
 
 QString FileAttachment::typeDisplayName() const
 {
     const QString ext = extension().toLower();
-    if (ext == u".md" || ext == u".markdown")
-        return QStringLiteral("Markdown");
-    if (ext == u".xlsx" || ext == u".ods")
-        return QStringLiteral("Spreadsheet");
-    if (ext == u".csv")
-        return QStringLiteral("CSV");
-    if (ext == u".tsv")
-        return QStringLiteral("TSV");
-    if (ext == u".pdf")
-        return QStringLiteral("PDF");
-    if (ext == u".json" || ext == u".jsonl")
-        return QStringLiteral("JSON");
-    if (ext == u".yaml" || ext == u".yml")
-        return QStringLiteral("YAML");
+    if (ext == u".md" || ext == u".markdown") return QStringLiteral("Markdown");
+    if (ext == u".xlsx" || ext == u".ods") return QStringLiteral("Spreadsheet");
+    if (ext == u".csv") return QStringLiteral("CSV");
+    if (ext == u".tsv") return QStringLiteral("TSV");
+    if (ext == u".pdf") return QStringLiteral("PDF");
+    if (ext == u".json" || ext == u".jsonl") return QStringLiteral("JSON");
+    if (ext == u".yaml" || ext == u".yml") return QStringLiteral("YAML");
     switch (type) {
     case FileAttachmentType::text:
         return QStringLiteral("Text File");
@@ -43,18 +35,15 @@ QString FileAttachment::typeDisplayName() const
 
 QString FileAttachment::fileSizeDisplay() const
 {
-    if (fileSize < 1024)
-        return QString::number(fileSize) + QStringLiteral(" B");
-    if (fileSize < 1048576)
-        return QString::number(double(fileSize) / 1024, 'f', 1) + QStringLiteral(" KB");
+    if (fileSize < 1024) return QString::number(fileSize) + QStringLiteral(" B");
+    if (fileSize < 1048576) return QString::number(double(fileSize) / 1024, 'f', 1) + QStringLiteral(" KB");
     return QString::number(double(fileSize) / 1048576, 'f', 1) + QStringLiteral(" MB");
 }
 
 QString FileAttachment::extensionLabel() const
 {
     const QString ext = extension();
-    if (ext.size() >= 2 && ext.size() <= 6)
-        return ext.mid(1).toUpper();
+    if (ext.size() >= 2 && ext.size() <= 6) return ext.mid(1).toUpper();
     switch (type) {
     case FileAttachmentType::text:
         return QStringLiteral("TXT");
@@ -81,7 +70,8 @@ nlohmann::ordered_json FileAttachment::toJson() const
     return json;
 }
 
-namespace {
+namespace
+{
 
 FileAttachmentType readType(const Json::Value &json)
 {

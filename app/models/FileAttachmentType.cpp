@@ -1,6 +1,7 @@
 #include "FileAttachmentType.h"
 
-namespace {
+namespace
+{
 
 constexpr std::pair<FileAttachmentType, const char16_t *> kNames[] = {
     {FileAttachmentType::text, u"text"},
@@ -14,8 +15,7 @@ constexpr std::pair<FileAttachmentType, const char16_t *> kNames[] = {
 QString fileAttachmentTypeName(FileAttachmentType type)
 {
     for (const auto &[value, name] : kNames) {
-        if (value == type)
-            return QString::fromUtf16(name);
+        if (value == type) return QString::fromUtf16(name);
     }
     Q_UNREACHABLE();
     return {};
@@ -24,8 +24,7 @@ QString fileAttachmentTypeName(FileAttachmentType type)
 std::optional<FileAttachmentType> fileAttachmentTypeFromName(QStringView name)
 {
     for (const auto &[value, text] : kNames) {
-        if (name == QStringView(text))
-            return value;
+        if (name == QStringView(text)) return value;
     }
     return std::nullopt;
 }

@@ -21,15 +21,12 @@ json IntegratedMcpConfig::toApiFormat() const
 
 IntegratedMcpConfig IntegratedMcpConfig::fromJson(const json &j)
 {
-    if (!j.is_object())
-        throw JsonFormatError("", "expected an object");
+    if (!j.is_object()) throw JsonFormatError("", "expected an object");
     auto n = j.find("name");
-    if (n == j.end() || !n->is_string())
-        throw JsonFormatError("name", "expected a string");
+    if (n == j.end() || !n->is_string()) throw JsonFormatError("name", "expected a string");
     IntegratedMcpConfig c{QString::fromStdString(n->get<std::string>()), true};
     if (auto e = j.find("enabled"); e != j.end() && !e->is_null()) {
-        if (!e->is_boolean())
-            throw JsonFormatError("enabled", "expected a boolean");
+        if (!e->is_boolean()) throw JsonFormatError("enabled", "expected a boolean");
         c.enabled = e->get<bool>();
     }
     return c;

@@ -11,7 +11,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString q(const std::string &s)
 {
@@ -233,12 +234,12 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     } else if (capsMap) {
         toolUse = _asBool(capsMap->value("trained_for_tool_use", json()));
     }
-    const bool embeddingCap = capsList.contains(u"embedding"_s) || capsList.contains(u"embeddings"_s)
-        || (capsMap && _asBool(capsMap->value("embedding", json())) == true);
+    const bool embeddingCap = capsList.contains(u"embedding"_s) || capsList.contains(u"embeddings"_s) ||
+                              (capsMap && _asBool(capsMap->value("embedding", json())) == true);
     const json capsValue = capsMap ? *capsMap : json();
     m.reasoningOptions = parseReasoningAllowedOptions(capsValue);
-    const bool reasoning = m.reasoningOptions ? !m.reasoningOptions->isEmpty()
-                                              : _parseReasoningCapability(capsValue).value_or(false);
+    const bool reasoning =
+        m.reasoningOptions ? !m.reasoningOptions->isEmpty() : _parseReasoningCapability(capsValue).value_or(false);
 
     m.id = firstText(entry, {"key", "id", "name", "model"});
     if (m.id.isEmpty()) {
@@ -246,8 +247,8 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     }
     m.v1DisplayName = optionalString(entry, "display_name");
     QString type = stringOr(entry, "type", u"llm"_s);
-    const bool embedding = type == u"embedding"_s || type == u"embeddings"_s || embeddingCap
-        || looksLikeEmbeddingModel(m.id, m.v1DisplayName);
+    const bool embedding = type == u"embedding"_s || type == u"embeddings"_s || embeddingCap ||
+                           looksLikeEmbeddingModel(m.id, m.v1DisplayName);
     if (embedding) {
         type = type == u"embeddings"_s ? u"embeddings"_s : u"embedding"_s;
     }
@@ -298,8 +299,8 @@ std::optional<LMStudioModel> LMStudioModel::_fromOpenAiCompat(const json &entry,
         caps = lowerTextList(*own);
     }
     const bool vision = caps.contains(u"vision"_s) || caps.contains(u"multimodal"_s);
-    const bool embedding = caps.contains(u"embedding"_s) || caps.contains(u"embeddings"_s)
-        || looksLikeEmbeddingModel(name);
+    const bool embedding =
+        caps.contains(u"embedding"_s) || caps.contains(u"embeddings"_s) || looksLikeEmbeddingModel(name);
     json nCtx;
     json size;
     if (const json *meta = member(entry, "meta"); meta && meta->is_object()) {
@@ -420,9 +421,9 @@ bool LMStudioModel::looksLikeEmbeddingModel(const QString &id, const std::option
         return true;
     }
     static const QStringList markers = {
-        u"all-minilm"_s, u"all-mpnet"_s, u"bge-m3"_s, u"bge-large"_s, u"bge-small"_s, u"bge-base"_s,
-        u"bge-micro"_s, u"gte-large"_s, u"gte-small"_s, u"gte-base"_s, u"gte-qwen"_s, u"gte-modernbert"_s,
-        u"multilingual-e5"_s, u"e5-large"_s, u"e5-small"_s, u"e5-base"_s, u"e5-mistral"_s,
+        u"all-minilm"_s,      u"all-mpnet"_s, u"bge-m3"_s,    u"bge-large"_s, u"bge-small"_s,  u"bge-base"_s,
+        u"bge-micro"_s,       u"gte-large"_s, u"gte-small"_s, u"gte-base"_s,  u"gte-qwen"_s,   u"gte-modernbert"_s,
+        u"multilingual-e5"_s, u"e5-large"_s,  u"e5-small"_s,  u"e5-base"_s,   u"e5-mistral"_s,
     };
     for (const QString &m : markers) {
         if (text.contains(m)) {
@@ -499,7 +500,8 @@ bool LMStudioModel::isEmbedding() const
     }
     if (capabilities) {
         for (const QString &c : *capabilities) {
-            if (c.compare(u"embedding"_s, Qt::CaseInsensitive) == 0 || c.compare(u"embeddings"_s, Qt::CaseInsensitive) == 0) {
+            if (c.compare(u"embedding"_s, Qt::CaseInsensitive) == 0 ||
+                c.compare(u"embeddings"_s, Qt::CaseInsensitive) == 0) {
                 return true;
             }
         }

@@ -11,8 +11,7 @@
 // A model as a server lists it: LM Studio's native list, any OpenAI-style
 // "/v1/models" list (llama.cpp's variant included), or built directly by the
 // settings owner for Ollama, Unsloth and cloud lists.
-struct LMStudioModel
-{
+struct LMStudioModel {
     QString id;
     QString object = QStringLiteral("model");
     QString type = QStringLiteral("llm");

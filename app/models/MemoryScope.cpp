@@ -17,12 +17,9 @@ QString memoryScopeName(MemoryScope scope)
 
 MemoryScope memoryScopeFromWire(const nlohmann::ordered_json &value)
 {
-    if (!value.is_string())
-        return MemoryScope::global;
+    if (!value.is_string()) return MemoryScope::global;
     const std::string &text = value.get_ref<const std::string &>();
-    if (text == "private")
-        return MemoryScope::private_;
-    if (text == "lore")
-        return MemoryScope::lore;
+    if (text == "private") return MemoryScope::private_;
+    if (text == "lore") return MemoryScope::lore;
     return MemoryScope::global;
 }

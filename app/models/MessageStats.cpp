@@ -6,9 +6,9 @@
 
 QString MessageStats::formattedTTFT() const
 {
-    const std::optional<double> seconds = time_to_first_token_seconds ? time_to_first_token_seconds : time_to_first_token;
-    if (!seconds)
-        return QStringLiteral("N/A");
+    const std::optional<double> seconds =
+        time_to_first_token_seconds ? time_to_first_token_seconds : time_to_first_token;
+    if (!seconds) return QStringLiteral("N/A");
     return QString::number(std::llround(*seconds * 1000)) + QStringLiteral(" ms");
 }
 

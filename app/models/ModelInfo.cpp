@@ -8,8 +8,7 @@ QString ModelInfo::displayInfo() const
 {
     QStringList parts;
     for (const std::optional<QString> *part : {&arch, &quant, &format}) {
-        if (*part)
-            parts.append(**part);
+        if (*part) parts.append(**part);
     }
     return parts.join(QStringLiteral(" • "));
 }

@@ -5,8 +5,7 @@
 #include <QList>
 
 // The rows the load-conflict dialog shows, in a fixed order.
-struct ModelLoadConfigDiff
-{
+struct ModelLoadConfigDiff {
     QList<ModelLoadParamMismatch> mismatches;
 
     bool hasMismatch() const { return !mismatches.isEmpty(); }

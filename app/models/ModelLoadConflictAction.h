@@ -9,7 +9,8 @@ enum class ModelLoadConflictAction {
     loadParallelWithParvelParams,
 };
 
-namespace ModelLoadConflictActions {
+namespace ModelLoadConflictActions
+{
 
 inline QString name(ModelLoadConflictAction action)
 {

@@ -3,8 +3,7 @@
 #include <QString>
 
 // One load parameter in which a loaded model differs from the wanted value.
-struct ModelLoadParamMismatch
-{
+struct ModelLoadParamMismatch {
     QString label;
     QString loadedValue;
     QString desiredValue;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <utility>
 
 // A small map from text that keeps the order in which keys were first inserted.
 // The settings document writes maps in that order (header maps keep the user's
 // order), and the maps involved hold a handful of entries, so a linear scan is fine.
-template<typename V>
-class OrderedMap {
+template <typename V> class OrderedMap
+{
 public:
     using Entry = std::pair<QString, V>;
 
@@ -46,8 +46,7 @@ public:
     bool remove(const QString &key)
     {
         qsizetype i = indexOf(key);
-        if (i < 0)
-            return false;
+        if (i < 0) return false;
         m_entries.removeAt(i);
         return true;
     }
@@ -69,8 +68,7 @@ private:
     qsizetype indexOf(const QString &key) const
     {
         for (qsizetype i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].first == key)
-                return i;
+            if (m_entries[i].first == key) return i;
         return -1;
     }
 

@@ -19,11 +19,11 @@ struct ParamPreset {
     double repeatPenalty = 1.1; // 1.0 = off
     double frequencyPenalty = 0;
     double presencePenalty = 0;
-    QString reasoning = QStringLiteral("off");    // "off", "low", "medium", "high" or "on"
-    QString verbosity = QStringLiteral("medium"); // "low", "medium" or "high"
+    QString reasoning = QStringLiteral("off");      // "off", "low", "medium", "high" or "on"
+    QString verbosity = QStringLiteral("medium");   // "low", "medium" or "high"
     QString contextFitMode = QStringLiteral("off"); // "off", "roll" or "cutMiddle"
-    std::optional<int> loadContextLength{}; // none: follow contextWindow
-    std::optional<int> loadEvalBatchSize{}; // none: left out of a load request
+    std::optional<int> loadContextLength{};         // none: follow contextWindow
+    std::optional<int> loadEvalBatchSize{};         // none: left out of a load request
     bool loadFlashAttention = true;
     std::optional<int> loadNumExperts{}; // none: automatic
     bool loadOffloadKvCache = true;

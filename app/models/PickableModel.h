@@ -15,8 +15,7 @@ enum class ModelProviderKind { cloud, ollama, lmStudio, onDevice };
 QString toString(ModelProviderKind kind);
 
 // One label/value row of a model's detail sheet.
-struct ModelDetailRow
-{
+struct ModelDetailRow {
     QString label;
     QString value;
     bool operator==(const ModelDetailRow &other) const = default;
@@ -25,8 +24,7 @@ struct ModelDetailRow
 // One row of the model-management list and of the model pickers. The adapters
 // that build rows live with the on-device models; an on-device catalogue entry
 // joins `Source` as its own alternative.
-struct PickableModel
-{
+struct PickableModel {
     using Source = std::variant<std::monostate, LMStudioModel>;
 
     QString id;

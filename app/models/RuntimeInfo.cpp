@@ -4,8 +4,7 @@
 
 QString RuntimeInfo::displayName() const
 {
-    if (!name)
-        return QStringLiteral("Unknown");
+    if (!name) return QStringLiteral("Unknown");
     static const std::pair<const char16_t *, const char16_t *> rows[] = {
         {u"metal", u"Metal (GPU)"},
         {u"cuda", u"CUDA (GPU)"},
@@ -13,8 +12,7 @@ QString RuntimeInfo::displayName() const
         {u"cpu", u"CPU"},
     };
     for (const auto &[needle, shown] : rows) {
-        if (name->contains(QStringView(needle)))
-            return QString::fromUtf16(shown);
+        if (name->contains(QStringView(needle))) return QString::fromUtf16(shown);
     }
     return *name;
 }

@@ -23,10 +23,9 @@ QString ServerProfile::kindName(ServerProfileKind kind)
 
 std::optional<ServerProfileKind> ServerProfile::kindFromName(const QString &name)
 {
-    for (auto k : {ServerProfileKind::onDevice, ServerProfileKind::lmStudio, ServerProfileKind::usb,
-                   ServerProfileKind::cloud})
-        if (kindName(k) == name)
-            return k;
+    for (auto k :
+         {ServerProfileKind::onDevice, ServerProfileKind::lmStudio, ServerProfileKind::usb, ServerProfileKind::cloud})
+        if (kindName(k) == name) return k;
     return std::nullopt;
 }
 
@@ -53,8 +52,7 @@ ServerProfile ServerProfile::usb()
 ServerProfile ServerProfile::copyWith(const Changes &c) const
 {
     ServerProfile p = *this;
-    if (c.name)
-        p.name = *c.name;
+    if (c.name) p.name = *c.name;
     if (c.clearBaseUrl)
         p.baseUrl.reset();
     else if (c.baseUrl)
@@ -67,14 +65,13 @@ ServerProfile ServerProfile::copyWith(const Changes &c) const
         p.customHeaders.reset();
     else if (c.customHeaders)
         p.customHeaders = c.customHeaders;
-    if (c.customHeadersEnabled)
-        p.customHeadersEnabled = *c.customHeadersEnabled;
-    if (c.lastUsedAt)
-        p.lastUsedAt = *c.lastUsedAt;
+    if (c.customHeadersEnabled) p.customHeadersEnabled = *c.customHeadersEnabled;
+    if (c.lastUsedAt) p.lastUsedAt = *c.lastUsedAt;
     return p;
 }
 
-namespace {
+namespace
+{
 json optText(const std::optional<QString> &v)
 {
     return v ? json(v->toStdString()) : json(nullptr);
@@ -83,8 +80,7 @@ json optText(const std::optional<QString> &v)
 std::optional<QString> readOptText(const json &m, const char *key)
 {
     auto it = m.find(key);
-    if (it == m.end() || !it->is_string())
-        return std::nullopt;
+    if (it == m.end() || !it->is_string()) return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -118,11 +114,9 @@ json ServerProfile::toMap() const
 
 ServerProfile ServerProfile::fromMap(const json &m)
 {
-    if (!m.is_object())
-        throw JsonFormatError("", "expected an object");
+    if (!m.is_object()) throw JsonFormatError("", "expected an object");
     const auto id = readOptText(m, "id");
-    if (!id)
-        throw JsonFormatError("id", "expected a string");
+    if (!id) throw JsonFormatError("id", "expected a string");
     ServerProfile p;
     p.id = *id;
     p.name = readOptText(m, "name").value_or(QStringLiteral("Server"));
@@ -163,21 +157,16 @@ QString ServerProfile::typeLabel() const
 
 QString ServerProfile::displayTitle() const
 {
-    if (kind == ServerProfileKind::onDevice || kind == ServerProfileKind::usb)
-        return typeLabel();
+    if (kind == ServerProfileKind::onDevice || kind == ServerProfileKind::usb) return typeLabel();
     return name;
 }
 
 QString ServerProfile::subtitle() const
 {
-    if (kind == ServerProfileKind::onDevice)
-        return QStringLiteral("Works offline on this Mac");
-    if (kind == ServerProfileKind::usb)
-        return QString::fromUtf8("Cable to Mac — no Wi\u2011Fi needed");
+    if (kind == ServerProfileKind::onDevice) return QStringLiteral("Works offline on this Mac");
+    if (kind == ServerProfileKind::usb) return QString::fromUtf8("Cable to Mac — no Wi\u2011Fi needed");
     const QString url = baseUrl.value_or(QString()).trimmed();
-    if (!url.isEmpty())
-        return url;
-    if (kind == ServerProfileKind::cloud && cloudType)
-        return CloudApiTypes::displayName(*cloudType);
+    if (!url.isEmpty()) return url;
+    if (kind == ServerProfileKind::cloud && cloudType) return CloudApiTypes::displayName(*cloudType);
     return typeLabel();
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
+namespace
+{
 
-template<typename T>
-void update(std::optional<T> &field, const std::optional<T> &change, bool clear = false)
+template <typename T> void update(std::optional<T> &field, const std::optional<T> &change, bool clear = false)
 {
     if (clear)
         field.reset();
@@ -36,8 +36,7 @@ std::optional<qint64> parseInteger(const QString &text)
         base = 16;
         digits = digits.mid(2);
     }
-    if (digits.isEmpty())
-        return std::nullopt;
+    if (digits.isEmpty()) return std::nullopt;
     for (QChar c : digits) {
         // QString::toULongLong would also take blanks and signs inside.
         if (!(c.isDigit() || (base == 16 && QStringLiteral("abcdefABCDEF").contains(c))) || c.unicode() > 127)
@@ -45,15 +44,12 @@ std::optional<qint64> parseInteger(const QString &text)
     }
     bool ok = false;
     const qulonglong magnitude = digits.toULongLong(&ok, base);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     if (negative) {
-        if (magnitude > qulonglong(std::numeric_limits<qint64>::max()) + 1)
-            return std::nullopt;
+        if (magnitude > qulonglong(std::numeric_limits<qint64>::max()) + 1) return std::nullopt;
         return qint64(0 - magnitude);
     }
-    if (magnitude > qulonglong(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
+    if (magnitude > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
     return qint64(magnitude);
 }
 
@@ -69,10 +65,8 @@ const Json::Value &valueOrNull(const Json::Value &json, const char *key)
 SystemPrompt SystemPrompt::copyWith(const Changes &c) const
 {
     SystemPrompt copy = *this;
-    if (c.name)
-        copy.name = *c.name;
-    if (c.content)
-        copy.content = *c.content;
+    if (c.name) copy.name = *c.name;
+    if (c.content) copy.content = *c.content;
     update(copy.boundModelIds, c.boundModelIds, c.clearBoundModels);
     copy.updatedAt = c.updatedAt.value_or(Timestamp::now());
     update(copy.avatarPath, c.avatarPath, c.clearAvatar);
@@ -118,8 +112,7 @@ bool SystemPrompt::isPersona() const
 
 QString SystemPrompt::boundModelsDisplay() const
 {
-    if (!boundModelIds || boundModelIds->isEmpty())
-        return QStringLiteral("All models");
+    if (!boundModelIds || boundModelIds->isEmpty()) return QStringLiteral("All models");
     if (boundModelIds->size() == 1) {
         const QString &id = boundModelIds->first();
         return id.mid(id.lastIndexOf(u'/') + 1);
@@ -131,12 +124,10 @@ nlohmann::ordered_json SystemPrompt::toJson() const
 {
     Json::Value json = Json::Value::object();
     const auto ifPresent = [&json](const char *key, const auto &value) {
-        if (value)
-            json[key] = Json::fromOptional(value);
+        if (value) json[key] = Json::fromOptional(value);
     };
     const auto ifNotEmpty = [&json](const char *key, const auto &value) {
-        if (value && !value->isEmpty())
-            json[key] = Json::fromOptional(value);
+        if (value && !value->isEmpty()) json[key] = Json::fromOptional(value);
     };
     json["id"] = Json::fromQString(id);
     json["name"] = Json::fromQString(name);
@@ -165,8 +156,7 @@ nlohmann::ordered_json SystemPrompt::toJson() const
     ifPresent("sharedMemoryCategories", sharedMemoryCategories);
     json["memoryWriteScope"] = Json::fromQString(memoryScopeName(memoryWriteScope));
     json["useCustomParams"] = useCustomParams;
-    if (customParams)
-        json["customParams"] = customParams->toJson();
+    if (customParams) json["customParams"] = customParams->toJson();
     ifNotEmpty("greeting", greeting);
     ifNotEmpty("alternateGreetings", alternateGreetings);
     if (hasExpressionSprites()) {
@@ -180,31 +170,26 @@ nlohmann::ordered_json SystemPrompt::toJson() const
 
 std::optional<qint64> SystemPrompt::_parseArgb(const nlohmann::ordered_json &value)
 {
-    if (value.is_null())
-        return std::nullopt;
-    if (value.is_number())
-        return Json::truncatedNumber(value);
+    if (value.is_null()) return std::nullopt;
+    if (value.is_number()) return Json::truncatedNumber(value);
     return parseInteger(textForm(value));
 }
 
 std::optional<QString> SystemPrompt::_nonEmptyString(const nlohmann::ordered_json &value)
 {
-    if (!value.is_string())
-        return std::nullopt;
+    if (!value.is_string()) return std::nullopt;
     const QString text = Json::toQString(value).trimmed();
     return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
 std::optional<SystemPrompt::SpriteMap> SystemPrompt::_parseSprites(const nlohmann::ordered_json &value)
 {
-    if (!value.is_object())
-        return std::nullopt;
+    if (!value.is_object()) return std::nullopt;
     SpriteMap sprites;
     for (const auto &[rawKey, rawPath] : value.items()) {
         const QString label = QString::fromStdString(rawKey).trimmed();
         const QString path = rawPath.is_null() ? QString() : textForm(rawPath).trimmed();
-        if (label.isEmpty() || path.isEmpty())
-            continue;
+        if (label.isEmpty() || path.isEmpty()) continue;
         const auto same = std::find_if(sprites.begin(), sprites.end(), [&](const auto &e) { return e.first == label; });
         if (same != sprites.end())
             same->second = path;
@@ -216,25 +201,22 @@ std::optional<SystemPrompt::SpriteMap> SystemPrompt::_parseSprites(const nlohman
 
 std::optional<ParamPreset> SystemPrompt::_parseCustomParams(const nlohmann::ordered_json &value)
 {
-    if (!value.is_object())
-        return std::nullopt;
+    if (!value.is_object()) return std::nullopt;
     return Json::nested("customParams", [&] { return ParamPreset::fromJson(value); });
 }
 
-namespace {
+namespace
+{
 
 std::optional<QStringList> readGreetings(const Json::Value &json)
 {
     const Json::Value *value = Json::find(json, "alternateGreetings");
-    if (!value)
-        return std::nullopt;
-    if (!value->is_array())
-        Json::failType("alternateGreetings", "an array or null", *value);
+    if (!value) return std::nullopt;
+    if (!value->is_array()) Json::failType("alternateGreetings", "an array or null", *value);
     QStringList greetings;
     for (const Json::Value &element : *value) {
         QString text = textForm(element);
-        if (!text.trimmed().isEmpty())
-            greetings.append(std::move(text));
+        if (!text.trimmed().isEmpty()) greetings.append(std::move(text));
     }
     return greetings;
 }

@@ -21,7 +21,8 @@
 using json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 constexpr auto kProvidersKey = "cloud_api_providers";
 constexpr auto kActiveIdKey = "cloud_api_active_id";
@@ -32,10 +33,12 @@ CloudApiService::Storage secureStorage()
 {
     return {
         []() -> QCoro::Task<std::optional<json>> {
-            co_return co_await SecretStore::instance().loadList(Preferences::instance(), QString::fromLatin1(kProvidersKey));
+            co_return co_await SecretStore::instance().loadList(Preferences::instance(),
+                                                                QString::fromLatin1(kProvidersKey));
         },
         [](json list) -> QCoro::Task<void> {
-            co_await SecretStore::instance().saveList(Preferences::instance(), QString::fromLatin1(kProvidersKey), list);
+            co_await SecretStore::instance().saveList(Preferences::instance(), QString::fromLatin1(kProvidersKey),
+                                                      list);
         },
         [] { return Preferences::instance().getString(QString::fromLatin1(kActiveIdKey)); },
         [](const std::optional<QString> &id) {
@@ -61,7 +64,8 @@ json parseOrNull(const QByteArray &body)
 
 void sortById(QList<CloudModelInfo> &models)
 {
-    std::sort(models.begin(), models.end(), [](const CloudModelInfo &a, const CloudModelInfo &b) { return a.id < b.id; });
+    std::sort(models.begin(), models.end(),
+              [](const CloudModelInfo &a, const CloudModelInfo &b) { return a.id < b.id; });
 }
 
 } // namespace
@@ -72,11 +76,7 @@ CloudApiService &CloudApiService::instance()
     return *service;
 }
 
-CloudApiService::CloudApiService(QObject *parent)
-    : QObject(parent)
-    , m_storage(secureStorage())
-{
-}
+CloudApiService::CloudApiService(QObject *parent) : QObject(parent), m_storage(secureStorage()) {}
 
 void CloudApiService::setStorage(Storage storage)
 {
@@ -196,7 +196,8 @@ HttpHeaders CloudApiService::_requestHeaders(const CloudApiProvider &provider) c
         }
     }
     const QString token = remoteAuthToken.value_or(QString()).trimmed();
-    if (!token.isEmpty() && CloudApiTypes::isFreeLocalServer(provider.type) && _isUnderRelay(provider.effectiveBaseUrl())) {
+    if (!token.isEmpty() && CloudApiTypes::isFreeLocalServer(provider.type) &&
+        _isUnderRelay(provider.effectiveBaseUrl())) {
         headers.set(u"X-Parvel-Token"_s, token);
         headers.set(u"X-Parvel-Backend"_s, CloudApiTypes::providerKind(provider.type));
     }
@@ -354,7 +355,7 @@ QCoro::Task<QList<CloudModelInfo>> CloudApiService::_fetchOllamaTagsModels(Cloud
 }
 
 QCoro::Task<QList<CloudModelInfo>> CloudApiService::_applyLlamaServerPropsVision(CloudApiProvider provider,
-                                                                                   QList<CloudModelInfo> models)
+                                                                                 QList<CloudModelInfo> models)
 {
     if (provider.type != CloudApiType::openaiCompatible) {
         co_return models;
@@ -383,9 +384,8 @@ QCoro::Task<QList<CloudModelInfo>> CloudApiService::_applyLlamaServerPropsVision
     const QString lastSegment = path.section(u'/', -1);
     for (CloudModelInfo &m : models) {
         if (m.supportsVision) continue;
-        const bool byPath = !path.isEmpty()
-            && (m.id == path || m.id.endsWith(path) || path.endsWith(m.id)
-                || (!lastSegment.isEmpty() && m.id.contains(lastSegment)));
+        const bool byPath = !path.isEmpty() && (m.id == path || m.id.endsWith(path) || path.endsWith(m.id) ||
+                                                (!lastSegment.isEmpty() && m.id.contains(lastSegment)));
         if (models.size() == 1 || byPath) {
             m.supportsVision = true;
         }
@@ -394,7 +394,7 @@ QCoro::Task<QList<CloudModelInfo>> CloudApiService::_applyLlamaServerPropsVision
 }
 
 QCoro::Task<QList<CloudModelInfo>> CloudApiService::_mergeOmlxModelStatus(CloudApiProvider provider,
-                                                                            QList<CloudModelInfo> models)
+                                                                          QList<CloudModelInfo> models)
 {
     ServerHttpClient client;
     const HttpResponse r = co_await client.fetch("GET", QUrl(provider.effectiveBaseUrl() + u"/v1/models/status"_s),
@@ -443,12 +443,14 @@ QCoro::Task<QList<CloudModelInfo>> CloudApiService::_mergeOmlxModelStatus(CloudA
         const json *entry = find(m.id);
         if (!entry) continue;
         const CloudModelCapabilities::Flags flags = CloudModelCapabilities::capabilitiesFromOmlxStatus(*entry);
-        const bool typed = !ErrorText::member(*entry, "model_type").is_null() || !ErrorText::member(*entry, "engine_type").is_null();
+        const bool typed =
+            !ErrorText::member(*entry, "model_type").is_null() || !ErrorText::member(*entry, "engine_type").is_null();
         m.supportsVision = typed ? flags.vision : (m.supportsVision || flags.vision);
         m.supportsThinking = m.supportsThinking || flags.thinking;
     }
     QSet<QString> listedIds;
-    for (const CloudModelInfo &m : models) listedIds.insert(m.id);
+    for (const CloudModelInfo &m : models)
+        listedIds.insert(m.id);
     for (const auto &[key, entry] : index) {
         if (listedIds.contains(key)) continue;
         QString id = ErrorText::memberText(entry, "id");
@@ -469,10 +471,11 @@ QCoro::Task<bool> CloudApiService::testConnection(CloudApiProvider provider)
         co_return false;
     }
     ServerHttpClient client;
-    const HttpResponse r = co_await client.fetch("GET", QUrl(provider.modelsUrl()), _requestHeaders(provider), {},
-                                                 kTestTimeoutMs);
+    const HttpResponse r =
+        co_await client.fetch("GET", QUrl(provider.modelsUrl()), _requestHeaders(provider), {}, kTestTimeoutMs);
     if (r.isTransportError()) {
-        lastError = r.timedOut ? u"Connection timed out. Check that the server is running and reachable."_s : r.errorString;
+        lastError =
+            r.timedOut ? u"Connection timed out. Check that the server is running and reachable."_s : r.errorString;
         clientLog(u"⚠️ testConnection error: "_s + (r.timedOut ? lastError.value() : r.errorString));
         co_return false;
     }

@@ -29,8 +29,7 @@ public:
 
     // Where the list and the active id are kept (the secret store and the
     // preferences by default; tests give their own).
-    struct Storage
-    {
+    struct Storage {
         // The stored list objects with their secrets in place; nullopt when absent.
         std::function<QCoro::Task<std::optional<nlohmann::ordered_json>>()> loadList;
         std::function<QCoro::Task<void>(nlohmann::ordered_json list)> saveList;
@@ -66,7 +65,8 @@ public:
 
     QCoro::Task<QList<CloudModelInfo>> _fetchOpenAiModelsList(CloudApiProvider provider, QString url);
     QCoro::Task<QList<CloudModelInfo>> _fetchOllamaTagsModels(CloudApiProvider provider, QString url);
-    QCoro::Task<QList<CloudModelInfo>> _applyLlamaServerPropsVision(CloudApiProvider provider, QList<CloudModelInfo> models);
+    QCoro::Task<QList<CloudModelInfo>> _applyLlamaServerPropsVision(CloudApiProvider provider,
+                                                                    QList<CloudModelInfo> models);
     QCoro::Task<QList<CloudModelInfo>> _mergeOmlxModelStatus(CloudApiProvider provider, QList<CloudModelInfo> models);
 
     static constexpr int kListTimeoutMs = 15000;

@@ -2,7 +2,8 @@
 
 #include "premium/LocalCloudBackend.h"
 
-namespace {
+namespace
+{
 CloudBackend *g_override = nullptr;
 bool g_ready = false;
 } // namespace

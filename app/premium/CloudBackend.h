@@ -7,7 +7,8 @@
 // The product's cloud as one interface. The implementation in use is local
 // (LocalCloudBackend): accounts and documents live in the app data folder and
 // nothing leaves the machine.
-class CloudBackend : public QObject {
+class CloudBackend : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;

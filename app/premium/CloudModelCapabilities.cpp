@@ -8,9 +8,11 @@
 
 using json = nlohmann::ordered_json;
 
-namespace CloudModelCapabilities {
+namespace CloudModelCapabilities
+{
 
-namespace {
+namespace
+{
 
 bool isTrue(const json &map, const char *key)
 {
@@ -39,8 +41,8 @@ bool startsWithAny(const QString &text, std::initializer_list<const char *> pref
 bool modelTypeLooksVision(const QString &text)
 {
     const QString t = text.trimmed().toLower();
-    return t == QLatin1String("vlm") || t == QLatin1String("vision") || t == QLatin1String("multimodal")
-        || t == QLatin1String("vision-language");
+    return t == QLatin1String("vlm") || t == QLatin1String("vision") || t == QLatin1String("multimodal") ||
+           t == QLatin1String("vision-language");
 }
 
 bool engineTypeLooksVision(const QString &text)
@@ -58,7 +60,8 @@ Flags capabilitiesFromOmlxStatus(const json &entry)
         f.thinking = thinking.get<bool>();
     } else if (thinking.is_string()) {
         const QString t = ErrorText::of(thinking).toLower();
-        f.thinking = !t.isEmpty() && t != QLatin1String("false") && t != QLatin1String("off") && t != QLatin1String("disabled");
+        f.thinking =
+            !t.isEmpty() && t != QLatin1String("false") && t != QLatin1String("off") && t != QLatin1String("disabled");
     }
     f.tools = false;
     return f;
@@ -87,12 +90,13 @@ bool visionHeuristic(CloudApiType type, const QString &id)
     const QString t = id.toLower();
     switch (type) {
     case CloudApiType::openai:
-        return ErrorText::containsAny(t, {"gpt-4o", "gpt-4-vision", "gpt-4-turbo", "gpt-4.1"})
-            || startsWithAny(t, {"gpt-5", "o1", "o3", "o4"});
+        return ErrorText::containsAny(t, {"gpt-4o", "gpt-4-vision", "gpt-4-turbo", "gpt-4.1"}) ||
+               startsWithAny(t, {"gpt-5", "o1", "o3", "o4"});
     case CloudApiType::mistral:
         return t.contains(QLatin1String("pixtral"));
     case CloudApiType::gemini:
-        return t.startsWith(QLatin1String("gemini")) && !t.contains(QLatin1String("embedding")) && !t.contains(QLatin1String("tts"));
+        return t.startsWith(QLatin1String("gemini")) && !t.contains(QLatin1String("embedding")) &&
+               !t.contains(QLatin1String("tts"));
     case CloudApiType::deepSeek:
     case CloudApiType::jan:
     case CloudApiType::openaiCompatible:
@@ -104,10 +108,11 @@ bool visionHeuristic(CloudApiType type, const QString &id)
     case CloudApiType::zAi:
     case CloudApiType::vercelAiGateway:
     case CloudApiType::ollama:
-        return ErrorText::containsAny(t, {"vision", "llava", "pixtral", "moondream", "minicpm-v", "internvl", "gpt-4o",
-                                          "gpt-4.1", "gpt-5", "claude-3", "claude-sonnet", "claude-opus", "claude-haiku",
-                                          "gemini", "llama-3.2", "qwen2-vl", "qwen2.5-vl", "qwen3-vl", "qwen3.5", "qwen3_5",
-                                          "qwen35", "-vl", "vl-", "vlm", ":vl", "_vl", "vl_"});
+        return ErrorText::containsAny(
+            t, {"vision",    "llava",    "pixtral",    "moondream",     "minicpm-v",   "internvl",     "gpt-4o",
+                "gpt-4.1",   "gpt-5",    "claude-3",   "claude-sonnet", "claude-opus", "claude-haiku", "gemini",
+                "llama-3.2", "qwen2-vl", "qwen2.5-vl", "qwen3-vl",      "qwen3.5",     "qwen3_5",      "qwen35",
+                "-vl",       "vl-",      "vlm",        ":vl",           "_vl",         "vl_"});
     }
     return false;
 }
@@ -137,14 +142,14 @@ bool detectVision(CloudApiType type, const QString &id, const json &entry)
     if (caps.is_array()) {
         for (const json &c : caps) {
             const QString t = ErrorText::of(c).toLower();
-            if (t == QLatin1String("vision") || t == QLatin1String("multimodal") || t == QLatin1String("image")
-                || t.contains(QLatin1String("vision"))) {
+            if (t == QLatin1String("vision") || t == QLatin1String("multimodal") || t == QLatin1String("image") ||
+                t.contains(QLatin1String("vision"))) {
                 return true;
             }
         }
     }
-    if (modelTypeLooksVision(textOf(entry, "model_type")) || modelTypeLooksVision(textOf(entry, "type"))
-        || engineTypeLooksVision(textOf(entry, "engine_type"))) {
+    if (modelTypeLooksVision(textOf(entry, "model_type")) || modelTypeLooksVision(textOf(entry, "type")) ||
+        engineTypeLooksVision(textOf(entry, "engine_type"))) {
         return true;
     }
     if (type == CloudApiType::openaiCompatible) {
@@ -188,13 +193,15 @@ bool detectTools(CloudApiType type, const QString &id, const json &entry)
 bool detectThinking(CloudApiType type, const QString &id, const json &entry)
 {
     const json &caps = ErrorText::member(entry, "capabilities");
-    if (caps.is_object() && (isTrue(caps, "thinking") || isTrue(caps, "reasoning") || isTrue(caps, "reasoning_effort"))) {
+    if (caps.is_object() &&
+        (isTrue(caps, "thinking") || isTrue(caps, "reasoning") || isTrue(caps, "reasoning_effort"))) {
         return true;
     }
     if (caps.is_array()) {
         for (const json &c : caps) {
             const QString t = ErrorText::of(c).toLower();
-            if (t == QLatin1String("thinking") || t == QLatin1String("reasoning") || t.contains(QLatin1String("think"))) {
+            if (t == QLatin1String("thinking") || t == QLatin1String("reasoning") ||
+                t.contains(QLatin1String("think"))) {
                 return true;
             }
         }

@@ -8,10 +8,10 @@
 
 // Capability flags read from the many shapes servers describe models in, with
 // name patterns per provider type where the server says nothing.
-namespace CloudModelCapabilities {
-
-struct Flags
+namespace CloudModelCapabilities
 {
+
+struct Flags {
     bool vision = false;
     bool thinking = false;
     bool tools = false;

@@ -3,8 +3,7 @@
 #include <QString>
 
 // One model a cloud provider lists, with what it can do.
-struct CloudModelInfo
-{
+struct CloudModelInfo {
     QString id;
     bool supportsVision = false;
     bool supportsTools = false;

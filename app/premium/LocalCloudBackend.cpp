@@ -9,7 +9,8 @@
 #include <QUuid>
 #include <stdexcept>
 
-LocalCloudBackend::LocalCloudBackend(QString folder, QObject *parent) : CloudBackend(parent), m_folder(std::move(folder))
+LocalCloudBackend::LocalCloudBackend(QString folder, QObject *parent)
+    : CloudBackend(parent), m_folder(std::move(folder))
 {
     if (m_folder.isEmpty()) {
         m_folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cloud");

@@ -4,7 +4,8 @@
 
 // The cloud back-end kept on this machine: an anonymous sign-in creates a local
 // account id stored (owner-only) in the app data folder.
-class LocalCloudBackend : public CloudBackend {
+class LocalCloudBackend : public CloudBackend
+{
     Q_OBJECT
 public:
     explicit LocalCloudBackend(QString folder = QString(), QObject *parent = nullptr);

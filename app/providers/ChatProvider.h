@@ -54,7 +54,8 @@ struct ChatNewConversationArgs {
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
-class ChatProvider : public QObject {
+class ChatProvider : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Created once by the app root")
@@ -178,7 +179,10 @@ public:
     static bool isHomeHost(const AppSettings &settings);
 
     // ---- Private setters (they only store; the caller notifies) ----
-    void _setBackgroundGeneratingConversationId(std::optional<QString> v) { _backgroundGeneratingConversationId = std::move(v); }
+    void _setBackgroundGeneratingConversationId(std::optional<QString> v)
+    {
+        _backgroundGeneratingConversationId = std::move(v);
+    }
     void _setThinkingBudgetNotice(bool v) { _thinkingBudgetNotice = v; }
     void _setModelLoadingProgress(std::optional<double> v) { _modelLoadingProgress = v; }
     void _setIsModelLoading(bool v) { _isModelLoading = v; }
@@ -245,7 +249,8 @@ public:
     AppSettings _effectiveSettingsBase(const AppSettings &global) const;
     AppSettings _withParamPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
     AppSettings _identitySettingsForPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
-    std::optional<QString> _presetCloudProviderId(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    std::optional<QString> _presetCloudProviderId(const AppSettings &settings,
+                                                  const nlohmann::ordered_json &chat) const;
     std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _withTranscriptionContext(const AppSettings &settings) const;
@@ -256,7 +261,7 @@ public:
                                       const std::optional<QString> &personaId = std::nullopt) const;
     std::optional<CloudApiProvider> _resolveEffectiveCloudProvider(const AppSettings &settings) const;
     static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
-                                                                      const QList<CloudApiProvider> &providers);
+                                                                       const QList<CloudApiProvider> &providers);
     static AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
@@ -276,8 +281,8 @@ public:
     bool _stopIfRepetitionLoop(const QString &text);
     // Starts the repetition check of a new reply.
     void _resetRepetitionGuard() { m_repetitionGuard.reset(); }
-    std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty,
-                                                         bool hasReasoningText, const AppSettings &settings,
+    std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
+                                                         const AppSettings &settings,
                                                          const nlohmann::ordered_json &usage);
     // Arms the home-host hint, or for LM Studio shows the model-loading banner.
     void _beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams = false);

@@ -13,7 +13,8 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace {
+namespace
+{
 
 QString describe(const std::exception &e)
 {
@@ -150,7 +151,8 @@ QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> 
         wanted = *ids;
     } else {
         const QList<ChatConversation> listed = listedConversations();
-        for (qsizetype i = 0; i < listed.size() && i < 40; ++i) wanted.append(listed[i].id);
+        for (qsizetype i = 0; i < listed.size() && i < 40; ++i)
+            wanted.append(listed[i].id);
     }
     const std::weak_ptr<int> alive = m_lifeToken;
     bool anyChanged = false;
@@ -255,8 +257,8 @@ void ChatProvider::moveSendToBackground()
 {
     if (!_isSendingMessage) return;
     _backgroundGeneratingConversationId = _sendingConversationId ? _sendingConversationId
-                                          : _currentConversation  ? std::optional<QString>(_currentConversation->id)
-                                                                  : std::nullopt;
+                                          : _currentConversation ? std::optional<QString>(_currentConversation->id)
+                                                                 : std::nullopt;
     _isSendingMessage = false;
     _setStreamingStatus(std::nullopt);
     _streamingProgress.reset();
@@ -472,7 +474,8 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
             _currentConversation.reset();
             _currentMessages = {};
             _sessionWarm = false;
-            qWarning().noquote() << QStringLiteral("⚠️ Conversation ") + id + QStringLiteral(" is no longer available");
+            qWarning().noquote() << QStringLiteral("⚠️ Conversation ") + id +
+                                        QStringLiteral(" is no longer available");
         }
     } catch (const std::exception &e) {
         _error = QStringLiteral("Failed to load conversation: ") + describe(e);
@@ -481,8 +484,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
     notifyListeners();
 }
 
-QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conversationId,
-                                                                     QList<ChatMessage> messages)
+QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages)
 {
     // A send that is still running for this conversation owns its partial row.
     const bool sendRunsHere = (_sendingConversationId == conversationId && _isSendingMessage) ||
@@ -527,8 +529,8 @@ QCoro::Task<> ChatProvider::updateConversation(ChatConversation conversation)
 {
     ChatConversation updated = conversation;
     const std::optional<ChatConversation> listed = conversationById(conversation.id);
-    updated.updatedAt = laterOf(now(), listed ? laterOf(conversation.updatedAt, listed->updatedAt)
-                                                 : conversation.updatedAt);
+    updated.updatedAt =
+        laterOf(now(), listed ? laterOf(conversation.updatedAt, listed->updatedAt) : conversation.updatedAt);
     try {
         co_await storeUpdateConversation(updated);
     } catch (const std::exception &e) {
@@ -550,10 +552,11 @@ QCoro::Task<> ChatProvider::updateChatSettings(json settings)
         auto it = map.find(std::string(key));
         return it == map.end() ? json() : *it;
     };
-    const bool instructionsChanged = valueOf(settings, K::systemPromptId) != valueOf(old, K::systemPromptId) ||
-                                     valueOf(settings, K::systemPrompt) != valueOf(old, K::systemPrompt) ||
-                                     K::containsKey(settings, K::systemPromptId) != K::containsKey(old, K::systemPromptId) ||
-                                     K::containsKey(settings, K::systemPrompt) != K::containsKey(old, K::systemPrompt);
+    const bool instructionsChanged =
+        valueOf(settings, K::systemPromptId) != valueOf(old, K::systemPromptId) ||
+        valueOf(settings, K::systemPrompt) != valueOf(old, K::systemPrompt) ||
+        K::containsKey(settings, K::systemPromptId) != K::containsKey(old, K::systemPromptId) ||
+        K::containsKey(settings, K::systemPrompt) != K::containsKey(old, K::systemPrompt);
     ChatConversation updated = *_currentConversation;
     updated.settings = JsonObject(settings);
     updated.updatedAt = laterOf(now(), _currentConversation->updatedAt);
@@ -583,7 +586,8 @@ QCoro::Task<> ChatProvider::patchConversationSettings(QString conversationId, js
     if (!conversation) co_return;
     json merged = conversation->settings.json();
     if (patch.is_object()) {
-        for (auto it = patch.begin(); it != patch.end(); ++it) merged[it.key()] = it.value();
+        for (auto it = patch.begin(); it != patch.end(); ++it)
+            merged[it.key()] = it.value();
     }
     ChatConversation updated = *conversation;
     updated.settings = JsonObject(merged);

@@ -1,13 +1,13 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
 
+#include "desktop/homehost/LanServerError.h"
 #include "services/composer/ChatImagePayload.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/ConnectHostError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/HostInferenceError.h"
-#include "desktop/homehost/LanServerError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"
@@ -16,7 +16,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString textOf(const json &error)
 {

@@ -38,13 +38,13 @@ QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversati
         }
         const json &settings = conversation->settings.json();
         const QStringList failed = FailedMessages::read(settings);
-        const bool present = std::any_of(messages.cbegin(), messages.cend(),
-                                         [&](const ChatMessage &m) { return m.id == *messageId; });
+        const bool present =
+            std::any_of(messages.cbegin(), messages.cend(), [&](const ChatMessage &m) { return m.id == *messageId; });
         json updated = settings;
         if (present) {
             if (FailedMessages::hasReplyAfter(messages, *messageId)) {
-                updated = FailedMessages::withRemoved(settings,
-                                                      FailedMessages::deliveredWith(messages, failed, *messageId));
+                updated =
+                    FailedMessages::withRemoved(settings, FailedMessages::deliveredWith(messages, failed, *messageId));
             } else if (!_error) {
                 co_return; // stopped without an error: not a failure
             } else {
@@ -150,8 +150,8 @@ QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings se
     const QPointer<QObject> keptContext = context;
     switch (retryPlanFor(_currentMessages, messageId)) {
     case FailedRetryPlan::replayInPlace:
-        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
-                                  message->imageUrls, settingsProvider, context, message);
+        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
+                                  settingsProvider, context, message);
         break;
     case FailedRetryPlan::resendAtBottom: {
         const QString conversationId = _currentConversation->id;
@@ -159,8 +159,8 @@ QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings se
         // The user may have opened another chat meanwhile: the copy belongs to
         // the chat the old message was in, so it is not sent anywhere else.
         if (!_currentConversation || _currentConversation->id != conversationId) co_return;
-        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
-                                  message->imageUrls, keptProvider.data(), keptContext.data());
+        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
+                                  keptProvider.data(), keptContext.data());
         break;
     }
     case FailedRetryPlan::none:

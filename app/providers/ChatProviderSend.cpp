@@ -28,9 +28,8 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                             .settingsProvider = settingsProvider,
                             .context = context,
                             .replay = std::move(replay),
-                            .conversationId = _currentConversation
-                                                  ? std::optional<QString>(_currentConversation->id)
-                                                  : std::nullopt};
+                            .conversationId =
+                                _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt};
     const QString replayId = request.replay ? request.replay->id : QString();
     qInfo().noquote() << QStringLiteral("📨 ChatProvider: send requested") +
                              (replayId.isEmpty() ? QString() : QStringLiteral(" (replay of %1)").arg(replayId));

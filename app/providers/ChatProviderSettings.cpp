@@ -16,7 +16,8 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace {
+namespace
+{
 
 const json &emptyMap()
 {
@@ -74,7 +75,6 @@ QVariantMap samplerOverrides(const json &chat)
     }
     return out;
 }
-
 
 } // namespace
 
@@ -167,7 +167,8 @@ AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) cons
         if (K::containsKey(chat, K::activeIntegratedNames) && settings.integratedMcps) {
             const QStringList names = K::stringListValue(chat, K::activeIntegratedNames).value_or(QStringList());
             QList<IntegratedMcpConfig> configs = *settings.integratedMcps;
-            for (IntegratedMcpConfig &c : configs) c.enabled = names.contains(c.name);
+            for (IntegratedMcpConfig &c : configs)
+                c.enabled = names.contains(c.name);
             settings.integratedMcps = configs;
         }
     }
@@ -213,7 +214,7 @@ AppSettings ChatProvider::_withParamPresets(const AppSettings &settings, const j
     const AppSettings routed = _applyCloudRouting(_identitySettingsForPresets(settings, chat));
     const std::optional<QString> presetKey = ParamPresetKey::fromSettings(routed, _presetCloudProviderId(routed, chat));
     return ParamPresetResolver::overlay(settings, presetKey, _personaForParamOverlay(settings, chat),
-                                       samplerOverrides(chat));
+                                        samplerOverrides(chat));
 }
 
 AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
@@ -241,7 +242,7 @@ std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(con
 }
 
 std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const QString &kind,
-                                                                         const QList<CloudApiProvider> &providers)
+                                                                          const QList<CloudApiProvider> &providers)
 {
     if (!isCloudProviderKind(kind)) return std::nullopt;
     auto typeOfKind = [](const QString &k) -> std::optional<CloudApiType> {
@@ -272,11 +273,21 @@ AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &sett
 {
     AppSettings out = settings;
     switch (provider.type) {
-    case CloudApiType::omlx: out.activeProviderKind = QStringLiteral("omlx"); break;
-    case CloudApiType::ollama: out.activeProviderKind = QStringLiteral("ollama"); break;
-    case CloudApiType::jan: out.activeProviderKind = QStringLiteral("jan"); break;
-    case CloudApiType::unsloth: out.activeProviderKind = QStringLiteral("unsloth"); break;
-    default: out.activeProviderKind = QStringLiteral("cloud"); break;
+    case CloudApiType::omlx:
+        out.activeProviderKind = QStringLiteral("omlx");
+        break;
+    case CloudApiType::ollama:
+        out.activeProviderKind = QStringLiteral("ollama");
+        break;
+    case CloudApiType::jan:
+        out.activeProviderKind = QStringLiteral("jan");
+        break;
+    case CloudApiType::unsloth:
+        out.activeProviderKind = QStringLiteral("unsloth");
+        break;
+    default:
+        out.activeProviderKind = QStringLiteral("cloud");
+        break;
     }
     out.serverUrl = provider.effectiveBaseUrl();
     const QString key = provider.apiKey.trimmed();

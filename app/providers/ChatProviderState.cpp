@@ -3,8 +3,8 @@
 
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
-#include "providers/chat/MessageListModel.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/MessageListModel.h"
 #include "providers/chat/PendingOperation.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/storage/DatabaseService.h"
@@ -47,8 +47,8 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
 void ChatProvider::_beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams)
 {
     if (isHomeHost(settings)) {
-        m_pendingLoadHintConversationId = _currentConversation ? std::optional<QString>(_currentConversation->id)
-                                                               : std::nullopt;
+        m_pendingLoadHintConversationId =
+            _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt;
         m_pendingLoadHintTimer->start();
         return;
     }
@@ -190,8 +190,8 @@ bool ChatProvider::isHomeHost(const AppSettings &settings)
 
 bool ChatProvider::isGroupChat() const
 {
-    return _currentConversation && ChatSettingsKeys::isTrue(_currentConversation->settings.json(),
-                                                            ChatSettingsKeys::isGroupChat);
+    return _currentConversation &&
+           ChatSettingsKeys::isTrue(_currentConversation->settings.json(), ChatSettingsKeys::isGroupChat);
 }
 
 QString ChatProvider::groupTurnMode() const

@@ -7,7 +7,8 @@
 
 #include <QDebug>
 
-namespace {
+namespace
+{
 QString describe(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -100,8 +101,8 @@ QCoro::Task<> ChatProvider::_savePartialResponse()
                 if (alive.expired()) co_return;
                 _partialMessageId = message.id;
                 m_partialConversationId = conversationId;
-                qInfo().noquote() << QStringLiteral("💾 Partial response saved (new): %1 chars")
-                                         .arg(message.content.size());
+                qInfo().noquote()
+                    << QStringLiteral("💾 Partial response saved (new): %1 chars").arg(message.content.size());
             } else {
                 ChatMessage message;
                 message.id = *_partialMessageId;

@@ -11,7 +11,8 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace {
+namespace
+{
 constexpr qint64 kBudgetWithoutSettings = 14746; // round(8192 * 4 * 0.45)
 }
 
@@ -88,8 +89,7 @@ QList<json> ChatProvider::_readTranscriptionEntries() const
 
 QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QString jobId, json options, QString status,
                                                        QString title, std::optional<qint64> durationMs,
-                                                       std::optional<QString> plainText,
-                                                       std::optional<QString> srtText)
+                                                       std::optional<QString> plainText, std::optional<QString> srtText)
 {
     // The conversation that started the job, never just the chat open now.
     std::optional<ChatConversation> conversation;
@@ -127,7 +127,8 @@ QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QStrin
         entries.append(entry);
     }
     json list = json::array();
-    for (const json &e : entries) list.push_back(e);
+    for (const json &e : entries)
+        list.push_back(e);
 
     json patch = json::object();
     patch[std::string(K::isTranscriptionChat)] = true;
@@ -180,6 +181,7 @@ qint64 ChatProvider::_effectiveContextTokens(const AppSettings &settings)
 void ChatProvider::_maybeWarnTranscriptionContext(const AppSettings &settings)
 {
     const qint64 count = _transcriptionPlainCharCount();
-    const auto budget = static_cast<qint64>(std::llround(static_cast<double>(_effectiveContextTokens(settings)) * 4 * 0.45));
+    const auto budget =
+        static_cast<qint64>(std::llround(static_cast<double>(_effectiveContextTokens(settings)) * 4 * 0.45));
     if (count != 0 && count > budget) _pendingToast = ChatToast::transcriptionContextLarge;
 }

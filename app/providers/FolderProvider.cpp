@@ -23,31 +23,25 @@ QCoro::Task<void> FolderProvider::loadFolders(bool silent)
     try {
         const QList<ChatFolder> previous = m_folders;
         m_folders = co_await m_db.getAllFolders();
-        if (co_await _mergeDuplicateNamedFolders())
-            m_folders = co_await m_db.getAllFolders();
-        if (silent && _sameFolderList(previous, m_folders))
-            co_return;
-        if (!silent)
-            m_isLoading = false;
+        if (co_await _mergeDuplicateNamedFolders()) m_folders = co_await m_db.getAllFolders();
+        if (silent && _sameFolderList(previous, m_folders)) co_return;
+        if (!silent) m_isLoading = false;
         notifyListeners();
         _syncWidget();
     } catch (const std::exception &error) {
         qCWarning(lcFolders) << "Loading folders failed:" << error.what();
-        if (!silent)
-            m_isLoading = false;
+        if (!silent) m_isLoading = false;
         notifyListeners();
     }
 }
 
 bool FolderProvider::_sameFolderList(const QList<ChatFolder> &a, const QList<ChatFolder> &b)
 {
-    if (&a == &b)
-        return true;
-    if (a.size() != b.size())
-        return false;
+    if (&a == &b) return true;
+    if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].name != b[i].name
-            || a[i].updatedAt.millisecondsSinceEpoch() != b[i].updatedAt.millisecondsSinceEpoch())
+        if (a[i].id != b[i].id || a[i].name != b[i].name ||
+            a[i].updatedAt.millisecondsSinceEpoch() != b[i].updatedAt.millisecondsSinceEpoch())
             return false;
     }
     return true;
@@ -55,8 +49,7 @@ bool FolderProvider::_sameFolderList(const QList<ChatFolder> &a, const QList<Cha
 
 QCoro::Task<bool> FolderProvider::_mergeDuplicateNamedFolders()
 {
-    if (m_folders.size() < 2)
-        co_return false;
+    if (m_folders.size() < 2) co_return false;
     const QList<ChatConversation> conversations = co_await m_db.getAllConversations();
     QList<HomeSyncConversation> entries;
     entries.reserve(conversations.size());
@@ -64,14 +57,14 @@ QCoro::Task<bool> FolderProvider::_mergeDuplicateNamedFolders()
         entries.append(HomeSyncConversation{conversation, {}});
 
     const HomeSyncMerge::CollapsedFolders merged = HomeSyncMerge::collapseNamedFolders(m_folders, entries);
-    if (merged.mergedInto.isEmpty())
-        co_return false;
+    if (merged.mergedInto.isEmpty()) co_return false;
 
     for (const ChatFolder &folder : merged.folders) {
-        auto loaded = std::find_if(m_folders.cbegin(), m_folders.cend(),
-                                   [&](const ChatFolder &f) { return f.id == folder.id; });
-        if (loaded == m_folders.cend() || loaded->updatedAt.microsecondsSinceEpoch() != folder.updatedAt.microsecondsSinceEpoch()
-            || loaded->conversationIds.size() != folder.conversationIds.size())
+        auto loaded =
+            std::find_if(m_folders.cbegin(), m_folders.cend(), [&](const ChatFolder &f) { return f.id == folder.id; });
+        if (loaded == m_folders.cend() ||
+            loaded->updatedAt.microsecondsSinceEpoch() != folder.updatedAt.microsecondsSinceEpoch() ||
+            loaded->conversationIds.size() != folder.conversationIds.size())
             co_await m_db.updateFolder(folder);
     }
     for (const auto &[from, to] : merged.mergedInto) {
@@ -90,8 +83,7 @@ QCoro::Task<ChatFolder> FolderProvider::createFolder(QString name, std::optional
 {
     const QString key = name.trimmed().toLower();
     for (const ChatFolder &folder : std::as_const(m_folders)) {
-        if (folder.name.trimmed().toLower() == key)
-            co_return folder;
+        if (folder.name.trimmed().toLower() == key) co_return folder;
     }
     const Timestamp now = Timestamp::now();
     const ChatFolder folder{
@@ -152,8 +144,7 @@ QCoro::Task<void> FolderProvider::deleteFolder(QString folderId)
 
 QCoro::Task<void> FolderProvider::reorderFolders(int oldIndex, int newIndex)
 {
-    if (oldIndex < 0 || oldIndex >= m_folders.size())
-        co_return;
+    if (oldIndex < 0 || oldIndex >= m_folders.size()) co_return;
     const ChatFolder moved = m_folders.takeAt(oldIndex);
     int target = oldIndex < newIndex ? newIndex - 1 : newIndex;
     target = std::clamp(target, 0, int(m_folders.size()));

@@ -15,7 +15,8 @@ class HomeSyncService;
 // The folders of the home screen while the app runs: kept in the user's order,
 // written through the database, merged when two carry the same name, and handed
 // to home sync and the home-screen data.
-class FolderProvider : public QObject {
+class FolderProvider : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)

@@ -10,7 +10,8 @@
 
 #include <qcoro/qcorosignal.h>
 
-namespace {
+namespace
+{
 QPointer<SettingsProvider> g_qmlInstance;
 
 // Changes typed while dragging a slider land within this window and are written once.
@@ -26,12 +27,10 @@ bool isOnDeviceOrAppleKind(const QString &kind)
 // An absolute path inside the app's documents folder is stored relative to it.
 std::optional<QString> toRelativePath(const std::optional<QString> &path)
 {
-    if (!path || path->isEmpty())
-        return path;
+    if (!path || path->isEmpty()) return path;
     const QString marker = QStringLiteral("/Documents/");
     const qsizetype at = path->indexOf(marker);
-    if (!path->startsWith(u'/') || at < 0)
-        return path;
+    if (!path->startsWith(u'/') || at < 0) return path;
     return path->mid(at + marker.size());
 }
 
@@ -99,8 +98,7 @@ void SettingsProvider::registerForQml(SettingsProvider *provider)
 
 SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
 {
-    if (!g_qmlInstance)
-        g_qmlInstance = new SettingsProvider();
+    if (!g_qmlInstance) g_qmlInstance = new SettingsProvider();
     QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
     return g_qmlInstance;
 }
@@ -156,8 +154,7 @@ void SettingsProvider::_assignSaveNotify(AppSettings next)
 void SettingsProvider::_startSave()
 {
     ++m_requestedGeneration;
-    if (!m_saving && !m_saveTimer->isActive())
-        m_saveTimer->start();
+    if (!m_saving && !m_saveTimer->isActive()) m_saveTimer->start();
 }
 
 QCoro::Task<void> SettingsProvider::_saveAwaited()
@@ -174,14 +171,12 @@ QCoro::Task<void> SettingsProvider::_saveAwaited()
 
 QCoro::Task<void> SettingsProvider::flushPendingSave()
 {
-    if (m_writtenGeneration < m_requestedGeneration || m_saving)
-        co_await _saveAwaited();
+    if (m_writtenGeneration < m_requestedGeneration || m_saving) co_await _saveAwaited();
 }
 
 QCoro::Task<void> SettingsProvider::_runSaves()
 {
-    if (m_saving)
-        co_return;
+    if (m_saving) co_return;
     m_saving = true;
     QPointer<SettingsProvider> self(this);
     while (m_writtenGeneration < m_requestedGeneration) {
@@ -190,8 +185,7 @@ QCoro::Task<void> SettingsProvider::_runSaves()
         _keepUnreadableDocument();
         ++m_savesIssued;
         co_await m_services.saveSettings(snapshot);
-        if (!self)
-            co_return;
+        if (!self) co_return;
         m_writtenGeneration = generation;
         Q_EMIT saveFinished();
     }
@@ -203,12 +197,10 @@ QCoro::Task<void> SettingsProvider::_runSaves()
 // recovered by hand.
 void SettingsProvider::_keepUnreadableDocument()
 {
-    if (!m_unreadableDocument)
-        return;
+    if (!m_unreadableDocument) return;
     const QString key = QStringLiteral("app_settings_unreadable_") +
                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (m_services.writePreference)
-        m_services.writePreference(key, *m_unreadableDocument);
+    if (m_services.writePreference) m_services.writePreference(key, *m_unreadableDocument);
     qWarning().noquote() << "Settings document could not be read; its text is kept in the preference" << key
                          << "before new settings are saved";
     m_unreadableDocument.reset();
@@ -223,10 +215,8 @@ QCoro::Task<void> SettingsProvider::loadSettings()
 
     // 1. Read the document and repair its lists.
     StoredSettings stored = co_await s.loadSettings();
-    if (!self)
-        co_return;
-    if (stored.unreadableDocument)
-        m_unreadableDocument = stored.unreadableDocument;
+    if (!self) co_return;
+    if (stored.unreadableDocument) m_unreadableDocument = stored.unreadableDocument;
     settings = stored.settings.repairListFields();
 
     // 2. Context window and load length agree.
@@ -240,45 +230,38 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 3.
     m_preferLoadedModelIds.clear();
     for (const auto &id : settings.modelsPreferLoadedParams)
-        if (!m_preferLoadedModelIds.contains(id))
-            m_preferLoadedModelIds.append(id);
+        if (!m_preferLoadedModelIds.contains(id)) m_preferLoadedModelIds.append(id);
     // 4.
     s.setWhisperModelId(settings.whisperModelId);
     // 5.
     {
         AppSettings reconciled = co_await s.reconcileOnDeviceEngineSelection(settings);
-        if (!self)
-            co_return;
+        if (!self) co_return;
         if (!(reconciled == settings)) {
             settings = std::move(reconciled);
             co_await _saveAwaited();
-            if (!self)
-                co_return;
+            if (!self) co_return;
         }
     }
     // 6-9. Download services; the last two are only started.
     co_await s.initModelDownloads();
     co_await s.initLocalModelDownloads();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     s.initLocalSdAssets();
     s.resumeInterruptedDownloads();
     // 10. Loads the reasoning lists; the answer is not used.
     co_await s.loadReasoningSupport(settings.selectedModel.value_or(QString()));
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // 11.
     _migrateImagePathsToRelative();
     // 12.
     {
         AppSettings seeded = co_await s.ensureBuiltinPersonas(settings);
-        if (!self)
-            co_return;
+        if (!self) co_return;
         if (!(seeded == settings)) {
             settings = std::move(seeded);
             co_await _saveAwaited();
-            if (!self)
-                co_return;
+            if (!self) co_return;
         }
     }
     // 13-14.
@@ -292,8 +275,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         QString error;
         try {
             co_await s.startUsbBridge();
-            if (!self)
-                co_return;
+            if (!self) co_return;
             if (settings.serverUrl != u"http://127.0.0.1:2347")
                 settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
             s.listenToUsbConnection();
@@ -301,27 +283,23 @@ QCoro::Task<void> SettingsProvider::loadSettings()
             failed = true;
             error = QString::fromUtf8(e.what());
         }
-        if (!self)
-            co_return;
+        if (!self) co_return;
         if (failed) {
             qWarning().noquote() << "SettingsProvider: USB bridge auto-start failed: " + error;
             settings = settings.copyWith(
                 {.serverUrl = settings.savedLocalServerUrl.value_or(settings.serverUrl), .usbModeEnabled = false});
             co_await _saveAwaited();
-            if (!self)
-                co_return;
+            if (!self) co_return;
         }
     }
     // 16. Records the first launch date on the very first start.
     co_await s.hasUsedAppForDays();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // 17.
     s.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     // 18.
     co_await s.loadCloudProviders(false);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // 19.
     if (!settings.isRemoteActive) {
         try {
@@ -329,13 +307,11 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }
-        if (!self)
-            co_return;
+        if (!self) co_return;
     }
     // 20.
     co_await s.loadServerProfiles(settings);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     // 21.
     notifyListeners();
     // 22. Start the model list, or say why there is none.
@@ -390,8 +366,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
     settings = std::move(newSettings);
     if (settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx") {
         AppSettings reconciled = co_await m_services.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
-        if (!self)
-            co_return;
+        if (!self) co_return;
         settings = std::move(reconciled);
     }
     if (m_services.setLmStudioExtraHeaders)
@@ -411,8 +386,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
     }
 
     co_await _saveAwaited();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (settings.activeProviderKind != previousKind && isOnDeviceOrAppleKind(settings.activeProviderKind))
         connectionError.reset();
     notifyListeners();
@@ -422,8 +396,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
 void SettingsProvider::onAppPaused()
 {
-    if (!settings.isRemoteActive)
-        return;
+    if (!settings.isRemoteActive) return;
     m_isAppPaused = true;
     m_services.stopRemoteHealthCheck();
 }
@@ -435,15 +408,12 @@ QCoro::Task<void> SettingsProvider::onAppResumed()
 
 QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()
 {
-    if (!m_services.secretsDegraded())
-        co_return;
+    if (!m_services.secretsDegraded()) co_return;
     QPointer<SettingsProvider> self(this);
     const bool recovered = co_await m_services.retryDegradedSecrets();
-    if (!self || !recovered)
-        co_return;
+    if (!self || !recovered) co_return;
     qInfo().noquote() << "🔐 Keys readable again — reloading settings";
     co_await m_services.loadCloudProviders(true);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     co_await loadSettings();
 }

@@ -37,7 +37,8 @@ enum class ProbeResult;
 // step. Operations that await their save (updateSettings, the saving start-up steps,
 // the home-sync operations) flush at once and wait until a write holding their state
 // has finished. The last state always wins.
-class SettingsProvider : public QObject {
+class SettingsProvider : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -278,7 +279,8 @@ public:
     bool needsConnectionHelp() const;
     bool needsGetStartedGuidance() const;
 
-    std::optional<ConnectionIssue> resolveGlobalConnectionIssue(const std::optional<QString> &error = std::nullopt) const;
+    std::optional<ConnectionIssue>
+    resolveGlobalConnectionIssue(const std::optional<QString> &error = std::nullopt) const;
 
     // ---- Model list and selection (SettingsProviderModels.cpp) ----
     QCoro::Task<void> loadAvailableModels(bool silent = false);
@@ -324,9 +326,8 @@ public:
     // `alongside`: a further instance is loaded even when one is loaded already.
     QCoro::Task<bool> _loadModelWithParvelConfig(QString modelId, bool alongside = false);
     QCoro::Task<bool> _loadModelWithParvelConfigImpl(QString modelId, bool alongside);
-    QCoro::Task<std::optional<ModelLoadConflictAction>> _promptLoadConfigConflict(QPointer<ModelLoadPresenter> presenter,
-                                                                                  ModelLoadConfigDiff diff,
-                                                                                  LMStudioModel model);
+    QCoro::Task<std::optional<ModelLoadConflictAction>>
+    _promptLoadConfigConflict(QPointer<ModelLoadPresenter> presenter, ModelLoadConfigDiff diff, LMStudioModel model);
     QCoro::Task<bool> _applyLoadConflictAction(ModelLoadConflictAction action, LMStudioModel model);
     QCoro::Task<bool> _applyChosenAction(ModelLoadConflictAction action, LMStudioModel model);
     QCoro::Task<void> _unloadLmStudioModel(LMStudioModel model);

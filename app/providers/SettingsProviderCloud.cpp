@@ -6,7 +6,8 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 
-namespace {
+namespace
+{
 bool isHostedType(CloudApiType type)
 {
     return CloudApiTypes::providerKind(type) == u"cloud";
@@ -28,18 +29,15 @@ std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderFor(const 
                                                                           const QList<CloudApiProvider> &providers,
                                                                           const std::optional<QString> &activeId)
 {
-    if (!isCloudProviderKind(kind))
-        return std::nullopt;
+    if (!isCloudProviderKind(kind)) return std::nullopt;
     if (activeId)
         for (const auto &p : providers)
             if (p.id == *activeId) {
-                if (CloudApiTypes::providerKind(p.type) == kind)
-                    return p;
+                if (CloudApiTypes::providerKind(p.type) == kind) return p;
                 break;
             }
     for (const auto &p : providers) {
-        if (kind == u"cloud" ? isHostedType(p.type) : CloudApiTypes::name(p.type) == kind)
-            return p;
+        if (kind == u"cloud" ? isHostedType(p.type) : CloudApiTypes::name(p.type) == kind) return p;
     }
     return std::nullopt;
 }
@@ -49,11 +47,9 @@ std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(co
 {
     for (const auto &p : providers) {
         if (CloudApiTypes::isFreeLocalKind(kind)) {
-            if (CloudApiTypes::name(p.type) == kind)
-                return p;
+            if (CloudApiTypes::name(p.type) == kind) return p;
         } else if (kind == u"cloud") {
-            if (isHostedType(p.type))
-                return p;
+            if (isHostedType(p.type)) return p;
         } else if (CloudApiTypes::providerKind(p.type) == kind) {
             return p;
         }
@@ -93,22 +89,17 @@ bool SettingsProvider::isCloudProviderReady() const
 
 std::optional<QString> SettingsProvider::_activeCloudProviderId() const
 {
-    if (!isCloudProviderKind(settings.activeProviderKind))
-        return std::nullopt;
-    if (const auto p = resolveCloudProvider())
-        return p->id;
+    if (!isCloudProviderKind(settings.activeProviderKind)) return std::nullopt;
+    if (const auto p = resolveCloudProvider()) return p->id;
     return std::nullopt;
 }
 
 bool SettingsProvider::isProviderConfigured() const
 {
     const QString &kind = settings.activeProviderKind;
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
-        return true;
-    if (isCloudProviderKind(kind))
-        return isCloudProviderReady();
-    if (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty())
-        return true;
+    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence") return true;
+    if (isCloudProviderKind(kind)) return isCloudProviderReady();
+    if (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty()) return true;
     return !settings.serverUrl.isEmpty();
 }
 
@@ -124,16 +115,12 @@ bool SettingsProvider::needsConnectionHelp() const
 
 bool SettingsProvider::needsGetStartedGuidance() const
 {
-    if (m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0)
-        return false;
-    if (!isProviderConfigured())
-        return true;
-    if (!connectionError)
-        return false;
-    static const QStringList kinds{QStringLiteral("lmStudio"), QStringLiteral("ollama"),
-                                   QStringLiteral("omlx"),     QStringLiteral("jan"),
-                                   QStringLiteral("unsloth"),  QStringLiteral("onDeviceGguf"),
-                                   QStringLiteral("onDeviceMlx")};
+    if (m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0) return false;
+    if (!isProviderConfigured()) return true;
+    if (!connectionError) return false;
+    static const QStringList kinds{
+        QStringLiteral("lmStudio"), QStringLiteral("ollama"),       QStringLiteral("omlx"),       QStringLiteral("jan"),
+        QStringLiteral("unsloth"),  QStringLiteral("onDeviceGguf"), QStringLiteral("onDeviceMlx")};
     return kinds.contains(settings.activeProviderKind);
 }
 
@@ -163,15 +150,13 @@ QString SettingsProvider::_modelSlotKey() const
     return ServerModelMemory::keyFor(settings, _activeCloudProviderId());
 }
 
-void SettingsProvider::_rememberSelectedModel(const std::optional<QString> &modelId,
-                                              const std::optional<QString> &key)
+void SettingsProvider::_rememberSelectedModel(const std::optional<QString> &modelId, const std::optional<QString> &key)
 {
     const QString slot = key.value_or(_modelSlotKey());
     const QString id = modelId.value_or(QString());
     TextMap map = settings.selectedModelByServer;
     if (!id.isEmpty()) {
-        if (map.find(slot) && *map.find(slot) == id)
-            return;
+        if (map.find(slot) && *map.find(slot) == id) return;
         map.insert(slot, id);
     } else if (!map.remove(slot)) {
         return;
@@ -183,7 +168,6 @@ void SettingsProvider::_restoreSelectedModel(const QString &key, const std::opti
 {
     const QString *remembered = settings.selectedModelByServer.find(key);
     const std::optional<QString> next = remembered ? std::optional<QString>(*remembered) : fallback;
-    if (next == settings.selectedModel)
-        return;
+    if (next == settings.selectedModel) return;
     settings = settings.copyWith({.selectedModel = next, .clearSelectedModel = !next});
 }

@@ -16,13 +16,13 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 QString errorText(const std::exception &error)
 {
     QString text = QString::fromUtf8(error.what());
-    if (text.startsWith(u"Exception: "_s))
-        text = text.mid(11);
+    if (text.startsWith(u"Exception: "_s)) text = text.mid(11);
     return text;
 }
 
@@ -48,8 +48,7 @@ struct ReloadPromptGuard {
     bool *flag;
     ~ReloadPromptGuard()
     {
-        if (owner)
-            *flag = false;
+        if (owner) *flag = false;
     }
 };
 
@@ -60,17 +59,14 @@ struct ReloadPromptGuard {
 std::optional<LMStudioModel> SettingsProvider::_findModel(const QString &modelId) const
 {
     for (const LMStudioModel &m : availableModels)
-        if (m.id == modelId)
-            return m;
+        if (m.id == modelId) return m;
     return std::nullopt;
 }
 
 std::optional<LMStudioModel> SettingsProvider::resolveLmStudioModel(const std::optional<QString> &modelId) const
 {
-    if (!modelId || modelId->isEmpty())
-        return std::nullopt;
-    if (auto exact = _findModel(*modelId))
-        return exact;
+    if (!modelId || modelId->isEmpty()) return std::nullopt;
+    if (auto exact = _findModel(*modelId)) return exact;
     const QString s = modelId->toLower();
     const QString last = lastSegment(s);
     struct Keys {
@@ -84,15 +80,14 @@ std::optional<LMStudioModel> SettingsProvider::resolveLmStudioModel(const std::o
     }
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const Keys &k = keys[i];
-        if (k.label == s || k.segment == s || (!k.segment.isEmpty() && k.segment == last))
-            return availableModels[i];
+        if (k.label == s || k.segment == s || (!k.segment.isEmpty() && k.segment == last)) return availableModels[i];
     }
     // Looser matches; empty pieces never match everything.
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const Keys &k = keys[i];
         const bool hasSegment = !k.segment.isEmpty();
-        if (k.id.endsWith(s) || (hasSegment && s.endsWith(k.segment)) || (!last.isEmpty() && k.label.contains(last))
-            || (hasSegment && last.contains(k.segment)))
+        if (k.id.endsWith(s) || (hasSegment && s.endsWith(k.segment)) || (!last.isEmpty() && k.label.contains(last)) ||
+            (hasSegment && last.contains(k.segment)))
             return availableModels[i];
     }
     return std::nullopt;
@@ -100,15 +95,13 @@ std::optional<LMStudioModel> SettingsProvider::resolveLmStudioModel(const std::o
 
 std::optional<QString> SettingsProvider::_resolvedModelId(const QString &modelId) const
 {
-    if (const auto entry = resolveLmStudioModel(modelId))
-        return entry->id;
+    if (const auto entry = resolveLmStudioModel(modelId)) return entry->id;
     return std::nullopt;
 }
 
 std::optional<qint64> SettingsProvider::selectedModelLoadedContextLength() const
 {
-    if (!settings.selectedModel)
-        return std::nullopt;
+    if (!settings.selectedModel) return std::nullopt;
     if (const auto entry = _findModel(*settings.selectedModel); entry && entry->loadedContextLength)
         return *entry->loadedContextLength;
     return std::nullopt;
@@ -121,8 +114,7 @@ AppSettings SettingsProvider::settingsForModelLoad(const std::optional<QString> 
     std::optional<QString> id = modelId ? modelId : ParamPresetKey::selectedModelId(settings);
     if (id) {
         id = id->trimmed();
-        if (id->isEmpty())
-            id.reset();
+        if (id->isEmpty()) id.reset();
     }
     const std::optional<QString> key = ParamPresetKey::build(settings.activeProviderKind, id, _activeCloudProviderId());
     return ParamPresetResolver::overlay(settings, key);
@@ -135,21 +127,17 @@ nlohmann::ordered_json SettingsProvider::buildLoadConfig(const QString &modelId)
 
 bool SettingsProvider::shouldOmitLoadParamsInChat(const QString &modelId) const
 {
-    if (modelId.isEmpty())
-        return false;
-    if (prefersLoadedParams(modelId))
-        return true;
+    if (modelId.isEmpty()) return false;
+    if (prefersLoadedParams(modelId)) return true;
     const auto entry = resolveLmStudioModel(modelId);
-    if (!entry)
-        return false;
+    if (!entry) return false;
     return prefersLoadedParams(entry->id) || isLoaded(*entry);
 }
 
 void SettingsProvider::_reconcileContextWindowWithLoad()
 {
     AppSettings next = reconciledContextWindow(settings);
-    if (next == settings)
-        return;
+    if (next == settings) return;
     settings = std::move(next);
     _startSave();
 }
@@ -157,8 +145,7 @@ void SettingsProvider::_reconcileContextWindowWithLoad()
 AppSettings SettingsProvider::reconciledContextWindow(const AppSettings &s)
 {
     const qint64 length = s.loadContextLength && *s.loadContextLength > 0 ? *s.loadContextLength : s.contextWindow;
-    if (s.contextWindow == length && s.loadContextLength == length)
-        return s;
+    if (s.contextWindow == length && s.loadContextLength == length) return s;
     return s.copyWith({.contextWindow = length, .loadContextLength = length});
 }
 
@@ -166,10 +153,8 @@ void SettingsProvider::_forgetPreferLoaded(const QStringList &ids)
 {
     bool removed = false;
     for (const QString &id : ids)
-        if (!id.isEmpty() && m_preferLoadedModelIds.removeAll(id) > 0)
-            removed = true;
-    if (removed)
-        _persistModelsPreferLoadedParams();
+        if (!id.isEmpty() && m_preferLoadedModelIds.removeAll(id) > 0) removed = true;
+    if (removed) _persistModelsPreferLoadedParams();
 }
 
 // ---- Before a model is used ----
@@ -177,8 +162,7 @@ void SettingsProvider::_forgetPreferLoaded(const QStringList &ids)
 // The loaded state is read from a fresh list; a failed fetch leaves the old one.
 QCoro::Task<void> SettingsProvider::_refreshLmStudioList()
 {
-    if (settings.activeProviderKind != u"lmStudio")
-        co_return;
+    if (settings.activeProviderKind != u"lmStudio") co_return;
     try {
         co_await loadAvailableModels();
     } catch (const std::exception &) {
@@ -190,22 +174,19 @@ QCoro::Task<bool> SettingsProvider::prepareModelForLmStudioUse(QString modelId, 
 {
     QPointer<SettingsProvider> self(this);
     co_await _refreshLmStudioList();
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     if (entry && isLoaded(*entry)) {
         if (reuseLoadedWithoutPrompt) {
             preferLoadedParamsForChat(entry->id);
             co_return true;
         }
-        if (prefersLoadedParams(modelId) || prefersLoadedParams(entry->id))
-            co_return true;
+        if (prefersLoadedParams(modelId) || prefersLoadedParams(entry->id)) co_return true;
         const ModelLoadConfigDiff diff =
             ModelLoadConfigHelper::diffLoadedVsDesired(*entry, settingsForModelLoad(entry->id));
         if (diff.hasMismatch()) {
             const auto action = co_await _promptLoadConfigConflict(presenter, diff, *entry);
-            if (!self || !action)
-                co_return false;
+            if (!self || !action) co_return false;
             co_return co_await _applyChosenAction(*action, *entry);
         }
         preferLoadedParamsForChat(entry->id);
@@ -223,13 +204,13 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
     if (settings.activeProviderKind == u"unsloth")
         co_return co_await m_services.loadUnslothFromSelection(*this, modelId);
     co_await _refreshLmStudioList();
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     if (!entry) {
-        connectionError = u"Model \""_s + modelId
-            + u"\" was not found in LM Studio’s downloaded models. Open Model Management and pick a model that is "
-              u"installed."_s;
+        connectionError =
+            u"Model \""_s + modelId +
+            u"\" was not found in LM Studio’s downloaded models. Open Model Management and pick a model that is "
+            u"installed."_s;
         notifyListeners();
         co_return false;
     }
@@ -238,15 +219,13 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
         _rememberSelectedModel(entry->id, _modelSlotKey());
         _startSave();
     }
-    if (!isLoaded(*entry))
-        co_return co_await _loadModelWithParvelConfig(entry->id);
-    if (prefersLoadedParams(entry->id) || prefersLoadedParams(modelId))
-        co_return true;
-    const ModelLoadConfigDiff diff = ModelLoadConfigHelper::diffLoadedVsDesired(*entry, settingsForModelLoad(entry->id));
+    if (!isLoaded(*entry)) co_return co_await _loadModelWithParvelConfig(entry->id);
+    if (prefersLoadedParams(entry->id) || prefersLoadedParams(modelId)) co_return true;
+    const ModelLoadConfigDiff diff =
+        ModelLoadConfigHelper::diffLoadedVsDesired(*entry, settingsForModelLoad(entry->id));
     if (diff.hasMismatch()) {
         const auto action = co_await _promptLoadConfigConflict(presenter, diff, *entry);
-        if (!self || !action)
-            co_return false;
+        if (!self || !action) co_return false;
         co_return co_await _applyChosenAction(*action, *entry);
     }
     co_return true;
@@ -263,8 +242,7 @@ QCoro::Task<bool> SettingsProvider::_applyChosenAction(ModelLoadConflictAction a
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     connectionError = u"Failed to load model: "_s + failure;
     notifyListeners();
     co_return false;
@@ -279,15 +257,13 @@ QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
     try {
         _configureLmStudioClient();
         co_await m_lmStudioService->unloadModel(settings.apiToken.value_or(QString()), settings.serverUrl, modelId);
-        if (!self)
-            co_return false;
+        if (!self) co_return false;
         co_await loadAvailableModels();
         co_return true;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     connectionError = u"Failed to unload model: "_s + failure;
     notifyListeners();
     co_return false;
@@ -302,18 +278,15 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfig(QString modelId, 
         const quint64 token = _inFlightLoads.value(modelId);
         while (self) {
             const auto [finished, result] = co_await qCoro(this, &SettingsProvider::_inFlightLoadFinished);
-            if (finished == token)
-                co_return result;
+            if (finished == token) co_return result;
         }
         co_return false;
     }
     const quint64 token = ++m_nextLoadToken;
     _inFlightLoads.insert(modelId, token);
     const bool result = co_await _loadModelWithParvelConfigImpl(modelId, alongside);
-    if (!self)
-        co_return result;
-    if (_inFlightLoads.value(modelId) == token)
-        _inFlightLoads.remove(modelId);
+    if (!self) co_return result;
+    if (_inFlightLoads.value(modelId) == token) _inFlightLoads.remove(modelId);
     Q_EMIT _inFlightLoadFinished(token, result);
     co_return result;
 }
@@ -325,8 +298,7 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
         co_await loadAvailableModels();
     } catch (const std::exception &) {
     }
-    if (!self)
-        co_return false;
+    if (!self) co_return false;
     if (!alongside) {
         if (const auto entry = resolveLmStudioModel(modelId); entry && isLoaded(*entry)) {
             preferLoadedParamsForChat(entry->id);
@@ -346,19 +318,18 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (!self)
-        co_return ok;
+    if (!self) co_return ok;
     if (ok) {
         co_await loadAvailableModels();
-        if (!self)
-            co_return ok;
+        if (!self) co_return ok;
         // The new instance carries the application's parameters.
         preferLoadedParamsForChat(modelId);
     } else {
-        if (failure.contains(u"model_not_found"_s) || failure.contains(u"not found in downloaded"_s)
-            || failure.contains(u"Failed to load model: 404"_s))
-            connectionError = u"Model \""_s + modelId
-                + u"\" is not downloaded in LM Studio. Download it there, or pick another model in Model Management."_s;
+        if (failure.contains(u"model_not_found"_s) || failure.contains(u"not found in downloaded"_s) ||
+            failure.contains(u"Failed to load model: 404"_s))
+            connectionError =
+                u"Model \""_s + modelId +
+                u"\" is not downloaded in LM Studio. Download it there, or pick another model in Model Management."_s;
         else
             connectionError = u"Failed to load model: "_s + failure;
         notifyListeners();
@@ -374,8 +345,7 @@ QCoro::Task<std::optional<ModelLoadConflictAction>>
 SettingsProvider::_promptLoadConfigConflict(QPointer<ModelLoadPresenter> presenter, ModelLoadConfigDiff diff,
                                             LMStudioModel model)
 {
-    if (!presenter)
-        co_return std::nullopt;
+    if (!presenter) co_return std::nullopt;
     co_return co_await presenter->showModelLoadParamsConflictDialog(std::move(model), std::move(diff));
 }
 
@@ -385,20 +355,17 @@ QCoro::Task<bool> SettingsProvider::_applyLoadConflictAction(ModelLoadConflictAc
     switch (action) {
     case ModelLoadConflictAction::useExistingLoaded:
         settings = ModelLoadConfigHelper::syncSettingsFromLoadedModel(settings, model);
-        if (!m_preferLoadedModelIds.contains(model.id))
-            m_preferLoadedModelIds.append(model.id);
+        if (!m_preferLoadedModelIds.contains(model.id)) m_preferLoadedModelIds.append(model.id);
         _persistModelsPreferLoadedParams();
         co_return true;
     case ModelLoadConflictAction::reloadWithParvelParams: {
         _forgetPreferLoaded({model.id});
         co_await _unloadLmStudioModel(model);
-        if (!self)
-            co_return false;
+        if (!self) co_return false;
         // A second instance under the same id goes too.
         if (const auto again = _findModel(model.id); again && isLoaded(*again)) {
             co_await _unloadLmStudioModel(*again);
-            if (!self)
-                co_return false;
+            if (!self) co_return false;
         }
         co_return co_await _loadModelWithParvelConfig(model.id);
     }
@@ -415,22 +382,19 @@ QCoro::Task<void> SettingsProvider::_unloadLmStudioModel(LMStudioModel model)
     const QString instance = model.instanceId && !model.instanceId->isEmpty() ? *model.instanceId : model.id;
     _configureLmStudioClient();
     co_await m_lmStudioService->unloadModel(settings.apiToken.value_or(QString()), settings.serverUrl, instance);
-    if (self)
-        co_await loadAvailableModels();
+    if (self) co_await loadAvailableModels();
 }
 
 // ---- Reload offer after a context-length change ----
 
 QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<ModelLoadPresenter> presenter)
 {
-    if (_reloadPromptActive || loadingModelId)
-        co_return;
+    if (_reloadPromptActive || loadingModelId) co_return;
     if (settings.activeProviderKind == u"unsloth") {
         co_await m_services.promptUnslothContextReload(*this, presenter);
         co_return;
     }
-    if (settings.activeProviderKind != u"lmStudio")
-        co_return;
+    if (settings.activeProviderKind != u"lmStudio") co_return;
     QPointer<SettingsProvider> self(this);
     _reloadPromptActive = true;
     const ReloadPromptGuard guard{self, &_reloadPromptActive};
@@ -439,16 +403,13 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     const AppSettings wantedSettings = settingsForModelLoad(entry ? std::optional<QString>(entry->id) : modelId);
     const qint64 wanted = wantedSettings.loadContextLength.value_or(wantedSettings.contextWindow);
-    if (!ModelLoadConfigHelper::shouldOfferContextReload(wanted, entry, u"lmStudio"_s) || !presenter)
-        co_return;
+    if (!ModelLoadConfigHelper::shouldOfferContextReload(wanted, entry, u"lmStudio"_s) || !presenter) co_return;
 
     const bool reload =
         co_await presenter->showReloadModelForContextDialog(labelOf(*entry), *entry->loadedContextLength, wanted);
-    if (!self || !reload)
-        co_return;
+    if (!self || !reload) co_return;
 
-    if (presenter)
-        presenter->showBlockingProgress();
+    if (presenter) presenter->showBlockingProgress();
     bool ok = false;
     QString failure;
     bool failed = false;
@@ -458,8 +419,7 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
         failed = true;
         failure = errorText(error);
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (failed) {
         connectionError = u"Failed to reload model: "_s + failure;
         notifyListeners();

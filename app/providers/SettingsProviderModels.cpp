@@ -12,12 +12,13 @@
 #include "utils/UnslothLoad.h"
 
 #include <QtDebug>
-#include <qcoro/qcorosignal.h>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 bool isOnDeviceOrAppleKind(const QString &kind)
 {
@@ -27,8 +28,7 @@ bool isOnDeviceOrAppleKind(const QString &kind)
 QString errorText(const std::exception &error)
 {
     QString text = QString::fromUtf8(error.what());
-    if (text.startsWith(u"Exception: "_s))
-        text = text.mid(11);
+    if (text.startsWith(u"Exception: "_s)) text = text.mid(11);
     return text;
 }
 
@@ -40,8 +40,7 @@ RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
     r.isRemoteActive = settings.isRemoteActive;
     r.remoteBackends = settings.remoteBackends;
     r.activeProviderKind = settings.activeProviderKind;
-    if (const auto extra = settings.effectiveExtraHeaders())
-        r.effectiveExtraHeaders = HttpHeaders::fromTextMap(*extra);
+    if (const auto extra = settings.effectiveExtraHeaders()) r.effectiveExtraHeaders = HttpHeaders::fromTextMap(*extra);
     return r;
 }
 
@@ -73,8 +72,7 @@ void SettingsProvider::_syncRemoteAuthToken()
 {
     // The owner's own client takes the token, relay URL, back-end kind and extra headers.
     _configureLmStudioClient();
-    if (!m_services.syncRemoteAuthToken)
-        return;
+    if (!m_services.syncRemoteAuthToken) return;
     if (settings.isRemoteActive)
         m_services.syncRemoteAuthToken(settings.remoteAuthToken, settings.remoteServerUrl);
     else
@@ -96,8 +94,7 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
     QPointer<SettingsProvider> self(this);
     const quint64 generation = ++m_modelListGeneration;
     co_await _fetchAvailableModels(silent, generation);
-    if (!self)
-        co_return;
+    if (!self) co_return;
     if (generation == m_modelListGeneration) {
         m_modelListSettledGeneration = generation;
         Q_EMIT _modelListSettled();
@@ -124,14 +121,12 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         notifyListeners();
         co_return;
     }
-    if (!(silent && !availableModels.isEmpty()))
-        isLoadingModels = true;
+    if (!(silent && !availableModels.isEmpty())) isLoadingModels = true;
     connectionError.reset();
     notifyListeners();
 
     const std::optional<QString> stop = co_await _modelListPreflight(kind);
-    if (superseded())
-        co_return;
+    if (superseded()) co_return;
     if (stop) {
         connectionError = stop;
         availableModels.clear();
@@ -151,12 +146,10 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                     m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
                 if (activeId != provider->id) {
                     co_await m_services.setActiveCloudProvider(provider->id);
-                    if (superseded())
-                        co_return;
+                    if (superseded()) co_return;
                 }
                 const QList<CloudModelInfo> infos = co_await m_services.fetchCloudModelsDetailed(*provider);
-                if (superseded())
-                    co_return;
+                if (superseded()) co_return;
                 std::optional<nlohmann::ordered_json> unslothStatus;
                 if (provider->type == CloudApiType::unsloth) {
                     try {
@@ -169,8 +162,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                     } catch (const std::exception &error) {
                         qWarning().noquote() << "Unsloth status during model list: " + QString::fromUtf8(error.what());
                     }
-                    if (superseded())
-                        co_return;
+                    if (superseded()) co_return;
                 }
                 QList<LMStudioModel> models;
                 models.reserve(infos.size());
@@ -181,18 +173,15 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
             }
         } else {
             _configureLmStudioClient();
-            const QList<LMStudioModel> models =
-                co_await m_lmStudioService->getAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
-            if (superseded())
-                co_return;
+            const QList<LMStudioModel> models = co_await m_lmStudioService->getAvailableModels(
+                settings.apiToken.value_or(QString()), settings.serverUrl);
+            if (superseded()) co_return;
             availableModels = models;
-            if (m_services.ingestReasoningCatalog)
-                m_services.ingestReasoningCatalog(models);
+            if (m_services.ingestReasoningCatalog) m_services.ingestReasoningCatalog(models);
             connectionError.reset();
         }
     } catch (const std::exception &error) {
-        if (superseded())
-            co_return;
+        if (superseded()) co_return;
         connectionError = _friendlyConnectionError(errorText(error));
         availableModels.clear();
         isLoadingModels = false;
@@ -203,8 +192,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     isLoadingModels = false;
     if (_reconcileSelectedModelWithCatalog()) {
         co_await _saveAwaited();
-        if (!self)
-            co_return;
+        if (!self) co_return;
     }
     notifyListeners();
 }
@@ -235,13 +223,10 @@ LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, C
     }
     m.maxContextLength = 128000;
     QStringList capabilities;
-    if (info.supportsTools)
-        capabilities.append(u"tool_use"_s);
-    if (info.supportsThinking)
-        capabilities.append(u"thinking"_s);
+    if (info.supportsTools) capabilities.append(u"tool_use"_s);
+    if (info.supportsThinking) capabilities.append(u"thinking"_s);
     m.capabilities = capabilities;
-    if (!quant.isEmpty())
-        m.v1DisplayName = UnslothLoad::modelPath(info.id);
+    if (!quant.isEmpty()) m.v1DisplayName = UnslothLoad::modelPath(info.id);
     m.visionCapability = info.supportsVision;
     m.toolUseCapability = info.supportsTools;
     return m;
@@ -250,30 +235,25 @@ LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, C
 QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QString providerKind)
 {
     try {
-        if (settings.usbModeEnabled)
-            co_return std::nullopt;
+        if (settings.usbModeEnabled) co_return std::nullopt;
         const bool cloudKind = isCloudProviderKind(providerKind);
         const std::optional<CloudApiProvider> provider =
             cloudKind ? resolveCloudProvider() : std::optional<CloudApiProvider>();
         std::optional<QString> address;
         if (cloudKind) {
-            if (provider)
-                address = provider->effectiveBaseUrl();
+            if (provider) address = provider->effectiveBaseUrl();
         } else {
             address = settings.serverUrl;
         }
-        if (!address || address->trimmed().isEmpty())
-            co_return std::nullopt;
+        if (!address || address->trimmed().isEmpty()) co_return std::nullopt;
         const HostScope scope = settings.isRemoteActive ? HostScope::public_ : classifyHost(*address);
-        if (scope == HostScope::loopback)
-            co_return std::nullopt;
+        if (scope == HostScope::loopback) co_return std::nullopt;
         const NetworkSnapshot snapshot =
             m_services.refreshNetworkStatus ? m_services.refreshNetworkStatus() : NetworkSnapshot{};
         // An offline device is always checked; an online one checks servers on the
         // local network or a VPN, where a missing route is common and the fetch
         // would otherwise wait for its connect time-out. Public hosts go straight on.
-        if (!snapshot.isOffline() && scope == HostScope::public_)
-            co_return std::nullopt;
+        if (!snapshot.isOffline() && scope == HostScope::public_) co_return std::nullopt;
 
         QString name;
         if (providerKind == u"cloud")
@@ -283,22 +263,18 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
         const QString host = hostOf(*address).value_or(*address);
 
         QString uriText = address->trimmed();
-        if (!uriText.contains(u"://"_s))
-            uriText = u"http://"_s + uriText;
+        if (!uriText.contains(u"://"_s)) uriText = u"http://"_s + uriText;
         const QUrl uri(uriText);
-        if (!uri.isValid() || uri.host().isEmpty())
-            co_return std::nullopt;
+        if (!uri.isValid() || uri.host().isEmpty()) co_return std::nullopt;
         QPointer<SettingsProvider> self(this);
         const ProbeResult result = co_await m_services.probeServer(uri);
-        if (!self || result == ProbeResult::ok)
-            co_return std::nullopt;
-        if (snapshot.isOffline())
-            co_return NetworkPreflightError::offlineMessage();
+        if (!self || result == ProbeResult::ok) co_return std::nullopt;
+        if (snapshot.isOffline()) co_return NetworkPreflightError::offlineMessage();
         if (scope == HostScope::localNetwork && !snapshot.hasLocalNetwork())
             co_return NetworkPreflightError::needsWifiMessage(name, host);
         const QString failure = (result == ProbeResult::refused ? u"SocketException: Connection refused ("_s
-                                                                : u"SocketException: Host is down ("_s)
-            + u"Network check: "_s + uri.host() + u":"_s + QString::number(portFor(uri)) + u")"_s;
+                                                                : u"SocketException: Host is down ("_s) +
+                                u"Network check: "_s + uri.host() + u":"_s + QString::number(portFor(uri)) + u")"_s;
         co_return _friendlyConnectionError(failure);
     } catch (const std::exception &error) {
         qWarning().noquote() << "Model list preflight skipped: " + QString::fromUtf8(error.what());
@@ -314,8 +290,7 @@ QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
     } catch (const std::exception &error) {
         qWarning().noquote() << "Model list after start-up failed: " + QString::fromUtf8(error.what());
     }
-    if (self)
-        notifyListeners();
+    if (self) notifyListeners();
 }
 
 QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QString kind)
@@ -330,14 +305,13 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
             co_await client.getAvailableModels(current.apiToken.value_or(QString()), current.serverUrl);
         QList<LMStudioModel> chat;
         for (const LMStudioModel &m : all)
-            if (!m.isEmbedding())
-                chat.append(m);
+            if (!m.isEmbedding()) chat.append(m);
         co_return chat;
     }
 
     std::optional<CloudApiProvider> provider;
-    const QList<CloudApiProvider> providers = m_services.cloudProviders ? m_services.cloudProviders()
-                                                                        : QList<CloudApiProvider>{};
+    const QList<CloudApiProvider> providers =
+        m_services.cloudProviders ? m_services.cloudProviders() : QList<CloudApiProvider>{};
     for (const CloudApiProvider &p : providers)
         if (p.type == *type) {
             provider = p;
@@ -365,35 +339,29 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
             provider = provider->copyWith({.baseUrl = address, .isEnabled = true});
         }
     }
-    if (!provider)
-        co_return QList<LMStudioModel>{};
+    if (!provider) co_return QList<LMStudioModel>{};
     const QStringList ids = co_await m_services.fetchCloudModels(*provider);
     QList<LMStudioModel> models;
     for (const QString &id : ids)
-        if (!LMStudioModel::looksLikeEmbeddingModel(id))
-            models.append(localServerModel(id, *type));
+        if (!LMStudioModel::looksLikeEmbeddingModel(id)) models.append(localServerModel(id, *type));
     co_return models;
 }
 
 QCoro::Task<void> SettingsProvider::refreshModels()
 {
-    if (settings.serverUrl.isEmpty())
-        co_return;
+    if (settings.serverUrl.isEmpty()) co_return;
     QPointer<SettingsProvider> self(this);
     try {
         _configureLmStudioClient();
         const QList<LMStudioModel> models =
             co_await m_lmStudioService->getAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
-        if (!self)
-            co_return;
+        if (!self) co_return;
         availableModels = models;
-        if (m_services.ingestReasoningCatalog)
-            m_services.ingestReasoningCatalog(models);
+        if (m_services.ingestReasoningCatalog) m_services.ingestReasoningCatalog(models);
         connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {
-        if (self)
-            connectionError = _friendlyConnectionError(errorText(error));
+        if (self) connectionError = _friendlyConnectionError(errorText(error));
     }
 }
 
@@ -401,8 +369,7 @@ QList<LMStudioModel> SettingsProvider::chatAvailableModels() const
 {
     QList<LMStudioModel> out;
     for (const LMStudioModel &m : availableModels)
-        if (!m.isEmbedding())
-            out.append(m);
+        if (!m.isEmbedding()) out.append(m);
     return out;
 }
 
@@ -410,16 +377,15 @@ QList<LMStudioModel> SettingsProvider::embeddingAvailableModels() const
 {
     QList<LMStudioModel> out;
     for (const LMStudioModel &m : availableModels)
-        if (m.isEmbedding())
-            out.append(m);
+        if (m.isEmbedding()) out.append(m);
     return out;
 }
 
 QString SettingsProvider::_friendlyConnectionError(const QString &error) const
 {
-    const auto advice = ConnectHostError::userMessageFor(nlohmann::ordered_json(error.toStdString()),
-                                                         settings.isRemoteActive, settings.serverUrl,
-                                                         settings.usbModeEnabled);
+    const auto advice =
+        ConnectHostError::userMessageFor(nlohmann::ordered_json(error.toStdString()), settings.isRemoteActive,
+                                         settings.serverUrl, settings.usbModeEnabled);
     return advice.value_or(error);
 }
 
@@ -427,8 +393,7 @@ QString SettingsProvider::_friendlyConnectionError(const QString &error) const
 
 bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 {
-    if (availableModels.isEmpty())
-        return false;
+    if (availableModels.isEmpty()) return false;
     const QString key = _modelSlotKey();
     const QString *stored = settings.selectedModelByServer.find(key);
     const std::optional<QString> remembered = stored ? std::optional<QString>(*stored) : std::nullopt;
@@ -451,11 +416,9 @@ bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 
 QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString> modelId)
 {
-    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(settings.activeProviderKind))
-        co_return;
+    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(settings.activeProviderKind)) co_return;
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
-    if (!provider || provider->selectedModel == modelId || !m_services.saveCloudProvider)
-        co_return;
+    if (!provider || provider->selectedModel == modelId || !m_services.saveCloudProvider) co_return;
     try {
         co_await m_services.saveCloudProvider(provider->copyWith({.selectedModel = modelId}));
     } catch (const std::exception &error) {
@@ -470,11 +433,10 @@ void SettingsProvider::updateSelectedModel(const std::optional<QString> &modelId
     _syncActiveCloudModel(modelId);
     if (!availableModels.isEmpty() && modelId) {
         for (const LMStudioModel &m : availableModels) {
-            if (m.id != *modelId)
-                continue;
+            if (m.id != *modelId) continue;
             if (m.maxContextLength > 0 && m.maxContextLength < settings.contextWindow)
-                settings = settings.copyWith(
-                    {.contextWindow = m.maxContextLength, .loadContextLength = m.maxContextLength});
+                settings =
+                    settings.copyWith({.contextWindow = m.maxContextLength, .loadContextLength = m.maxContextLength});
             break;
         }
     }
@@ -484,8 +446,7 @@ void SettingsProvider::updateSelectedModel(const std::optional<QString> &modelId
 
 void SettingsProvider::updateSelectedEmbeddingModel(const std::optional<QString> &modelId)
 {
-    _assignSaveNotify(
-        settings.copyWith({.selectedEmbeddingModel = modelId, .clearSelectedEmbeddingModel = !modelId}));
+    _assignSaveNotify(settings.copyWith({.selectedEmbeddingModel = modelId, .clearSelectedEmbeddingModel = !modelId}));
 }
 
 void SettingsProvider::updateAutoUnloadTtlMinutes(const std::optional<qint64> &minutes)

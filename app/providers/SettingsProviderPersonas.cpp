@@ -5,22 +5,21 @@
 #include <QPointer>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 const QString kDefaultPersonaId = QStringLiteral("builtin_persona_default");
 
 bool hasPersona(const QList<SystemPrompt> &list, const QString &id)
 {
     for (const auto &p : list)
-        if (p.id == id)
-            return true;
+        if (p.id == id) return true;
     return false;
 }
 } // namespace
 
 void SettingsProvider::_maybeSchedulePersonaSync()
 {
-    if (settings.homeSyncEnabled && settings.homeSyncPersonasEnabled)
-        m_services.scheduleHomeSync();
+    if (settings.homeSyncEnabled && settings.homeSyncPersonasEnabled) m_services.scheduleHomeSync();
 }
 
 // Local list changes: save, hand the list to the home screen, notify, then sync.
@@ -29,8 +28,7 @@ void SettingsProvider::_afterPersonaListChange(bool scheduleSync)
     _startSave();
     m_services.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     notifyListeners();
-    if (scheduleSync)
-        _maybeSchedulePersonaSync();
+    if (scheduleSync) _maybeSchedulePersonaSync();
 }
 
 void SettingsProvider::addSystemPrompt(const SystemPrompt &prompt)
@@ -43,11 +41,9 @@ void SettingsProvider::addSystemPrompt(const SystemPrompt &prompt)
 
 void SettingsProvider::duplicateSystemPrompt(const QString &id)
 {
-    if (!settings.savedSystemPrompts)
-        return;
+    if (!settings.savedSystemPrompts) return;
     for (const auto &source : *settings.savedSystemPrompts) {
-        if (source.id != id)
-            continue;
+        if (source.id != id) continue;
         SystemPrompt copy = source; // every field, lists and maps by value
         const Timestamp now = Timestamp::now();
         copy.id = QStringLiteral("sp_") + QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -63,8 +59,7 @@ void SettingsProvider::selectSystemPrompt(const std::optional<QString> &requeste
 {
     const auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     std::optional<QString> id = requested;
-    if (!id && hasPersona(list, kDefaultPersonaId))
-        id = kDefaultPersonaId;
+    if (!id && hasPersona(list, kDefaultPersonaId)) id = kDefaultPersonaId;
     AppSettings::Changes c{.selectedSystemPromptId = id, .clearSelectedSystemPromptId = !id};
     if (id)
         for (const auto &p : list)
@@ -93,8 +88,7 @@ void SettingsProvider::updateSystemPrompt(const QString &text)
 
 void SettingsProvider::updateSavedSystemPrompt(const SystemPrompt &prompt)
 {
-    if (!settings.savedSystemPrompts)
-        return;
+    if (!settings.savedSystemPrompts) return;
     auto list = *settings.savedSystemPrompts;
     for (auto &p : list)
         if (p.id == prompt.id) {
@@ -107,8 +101,7 @@ void SettingsProvider::updateSavedSystemPrompt(const SystemPrompt &prompt)
 
 void SettingsProvider::deleteSystemPrompt(const QString &id)
 {
-    if (id == kDefaultPersonaId)
-        return;
+    if (id == kDefaultPersonaId) return;
     m_services.rememberDeletedPersona(id);
 
     auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
@@ -126,8 +119,7 @@ void SettingsProvider::deleteSystemPrompt(const QString &id)
     }
     c.selectedSystemPromptId = selected;
     c.clearSelectedSystemPromptId = !selected;
-    if (selected == kDefaultPersonaId)
-        c.systemPrompt = QString();
+    if (selected == kDefaultPersonaId) c.systemPrompt = QString();
     settings = settings.copyWith(c);
     _afterPersonaListChange(true);
 }
@@ -137,8 +129,7 @@ QCoro::Task<void> SettingsProvider::setHomeSyncEnabled(bool value)
     QPointer<SettingsProvider> self(this);
     settings = settings.copyWith({.homeSyncEnabled = value, .homeSyncPrompted = true});
     co_await _saveAwaited();
-    if (self)
-        notifyListeners();
+    if (self) notifyListeners();
 }
 
 QCoro::Task<void> SettingsProvider::setHomeSyncPersonaIds(QStringList ids)
@@ -147,11 +138,9 @@ QCoro::Task<void> SettingsProvider::setHomeSyncPersonaIds(QStringList ids)
     settings = settings.copyWith(
         {.homeSyncPersonasEnabled = true, .homeSyncPersonaIds = ids, .homeSyncPersonasUpdatedAt = Timestamp::now()});
     co_await _saveAwaited();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     notifyListeners();
-    if (settings.homeSyncEnabled)
-        m_services.scheduleHomeSync();
+    if (settings.homeSyncEnabled) m_services.scheduleHomeSync();
 }
 
 QCoro::Task<void> SettingsProvider::setHomeSyncPersonasEnabled(bool value)
@@ -159,20 +148,16 @@ QCoro::Task<void> SettingsProvider::setHomeSyncPersonasEnabled(bool value)
     QPointer<SettingsProvider> self(this);
     settings = settings.copyWith({.homeSyncPersonasEnabled = value, .homeSyncPersonasUpdatedAt = Timestamp::now()});
     co_await _saveAwaited();
-    if (!self)
-        co_return;
+    if (!self) co_return;
     notifyListeners();
-    if (value && settings.homeSyncEnabled)
-        m_services.scheduleHomeSync();
+    if (value && settings.homeSyncEnabled) m_services.scheduleHomeSync();
 }
 
 bool SettingsProvider::_sameIdList(const QStringList &a, const QStringList &b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (const auto &id : a)
-        if (!b.contains(id))
-            return false;
+        if (!b.contains(id)) return false;
     return true;
 }
 
@@ -196,18 +181,15 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
         auto it =
             std::find_if(merged.begin(), merged.end(), [&](const SystemPrompt &m) { return m.id == received.id; });
         if (it != merged.end()) {
-            if (it->updatedAt > received.updatedAt)
-                continue; // an older copy never replaces a newer one
-            if (it->toJson() == received.toJson())
-                continue;
+            if (it->updatedAt > received.updatedAt) continue; // an older copy never replaces a newer one
+            if (it->toJson() == received.toJson()) continue;
             *it = received;
         } else {
             merged.append(received);
         }
         ++changes;
     }
-    if (!metadataChanged && changes == 0)
-        co_return false;
+    if (!metadataChanged && changes == 0) co_return false;
 
     QPointer<SettingsProvider> self(this);
     settings = settings.copyWith({.homeSyncPersonasEnabled = enabled,
@@ -216,8 +198,7 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
                                   .clearHomeSyncPersonasUpdatedAt = !updatedAt});
     settings = settings.copyWith({.savedSystemPrompts = merged});
     co_await _saveAwaited();
-    if (!self)
-        co_return true;
+    if (!self) co_return true;
     m_services.updateWidgetPersonas(merged);
     notifyListeners();
     co_return true;
@@ -228,8 +209,7 @@ QCoro::Task<bool> SettingsProvider::removeHomeSyncPersonas(QSet<QString> ids)
     auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     const qsizetype removed =
         list.removeIf([&](const SystemPrompt &p) { return p.id != kDefaultPersonaId && ids.contains(p.id); });
-    if (removed == 0)
-        co_return false;
+    if (removed == 0) co_return false;
 
     std::optional<QString> selected = settings.selectedSystemPromptId;
     if (selected && ids.contains(*selected))
@@ -242,14 +222,12 @@ QCoro::Task<bool> SettingsProvider::removeHomeSyncPersonas(QSet<QString> ids)
                            .selectedSystemPromptId = selected,
                            .clearSelectedSystemPromptId = !selected,
                            .homeSyncPersonaIds = syncIds};
-    if (selected == kDefaultPersonaId)
-        c.systemPrompt = QString();
+    if (selected == kDefaultPersonaId) c.systemPrompt = QString();
 
     QPointer<SettingsProvider> self(this);
     settings = settings.copyWith(c);
     co_await _saveAwaited();
-    if (!self)
-        co_return true;
+    if (!self) co_return true;
     m_services.updateWidgetPersonas(list);
     notifyListeners();
     co_return true;

@@ -14,12 +14,10 @@ void SettingsProvider::applyGlobalParamPreset(const ParamPreset &preset)
 
 void SettingsProvider::upsertModelParamPreset(const QString &key, const ParamPreset &preset)
 {
-    if (key.isEmpty())
-        return;
+    if (key.isEmpty()) return;
     const ParamPreset *stored = settings.modelParamPresets.find(key);
     const ParamPreset base = stored ? *stored : ParamPresetResolver::fromSettings(settings);
-    if (ParamPresetResolver::loadValuesDiffer(preset, base))
-        _clearModelsPreferLoadedParams();
+    if (ParamPresetResolver::loadValuesDiffer(preset, base)) _clearModelsPreferLoadedParams();
     ParamPresetMap presets = settings.modelParamPresets;
     presets.insert(key, preset);
     _assignSaveNotify(settings.copyWith({.modelParamPresets = presets}));
@@ -27,8 +25,7 @@ void SettingsProvider::upsertModelParamPreset(const QString &key, const ParamPre
 
 void SettingsProvider::clearModelParamPreset(const QString &key)
 {
-    if (key.isEmpty() || !settings.modelParamPresets.contains(key))
-        return;
+    if (key.isEmpty() || !settings.modelParamPresets.contains(key)) return;
     ParamPresetMap presets = settings.modelParamPresets;
     presets.remove(key);
     _assignSaveNotify(settings.copyWith({.modelParamPresets = presets}));
@@ -44,11 +41,9 @@ void SettingsProvider::preferLoadedParamsForChat(const QString &modelId)
     const std::optional<QString> resolved =
         m_services.resolveLmStudioModelId ? m_services.resolveLmStudioModelId(modelId) : _resolvedModelId(modelId);
     const QString id = resolved.value_or(modelId);
-    if (id.isEmpty() || m_preferLoadedModelIds.contains(id))
-        return;
+    if (id.isEmpty() || m_preferLoadedModelIds.contains(id)) return;
     m_preferLoadedModelIds.append(id);
-    if (modelId != id && !m_preferLoadedModelIds.contains(modelId))
-        m_preferLoadedModelIds.append(modelId);
+    if (modelId != id && !m_preferLoadedModelIds.contains(modelId)) m_preferLoadedModelIds.append(modelId);
     _persistModelsPreferLoadedParams();
 }
 
@@ -59,8 +54,7 @@ void SettingsProvider::_persistModelsPreferLoadedParams()
 
 void SettingsProvider::_clearModelsPreferLoadedParams()
 {
-    if (m_preferLoadedModelIds.isEmpty() && settings.modelsPreferLoadedParams.isEmpty())
-        return;
+    if (m_preferLoadedModelIds.isEmpty() && settings.modelsPreferLoadedParams.isEmpty()) return;
     m_preferLoadedModelIds.clear();
     _assignSaveNotify(settings.copyWith({.modelsPreferLoadedParams = QStringList{}}));
 }

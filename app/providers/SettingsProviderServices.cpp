@@ -18,7 +18,8 @@
 #include <QLoggingCategory>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 QCoro::Task<void> done()
 {
     co_return;
@@ -134,8 +135,7 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.loadCloudProviders = [](bool force) { return CloudApiService::instance().load(force); };
     s.cloudProviders = [] { return CloudApiService::instance().providers(); };
     s.activeCloudProviderId = []() -> std::optional<QString> {
-        if (const auto active = CloudApiService::instance().activeProvider())
-            return active->id;
+        if (const auto active = CloudApiService::instance().activeProvider()) return active->id;
         return std::nullopt;
     };
     s.setActiveCloudProvider = [](std::optional<QString> id) {

@@ -4,14 +4,13 @@
 #include <QPointer>
 #include <algorithm>
 
-namespace {
+namespace
+{
 std::optional<QString> trimmedOrNone(const std::optional<QString> &value)
 {
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     const QString t = value->trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
     return t;
 }
 
@@ -94,8 +93,7 @@ void SettingsProvider::updateFullWidthAssistant(bool value)
 
 void SettingsProvider::markFullWidthAssistantNudgeShown()
 {
-    if (settings.fullWidthAssistantNudgeShown)
-        return;
+    if (settings.fullWidthAssistantNudgeShown) return;
     settings = settings.copyWith({.fullWidthAssistantNudgeShown = true});
     _startSave(); // saved, but nobody is told
 }
@@ -143,15 +141,13 @@ void SettingsProvider::updatePreferredUserName(const QString &name)
 
 void SettingsProvider::updateExpressionSpriteMode(const QString &mode)
 {
-    if (mode != u"off" && mode != u"panel" && mode != u"avatar" && mode != u"both")
-        return;
+    if (mode != u"off" && mode != u"panel" && mode != u"avatar" && mode != u"both") return;
     _assignSaveNotify(settings.copyWith({.expressionSpriteMode = mode}));
 }
 
 void SettingsProvider::setSpritePanelCollapsed(bool value)
 {
-    if (settings.spritePanelCollapsed == value)
-        return;
+    if (settings.spritePanelCollapsed == value) return;
     _assignSaveNotify(settings.copyWith({.spritePanelCollapsed = value}));
 }
 
@@ -291,8 +287,7 @@ void SettingsProvider::updateVoiceCallMode()
 
 QCoro::Task<void> SettingsProvider::updateWhisperModelId(QString id)
 {
-    if (id == settings.whisperModelId)
-        co_return;
+    if (id == settings.whisperModelId) co_return;
     QPointer<SettingsProvider> self(this);
     m_services.setWhisperModelId(id);
     _assignSaveNotify(settings.copyWith({.whisperModelId = id}));
@@ -301,8 +296,7 @@ QCoro::Task<void> SettingsProvider::updateWhisperModelId(QString id)
         co_await m_services.resetWhisperEngine();
     } catch (...) {
     }
-    if (!self)
-        co_return;
+    if (!self) co_return;
     try {
         co_await m_services.disposeWhisperFileWorker();
     } catch (...) {
@@ -311,8 +305,7 @@ QCoro::Task<void> SettingsProvider::updateWhisperModelId(QString id)
 
 void SettingsProvider::clearConnectionError()
 {
-    if (!connectionError)
-        return;
+    if (!connectionError) return;
     connectionError.reset();
     notifyListeners();
 }

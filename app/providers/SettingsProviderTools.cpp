@@ -58,8 +58,7 @@ void SettingsProvider::addIntegratedMcp(const QString &name)
 {
     auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     for (const auto &m : list)
-        if (m.name == name)
-            return;
+        if (m.name == name) return;
     list.append({name, true});
     _assignSaveNotify(settings.copyWith({.integratedMcps = list}));
 }
@@ -73,12 +72,10 @@ void SettingsProvider::removeIntegratedMcp(const QString &name)
 
 void SettingsProvider::renameIntegratedMcp(const QString &oldName, const QString &newName)
 {
-    if (oldName == newName)
-        return;
+    if (oldName == newName) return;
     auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     for (const auto &m : list)
-        if (m.name == newName)
-            return;
+        if (m.name == newName) return;
     for (auto &m : list)
         if (m.name == oldName) {
             m = m.copyWith({.name = newName});
@@ -91,8 +88,7 @@ void SettingsProvider::toggleIntegratedMcp(const QString &name)
 {
     auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     for (auto &m : list)
-        if (m.name == name)
-            m.enabled = !m.enabled;
+        if (m.name == name) m.enabled = !m.enabled;
     _assignSaveNotify(settings.copyWith({.integratedMcps = list}));
 }
 

@@ -5,7 +5,8 @@
 
 #include <QQmlEngine>
 
-namespace {
+namespace
+{
 
 AppTheme defaultTheme()
 {
@@ -109,7 +110,8 @@ QList<AppTheme> ThemeProvider::availableThemes() const
 QStringList ThemeProvider::availableThemeIds() const
 {
     QStringList ids;
-    for (const auto &t : availableThemes()) ids.append(t.id);
+    for (const auto &t : availableThemes())
+        ids.append(t.id);
     return ids;
 }
 
@@ -170,7 +172,8 @@ void ThemeProvider::setSystemDark(bool dark)
 
 bool ThemeProvider::dark() const
 {
-    const bool requested = m_themeMode == QLatin1String("dark") || (m_themeMode == QLatin1String("system") && m_systemDark);
+    const bool requested =
+        m_themeMode == QLatin1String("dark") || (m_themeMode == QLatin1String("system") && m_systemDark);
     return m_currentTheme.effectiveDark(requested);
 }
 
@@ -183,7 +186,8 @@ AppThemeData *ThemeProvider::buildThemeData(bool dark, QObject *parent) const
 
 void ThemeProvider::refresh()
 {
-    const bool requested = m_themeMode == QLatin1String("dark") || (m_themeMode == QLatin1String("system") && m_systemDark);
+    const bool requested =
+        m_themeMode == QLatin1String("dark") || (m_themeMode == QLatin1String("system") && m_systemDark);
     QString family = BundledGoogleFonts::familyOrEmpty(m_currentTheme.fontFamily.value_or(QString()));
     if (family.isEmpty()) family = BundledGoogleFonts::defaultUiFamily();
     m_theme->apply(m_currentTheme, requested, family);

@@ -13,7 +13,8 @@ class QQmlEngine;
 
 // The change-notifying holder of the selected theme. QML reads `theme`, the
 // theme object of the current theme in the brightness the theme mode gives.
-class ThemeProvider : public QObject {
+class ThemeProvider : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -2,7 +2,8 @@
 
 #include <QReadWriteLock>
 
-namespace {
+namespace
+{
 
 QReadWriteLock s_lock;
 
@@ -16,8 +17,7 @@ QStringList &storedIds()
 
 bool AppAdminConfig::isAdmin(const std::optional<QString> &accountId)
 {
-    if (!accountId)
-        return false;
+    if (!accountId) return false;
     return adminAccountIds().contains(*accountId);
 }
 

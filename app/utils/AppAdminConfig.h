@@ -7,7 +7,8 @@
 
 // The account ids (cloud sign-in user ids) of the community admins. A deployment
 // setting: empty unless the build or start-up configures it.
-class AppAdminConfig {
+class AppAdminConfig
+{
 public:
     static bool isAdmin(const std::optional<QString> &accountId);
 

@@ -3,17 +3,19 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
-namespace BundledGoogleFonts {
-namespace {
+namespace BundledGoogleFonts
+{
+namespace
+{
 bool g_disabled = false;
 } // namespace
 
 const QStringList &families()
 {
-    static const QStringList list{QStringLiteral("Inter"),        QStringLiteral("Poppins"),
-                                  QStringLiteral("Sora"),         QStringLiteral("Manrope"),
+    static const QStringList list{QStringLiteral("Inter"),         QStringLiteral("Poppins"),
+                                  QStringLiteral("Sora"),          QStringLiteral("Manrope"),
                                   QStringLiteral("IBM Plex Sans"), QStringLiteral("Space Grotesk"),
-                                  QStringLiteral("Fira Sans"),    QStringLiteral("Merriweather")};
+                                  QStringLiteral("Fira Sans"),     QStringLiteral("Merriweather")};
     return list;
 }
 
@@ -31,7 +33,8 @@ QString familyOrEmpty(const QString &family)
 QString defaultUiFamily()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return QString();
-    static const QString family = QFontDatabase::hasFamily(QStringLiteral("Inter")) ? QStringLiteral("Inter") : QString();
+    static const QString family =
+        QFontDatabase::hasFamily(QStringLiteral("Inter")) ? QStringLiteral("Inter") : QString();
     return family;
 }
 

@@ -5,7 +5,8 @@
 
 // The eight theme font families. Fonts come only from files installed with the
 // application (Debian font packages); nothing is ever downloaded.
-namespace BundledGoogleFonts {
+namespace BundledGoogleFonts
+{
 
 const QStringList &families();
 bool contains(const QString &family);

@@ -4,7 +4,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString contentText(const json &message)
 {

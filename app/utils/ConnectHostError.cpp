@@ -23,8 +23,8 @@ bool ConnectHostError::matches(const QString &text)
     if (ErrorText::containsAny(t, {"can't reach your mac", "cannot reach your mac", "cant reach your mac",
                                    "open share with phone in parvel home",
                                    // the wording of the app's own help texts
-                                   "open share with phone in parvel zudu", "can't reach your pc",
-                                   "usb bridge", "error code: 502", "error code: 503"})) {
+                                   "open share with phone in parvel zudu", "can't reach your pc", "usb bridge",
+                                   "error code: 502", "error code: 503"})) {
         return true;
     }
     const bool gatewayWords = t.contains(QLatin1String("bad gateway")) || t.contains(QLatin1String("cloudflare"));
@@ -47,7 +47,8 @@ std::optional<ConnectHostErrorKind> ConnectHostError::classify(const nlohmann::o
     if (usbModeOn) {
         return ConnectHostErrorKind::usb;
     }
-    if (remoteAccessOn || serverUrl.isEmpty() || isRelayUrl(serverUrl) || !LocalNetworkService::isLocalNetworkUrl(serverUrl)) {
+    if (remoteAccessOn || serverUrl.isEmpty() || isRelayUrl(serverUrl) ||
+        !LocalNetworkService::isLocalNetworkUrl(serverUrl)) {
         return ConnectHostErrorKind::shareWithPhone;
     }
     return ConnectHostErrorKind::lanHostDown;
@@ -62,10 +63,12 @@ std::optional<QString> ConnectHostError::userMessageFor(const nlohmann::ordered_
     }
     switch (*kind) {
     case ConnectHostErrorKind::shareWithPhone:
-        return QStringLiteral("Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected.");
+        return QStringLiteral(
+            "Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected.");
     case ConnectHostErrorKind::usb:
-        return QStringLiteral("Connect your iPhone to your Mac with a USB cable, then open Parvel on Mac and enable Share "
-                              "with phone (USB bridge).");
+        return QStringLiteral(
+            "Connect your iPhone to your Mac with a USB cable, then open Parvel on Mac and enable Share "
+            "with phone (USB bridge).");
     case ConnectHostErrorKind::lanHostDown:
         return QStringLiteral("Can't reach your PC. Make sure it is on, then in LM Studio open Developer \u2192 Server "
                               "Settings and turn on Serve on Local Network.");
@@ -79,11 +82,11 @@ bool ConnectHostError::isRelayUrl(const QString &url)
         return false;
     }
     const QString t = url.toLower();
-    if (t.contains(PremiumConfig::legacyRelayHostPart()) || t.contains(PremiumConfig::connectServiceHost())
-        || t.contains(PremiumConfig::relayServiceHost())) {
+    if (t.contains(PremiumConfig::legacyRelayHostPart()) || t.contains(PremiumConfig::connectServiceHost()) ||
+        t.contains(PremiumConfig::relayServiceHost())) {
         return true;
     }
-    const QRegularExpression endpoint(QRegularExpression::escape(PremiumConfig::relayEndpointPlatformDomain())
-                                      + QStringLiteral("/s/"));
+    const QRegularExpression endpoint(QRegularExpression::escape(PremiumConfig::relayEndpointPlatformDomain()) +
+                                      QStringLiteral("/s/"));
     return endpoint.match(t).hasMatch();
 }

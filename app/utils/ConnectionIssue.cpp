@@ -7,17 +7,24 @@
 #include "utils/ServerReachability.h"
 #include "utils/ServerUnreachableError.h"
 
-namespace {
+namespace
+{
 
 QString kindName(ConnectionIssueKind kind)
 {
     switch (kind) {
-    case ConnectionIssueKind::offline: return QStringLiteral("offline");
-    case ConnectionIssueKind::needsWifi: return QStringLiteral("needsWifi");
-    case ConnectionIssueKind::lostWifi: return QStringLiteral("lostWifi");
-    case ConnectionIssueKind::localNetworkPermission: return QStringLiteral("localNetworkPermission");
-    case ConnectionIssueKind::serverUnreachable: return QStringLiteral("serverUnreachable");
-    case ConnectionIssueKind::other: return QStringLiteral("other");
+    case ConnectionIssueKind::offline:
+        return QStringLiteral("offline");
+    case ConnectionIssueKind::needsWifi:
+        return QStringLiteral("needsWifi");
+    case ConnectionIssueKind::lostWifi:
+        return QStringLiteral("lostWifi");
+    case ConnectionIssueKind::localNetworkPermission:
+        return QStringLiteral("localNetworkPermission");
+    case ConnectionIssueKind::serverUnreachable:
+        return QStringLiteral("serverUnreachable");
+    case ConnectionIssueKind::other:
+        return QStringLiteral("other");
     }
     return {};
 }
@@ -25,8 +32,8 @@ QString kindName(ConnectionIssueKind kind)
 bool isServerBacked(const ConnectionIssueSettings &settings)
 {
     const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")
-        || kind == QLatin1String("appleIntelligence")) {
+    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
+        kind == QLatin1String("appleIntelligence")) {
         return false;
     }
     return !settings.usbModeOn;
@@ -46,8 +53,8 @@ QString blob(const std::optional<QString> &error, const std::optional<QString> &
 
 bool isNetworkFailure(const QString &text, const std::optional<NetworkIssue> &parsed)
 {
-    return !text.isEmpty()
-        && (parsed.has_value() || ServerUnreachableError::matches(text) || NetworkPreflightError::matches(text));
+    return !text.isEmpty() &&
+           (parsed.has_value() || ServerUnreachableError::matches(text) || NetworkPreflightError::matches(text));
 }
 
 bool recognisedUnreachable(const QString &text)
@@ -60,19 +67,23 @@ bool recognisedUnreachable(const QString &text)
 std::optional<NetworkIssue> ConnectionIssue::networkIssue() const
 {
     switch (kind) {
-    case ConnectionIssueKind::offline: return NetworkIssue::offline();
-    case ConnectionIssueKind::needsWifi: return NetworkIssue{NetworkIssueKind::needsWifi, backendName, host};
-    case ConnectionIssueKind::lostWifi: return NetworkIssue{NetworkIssueKind::lostWifi, backendName, host};
-    default: return std::nullopt;
+    case ConnectionIssueKind::offline:
+        return NetworkIssue::offline();
+    case ConnectionIssueKind::needsWifi:
+        return NetworkIssue{NetworkIssueKind::needsWifi, backendName, host};
+    case ConnectionIssueKind::lostWifi:
+        return NetworkIssue{NetworkIssueKind::lostWifi, backendName, host};
+    default:
+        return std::nullopt;
     }
 }
 
 QString ConnectionIssue::toString() const
 {
-    return QStringLiteral("ConnectionIssue(") + kindName(kind) + QStringLiteral(", ")
-        + (source == ConnectionIssueSource::chat ? QStringLiteral("chat") : QStringLiteral("connection"))
-        + QStringLiteral(", ") + backendName + QStringLiteral(", ") + host + QStringLiteral(", ")
-        + message.value_or(QString()) + QStringLiteral(")");
+    return QStringLiteral("ConnectionIssue(") + kindName(kind) + QStringLiteral(", ") +
+           (source == ConnectionIssueSource::chat ? QStringLiteral("chat") : QStringLiteral("connection")) +
+           QStringLiteral(", ") + backendName + QStringLiteral(", ") + host + QStringLiteral(", ") +
+           message.value_or(QString()) + QStringLiteral(")");
 }
 
 std::optional<ConnectionIssue> resolveConnectionIssue(const std::optional<QString> &connectionError,
@@ -85,7 +96,8 @@ std::optional<ConnectionIssue> resolveConnectionIssue(const std::optional<QStrin
     const QString host = settings.remoteAccessOn ? QString() : hostOf(settings.serverUrl).value_or(QString());
     const QString chatText = blob(chatError, chatErrorDetail);
     const QString connectionText = connectionError.value_or(QString());
-    const std::optional<NetworkIssue> chatIssue = chatText.isEmpty() ? std::nullopt : NetworkPreflightError::parse(chatText);
+    const std::optional<NetworkIssue> chatIssue =
+        chatText.isEmpty() ? std::nullopt : NetworkPreflightError::parse(chatText);
     const std::optional<NetworkIssue> connectionIssue =
         connectionText.isEmpty() ? std::nullopt : NetworkPreflightError::parse(connectionText);
 
@@ -103,24 +115,27 @@ std::optional<ConnectionIssue> resolveConnectionIssue(const std::optional<QStrin
     const bool mobileOnly = !offline && !network.hasLocalNetwork();
     const bool vpn = network.hasVpn();
     const bool serverBacked = isServerBacked(settings);
-    const ConnectionIssueSource networkSource = chatNetwork ? ConnectionIssueSource::chat : ConnectionIssueSource::connection;
+    const ConnectionIssueSource networkSource =
+        chatNetwork ? ConnectionIssueSource::chat : ConnectionIssueSource::connection;
 
     if (serverBacked && scope != HostScope::loopback && offline && anyNetwork) {
         return ConnectionIssue{ConnectionIssueKind::offline, networkSource, name(), host, std::nullopt, std::nullopt};
     }
-    const bool parsedNeedsWifi = (chatIssue && chatIssue->kind == NetworkIssueKind::needsWifi)
-        || (connectionIssue && connectionIssue->kind == NetworkIssueKind::needsWifi);
+    const bool parsedNeedsWifi = (chatIssue && chatIssue->kind == NetworkIssueKind::needsWifi) ||
+                                 (connectionIssue && connectionIssue->kind == NetworkIssueKind::needsWifi);
     const bool ruleA = lanCheck && serverBacked && scope == HostScope::localNetwork && mobileOnly && !vpn && anyNetwork;
     const bool ruleB = mobileOnly && (scope == HostScope::localNetwork || !lanCheck) && parsedNeedsWifi;
     if (ruleA || ruleB) {
         QString issueHost = host;
         if (issueHost.isEmpty() && chatIssue && !chatIssue->host.isEmpty()) issueHost = chatIssue->host;
-        if (issueHost.isEmpty() && connectionIssue && !connectionIssue->host.isEmpty()) issueHost = connectionIssue->host;
-        return ConnectionIssue{ConnectionIssueKind::needsWifi, networkSource, name(), issueHost, std::nullopt, std::nullopt};
+        if (issueHost.isEmpty() && connectionIssue && !connectionIssue->host.isEmpty())
+            issueHost = connectionIssue->host;
+        return ConnectionIssue{
+            ConnectionIssueKind::needsWifi, networkSource, name(), issueHost, std::nullopt, std::nullopt};
     }
     const auto counts = [](const QString &text, const std::optional<NetworkIssue> &parsed) {
-        return !text.isEmpty()
-            && !(parsed && (parsed->kind == NetworkIssueKind::offline || parsed->kind == NetworkIssueKind::needsWifi));
+        return !text.isEmpty() &&
+               !(parsed && (parsed->kind == NetworkIssueKind::offline || parsed->kind == NetworkIssueKind::needsWifi));
     };
     const bool chatCounts = counts(chatText, chatIssue);
     const bool connectionCounts = counts(connectionText, connectionIssue);
@@ -133,15 +148,18 @@ std::optional<ConnectionIssue> resolveConnectionIssue(const std::optional<QStrin
     };
 
     if (chatCounts && chatIssue && chatIssue->kind == NetworkIssueKind::lostWifi) {
-        return ConnectionIssue{ConnectionIssueKind::lostWifi, ConnectionIssueSource::chat,
-                               chatIssue->backendName.isEmpty() ? name() : chatIssue->backendName, host, chatError,
+        return ConnectionIssue{ConnectionIssueKind::lostWifi,
+                               ConnectionIssueSource::chat,
+                               chatIssue->backendName.isEmpty() ? name() : chatIssue->backendName,
+                               host,
+                               chatError,
                                chatErrorDetail};
     }
     if (chatCounts && recognisedUnreachable(chatText)) {
         return fromChat(ConnectionIssueKind::serverUnreachable);
     }
-    const bool chatPlainOther = chatCounts && !recognisedUnreachable(chatText) && !ServerUnreachableError::matches(chatText)
-        && !NetworkPreflightError::matches(chatText);
+    const bool chatPlainOther = chatCounts && !recognisedUnreachable(chatText) &&
+                                !ServerUnreachableError::matches(chatText) && !NetworkPreflightError::matches(chatText);
     const bool useConnection = connectionCounts && !chatPlainOther;
     if (useConnection && recognisedUnreachable(connectionText)) {
         return fromConnection(ConnectionIssueKind::serverUnreachable);
@@ -149,7 +167,8 @@ std::optional<ConnectionIssue> resolveConnectionIssue(const std::optional<QStrin
     if (chatCounts && (ServerUnreachableError::matches(chatText) || NetworkPreflightError::matches(chatText))) {
         return fromChat(ConnectionIssueKind::serverUnreachable);
     }
-    if (useConnection && (ServerUnreachableError::matches(connectionText) || NetworkPreflightError::matches(connectionText))) {
+    if (useConnection &&
+        (ServerUnreachableError::matches(connectionText) || NetworkPreflightError::matches(connectionText))) {
         return fromConnection(ConnectionIssueKind::serverUnreachable);
     }
     if (chatCounts) {

@@ -13,8 +13,7 @@ enum class ConnectionIssueSource { chat, connection };
 
 // What the connection banner says: one issue read from the chat's error or the
 // last connection test.
-struct ConnectionIssue
-{
+struct ConnectionIssue {
     ConnectionIssueKind kind = ConnectionIssueKind::other;
     ConnectionIssueSource source = ConnectionIssueSource::chat;
     QString backendName;
@@ -28,8 +27,7 @@ struct ConnectionIssue
 };
 
 // The server settings the resolution reads (from AppSettings).
-struct ConnectionIssueSettings
-{
+struct ConnectionIssueSettings {
     bool remoteAccessOn = false;
     QString serverUrl;
     QString activeProviderKind;

@@ -17,8 +17,8 @@ bool DroppedRequestBodyError::matches(const json &error)
         }
         return false;
     }
-    const QString s = error.is_string() ? QString::fromStdString(error.get<std::string>())
-                                        : QString::fromStdString(error.dump());
+    const QString s =
+        error.is_string() ? QString::fromStdString(error.get<std::string>()) : QString::fromStdString(error.dump());
     const QString lower = s.toLower();
     if (lower.isEmpty()) return false;
     if (lower.contains(QLatin1String("never reached lm studio")) ||
@@ -27,8 +27,8 @@ bool DroppedRequestBodyError::matches(const json &error)
     }
     // A server that names one of the fields every request carries never got the body.
     if (const auto field = missingRequiredFieldFromHttpBody(s)) {
-        if (*field == QLatin1String("model") || *field == QLatin1String("messages")
-            || *field == QLatin1String("instance_id")) {
+        if (*field == QLatin1String("model") || *field == QLatin1String("messages") ||
+            *field == QLatin1String("instance_id")) {
             return true;
         }
     }

@@ -4,7 +4,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace ErrorText {
+namespace ErrorText
+{
 
 QString of(const json &error)
 {

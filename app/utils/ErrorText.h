@@ -9,7 +9,8 @@
 // Shared helpers of the failure classifiers. An error arrives as a JSON value:
 // a text (an exception's message or a stored error text), a decoded map from a
 // server, or null.
-namespace ErrorText {
+namespace ErrorText
+{
 
 // The error's text form: a text as it is, null as "", anything else as JSON.
 QString of(const nlohmann::ordered_json &error);

@@ -3,15 +3,15 @@
 const QStringList &ExpressionTags::labels()
 {
     static const QStringList all = {
-        QStringLiteral("admiration"),   QStringLiteral("amusement"),   QStringLiteral("anger"),
-        QStringLiteral("annoyance"),    QStringLiteral("approval"),    QStringLiteral("caring"),
-        QStringLiteral("confusion"),    QStringLiteral("curiosity"),   QStringLiteral("desire"),
+        QStringLiteral("admiration"),     QStringLiteral("amusement"),   QStringLiteral("anger"),
+        QStringLiteral("annoyance"),      QStringLiteral("approval"),    QStringLiteral("caring"),
+        QStringLiteral("confusion"),      QStringLiteral("curiosity"),   QStringLiteral("desire"),
         QStringLiteral("disappointment"), QStringLiteral("disapproval"), QStringLiteral("disgust"),
-        QStringLiteral("embarrassment"), QStringLiteral("excitement"), QStringLiteral("fear"),
-        QStringLiteral("gratitude"),    QStringLiteral("grief"),       QStringLiteral("joy"),
-        QStringLiteral("love"),         QStringLiteral("nervousness"), QStringLiteral("neutral"),
-        QStringLiteral("optimism"),     QStringLiteral("pride"),       QStringLiteral("realization"),
-        QStringLiteral("relief"),       QStringLiteral("remorse"),     QStringLiteral("sadness"),
+        QStringLiteral("embarrassment"),  QStringLiteral("excitement"),  QStringLiteral("fear"),
+        QStringLiteral("gratitude"),      QStringLiteral("grief"),       QStringLiteral("joy"),
+        QStringLiteral("love"),           QStringLiteral("nervousness"), QStringLiteral("neutral"),
+        QStringLiteral("optimism"),       QStringLiteral("pride"),       QStringLiteral("realization"),
+        QStringLiteral("relief"),         QStringLiteral("remorse"),     QStringLiteral("sadness"),
         QStringLiteral("surprise"),
     };
     return all;

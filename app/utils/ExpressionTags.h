@@ -10,7 +10,8 @@
 // The hidden "[EXPRESSION: label]" tag a persona with expression sprites opens
 // its replies with: the label set and the instruction given to the model.
 // Pure functions without state.
-class ExpressionTags {
+class ExpressionTags
+{
 public:
     // Label to sprite path, in insertion order (as the persona record keeps it).
     using SpriteMap = QList<std::pair<QString, QString>>;

@@ -3,6 +3,7 @@
 #include <QString>
 
 // Recognises font-loading failures so the error hooks log them as noise.
-namespace GoogleFontLoadError {
+namespace GoogleFontLoadError
+{
 bool matches(const QString &error);
 }

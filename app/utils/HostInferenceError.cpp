@@ -11,7 +11,8 @@ using json = nlohmann::ordered_json;
 
 bool HostInferenceError::_isGgml(const QString &t)
 {
-    return ErrorText::containsAny(t, {"ggml_assert", "ggml_sched_max_split_inputs", "n_inputs < ggml_sched", "llama.cpp scheduler"});
+    return ErrorText::containsAny(
+        t, {"ggml_assert", "ggml_sched_max_split_inputs", "n_inputs < ggml_sched", "llama.cpp scheduler"});
 }
 
 bool HostInferenceError::_isTerminated(const QString &t)
@@ -25,7 +26,8 @@ bool HostInferenceError::_isTerminated(const QString &t)
     }
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     const QString s = QString(t).replace(spaces, QStringLiteral(" ")).trimmed();
-    if (s == QLatin1String("terminated") || s == QLatin1String("error: terminated") || s == QLatin1String("exception: terminated")) {
+    if (s == QLatin1String("terminated") || s == QLatin1String("error: terminated") ||
+        s == QLatin1String("exception: terminated")) {
         return true;
     }
     if (ErrorText::containsAny(s, {"llama-server process has terminated", "llama server process has terminated",
@@ -98,8 +100,9 @@ QString HostInferenceError::userMessage(const json &error, std::optional<qint64>
 {
     if (const auto kind = classify(error)) {
         if (*kind == HostInferenceErrorKind::ggmlScheduler) {
-            return QStringLiteral("The model server crashed (llama.cpp scheduler). This isn't Parvel. Lower context length "
-                                  "and max tokens \u2014 very large values (for example 128k context) often cause this.");
+            return QStringLiteral(
+                "The model server crashed (llama.cpp scheduler). This isn't Parvel. Lower context length "
+                "and max tokens \u2014 very large values (for example 128k context) often cause this.");
         }
         return terminatedUserMessageFor(imageBytes);
     }
@@ -112,8 +115,8 @@ QString HostInferenceError::userMessage(const json &error, std::optional<qint64>
 QString HostInferenceError::terminatedUserMessageFor(std::optional<qint64> imageBytes)
 {
     if (imageBytes && *imageBytes > 0) {
-        return QStringLiteral("LM Studio stopped the generation on your computer. A large attached image (")
-            + ChatImagePayload::formatBytes(*imageBytes) + QStringLiteral(") is the likely cause.");
+        return QStringLiteral("LM Studio stopped the generation on your computer. A large attached image (") +
+               ChatImagePayload::formatBytes(*imageBytes) + QStringLiteral(") is the likely cause.");
     }
     return QStringLiteral("LM Studio stopped the generation on your computer (the process was terminated).");
 }

@@ -4,7 +4,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QLatin1String kMarker("[IMAGE_GEN_INSTRUCTION]");
 
@@ -17,7 +18,8 @@ QString turnReminder()
 
 } // namespace
 
-namespace ImageGenInstructions {
+namespace ImageGenInstructions
+{
 
 QString systemInstruction()
 {

@@ -8,7 +8,8 @@
 // image-prompt tag while image generation is on. Every function leaves a text
 // that already carries the marker "[IMAGE_GEN_INSTRUCTION]" unchanged, so
 // applying one twice adds nothing. None of them fails.
-namespace ImageGenInstructions {
+namespace ImageGenInstructions
+{
 
 // The system-prompt instruction on its own (without the leading blank line).
 QString systemInstruction();

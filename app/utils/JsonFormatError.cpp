@@ -1,11 +1,11 @@
 #include "JsonFormatError.h"
 
-namespace {
+namespace
+{
 
 std::string describe(const std::string &path, const std::string &reason)
 {
-    if (path.empty())
-        return "Invalid JSON: " + reason;
+    if (path.empty()) return "Invalid JSON: " + reason;
     return "Invalid JSON at \"" + path + "\": " + reason;
 }
 
@@ -30,8 +30,7 @@ JsonFormatError JsonFormatError::within(std::string_view segment) const
 {
     std::string joined(segment);
     if (!m_path.empty()) {
-        if (m_path.front() != '[')
-            joined += '.';
+        if (m_path.front() != '[') joined += '.';
         joined += m_path;
     }
     return JsonFormatError(std::move(joined), m_reason);

@@ -9,7 +9,8 @@
 // The one failure of every JSON reader of a record: a missing key or a value of
 // the wrong type. It names the key path from the outermost object read, such as
 // "alternatives[0].timestamp", so the log line says exactly what was wrong.
-class JsonFormatError : public std::runtime_error {
+class JsonFormatError : public std::runtime_error
+{
 public:
     JsonFormatError(std::string path, std::string reason);
     // The same for readers written against Qt texts, and for literals.

@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 const std::shared_ptr<const nlohmann::ordered_json> &emptyObject()
 {
@@ -18,8 +19,7 @@ JsonObject::JsonObject() : m_value(emptyObject()) {}
 
 JsonObject::JsonObject(nlohmann::ordered_json value)
 {
-    if (!value.is_object())
-        throw std::invalid_argument("JsonObject needs a JSON object");
+    if (!value.is_object()) throw std::invalid_argument("JsonObject needs a JSON object");
     m_value = std::make_shared<const nlohmann::ordered_json>(std::move(value));
 }
 

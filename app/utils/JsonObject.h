@@ -8,7 +8,8 @@
 // An immutable JSON object shared by every copy of the record that holds it (a
 // per-chat option map, for instance). Copies cost a reference count; a change
 // builds a new JsonObject from an edited copy of json().
-class JsonObject {
+class JsonObject
+{
 public:
     // An empty object.
     JsonObject();

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 
-namespace Json {
+namespace Json
+{
 
 void requireObject(const Value &value, const char *what)
 {
@@ -14,16 +15,14 @@ void requireObject(const Value &value, const char *what)
 const Value *find(const Value &object, const char *key)
 {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
+    if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
 const Value &require(const Value &object, const char *key)
 {
     const auto it = object.find(key);
-    if (it == object.end())
-        fail(key, "missing required key");
+    if (it == object.end()) fail(key, "missing required key");
     return *it;
 }
 
@@ -93,37 +92,32 @@ Value fromDateTime(const Timestamp &time)
 QString string(const Value &object, const char *key)
 {
     const Value &value = require(object, key);
-    if (!value.is_string())
-        failType(key, "a string", value);
+    if (!value.is_string()) failType(key, "a string", value);
     return toQString(value);
 }
 
 std::optional<QString> optString(const Value &object, const char *key)
 {
     const Value *value = find(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        failType(key, "a string or null", *value);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) failType(key, "a string or null", *value);
     return toQString(*value);
 }
 
-namespace {
+namespace
+{
 
 Timestamp parseDateTime(const char *key, const Value &value)
 {
-    if (!value.is_string())
-        failType(key, "a date-time string", value);
+    if (!value.is_string()) failType(key, "a date-time string", value);
     const std::optional<Timestamp> time = Timestamp::fromIso8601(toQString(value));
-    if (!time)
-        fail(key, "not an ISO-8601 date-time: \"" + value.get<std::string>() + "\"");
+    if (!time) fail(key, "not an ISO-8601 date-time: \"" + value.get<std::string>() + "\"");
     return *time;
 }
 
 QStringList parseStringList(const char *key, const Value &value)
 {
-    if (!value.is_array())
-        failType(key, "an array of strings", value);
+    if (!value.is_array()) failType(key, "an array of strings", value);
     QStringList list;
     list.reserve(qsizetype(value.size()));
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -137,11 +131,9 @@ QStringList parseStringList(const char *key, const Value &value)
 
 qint64 parseInt64(const char *key, const Value &value)
 {
-    if (!value.is_number())
-        failType(key, "a number", value);
+    if (!value.is_number()) failType(key, "a number", value);
     const std::optional<qint64> number = truncatedNumber(value);
-    if (!number)
-        fail(key, "number out of range: " + value.dump());
+    if (!number) fail(key, "number out of range: " + value.dump());
     return *number;
 }
 
@@ -172,10 +164,8 @@ std::optional<QStringList> optStringList(const Value &object, const char *key)
 std::optional<double> optDouble(const Value &object, const char *key)
 {
     const Value *value = find(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_number())
-        failType(key, "a number or null", *value);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) failType(key, "a number or null", *value);
     return value->get<double>();
 }
 
@@ -193,8 +183,7 @@ std::optional<qint64> optInt64(const Value &object, const char *key)
 std::optional<int> optInt(const Value &object, const char *key)
 {
     const std::optional<qint64> number = optInt64(object, key);
-    if (!number)
-        return std::nullopt;
+    if (!number) return std::nullopt;
     if (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
         fail(key, "number out of range: " + std::to_string(*number));
     return int(*number);
@@ -203,28 +192,23 @@ std::optional<int> optInt(const Value &object, const char *key)
 std::optional<bool> optBool(const Value &object, const char *key)
 {
     const Value *value = find(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_boolean())
-        failType(key, "a boolean or null", *value);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) failType(key, "a boolean or null", *value);
     return value->get<bool>();
 }
 
 std::optional<qint64> truncatedNumber(const Value &number)
 {
-    if (number.is_number_integer() && !number.is_number_unsigned())
-        return qint64(number.get<std::int64_t>());
+    if (number.is_number_integer() && !number.is_number_unsigned()) return qint64(number.get<std::int64_t>());
     if (number.is_number_unsigned()) {
         const std::uint64_t u = number.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
+        if (u > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
         return qint64(u);
     }
     if (number.is_number_float()) {
         const double d = std::trunc(number.get<double>());
         // 2^63 is exactly representable; anything at or beyond it does not fit.
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            return std::nullopt;
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
         return qint64(d);
     }
     return std::nullopt;

@@ -20,7 +20,8 @@
 #include <string>
 #include <utility>
 
-namespace Json {
+namespace Json
+{
 
 using Value = nlohmann::ordered_json;
 
@@ -64,8 +65,7 @@ std::optional<bool> optBool(const Value &object, const char *key);
 std::optional<qint64> truncatedNumber(const Value &number);
 
 // Runs read(), reporting a failure under the given path segment ("stats", "[2]").
-template<typename Read>
-auto nested(std::string_view segment, Read &&read) -> decltype(read())
+template <typename Read> auto nested(std::string_view segment, Read &&read) -> decltype(read())
 {
     try {
         return read();
@@ -75,39 +75,38 @@ auto nested(std::string_view segment, Read &&read) -> decltype(read())
 }
 
 // An optional array of objects, each element read by readElement(const Value &).
-template<typename T, typename ReadElement>
+template <typename T, typename ReadElement>
 std::optional<QList<T>> optObjectList(const Value &object, const char *key, ReadElement &&readElement)
 {
     const Value *array = find(object, key);
-    if (!array)
-        return std::nullopt;
-    if (!array->is_array())
-        failType(key, "an array", *array);
+    if (!array) return std::nullopt;
+    if (!array->is_array()) failType(key, "an array", *array);
     QList<T> list;
     list.reserve(qsizetype(array->size()));
     for (std::size_t i = 0; i < array->size(); ++i) {
-        nested(key, [&] { return nested("[" + std::to_string(i) + "]", [&] { list.append(readElement((*array)[i])); return 0; }); });
+        nested(key, [&] {
+            return nested("[" + std::to_string(i) + "]", [&] {
+                list.append(readElement((*array)[i]));
+                return 0;
+            });
+        });
     }
     return list;
 }
 
 // An optional object read by read(const Value &); a present non-object fails.
-template<typename Read>
+template <typename Read>
 auto optObject(const Value &object, const char *key, Read &&read) -> std::optional<decltype(read(object))>
 {
     const Value *value = find(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_object())
-        failType(key, "an object or null", *value);
+    if (!value) return std::nullopt;
+    if (!value->is_object()) failType(key, "an object or null", *value);
     return nested(key, [&] { return read(*value); });
 }
 
-template<typename T, typename Write>
-Value fromOptionalList(const std::optional<QList<T>> &list, Write &&write)
+template <typename T, typename Write> Value fromOptionalList(const std::optional<QList<T>> &list, Write &&write)
 {
-    if (!list)
-        return nullptr;
+    if (!list) return nullptr;
     Value array = Value::array();
     for (const T &element : *list)
         array.push_back(write(element));

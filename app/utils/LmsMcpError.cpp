@@ -8,7 +8,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QRegularExpression &pluginIdRe()
 {
@@ -59,8 +60,8 @@ bool LmsMcpError::isEphemeralConnection(const json &error, const std::optional<Q
     if (_typeOf(error, errorType) == QStringLiteral("mcp_connection_error")) {
         return true;
     }
-    return ErrorText::containsAny(ErrorText::lower(error), {"remote mcp server", "ephemeral_mcp", "mcp_connection_error",
-                                                            "allowed_tools", "invalid tool"});
+    return ErrorText::containsAny(ErrorText::lower(error), {"remote mcp server", "ephemeral_mcp",
+                                                            "mcp_connection_error", "allowed_tools", "invalid tool"});
 }
 
 bool LmsMcpError::isPerRequestMcpsBlocked(const json &error)
@@ -71,10 +72,10 @@ bool LmsMcpError::isPerRequestMcpsBlocked(const json &error)
 bool LmsMcpError::isProToolFailure(const json &error)
 {
     const QString t = ErrorText::lower(error);
-    return !t.isEmpty()
-        && ErrorText::containsAny(t, {"parvel-search", "parvel-sandbox", "web_search", "run_code",
-                                      "pro search is temporarily unavailable", "code sandbox is temporarily unavailable",
-                                      "pro tools (search / sandbox) are temporarily unavailable"});
+    return !t.isEmpty() && ErrorText::containsAny(t, {"parvel-search", "parvel-sandbox", "web_search", "run_code",
+                                                      "pro search is temporarily unavailable",
+                                                      "code sandbox is temporarily unavailable",
+                                                      "pro tools (search / sandbox) are temporarily unavailable"});
 }
 
 bool LmsMcpError::matches(const json &error)
@@ -163,8 +164,9 @@ QString LmsMcpError::unrecognizedUserMessageFor(const json &error, bool serverIs
         names.append(displayName(id));
     }
     if (names.isEmpty()) {
-        return serverIsLmStudio ? QStringLiteral("LM Studio rejected an MCP. Make sure it is defined in LM Studio as well.")
-                                : QStringLiteral("The server rejected an MCP. Make sure it is defined on the server as well.");
+        return serverIsLmStudio
+                   ? QStringLiteral("LM Studio rejected an MCP. Make sure it is defined in LM Studio as well.")
+                   : QStringLiteral("The server rejected an MCP. Make sure it is defined on the server as well.");
     }
     QStringList labels;
     for (const QString &n : names) {
@@ -173,12 +175,12 @@ QString LmsMcpError::unrecognizedUserMessageFor(const json &error, bool serverIs
     const QString subject = serverIsLmStudio ? QStringLiteral("LM Studio") : QStringLiteral("The server");
     const QString place = serverIsLmStudio ? QStringLiteral("in LM Studio") : QStringLiteral("on the server");
     if (labels.size() == 1) {
-        return subject + QStringLiteral(" rejected ") + labels.first() + QStringLiteral(". Make sure this MCP is defined ")
-            + place + QStringLiteral(" as well.");
+        return subject + QStringLiteral(" rejected ") + labels.first() +
+               QStringLiteral(". Make sure this MCP is defined ") + place + QStringLiteral(" as well.");
     }
     const QString last = labels.takeLast();
-    return subject + QStringLiteral(" rejected ") + labels.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last
-        + QStringLiteral(". Make sure these MCPs are defined ") + place + QStringLiteral(" as well.");
+    return subject + QStringLiteral(" rejected ") + labels.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+           QStringLiteral(". Make sure these MCPs are defined ") + place + QStringLiteral(" as well.");
 }
 
 QString LmsMcpError::userMessage(const json &error, const std::optional<QString> &errorType, bool serverIsLmStudio)
@@ -187,19 +189,21 @@ QString LmsMcpError::userMessage(const json &error, const std::optional<QString>
         return unrecognizedUserMessageFor(error, serverIsLmStudio);
     }
     if (isPerRequestMcpsBlocked(error)) {
-        return QStringLiteral("LM Studio blocked Pro Search / Code Sandbox. In LM Studio, open Developer \u2192 Server "
-                              "Settings and turn on \"Allow per-request MCPs\". If you use an API token, allow it to use "
-                              "MCPs too.");
+        return QStringLiteral(
+            "LM Studio blocked Pro Search / Code Sandbox. In LM Studio, open Developer \u2192 Server "
+            "Settings and turn on \"Allow per-request MCPs\". If you use an API token, allow it to use "
+            "MCPs too.");
     }
     const QString text = ErrorText::of(error);
     const std::optional<QString> name = remoteServerName(error);
     const QString lowerName = name.value_or(QString()).toLower();
-    const bool sandbox = text.contains(QLatin1String("parvel-sandbox")) || text.contains(QLatin1String("run_code"))
-        || lowerName == QLatin1String("parvel-sandbox");
-    const bool search = text.contains(QLatin1String("parvel-search")) || text.contains(QLatin1String("web_search"))
-        || lowerName == QLatin1String("parvel-search");
+    const bool sandbox = text.contains(QLatin1String("parvel-sandbox")) || text.contains(QLatin1String("run_code")) ||
+                         lowerName == QLatin1String("parvel-sandbox");
+    const bool search = text.contains(QLatin1String("parvel-search")) || text.contains(QLatin1String("web_search")) ||
+                        lowerName == QLatin1String("parvel-search");
     if (sandbox && search) {
-        return QStringLiteral("Pro tools (Search / Sandbox) are temporarily unavailable. Please try again in a moment.");
+        return QStringLiteral(
+            "Pro tools (Search / Sandbox) are temporarily unavailable. Please try again in a moment.");
     }
     if (sandbox) {
         return QStringLiteral("Code Sandbox is temporarily unavailable. Please try again in a moment.");
@@ -208,12 +212,12 @@ QString LmsMcpError::userMessage(const json &error, const std::optional<QString>
         return QStringLiteral("Pro Search is temporarily unavailable. Please try again in a moment.");
     }
     if (text.toLower().contains(QLatin1String("non-public address"))) {
-        return QStringLiteral("LM Studio only connects to MCP server \"") + *name
-            + QStringLiteral("\" on your network when it is set up in LM Studio itself. Add it in LM Studio (Program "
-                             "\u2192 Integrations \u2192 mcp.json).");
+        return QStringLiteral("LM Studio only connects to MCP server \"") + *name +
+               QStringLiteral("\" on your network when it is set up in LM Studio itself. Add it in LM Studio (Program "
+                              "\u2192 Integrations \u2192 mcp.json).");
     }
-    return QStringLiteral("Can't reach MCP server \"") + *name
-        + QStringLiteral("\". Check the server URL in LM Studio (Program \u2192 Integrations).");
+    return QStringLiteral("Can't reach MCP server \"") + *name +
+           QStringLiteral("\". Check the server URL in LM Studio (Program \u2192 Integrations).");
 }
 
 QString LmsMcpError::streamingStatus(const QString &userText)
@@ -224,8 +228,8 @@ QString LmsMcpError::streamingStatus(const QString &userText)
     if (userText.contains(QLatin1String("not recognized by LM Studio"))) {
         return QStringLiteral("\u26a0\ufe0f MCP not recognized by LM Studio...");
     }
-    if (userText.startsWith(QLatin1String("Can't reach MCP server"))
-        || userText.startsWith(QLatin1String("LM Studio only connects to MCP server"))) {
+    if (userText.startsWith(QLatin1String("Can't reach MCP server")) ||
+        userText.startsWith(QLatin1String("LM Studio only connects to MCP server"))) {
         return QStringLiteral("\u26a0\ufe0f MCP server unreachable...");
     }
     if (userText.startsWith(QLatin1String("Code Sandbox"))) {

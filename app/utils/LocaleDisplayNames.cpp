@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QStringList>
 
-namespace LocaleDisplayNames {
+namespace LocaleDisplayNames
+{
 
-namespace {
+namespace
+{
 
 using Table = QHash<QString, QString>;
 
@@ -202,8 +204,7 @@ QString displayName(const QString &localeCode)
     const QStringList parts = code.split(u'-');
     const QString language = parts.first().toLower();
     const QString languageName = languages().value(language, language);
-    if (parts.size() == 1)
-        return languageName;
+    if (parts.size() == 1) return languageName;
     // Only the second part is read as the region ("zh-Hans-CN" gives HANS).
     const QString region = parts.at(1).toUpper();
     return languageName + QStringLiteral(" (") + regions().value(region, region) + QLatin1Char(')');

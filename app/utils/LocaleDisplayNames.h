@@ -4,7 +4,8 @@
 
 // Readable English names of speech locales: "de_CH" gives "German (Switzerland)",
 // "en-GB" gives "English (UK)". Unknown codes are shown as they are.
-namespace LocaleDisplayNames {
+namespace LocaleDisplayNames
+{
 
 QString displayName(const QString &localeCode);
 

@@ -8,7 +8,8 @@
 
 using nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QString kRedacted = QStringLiteral("[redacted]");
 
@@ -19,7 +20,8 @@ const QString kRedacted = QStringLiteral("[redacted]");
 const QRegularExpression &jsonSecretKey()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"RX(("(?:Authorization|authorization|api[_-]?key|apiToken|api_token|token|CF-Access-Client-Secret|cfAccessClientSecret|X-Api-Key|xi-api-key|X-Parvel-Token|X-Goog-Api-Key|access_token|id_token|refresh_token|password|secret|cookie|set-cookie)"\s*+:\s*+")([^"\\]*(?:\\.[^"\\]*)*)("))RX"),
+        QStringLiteral(
+            R"RX(("(?:Authorization|authorization|api[_-]?key|apiToken|api_token|token|CF-Access-Client-Secret|cfAccessClientSecret|X-Api-Key|xi-api-key|X-Parvel-Token|X-Goog-Api-Key|access_token|id_token|refresh_token|password|secret|cookie|set-cookie)"\s*+:\s*+")([^"\\]*(?:\\.[^"\\]*)*)("))RX"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -27,7 +29,8 @@ const QRegularExpression &jsonSecretKey()
 const QRegularExpression &httpAuthHeader()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"RX(((?:Authorization|CF-Access-Client-Secret|X-Api-Key|xi-api-key|X-Parvel-Token|X-Goog-Api-Key|Set-Cookie|Cookie)[ \t]*+:[ \t]*+)(?!\[redacted\])[^\r\n]+$)RX"),
+        QStringLiteral(
+            R"RX(((?:Authorization|CF-Access-Client-Secret|X-Api-Key|xi-api-key|X-Parvel-Token|X-Goog-Api-Key|Set-Cookie|Cookie)[ \t]*+:[ \t]*+)(?!\[redacted\])[^\r\n]+$)RX"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     return re;
 }
@@ -35,7 +38,8 @@ const QRegularExpression &httpAuthHeader()
 const QRegularExpression &secretQueryParam()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"RX(([?&](?:token|key|api_key|apikey|access_token|secret|password)=)(?!\[redacted\])[^&#\s"'<>]+)RX"),
+        QStringLiteral(
+            R"RX(([?&](?:token|key|api_key|apikey|access_token|secret|password)=)(?!\[redacted\])[^&#\s"'<>]+)RX"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -49,37 +53,51 @@ const QRegularExpression &bearerToken()
 
 const QRegularExpression &jwt()
 {
-    static const QRegularExpression re(QStringLiteral(R"RX(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\b)RX"));
+    static const QRegularExpression re(
+        QStringLiteral(R"RX(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\b)RX"));
     return re;
 }
 
 const QSet<QString> &alwaysSecretKeys()
 {
-    static const QSet<QString> keys{
-        QStringLiteral("authorization"), QStringLiteral("api-token"), QStringLiteral("api_token"),
-        QStringLiteral("apitoken"), QStringLiteral("api_key"), QStringLiteral("apikey"),
-        QStringLiteral("cf-access-client-secret"), QStringLiteral("cfaccessclientsecret"),
-        QStringLiteral("x-api-key"), QStringLiteral("xi-api-key"), QStringLiteral("x-parvel-token"),
-        QStringLiteral("x-goog-api-key"), QStringLiteral("x-auth-token"), QStringLiteral("cookie"),
-        QStringLiteral("set-cookie"), QStringLiteral("access_token"), QStringLiteral("id_token"),
-        QStringLiteral("refresh_token"), QStringLiteral("token"), QStringLiteral("password"),
-        QStringLiteral("secret")};
+    static const QSet<QString> keys{QStringLiteral("authorization"),
+                                    QStringLiteral("api-token"),
+                                    QStringLiteral("api_token"),
+                                    QStringLiteral("apitoken"),
+                                    QStringLiteral("api_key"),
+                                    QStringLiteral("apikey"),
+                                    QStringLiteral("cf-access-client-secret"),
+                                    QStringLiteral("cfaccessclientsecret"),
+                                    QStringLiteral("x-api-key"),
+                                    QStringLiteral("xi-api-key"),
+                                    QStringLiteral("x-parvel-token"),
+                                    QStringLiteral("x-goog-api-key"),
+                                    QStringLiteral("x-auth-token"),
+                                    QStringLiteral("cookie"),
+                                    QStringLiteral("set-cookie"),
+                                    QStringLiteral("access_token"),
+                                    QStringLiteral("id_token"),
+                                    QStringLiteral("refresh_token"),
+                                    QStringLiteral("token"),
+                                    QStringLiteral("password"),
+                                    QStringLiteral("secret")};
     return keys;
 }
 
 const QSet<QString> &harmlessHeaderNames()
 {
     static const QSet<QString> keys{
-        QStringLiteral("accept"), QStringLiteral("accept-encoding"), QStringLiteral("cache-control"),
-        QStringLiteral("connection"), QStringLiteral("content-length"), QStringLiteral("content-type"),
-        QStringLiteral("host"), QStringLiteral("mcp-protocol-version"), QStringLiteral("user-agent")};
+        QStringLiteral("accept"),     QStringLiteral("accept-encoding"),      QStringLiteral("cache-control"),
+        QStringLiteral("connection"), QStringLiteral("content-length"),       QStringLiteral("content-type"),
+        QStringLiteral("host"),       QStringLiteral("mcp-protocol-version"), QStringLiteral("user-agent")};
     return keys;
 }
 
 const QSet<QString> &longTextKeys()
 {
-    static const QSet<QString> keys{QStringLiteral("system_prompt"), QStringLiteral("input"), QStringLiteral("content"),
-                                    QStringLiteral("prompt"), QStringLiteral("text"), QStringLiteral("data_url"),
+    static const QSet<QString> keys{QStringLiteral("system_prompt"), QStringLiteral("input"),
+                                    QStringLiteral("content"),       QStringLiteral("prompt"),
+                                    QStringLiteral("text"),          QStringLiteral("data_url"),
                                     QStringLiteral("image_url")};
     return keys;
 }
@@ -98,8 +116,8 @@ QString cutAround(const QString &text, int keep)
     // Cut on whole characters: a split pair would not survive the UTF-8 log file.
     const QString first = cutUtf16Safe(text, head);
     const QString last = tailUtf16Safe(text, tail);
-    return first + QStringLiteral("…[") + QString::number(n - first.size() - last.size())
-         + QStringLiteral(" chars trimmed]…") + last;
+    return first + QStringLiteral("…[") + QString::number(n - first.size() - last.size()) +
+           QStringLiteral(" chars trimmed]…") + last;
 }
 
 QString trimOneLine(const QString &line)
@@ -116,7 +134,8 @@ QString trimLongLine(const QString &text)
         return trimOneLine(text);
     }
     QStringList parts = text.split(QLatin1Char('\n'));
-    for (auto &part : parts) part = trimOneLine(part);
+    for (auto &part : parts)
+        part = trimOneLine(part);
     return parts.join(QLatin1Char('\n'));
 }
 
@@ -129,7 +148,8 @@ QString trimLogString(const QString &text, const QString &key)
     if (text.startsWith(QLatin1String("data:"))) {
         const qsizetype i = text.indexOf(QLatin1String("base64,"));
         if (i >= 0) {
-            return text.left(i + 7) + QStringLiteral("[omitted ") + QString::number(n - i - 7) + QStringLiteral(" chars]");
+            return text.left(i + 7) + QStringLiteral("[omitted ") + QString::number(n - i - 7) +
+                   QStringLiteral(" chars]");
         }
     }
     if (!longTextKeys().contains(key.toLower()) && n <= 600) return text;
@@ -181,7 +201,8 @@ std::string dumpPretty(const ordered_json &value)
 std::optional<QString> trimJsonBlobIfPossible(const QString &text)
 {
     qsizetype start = 0;
-    while (start < text.size() && text.at(start).isSpace()) ++start;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
     if (start >= text.size() || (text.at(start) != QLatin1Char('{') && text.at(start) != QLatin1Char('['))) {
         return std::nullopt;
     }
@@ -205,7 +226,8 @@ ordered_json redactSecretsInJson(const ordered_json &value, const QString &paren
     }
     if (value.is_array()) {
         ordered_json out = ordered_json::array();
-        for (const auto &item : value) out.push_back(redactSecretsInJson(item, parentKey));
+        for (const auto &item : value)
+            out.push_back(redactSecretsInJson(item, parentKey));
         return out;
     }
     if (value.is_string()) {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <optional>
 
-namespace MaterialColor {
-namespace {
+namespace MaterialColor
+{
+namespace
+{
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -150,8 +152,8 @@ struct Cam16 {
 
     double distance(const Cam16 &o) const
     {
-        const double dE = std::sqrt((jstar - o.jstar) * (jstar - o.jstar) + (astar - o.astar) * (astar - o.astar)
-                                    + (bstar - o.bstar) * (bstar - o.bstar));
+        const double dE = std::sqrt((jstar - o.jstar) * (jstar - o.jstar) + (astar - o.astar) * (astar - o.astar) +
+                                    (bstar - o.bstar) * (bstar - o.bstar));
         return 1.41 * std::pow(dE, 0.63);
     }
 
@@ -205,8 +207,10 @@ std::optional<Cam16> findCamByJ(double hue, double chroma, double lstar)
             }
         }
         if (bestdL == 0.0 && bestdE == 0.0) break;
-        if (clippedLstar < lstar) low = mid;
-        else high = mid;
+        if (clippedLstar < lstar)
+            low = mid;
+        else
+            high = mid;
     }
     return best;
 }
@@ -215,7 +219,8 @@ std::optional<Cam16> findCamByJ(double hue, double chroma, double lstar)
 
 double lstarFromArgb(QRgb argb)
 {
-    const double y = 0.2126 * linearized(qRed(argb)) + 0.7152 * linearized(qGreen(argb)) + 0.0722 * linearized(qBlue(argb));
+    const double y =
+        0.2126 * linearized(qRed(argb)) + 0.7152 * linearized(qGreen(argb)) + 0.0722 * linearized(qBlue(argb));
     return 116.0 * labF(y / 100.0) - 16.0;
 }
 
@@ -242,7 +247,8 @@ QRgb argbFromHct(double hue, double chroma, double tone)
             mid = low + (high - low) / 2.0;
             continue;
         }
-        if (!possible) high = mid;
+        if (!possible)
+            high = mid;
         else {
             answer = possible;
             low = mid;

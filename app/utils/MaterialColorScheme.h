@@ -7,7 +7,8 @@
 // Material 3 colours from a seed: CAM16/HCT colour science, tonal palettes and
 // the tonal-spot scheme (standard contrast). Written once here; the theme
 // object and every screen read the result.
-namespace MaterialColor {
+namespace MaterialColor
+{
 
 struct Hct {
     double hue = 0;

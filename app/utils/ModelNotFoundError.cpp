@@ -30,9 +30,9 @@ bool ModelNotFoundError::matches(const json &error)
         const QString type = ErrorText::memberText(error, "type").toLower();
         const QString errorType = ErrorText::memberText(error, "error_type").toLower();
         const QString code = ErrorText::memberText(error, "code").toLower();
-        if (type == QLatin1String("model_not_found") || type == QLatin1String("not_found_error")
-            || errorType == QLatin1String("model_not_found") || errorType == QLatin1String("not_found_error")
-            || type == QLatin1String("model_not_found_error") || code == QLatin1String("model_not_found")) {
+        if (type == QLatin1String("model_not_found") || type == QLatin1String("not_found_error") ||
+            errorType == QLatin1String("model_not_found") || errorType == QLatin1String("not_found_error") ||
+            type == QLatin1String("model_not_found_error") || code == QLatin1String("model_not_found")) {
             return true;
         }
         const json &inner = ErrorText::member(error, "error");
@@ -51,7 +51,8 @@ bool ModelNotFoundError::matches(const json &error)
     }
     const qsizetype brace = text.indexOf(u'{', 1);
     if (brace > 0) {
-        if (const auto decoded = ErrorText::decode(text.mid(brace)); decoded && !decoded->is_string() && matches(*decoded)) {
+        if (const auto decoded = ErrorText::decode(text.mid(brace));
+            decoded && !decoded->is_string() && matches(*decoded)) {
             return true;
         }
     }
@@ -61,19 +62,20 @@ bool ModelNotFoundError::matches(const json &error)
     }
     if (ErrorText::containsAny(t, {"model_not_found", "not_found_error", "file not found", "is not downloaded",
                                    "pick an installed model", "no model selected", "isn't available on the server",
-                                   "is not available on the server", "invalid model identifier", "valid downloaded model",
-                                   "unknown model"})) {
+                                   "is not available on the server", "invalid model identifier",
+                                   "valid downloaded model", "unknown model"})) {
         return true;
     }
-    return t.contains(QLatin1String("model"))
-        && ErrorText::containsAny(t, {"does not exist", "not found", "not downloaded", "no longer available"});
+    return t.contains(QLatin1String("model")) &&
+           ErrorText::containsAny(t, {"does not exist", "not found", "not downloaded", "no longer available"});
 }
 
 QString ModelNotFoundError::userMessageFor(const std::optional<QString> &modelId)
 {
     const QString id = modelId.value_or(QString()).trimmed();
     if (!id.isEmpty()) {
-        return QStringLiteral("Model \"") + id + QStringLiteral("\" isn't available on the server. Pick another in Model Selection.");
+        return QStringLiteral("Model \"") + id +
+               QStringLiteral("\" isn't available on the server. Pick another in Model Selection.");
     }
     return QStringLiteral("This model isn't available on the server. Pick another in Model Selection.");
 }

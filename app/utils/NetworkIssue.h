@@ -5,8 +5,7 @@
 enum class NetworkIssueKind { offline, needsWifi, lostWifi };
 
 // A parsed network preflight failure. The offline issue has both texts empty.
-struct NetworkIssue
-{
+struct NetworkIssue {
     NetworkIssueKind kind = NetworkIssueKind::offline;
     QString backendName;
     QString host;

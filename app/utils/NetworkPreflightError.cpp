@@ -13,9 +13,10 @@ QString NetworkPreflightError::offlineMessage()
 
 QString NetworkPreflightError::needsWifiMessage(const QString &backendName, const QString &host)
 {
-    return QStringLiteral("You're on mobile data. ") + backendName + QStringLiteral(" on your computer (") + host
-        + QStringLiteral(") is only reachable on the same Wi-Fi network as your computer. Connect to that Wi-Fi, or turn "
-                         "on Remote Access to use it from anywhere.");
+    return QStringLiteral("You're on mobile data. ") + backendName + QStringLiteral(" on your computer (") + host +
+           QStringLiteral(
+               ") is only reachable on the same Wi-Fi network as your computer. Connect to that Wi-Fi, or turn "
+               "on Remote Access to use it from anywhere.");
 }
 
 QString NetworkPreflightError::lostWifiMessage(const QString &backendName)
@@ -36,9 +37,9 @@ std::optional<NetworkIssue> NetworkPreflightError::parse(const QString &text)
     if (text.contains(offlineMessage())) {
         return NetworkIssue::offline();
     }
-    static const QRegularExpression needsWifi(QStringLiteral(
-        "You're on mobile data\\. (.+?) on your computer \\((.*?)\\) is only reachable on "
-        "(?:your home Wi[-\u2011]Fi|the same Wi[-\u2011]Fi network as your computer)\\."));
+    static const QRegularExpression needsWifi(
+        QStringLiteral("You're on mobile data\\. (.+?) on your computer \\((.*?)\\) is only reachable on "
+                       "(?:your home Wi[-\u2011]Fi|the same Wi[-\u2011]Fi network as your computer)\\."));
     if (const auto m = needsWifi.match(text); m.hasMatch()) {
         return NetworkIssue{NetworkIssueKind::needsWifi, m.captured(1), m.captured(2)};
     }

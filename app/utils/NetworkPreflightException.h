@@ -10,9 +10,7 @@ class NetworkPreflightException : public std::runtime_error
 {
 public:
     NetworkPreflightException(const QString &message, const QString &detail)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-        , m_detail(detail)
+        : std::runtime_error(message.toStdString()), m_message(message), m_detail(detail)
     {
     }
     const QString &message() const { return m_message; }

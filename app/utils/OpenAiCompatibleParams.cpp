@@ -9,7 +9,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 bool isOSeries(const QString &bare)
 {
@@ -70,7 +71,8 @@ std::optional<QString> openAiReasoningEffortApiValue(const QString &modelId, con
     if (reasoning == QLatin1String("off")) {
         return QStringLiteral("none");
     }
-    if (reasoning == QLatin1String("low") || reasoning == QLatin1String("medium") || reasoning == QLatin1String("high")) {
+    if (reasoning == QLatin1String("low") || reasoning == QLatin1String("medium") ||
+        reasoning == QLatin1String("high")) {
         return reasoning;
     }
     if (reasoning == QLatin1String("on")) {
@@ -95,7 +97,8 @@ std::optional<QString> openAiVerbosityApiValue(const QString &modelId, std::opti
     if (!applies) {
         return std::nullopt;
     }
-    if (verbosity == QLatin1String("low") || verbosity == QLatin1String("medium") || verbosity == QLatin1String("high")) {
+    if (verbosity == QLatin1String("low") || verbosity == QLatin1String("medium") ||
+        verbosity == QLatin1String("high")) {
         return verbosity;
     }
     return std::nullopt;
@@ -109,9 +112,9 @@ std::optional<json> openAiResponseFormat(bool structuredOutput, std::optional<Cl
     if (providerType) {
         return json{{"type", "json_object"}};
     }
-    return json{{"type", "json_schema"},
-                {"json_schema",
-                 {{"name", "json_object"}, {"schema", {{"type", "object"}, {"additionalProperties", true}}}}}};
+    return json{
+        {"type", "json_schema"},
+        {"json_schema", {{"name", "json_object"}, {"schema", {{"type", "object"}, {"additionalProperties", true}}}}}};
 }
 
 std::optional<json> zAiThinkingFields(std::optional<CloudApiType> providerType, bool reasoningEnabled)
@@ -135,7 +138,8 @@ json llamaCppThinkingFields(const QString &modelId, const QString &reasoning, st
     // FIXME: rate the host with classifyHost once the reachability rules land;
     // until then only loopback hosts count as private, so no public server gets
     // llama.cpp template fields.
-    if (providerType == CloudApiType::openaiCompatible && !LMStudioService::_isLoopbackUrl(baseUrl.value_or(QString()))) {
+    if (providerType == CloudApiType::openaiCompatible &&
+        !LMStudioService::_isLoopbackUrl(baseUrl.value_or(QString()))) {
         return json::object();
     }
     if (!ArenaContestant::looksLikeReasoningModel(modelId)) {

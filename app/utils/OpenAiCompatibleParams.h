@@ -22,7 +22,8 @@ std::optional<QString> openAiVerbosityApiValue(const QString &modelId, std::opti
                                                const QString &verbosity);
 std::optional<nlohmann::ordered_json> openAiResponseFormat(bool structuredOutput,
                                                            std::optional<CloudApiType> providerType = std::nullopt);
-std::optional<nlohmann::ordered_json> zAiThinkingFields(std::optional<CloudApiType> providerType, bool reasoningEnabled);
+std::optional<nlohmann::ordered_json> zAiThinkingFields(std::optional<CloudApiType> providerType,
+                                                        bool reasoningEnabled);
 nlohmann::ordered_json llamaCppThinkingFields(const QString &modelId, const QString &reasoning,
                                               std::optional<CloudApiType> providerType = std::nullopt,
                                               const std::optional<QString> &baseUrl = std::nullopt);

@@ -12,6 +12,6 @@ bool OutputTokenLimitError::matches(const nlohmann::ordered_json &error)
 bool OutputTokenLimitError::matches(const QString &text)
 {
     const QString t = text.toLower();
-    return !t.isEmpty()
-        && ErrorText::containsAny(t, {"ran out of output tokens", "need more output tokens", "increasing max tokens"});
+    return !t.isEmpty() &&
+           ErrorText::containsAny(t, {"ran out of output tokens", "need more output tokens", "increasing max tokens"});
 }

@@ -2,7 +2,8 @@
 
 #include "models/AppSettings.h"
 
-namespace {
+namespace
+{
 bool isCloudKind(const QString &kind)
 {
     return kind == u"cloud" || kind == u"ollama" || kind == u"omlx" || kind == u"jan" || kind == u"unsloth";
@@ -11,10 +12,9 @@ bool isCloudKind(const QString &kind)
 
 QString ParamPresetKey::escapeComponent(const QString &id)
 {
-    const bool ambiguous = id.contains(QStringLiteral("::")) || id.contains(u'%') || id.startsWith(u':') ||
-                           id.endsWith(u':');
-    if (!ambiguous)
-        return id;
+    const bool ambiguous =
+        id.contains(QStringLiteral("::")) || id.contains(u'%') || id.startsWith(u':') || id.endsWith(u':');
+    if (!ambiguous) return id;
     QString out = id;
     out.replace(u'%', QStringLiteral("%25"));
     out.replace(u':', QStringLiteral("%3A"));
@@ -25,11 +25,9 @@ std::optional<QString> ParamPresetKey::build(const QString &providerKind, const 
                                              const std::optional<QString> &cloudProviderId)
 {
     const QString model = modelId.value_or(QString()).trimmed();
-    if (model.isEmpty())
-        return std::nullopt;
+    if (model.isEmpty()) return std::nullopt;
     QString kind = providerKind.trimmed();
-    if (kind.isEmpty())
-        kind = QStringLiteral("lmStudio");
+    if (kind.isEmpty()) kind = QStringLiteral("lmStudio");
     const QString provider = cloudProviderId.value_or(QString()).trimmed();
     const QString sep = QStringLiteral("::");
     if (isCloudKind(kind) && !provider.isEmpty())
@@ -41,9 +39,9 @@ std::optional<QString> ParamPresetKey::selectedModelId(const AppSettings &settin
 {
     const bool onDevice =
         settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx";
-    const QString id = (onDevice ? settings.selectedLocalModelId : settings.selectedModel).value_or(QString()).trimmed();
-    if (id.isEmpty())
-        return std::nullopt;
+    const QString id =
+        (onDevice ? settings.selectedLocalModelId : settings.selectedModel).value_or(QString()).trimmed();
+    if (id.isEmpty()) return std::nullopt;
     return id;
 }
 

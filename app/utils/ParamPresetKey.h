@@ -7,7 +7,8 @@ struct AppSettings;
 
 // The key under which a model's parameter preset is stored: kind "::" model, or for
 // cloud kinds with a known provider, kind "::" provider "::" model.
-class ParamPresetKey {
+class ParamPresetKey
+{
 public:
     // None when the model id is absent or blank. A blank kind counts as "lmStudio";
     // a provider id is only used for cloud kinds.

@@ -8,14 +8,14 @@ AppSettings ParamPresetResolver::overlay(const AppSettings &settings, const std:
     return applyChatSamplerOverrides(ProParamOverlay::apply(settings, presetKey, persona), chatSettings);
 }
 
-namespace {
+namespace
+{
 // Per-chat values are written as numbers by the chat settings; anything else (or null)
 // leaves the lower layers' value in force.
 std::optional<double> number(const QVariantMap &map, const char *key)
 {
     const auto it = map.constFind(QString::fromLatin1(key));
-    if (it == map.constEnd() || it->isNull())
-        return std::nullopt;
+    if (it == map.constEnd() || it->isNull()) return std::nullopt;
     switch (it->typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -30,24 +30,16 @@ std::optional<double> number(const QVariantMap &map, const char *key)
 }
 } // namespace
 
-AppSettings ParamPresetResolver::applyChatSamplerOverrides(const AppSettings &settings,
-                                                           const QVariantMap &chatSettings)
+AppSettings ParamPresetResolver::applyChatSamplerOverrides(const AppSettings &settings, const QVariantMap &chatSettings)
 {
-    if (chatSettings.isEmpty())
-        return settings;
+    if (chatSettings.isEmpty()) return settings;
     AppSettings s = settings;
-    if (auto v = number(chatSettings, "temperature"))
-        s.temperature = *v;
-    if (auto v = number(chatSettings, "maxTokens"))
-        s.maxTokens = static_cast<qint64>(*v); // cut toward zero
-    if (auto v = number(chatSettings, "topP"))
-        s.topP = *v;
-    if (auto v = number(chatSettings, "topK"))
-        s.topK = static_cast<qint64>(*v);
-    if (auto v = number(chatSettings, "minP"))
-        s.minP = *v;
-    if (auto v = number(chatSettings, "repeatPenalty"))
-        s.repeatPenalty = *v;
+    if (auto v = number(chatSettings, "temperature")) s.temperature = *v;
+    if (auto v = number(chatSettings, "maxTokens")) s.maxTokens = static_cast<qint64>(*v); // cut toward zero
+    if (auto v = number(chatSettings, "topP")) s.topP = *v;
+    if (auto v = number(chatSettings, "topK")) s.topK = static_cast<qint64>(*v);
+    if (auto v = number(chatSettings, "minP")) s.minP = *v;
+    if (auto v = number(chatSettings, "repeatPenalty")) s.repeatPenalty = *v;
     const auto r = chatSettings.constFind(QStringLiteral("reasoningEnabled"));
     if (r != chatSettings.constEnd()) {
         if (r->isNull())
@@ -58,17 +50,15 @@ AppSettings ParamPresetResolver::applyChatSamplerOverrides(const AppSettings &se
     return s;
 }
 
-std::optional<ParamPreset> ParamPresetResolver::lookup(const ParamPresetMap &presets,
-                                                       const std::optional<QString> &key)
+std::optional<ParamPreset> ParamPresetResolver::lookup(const ParamPresetMap &presets, const std::optional<QString> &key)
 {
-    if (!key || key->isEmpty())
-        return std::nullopt;
-    if (const ParamPreset *p = presets.find(*key))
-        return *p;
+    if (!key || key->isEmpty()) return std::nullopt;
+    if (const ParamPreset *p = presets.find(*key)) return *p;
     return std::nullopt;
 }
 
-namespace {
+namespace
+{
 std::optional<int> narrow(const std::optional<qint64> &v)
 {
     return v ? std::optional<int>(int(*v)) : std::nullopt;

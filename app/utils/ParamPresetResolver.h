@@ -7,7 +7,8 @@
 
 // Layers the generation parameters of one request: the global settings, the model's
 // preset, the persona's own parameters and the chat's overrides.
-class ParamPresetResolver {
+class ParamPresetResolver
+{
 public:
     static AppSettings overlay(const AppSettings &settings, const std::optional<QString> &presetKey,
                                const std::optional<SystemPrompt> &persona = std::nullopt,

@@ -17,6 +17,7 @@ std::optional<QString> PersonaGreeting::greetingForConversation(const std::optio
     }
     if (candidates.isEmpty()) return std::nullopt;
     qint64 hash = 0;
-    for (const QChar unit : conversationId) hash = (hash * 31 + unit.unicode()) & 0x7FFFFFFF;
+    for (const QChar unit : conversationId)
+        hash = (hash * 31 + unit.unicode()) & 0x7FFFFFFF;
     return candidates.at(hash % candidates.size());
 }

@@ -7,7 +7,8 @@
 struct SystemPrompt;
 
 // The opening message a persona greets a new conversation with.
-class PersonaGreeting {
+class PersonaGreeting
+{
 public:
     // The persona's greeting and its non-blank alternate greetings (trimmed) are
     // the candidates; the conversation id picks one by a 31-bit string hash, so

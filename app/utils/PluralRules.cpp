@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-namespace PluralRules {
+namespace PluralRules
+{
 
 Category categoryFor(const QString &languageCode, long long count)
 {
@@ -34,12 +35,18 @@ Category categoryFor(const QString &languageCode, long long count)
 QString categoryName(Category category)
 {
     switch (category) {
-    case Category::Zero: return QStringLiteral("zero");
-    case Category::One: return QStringLiteral("one");
-    case Category::Two: return QStringLiteral("two");
-    case Category::Few: return QStringLiteral("few");
-    case Category::Many: return QStringLiteral("many");
-    case Category::Other: break;
+    case Category::Zero:
+        return QStringLiteral("zero");
+    case Category::One:
+        return QStringLiteral("one");
+    case Category::Two:
+        return QStringLiteral("two");
+    case Category::Few:
+        return QStringLiteral("few");
+    case Category::Many:
+        return QStringLiteral("many");
+    case Category::Other:
+        break;
     }
     return QStringLiteral("other");
 }
@@ -51,14 +58,19 @@ QString formFor(const QString &languageCode, long long count, bool hasZero, bool
     if (count == 1 && hasOne) return QStringLiteral("one");
     if (count == 2 && hasTwo) return QStringLiteral("two");
     switch (categoryFor(languageCode, count)) {
-    case Category::Zero: return hasZero ? QStringLiteral("zero") : QStringLiteral("other");
-    case Category::One: return hasOne ? QStringLiteral("one") : QStringLiteral("other");
+    case Category::Zero:
+        return hasZero ? QStringLiteral("zero") : QStringLiteral("other");
+    case Category::One:
+        return hasOne ? QStringLiteral("one") : QStringLiteral("other");
     case Category::Two:
         if (hasTwo) return QStringLiteral("two");
         return hasFew ? QStringLiteral("few") : QStringLiteral("other");
-    case Category::Few: return hasFew ? QStringLiteral("few") : QStringLiteral("other");
-    case Category::Many: return hasMany ? QStringLiteral("many") : QStringLiteral("other");
-    case Category::Other: break;
+    case Category::Few:
+        return hasFew ? QStringLiteral("few") : QStringLiteral("other");
+    case Category::Many:
+        return hasMany ? QStringLiteral("many") : QStringLiteral("other");
+    case Category::Other:
+        break;
     }
     return QStringLiteral("other");
 }

@@ -3,7 +3,8 @@
 #include <QString>
 
 // CLDR plural categories of whole counts for the six catalogue languages.
-namespace PluralRules {
+namespace PluralRules
+{
 
 enum class Category { Zero, One, Two, Few, Many, Other };
 

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 std::optional<QUrl> parseAbsolute(const QString &text)
 {
@@ -35,9 +36,9 @@ bool isRelayRequestUrl(const QString &requestUrl, const QString &relayBaseUrl)
     if (!request || !relay) {
         return false;
     }
-    if (request->scheme().compare(relay->scheme(), Qt::CaseInsensitive) != 0
-        || request->host().compare(relay->host(), Qt::CaseInsensitive) != 0
-        || effectivePort(*request) != effectivePort(*relay)) {
+    if (request->scheme().compare(relay->scheme(), Qt::CaseInsensitive) != 0 ||
+        request->host().compare(relay->host(), Qt::CaseInsensitive) != 0 ||
+        effectivePort(*request) != effectivePort(*relay)) {
         return false;
     }
     QString relayPath = relay->path();

@@ -4,7 +4,8 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 using RX = QRegularExpression;
 constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
@@ -12,15 +13,19 @@ constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 // The gate patterns run on every bubble build, so they are compiled once.
 const RX &openThinkPattern()
 {
-    static const RX rx(QStringLiteral(R"(<think>|<thinking>|<reason>|<reasoning>|\[think\]|\[thinking\]|<\|channel>\s*thought\b|<\|channel\|>\s*analysis\b|◁think▷|<\|redacted_thinking\|>)"),
-                       CI);
+    static const RX rx(
+        QStringLiteral(
+            R"(<think>|<thinking>|<reason>|<reasoning>|\[think\]|\[thinking\]|<\|channel>\s*thought\b|<\|channel\|>\s*analysis\b|◁think▷|<\|redacted_thinking\|>)"),
+        CI);
     return rx;
 }
 
 const RX &closeThinkPattern()
 {
-    static const RX rx(QStringLiteral(R"(</think>|</thinking>|</reason>|</reasoning>|\[/think\]|\[/thinking\]|<channel\|>|◁/think▷|<\|/redacted_thinking\|>|<\|channel\|>\s*(?:final|message|commentary)\b)"),
-                       CI);
+    static const RX rx(
+        QStringLiteral(
+            R"(</think>|</thinking>|</reason>|</reasoning>|\[/think\]|\[/thinking\]|<channel\|>|◁/think▷|<\|/redacted_thinking\|>|<\|channel\|>\s*(?:final|message|commentary)\b)"),
+        CI);
     return rx;
 }
 
@@ -38,8 +43,14 @@ std::optional<QString> nonEmpty(const QString &s)
     return s;
 }
 
-QString before(const QString &t, const QRegularExpressionMatch &m) { return t.left(m.capturedStart(0)); }
-QString after(const QString &t, const QRegularExpressionMatch &m) { return t.mid(m.capturedEnd(0)); }
+QString before(const QString &t, const QRegularExpressionMatch &m)
+{
+    return t.left(m.capturedStart(0));
+}
+QString after(const QString &t, const QRegularExpressionMatch &m)
+{
+    return t.mid(m.capturedEnd(0));
+}
 
 // The text with the match cut out, trimmed.
 QString cutOut(const QString &t, const QRegularExpressionMatch &m)
@@ -134,7 +145,10 @@ ParsedResponse ResponseParser::parse(const QString &text)
 
     // 4. Channel analysis block followed by a final/message/commentary channel.
     {
-        static const RX rx(QStringLiteral(R"(<\|channel\|>\s*analysis\b\s*([\s\S]*?)(?=<\|channel\|>\s*(?:final|message|commentary)\b))"), CI);
+        static const RX rx(
+            QStringLiteral(
+                R"(<\|channel\|>\s*analysis\b\s*([\s\S]*?)(?=<\|channel\|>\s*(?:final|message|commentary)\b))"),
+            CI);
         static const RX head(QStringLiteral(R"(^<\|channel\|>\s*(?:final|message|commentary)\b\s*)"), CI);
         const auto m = rx.match(t);
         if (m.hasMatch()) {
@@ -182,7 +196,8 @@ ParsedResponse ResponseParser::parse(const QString &text)
             if (!r.isEmpty()) {
                 const QString b = before(t, m).trimmed();
                 const QString f = after(t, m).trimmed();
-                const QString a = (!b.isEmpty() && !f.isEmpty()) ? QString(b + QLatin1Char('\n') + f) : (b.isEmpty() ? f : b);
+                const QString a =
+                    (!b.isEmpty() && !f.isEmpty()) ? QString(b + QLatin1Char('\n') + f) : (b.isEmpty() ? f : b);
                 return answer(a, r);
             }
             break;
@@ -205,8 +220,9 @@ ParsedResponse ResponseParser::parse(const QString &text)
     // line, and either open the reply or be followed by an "Answer:" line, so
     // an ordinary "Thinking: ..." sentence inside an answer never splits it.
     {
-        static const RX rx(QStringLiteral(R"(^[ \t]*(Reasoning|Thoughts|Thinking)\s*:\s*([\s\S]*?)(?:(\n\s*Answer\s*:\s*)|$))"),
-                           QRegularExpression::MultilineOption);
+        static const RX rx(
+            QStringLiteral(R"(^[ \t]*(Reasoning|Thoughts|Thinking)\s*:\s*([\s\S]*?)(?:(\n\s*Answer\s*:\s*)|$))"),
+            QRegularExpression::MultilineOption);
         auto it = rx.globalMatch(t);
         while (it.hasNext()) {
             const auto m = it.next();
@@ -235,7 +251,8 @@ QString ResponseParser::answerOnly(const QString &text)
 
 QString ResponseParser::stripHiddenModelTags(const QString &text)
 {
-    static const RX tags(QStringLiteral(R"(\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL|IMAGE_GEN_INSTRUCTION)[^\]]*\])"));
+    static const RX tags(
+        QStringLiteral(R"(\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL|IMAGE_GEN_INSTRUCTION)[^\]]*\])"));
     QString out = extractImagePrompt(text).cleanedText;
     out.remove(tags);
     return out.trimmed();
@@ -250,12 +267,14 @@ QString ResponseParser::cleanForTts(const QString &text)
     static const RX images(QStringLiteral(R"(!\[([^\]]*)\]\([^)]+\))"));
     static const RX links(QStringLiteral(R"(\[([^\]]+)\]\([^)]+\))"));
     static const RX rules(QStringLiteral(R"(^[-*_]{3,}\s*$)"), QRegularExpression::MultilineOption);
-    static const RX imgPrompt(QStringLiteral(R"(\[IMG_PROMPT:\s*.+?\])"), QRegularExpression::DotMatchesEverythingOption);
+    static const RX imgPrompt(QStringLiteral(R"(\[IMG_PROMPT:\s*.+?\])"),
+                              QRegularExpression::DotMatchesEverythingOption);
     static const RX imgPromptOpen(QStringLiteral(R"(\[IMG_PROMPT:[^\]]*$)"));
     static const RX actions(QStringLiteral(R"(\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL):[^\]]*\])"));
-    static const RX emoji(QStringLiteral("[\\x{1F1E6}-\\x{1F1FF}\\x{1F300}-\\x{1F5FF}\\x{1F600}-\\x{1F64F}\\x{1F680}-\\x{1F6FF}"
-                                         "\\x{1F700}-\\x{1F77F}\\x{1F780}-\\x{1F7FF}\\x{1F800}-\\x{1F8FF}\\x{1F900}-\\x{1F9FF}"
-                                         "\\x{1FA00}-\\x{1FAFF}\\x{2600}-\\x{26FF}\\x{2700}-\\x{27BF}\\x{200D}\\x{FE0E}\\x{FE0F}]+"));
+    static const RX emoji(
+        QStringLiteral("[\\x{1F1E6}-\\x{1F1FF}\\x{1F300}-\\x{1F5FF}\\x{1F600}-\\x{1F64F}\\x{1F680}-\\x{1F6FF}"
+                       "\\x{1F700}-\\x{1F77F}\\x{1F780}-\\x{1F7FF}\\x{1F800}-\\x{1F8FF}\\x{1F900}-\\x{1F9FF}"
+                       "\\x{1FA00}-\\x{1FAFF}\\x{2600}-\\x{26FF}\\x{2700}-\\x{27BF}\\x{200D}\\x{FE0E}\\x{FE0F}]+"));
     static const RX spaces(QStringLiteral(R"(\s+)"));
 
     QString s = text;
@@ -276,7 +295,8 @@ QString ResponseParser::cleanForTts(const QString &text)
 
 ImagePromptResult extractImagePrompt(const QString &text)
 {
-    static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*(.+?)\])"), QRegularExpression::DotMatchesEverythingOption);
+    static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*(.+?)\])"),
+                             QRegularExpression::DotMatchesEverythingOption);
     static const RX open(QStringLiteral(R"(\[IMG_PROMPT:\s*(.+)$)"), QRegularExpression::DotMatchesEverythingOption);
 
     QList<QRegularExpressionMatch> matches;

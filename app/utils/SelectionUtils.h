@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace SelectionUtils {
+namespace SelectionUtils
+{
 
 // Maps text selected in a rendered message back to its markdown source, so a copy
 // keeps the marks the rendering dropped. The selection's characters (bullets read

@@ -14,16 +14,15 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-struct FailedEntry
+namespace
 {
+
+struct FailedEntry {
     ProbeResult result;
     qint64 until;
 };
 
-struct Caches
-{
+struct Caches {
     QHash<QString, qint64> okUntil;
     QHash<QString, FailedEntry> failed;
     ServerReachability::Clock clock;
@@ -201,13 +200,15 @@ ProbeResult probeResultForError(const ProbeFailure &failure)
         return ProbeResult::timeout;
     }
     const QString text = failure.text.toLower();
-    if (failure.osErrorCode && (*failure.osErrorCode == 61 || *failure.osErrorCode == 111 || *failure.osErrorCode == 10061)) {
+    if (failure.osErrorCode &&
+        (*failure.osErrorCode == 61 || *failure.osErrorCode == 111 || *failure.osErrorCode == 10061)) {
         return ProbeResult::refused;
     }
     if (text.contains(u"refused"_s)) {
         return ProbeResult::refused;
     }
-    if (failure.osErrorCode && (*failure.osErrorCode == 60 || *failure.osErrorCode == 110 || *failure.osErrorCode == 10060)) {
+    if (failure.osErrorCode &&
+        (*failure.osErrorCode == 60 || *failure.osErrorCode == 110 || *failure.osErrorCode == 10060)) {
         return ProbeResult::timeout;
     }
     if (text.contains(u"timed out"_s) || text.contains(u"timeout"_s)) {
@@ -247,8 +248,8 @@ QCoro::Task<ProbeResult> ServerReachability::probe(QUrl uri, int timeoutMs)
         // One wait covers the connect time-out and our slack; it ends at the
         // first final state (connected, or back to unconnected on an error).
         QDeadlineTimer deadline(timeoutMs + kWaitSlackMs, Qt::PreciseTimer);
-        while (socket.state() != QAbstractSocket::ConnectedState
-               && socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
+        while (socket.state() != QAbstractSocket::ConnectedState &&
+               socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
             co_await qCoro(&socket, &QAbstractSocket::stateChanged,
                            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
         }

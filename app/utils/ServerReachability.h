@@ -25,11 +25,10 @@ HostScope classifyHost(const QString &url);
 HostScope classifyHostName(const QString &host);
 
 // A failed connection attempt, as the probe saw it.
-struct ProbeFailure
-{
-    bool waitTimedOut = false;          // our own wait gave up
-    std::optional<int> osErrorCode;     // errno-style code when known
-    QString text;                       // the error's text
+struct ProbeFailure {
+    bool waitTimedOut = false;      // our own wait gave up
+    std::optional<int> osErrorCode; // errno-style code when known
+    QString text;                   // the error's text
 };
 ProbeResult probeResultForError(const ProbeFailure &failure);
 

@@ -11,7 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ServerUrl {
+namespace ServerUrl
+{
 
 QString normalizeCloudBaseUrl(const QString &text, bool stripVersionSuffix)
 {
@@ -36,7 +37,8 @@ QString normalizeCloudBaseUrl(const QString &text, bool stripVersionSuffix)
     return url;
 }
 
-namespace {
+namespace
+{
 
 std::optional<std::array<int, 4>> parseIpv4Parts(const QString &host)
 {
@@ -68,9 +70,12 @@ bool isPublicHost(const QString &text)
         return false;
     }
     const QStringList privateSuffixes = {
-        u".local"_s, u".lan"_s, u".home"_s, u".internal"_s, u".localhost"_s, PremiumConfig::meshVpnDnsSuffix(),
-        u".home.arpa"_s, PremiumConfig::homeRouterLocalDomain(), u".localdomain"_s, u".intranet"_s, u".corp"_s,
-        u".private"_s,
+        u".local"_s,       u".lan"_s,
+        u".home"_s,        u".internal"_s,
+        u".localhost"_s,   PremiumConfig::meshVpnDnsSuffix(),
+        u".home.arpa"_s,   PremiumConfig::homeRouterLocalDomain(),
+        u".localdomain"_s, u".intranet"_s,
+        u".corp"_s,        u".private"_s,
     };
     for (const QString &suffix : privateSuffixes) {
         if (host.endsWith(suffix)) {
@@ -107,7 +112,8 @@ bool isHostedOpenAiBaseUrl(const QString &text)
 QString normalizeLmStudioBaseUrl(const QString &url)
 {
     QString out = normalizeCloudBaseUrl(url);
-    static const QRegularExpression apiRoute(u"/api/v[01](/models|/chat)?$"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression apiRoute(u"/api/v[01](/models|/chat)?$"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = apiRoute.match(out);
     if (m.hasMatch()) {
         out.truncate(m.capturedStart());

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Rules that turn a typed-in server address into a usable base URL.
-namespace ServerUrl {
+namespace ServerUrl
+{
 
 // Trims, adds "https://" for a public host or "http://" otherwise when no
 // scheme is given, drops trailing "/", and with `stripVersionSuffix` removes a

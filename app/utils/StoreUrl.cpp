@@ -3,13 +3,14 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace StoreUrl {
+namespace StoreUrl
+{
 
 bool isOpenable(const QString &url)
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    return parsed.isValid() && parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-        && !parsed.host().isEmpty() && parsed.userInfo().isEmpty();
+    return parsed.isValid() && parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !parsed.host().isEmpty() && parsed.userInfo().isEmpty();
 }
 
 bool openIfSafe(const QString &url)

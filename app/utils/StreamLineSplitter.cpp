@@ -2,7 +2,8 @@
 
 #include <QStringDecoder>
 
-namespace {
+namespace
+{
 
 // Length of the incomplete UTF-8 sequence at the end of `b` (0 when it ends on a boundary).
 qsizetype incompleteTail(QByteArrayView b)

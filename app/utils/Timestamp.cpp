@@ -6,7 +6,8 @@
 
 #include <chrono>
 
-namespace {
+namespace
+{
 
 constexpr qint64 kMicrosPerMilli = 1000;
 
@@ -23,10 +24,8 @@ QString padded(qint64 value, int width)
 
 QString yearText(int year)
 {
-    if (year >= 0 && year <= 9999)
-        return padded(year, 4);
-    if (year < 0 && year >= -9999)
-        return QLatin1Char('-') + padded(-qint64(year), 4);
+    if (year >= 0 && year <= 9999) return padded(year, 4);
+    if (year < 0 && year >= -9999) return QLatin1Char('-') + padded(-qint64(year), 4);
     return (year < 0 ? QLatin1Char('-') : QLatin1Char('+')) + padded(qAbs(qint64(year)), 6);
 }
 
@@ -59,10 +58,8 @@ QString Timestamp::toIso8601() const
                    padded(d.day(), 2) + QLatin1Char('T') + padded(t.hour(), 2) + QLatin1Char(':') +
                    padded(t.minute(), 2) + QLatin1Char(':') + padded(t.second(), 2) + QLatin1Char('.') +
                    padded(t.msec(), 3);
-    if (micros != 0)
-        text += padded(micros, 3);
-    if (m_utc)
-        text += QLatin1Char('Z');
+    if (micros != 0) text += padded(micros, 3);
+    if (m_utc) text += QLatin1Char('Z');
     return text;
 }
 
@@ -71,15 +68,13 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
+    if (!m.hasMatch()) return std::nullopt;
 
     const int year = m.capturedView(1).toInt();
     const QDate date(year, m.capturedView(2).toInt(), m.capturedView(3).toInt());
     const auto number = [&m](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
     const QTime time(number(4), number(5), number(6));
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
 
     // Only the first six fraction digits count; later ones are cut off.
     qint64 fraction = 0;
@@ -94,8 +89,7 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
         if (!m.capturedView(9).isEmpty()) {
             const int hours = m.capturedView(10).toInt();
             const int minutes = number(11);
-            if (hours > 23 || minutes > 59)
-                return std::nullopt;
+            if (hours > 23 || minutes > 59) return std::nullopt;
             const qint64 offset = (hours * 60 + minutes) * 60 * 1000;
             millis += m.capturedView(9) == u"-" ? offset : -offset;
         }

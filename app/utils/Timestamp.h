@@ -15,7 +15,8 @@ class QDateTime;
 //
 // Equality asks for the same instant and the same zone kind; ordering compares
 // the instants only.
-class Timestamp {
+class Timestamp
+{
 public:
     constexpr Timestamp() = default;
 

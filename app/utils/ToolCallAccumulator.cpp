@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 QString textOf(const nlohmann::ordered_json &v)
 {
     if (v.is_string()) {

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <limits>
 
-namespace {
+namespace
+{
 
 std::atomic<qint64> s_lastId{std::numeric_limits<qint64>::min()};
 

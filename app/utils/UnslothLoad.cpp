@@ -6,7 +6,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 bool loadedIsFalse(const json &status)
 {
@@ -17,8 +18,7 @@ bool loadedIsFalse(const json &status)
 QString textMember(const json &object, const char *key)
 {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
+    if (it == object.end() || !it->is_string()) return {};
     return QString::fromStdString(it->get<std::string>());
 }
 
@@ -29,8 +29,7 @@ QString UnslothLoad::apiRoot(const QString &address)
     QString root = address.trimmed();
     while (root.endsWith(u'/'))
         root.chop(1);
-    if (root.endsWith(QStringLiteral("/v1")))
-        root.chop(3);
+    if (root.endsWith(QStringLiteral("/v1"))) root.chop(3);
     return root;
 }
 
@@ -38,12 +37,10 @@ QString UnslothLoad::quantFromModelId(const QString &modelId)
 {
     const QString id = modelId.trimmed();
     const qsizetype colon = id.lastIndexOf(u':');
-    if (colon <= 0 || colon == id.size() - 1)
-        return {};
+    if (colon <= 0 || colon == id.size() - 1) return {};
     const QString suffix = id.mid(colon + 1);
     for (const QChar c : suffix)
-        if (c == u'/' || c.isSpace())
-            return {};
+        if (c == u'/' || c.isSpace()) return {};
     return suffix;
 }
 
@@ -51,25 +48,20 @@ QString UnslothLoad::modelPath(const QString &modelId)
 {
     const QString id = modelId.trimmed();
     const QString quant = quantFromModelId(id);
-    if (quant.isEmpty())
-        return id;
+    if (quant.isEmpty()) return id;
     return id.left(id.size() - quant.size() - 1).trimmed();
 }
 
 bool UnslothLoad::statusIsModel(const json &status, const QString &modelId)
 {
-    if (!status.is_object() || loadedIsFalse(status))
-        return false;
+    if (!status.is_object() || loadedIsFalse(status)) return false;
     QString loaded = textMember(status, "model_identifier");
-    if (loaded.isEmpty())
-        loaded = textMember(status, "active_model");
-    if (loaded.isEmpty())
-        return false;
+    if (loaded.isEmpty()) loaded = textMember(status, "active_model");
+    if (loaded.isEmpty()) return false;
     const QString id = modelId.trimmed();
     const QString path = modelPath(id);
     const bool named = loaded == id || loaded == path || (!path.isEmpty() && loaded.endsWith(u'/' + path));
-    if (!named)
-        return false;
+    if (!named) return false;
     const QString wantedQuant = quantFromModelId(id);
     const QString loadedQuant = textMember(status, "gguf_variant");
     return wantedQuant.isEmpty() || loadedQuant.isEmpty() || wantedQuant == loadedQuant;
@@ -77,32 +69,25 @@ bool UnslothLoad::statusIsModel(const json &status, const QString &modelId)
 
 std::optional<qint64> UnslothLoad::loadedContextLength(const json &status)
 {
-    if (!status.is_object() || loadedIsFalse(status))
-        return std::nullopt;
+    if (!status.is_object() || loadedIsFalse(status)) return std::nullopt;
     const auto it = status.find("context_length");
-    if (it == status.end() || !it->is_number())
-        return std::nullopt;
+    if (it == status.end() || !it->is_number()) return std::nullopt;
     const double value = it->get<double>();
-    if (!(value > 0))
-        return std::nullopt;
+    if (!(value > 0)) return std::nullopt;
     return qint64(std::floor(value));
 }
 
 bool UnslothLoad::catalogModelIsLoaded(const json &status, const QString &modelId)
 {
-    if (!status.is_object() || loadedIsFalse(status))
-        return false;
+    if (!status.is_object() || loadedIsFalse(status)) return false;
     const auto loaded = status.find("loaded");
     if (loaded != status.end() && loaded->is_array()) {
         const json variant = status.contains("gguf_variant") ? status["gguf_variant"] : json();
         for (const json &entry : *loaded) {
-            if (!entry.is_string())
-                continue;
-            if (QString::fromStdString(entry.get<std::string>()) == modelId)
-                return true;
+            if (!entry.is_string()) continue;
+            if (QString::fromStdString(entry.get<std::string>()) == modelId) return true;
             const json single = {{"loaded", true}, {"model_identifier", entry}, {"gguf_variant", variant}};
-            if (statusIsModel(single, modelId))
-                return true;
+            if (statusIsModel(single, modelId)) return true;
         }
         return false;
     }

@@ -25,8 +25,7 @@ AdaptiveModal::Options AdaptiveModal::optionsFromMap(const QVariantMap &map)
         o.dialogMaxHeightFraction = v.toDouble();
     if (const QVariant v = map.value(QStringLiteral("dialogMaxWidth")); v.isValid() && v.toDouble() > 0)
         o.dialogMaxWidth = v.toDouble();
-    if (const QVariant v = map.value(QStringLiteral("shape")); v.isValid() && !v.isNull())
-        o.shape = v.toDouble();
+    if (const QVariant v = map.value(QStringLiteral("shape")); v.isValid() && !v.isNull()) o.shape = v.toDouble();
     o.showDragHandle = map.value(QStringLiteral("showDragHandle"), false).toBool();
     return o;
 }
@@ -39,8 +38,8 @@ AdaptiveModal::Layout AdaptiveModal::layoutFor(QSizeF window, const Options &o, 
     if (l.sheet) {
         // Full width, up to the full height; the dialog's limits do not apply.
         l.dragHandle = o.showDragHandle;
-        l.background = o.backgroundColor ? *o.backgroundColor
-                                         : (o.showDragHandle ? sheetDefault : QColor(Qt::transparent));
+        l.background =
+            o.backgroundColor ? *o.backgroundColor : (o.showDragHandle ? sheetDefault : QColor(Qt::transparent));
         l.radius = o.shape.value_or(kSheetRadius);
         l.minWidth = l.maxWidth = window.width();
         l.maxHeight = window.height();
@@ -54,8 +53,8 @@ AdaptiveModal::Layout AdaptiveModal::layoutFor(QSizeF window, const Options &o, 
     const double room = std::max(0.0, window.width() - 2 * kDialogMarginX);
     l.maxWidth = std::min(o.dialogMaxWidth, room);
     l.minWidth = std::min(kDialogMinWidth, l.maxWidth);
-    l.maxHeight = std::min(window.height() * o.dialogMaxHeightFraction,
-                           std::max(0.0, window.height() - 2 * kDialogMarginY));
+    l.maxHeight =
+        std::min(window.height() * o.dialogMaxHeightFraction, std::max(0.0, window.height() - 2 * kDialogMarginY));
     return l;
 }
 
@@ -64,12 +63,9 @@ QVariantMap AdaptiveModal::layout(double windowWidth, double windowHeight, const
 {
     const Layout l = layoutFor(QSizeF(windowWidth, windowHeight), optionsFromMap(options), surface, sheetDefault);
     return {
-        {QStringLiteral("sheet"), l.sheet},
-        {QStringLiteral("background"), l.background},
-        {QStringLiteral("dragHandle"), l.dragHandle},
-        {QStringLiteral("radius"), l.radius},
-        {QStringLiteral("minWidth"), l.minWidth},
-        {QStringLiteral("maxWidth"), l.maxWidth},
+        {QStringLiteral("sheet"), l.sheet},           {QStringLiteral("background"), l.background},
+        {QStringLiteral("dragHandle"), l.dragHandle}, {QStringLiteral("radius"), l.radius},
+        {QStringLiteral("minWidth"), l.minWidth},     {QStringLiteral("maxWidth"), l.maxWidth},
         {QStringLiteral("maxHeight"), l.maxHeight},
     };
 }
@@ -81,18 +77,20 @@ QObject *AdaptiveModal::showAdaptiveModal(QQuickItem *context, QQmlComponent *bu
     if (!context || !builder || !engine || !context->window()) return nullptr;
     QQuickItem *host = context->window()->contentItem();
     const AppThemeData *theme = ThemeProvider::instance().theme();
-    const QVariantMap layoutMap = layout(host->width(), host->height(), options, theme->surface(),
-                                         theme->surfaceContainerLow());
+    const QVariantMap layoutMap =
+        layout(host->width(), host->height(), options, theme->surface(), theme->surfaceContainerLow());
 
     QQmlComponent popupType(engine);
-    popupType.setData("import Parvel.App\nAdaptiveModalPopup {}\n", QUrl(QStringLiteral("qrc:/parvel/AdaptiveModalHost.qml")));
-    QObject *popup = popupType.createWithInitialProperties(
-        {{QStringLiteral("parent"), QVariant::fromValue(host)},
-         {QStringLiteral("layout"), layoutMap},
-         {QStringLiteral("builder"), QVariant::fromValue(builder)},
-         {QStringLiteral("callback"), QVariant::fromValue(onClosed)}});
+    popupType.setData("import Parvel.App\nAdaptiveModalPopup {}\n",
+                      QUrl(QStringLiteral("qrc:/parvel/AdaptiveModalHost.qml")));
+    QObject *popup =
+        popupType.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(host)},
+                                               {QStringLiteral("layout"), layoutMap},
+                                               {QStringLiteral("builder"), QVariant::fromValue(builder)},
+                                               {QStringLiteral("callback"), QVariant::fromValue(onClosed)}});
     if (!popup) {
-        for (const auto &e : popupType.errors()) qWarning("%s", qPrintable(e.toString()));
+        for (const auto &e : popupType.errors())
+            qWarning("%s", qPrintable(e.toString()));
         return nullptr;
     }
     popup->setParent(host);

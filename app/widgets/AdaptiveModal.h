@@ -17,7 +17,8 @@ Q_MOC_INCLUDE(<QQuickItem>)
 // `showAdaptiveModal`: opens a panel as a bottom sheet on layouts narrower than
 // tablet class and as a centred dialog on wider ones, and hands back the value
 // the panel was closed with (undefined when it was dismissed).
-class AdaptiveModal : public QObject {
+class AdaptiveModal : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -25,10 +26,10 @@ public:
     // The named options; unset ones take the defaults below.
     struct Options {
         std::optional<QColor> backgroundColor;
-        std::optional<double> dialogBorderRadius;    // 24 on all corners
+        std::optional<double> dialogBorderRadius; // 24 on all corners
         double dialogMaxHeightFraction = 0.85;
         double dialogMaxWidth = 600;
-        std::optional<double> shape;                 // the sheet's top corner radius
+        std::optional<double> shape; // the sheet's top corner radius
         bool showDragHandle = false;
     };
     // Where and how the panel is drawn.
@@ -36,9 +37,9 @@ public:
         bool sheet = false;
         QColor background;
         bool dragHandle = false;
-        double radius = 0;          // sheet: top corners; dialog: all corners
+        double radius = 0; // sheet: top corners; dialog: all corners
         double minWidth = 0;
-        double maxWidth = 0;        // the window width for a sheet
+        double maxWidth = 0; // the window width for a sheet
         double maxHeight = 0;
         double marginX = 0;
         double marginY = 0;
@@ -62,6 +63,6 @@ public:
     // returned popup emits `finished(value)` once; `onClosed`, when callable,
     // is called with the same value. A panel closes itself with
     // `modal.finish(value)` when it declares a `modal` property.
-    Q_INVOKABLE QObject *showAdaptiveModal(QQuickItem *context, QQmlComponent *builder,
-                                           const QVariantMap &options = {}, const QJSValue &onClosed = {});
+    Q_INVOKABLE QObject *showAdaptiveModal(QQuickItem *context, QQmlComponent *builder, const QVariantMap &options = {},
+                                           const QJSValue &onClosed = {});
 };

@@ -97,7 +97,8 @@ QString CrashErrorWidgetModel::failureOf(const QUrl &source) const
     QQmlComponent component(engine, source);
     if (!component.isError()) return {};
     QStringList lines;
-    for (const auto &error : component.errors()) lines.append(error.toString());
+    for (const auto &error : component.errors())
+        lines.append(error.toString());
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -108,8 +109,8 @@ bool CrashErrorWidgetModel::handleBuildFailure(const QString &exception, const Q
         setError(exception, stack);
         return false;
     }
-    ErrorReportService::instance().captureToolkitError(
-        exception, stack.isEmpty() ? std::nullopt : std::optional<QString>(stack));
+    ErrorReportService::instance().captureToolkitError(exception,
+                                                       stack.isEmpty() ? std::nullopt : std::optional<QString>(stack));
     setError(exception, stack);
     return true;
 }

@@ -7,7 +7,8 @@
 // The panel shown in place of a part of the screen that failed to build: it
 // picks the title, the body (help texts for failures the app can explain, the
 // error itself otherwise) and whether to offer a report, and writes the report.
-class CrashErrorWidgetModel : public QObject {
+class CrashErrorWidgetModel : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString exception READ exception NOTIFY changed)

@@ -1,6 +1,7 @@
 #include "widgets/GlassCanvas.h"
 
-GlassCanvasAttached::GlassCanvasAttached(QObject *attachee) : QObject(attachee), m_item(qobject_cast<QQuickItem *>(attachee))
+GlassCanvasAttached::GlassCanvasAttached(QObject *attachee)
+    : QObject(attachee), m_item(qobject_cast<QQuickItem *>(attachee))
 {
     if (m_item) {
         connect(m_item, &QQuickItem::parentChanged, this, &GlassCanvasAttached::update);

@@ -8,7 +8,8 @@ class GlassCanvas;
 
 // What a control reads as `GlassCanvas.onCanvas`: the flag of the nearest
 // GlassCanvas above it (false when there is none).
-class GlassCanvasAttached : public QObject {
+class GlassCanvasAttached : public QObject
+{
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool onCanvas READ onCanvas NOTIFY onCanvasChanged)
@@ -27,7 +28,8 @@ private:
 };
 
 // Marks its descendants as sitting on a glass canvas (page headers, sheets).
-class GlassCanvas : public QQuickItem {
+class GlassCanvas : public QQuickItem
+{
     Q_OBJECT
     QML_ELEMENT
     QML_ATTACHED(GlassCanvasAttached)

@@ -7,7 +7,8 @@
 
 // The global glass switch: blur is on unless the settings turned glass effects
 // off or low-battery mode on. Without settings (early start-up, previews) it is on.
-class GlassEffects : public QObject {
+class GlassEffects : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

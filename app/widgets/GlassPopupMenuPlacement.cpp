@@ -39,6 +39,8 @@ QVariantMap GlassPopupMenuPlacement::placeMenu(double overlayWidth, double overl
     in.compact = compact;
     in.preferUpwards = preferUpwards;
     const Result r = place(in);
-    return {{QStringLiteral("x"), r.left}, {QStringLiteral("y"), r.top}, {QStringLiteral("maxHeight"), r.maxHeight},
+    return {{QStringLiteral("x"), r.left},
+            {QStringLiteral("y"), r.top},
+            {QStringLiteral("maxHeight"), r.maxHeight},
             {QStringLiteral("upwards"), r.upwards}};
 }

@@ -6,17 +6,18 @@
 
 // Where a glass popup menu opens so that it always fits: next to its trigger,
 // above it when there is more room there (or when asked to prefer upwards).
-class GlassPopupMenuPlacement : public QObject {
+class GlassPopupMenuPlacement : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
     struct Input {
-        QSizeF overlay;        // W, H
-        QRectF trigger;        // x, y, w, h in overlay coordinates
+        QSizeF overlay; // W, H
+        QRectF trigger; // x, y, w, h in overlay coordinates
         int itemCount = 0;
         double menuWidth = 210;
-        QPointF offset;        // callers use (0, 6) or (0, 8)
+        QPointF offset; // callers use (0, 6) or (0, 8)
         bool alignRight = false;
         bool compact = false;
         bool preferUpwards = false;

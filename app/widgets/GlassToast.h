@@ -7,7 +7,8 @@
 
 // The one toast of the process: a new toast replaces the one on screen, and a
 // toast leaves after two seconds. GlassToastView in the root draws it.
-class GlassToast : public QObject {
+class GlassToast : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -1,5 +1,5 @@
-#include "models/CloudApiProvider.h"
 #include "premium/CloudApiService.h"
+#include "models/CloudApiProvider.h"
 #include "premium/CloudModelCapabilities.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
@@ -19,15 +19,15 @@ using json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
 using Response = FakeHttpServer::Response;
 
-namespace {
+namespace
+{
 
 QByteArray fixture(const char *name)
 {
     return TestUtil::fixture(u"clients/"_s + QString::fromLatin1(name));
 }
 
-template<typename T>
-QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
+template <typename T> QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -65,8 +65,10 @@ protected:
             },
             [p] { return p->getString(u"cloud_api_active_id"_s); },
             [p](const std::optional<QString> &id) {
-                if (id) p->setString(u"cloud_api_active_id"_s, *id);
-                else p->remove(u"cloud_api_active_id"_s);
+                if (id)
+                    p->setString(u"cloud_api_active_id"_s, *id);
+                else
+                    p->remove(u"cloud_api_active_id"_s);
             },
         });
     }
@@ -93,11 +95,13 @@ TEST(CloudApiTypes, TableAndUrls)
     EXPECT_TRUE(CloudApiTypes::usesNativeChatApi(CloudApiType::ollama));
 
     CloudApiProvider z = provider(CloudApiType::zAi, QString());
-    EXPECT_EQ(z.effectiveBaseUrl() + CloudApiTypes::chatPath(z.type), u"https://api.z.ai/api/paas/v4/chat/completions"_s);
+    EXPECT_EQ(z.effectiveBaseUrl() + CloudApiTypes::chatPath(z.type),
+              u"https://api.z.ai/api/paas/v4/chat/completions"_s);
     const CloudApiProvider compat = provider(CloudApiType::openaiCompatible, u"api.openai.com/v1"_s);
     EXPECT_EQ(compat.effectiveBaseUrl(), u"https://api.openai.com"_s);
     EXPECT_EQ(compat.requestApiType(), CloudApiType::openai);
-    EXPECT_EQ(provider(CloudApiType::openRouter, u"https://api.openai.com/v1"_s).requestApiType(), CloudApiType::openRouter);
+    EXPECT_EQ(provider(CloudApiType::openRouter, u"https://api.openai.com/v1"_s).requestApiType(),
+              CloudApiType::openRouter);
     EXPECT_EQ(provider(CloudApiType::gemini, u"https://g.example/v1"_s).effectiveBaseUrl(), u"https://g.example/v1"_s);
     EXPECT_EQ(provider(CloudApiType::openaiCompatible, QString()).modelsUrl(), u"/v1/models"_s);
 }
@@ -130,7 +134,7 @@ TEST(CloudApiService, RequestHeadersPerTypeAndRelay)
     HttpHeaders h = s._requestHeaders(router);
     EXPECT_EQ(h.value(u"HTTP-Referer"_s), u"https://parvel.app"_s);
     EXPECT_EQ(h.value(u"Authorization"_s), u"Bearer sk"_s);
-    EXPECT_FALSE(h.contains(u"X-Org"_s)); // custom headers off
+    EXPECT_FALSE(h.contains(u"X-Org"_s));          // custom headers off
     EXPECT_FALSE(h.contains(u"X-Parvel-Token"_s)); // hosted types never get relay headers
     router.customHeadersEnabled = true;
     h = s._requestHeaders(router);
@@ -142,7 +146,8 @@ TEST(CloudApiService, RequestHeadersPerTypeAndRelay)
     EXPECT_EQ(h.value(u"X-Parvel-Token"_s), u"pair"_s);
     EXPECT_EQ(h.value(u"X-Parvel-Backend"_s), u"ollama"_s);
     EXPECT_FALSE(h.contains(u"Authorization"_s));
-    EXPECT_FALSE(s._requestHeaders(provider(CloudApiType::jan, u"https://relay.example/h/10"_s)).contains(u"X-Parvel-Token"_s));
+    EXPECT_FALSE(
+        s._requestHeaders(provider(CloudApiType::jan, u"https://relay.example/h/10"_s)).contains(u"X-Parvel-Token"_s));
     s.remoteAuthToken.reset();
     s.remoteServerUrl.reset();
 }
@@ -216,8 +221,9 @@ TEST(CloudApiService, AuthRefusalIsReportedNotAnEmptyList)
     server.route("GET", u"/v1/models"_s, Response::json(R"({"error":"bad key"})", 401));
     server.route("GET", u"/api/tags"_s, Response::withStatus(403));
     CloudApiService &s = CloudApiService::instance();
-    EXPECT_EQ(TestUtil::await(catchFailure(s.fetchModelsDetailed(provider(CloudApiType::openai, server.baseUrlString())))),
-              u"Authentication failed (HTTP 401). Check your API key."_s);
+    EXPECT_EQ(
+        TestUtil::await(catchFailure(s.fetchModelsDetailed(provider(CloudApiType::openai, server.baseUrlString())))),
+        u"Authentication failed (HTTP 401). Check your API key."_s);
     EXPECT_EQ(TestUtil::await(catchFailure(s.fetchModels(provider(CloudApiType::ollama, server.baseUrlString())))),
               u"Authentication failed (HTTP 401). Check your API key."_s);
     server.route("GET", u"/v1/models"_s, Response::withStatus(500));
@@ -240,7 +246,8 @@ TEST(CloudApiService, ConnectionTestOutcomes)
     };
     for (const auto &[status, error] : cases) {
         server.route("GET", u"/v1/models"_s, Response::withStatus(status));
-        EXPECT_EQ(TestUtil::await(s.testConnection(provider(CloudApiType::jan, server.baseUrlString()))), status == 200);
+        EXPECT_EQ(TestUtil::await(s.testConnection(provider(CloudApiType::jan, server.baseUrlString()))),
+                  status == 200);
         EXPECT_EQ(s.lastError, error);
     }
 }
@@ -269,7 +276,8 @@ TEST_F(CloudStore, SecretsStayOutOfThePreferencesFile)
 {
     CloudApiService &s = CloudApiService::instance();
     TestUtil::await(s.load());
-    CloudApiProvider p = provider(CloudApiType::openaiCompatible, u"https://example.com/v1/chat/completions"_s, u"sk-secret-123"_s);
+    CloudApiProvider p =
+        provider(CloudApiType::openaiCompatible, u"https://example.com/v1/chat/completions"_s, u"sk-secret-123"_s);
     p.customHeaders = HttpHeaders{{u"X-Api-Key"_s, u"hdr-secret-456"_s}};
     QSignalSpy changed(&s, &CloudApiService::changed);
     TestUtil::await(s.saveProvider(p));

@@ -22,7 +22,8 @@
 using json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 QString transportError(const QUrl &url, int timeoutMs = 0)
 {
@@ -32,8 +33,7 @@ QString transportError(const QUrl &url, int timeoutMs = 0)
 }
 
 // Failure texts as Qt Network and our clients really produce them.
-struct QtErrors
-{
+struct QtErrors {
     QString refused, timedOut, tls, closed;
 };
 
@@ -92,9 +92,17 @@ TEST(FailureClassifiers, RealQtTransportTextsAreUnreachable)
 TEST(FailureClassifiers, HttpStatusTextsOfOurClients)
 {
     // What the clients turn 401/404/500/502 into.
-    struct Case { int status; bool unreachable; bool modelNotFound; bool connectHost; };
-    const Case cases[] = {{401, false, false, false}, {404, false, false, false}, {500, false, false, false},
-                          {502, false, false, true}, {503, false, false, true}};
+    struct Case {
+        int status;
+        bool unreachable;
+        bool modelNotFound;
+        bool connectHost;
+    };
+    const Case cases[] = {{401, false, false, false},
+                          {404, false, false, false},
+                          {500, false, false, false},
+                          {502, false, false, true},
+                          {503, false, false, true}};
     for (const Case &c : cases) {
         HttpResponse r;
         r.status = c.status;
@@ -129,12 +137,17 @@ TEST(FailureClassifiers, ConnectHostErrorTable)
     }
     const json e("Failed to load models: 502");
     EXPECT_EQ(ConnectHostError::classify(e, true, u"http://192.168.1.20:1234"_s, true), ConnectHostErrorKind::usb);
-    EXPECT_EQ(ConnectHostError::classify(e, false, u"http://localhost:1234"_s, false), ConnectHostErrorKind::shareWithPhone);
-    EXPECT_EQ(ConnectHostError::classify(e, false, u"http://192.168.1.20:1234"_s, false), ConnectHostErrorKind::lanHostDown);
-    EXPECT_EQ(ConnectHostError::classify(e, true, u"http://192.168.1.20:1234"_s, false), ConnectHostErrorKind::shareWithPhone);
-    EXPECT_EQ(ConnectHostError::classify(e, false, u"https://relay.parvel.app/x"_s, false), ConnectHostErrorKind::shareWithPhone);
+    EXPECT_EQ(ConnectHostError::classify(e, false, u"http://localhost:1234"_s, false),
+              ConnectHostErrorKind::shareWithPhone);
+    EXPECT_EQ(ConnectHostError::classify(e, false, u"http://192.168.1.20:1234"_s, false),
+              ConnectHostErrorKind::lanHostDown);
+    EXPECT_EQ(ConnectHostError::classify(e, true, u"http://192.168.1.20:1234"_s, false),
+              ConnectHostErrorKind::shareWithPhone);
+    EXPECT_EQ(ConnectHostError::classify(e, false, u"https://relay.parvel.app/x"_s, false),
+              ConnectHostErrorKind::shareWithPhone);
     EXPECT_EQ(ConnectHostError::classify(json("fine"), false, QString(), false), std::nullopt);
-    EXPECT_TRUE(ConnectHostError::userMessageFor(e, false, u"http://10.0.0.2:1234"_s, false)->startsWith(u"Can't reach your PC."_s));
+    EXPECT_TRUE(ConnectHostError::userMessageFor(e, false, u"http://10.0.0.2:1234"_s, false)
+                    ->startsWith(u"Can't reach your PC."_s));
     // The app's own help texts are recognised when they come back as stored errors.
     EXPECT_TRUE(ConnectHostError::matches(*ConnectHostError::userMessageFor(e, false, QString(), false)));
     EXPECT_TRUE(ConnectHostError::matches(*ConnectHostError::userMessageFor(e, false, u"http://10.0.0.2"_s, false)));
@@ -146,11 +159,13 @@ TEST(FailureClassifiers, ConnectHostErrorTable)
 TEST(FailureClassifiers, NetworkPreflightRoundTrip)
 {
     const QString needs = NetworkPreflightError::needsWifiMessage(u"LM Studio"_s, u"192.168.1.5"_s);
-    EXPECT_EQ(NetworkPreflightError::parse(needs), (NetworkIssue{NetworkIssueKind::needsWifi, u"LM Studio"_s, u"192.168.1.5"_s}));
+    EXPECT_EQ(NetworkPreflightError::parse(needs),
+              (NetworkIssue{NetworkIssueKind::needsWifi, u"LM Studio"_s, u"192.168.1.5"_s}));
     QString nbHyphen = needs;
     nbHyphen.replace(u"Wi-Fi network"_s, u"Wi\u2011Fi network"_s);
     EXPECT_EQ(NetworkPreflightError::parse(nbHyphen)->kind, NetworkIssueKind::needsWifi);
-    const QString older = u"You're on mobile data. Ollama on your computer (studio.local) is only reachable on your home Wi-Fi."_s;
+    const QString older =
+        u"You're on mobile data. Ollama on your computer (studio.local) is only reachable on your home Wi-Fi."_s;
     EXPECT_EQ(NetworkPreflightError::parse(older)->host, u"studio.local"_s);
     const QString lost = NetworkPreflightError::lostWifiMessage(u"Ollama"_s);
     EXPECT_EQ(NetworkPreflightError::parse(lost), (NetworkIssue{NetworkIssueKind::lostWifi, u"Ollama"_s, QString()}));
@@ -195,22 +210,26 @@ TEST(FailureClassifiers, SmallFamilies)
     EXPECT_TRUE(OutputTokenLimitError::matches(u"The model ran out of output tokens"_s));
     EXPECT_FALSE(OutputTokenLimitError::matches(QString()));
 
-    EXPECT_EQ(HostInferenceError::classify(json::parse(R"({"error":"terminated"})")), HostInferenceErrorKind::terminated);
+    EXPECT_EQ(HostInferenceError::classify(json::parse(R"({"error":"terminated"})")),
+              HostInferenceErrorKind::terminated);
     EXPECT_EQ(HostInferenceError::classify(json("GGML_ASSERT(n_inputs < GGML_SCHED_MAX_SPLIT_INPUTS)")),
               HostInferenceErrorKind::ggmlScheduler);
     EXPECT_EQ(HostInferenceError::classify(json("runs until terminated")), std::nullopt);
     EXPECT_EQ(HostInferenceError::classify(json("Terminated")), HostInferenceErrorKind::terminated);
-    EXPECT_EQ(HostInferenceError::classify(json(R"(HTTP 500: {"error": "terminated"})")), HostInferenceErrorKind::terminated);
+    EXPECT_EQ(HostInferenceError::classify(json(R"(HTTP 500: {"error": "terminated"})")),
+              HostInferenceErrorKind::terminated);
     EXPECT_EQ(HostInferenceError::userMessage(json("odd failure")), u"odd failure"_s);
     EXPECT_EQ(HostInferenceError::userMessage(json(nullptr)),
               u"LM Studio stopped the generation on your computer (the process was terminated)."_s);
-    EXPECT_EQ(HostInferenceError::terminatedUserMessageFor(3 * 1024 * 1024 + 300000),
-              u"LM Studio stopped the generation on your computer. A large attached image (3.3 MB) is the likely cause."_s);
+    EXPECT_EQ(
+        HostInferenceError::terminatedUserMessageFor(3 * 1024 * 1024 + 300000),
+        u"LM Studio stopped the generation on your computer. A large attached image (3.3 MB) is the likely cause."_s);
 }
 
 TEST(FailureClassifiers, LmsMcpErrorTable)
 {
-    const json plugin = json::parse(R"({"error_type":"plugin_connection_error","message":"mcp/github and MCP/GitHub failed"})");
+    const json plugin =
+        json::parse(R"({"error_type":"plugin_connection_error","message":"mcp/github and MCP/GitHub failed"})");
     EXPECT_TRUE(LmsMcpError::isUnrecognizedPlugin(plugin));
     EXPECT_FALSE(LmsMcpError::isEphemeralConnection(plugin, std::nullopt));
     EXPECT_TRUE(LmsMcpError::shouldWaitForChatEnd(plugin, std::nullopt));
@@ -227,7 +246,8 @@ TEST(FailureClassifiers, LmsMcpErrorTable)
     EXPECT_TRUE(LmsMcpError::userMessage(blocked, std::nullopt, true).contains(u"Allow per-request MCPs"_s));
     EXPECT_TRUE(LmsMcpError::userMessage(json("remote MCP server notes-server: non-public address"), std::nullopt, true)
                     .startsWith(u"LM Studio only connects to MCP server \"notes-server\""_s));
-    const QString cantReach = LmsMcpError::userMessage(json("remote MCP server notes-server failed"), std::nullopt, true);
+    const QString cantReach =
+        LmsMcpError::userMessage(json("remote MCP server notes-server failed"), std::nullopt, true);
     EXPECT_TRUE(cantReach.startsWith(u"Can't reach MCP server \"notes-server\""_s));
     EXPECT_EQ(LmsMcpError::streamingStatus(cantReach), u"\u26a0\ufe0f MCP server unreachable..."_s);
     EXPECT_EQ(LmsMcpError::displayName(u"MCP/"_s), u"MCP"_s);
@@ -244,13 +264,15 @@ TEST(LMStudioErrorTexts, OverflowStaleAndMissingField)
     const auto tokens = LMStudioService::contextOverflowTokens(overflow);
     EXPECT_EQ(tokens.contextWindow, 4096);
     EXPECT_EQ(tokens.promptTokens, 5000);
-    EXPECT_EQ(LMStudioService::contextOverflowUserMessage(overflow),
-              u"Context ran out. This prompt is 5000 tokens but the loaded window is only 4096. Increase context length, "
-              u"compact the chat, or use Roll / Cut middle."_s);
-    EXPECT_EQ(LMStudioService::contextOverflowUserMessage(json::parse(R"({"error":{"n_ctx":8192}})"), 3 * 1024 * 1024),
-              u"Context ran out. This prompt is larger than the loaded window (8192 tokens). A large attached image "
-              u"(3.0 MB) is the likely cause \u2014 try a smaller photo. Increase context length, compact the chat, or use "
-              u"Roll / Cut middle."_s);
+    EXPECT_EQ(
+        LMStudioService::contextOverflowUserMessage(overflow),
+        u"Context ran out. This prompt is 5000 tokens but the loaded window is only 4096. Increase context length, "
+        u"compact the chat, or use Roll / Cut middle."_s);
+    EXPECT_EQ(
+        LMStudioService::contextOverflowUserMessage(json::parse(R"({"error":{"n_ctx":8192}})"), 3 * 1024 * 1024),
+        u"Context ran out. This prompt is larger than the loaded window (8192 tokens). A large attached image "
+        u"(3.0 MB) is the likely cause \u2014 try a smaller photo. Increase context length, compact the chat, or use "
+        u"Roll / Cut middle."_s);
     EXPECT_EQ(LMStudioService::contextOverflowUserMessage(json("x"), 0),
               u"Context ran out. This prompt is larger than the loaded window. Increase context length, compact the "
               u"chat, or use Roll / Cut middle."_s);
@@ -261,8 +283,8 @@ TEST(LMStudioErrorTexts, OverflowStaleAndMissingField)
 
     EXPECT_TRUE(LMStudioService::isStalePreviousResponseId(
         json::parse(R"({"error":{"param":"previous_response_id","code":"invalid_value"}})")));
-    EXPECT_FALSE(LMStudioService::isStalePreviousResponseId(
-        json::parse(R"({"param":"previous_response_id","code":"other"})")));
+    EXPECT_FALSE(
+        LMStudioService::isStalePreviousResponseId(json::parse(R"({"param":"previous_response_id","code":"other"})")));
     EXPECT_FALSE(LMStudioService::isStalePreviousResponseId(
         json(R"({"note":"could not find stored response for previous_response_id"})")));
     const auto stale = LMStudioService::stalePreviousResponseErrorFromHttpBody(

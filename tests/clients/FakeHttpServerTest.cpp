@@ -8,7 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QNetworkReply *get(QNetworkAccessManager &nam, const QUrl &url, const QByteArray &auth = {})
 {
@@ -33,9 +34,8 @@ TEST(FakeHttpServer, RoutesAnswersAndRecordsRequests)
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     server.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
-    server.route("POST", "/echo", [](const FakeHttpServer::Request &r) {
-        return FakeHttpServer::Response::text("got " + r.body, 201);
-    });
+    server.route("POST", "/echo",
+                 [](const FakeHttpServer::Request &r) { return FakeHttpServer::Response::text("got " + r.body, 201); });
 
     QNetworkAccessManager nam;
     QNetworkReply *reply = get(nam, server.url(QStringLiteral("/v1/models?x=1")), "Bearer k");
@@ -68,11 +68,13 @@ TEST(FakeHttpServer, StreamsPiecesApartAndSequencesAnswers)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.route("GET", "/stream", FakeHttpServer::Response::stream({"data: 1\n\n", "data: 2\n\n", "data: [DONE]\n\n"}, 30));
+    server.route("GET", "/stream",
+                 FakeHttpServer::Response::stream({"data: 1\n\n", "data: 2\n\n", "data: [DONE]\n\n"}, 30));
     auto raw = FakeHttpServer::Response::stream({"{\"a\":1}\n", "{\"a\":2}\n"}, 5, "application/x-ndjson");
     raw.chunked = false;
     server.route("GET", "/raw", raw);
-    server.routeSequence("GET", "/seq", {FakeHttpServer::Response::withStatus(500), FakeHttpServer::Response::text("ok")});
+    server.routeSequence("GET", "/seq",
+                         {FakeHttpServer::Response::withStatus(500), FakeHttpServer::Response::text("ok")});
 
     QNetworkAccessManager nam;
     QNetworkReply *reply = get(nam, server.url(QStringLiteral("/stream")));

@@ -10,7 +10,8 @@
 using json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 json fixtureJson(const QString &name)
 {
@@ -73,8 +74,8 @@ TEST(LMStudioModel, ListFormatPrecedence)
     // A keyed list whose only publisher is llamacpp is not native.
     EXPECT_FALSE(LMStudioModel::isNativeLmStudioModelsPayload(
         json::parse(R"({"models":[{"key":"m","publisher":"LlamaCpp"}]})")));
-    EXPECT_TRUE(LMStudioModel::isNativeLmStudioModelsPayload(
-        json::parse(R"({"models":[{"key":"m","owned_by":"someone"}]})")));
+    EXPECT_TRUE(
+        LMStudioModel::isNativeLmStudioModelsPayload(json::parse(R"({"models":[{"key":"m","owned_by":"someone"}]})")));
 
     // v0-style "data" list: read as OpenAI entries.
     const auto v0 = LMStudioModel::parseListResponse(fixtureJson(u"lmstudio_v0_models.json"_s));
@@ -101,7 +102,11 @@ TEST(LMStudioModel, CapabilityListIsLowerCasedAndEntriesWithoutKeyFail)
 
 TEST(LMStudioModel, ReasoningOptionsTable)
 {
-    struct Case { const char *caps; std::optional<QStringList> options; bool thinking; };
+    struct Case {
+        const char *caps;
+        std::optional<QStringList> options;
+        bool thinking;
+    };
     const Case cases[] = {
         {R"({"trained_for_tool_use":true})", QStringList{}, false},
         {R"({"reasoning":{"allowed_options":["off","on"]}})", QStringList{u"off"_s, u"on"_s}, true},
@@ -178,11 +183,29 @@ TEST(LMStudioModel, ToJsonKeysInOrder)
     const auto m = LMStudioModel::fromV1Json(json::parse(R"({"key":"k","display_name":"K"})"));
     const json j = m.toJson();
     std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    const std::vector<std::string> expected = {"id", "object", "type", "publisher", "arch", "compatibility_type",
-        "quantization", "state", "max_context_length", "loaded_context_length", "size_bytes", "params_string",
-        "capabilities", "v1DisplayName", "format", "description", "bitsPerWeight", "visionCapability",
-        "toolUseCapability", "evalBatchSize", "flashAttention"};
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    const std::vector<std::string> expected = {"id",
+                                               "object",
+                                               "type",
+                                               "publisher",
+                                               "arch",
+                                               "compatibility_type",
+                                               "quantization",
+                                               "state",
+                                               "max_context_length",
+                                               "loaded_context_length",
+                                               "size_bytes",
+                                               "params_string",
+                                               "capabilities",
+                                               "v1DisplayName",
+                                               "format",
+                                               "description",
+                                               "bitsPerWeight",
+                                               "visionCapability",
+                                               "toolUseCapability",
+                                               "evalBatchSize",
+                                               "flashAttention"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(j["v1DisplayName"], "K");
     EXPECT_EQ(toString(ModelProviderKind::onDevice), u"ModelProviderKind.onDevice"_s);

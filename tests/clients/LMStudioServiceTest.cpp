@@ -1,6 +1,6 @@
+#include "services/lmstudio/LMStudioService.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -15,7 +15,8 @@
 using namespace Qt::StringLiterals;
 using Response = FakeHttpServer::Response;
 
-namespace {
+namespace
+{
 
 QByteArray fixture(const char *name)
 {
@@ -34,8 +35,7 @@ quint16 closedPort()
 
 // QCoro's waitFor never returns when the awaited task throws, so failures are
 // caught inside a coroutine first.
-template<typename T>
-QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
+template <typename T> QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -45,8 +45,7 @@ QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
     co_return u"<no failure>"_s;
 }
 
-template<typename T>
-QString failureOf(QCoro::Task<T> &&task)
+template <typename T> QString failureOf(QCoro::Task<T> &&task)
 {
     return TestUtil::await(catchFailure(std::move(task)));
 }
@@ -61,7 +60,7 @@ TEST(LMStudioHeaders, TokenRelayAndBackendRules)
     h = s._buildHeaders(u" tok "_s, u"http://192.168.1.5:1234"_s, std::nullopt, true);
     EXPECT_EQ(h.value(u"Accept"_s), u"text/event-stream"_s);
     EXPECT_EQ(h.value(u"Authorization"_s), u"Bearer  tok "_s); // not trimmed
-    EXPECT_FALSE(h.contains(u"X-Parvel-Backend"_s)); // not loopback, no relay
+    EXPECT_FALSE(h.contains(u"X-Parvel-Backend"_s));           // not loopback, no relay
 
     // Loopback with a free local type names it even without a paired host.
     h = s._buildHeaders(QString(), local, CloudApiType::ollama);
@@ -87,11 +86,16 @@ TEST(LMStudioHeaders, TokenRelayAndBackendRules)
     EXPECT_EQ(h.value(u"X-Parvel-Backend"_s), u"jan"_s);
 
     // Extra headers: hop-by-hop names dropped in any case, exact names replace.
-    s.extraHeaders = HttpHeaders{{u"HOST"_s, u"x"_s}, {u"Content-Length"_s, u"1"_s}, {u"connection"_s, u"close"_s},
-                                 {u"Expect"_s, u"100"_s}, {u"Transfer-Encoding"_s, u"chunked"_s},
-                                 {u"Authorization"_s, u"Basic abc"_s}, {u"CF-Access-Client-Id"_s, u"id"_s}};
+    s.extraHeaders = HttpHeaders{{u"HOST"_s, u"x"_s},
+                                 {u"Content-Length"_s, u"1"_s},
+                                 {u"connection"_s, u"close"_s},
+                                 {u"Expect"_s, u"100"_s},
+                                 {u"Transfer-Encoding"_s, u"chunked"_s},
+                                 {u"Authorization"_s, u"Basic abc"_s},
+                                 {u"CF-Access-Client-Id"_s, u"id"_s}};
     h = s._buildHeaders(u"tok"_s, u"http://10.0.0.2:1234"_s);
-    EXPECT_EQ(h, (HttpHeaders{{u"Content-Type"_s, u"application/json"_s}, {u"Authorization"_s, u"Basic abc"_s},
+    EXPECT_EQ(h, (HttpHeaders{{u"Content-Type"_s, u"application/json"_s},
+                              {u"Authorization"_s, u"Basic abc"_s},
                               {u"CF-Access-Client-Id"_s, u"id"_s}}));
 }
 
@@ -150,8 +154,15 @@ TEST(LMStudioModels, FallsBackToOpenAiListAndProbesProps)
         int requests;
     };
     const QList<Case> cases = {
-        {"v0 data list", Response::json(fixture("lmstudio_v0_models.json")), {}, Response::withStatus(404), 2, false, 2},
-        {"404 then OpenAI", Response::withStatus(404), fixture("openai_models.json"), Response::withStatus(404), 4, false, 3},
+        {"v0 data list",
+         Response::json(fixture("lmstudio_v0_models.json")),
+         {},
+         Response::withStatus(404),
+         2,
+         false,
+         2},
+        {"404 then OpenAI", Response::withStatus(404), fixture("openai_models.json"), Response::withStatus(404), 4,
+         false, 3},
         {"405 then llama.cpp, props says vision", Response::withStatus(405), fixture("unsloth_models.json"),
          Response::json(R"({"modalities":{"vision":true}})"), 3, true, 3},
         {"200 without lists", Response::json(R"({"object":"list"})"), fixture("llamacpp_models.json"),
@@ -178,7 +189,12 @@ TEST(LMStudioModels, FallsBackToOpenAiListAndProbesProps)
 
 TEST(LMStudioModels, FailuresCarryOneSentence)
 {
-    struct Case { const char *name; Response first; Response second; const char *message; };
+    struct Case {
+        const char *name;
+        Response first;
+        Response second;
+        const char *message;
+    };
     const QList<Case> cases = {
         {"401 first", Response::json(R"({"error":{"message":"Invalid API key"}})", 401), Response::withStatus(200),
          "Invalid API key"},
@@ -188,7 +204,8 @@ TEST(LMStudioModels, FailuresCarryOneSentence)
          "Authentication failed. Check your API token in Settings."},
         {"404 then 500", Response::withStatus(404), Response::withStatus(500), "Failed to load models: 404"},
         {"500 first", Response::withStatus(500), Response::json(R"({"data":[]})"), "Failed to load models: 500"},
-        {"relay pairing changed", Response::text("Invalid or missing authentication token", 401), Response::withStatus(200),
+        {"relay pairing changed", Response::text("Invalid or missing authentication token", 401),
+         Response::withStatus(200),
          "Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code."},
     };
     for (const Case &c : cases) {
@@ -214,17 +231,24 @@ TEST(LMStudioModels, FailuresCarryOneSentence)
 
 TEST(LMStudioErrors, ParseErrorResponseRules)
 {
-    struct Case { int status; const char *reason; QByteArray body; const char *text; };
+    struct Case {
+        int status;
+        const char *reason;
+        QByteArray body;
+        const char *text;
+    };
     const Case cases[] = {
         {400, "Bad Request", R"({"error":{"message":"bad field"}})", "bad field"},
         {200, "OK", R"({"error":"plain text error"})", "plain text error"},
         {418, "Teapot", R"({"error":{"code":7,"type":"x"}})", "{code: 7, type: x}"},
-        {500, "Internal Server Error", R"({"error":{"message":5}})", "The server returned an error. Try again or restart the server."},
+        {500, "Internal Server Error", R"({"error":{"message":5}})",
+         "The server returned an error. Try again or restart the server."},
         {400, "Bad Request", R"({"message":"top level"})", "top level"},
         {501, "Not Implemented", "nope", "Server error (501): Not Implemented"},
         {504, "Gateway Timeout", "", "Server error (504): Gateway Timeout"},
         {502, "Bad Gateway", "<html>", "The server is unavailable. Make sure it is running and reachable."},
-        {404, "Not Found", R"({"error":null})", "Endpoint not found. Check the server URL and that the selected provider is running."},
+        {404, "Not Found", R"({"error":null})",
+         "Endpoint not found. Check the server URL and that the selected provider is running."},
     };
     for (const Case &c : cases) {
         HttpResponse r;
@@ -237,17 +261,30 @@ TEST(LMStudioErrors, ParseErrorResponseRules)
 
 TEST(LMStudioConnection, TestOutcomes)
 {
-    struct Case { const char *name; Response first; Response second; ConnectionTestResult expected; };
+    struct Case {
+        const char *name;
+        Response first;
+        Response second;
+        ConnectionTestResult expected;
+    };
     const QList<Case> cases = {
         {"ok", Response::json("{}"), Response::withStatus(500), {true, std::nullopt, false}},
         {"openai fallback ok", Response::withStatus(404), Response::json("{}"), {true, std::nullopt, false}},
-        {"401", Response::withStatus(401), Response::withStatus(200),
+        {"401",
+         Response::withStatus(401),
+         Response::withStatus(200),
          {false, u"Authentication required. Please add your API token in Settings."_s, true}},
-        {"405 then 401", Response::withStatus(405), Response::withStatus(401),
+        {"405 then 401",
+         Response::withStatus(405),
+         Response::withStatus(401),
          {false, u"Authentication required. Please add your API token in Settings."_s, true}},
-        {"403", Response::withStatus(403), Response::withStatus(200),
+        {"403",
+         Response::withStatus(403),
+         Response::withStatus(200),
          {false, u"Access forbidden. Check your API token permissions."_s, true}},
-        {"404 then 403 judged by the first", Response::withStatus(404), Response::withStatus(403),
+        {"404 then 403 judged by the first",
+         Response::withStatus(404),
+         Response::withStatus(403),
          {false, u"Server returned status 404"_s, false}},
         {"500", Response::withStatus(500), Response::withStatus(200), {false, u"Server returned status 500"_s, false}},
     };
@@ -261,7 +298,8 @@ TEST(LMStudioConnection, TestOutcomes)
         EXPECT_EQ(TestUtil::await(s.testConnection(server.baseUrlString(), QString())), c.expected);
     }
     LMStudioService s;
-    const ConnectionTestResult refused = TestUtil::await(s.testConnection(u"http://127.0.0.1:%1"_s.arg(closedPort()), QString()));
+    const ConnectionTestResult refused =
+        TestUtil::await(s.testConnection(u"http://127.0.0.1:%1"_s.arg(closedPort()), QString()));
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.error->startsWith(u"Connection failed: "_s)) << refused.error->toStdString();
     EXPECT_EQ(refused.toMap().value(u"success"_s), false);
@@ -288,7 +326,8 @@ TEST(LMStudioRegistry, CancelAllClosesOpenStreamsAndWaitIdleReturns)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.route("POST", u"/v1/chat/completions"_s, Response::stream({"data: {}\n\n", "data: {}\n\n", "data: [DONE]\n\n"}, 2000));
+    server.route("POST", u"/v1/chat/completions"_s,
+                 Response::stream({"data: {}\n\n", "data: {}\n\n", "data: [DONE]\n\n"}, 2000));
 
     const auto client = TestUtil::await(LMStudioService::_beginStreamClient());
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 1);

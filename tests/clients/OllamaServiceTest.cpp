@@ -1,11 +1,11 @@
 // OllamaService: request building, the NDJSON chat stream and model pulls,
 // replayed by servers on 127.0.0.1.
+#include "services/ollama/OllamaService.h"
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/logging/DebugLogBuffer.h"
-#include "services/ollama/OllamaService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/JsonFormatError.h"
@@ -23,7 +23,8 @@ using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 using Response = FakeHttpServer::Response;
 
-namespace {
+namespace
+{
 
 std::vector<std::string> keysOf(const json &object)
 {
@@ -134,8 +135,8 @@ protected:
 TEST(OllamaRequest, ThinkValueTable)
 {
     const std::vector<std::pair<QString, std::optional<bool>>> cases = {
-        {u"off"_s, false},  {u"false"_s, false}, {u"on"_s, true},          {u"true"_s, true},
-        {u"low"_s, true},   {u"medium"_s, true}, {u"high"_s, true},        {u"max"_s, true},
+        {u"off"_s, false},         {u"false"_s, false},       {u"on"_s, true},          {u"true"_s, true},
+        {u"low"_s, true},          {u"medium"_s, true},       {u"high"_s, true},        {u"max"_s, true},
         {u"auto"_s, std::nullopt}, {QString(), std::nullopt}, {u"Off"_s, std::nullopt},
     };
     for (const auto &[reasoning, expected] : cases) {
@@ -163,9 +164,9 @@ TEST(OllamaRequest, OptionsInOrderWithPenaltiesOnlyWhenSet)
     EXPECT_FALSE(options.contains("frequency_penalty"));
     s.frequencyPenalty = 0.3;
     options = OllamaService::_options(s);
-    EXPECT_EQ(keysOf(options), (std::vector<std::string>{"temperature", "top_p", "top_k", "min_p", "repeat_penalty",
-                                                         "num_predict", "num_ctx", "frequency_penalty",
-                                                         "presence_penalty"}));
+    EXPECT_EQ(keysOf(options),
+              (std::vector<std::string>{"temperature", "top_p", "top_k", "min_p", "repeat_penalty", "num_predict",
+                                        "num_ctx", "frequency_penalty", "presence_penalty"}));
 }
 
 TEST(OllamaRequest, BodyKeysInOrderAndOnlyWhenSet)
@@ -188,8 +189,9 @@ TEST(OllamaRequest, BodyKeysInOrderAndOnlyWhenSet)
     EXPECT_EQ(body["format"], "json");
     EXPECT_EQ(body["keep_alive"], "15m");
     // System messages merged into one leading message, memory appended.
-    EXPECT_EQ(body["messages"].dump(),
-              R"([{"role":"system","content":"Be brief.\n\nUse metric.\n\nLikes tea."},{"role":"user","content":"Hi"}])");
+    EXPECT_EQ(
+        body["messages"].dump(),
+        R"([{"role":"system","content":"Be brief.\n\nUse metric.\n\nLikes tea."},{"role":"user","content":"Hi"}])");
 
     AppSettings plain;
     plain.reasoning = u"auto"_s;
@@ -286,9 +288,13 @@ TEST(OllamaRequest, HeadersTable)
 {
     OllamaService s;
     HttpHeaders h = s._headers(u"  key  "_s, u"http://127.0.0.1:11434"_s,
-                               TextMap{{u" X-Extra "_s, u"1"_s}, {u"Host"_s, u"evil"_s}, {u"content-length"_s, u"9"_s},
-                                       {u"Connection"_s, u"x"_s}, {u"Expect"_s, u"x"_s},
-                                       {u"Transfer-Encoding"_s, u"x"_s}, {u"  "_s, u"blank"_s},
+                               TextMap{{u" X-Extra "_s, u"1"_s},
+                                       {u"Host"_s, u"evil"_s},
+                                       {u"content-length"_s, u"9"_s},
+                                       {u"Connection"_s, u"x"_s},
+                                       {u"Expect"_s, u"x"_s},
+                                       {u"Transfer-Encoding"_s, u"x"_s},
+                                       {u"  "_s, u"blank"_s},
                                        {u"accept"_s, u"application/json"_s}});
     EXPECT_EQ(h, (HttpHeaders{{u"Content-Type"_s, u"application/json"_s},
                               {u"Authorization"_s, u"Bearer key"_s},
@@ -298,8 +304,7 @@ TEST(OllamaRequest, HeadersTable)
 
     s.remoteServerUrl = u"https://relay.example/h/abc/"_s;
     s.remoteAuthToken = u" pair "_s;
-    h = s._headers(std::nullopt, u"https://relay.example/h/abc/ollama"_s,
-                   TextMap{{u"X-Parvel-Token"_s, u"forged"_s}});
+    h = s._headers(std::nullopt, u"https://relay.example/h/abc/ollama"_s, TextMap{{u"X-Parvel-Token"_s, u"forged"_s}});
     EXPECT_EQ(h.value(u"X-Parvel-Backend"_s), u"ollama"_s);
     EXPECT_EQ(h.value(u"X-Parvel-Token"_s), u"pair"_s);
     // Outside the relay neither relay header goes out.
@@ -333,8 +338,9 @@ TEST(OllamaRequest, ErrorTextsAndBaseUrl)
 
 TEST(OllamaRequest, StalledMessageNamesLargeContextWindows)
 {
-    const QString base = u"The reply stopped coming from your computer: the connection or Ollama stalled for 2 minutes. "
-                         u"On mobile data or a VPN (Tailscale), try again."_s;
+    const QString base =
+        u"The reply stopped coming from your computer: the connection or Ollama stalled for 2 minutes. "
+        u"On mobile data or a VPN (Tailscale), try again."_s;
     EXPECT_EQ(OllamaService::streamStalledMessage(32768), base);
     EXPECT_EQ(OllamaService::streamStalledMessage(40960),
               base + u" Your context window is 40K, which may not fit in your computer's memory. "
@@ -359,7 +365,7 @@ TEST_F(OllamaChat, StreamsReasoningContentAndUsageIncludingAnUnterminatedLastLin
     ASSERT_FALSE(out.failure);
     const QList<ChatStreamChunk> expected = {
         ChatStreamChunk::reasoning(u"Let me think"_s), ChatStreamChunk::reasoning(u" about it."_s),
-        ChatStreamChunk::content(u"Héllo 👋"_s),       ChatStreamChunk::content(u" there"_s),
+        ChatStreamChunk::content(u"Héllo 👋"_s),        ChatStreamChunk::content(u" there"_s),
         ChatStreamChunk::tokenUsage(12, 5, 17),
     };
     EXPECT_EQ(out.chunks, expected);
@@ -421,15 +427,20 @@ TEST_F(OllamaChat, ServerErrorsBecomeErrorChunks)
                                  "{\"error\":{\"message\":\"model crashed\"}}\n"
                                  "{\"message\":{\"content\":\"never\"},\"done\":true,\"eval_count\":3}\n";
     const Case cases[] = {
-        {"refused with JSON", Response::json(R"({"error":"model 'x' not found"})", 404),
+        {"refused with JSON",
+         Response::json(R"({"error":"model 'x' not found"})", 404),
          {ChatStreamChunk::error(u"model 'x' not found"_s)}},
-        {"refused with a long plain body", Response::text(QByteArray(400, 'x'), 500),
+        {"refused with a long plain body",
+         Response::text(QByteArray(400, 'x'), 500),
          {ChatStreamChunk::error(u"Ollama error HTTP 500"_s)}},
-        {"error line ends the stream", Response::stream({midStream}, 0, "application/x-ndjson"),
+        {"error line ends the stream",
+         Response::stream({midStream}, 0, "application/x-ndjson"),
          {ChatStreamChunk::content(u"Par"_s), ChatStreamChunk::error(u"model crashed"_s)}},
-        {"error line with text", Response::stream({"{\"error\":\"out of memory\"}"}, 0, "application/x-ndjson"),
+        {"error line with text",
+         Response::stream({"{\"error\":\"out of memory\"}"}, 0, "application/x-ndjson"),
          {ChatStreamChunk::error(u"out of memory"_s)}},
-        {"malformed UTF-8", Response::stream({"{\"message\":{\"content\":\"\xC3\x28\"}}\n"}, 0),
+        {"malformed UTF-8",
+         Response::stream({"{\"message\":{\"content\":\"\xC3\x28\"}}\n"}, 0),
          {ChatStreamChunk::error(u"FormatException: malformed UTF-8 in the reply from Ollama"_s)}},
     };
     for (const Case &c : cases) {
@@ -474,8 +485,8 @@ TEST_F(OllamaChat, SilenceTimesOutBeforeAndAfterTheFirstBytes)
     out = chat(big);
     ASSERT_EQ(out.chunks.size(), 2);
     EXPECT_EQ(out.chunks[0], ChatStreamChunk::content(u"Hel"_s));
-    EXPECT_EQ(out.chunks[1], ChatStreamChunk::error(OllamaService::streamStalledMessage(65536),
-                                                    u"v1_stream_interrupted"_s));
+    EXPECT_EQ(out.chunks[1],
+              ChatStreamChunk::error(OllamaService::streamStalledMessage(65536), u"v1_stream_interrupted"_s));
     EXPECT_TRUE(out.chunks[1].text("error").contains(u"64K"_s));
 }
 
@@ -485,9 +496,8 @@ TEST_F(OllamaChat, LeavingTheStreamClosesTheConnectionAtOnce)
     Response quick = Response::stream({}, 0, "application/x-ndjson");
     quick.pieces = {{"{\"message\":{\"content\":\"a\"}}\n", 0}, {"{\"message\":{\"content\":\"b\"}}\n", 3000}};
     server.route("POST", "/api/chat", quick);
-    const Outcome out = TestUtil::await(consume(service.streamChat(u"tok"_s, server.baseUrlString(), kHistory,
-                                                                   chatSettings()),
-                                                1));
+    const Outcome out =
+        TestUtil::await(consume(service.streamChat(u"tok"_s, server.baseUrlString(), kHistory, chatSettings()), 1));
     ASSERT_EQ(out.chunks.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.abortedByClient() == 1; }, 2000));
     EXPECT_FALSE(OllamaService::hasActiveStreams());
@@ -505,10 +515,9 @@ TEST_F(OllamaChat, StopClosesChatStreamsButNotPulls)
     QStringList statuses;
     std::optional<QString> pullOutcome;
     const auto pull = [&]() -> QCoro::Task<> {
-        pullOutcome = co_await pullFailure(service.pullModel(std::nullopt, server.baseUrlString(), u"qwen3"_s,
-                                                             [&](std::optional<double>, const QString &status) {
-                                                                 statuses.append(status);
-                                                             }));
+        pullOutcome = co_await pullFailure(
+            service.pullModel(std::nullopt, server.baseUrlString(), u"qwen3"_s,
+                              [&](std::optional<double>, const QString &status) { statuses.append(status); }));
     };
     auto pullTask = pull();
     // Stop once the reply has begun and the pull is under way.
@@ -541,7 +550,7 @@ TEST_F(OllamaChat, PullReportsProgressUntilSuccess)
                                                       })));
     EXPECT_EQ(failure, u"<no failure>"_s);
     const QList<std::pair<std::optional<double>, QString>> expected = {
-        {std::nullopt, u"pulling manifest"_s}, {0.25, u"pulling 6a0746a1ec1a"_s}, {1.0, u"pulling 6a0746a1ec1a"_s},
+        {std::nullopt, u"pulling manifest"_s}, {0.25, u"pulling 6a0746a1ec1a"_s},     {1.0, u"pulling 6a0746a1ec1a"_s},
         {std::nullopt, u"verifying"_s},        {std::nullopt, u"writing manifest"_s}, {1.0, u"success"_s},
     };
     EXPECT_EQ(reports, expected);
@@ -562,7 +571,9 @@ TEST_F(OllamaChat, PullFailures)
         {"body ends without success",
          Response::stream({"{\"status\":\"pulling manifest\"}\n", "{\"status\":\"verifying\"}\n"}, 0),
          u"Ollama stopped the download of qwen3 before it finished."_s},
-        {"error line", Response::stream({"{\"status\":\"pulling manifest\"}\n{\"error\":\"pull model manifest: file does not exist\"}\n"}, 0),
+        {"error line",
+         Response::stream(
+             {"{\"status\":\"pulling manifest\"}\n{\"error\":\"pull model manifest: file does not exist\"}\n"}, 0),
          u"pull model manifest: file does not exist"_s},
         {"refused", Response::json(R"({"error":"invalid model name"})", 400), u"invalid model name"_s},
         {"refused with plain text", Response::text("nope", 503), u"Ollama error HTTP 503: nope"_s},
@@ -597,9 +608,9 @@ TEST_F(OllamaChat, PullFailsWhenProgressStopsComing)
     stall.pieces = {{"{\"status\":\"pulling manifest\"}\n", 0}, {"{\"status\":\"success\"}\n", 5000}};
     server.route("POST", "/api/pull", stall);
     QStringList statuses;
-    const QString failure = TestUtil::await(pullFailure(service.pullModel(
-        std::nullopt, server.baseUrlString(), u"qwen3"_s,
-        [&](std::optional<double>, const QString &status) { statuses.append(status); })));
+    const QString failure = TestUtil::await(
+        pullFailure(service.pullModel(std::nullopt, server.baseUrlString(), u"qwen3"_s,
+                                      [&](std::optional<double>, const QString &status) { statuses.append(status); })));
     EXPECT_EQ(failure, u"Ollama stopped sending progress for qwen3. Check that it is still running and try again."_s);
     EXPECT_EQ(statuses, QStringList{u"pulling manifest"_s});
     EXPECT_EQ(OllamaService::activePullClientCount(), 0);

@@ -11,11 +11,11 @@ using json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
 using R = ReasoningSupportService;
 
-namespace {
+namespace
+{
 
 // A preferences stand-in that survives "restarts" of the service.
-struct FakePrefs
-{
+struct FakePrefs {
     QHash<QString, QStringList> data;
     R::Store store()
     {
@@ -56,7 +56,8 @@ TEST(ReasoningSupport, CoercionTables)
     EXPECT_TRUE(R::isOnOffOnlyList(R::parseSupportedSettings(quoted)));
     EXPECT_FALSE(R::isOnOffOnlyList({}));
 
-    EXPECT_TRUE(R::isReasoningConfigError(json::parse(R"({"error":{"message":"Model does not expose reasoning configuration."}})")));
+    EXPECT_TRUE(R::isReasoningConfigError(
+        json::parse(R"({"error":{"message":"Model does not expose reasoning configuration."}})")));
     EXPECT_FALSE(R::isReasoningConfigError(json("invalid model")));
     EXPECT_TRUE(R::isReasoningConfigHttpBody(uR"({"message":"reasoning param invalid"})"_s));
     EXPECT_FALSE(R::isReasoningConfigHttpBody(u"reasoning param invalid"_s));
@@ -69,8 +70,8 @@ TEST(ReasoningSupport, CatalogueLookupAndPersistentMarks)
     FakePrefs prefs;
     R &s = R::instance();
     s.setStore(prefs.store());
-    s.ingestCatalog({modelWith(u"qwen/qwen3-8b"_s, QStringList{u"off"_s, u"on"_s}), modelWith(u"gemma3"_s, std::nullopt),
-                     modelWith(u"qwen3-4b"_s, QStringList{u"low"_s})});
+    s.ingestCatalog({modelWith(u"qwen/qwen3-8b"_s, QStringList{u"off"_s, u"on"_s}),
+                     modelWith(u"gemma3"_s, std::nullopt), modelWith(u"qwen3-4b"_s, QStringList{u"low"_s})});
     EXPECT_EQ(s.allowedOptionsSync(u"qwen/qwen3-8b"_s), (QStringList{u"off"_s, u"on"_s}));
     EXPECT_EQ(s.allowedOptionsSync(u"qwen3-8b"_s), (QStringList{u"off"_s, u"on"_s}));
     EXPECT_EQ(s.allowedOptionsSync(u"community/qwen3-4b"_s), QStringList{u"low"_s});

@@ -11,7 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 TEST(RelayRequestUrl, PathsPortsAndSchemes)
 {
@@ -32,7 +33,8 @@ TEST(RemoteHostBackends, AdvertisedVisibleAndProbe)
     s.remoteBackends = {u"  ollama "_s, u"lmStudio"_s, u"a1111"_s};
     EXPECT_EQ(RemoteHostBackends::advertisedOf(s), (QStringList{u"lmStudio"_s, u"ollama"_s}));
     EXPECT_TRUE(RemoteHostBackends::isConnectHost(s));
-    EXPECT_EQ(RemoteHostBackends::visibleOf(s, true, {}), (QStringList{u"lmStudio"_s, u"ollama"_s, u"jan"_s, u"unsloth"_s}));
+    EXPECT_EQ(RemoteHostBackends::visibleOf(s, true, {}),
+              (QStringList{u"lmStudio"_s, u"ollama"_s, u"jan"_s, u"unsloth"_s}));
     EXPECT_EQ(RemoteHostBackends::remoteListLabel(u"ollama"_s, s), u"Ollama via Connect"_s);
 
     s.remoteBackends = {u"a1111"_s, u"comfyui"_s};
@@ -140,9 +142,10 @@ TEST(ConnectionIssue, ResolutionRules)
     EXPECT_EQ(issue->kind, ConnectionIssueKind::needsWifi);
     EXPECT_EQ(issue->source, ConnectionIssueSource::connection);
     EXPECT_EQ(issue->host, u"192.168.1.20"_s);
-    EXPECT_EQ(resolveConnectionIssue(u"Connection refused"_s, mobile, u"LM Studio"_s, lan, std::nullopt, std::nullopt,
-                                     false)->kind,
-              ConnectionIssueKind::serverUnreachable);
+    EXPECT_EQ(
+        resolveConnectionIssue(u"Connection refused"_s, mobile, u"LM Studio"_s, lan, std::nullopt, std::nullopt, false)
+            ->kind,
+        ConnectionIssueKind::serverUnreachable);
 
     const QString needs = NetworkPreflightError::needsWifiMessage(u"Ollama"_s, u"studio.local"_s);
     ConnectionIssueSettings remote{true, u"https://relay.example"_s, u"ollama"_s, false};
@@ -153,7 +156,8 @@ TEST(ConnectionIssue, ResolutionRules)
     EXPECT_EQ(issue->backendName, u"Ollama"_s);
     EXPECT_EQ(resolveConnectionIssue(std::nullopt, mobile, QString(), remote, needs), std::nullopt);
 
-    issue = resolveConnectionIssue(std::nullopt, wifi, QString(), lan, NetworkPreflightError::lostWifiMessage(u"Jan"_s));
+    issue =
+        resolveConnectionIssue(std::nullopt, wifi, QString(), lan, NetworkPreflightError::lostWifiMessage(u"Jan"_s));
     EXPECT_EQ(issue->kind, ConnectionIssueKind::lostWifi);
     EXPECT_EQ(issue->backendName, u"Jan"_s);
 

@@ -1,5 +1,5 @@
-#include "support/TestUtil.h"
 #include "utils/ServerReachability.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 TEST(HostScope, ClassifiesHostsAndUrls)
 {

@@ -10,7 +10,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString dataUrlOfBase64Length(qsizetype length, const QString &tail = QString())
 {
@@ -19,17 +20,19 @@ QString dataUrlOfBase64Length(qsizetype length, const QString &tail = QString())
 
 ChatMessage userMessage(const QString &id, std::optional<QStringList> images)
 {
-    return ChatMessage{.id = id, .content = QStringLiteral("look"), .role = QStringLiteral("user"),
-                       .imageUrls = std::move(images)};
+    return ChatMessage{
+        .id = id, .content = QStringLiteral("look"), .role = QStringLiteral("user"), .imageUrls = std::move(images)};
 }
 
 const QString kEnding = QStringLiteral(" Increase context length, compact the chat, or use Roll / Cut middle.");
 // 800,000 base64 characters decode to 600,000 bytes, shown as 586 KB.
-const QString kLargeCause = QStringLiteral(" A large attached image (586 KB) is the likely cause \u2014 try a smaller photo.");
+const QString kLargeCause =
+    QStringLiteral(" A large attached image (586 KB) is the likely cause \u2014 try a smaller photo.");
 
 TEST(ChatErrorPresentation, ContextOverflowTable)
 {
-    const json overflowMap = {{"error", {{"type", "exceed_context_size_error"}, {"n_prompt_tokens", 9000}, {"n_ctx", 4096}}}};
+    const json overflowMap = {
+        {"error", {{"type", "exceed_context_size_error"}, {"n_prompt_tokens", 9000}, {"n_ctx", 4096}}}};
     const json closedAfterStart = {{"error_type", "exceed_context_size_error"}, {"stream_closed_after_start", true}};
     struct Case {
         const char *name;
@@ -41,8 +44,8 @@ TEST(ChatErrorPresentation, ContextOverflowTable)
         {"overflow map names both counts", overflowMap, false,
          QStringLiteral("Context ran out. This prompt is 9000 tokens but the loaded window is only 4096.") + kEnding},
         {"overflow map with a large photo names it", overflowMap, true,
-         QStringLiteral("Context ran out. This prompt is 9000 tokens but the loaded window is only 4096.") + kLargeCause +
-             kEnding},
+         QStringLiteral("Context ran out. This prompt is 9000 tokens but the loaded window is only 4096.") +
+             kLargeCause + kEnding},
         {"overflow text without counts", json("Exception: the request exceeds the available context size"), false,
          QStringLiteral("Context ran out. This prompt is larger than the loaded window.") + kEnding},
         {"overflow text with a large photo", json("the request exceeds the available context size"), true,
@@ -70,9 +73,8 @@ TEST(ChatErrorPresentation, ContextOverflowTable)
         if (c.expected) {
             EXPECT_EQ(provider.error(), *c.expected);
             // The detail is the failure as it came, not the advice.
-            EXPECT_EQ(provider.errorDetail(),
-                      c.error.is_string() ? QString::fromStdString(c.error.get<std::string>())
-                                          : QString::fromStdString(c.error.dump()));
+            EXPECT_EQ(provider.errorDetail(), c.error.is_string() ? QString::fromStdString(c.error.get<std::string>())
+                                                                  : QString::fromStdString(c.error.dump()));
         } else {
             EXPECT_EQ(provider.error(), QStringLiteral("before"));
             EXPECT_EQ(provider.errorDetail(), QStringLiteral("before detail"));
@@ -101,11 +103,9 @@ TEST(ChatErrorPresentation, LargeImageBytes)
         {"one byte under the limit", QStringList{dataUrlOfBase64Length(699'052, QStringLiteral("=="))}, std::nullopt},
         {"exactly the limit", QStringList{dataUrlOfBase64Length(699'052, QStringLiteral("A="))}, 524'288},
         {"white space is not payload",
-         QStringList{dataUrlOfBase64Length(699'052, QStringLiteral("=="))
-                         .insert(30, QStringLiteral("\n\n\n\n"))},
+         QStringList{dataUrlOfBase64Length(699'052, QStringLiteral("==")).insert(30, QStringLiteral("\n\n\n\n"))},
          std::nullopt},
-        {"two images add up",
-         QStringList{dataUrlOfBase64Length(400'000), dataUrlOfBase64Length(400'000)}, 600'000},
+        {"two images add up", QStringList{dataUrlOfBase64Length(400'000), dataUrlOfBase64Length(400'000)}, 600'000},
         {"a file counts by its length", QStringList{bigFile}, 600'000},
         {"web URLs and missing files count nothing",
          QStringList{QStringLiteral("https://example.invalid/a.png"), dir.filePath(QStringLiteral("gone.png"))},
@@ -120,10 +120,14 @@ TEST(ChatErrorPresentation, LargeImageBytes)
 TEST(ChatErrorPresentation, ServerUnreachableNamesTheBackEnd)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {QStringLiteral("ollama"), QStringLiteral("Cannot connect to Ollama. Make sure the server is running (default port 11434).")},
-        {QStringLiteral("jan"), QStringLiteral("Cannot connect to JAN AI. Make sure the server is running (default port 1337).")},
-        {QStringLiteral("unsloth"), QStringLiteral("Cannot connect to Unsloth. Make sure the server is running (default port 8888).")},
-        {QStringLiteral("parvelDesktop"), QStringLiteral("Cannot connect to Parvel Zudu. Make sure the server is running.")},
+        {QStringLiteral("ollama"),
+         QStringLiteral("Cannot connect to Ollama. Make sure the server is running (default port 11434).")},
+        {QStringLiteral("jan"),
+         QStringLiteral("Cannot connect to JAN AI. Make sure the server is running (default port 1337).")},
+        {QStringLiteral("unsloth"),
+         QStringLiteral("Cannot connect to Unsloth. Make sure the server is running (default port 8888).")},
+        {QStringLiteral("parvelDesktop"),
+         QStringLiteral("Cannot connect to Parvel Zudu. Make sure the server is running.")},
         {QStringLiteral("lmStudio"), QStringLiteral("Cannot connect to LM Studio. Make sure the server is running.")},
         {QStringLiteral("cloud"), QStringLiteral("Network error. Make sure your device is connected to the internet.")},
     };

@@ -19,7 +19,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // ---- The keyed diff on its own ----
 
@@ -29,7 +30,8 @@ struct KeyValue {
     bool operator==(const KeyValue &) const = default;
 };
 
-class KeyValueModel : public KeyedListModel<KeyValue> {
+class KeyValueModel : public KeyedListModel<KeyValue>
+{
 public:
     static constexpr int ValueRole = Qt::UserRole + 1;
     QVariant data(const QModelIndex &index, int role) const override
@@ -101,7 +103,8 @@ TEST(KeyedListModel, SmallestSignalsTable)
 
 // ---- The engine's two models ----
 
-class ChatListModelsTest : public ChatProviderFixture {
+class ChatListModelsTest : public ChatProviderFixture
+{
 protected:
     static ChatConversation conversation(const QString &id, const QString &title, qint64 updatedMs)
     {
@@ -113,7 +116,8 @@ protected:
     QStringList messageIds(const MessageListModel &model)
     {
         QStringList out;
-        for (const MessageListRow &row : model.rows()) out.append(row.message.id);
+        for (const MessageListRow &row : model.rows())
+            out.append(row.message.id);
         return out;
     }
 };
@@ -126,7 +130,8 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     TestUtil::await(provider.createNewConversation());
     const QString id = provider.currentConversationId();
-    TestUtil::await(db.insertMessage(message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1), id));
+    TestUtil::await(
+        db.insertMessage(message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1), id));
     provider._setCurrentConversation(std::nullopt);
     TestUtil::await(provider.selectConversation(id));
 
@@ -214,8 +219,8 @@ TEST_F(ChatListModelsTest, ConversationListFollowsTheEngine)
                                       conversation(QStringLiteral("c2"), QStringLiteral("Two"), 2000),
                                       conversation(QStringLiteral("c3"), QStringLiteral("Three"), 1000)}) {
         TestUtil::await(db.insertConversation(c));
-        TestUtil::await(db.insertMessage(message(c.id + QStringLiteral("-u"), QStringLiteral("user"),
-                                                 QStringLiteral("q"), 1), c.id));
+        TestUtil::await(db.insertMessage(
+            message(c.id + QStringLiteral("-u"), QStringLiteral("user"), QStringLiteral("q"), 1), c.id));
     }
     TestUtil::await(provider.loadConversations());
     model->sync();

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "models/ChatMessage.h"
-#include "utils/Timestamp.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "utils/Timestamp.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 // A provider on a fresh database in a temporary folder, with a clock the test moves.
-class ChatProviderFixture : public ::testing::Test {
+class ChatProviderFixture : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -29,8 +30,8 @@ protected:
 
     static ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs)
     {
-        return ChatMessage{.id = id, .content = content, .role = role,
-                           .timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs)};
+        return ChatMessage{
+            .id = id, .content = content, .role = role, .timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs)};
     }
 
     QTemporaryDir dir;

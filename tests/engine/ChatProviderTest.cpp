@@ -1,7 +1,7 @@
+#include "providers/ChatProvider.h"
 #include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/storage/AppPaths.h"
@@ -18,9 +18,11 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace {
+namespace
+{
 
-class ChatProviderTest : public ChatProviderFixture {
+class ChatProviderTest : public ChatProviderFixture
+{
 protected:
     QList<ChatMessage> stored(const QString &conversationId)
     {
@@ -33,7 +35,8 @@ protected:
     {
         TestUtil::await(provider.createNewConversation());
         const QString id = provider.currentConversationId();
-        for (const ChatMessage &m : messages) TestUtil::await(db.insertMessage(m, id));
+        for (const ChatMessage &m : messages)
+            TestUtil::await(db.insertMessage(m, id));
         TestUtil::await(provider.loadConversations());
         // Reopen so the messages are loaded.
         provider._setCurrentConversation(std::nullopt);
@@ -92,9 +95,9 @@ TEST_F(ChatProviderTest, DraftInAnotherFolderIsReplaced)
 
 TEST_F(ChatProviderTest, OpeningLoadsMessagesAndMissingIdLeavesNothingOpen)
 {
-    const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1000),
-                                     message(QStringLiteral("a1"), QStringLiteral("assistant"),
-                                             QStringLiteral("hello"), 2000)});
+    const QString id =
+        openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1000),
+                      message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("hello"), 2000)});
     ASSERT_EQ(provider.currentConversationId(), id);
     ASSERT_EQ(provider.currentMessages().size(), 2);
     EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("hello"));
@@ -190,10 +193,10 @@ TEST_F(ChatProviderTest, LeftoverPartialRowsAreCleanedWhenTheChatLoads)
 {
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
     // A crash left two rows of one reply behind.
-    TestUtil::await(db.insertMessage(message(QStringLiteral("partial_2000"), QStringLiteral("assistant"),
-                                             QStringLiteral("An"), 2000), id));
-    TestUtil::await(db.insertMessage(message(QStringLiteral("partial_2001"), QStringLiteral("assistant"),
-                                             QStringLiteral("An answer"), 2001), id));
+    TestUtil::await(db.insertMessage(
+        message(QStringLiteral("partial_2000"), QStringLiteral("assistant"), QStringLiteral("An"), 2000), id));
+    TestUtil::await(db.insertMessage(
+        message(QStringLiteral("partial_2001"), QStringLiteral("assistant"), QStringLiteral("An answer"), 2001), id));
     provider._setCurrentConversation(std::nullopt);
     TestUtil::await(provider.selectConversation(id));
 
@@ -249,7 +252,8 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
     EXPECT_GE(changed.count(), 1);
     EXPECT_FALSE(provider.error());
 
-    for (int i = 0; i < 60 && provider.streamingStatus(); ++i) QTest::qWait(50);
+    for (int i = 0; i < 60 && provider.streamingStatus(); ++i)
+        QTest::qWait(50);
     EXPECT_FALSE(provider.streamingStatus());
 }
 
@@ -278,13 +282,14 @@ TEST_F(ChatProviderTest, StopWhileCompactingKeepsSendsOutUntilTheRequestEnds)
 
 TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
 {
-    const auto jobChat = TestUtil::await(provider.ensureTranscriptionConversation(QStringLiteral("job-1"),
-                                                                                 QStringLiteral("Transcription: memo")));
+    const auto jobChat = TestUtil::await(
+        provider.ensureTranscriptionConversation(QStringLiteral("job-1"), QStringLiteral("Transcription: memo")));
     ASSERT_TRUE(jobChat);
     EXPECT_EQ(provider.currentConversation()->title, QStringLiteral("Transcription: memo"));
     EXPECT_FALSE(K::containsKey(provider.currentConversation()->settings.json(), K::isDraft));
-    TestUtil::await(provider.upsertTranscriptionJobMeta(QStringLiteral("/a.m4a"), QStringLiteral("job-1"), json::object(),
-                                                        QStringLiteral("running"), QStringLiteral("memo")));
+    TestUtil::await(provider.upsertTranscriptionJobMeta(QStringLiteral("/a.m4a"), QStringLiteral("job-1"),
+                                                        json::object(), QStringLiteral("running"),
+                                                        QStringLiteral("memo")));
 
     // The user opens another chat before the job ends.
     provider._setCurrentConversation(std::nullopt);
@@ -327,12 +332,12 @@ TEST_F(ChatProviderTest, TranscriptWarningBudget)
     EXPECT_EQ(ChatProvider::_effectiveContextTokens(settings), 4096);
 
     openChatWith({});
-    TestUtil::await(provider.patchCurrentConversationSettings(
-        json({{"transcriptionPlainText", std::string(7373, 'x')}})));
+    TestUtil::await(
+        provider.patchCurrentConversationSettings(json({{"transcriptionPlainText", std::string(7373, 'x')}})));
     provider._maybeWarnTranscriptionContext(settings);
     EXPECT_FALSE(provider.takePendingToast());
-    TestUtil::await(provider.patchCurrentConversationSettings(
-        json({{"transcriptionPlainText", std::string(7374, 'x')}})));
+    TestUtil::await(
+        provider.patchCurrentConversationSettings(json({{"transcriptionPlainText", std::string(7374, 'x')}})));
     provider._maybeWarnTranscriptionContext(settings);
     EXPECT_EQ(provider.takePendingToast(), ChatToast::transcriptionContextLarge);
     EXPECT_FALSE(provider.takePendingToast());
@@ -353,8 +358,8 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
     EXPECT_EQ(provider.failedMessageIds().size(), 2);
 
     // A reply after u2 delivers both.
-    TestUtil::await(db.insertMessage(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000),
-                                     id));
+    TestUtil::await(
+        db.insertMessage(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000), id));
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000));
     provider._setCurrentMessages(shown);
@@ -367,10 +372,10 @@ TEST_F(ChatProviderTest, ReplayDeletesLaterMessagesAndResumesFromTheLastGoodRepl
 {
     ChatMessage good = message(QStringLiteral("a0"), QStringLiteral("assistant"), QStringLiteral("fine"), 1500);
     good.responseId = QStringLiteral("resp-good");
-    const QString id = openChatWith({message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("x"), 1000), good,
-                                     message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("y"), 2000),
-                                     message(QStringLiteral("t1"), QStringLiteral("assistant"),
-                                             QStringLiteral("Tool call: search"), 2500)});
+    const QString id = openChatWith(
+        {message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("x"), 1000), good,
+         message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("y"), 2000),
+         message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: search"), 2500)});
     ASSERT_EQ(ChatProvider::retryPlanFor(provider.currentMessages(), QStringLiteral("u1")),
               FailedRetryPlan::replayInPlace);
     TestUtil::await(provider._prepareReplayTurn(provider.currentMessages()[2]));
@@ -382,12 +387,12 @@ TEST_F(ChatProviderTest, ReplayDeletesLaterMessagesAndResumesFromTheLastGoodRepl
 struct RetryCase {
     const char *name;
     QList<ChatMessage> messages;
-    QStringList failed;     // recorded as failed before the retry
+    QStringList failed; // recorded as failed before the retry
     QString retryId;
-    bool sending = false;   // a reply runs when the retry comes
+    bool sending = false; // a reply runs when the retry comes
     bool expectSend = false;
     bool expectReplay = false;
-    QStringList idsAfter;   // the open chat's messages after the retry (stored alike)
+    QStringList idsAfter; // the open chat's messages after the retry (stored alike)
     QStringList failedAfter;
 };
 
@@ -406,22 +411,58 @@ TEST_F(ChatProviderTest, RetryHandsTheFailedTurnToTheSendEntryPoint)
     const std::vector<RetryCase> cases = {
         {"nothing but a tool record after it: replayed in place",
          {msg("u0", "user", "x", 1000), good, withImage, msg("t1", "assistant", "Tool call: search", 2500)},
-         {QStringLiteral("u1")}, QStringLiteral("u1"), false, true, true,
+         {QStringLiteral("u1")},
+         QStringLiteral("u1"),
+         false,
+         true,
+         true,
          {QStringLiteral("u0"), QStringLiteral("a0"), QStringLiteral("u1"), QStringLiteral("t1")},
          {QStringLiteral("u1")}},
         {"a later user message: resent at the bottom",
          {msg("u0", "user", "x", 1000), withImage, msg("u2", "user", "later", 3000)},
-         {QStringLiteral("u1"), QStringLiteral("u2")}, QStringLiteral("u1"), false, true, false,
-         {QStringLiteral("u0"), QStringLiteral("u2")}, {QStringLiteral("u2")}},
+         {QStringLiteral("u1"), QStringLiteral("u2")},
+         QStringLiteral("u1"),
+         false,
+         true,
+         false,
+         {QStringLiteral("u0"), QStringLiteral("u2")},
+         {QStringLiteral("u2")}},
         {"a real reply after it: resent at the bottom",
-         {withImage, msg("a1", "assistant", "answer", 3000)}, {QStringLiteral("u1")}, QStringLiteral("u1"), false,
-         true, false, {QStringLiteral("a1")}, {}},
-        {"an assistant message is not retried", {msg("u0", "user", "x", 1000), good}, {}, QStringLiteral("a0"), false,
-         false, false, {QStringLiteral("u0"), QStringLiteral("a0")}, {}},
-        {"an id not in the chat is ignored", {msg("u0", "user", "x", 1000)}, {}, QStringLiteral("gone"), false, false,
-         false, {QStringLiteral("u0")}, {}},
-        {"no retry while a reply is sent", {msg("u0", "user", "x", 1000)}, {QStringLiteral("u0")},
-         QStringLiteral("u0"), true, false, false, {QStringLiteral("u0")}, {QStringLiteral("u0")}},
+         {withImage, msg("a1", "assistant", "answer", 3000)},
+         {QStringLiteral("u1")},
+         QStringLiteral("u1"),
+         false,
+         true,
+         false,
+         {QStringLiteral("a1")},
+         {}},
+        {"an assistant message is not retried",
+         {msg("u0", "user", "x", 1000), good},
+         {},
+         QStringLiteral("a0"),
+         false,
+         false,
+         false,
+         {QStringLiteral("u0"), QStringLiteral("a0")},
+         {}},
+        {"an id not in the chat is ignored",
+         {msg("u0", "user", "x", 1000)},
+         {},
+         QStringLiteral("gone"),
+         false,
+         false,
+         false,
+         {QStringLiteral("u0")},
+         {}},
+        {"no retry while a reply is sent",
+         {msg("u0", "user", "x", 1000)},
+         {QStringLiteral("u0")},
+         QStringLiteral("u0"),
+         true,
+         false,
+         false,
+         {QStringLiteral("u0")},
+         {QStringLiteral("u0")}},
     };
 
     QSignalSpy sends(&provider, &ChatProvider::sendRequested);
@@ -430,7 +471,8 @@ TEST_F(ChatProviderTest, RetryHandsTheFailedTurnToTheSendEntryPoint)
         SCOPED_TRACE(c.name);
         const QString id = openChatWith(c.messages);
         provider._setError(QStringLiteral("Boom"));
-        for (const QString &failedId : c.failed) TestUtil::await(provider._recordSendOutcome(id, failedId));
+        for (const QString &failedId : c.failed)
+            TestUtil::await(provider._recordSendOutcome(id, failedId));
         provider._setError(std::nullopt);
         provider._setIsSendingMessage(c.sending);
         sends.clear();
@@ -459,8 +501,10 @@ TEST_F(ChatProviderTest, RetryHandsTheFailedTurnToTheSendEntryPoint)
         }
         // The entry point itself stores nothing and makes up no reply.
         QStringList shown, kept;
-        for (const ChatMessage &m : provider.currentMessages()) shown.append(m.id);
-        for (const ChatMessage &m : stored(id)) kept.append(m.id);
+        for (const ChatMessage &m : provider.currentMessages())
+            shown.append(m.id);
+        for (const ChatMessage &m : stored(id))
+            kept.append(m.id);
         EXPECT_EQ(shown, c.idsAfter);
         EXPECT_EQ(kept, c.idsAfter);
         EXPECT_EQ(provider.failedMessageIds(), c.failedAfter);

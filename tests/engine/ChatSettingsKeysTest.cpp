@@ -8,17 +8,21 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace {
+namespace
+{
 
 TEST(ChatSettingsKeys, TableHasUniqueKeysAndOverrideListsAreKnown)
 {
     std::set<std::string_view> names;
-    for (const K::Key &key : K::all()) EXPECT_TRUE(names.insert(key.name).second) << key.name;
+    for (const K::Key &key : K::all())
+        EXPECT_TRUE(names.insert(key.name).second) << key.name;
     EXPECT_EQ(names.size(), 52u);
     EXPECT_EQ(K::settingOverrideKeys().size(), 15u);
     EXPECT_EQ(K::identityOverrideKeys().size(), 18u);
-    for (std::string_view k : K::settingOverrideKeys()) EXPECT_NE(K::find(k), nullptr) << k;
-    for (std::string_view k : K::identityOverrideKeys()) EXPECT_NE(K::find(k), nullptr) << k;
+    for (std::string_view k : K::settingOverrideKeys())
+        EXPECT_NE(K::find(k), nullptr) << k;
+    for (std::string_view k : K::identityOverrideKeys())
+        EXPECT_NE(K::find(k), nullptr) << k;
 }
 
 TEST(ChatSettingsKeys, TypedReadsRoundTrip)
@@ -80,8 +84,8 @@ TEST(ChatSettingsKeys, SanitizedKeepsOnlyKnownWellTypedValues)
     EXPECT_EQ(clean, json::parse(R"({"isDraft": true, "topP": 0.95, "systemPromptId": "p1",
         "failedMessageIds": ["m1", "m2"], "reasoningEnabled": null, "userTextColor": 1.5e300})"));
     dropped.sort();
-    EXPECT_EQ(dropped, (QStringList{QStringLiteral("exploit"), QStringLiteral("participants"),
-                                    QStringLiteral("temperature")}));
+    EXPECT_EQ(dropped,
+              (QStringList{QStringLiteral("exploit"), QStringLiteral("participants"), QStringLiteral("temperature")}));
     // A huge colour is a number but not a usable integer.
     EXPECT_EQ(K::intValue(clean, K::userTextColor), std::nullopt);
     EXPECT_EQ(K::sanitized(json::array({1, 2})), json::object());

@@ -12,7 +12,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 SystemPrompt persona(const QString &id, const QString &content)
 {
@@ -23,7 +24,8 @@ SystemPrompt persona(const QString &id, const QString &content)
     return p;
 }
 
-class EffectiveSettingsTest : public ::testing::Test {
+class EffectiveSettingsTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -46,7 +48,8 @@ protected:
         ParamPreset custom;
         custom.temperature = 1.4;
         tuned.customParams = custom;
-        global.savedSystemPrompts = QList<SystemPrompt>{tuned, persona(QStringLiteral("p2"), QStringLiteral("You are P2."))};
+        global.savedSystemPrompts =
+            QList<SystemPrompt>{tuned, persona(QStringLiteral("p2"), QStringLiteral("You are P2."))};
         global.integratedMcps = QList<IntegratedMcpConfig>{{.name = QStringLiteral("search"), .enabled = true},
                                                            {.name = QStringLiteral("code"), .enabled = true}};
     }
@@ -90,59 +93,73 @@ struct LayerCase {
 TEST_F(EffectiveSettingsTest, LayerTable)
 {
     const std::vector<LayerCase> cases = {
-        {"customisation keys only skip the override layer", {{"chatBackground", "/bg.png"}},
+        {"customisation keys only skip the override layer",
+         {{"chatBackground", "/bg.png"}},
          [](const AppSettings &s) {
              EXPECT_EQ(s.temperature, 0.3);
              EXPECT_EQ(s.systemPrompt, QStringLiteral("global prompt"));
          }},
-        {"chat sampler overrides win over the preset", {{"temperature", 0.1}, {"maxTokens", 64.9}},
+        {"chat sampler overrides win over the preset",
+         {{"temperature", 0.1}, {"maxTokens", 64.9}},
          [](const AppSettings &s) {
              EXPECT_EQ(s.temperature, 0.1);
              EXPECT_EQ(s.maxTokens, 64);
          }},
-        {"mistyped sampler values are ignored", {{"temperature", "hot"}, {"topK", true}},
+        {"mistyped sampler values are ignored",
+         {{"temperature", "hot"}, {"topK", true}},
          [](const AppSettings &s) { EXPECT_EQ(s.temperature, 0.3); }},
-        {"reasoningEnabled null turns reasoning on", {{"reasoningEnabled", nullptr}},
+        {"reasoningEnabled null turns reasoning on",
+         {{"reasoningEnabled", nullptr}},
          [](const AppSettings &s) { EXPECT_EQ(s.reasoning, QStringLiteral("on")); }},
-        {"reasoningEnabled false turns it off", {{"reasoningEnabled", false}},
+        {"reasoningEnabled false turns it off",
+         {{"reasoningEnabled", false}},
          [](const AppSettings &s) { EXPECT_EQ(s.reasoning, QStringLiteral("off")); }},
-        {"on-device model goes to the local model id", {{"providerKind", "onDeviceMlx"}, {"model", "mlx-7b"}},
+        {"on-device model goes to the local model id",
+         {{"providerKind", "onDeviceMlx"}, {"model", "mlx-7b"}},
          [](const AppSettings &s) {
              EXPECT_EQ(s.activeProviderKind, QStringLiteral("onDeviceMlx"));
              EXPECT_EQ(s.selectedLocalModelId, QStringLiteral("mlx-7b"));
              EXPECT_EQ(s.selectedModel, QStringLiteral("m1"));
          }},
-        {"network model goes to the selected model", {{"providerKind", "lmStudio"}, {"model", "qwen"}},
+        {"network model goes to the selected model",
+         {{"providerKind", "lmStudio"}, {"model", "qwen"}},
          [](const AppSettings &s) {
              EXPECT_EQ(s.selectedModel, QStringLiteral("qwen"));
              EXPECT_EQ(s.selectedLocalModelId, QStringLiteral("local-1"));
              EXPECT_EQ(s.temperature, 0.8); // no preset stored for qwen
          }},
-        {"own system prompt without persona", {{"systemPrompt", "Be brief."}},
+        {"own system prompt without persona",
+         {{"systemPrompt", "Be brief."}},
          [](const AppSettings &s) {
              EXPECT_EQ(s.systemPrompt, QStringLiteral("Be brief."));
              EXPECT_FALSE(s.selectedSystemPromptId);
              EXPECT_EQ(s.temperature, 0.3); // no persona parameters
          }},
-        {"bound persona supplies the prompt and its parameters", {{"systemPromptId", "p1"}},
+        {"bound persona supplies the prompt and its parameters",
+         {{"systemPromptId", "p1"}},
          [](const AppSettings &s) {
              EXPECT_EQ(s.systemPrompt, QStringLiteral("You are P1."));
              EXPECT_EQ(s.selectedSystemPromptId, QStringLiteral("p1"));
              EXPECT_EQ(s.temperature, 1.4);
          }},
-        {"unknown persona falls back to the chat's own prompt", {{"systemPromptId", "gone"}, {"systemPrompt", "Mine."}},
+        {"unknown persona falls back to the chat's own prompt",
+         {{"systemPromptId", "gone"}, {"systemPrompt", "Mine."}},
          [](const AppSettings &s) { EXPECT_EQ(s.systemPrompt, QStringLiteral("Mine.")); }},
-        {"tool switches", {{"enableToolUse", true}, {"enableWebSearch", "yes"}, {"activeMcpServerLabels", {"fs"}}},
+        {"tool switches",
+         {{"enableToolUse", true}, {"enableWebSearch", "yes"}, {"activeMcpServerLabels", {"fs"}}},
          [](const AppSettings &s) {
              EXPECT_TRUE(s.enableToolUse);
              EXPECT_EQ(s.activeMcpServerLabels, QStringList{QStringLiteral("fs")});
          }},
-        {"activeIntegratedNames null disables every plug-in", {{"activeIntegratedNames", nullptr}},
+        {"activeIntegratedNames null disables every plug-in",
+         {{"activeIntegratedNames", nullptr}},
          [](const AppSettings &s) {
              ASSERT_TRUE(s.integratedMcps);
-             for (const IntegratedMcpConfig &c : *s.integratedMcps) EXPECT_FALSE(c.enabled) << c.name.toStdString();
+             for (const IntegratedMcpConfig &c : *s.integratedMcps)
+                 EXPECT_FALSE(c.enabled) << c.name.toStdString();
          }},
-        {"activeIntegratedNames names the enabled ones", {{"activeIntegratedNames", {"code"}}},
+        {"activeIntegratedNames names the enabled ones",
+         {{"activeIntegratedNames", {"code"}}},
          [](const AppSettings &s) {
              ASSERT_TRUE(s.integratedMcps);
              EXPECT_FALSE(s.integratedMcps->at(0).enabled);
@@ -179,7 +196,7 @@ const QString kJoySadnessInstruction =
 
 struct ExpressionCase {
     const char *name;
-    json chat;                                     // the open chat's map; null: no chat open
+    json chat;                                    // the open chat's map; null: no chat open
     std::function<void(AppSettings &)> setGlobal; // changes to the global settings
     std::optional<QStringList> labels;
     QString systemPrompt;
@@ -202,29 +219,46 @@ TEST_F(EffectiveSettingsTest, ExpressionLabelLayer)
     const QStringList joySadness{QStringLiteral("joy"), QStringLiteral("neutral"), QStringLiteral("sadness")};
 
     const std::vector<ExpressionCase> cases = {
-        {"chat persona with sprites gets labels and the instruction", {{"systemPromptId", "p3"}}, nullptr, joySadness,
+        {"chat persona with sprites gets labels and the instruction",
+         {{"systemPromptId", "p3"}},
+         nullptr,
+         joySadness,
          QStringLiteral("You are P3.") + kJoySadnessInstruction},
         {"global persona with sprites, no chat open", json(),
          [](AppSettings &g) { g.selectedSystemPromptId = QStringLiteral("p3"); }, joySadness,
          QStringLiteral("global prompt") + kJoySadnessInstruction},
-        {"sprite mode off offers nothing", {{"systemPromptId", "p3"}},
-         [](AppSettings &g) { g.expressionSpriteMode = QStringLiteral("off"); }, std::nullopt,
+        {"sprite mode off offers nothing",
+         {{"systemPromptId", "p3"}},
+         [](AppSettings &g) { g.expressionSpriteMode = QStringLiteral("off"); },
+         std::nullopt,
          QStringLiteral("You are P3.")},
-        {"sprites under no known label still offer neutral", {{"systemPromptId", "p4"}}, nullptr,
+        {"sprites under no known label still offer neutral",
+         {{"systemPromptId", "p4"}},
+         nullptr,
          QStringList{QStringLiteral("neutral")},
          QStringLiteral("You are P4.\n\n[EXPRESSION_INSTRUCTION] Start each reply with a hidden tag [EXPRESSION: "
                         "label] naming your current facial expression, using exactly one of: neutral. Then write "
                         "the reply. Never mention or explain the tag.")},
-        {"empty sprite map offers nothing", {{"systemPromptId", "p5"}}, nullptr, std::nullopt,
+        {"empty sprite map offers nothing",
+         {{"systemPromptId", "p5"}},
+         nullptr,
+         std::nullopt,
          QStringLiteral("You are P5.")},
-        {"persona without sprites clears labels left in the settings", {{"systemPromptId", "p2"}},
-         [](AppSettings &g) { g.expressionLabels = QStringList{QStringLiteral("joy")}; }, std::nullopt,
+        {"persona without sprites clears labels left in the settings",
+         {{"systemPromptId", "p2"}},
+         [](AppSettings &g) { g.expressionLabels = QStringList{QStringLiteral("joy")}; },
+         std::nullopt,
          QStringLiteral("You are P2.")},
-        {"chat prompt without persona drops the global persona's labels", {{"systemPrompt", "Mine."}},
-         [](AppSettings &g) { g.selectedSystemPromptId = QStringLiteral("p3"); }, std::nullopt,
+        {"chat prompt without persona drops the global persona's labels",
+         {{"systemPrompt", "Mine."}},
+         [](AppSettings &g) { g.selectedSystemPromptId = QStringLiteral("p3"); },
+         std::nullopt,
          QStringLiteral("Mine.")},
-        {"a prompt that already carries the instruction is not extended", {{"systemPromptId", "p6"}}, nullptr,
-         joySadness, QStringLiteral("x [EXPRESSION_INSTRUCTION]")},
+        {"a prompt that already carries the instruction is not extended",
+         {{"systemPromptId", "p6"}},
+         nullptr,
+         joySadness,
+         QStringLiteral("x [EXPRESSION_INSTRUCTION]")},
     };
     for (const ExpressionCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,12 +276,15 @@ TEST_F(EffectiveSettingsTest, ExpressionInstructionIsAddedOnce)
 {
     const QStringList labels{QStringLiteral("joy"), QStringLiteral("neutral")};
     const QString once = ExpressionTags::applyExpressionInstructionToSystem(QString(), labels);
-    EXPECT_EQ(once, QStringLiteral("\n\n[EXPRESSION_INSTRUCTION] Start each reply with a hidden tag [EXPRESSION: label] "
-                                   "naming your current facial expression, using exactly one of: joy, neutral. Then "
-                                   "write the reply. Never mention or explain the tag."));
+    EXPECT_EQ(once,
+              QStringLiteral("\n\n[EXPRESSION_INSTRUCTION] Start each reply with a hidden tag [EXPRESSION: label] "
+                             "naming your current facial expression, using exactly one of: joy, neutral. Then "
+                             "write the reply. Never mention or explain the tag."));
     EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(once, labels), once);
-    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(QStringLiteral("p"), QStringList()), QStringLiteral("p"));
-    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(QStringLiteral("p"), std::nullopt), QStringLiteral("p"));
+    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(QStringLiteral("p"), QStringList()),
+              QStringLiteral("p"));
+    EXPECT_EQ(ExpressionTags::applyExpressionInstructionToSystem(QStringLiteral("p"), std::nullopt),
+              QStringLiteral("p"));
     EXPECT_TRUE(ExpressionTags::expressionLabelsForSprites(std::nullopt).isEmpty());
     EXPECT_EQ(ExpressionTags::expressionLabelsForSprites(
                   SystemPrompt::SpriteMap{{QStringLiteral("Joy"), QStringLiteral("/j.png")},

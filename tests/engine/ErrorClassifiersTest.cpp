@@ -1,12 +1,13 @@
-#include "utils/DroppedRequestBodyError.h"
 #include "desktop/homehost/LanServerError.h"
+#include "utils/DroppedRequestBodyError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 TEST(DroppedRequestBodyError, Table)
 {
@@ -20,13 +21,14 @@ TEST(DroppedRequestBodyError, Table)
         {json({{"error", "model not loaded"}}), false},
         {json("Connection refused"), false},
     };
-    for (const auto &[error, expected] : cases) EXPECT_EQ(DroppedRequestBodyError::matches(error), expected) << error.dump();
+    for (const auto &[error, expected] : cases)
+        EXPECT_EQ(DroppedRequestBodyError::matches(error), expected) << error.dump();
 }
-
 
 TEST(LanServerError, ClassifyAndHelp)
 {
-    EXPECT_EQ(LanServerError::classify(QStringLiteral("OS Error: Host is down, errno = 64")), LanServerErrorKind::hostDown);
+    EXPECT_EQ(LanServerError::classify(QStringLiteral("OS Error: Host is down, errno = 64")),
+              LanServerErrorKind::hostDown);
     EXPECT_EQ(LanServerError::classify(QStringLiteral("Connection refused")), LanServerErrorKind::connectionRefused);
     EXPECT_EQ(LanServerError::classify(QString()), std::nullopt);
     EXPECT_EQ(LanServerError::classify(QStringLiteral("timeout")), std::nullopt);

@@ -1,12 +1,13 @@
-#include "models/ChatMessage.h"
 #include "providers/chat/FailedMessages.h"
+#include "models/ChatMessage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 ChatMessage msg(const char *id, const char *role, const char *content = "text")
 {
@@ -28,9 +29,13 @@ TEST(FailedMessages, RetryPlans)
 {
     const std::vector<PlanCase> cases = {
         {"last user message", {msg("u1", "user")}, "u1", FailedRetryPlan::replayInPlace},
-        {"only a tool record after", {msg("u1", "user"), msg("t", "assistant", "Tool call: x")}, "u1",
+        {"only a tool record after",
+         {msg("u1", "user"), msg("t", "assistant", "Tool call: x")},
+         "u1",
          FailedRetryPlan::replayInPlace},
-        {"only an empty reply after", {msg("u1", "user"), msg("a", "assistant", "  ")}, "u1",
+        {"only an empty reply after",
+         {msg("u1", "user"), msg("a", "assistant", "  ")},
+         "u1",
          FailedRetryPlan::replayInPlace},
         {"temporary reply after", {msg("u1", "user"), msg("temp_1", "user")}, "u1", FailedRetryPlan::replayInPlace},
         {"later user message", {msg("u1", "user"), msg("u2", "user")}, "u1", FailedRetryPlan::resendAtBottom},
@@ -55,7 +60,8 @@ TEST(FailedMessages, ReadAddRemove)
     EXPECT_EQ(added["model"], "m");
 
     EXPECT_EQ(FailedMessages::withRemoved(map, {QStringLiteral("x")}), map);
-    const json none = FailedMessages::withRemoved(added, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    const json none =
+        FailedMessages::withRemoved(added, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     EXPECT_FALSE(none.contains("failedMessageIds"));
 }
 
@@ -63,16 +69,18 @@ TEST(FailedMessages, UndeliveredAndReplies)
 {
     ChatMessage imageOnly = msg("img", "assistant", "");
     imageOnly.generatedImagePaths = QStringList{QStringLiteral("/x.png")};
-    const QList<ChatMessage> messages = {msg("u0", "user"), msg("a0", "assistant", "reply"), msg("u1", "user"),
-                                         msg("t", "assistant", "🔧 MCP call: fs"), msg("u2", "user"), msg("u3", "user"),
+    const QList<ChatMessage> messages = {msg("u0", "user"), msg("a0", "assistant", "reply"),
+                                         msg("u1", "user"), msg("t", "assistant", "🔧 MCP call: fs"),
+                                         msg("u2", "user"), msg("u3", "user"),
                                          imageOnly};
     EXPECT_EQ(FailedMessages::undeliveredBefore(messages, QStringLiteral("u3")),
               (QStringList{QStringLiteral("u2"), QStringLiteral("u1")}));
     EXPECT_TRUE(FailedMessages::undeliveredBefore(messages, QStringLiteral("u0")).isEmpty());
     EXPECT_TRUE(FailedMessages::hasReplyAfter(messages, QStringLiteral("u3")));
     EXPECT_FALSE(FailedMessages::hasReplyAfter(messages, QStringLiteral("u1")));
-    EXPECT_EQ(FailedMessages::deliveredWith(messages, {QStringLiteral("u1"), QStringLiteral("u0")}, QStringLiteral("u3")),
-              (QStringList{QStringLiteral("u3"), QStringLiteral("u1")}));
+    EXPECT_EQ(
+        FailedMessages::deliveredWith(messages, {QStringLiteral("u1"), QStringLiteral("u0")}, QStringLiteral("u3")),
+        (QStringList{QStringLiteral("u3"), QStringLiteral("u1")}));
 }
 
 } // namespace

@@ -1,17 +1,22 @@
-#include "models/SystemPrompt.h"
 #include "utils/PersonaGreeting.h"
+#include "models/SystemPrompt.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(PersonaGreeting, PicksOneCandidateByTheConversationId)
 {
     SystemPrompt five;
     five.id = QStringLiteral("p");
     five.greeting = QStringLiteral(" Hi ");
-    five.alternateGreetings = QStringList{QString(), QStringLiteral("Two"), QStringLiteral(" Three\n"),
-                                          QStringLiteral("  "), QStringLiteral("Four"), QStringLiteral("Five")};
+    five.alternateGreetings = QStringList{QString(),
+                                          QStringLiteral("Two"),
+                                          QStringLiteral(" Three\n"),
+                                          QStringLiteral("  "),
+                                          QStringLiteral("Four"),
+                                          QStringLiteral("Five")};
     SystemPrompt alternatesOnly;
     alternatesOnly.greeting = QStringLiteral("   ");
     alternatesOnly.alternateGreetings = QStringList{QStringLiteral("Only")};

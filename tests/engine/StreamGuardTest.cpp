@@ -5,12 +5,14 @@
 
 #include <QElapsedTimer>
 
-namespace {
+namespace
+{
 
 QString repeat(const QString &unit, int times)
 {
     QString out;
-    for (int i = 0; i < times; ++i) out += unit;
+    for (int i = 0; i < times; ++i)
+        out += unit;
     return out;
 }
 
@@ -32,12 +34,12 @@ TEST(StreamRepetitionGuard, Table)
         {"ten two-letter words", prose + repeat(QStringLiteral("no "), 10), true},
         {"ten one-letter words", QStringLiteral("a a a a a a a a a a"), false},
         {"long passage repeated", prose + repeat(QStringLiteral("I will answer now. "), 10), true},
-        {"passage over 48 units", prose + repeat(QStringLiteral("This sentence is definitely longer than forty-eight chars. "), 10),
-         false},
+        {"passage over 48 units",
+         prose + repeat(QStringLiteral("This sentence is definitely longer than forty-eight chars. "), 10), false},
         {"ab ten times after long text", repeat(prose, 20) + repeat(QStringLiteral("ab"), 10), true},
         // Markdown that is not a loop.
         {"dash rule", prose + QStringLiteral("\n\n----------"), false},
-        {"equals rule", QStringLiteral("Title\n==========") , false},
+        {"equals rule", QStringLiteral("Title\n=========="), false},
         {"long dash rule", prose + QStringLiteral("\n") + repeat(QStringLiteral("-"), 80), false},
         {"blank lines", prose + repeat(QStringLiteral("\n"), 12), false},
         {"star rule", prose + QStringLiteral("\n* * * * * * * * * * *"), false},
@@ -101,7 +103,7 @@ TEST(StreamRepetitionGuard, CostPerDeltaDoesNotGrowWithTheReply)
 {
     // 20,000 deltas over a reply of about three million characters: a check that
     // rescanned the whole text would take minutes.
-    const QStringList words = {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+    const QStringList words = {QStringLiteral("alpha"), QStringLiteral("beta"),    QStringLiteral("gamma"),
                                QStringLiteral("delta"), QStringLiteral("epsilon"), QStringLiteral("zeta"),
                                QStringLiteral("eta")};
     StreamRepetitionGuard guard;
@@ -118,7 +120,8 @@ TEST(StreamRepetitionGuard, CostPerDeltaDoesNotGrowWithTheReply)
     }
     // Whitespace-free text: the token test must not walk back through it.
     QString blob(2'000'000, QLatin1Char('x'));
-    for (qsizetype i = 0; i < blob.size(); i += 7) blob[i] = QLatin1Char('y');
+    for (qsizetype i = 0; i < blob.size(); i += 7)
+        blob[i] = QLatin1Char('y');
     for (int i = 0; i < 2000; ++i) {
         blob += QStringLiteral("zq");
         blob[blob.size() - 1] = QChar(u'a' + (i % 20));
@@ -146,7 +149,8 @@ TEST(StreamingPhase, Canonical)
         {QStringLiteral("🔧 Calling tool..."), QStringLiteral("Using tools")},
         {QStringLiteral("Preparing image…"), std::nullopt},
     };
-    for (const auto &[status, phase] : cases) EXPECT_EQ(StreamingPhase::canonical(status), phase) << status.toStdString();
+    for (const auto &[status, phase] : cases)
+        EXPECT_EQ(StreamingPhase::canonical(status), phase) << status.toStdString();
 }
 
 TEST(StreamingPhase, RecordRules)
@@ -166,8 +170,10 @@ TEST(StreamingPhase, RecordRules)
 
 TEST(StreamingPhase, ConnectingTarget)
 {
-    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("Connecting to LM Studio…")), QStringLiteral("LM Studio"));
-    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("  Connecting to Ollama...  ")), QStringLiteral("Ollama"));
+    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("Connecting to LM Studio…")),
+              QStringLiteral("LM Studio"));
+    EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("  Connecting to Ollama...  ")),
+              QStringLiteral("Ollama"));
     EXPECT_EQ(StreamingPhase::connectingTarget(QStringLiteral("Connecting to ")), QStringLiteral("Connecting to"));
 }
 

@@ -5,7 +5,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 struct RetryCase {
     const char *name;
@@ -21,25 +22,65 @@ TEST(ThinkingBudget, ShouldRetryTable)
 {
     const std::vector<RetryCase> cases = {
         {"medium never retries", true, true, 1000, "medium", {{"stop_reason", "length"}}, false},
-        {"no reasoning evidence", true, false, 1000, "high", {{"reasoning_output_tokens", 0}, {"finish_reason", "length"}},
+        {"no reasoning evidence",
+         true,
+         false,
+         1000,
+         "high",
+         {{"reasoning_output_tokens", 0}, {"finish_reason", "length"}},
          false},
         {"length stop is enough", true, true, 1000, "high", {{"stop_reason", "hit max_tokens"}}, true},
-        {"exact thresholds", true, false, 1000, "on", {{"reasoning_output_tokens", 765}, {"total_output_tokens", 900}},
+        {"exact thresholds",
+         true,
+         false,
+         1000,
+         "on",
+         {{"reasoning_output_tokens", 765}, {"total_output_tokens", 900}},
          true},
-        {"reasoning one short", true, false, 1000, "on", {{"reasoning_output_tokens", 764}, {"total_output_tokens", 900}},
+        {"reasoning one short",
+         true,
+         false,
+         1000,
+         "on",
+         {{"reasoning_output_tokens", 764}, {"total_output_tokens", 900}},
          false},
-        {"total below limit share", true, false, 1000, "true",
-         {{"reasoning_output_tokens", 899}, {"total_output_tokens", 899}}, false},
-        {"completion tokens fallback", true, false, 1000, "high",
-         {{"reasoning_output_tokens", 950.7}, {"completion_tokens", 1000}}, true},
-        {"limit zero without length stop", true, true, 0, "high",
-         {{"reasoning_output_tokens", 900}, {"total_output_tokens", 900}}, false},
+        {"total below limit share",
+         true,
+         false,
+         1000,
+         "true",
+         {{"reasoning_output_tokens", 899}, {"total_output_tokens", 899}},
+         false},
+        {"completion tokens fallback",
+         true,
+         false,
+         1000,
+         "high",
+         {{"reasoning_output_tokens", 950.7}, {"completion_tokens", 1000}},
+         true},
+        {"limit zero without length stop",
+         true,
+         true,
+         0,
+         "high",
+         {{"reasoning_output_tokens", 900}, {"total_output_tokens", 900}},
+         false},
         {"limit zero with length stop", true, true, 0, "high", {{"finish_reason", "length"}}, true},
         {"non-empty reply", false, true, 1000, "high", {{"stop_reason", "length"}}, false},
         {"no usage", true, true, 1000, "high", json(), false},
-        {"string counts are missing", true, false, 1000, "high",
-         {{"reasoning_output_tokens", "900"}, {"total_output_tokens", 900}}, false},
-        {"null stop reason falls back", true, true, 1000, "high", {{"stop_reason", nullptr}, {"finish_reason", "length"}},
+        {"string counts are missing",
+         true,
+         false,
+         1000,
+         "high",
+         {{"reasoning_output_tokens", "900"}, {"total_output_tokens", 900}},
+         false},
+        {"null stop reason falls back",
+         true,
+         true,
+         1000,
+         "high",
+         {{"stop_reason", nullptr}, {"finish_reason", "length"}},
          true},
     };
     for (const RetryCase &c : cases) {
@@ -59,9 +100,9 @@ TEST(ThinkingBudget, RetryEffort)
     EXPECT_EQ(ThinkingBudget::retryEffort(on, QStringList{QStringLiteral("medium"), QStringLiteral("high")}),
               std::nullopt);
     EXPECT_EQ(ThinkingBudget::retryEffort(on, std::nullopt), QStringLiteral("low"));
-    EXPECT_EQ(ThinkingBudget::retryEffort(QStringLiteral("high"),
-                                          QStringList{QStringLiteral("low"), QStringLiteral("off")}),
-              QStringLiteral("low"));
+    EXPECT_EQ(
+        ThinkingBudget::retryEffort(QStringLiteral("high"), QStringList{QStringLiteral("low"), QStringLiteral("off")}),
+        QStringLiteral("low"));
     EXPECT_EQ(ThinkingBudget::retryEffort(QStringLiteral("medium"), std::nullopt), std::nullopt);
 }
 

@@ -5,7 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
 {

@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 
@@ -24,9 +25,9 @@ ChatConversation sample()
 TEST(ChatConversation, IsGroupChatOnlyForTheBooleanTrue)
 {
     const std::pair<const char *, bool> cases[] = {
-        {R"({"isGroupChat": true})", true},    {R"({"isGroupChat": "true"})", false},
-        {R"({"isGroupChat": false})", false},  {R"({"isGroupChat": null})", false},
-        {R"({"isGroupChat": 1})", false},      {R"({})", false},
+        {R"({"isGroupChat": true})", true},   {R"({"isGroupChat": "true"})", false},
+        {R"({"isGroupChat": false})", false}, {R"({"isGroupChat": null})", false},
+        {R"({"isGroupChat": 1})", false},     {R"({})", false},
     };
     for (const auto &[settings, expected] : cases) {
         const ChatConversation c = sample().copyWith({.settings = JsonObject(Json::parse(settings))});

@@ -6,7 +6,8 @@
 
 #include <QHash>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 

@@ -12,7 +12,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 
@@ -31,14 +32,10 @@ Json roundTrip(const std::string &record, const Json &json)
         EXPECT_EQ(read(out), value);
         return out;
     };
-    if (record == "ChatConversation")
-        return check(&ChatConversation::fromJson, json);
-    if (record == "ChatMessage")
-        return check(&ChatMessage::fromJson, json);
-    if (record == "SystemPrompt")
-        return check(&SystemPrompt::fromJson, json);
-    if (record == "ParamPreset")
-        return check(&ParamPreset::fromJson, json);
+    if (record == "ChatConversation") return check(&ChatConversation::fromJson, json);
+    if (record == "ChatMessage") return check(&ChatMessage::fromJson, json);
+    if (record == "SystemPrompt") return check(&SystemPrompt::fromJson, json);
+    if (record == "ParamPreset") return check(&ParamPreset::fromJson, json);
     ADD_FAILURE() << "unknown record " << record;
     return {};
 }
@@ -48,7 +45,9 @@ struct RoundTripCase {
     const char *file;
 };
 
-class RecordRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+class RecordRoundTrip : public testing::TestWithParam<RoundTripCase>
+{
+};
 
 TEST_P(RecordRoundTrip, WritesBackTheSameKeysInTheSameOrder)
 {

@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 
@@ -36,8 +37,7 @@ TEST(TokenUsage, RequiresAllThreeCounts)
 {
     EXPECT_EQ(TokenUsage::fromJson(Json::parse(R"({"prompt_tokens": 1.9, "completion_tokens": 2, "total_tokens": 3})")),
               (TokenUsage{1, 2, 3}));
-    EXPECT_THROW(TokenUsage::fromJson(Json::parse(R"({"prompt_tokens": 1, "completion_tokens": 2})")),
-                 JsonFormatError);
+    EXPECT_THROW(TokenUsage::fromJson(Json::parse(R"({"prompt_tokens": 1, "completion_tokens": 2})")), JsonFormatError);
 }
 
 TEST(ModelInfo, DisplayInfoJoinsWhatIsPresent)
@@ -66,8 +66,12 @@ TEST(RuntimeInfo, DisplayName)
 TEST(FileAttachment, SizeDisplay)
 {
     const std::pair<qint64, QString> cases[] = {
-        {0, u"0 B"_qs},         {1023, u"1023 B"_qs},       {1024, u"1.0 KB"_qs},
-        {1536, u"1.5 KB"_qs},   {1048575, u"1024.0 KB"_qs}, {1048576, u"1.0 MB"_qs},
+        {0, u"0 B"_qs},
+        {1023, u"1023 B"_qs},
+        {1024, u"1.0 KB"_qs},
+        {1536, u"1.5 KB"_qs},
+        {1048575, u"1024.0 KB"_qs},
+        {1048576, u"1.0 MB"_qs},
         {5 * 1048576 + 1, u"5.0 MB"_qs},
     };
     for (const auto &[size, shown] : cases)

@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 
@@ -42,11 +43,20 @@ TEST(SystemPrompt, RequiredKeysAloneGiveAPlainPrompt)
 TEST(SystemPrompt, ColourReader)
 {
     const std::pair<const char *, std::optional<qint64>> cases[] = {
-        {"4294901760", 4294901760},  {"-12.9", -12},         {R"("  0xFF00FF00 ")", 0xFF00FF00},
-        {R"("0XFF")", 255},          {R"("-0x10")", -16},    {R"("+42")", 42},
-        {R"("4278190335")", 4278190335}, {R"("red")", std::nullopt}, {R"("12 34")", std::nullopt},
-        {R"("0x")", std::nullopt},   {"null", std::nullopt}, {"true", std::nullopt},
-        {"[1]", std::nullopt},       {"1e30", std::nullopt},
+        {"4294901760", 4294901760},
+        {"-12.9", -12},
+        {R"("  0xFF00FF00 ")", 0xFF00FF00},
+        {R"("0XFF")", 255},
+        {R"("-0x10")", -16},
+        {R"("+42")", 42},
+        {R"("4278190335")", 4278190335},
+        {R"("red")", std::nullopt},
+        {R"("12 34")", std::nullopt},
+        {R"("0x")", std::nullopt},
+        {"null", std::nullopt},
+        {"true", std::nullopt},
+        {"[1]", std::nullopt},
+        {"1e30", std::nullopt},
     };
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(readWith("color", Json::parse(value)).color, expected) << value;
@@ -65,7 +75,8 @@ TEST(SystemPrompt, TrimmedTextReaders)
 
 TEST(SystemPrompt, SpritesReader)
 {
-    const SystemPrompt blanks = readWith("expressionSprites", Json::parse(R"({" ": "/a.png", "joy": null, "sad": "  "})"));
+    const SystemPrompt blanks =
+        readWith("expressionSprites", Json::parse(R"({" ": "/a.png", "joy": null, "sad": "  "})"));
     EXPECT_FALSE(blanks.expressionSprites);
     EXPECT_FALSE(blanks.hasExpressionSprites());
     EXPECT_FALSE(blanks.isPersona());
@@ -108,7 +119,7 @@ TEST(SystemPrompt, WhatMakesAPersona)
     for (const auto &[key, value] : persona)
         EXPECT_TRUE(readWith(key, value).isPersona()) << key;
     const std::pair<const char *, Json> notPersona[] = {
-        {"palettePrimary", 1}, {"defaultCloudProviderId", "x"}, {"alternateGreetings", Json::array({"hi"})},
+        {"palettePrimary", 1}, {"defaultCloudProviderId", "x"},       {"alternateGreetings", Json::array({"hi"})},
         {"imageGenSeed", 7},   {"boundModelIds", Json::array({"m"})},
     };
     for (const auto &[key, value] : notPersona)

@@ -9,7 +9,8 @@
 using json = nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 AppSettings read(const char *text)
 {
@@ -29,8 +30,8 @@ AppSettings richRecord()
     s.apiToken = u"tok"_s;
     s.cfAccessClientId = u" id "_s;
     s.cfAccessClientSecret = u"sec"_s;
-    s.customRequestHeaders = TextMap{{u"X-B"_s, u"2"_s}, {u"CF-Access-Client-Id"_s, u"id"_s},
-                                     {u"CF-Access-Client-Secret"_s, u"sec"_s}};
+    s.customRequestHeaders =
+        TextMap{{u"X-B"_s, u"2"_s}, {u"CF-Access-Client-Id"_s, u"id"_s}, {u"CF-Access-Client-Secret"_s, u"sec"_s}};
     s.customHeadersEnabled = true;
     s.selectedModel = u"qwen3-8b"_s;
     s.selectedModelByServer = TextMap{{u"lmStudio|x"_s, u"m1"_s}};
@@ -48,9 +49,8 @@ AppSettings richRecord()
     s.contextFitMode = u"roll"_s;
     s.enableToolUse = true;
     s.enableWebSearch = false;
-    s.mcpServers = QList<McpServerConfig>{
-        {u"A"_s, u"http://a"_s, u"Bearer a"_s, TextMap{{u"k"_s, u"v"_s}}},
-        {u"B"_s, u"http://b"_s, std::nullopt, std::nullopt}};
+    s.mcpServers = QList<McpServerConfig>{{u"A"_s, u"http://a"_s, u"Bearer a"_s, TextMap{{u"k"_s, u"v"_s}}},
+                                          {u"B"_s, u"http://b"_s, std::nullopt, std::nullopt}};
     s.activeMcpServerLabels = QStringList{u"A"_s};
     s.integratedMcps = QList<IntegratedMcpConfig>{{u"mcp/x"_s, false}};
     s.pinnedModels = {u"a"_s, u"b"_s};
@@ -97,8 +97,7 @@ TEST(AppSettingsDocument, WritesEveryStoredKeyOnceInTableOrder)
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     std::vector<std::string> expected;
     for (const auto &f : json::parse(table.readAll().toStdString()))
-        if (f["form"] != "X")
-            expected.push_back(f["key"]);
+        if (f["form"] != "X") expected.push_back(f["key"]);
     ASSERT_EQ(expected.size(), 160u);
 
     AppSettings s;
@@ -152,7 +151,9 @@ struct ReadCase {
     std::function<void(const AppSettings &)> check;
 };
 
-class AppSettingsReadForms : public ::testing::TestWithParam<ReadCase> {};
+class AppSettingsReadForms : public ::testing::TestWithParam<ReadCase>
+{
+};
 
 TEST_P(AppSettingsReadForms, ReadsAsTheRuleSays)
 {
@@ -212,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto &s) { EXPECT_FALSE(s.customHeadersEnabled); }},
         ReadCase{"context fit mode of another type is off", R"({"contextFitMode":3})",
                  [](auto &s) { EXPECT_EQ(s.contextFitMode, u"off"_s); }},
-        ReadCase{"theme dark", R"({"themeMode":"dark"})",
-                 [](auto &s) { EXPECT_EQ(s.themeMode, ThemeMode::dark); }},
+        ReadCase{"theme dark", R"({"themeMode":"dark"})", [](auto &s) { EXPECT_EQ(s.themeMode, ThemeMode::dark); }},
         ReadCase{"theme Dark is system", R"({"themeMode":"Dark"})",
                  [](auto &s) { EXPECT_EQ(s.themeMode, ThemeMode::system); }},
         ReadCase{"stt language falls back to voice language", R"({"voiceLanguage":"fr-FR"})",
@@ -231,9 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"map of another type is empty", R"({"selectedModelByServer":5})",
                  [](auto &s) { EXPECT_TRUE(s.selectedModelByServer.isEmpty()); }},
         ReadCase{"map drops nulls and stringifies", R"({"selectedModelByServer":{"a":null,"b":3}})",
-                 [](auto &s) { EXPECT_EQ(s.selectedModelByServer, (TextMap{{u"b"_s, u"3"_s}})); }},
+                 [](auto &s) {
+                     EXPECT_EQ(s.selectedModelByServer, (TextMap{{u"b"_s, u"3"_s}}));
+                 }},
         ReadCase{"list elements by text form", R"({"pinnedModels":[1,"x"]})",
-                 [](auto &s) { EXPECT_EQ(s.pinnedModels, (QStringList{u"1"_s, u"x"_s})); }},
+                 [](auto &s) {
+                     EXPECT_EQ(s.pinnedModels, (QStringList{u"1"_s, u"x"_s}));
+                 }},
         ReadCase{"non-object preset dropped, others kept", R"({"modelParamPresets":{"a":1,"b":{"maxTokens":9.7}}})",
                  [](auto &s) {
                      EXPECT_EQ(s.modelParamPresets.size(), 1);
@@ -258,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto &s) { EXPECT_TRUE(s.integratedMcps->at(0).enabled); }}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
-class AppSettingsRejects : public ::testing::TestWithParam<const char *> {};
+class AppSettingsRejects : public ::testing::TestWithParam<const char *>
+{
+};
 
 TEST_P(AppSettingsRejects, WholeDocumentFails)
 {
@@ -269,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AppSettingsRejects,
                          ::testing::Values(R"([])", R"({"maxTokens":2048.5})", R"({"maxTokens":"2048"})",
                                            R"({"pinnedModels":"x"})", R"({"themeMode":5})",
                                            R"({"enableToolUse":"yes"})", R"({"mcpServers":[1]})",
-                                           R"({"mcpServers":[{"label":"a"}]})",
-                                           R"({"customRequestHeaders":5})", R"({"loadEvalBatchSize":"x"})",
+                                           R"({"mcpServers":[{"label":"a"}]})", R"({"customRequestHeaders":5})",
+                                           R"({"loadEvalBatchSize":"x"})",
                                            R"({"modelParamPresets":{"a":{"temperature":"hot"}}})",
                                            R"({"homeSyncPersonasUpdatedAt":5})", R"({"serverUrl":1})",
                                            R"({"savedSystemPrompts":[{"id":"x"}]})"));

@@ -13,9 +13,9 @@
 // Collaborators of the settings owner that record what they were asked, in order.
 struct FakeSettingsServices {
     QStringList calls;
-    std::optional<AppSettings> stored;       // what loadSettings answers (none: defaults)
-    std::optional<QString> unreadableText;   // set: the stored document could not be read
-    QList<AppSettings> saves;                // every write, in order
+    std::optional<AppSettings> stored;     // what loadSettings answers (none: defaults)
+    std::optional<QString> unreadableText; // set: the stored document could not be read
+    QList<AppSettings> saves;              // every write, in order
     QList<std::pair<QString, QString>> preferences;
     QList<CloudApiProvider> providers;
     std::optional<QString> activeProviderId;
@@ -82,8 +82,7 @@ struct FakeSettingsServices {
         s.syncRemoteAuthToken = [log](std::optional<QString>, std::optional<QString>) { log("syncRemoteAuthToken"); };
         s.startUsbBridge = [self, log]() -> QCoro::Task<void> {
             log("startUsbBridge");
-            if (self->usbFails)
-                throw std::runtime_error("port 2347 is taken");
+            if (self->usbFails) throw std::runtime_error("port 2347 is taken");
             co_return;
         };
         s.listenToUsbConnection = [log] { log("listenToUsbConnection"); };

@@ -6,8 +6,9 @@
 #include <optional>
 
 // A model as the server's list shows it, for the settings owner's tests.
-inline LMStudioModel listed(const QString &id, int maxContextLength = 0, const QString &state = QStringLiteral("not-loaded"),
-                     std::optional<QString> displayName = std::nullopt)
+inline LMStudioModel listed(const QString &id, int maxContextLength = 0,
+                            const QString &state = QStringLiteral("not-loaded"),
+                            std::optional<QString> displayName = std::nullopt)
 {
     LMStudioModel m;
     m.id = id;

@@ -18,7 +18,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 json bodyOf(const FakeHttpServer::Request &r)
 {
@@ -26,8 +27,7 @@ json bodyOf(const FakeHttpServer::Request &r)
 }
 
 // Runs the task; the thrown sentence, or none when it succeeded.
-template<typename T>
-std::optional<QString> failureOf(QCoro::Task<T> task)
+template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task)
 {
     try {
         TestUtil::await(std::move(task));
@@ -40,8 +40,7 @@ std::optional<QString> failureOf(QCoro::Task<T> task)
 QByteArray loadedListJson(const char *key, bool loaded)
 {
     json entry = {{"key", key}, {"type", "llm"}, {"loaded_instances", json::array()}};
-    if (loaded)
-        entry["loaded_instances"].push_back({{"id", key}, {"config", {{"context_length", 4096}}}});
+    if (loaded) entry["loaded_instances"].push_back({{"id", key}, {"config", {{"context_length", 4096}}}});
     return QByteArray::fromStdString(json{{"models", json::array({entry})}}.dump());
 }
 
@@ -190,8 +189,8 @@ TEST(ModelLoadConfig, DifferencesBetweenLoadedAndWanted)
     m.numExperts = 4;
     m.offloadKvCacheToGpu = false;
     const QList<ModelLoadParamMismatch> all = {
-        {u"Context length"_s, u"8192"_s, u"4096"_s},  {u"Eval batch size"_s, u"256"_s, u"512"_s},
-        {u"Flash attention"_s, u"Off"_s, u"On"_s},    {u"Num experts"_s, u"4"_s, u"8"_s},
+        {u"Context length"_s, u"8192"_s, u"4096"_s},       {u"Eval batch size"_s, u"256"_s, u"512"_s},
+        {u"Flash attention"_s, u"Off"_s, u"On"_s},         {u"Num experts"_s, u"4"_s, u"8"_s},
         {u"Offload KV cache to GPU"_s, u"Off"_s, u"On"_s},
     };
     EXPECT_EQ(ModelLoadConfigHelper::diffLoadedVsDesired(m, s).mismatches, all);
@@ -321,12 +320,8 @@ TEST(ServerModelMemory, PickPrefersTheRememberedModel)
         std::optional<QString> current, remembered, expected;
     };
     const QList<Case> cases = {
-        {ab, u"b"_s, u"a"_s, u"a"_s},
-        {ab, u"b"_s, u"c"_s, u"b"_s},
-        {ab, u"c"_s, u"d"_s, std::nullopt},
-        {ab, u"b"_s, u""_s, u"b"_s},
-        {{}, u"b"_s, u"a"_s, u"a"_s},
-        {{}, u"b"_s, std::nullopt, std::nullopt},
+        {ab, u"b"_s, u"a"_s, u"a"_s}, {ab, u"b"_s, u"c"_s, u"b"_s}, {ab, u"c"_s, u"d"_s, std::nullopt},
+        {ab, u"b"_s, u""_s, u"b"_s},  {{}, u"b"_s, u"a"_s, u"a"_s}, {{}, u"b"_s, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ServerModelMemory::pick(c.ids, c.current, c.remembered), c.expected);
@@ -337,7 +332,8 @@ TEST(UnslothStatus, WhichModelTheServerHolds)
     const json single = json::parse(
         R"({"loaded":true,"model_identifier":"unsloth/Qwen3-8B-GGUF","gguf_variant":"Q4_K_M","context_length":8192})");
     const json listed = json::parse(R"({"loaded":["unsloth/gemma-3-4b","org/llama"],"gguf_variant":"Q8_0"})");
-    const json idle = json::parse(R"({"loaded":false,"model_identifier":"unsloth/Qwen3-8B-GGUF","context_length":8192})");
+    const json idle =
+        json::parse(R"({"loaded":false,"model_identifier":"unsloth/Qwen3-8B-GGUF","context_length":8192})");
     struct Case {
         const json *status;
         QString id;

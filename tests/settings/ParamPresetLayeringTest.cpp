@@ -36,7 +36,8 @@ TEST(ParamPresetKey, OnDeviceKindsUseTheLocalModel)
     EXPECT_EQ(ParamPresetKey::fromSettings(s, std::nullopt), u"onDeviceMlx::local-model"_s);
 }
 
-namespace {
+namespace
+{
 ParamPreset presetWith(double temperature, qint64 maxTokens, const char *reasoning = "off")
 {
     ParamPreset p;
@@ -66,7 +67,9 @@ struct LayerCase {
     const char *reasoning;
 };
 
-class OverlayLayers : public ::testing::TestWithParam<LayerCase> {};
+class OverlayLayers : public ::testing::TestWithParam<LayerCase>
+{
+};
 
 TEST_P(OverlayLayers, LaterLayersWin)
 {
@@ -75,8 +78,7 @@ TEST_P(OverlayLayers, LaterLayersWin)
     AppSettings global;
     global.temperature = 0.5;
     global.maxTokens = 100;
-    if (c.modelPreset)
-        global.modelParamPresets.insert(u"lmStudio::m"_s, presetWith(0.6, 200, "high"));
+    if (c.modelPreset) global.modelParamPresets.insert(u"lmStudio::m"_s, presetWith(0.6, 200, "high"));
     const AppSettings out = ParamPresetResolver::overlay(global, u"lmStudio::m"_s, c.persona, c.chat);
     EXPECT_DOUBLE_EQ(out.temperature, c.temperature);
     EXPECT_EQ(out.maxTokens, c.maxTokens);
@@ -89,13 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayerCase{"global only", false, std::nullopt, {}, 0.5, 100, "off"},
         LayerCase{"model preset", true, std::nullopt, {}, 0.6, 200, "high"},
-        LayerCase{"persona replaces all values", true, personaWith(presetWith(0.8, 2048), true), {}, 0.8, 2048,
-                  "off"},
+        LayerCase{"persona replaces all values", true, personaWith(presetWith(0.8, 2048), true), {}, 0.8, 2048, "off"},
         LayerCase{"persona switch off", true, personaWith(presetWith(0.9, 300), false), {}, 0.6, 200, "high"},
         LayerCase{"persona without params", true, personaWith(std::nullopt, true), {}, 0.6, 200, "high"},
         LayerCase{"chat overrides", true, personaWith(presetWith(0.9, 300), true),
-                  QVariantMap{{u"temperature"_s, 0.1}, {u"maxTokens"_s, 55.9}, {u"reasoningEnabled"_s, true}}, 0.1,
-                  55, "on"},
+                  QVariantMap{{u"temperature"_s, 0.1}, {u"maxTokens"_s, 55.9}, {u"reasoningEnabled"_s, true}}, 0.1, 55,
+                  "on"},
         LayerCase{"chat null keeps lower layer", true, std::nullopt,
                   QVariantMap{{u"temperature"_s, QVariant()}, {u"reasoningEnabled"_s, false}}, 0.6, 200, "off"},
         LayerCase{"chat null reasoning means on", false, std::nullopt, QVariantMap{{u"reasoningEnabled"_s, QVariant()}},

@@ -1,5 +1,5 @@
-#include "models/AppSettings.h"
 #include "services/profiles/ServerProfileService.h"
+#include "models/AppSettings.h"
 
 #include "support/TestUtil.h"
 
@@ -10,7 +10,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 struct MemoryStorage {
     QHash<QString, json> lists;
@@ -20,8 +21,7 @@ struct MemoryStorage {
     {
         ServerProfileService::Storage s;
         s.loadList = [this](QString key) -> QCoro::Task<std::optional<json>> {
-            if (!lists.contains(key))
-                co_return std::nullopt;
+            if (!lists.contains(key)) co_return std::nullopt;
             co_return lists.value(key);
         };
         s.saveList = [this](QString key, json list) -> QCoro::Task<void> {
@@ -29,8 +29,7 @@ struct MemoryStorage {
             co_return;
         };
         s.readString = [this](QString key) -> std::optional<QString> {
-            if (!strings.contains(key))
-                return std::nullopt;
+            if (!strings.contains(key)) return std::nullopt;
             return strings.value(key);
         };
         s.writeString = [this](QString key, std::optional<QString> v) {
@@ -48,8 +47,7 @@ struct MemoryStorage {
             list.push_back(p.toMap());
         lists.insert(ServerProfileService::kProfilesKey, list);
         strings.insert(ServerProfileService::kMigratedKey, u"true"_s);
-        if (active)
-            strings.insert(ServerProfileService::kActiveIdKey, *active);
+        if (active) strings.insert(ServerProfileService::kActiveIdKey, *active);
     }
 };
 
@@ -220,8 +218,9 @@ TEST(ServerProfiles, ActiveIdIsInferredFromTheSettings)
         bool usb;
         const char *expected;
     };
-    for (const Case c : {Case{"onDeviceMlx", false, "on_device"}, Case{"lmStudio", true, "lm_studio_usb"},
-                         Case{"ollama", false, "o1"}, Case{"cloud", false, "p1"}, Case{"parvelDesktop", false, "on_device"}}) {
+    for (const Case c :
+         {Case{"onDeviceMlx", false, "on_device"}, Case{"lmStudio", true, "lm_studio_usb"}, Case{"ollama", false, "o1"},
+          Case{"cloud", false, "p1"}, Case{"parvelDesktop", false, "on_device"}}) {
         MemoryStorage storage;
         ServerProfileService service(storage.make());
         AppSettings s;

@@ -17,7 +17,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // A small stand-in for LM Studio: one model whose loaded instances change with the
 // load and unload requests.
@@ -34,8 +35,7 @@ struct FakeLmStudio {
 
     bool start()
     {
-        if (!server.listen())
-            return false;
+        if (!server.listen()) return false;
         server.route("GET", u"/api/v1/models"_s, [this](const FakeHttpServer::Request &) {
             json entry = {{"key", key.toStdString()},
                           {"type", "llm"},
@@ -49,18 +49,17 @@ struct FakeLmStudio {
         server.route("POST", u"/api/v1/models/load"_s, [this](const FakeHttpServer::Request &r) {
             const json body = json::parse(r.body.toStdString());
             loadBodies.append(body);
-            if (loadFailure)
-                return *loadFailure;
+            if (loadFailure) return *loadFailure;
             json config = body;
             config.erase("model");
-            instances.append(json{{"id", key.toStdString() + ":" + std::to_string(nextInstance++)}, {"config", config}});
+            instances.append(
+                json{{"id", key.toStdString() + ":" + std::to_string(nextInstance++)}, {"config", config}});
             auto reply = FakeHttpServer::Response::json(R"({"status":"loaded"})");
             reply.delayMs = loadDelayMs;
             return reply;
         });
         server.route("POST", u"/api/v1/models/unload"_s, [this](const FakeHttpServer::Request &r) {
-            if (unloadFailure)
-                return *unloadFailure;
+            if (unloadFailure) return *unloadFailure;
             const QString id = QString::fromStdString(json::parse(r.body.toStdString())["instance_id"]);
             unloaded.append(id);
             for (qsizetype i = 0; i < instances.size(); ++i)
@@ -92,8 +91,8 @@ public:
     QList<ModelLoadConfigDiff> conflictsShown;
     QStringList events;
 
-    QCoro::Task<std::optional<ModelLoadConflictAction>> showModelLoadParamsConflictDialog(LMStudioModel model,
-                                                                                        ModelLoadConfigDiff diff) override
+    QCoro::Task<std::optional<ModelLoadConflictAction>>
+    showModelLoadParamsConflictDialog(LMStudioModel model, ModelLoadConfigDiff diff) override
     {
         events.append(u"conflict:"_s + model.id);
         conflictsShown.append(diff);
@@ -102,8 +101,7 @@ public:
     QCoro::Task<bool> showReloadModelForContextDialog(QString label, qint64 loaded, qint64 wanted) override
     {
         events.append(u"reload?%1 %2->%3"_s.arg(label).arg(loaded).arg(wanted));
-        if (dialogDelayMs > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(dialogDelayMs));
+        if (dialogDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(dialogDelayMs));
         co_return reloadAnswer;
     }
     void showBlockingProgress() override { events.append(u"progress"_s); }
@@ -193,8 +191,7 @@ TEST_F(LoadingFixture, PreparingAModelBeforeAChat)
         lms.loadBodies.clear();
         lms.unloaded.clear();
         presenter.conflictsShown.clear();
-        if (c.loadedContext)
-            lms.holdLoaded(*c.loadedContext);
+        if (c.loadedContext) lms.holdLoaded(*c.loadedContext);
         auto &p = make();
         p.settings.modelsPreferLoadedParams = {};
         if (!c.loadedContext) {
@@ -301,8 +298,7 @@ TEST_F(LoadingFixture, LoadAndUnloadFailuresGoToTheConnectionError)
 TEST_F(LoadingFixture, LoadParametersInChatsAreLeftOutForHeldModels)
 {
     auto &p = make();
-    p.availableModels = {listed(u"held"_s, 0, u"loaded"_s),
-                         listed(u"org/idle"_s)};
+    p.availableModels = {listed(u"held"_s, 0, u"loaded"_s), listed(u"org/idle"_s)};
     p.preferLoadedParamsForChat(u"org/idle"_s);
     const QList<std::pair<QString, bool>> cases = {
         {u""_s, false}, {u"held"_s, true}, {u"org/idle"_s, true}, {u"idle"_s, true}, {u"unknown"_s, false}};
@@ -322,8 +318,12 @@ TEST_F(LoadingFixture, StaleContextReloadOffer)
     };
     const QString ask = u"reload?Model 7B 8192->4096"_s;
     const QList<Case> cases = {
-        {"reload accepted", u"lmStudio"_s, 8192, true,
-         {ask, u"progress"_s, u"progress done"_s, u"snack:modelLoadedSuccess"_s}, 1},
+        {"reload accepted",
+         u"lmStudio"_s,
+         8192,
+         true,
+         {ask, u"progress"_s, u"progress done"_s, u"snack:modelLoadedSuccess"_s},
+         1},
         {"reload declined", u"lmStudio"_s, 8192, false, {ask}, 0},
         {"context already right", u"lmStudio"_s, 4096, true, {}, 0},
         {"model not loaded", u"lmStudio"_s, std::nullopt, true, {}, 0},
@@ -332,8 +332,7 @@ TEST_F(LoadingFixture, StaleContextReloadOffer)
     for (const Case &c : cases) {
         lms.instances.clear();
         lms.loadBodies.clear();
-        if (c.loadedContext)
-            lms.holdLoaded(*c.loadedContext);
+        if (c.loadedContext) lms.holdLoaded(*c.loadedContext);
         auto &p = make();
         p.settings.selectedModel = lms.key;
         TestUtil::await(p.loadAvailableModels());
@@ -385,8 +384,8 @@ TEST(ContextWindowReconcile, LoadLengthAndWindowAgree)
         qint64 window;
         qint64 expected;
     };
-    for (const Case &c : QList<Case>{{std::nullopt, 4096, 4096}, {0, 8192, 8192}, {16384, 4096, 16384},
-                                     {2048, 2048, 2048}}) {
+    for (const Case &c :
+         QList<Case>{{std::nullopt, 4096, 4096}, {0, 8192, 8192}, {16384, 4096, 16384}, {2048, 2048, 2048}}) {
         AppSettings s;
         s.loadContextLength = c.load;
         s.contextWindow = c.window;

@@ -16,7 +16,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QByteArray nativeList(const QList<std::pair<const char *, const char *>> &models)
 {
@@ -84,8 +85,7 @@ struct ModelsFixture : ::testing::Test {
         services.saveCloudProvider = [this](CloudApiProvider p) -> QCoro::Task<void> {
             savedProviderModels.append(p.selectedModel.value_or(QString()));
             for (auto &stored : fake.providers)
-                if (stored.id == p.id)
-                    stored = p;
+                if (stored.id == p.id) stored = p;
             co_return;
         };
         provider = std::make_unique<SettingsProvider>(services);
@@ -109,12 +109,24 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
         QString expectedPublisher;
     };
     const QList<Case> cases = {
-        {"LM Studio's own list", u"lmStudio"_s, std::nullopt, {u"qwen/qwen3-8b"_s, u"nomic-embed-text"_s},
-         u"not-loaded"_s, u"lmstudio-community"_s},
-        {"OpenAI-style list after a 404", u"parvelDesktop"_s, std::nullopt, {u"llama-3"_s, u"text-embedding-nomic"_s},
-         u"loaded"_s, u"me"_s},
-        {"hosted provider", u"cloud"_s, CloudApiType::openaiCompatible, {u"gpt-x"_s, u"text-embedding-3"_s},
-         u"loaded"_s, u"A.I Compatible API"_s},
+        {"LM Studio's own list",
+         u"lmStudio"_s,
+         std::nullopt,
+         {u"qwen/qwen3-8b"_s, u"nomic-embed-text"_s},
+         u"not-loaded"_s,
+         u"lmstudio-community"_s},
+        {"OpenAI-style list after a 404",
+         u"parvelDesktop"_s,
+         std::nullopt,
+         {u"llama-3"_s, u"text-embedding-nomic"_s},
+         u"loaded"_s,
+         u"me"_s},
+        {"hosted provider",
+         u"cloud"_s,
+         CloudApiType::openaiCompatible,
+         {u"gpt-x"_s, u"text-embedding-3"_s},
+         u"loaded"_s,
+         u"A.I Compatible API"_s},
     };
     for (const Case &c : cases) {
         server.clearRoutes();
@@ -128,8 +140,7 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
             server.route("GET", u"/models"_s, FakeHttpServer::Response::json(openAiList(c.expectedIds)));
         }
         fake.providers.clear();
-        if (c.providerType)
-            fake.providers = {providerAt(u"p1"_s, *c.providerType, server.baseUrlString())};
+        if (c.providerType) fake.providers = {providerAt(u"p1"_s, *c.providerType, server.baseUrlString())};
         auto &p = make();
         p.settings.activeProviderKind = c.kind;
         p.settings.selectedModel = c.expectedIds.first();
@@ -188,9 +199,12 @@ TEST_F(ModelsFixture, UnslothListReadsWhichModelIsLoaded)
         {"status names the first",
          FakeHttpServer::Response::json(R"({"loaded":true,"model_identifier":"unsloth/Qwen3-8B-GGUF",)"
                                         R"("gguf_variant":"Q4_K_M","context_length":16384})"),
-         {u"loaded"_s, u"not-loaded"_s}, 16384},
-        {"status unreadable", FakeHttpServer::Response::json(R"({"error":"down"})", 500),
-         {u"not-loaded"_s, u"not-loaded"_s}, std::nullopt},
+         {u"loaded"_s, u"not-loaded"_s},
+         16384},
+        {"status unreadable",
+         FakeHttpServer::Response::json(R"({"error":"down"})", 500),
+         {u"not-loaded"_s, u"not-loaded"_s},
+         std::nullopt},
     };
     for (const Case &c : cases) {
         server.route("GET", u"/api/inference/status"_s, c.status);
@@ -245,8 +259,7 @@ TEST_F(ModelsFixture, SilentRefreshOfAShownListDoesNotShowLoading)
     };
     for (const Case &c : QList<Case>{{true, true, false}, {true, false, true}, {false, true, true}}) {
         auto &p = make();
-        if (c.listShown)
-            p.availableModels = {listed(u"a"_s)};
+        if (c.listShown) p.availableModels = {listed(u"a"_s)};
         auto task = p.loadAvailableModels(c.silent);
         EXPECT_EQ(p.isLoadingModels, c.expectLoading) << c.silent << c.listShown;
         TestUtil::await(std::move(task));
@@ -274,8 +287,7 @@ TEST_F(ModelsFixture, SelectionFollowsTheRememberedModelOfTheServer)
     for (const Case &c : cases) {
         auto &p = make();
         p.settings.selectedModel = c.selected;
-        if (c.remembered)
-            p.settings.selectedModelByServer.insert(p._modelSlotKey(), *c.remembered);
+        if (c.remembered) p.settings.selectedModelByServer.insert(p._modelSlotKey(), *c.remembered);
         p.settings.selectedModelByServer.insert(u"local:http://elsewhere"_s, u"kept"_s);
         TestUtil::await(p.loadAvailableModels());
         EXPECT_EQ(p.settings.selectedModel, c.expectedSelected) << c.name;
@@ -390,7 +402,8 @@ TEST_F(ModelsFixture, FriendlyConnectionErrors)
         bool usb;
         QString expected;
     };
-    const QString mac = u"Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected."_s;
+    const QString mac =
+        u"Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected."_s;
     const QList<Case> cases = {
         {u"Failed to load models: 502"_s, false, u"http://192.168.1.5:1234"_s, false,
          u"Can't reach your PC. Make sure it is on, then in LM Studio open Developer → Server Settings and turn on "
@@ -415,9 +428,7 @@ TEST_F(ModelsFixture, ChoosingModelsPinsAndEmbeddings)
     auto &p = make();
     p.settings.contextWindow = 8192;
     p.settings.loadContextLength = 2048;
-    p.availableModels = {listed(u"small"_s, 4096),
-                         listed(u"big"_s, 131072),
-                         listed(u"unknown"_s, 0)};
+    p.availableModels = {listed(u"small"_s, 4096), listed(u"big"_s, 131072), listed(u"unknown"_s, 0)};
     for (const QString &id : {u"big"_s, u"unknown"_s, u"absent"_s}) {
         p.updateSelectedModel(id);
         EXPECT_EQ(p.settings.contextWindow, 8192) << id.toStdString();
@@ -469,8 +480,7 @@ TEST_F(ModelsFixture, ModelsOfAnotherBackEnd)
     server.route("GET", u"/api/v1/models"_s,
                  FakeHttpServer::Response::json(nativeList({{"chat", "llm"}, {"nomic-embed", "embedding"}})));
     server.route("GET", u"/api/tags"_s, FakeHttpServer::Response::json(R"({"error":"no"})", 404));
-    server.route("GET", u"/v1/models"_s,
-                 FakeHttpServer::Response::json(openAiList({u"gemma"_s, u"bge-small-en"_s})));
+    server.route("GET", u"/v1/models"_s, FakeHttpServer::Response::json(openAiList({u"gemma"_s, u"bge-small-en"_s})));
     auto &p = make();
     EXPECT_EQ(idsOf(TestUtil::await(p.fetchModelsForBackend(u"lmStudio"_s))), QStringList{u"chat"_s});
     EXPECT_TRUE(TestUtil::await(p.fetchModelsForBackend(u"jan"_s)).isEmpty());
@@ -499,13 +509,27 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
         QString expectedName;
     };
     const QList<Case> cases = {
-        {"offline with a LAN server", u"lmStudio"_s, {}, offline, refused, ConnectionIssueKind::offline,
+        {"offline with a LAN server",
+         u"lmStudio"_s,
+         {},
+         offline,
+         refused,
+         ConnectionIssueKind::offline,
          u"LM Studio"_s},
-        {"LAN server from mobile data", u"lmStudio"_s, {}, mobile, refused, ConnectionIssueKind::needsWifi,
+        {"LAN server from mobile data",
+         u"lmStudio"_s,
+         {},
+         mobile,
+         refused,
+         ConnectionIssueKind::needsWifi,
          u"LM Studio"_s},
-        {"cloud provider's own host is judged", u"cloud"_s,
-         {providerAt(u"c1"_s, CloudApiType::openaiCompatible, u"http://192.168.1.30:8000"_s)}, mobile, refused,
-         ConnectionIssueKind::needsWifi, u"A.I Compatible API"_s},
+        {"cloud provider's own host is judged",
+         u"cloud"_s,
+         {providerAt(u"c1"_s, CloudApiType::openaiCompatible, u"http://192.168.1.30:8000"_s)},
+         mobile,
+         refused,
+         ConnectionIssueKind::needsWifi,
+         u"A.I Compatible API"_s},
         {"cloud without a provider", u"cloud"_s, {}, offline, refused, ConnectionIssueKind::offline, u"the server"_s},
         {"no error, nothing to say", u"lmStudio"_s, {}, offline, std::nullopt, std::nullopt, {}},
     };
@@ -517,8 +541,7 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
         network = c.net;
         const auto issue = p.resolveGlobalConnectionIssue(c.error);
         ASSERT_EQ(issue.has_value(), c.expectedKind.has_value()) << c.name;
-        if (!issue)
-            continue;
+        if (!issue) continue;
         EXPECT_EQ(issue->kind, *c.expectedKind) << c.name;
         EXPECT_EQ(issue->backendName, c.expectedName) << c.name;
     }
@@ -544,8 +567,8 @@ TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
     services.loadModelsAfterStartup = nullptr; // the owner's own start-up fetch
     provider = std::make_unique<SettingsProvider>(services);
     TestUtil::await(provider->loadSettings());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels; },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels; }, 5000));
     EXPECT_EQ(provider->connectionError, std::nullopt);
     EXPECT_EQ(provider->settings.selectedModel, u"b"_s);
     EXPECT_EQ(provider->settings.selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);
@@ -557,7 +580,8 @@ TEST_F(ModelsFixture, ScreensSeeTheCurrentList)
 {
     const auto idsSeen = [](const SettingsProvider &p) {
         QStringList ids;
-        for (const QVariant &row : p.property("availableModels").toList()) ids << row.toMap().value(u"id"_s).toString();
+        for (const QVariant &row : p.property("availableModels").toList())
+            ids << row.toMap().value(u"id"_s).toString();
         return ids;
     };
     server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"a", "llm"}, {"b", "llm"}})));

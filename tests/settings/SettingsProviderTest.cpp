@@ -11,7 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 struct ProviderFixture : ::testing::Test {
     FakeSettingsServices fake;
@@ -29,7 +30,8 @@ struct ProviderFixture : ::testing::Test {
     int count(const QString &call) const { return int(fake.calls.count(call)); }
 };
 
-SystemPrompt persona(const QString &id, const QString &content = QString(), const char *updated = "2024-01-01T00:00:00.000")
+SystemPrompt persona(const QString &id, const QString &content = QString(),
+                     const char *updated = "2024-01-01T00:00:00.000")
 {
     const Timestamp t = *Timestamp::fromIso8601(QString::fromLatin1(updated));
     SystemPrompt p;
@@ -57,13 +59,24 @@ TEST_F(ProviderFixture, StartupLoadRunsItsStepsInOrderAndNotifiesOnceAtTheEnd)
 {
     auto &p = make();
     TestUtil::await(p.loadSettings());
-    const QStringList expected{
-        u"loadSettings"_s,           u"reconcileContextWindowWithLoad"_s, u"setWhisperModelId"_s,
-        u"reconcileOnDeviceEngineSelection"_s, u"initModelDownloads"_s,  u"initLocalModelDownloads"_s,
-        u"initLocalSdAssets"_s,      u"resumeInterruptedDownloads"_s,     u"loadReasoningSupport"_s,
-        u"ensureBuiltinPersonas"_s,  u"syncRemoteAuthToken"_s,            u"hasUsedAppForDays"_s,
-        u"updateWidgetPersonas"_s,   u"loadCloudProviders"_s,             u"restoreLocalProviderUrls"_s,
-        u"loadServerProfiles"_s,     u"notify"_s,                         u"loadModelsAfterStartup"_s};
+    const QStringList expected{u"loadSettings"_s,
+                               u"reconcileContextWindowWithLoad"_s,
+                               u"setWhisperModelId"_s,
+                               u"reconcileOnDeviceEngineSelection"_s,
+                               u"initModelDownloads"_s,
+                               u"initLocalModelDownloads"_s,
+                               u"initLocalSdAssets"_s,
+                               u"resumeInterruptedDownloads"_s,
+                               u"loadReasoningSupport"_s,
+                               u"ensureBuiltinPersonas"_s,
+                               u"syncRemoteAuthToken"_s,
+                               u"hasUsedAppForDays"_s,
+                               u"updateWidgetPersonas"_s,
+                               u"loadCloudProviders"_s,
+                               u"restoreLocalProviderUrls"_s,
+                               u"loadServerProfiles"_s,
+                               u"notify"_s,
+                               u"loadModelsAfterStartup"_s};
     EXPECT_EQ(fake.calls, expected);
     EXPECT_FALSE(p.connectionError.has_value());
 }
@@ -112,7 +125,9 @@ struct KindCase {
     bool loadsModels;
 };
 
-class StartupGuidance : public ProviderFixture, public ::testing::WithParamInterface<KindCase> {};
+class StartupGuidance : public ProviderFixture, public ::testing::WithParamInterface<KindCase>
+{
+};
 
 TEST_P(StartupGuidance, EndOfLoadReportsWhatIsMissing)
 {
@@ -121,11 +136,9 @@ TEST_P(StartupGuidance, EndOfLoadReportsWhatIsMissing)
     s.activeProviderKind = QString::fromLatin1(c.kind);
     s.serverUrl = QString::fromLatin1(c.serverUrl);
     s.isRemoteActive = c.remote;
-    if (c.remote)
-        s.remoteServerUrl = u"https://relay.example/r"_s;
+    if (c.remote) s.remoteServerUrl = u"https://relay.example/r"_s;
     fake.stored = s;
-    if (c.withProvider)
-        fake.providers = {cloudProvider(u"p1"_s, CloudApiType::openai)};
+    if (c.withProvider) fake.providers = {cloudProvider(u"p1"_s, CloudApiType::openai)};
     auto &p = make();
     p.connectionError = u"old"_s;
     TestUtil::await(p.loadSettings());
@@ -302,8 +315,8 @@ TEST_F(ProviderFixture, WhisperModelChangeNotifiesBeforeTheEnginesReset)
 TEST_F(ProviderFixture, DuplicateSelectAndDeletePersonas)
 {
     auto &p = make();
-    p.settings.savedSystemPrompts = QList<SystemPrompt>{persona(u"builtin_persona_default"_s, u"d"_s),
-                                                        persona(u"a"_s, u"A text"_s)};
+    p.settings.savedSystemPrompts =
+        QList<SystemPrompt>{persona(u"builtin_persona_default"_s, u"d"_s), persona(u"a"_s, u"A text"_s)};
     p.duplicateSystemPrompt(u"a"_s);
     auto list = *p.settings.savedSystemPrompts;
     ASSERT_EQ(list.size(), 3);
@@ -346,14 +359,12 @@ TEST_F(ProviderFixture, HomeSyncMergeKeepsNewerCopiesAndReportsChanges)
 
     // Older or identical copies, same flag and ids in another order: nothing happens.
     bool changed = TestUtil::await(p.applyHomeSyncPersonas(
-        false, {persona(u"a"_s, u"theirs"_s, "2024-01-01T00:00:00.000"), persona(u"b"_s, u"b"_s)},
-        {u"b"_s, u"a"_s}));
+        false, {persona(u"a"_s, u"theirs"_s, "2024-01-01T00:00:00.000"), persona(u"b"_s, u"b"_s)}, {u"b"_s, u"a"_s}));
     EXPECT_FALSE(changed);
     EXPECT_EQ(spy.count(), 0);
 
     changed = TestUtil::await(p.applyHomeSyncPersonas(
-        false, {persona(u"a"_s, u"newer"_s, "2024-03-01T00:00:00.000"), persona(u"c"_s, u"new"_s)},
-        {u"a"_s, u"b"_s}));
+        false, {persona(u"a"_s, u"newer"_s, "2024-03-01T00:00:00.000"), persona(u"c"_s, u"new"_s)}, {u"a"_s, u"b"_s}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(spy.count(), 1);
     const auto list = *p.settings.savedSystemPrompts;

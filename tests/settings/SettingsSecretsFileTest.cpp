@@ -16,7 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 ServerProfileService::Storage storageOn(Preferences &prefs, SecretStore &secrets)
 {
@@ -26,8 +27,7 @@ ServerProfileService::Storage storageOn(Preferences &prefs, SecretStore &secrets
         co_await secrets.saveList(prefs, key, list);
     };
     s.readString = [&](QString key) -> std::optional<QString> {
-        if (const auto flag = prefs.getBool(key))
-            return *flag ? u"true"_s : u"false"_s;
+        if (const auto flag = prefs.getBool(key)) return *flag ? u"true"_s : u"false"_s;
         return prefs.getString(key);
     };
     s.writeString = [&](QString key, std::optional<QString> value) {

@@ -1,5 +1,5 @@
-#include "support/QmlTestHarness.h"
 #include "widgets/AdaptiveModal.h"
+#include "support/QmlTestHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QColor kSurface(0x20, 0x22, 0x28);
 const QColor kSheetDefault(0x30, 0x32, 0x38);
@@ -24,27 +25,62 @@ TEST(AdaptiveModal, SheetBelowTabletWidthDialogFromIt)
         QColor background;
         bool dragHandle;
     };
-    const QVariantMap wide{{QStringLiteral("dialogMaxWidth"), 720}, {QStringLiteral("dialogMaxHeightFraction"), 0.92},
-                           {QStringLiteral("showDragHandle"), true}, {QStringLiteral("shape"), 28}};
+    const QVariantMap wide{{QStringLiteral("dialogMaxWidth"), 720},
+                           {QStringLiteral("dialogMaxHeightFraction"), 0.92},
+                           {QStringLiteral("showDragHandle"), true},
+                           {QStringLiteral("shape"), 28}};
     const Case cases[] = {
         {"759 wide is a sheet", {759, 900}, {}, true, 759, 759, 900, 28, Qt::transparent, false},
         {"760 wide is a dialog", {760, 900}, {}, false, 320, 600, 900 * 0.85, 24, kSurface, false},
         {"a sheet ignores the dialog limits", {500, 800}, wide, true, 500, 500, 800, 28, kSheetDefault, true},
         {"a dialog ignores shape and handle", {1280, 800}, wide, false, 320, 720, 800 * 0.92, 24, kSurface, false},
-        {"the width limit never passes the margins", {760, 800}, wide, false, 320, 680, 800 * 0.92, 24, kSurface, false},
-        {"transparent dialog takes the surface colour", {1000, 600},
-         {{QStringLiteral("backgroundColor"), QColor(Qt::transparent)}}, false, 320, 600, 510, 24, kSurface, false},
-        {"transparent sheet stays transparent", {400, 600},
-         {{QStringLiteral("backgroundColor"), QColor(Qt::transparent)}, {QStringLiteral("showDragHandle"), true}}, true,
-         400, 400, 600, 28, Qt::transparent, true},
-        {"given colour and radius", {1000, 600},
-         {{QStringLiteral("backgroundColor"), QColor(Qt::red)}, {QStringLiteral("dialogBorderRadius"), 12},
+        {"the width limit never passes the margins",
+         {760, 800},
+         wide,
+         false,
+         320,
+         680,
+         800 * 0.92,
+         24,
+         kSurface,
+         false},
+        {"transparent dialog takes the surface colour",
+         {1000, 600},
+         {{QStringLiteral("backgroundColor"), QColor(Qt::transparent)}},
+         false,
+         320,
+         600,
+         510,
+         24,
+         kSurface,
+         false},
+        {"transparent sheet stays transparent",
+         {400, 600},
+         {{QStringLiteral("backgroundColor"), QColor(Qt::transparent)}, {QStringLiteral("showDragHandle"), true}},
+         true,
+         400,
+         400,
+         600,
+         28,
+         Qt::transparent,
+         true},
+        {"given colour and radius",
+         {1000, 600},
+         {{QStringLiteral("backgroundColor"), QColor(Qt::red)},
+          {QStringLiteral("dialogBorderRadius"), 12},
           {QStringLiteral("dialogMaxWidth"), 420}},
-         false, 320, 420, 510, 12, QColor(Qt::red), false},
+         false,
+         320,
+         420,
+         510,
+         12,
+         QColor(Qt::red),
+         false},
         {"short window: the height limit keeps the margins", {1000, 100}, {}, false, 320, 600, 44, 24, kSurface, false},
     };
     for (const auto &c : cases) {
-        const auto l = AdaptiveModal::layoutFor(c.window, AdaptiveModal::optionsFromMap(c.options), kSurface, kSheetDefault);
+        const auto l =
+            AdaptiveModal::layoutFor(c.window, AdaptiveModal::optionsFromMap(c.options), kSurface, kSheetDefault);
         EXPECT_EQ(l.sheet, c.sheet) << c.name;
         EXPECT_DOUBLE_EQ(l.minWidth, c.minWidth) << c.name;
         EXPECT_DOUBLE_EQ(l.maxWidth, c.maxWidth) << c.name;
@@ -56,7 +92,8 @@ TEST(AdaptiveModal, SheetBelowTabletWidthDialogFromIt)
 }
 
 // Opens a panel 480 wide that closes itself with "picked" when asked.
-class AdaptiveModalShow : public ::testing::Test {
+class AdaptiveModalShow : public ::testing::Test
+{
 protected:
     QObject *open(int windowWidth)
     {
@@ -81,7 +118,8 @@ Item {
         popup = AdaptiveModal.showAdaptiveModal(page, panel, {}, function(value) { answers = answers.concat([value]) })
     }
 }
-)", QUrl(QStringLiteral("file:///parvel-test/ModalHost.qml")));
+)",
+                          QUrl(QStringLiteral("file:///parvel-test/ModalHost.qml")));
         object.reset(component.create());
         EXPECT_TRUE(object) << component.errorString().toStdString();
         window.resize(windowWidth, 700);

@@ -11,12 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 const QString kSalt = QStringLiteral("c2FsdHNhbHRzYWx0c2FsdA==");
 const QString kHash = QStringLiteral("aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g=");
 
-class AppLock : public ::testing::Test {
+class AppLock : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -86,7 +88,8 @@ TEST_F(AppLock, LoadReadsTheLockPreferences)
          false, false, 4, 0, true},
     };
     for (const auto &c : cases) {
-        for (const QString &key : prefs->keys()) prefs->remove(key);
+        for (const QString &key : prefs->keys())
+            prefs->remove(key);
         c.store(*prefs);
         auto &lock = AppLockService::instance();
         lock.resetForTests();
@@ -138,7 +141,8 @@ AppLockGate {
     MouseArea { anchors.fill: parent; onClicked: parent.parent.clicks++ }
     TextInput { id: field; width: 100; height: 20; focus: true }
 }
-)", QUrl(QStringLiteral("file:///parvel-test/GateHost.qml")));
+)",
+                      QUrl(QStringLiteral("file:///parvel-test/GateHost.qml")));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto *gate = qobject_cast<QQuickItem *>(object.get());
@@ -168,7 +172,8 @@ AppLockGate {
     QTest::qWait(20);
     clickCentre(window);
     field->forceActiveFocus();
-    for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4}) QTest::keyClick(&window, key);
+    for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4})
+        QTest::keyClick(&window, key);
     EXPECT_EQ(gate->property("clicks").toInt(), 1) << "locked: a click never reaches the app";
     EXPECT_TRUE(field->property("text").toString().isEmpty()) << "locked: keys never reach the app";
     EXPECT_TRUE(cover->isVisible());

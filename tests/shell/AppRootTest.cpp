@@ -1,9 +1,9 @@
 #include "desktop/AppProviderScope.h"
 #include "l10n/AppLocalizations.h"
+#include "premium/CloudApiService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
-#include "premium/CloudApiService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/ErrorReportService.h"
 #include "support/QmlTestHarness.h"
@@ -19,7 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 QObject *createInline(QmlTestHarness &harness, const QByteArray &qml)
 {
@@ -66,7 +67,8 @@ QtObject {
 TEST(AppProviderScope, RootFollowsChatFontSizeThemeModeAndLocale)
 {
     const std::pair<double, double> scales[] = {{14, 1.0}, {17.5, 1.25}, {10.5, 0.75}, {0, 1.0}, {-3, 1.0}};
-    for (const auto &[size, scale] : scales) EXPECT_DOUBLE_EQ(AppProviderScope::textScaleFor(size), scale) << size;
+    for (const auto &[size, scale] : scales)
+        EXPECT_DOUBLE_EQ(AppProviderScope::textScaleFor(size), scale) << size;
 
     QmlTestHarness harness;
     std::unique_ptr<QObject> root(createInline(harness, R"(
@@ -148,8 +150,8 @@ QtObject { property var chat: AppProviderScope.chatProvider }
     EXPECT_EQ(routed->id, chosen.id);
 
     ReasoningSupportService &reasoning = ReasoningSupportService::instance();
-    reasoning.setStore({[](const QString &) { return std::optional<QStringList>(); },
-                        [](const QString &, const QStringList &) {}});
+    reasoning.setStore(
+        {[](const QString &) { return std::optional<QStringList>(); }, [](const QString &, const QStringList &) {}});
     TestUtil::await(reasoning.markOnOffOnly(QStringLiteral("on-off-model")));
     settings.selectedModel = QStringLiteral("on-off-model");
     settings.reasoning = QStringLiteral("high");
@@ -190,7 +192,8 @@ TEST(CrashErrorWidget, BodyAndReportFollowTheFailure)
         EXPECT_EQ(model.title(), QStringLiteral("Something went wrong")) << c.name;
         EXPECT_EQ(model.buttonLabel(), QStringLiteral("Send to support")) << c.name;
         if (c.bodyStart) {
-            EXPECT_TRUE(model.body().startsWith(QString::fromUtf8(c.bodyStart))) << c.name << ": " << model.body().toStdString();
+            EXPECT_TRUE(model.body().startsWith(QString::fromUtf8(c.bodyStart)))
+                << c.name << ": " << model.body().toStdString();
         } else {
             EXPECT_EQ(model.body(), QString::fromUtf8(c.error)) << c.name;
         }
@@ -215,7 +218,8 @@ TEST(CrashErrorWidget, ShownInPlaceOfAPieceThatFailsToBuild)
     ErrorReportService::instance().resetForTests();
     QmlTestHarness harness;
     const QString broken = QStringLiteral(PARVEL_FIXTURES_DIR "/qml/BrokenPiece.qml");
-    std::unique_ptr<QObject> root(createInline(harness, QStringLiteral(R"(
+    std::unique_ptr<QObject> root(
+        createInline(harness, QStringLiteral(R"(
 import QtQuick
 import Parvel.App
 Item {
@@ -223,7 +227,9 @@ Item {
     GuardedLoader { objectName: "broken"; anchors.fill: parent; source: "file://%1" }
     GuardedLoader { objectName: "fine"; anchors.fill: parent; source: "file://%2" }
 }
-)").arg(broken, QStringLiteral(PARVEL_APP_SOURCE_DIR "/widgets/UnreadDot.qml")).toUtf8()));
+)")
+                                  .arg(broken, QStringLiteral(PARVEL_APP_SOURCE_DIR "/widgets/UnreadDot.qml"))
+                                  .toUtf8()));
     ASSERT_TRUE(root);
     harness.settle(50);
     auto *brokenLoader = root->findChild<QObject *>(QStringLiteral("broken"));

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct PluralCase {
     const char *language;
@@ -58,7 +59,8 @@ TEST(PluralRules, Categories)
 TEST(AppLocalizations, LanguageResolutionFallsBackToEnglish)
 {
     EXPECT_EQ(AppLocalizations::resolveLanguage(std::nullopt, {QStringLiteral("pt-BR")}), QStringLiteral("en"));
-    EXPECT_EQ(AppLocalizations::resolveLanguage(std::nullopt, {QStringLiteral("ja"), QStringLiteral("fr-CA")}), QStringLiteral("fr"));
+    EXPECT_EQ(AppLocalizations::resolveLanguage(std::nullopt, {QStringLiteral("ja"), QStringLiteral("fr-CA")}),
+              QStringLiteral("fr"));
     EXPECT_EQ(AppLocalizations::resolveLanguage(std::nullopt, {QStringLiteral("zh-Hans-CN")}), QStringLiteral("zh"));
     EXPECT_EQ(AppLocalizations::resolveLanguage(QStringLiteral("ru"), {QStringLiteral("de")}), QStringLiteral("ru"));
     EXPECT_TRUE(AppLocalizations::isSupported(QStringLiteral("de-CH")));
@@ -78,7 +80,8 @@ TEST(AppLocalizations, EveryLanguageHasEveryKeyAndPlaceholdersFill)
     auto &l10n = AppLocalizations::instance();
     l10n.setLanguage(QStringLiteral("en"));
     EXPECT_EQ(l10n.text(QStringLiteral("splashTagline")), QStringLiteral("local AI chat"));
-    EXPECT_EQ(l10n.format(QStringLiteral("networkNeedsWifiTitle"), {{QStringLiteral("serverName"), QStringLiteral("Ollama")}}),
+    EXPECT_EQ(l10n.format(QStringLiteral("networkNeedsWifiTitle"),
+                          {{QStringLiteral("serverName"), QStringLiteral("Ollama")}}),
               QStringLiteral("On mobile data — Ollama needs Wi-Fi"));
 }
 

@@ -1,10 +1,11 @@
-#include "services/logging/DebugLogBuffer.h"
 #include "utils/LogRedaction.h"
+#include "services/logging/DebugLogBuffer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 struct RedactionCase {
     const char *name;
@@ -16,15 +17,21 @@ TEST(LogRedaction, Table)
 {
     const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.sig_part-1");
     const RedactionCase cases[] = {
-        {"query key", QStringLiteral("GET https://x.io/v1?key=abc123&model=m"), QStringLiteral("GET https://x.io/v1?key=[redacted]&model=m")},
-        {"query token and password", QStringLiteral("u?Token=t1#frag &password=p w"), QStringLiteral("u?Token=[redacted]#frag &password=[redacted] w")},
-        {"json api_key pair", QStringLiteral(R"(body {"api_key": "sk-1", "x": 1})"), QStringLiteral(R"(body {"api_key": "[redacted]", "x": 1})")},
-        {"json escaped value", QStringLiteral(R"(x "password":"a\"b" y)"), QStringLiteral(R"(x "password":"[redacted]" y)")},
+        {"query key", QStringLiteral("GET https://x.io/v1?key=abc123&model=m"),
+         QStringLiteral("GET https://x.io/v1?key=[redacted]&model=m")},
+        {"query token and password", QStringLiteral("u?Token=t1#frag &password=p w"),
+         QStringLiteral("u?Token=[redacted]#frag &password=[redacted] w")},
+        {"json api_key pair", QStringLiteral(R"(body {"api_key": "sk-1", "x": 1})"),
+         QStringLiteral(R"(body {"api_key": "[redacted]", "x": 1})")},
+        {"json escaped value", QStringLiteral(R"(x "password":"a\"b" y)"),
+         QStringLiteral(R"(x "password":"[redacted]" y)")},
         {"json camel key", QStringLiteral(R"(x "apiKey":"k" "cfAccessClientSecret":"s" "token":"t")"),
          QStringLiteral(R"(x "apiKey":"[redacted]" "cfAccessClientSecret":"[redacted]" "token":"[redacted]")")},
-        {"header line with bearer", QStringLiteral("Authorization: Bearer abc.def\nnext line"), QStringLiteral("Authorization: [redacted]\nnext line")},
+        {"header line with bearer", QStringLiteral("Authorization: Bearer abc.def\nnext line"),
+         QStringLiteral("Authorization: [redacted]\nnext line")},
         {"xi-api-key header", QStringLiteral("xi-api-key:  secret-value"), QStringLiteral("xi-api-key:  [redacted]")},
-        {"cookie headers", QStringLiteral("Cookie: a=b; c=d\nSet-Cookie: s=1; HttpOnly"), QStringLiteral("Cookie: [redacted]\nSet-Cookie: [redacted]")},
+        {"cookie headers", QStringLiteral("Cookie: a=b; c=d\nSet-Cookie: s=1; HttpOnly"),
+         QStringLiteral("Cookie: [redacted]\nSet-Cookie: [redacted]")},
         {"bare bearer", QStringLiteral("sent bearer abcDEF123== ok"), QStringLiteral("sent Bearer [redacted] ok")},
         {"jwt", QStringLiteral("token ") + jwt + QStringLiteral(" end"), QStringLiteral("token [redacted-jwt] end")},
         {"600 chars stay", QString(600, QLatin1Char('a')), QString(600, QLatin1Char('a'))},
@@ -43,8 +50,9 @@ TEST(LogRedaction, JsonMessageKeepsHarmlessHeadersAndShortensLongFields)
 {
     const QString content(100, QLatin1Char('c'));
     const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString(978, QLatin1Char('A'));
-    const QString message = QStringLiteral(R"({"headers":{"Content-Type":"application/json","X-Custom":"v"},"api_key":42,"content":")")
-                          + content + QStringLiteral(R"(","image_url":")") + dataUrl + QStringLiteral(R"("})");
+    const QString message =
+        QStringLiteral(R"({"headers":{"Content-Type":"application/json","X-Custom":"v"},"api_key":42,"content":")") +
+        content + QStringLiteral(R"(","image_url":")") + dataUrl + QStringLiteral(R"("})");
     const QString out = redactLogSecrets(message);
     const auto doc = nlohmann::ordered_json::parse(out.toStdString());
     EXPECT_EQ(doc["headers"]["Content-Type"], "application/json");
@@ -69,7 +77,8 @@ TEST(DebugLogBuffer, KeepsTheNewest800AndRedactsQtMessages)
     auto &buffer = DebugLogBuffer::instance();
     buffer.install();
     buffer.clear();
-    for (int i = 0; i < 801; ++i) buffer.addLine(QStringLiteral("line %1").arg(i));
+    for (int i = 0; i < 801; ++i)
+        buffer.addLine(QStringLiteral("line %1").arg(i));
     const QStringList lines = buffer.lines();
     ASSERT_EQ(lines.size(), 800);
     EXPECT_EQ(lines.first(), QStringLiteral("line 1"));
@@ -89,7 +98,8 @@ TEST(DebugLogBuffer, KeepsTheNewest800AndRedactsQtMessages)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(LogRedaction, ShorteningALongLineNeverSplitsACharacter)
 {

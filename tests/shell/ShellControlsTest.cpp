@@ -3,16 +3,17 @@
 #include "desktop/DesktopShellModel.h"
 #include "desktop/StartupHooks.h"
 #include "screens/splash/SplashGeometry.h"
+#include "utils/StoreUrl.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
-#include "utils/StoreUrl.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 struct PlacementCase {
     const char *name;

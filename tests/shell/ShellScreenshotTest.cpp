@@ -12,7 +12,8 @@
 #include <QQuickView>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // Saves the splash and the shell, light and dark, under build/screenshots/ so a
 // person can look at them; also checks that the pictures are not blank.
@@ -41,9 +42,9 @@ void capture(const QString &mode)
     do {
         QTest::qWait(100);
         splash = view.grabWindow();
-    } while (waited.elapsed() < 2500
-             && (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180
-                 || waited.elapsed() < 1300));
+    } while (waited.elapsed() < 2500 &&
+             (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180 ||
+              waited.elapsed() < 1300));
     ASSERT_FALSE(splash.isNull());
     EXPECT_TRUE(splash.save(dir + QStringLiteral("/splash-%1.png").arg(mode)));
     EXPECT_GT(qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)), 180);

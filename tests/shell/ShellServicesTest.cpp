@@ -18,7 +18,8 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 TEST(ErrorReportService, FingerprintsIgnoreVolatileParts)
 {
@@ -32,7 +33,8 @@ TEST(ErrorReportService, FingerprintsIgnoreVolatileParts)
 
 TEST(ErrorReportService, TitlesAndDuplicates)
 {
-    EXPECT_EQ(ErrorReportService::suggestedTitle(QStringLiteral("Exception: boom\nat x")), QStringLiteral("Error: boom"));
+    EXPECT_EQ(ErrorReportService::suggestedTitle(QStringLiteral("Exception: boom\nat x")),
+              QStringLiteral("Error: boom"));
     EXPECT_EQ(ErrorReportService::suggestedTitle(QStringLiteral("ERROR bad thing")), QStringLiteral("ERROR bad thing"));
     const QString title = ErrorReportService::suggestedTitle(QString(150, QLatin1Char('x')));
     EXPECT_EQ(title.size(), 100);
@@ -48,8 +50,9 @@ TEST(ErrorReportService, CaptureSkipsIgnorableErrors)
 {
     auto &service = ErrorReportService::instance();
     service.resetForTests();
-    ErrorReportService::registerIgnorable(QStringLiteral("TestLocalhost"),
-                                          [](const QString &e) { return e.contains(QLatin1String("localhost refused")); });
+    ErrorReportService::registerIgnorable(QStringLiteral("TestLocalhost"), [](const QString &e) {
+        return e.contains(QLatin1String("localhost refused"));
+    });
     service.capture(QStringLiteral("connection to localhost refused"), QStringLiteral("stack"));
     EXPECT_FALSE(service.lastError().has_value());
     service.capture(QStringLiteral("null dereference"), QStringLiteral("at main"));
@@ -59,14 +62,17 @@ TEST(ErrorReportService, CaptureSkipsIgnorableErrors)
 
 TEST(ErrorReportService, LogBodyLayoutAndTruncation)
 {
-    const QString empty = ErrorReportService::buildLogBody(QStringLiteral("1.0+1"), QStringLiteral(" same "), QStringLiteral("same"),
-                                                           QStringLiteral("other"), {}, std::nullopt, QStringLiteral("T"));
+    const QString empty =
+        ErrorReportService::buildLogBody(QStringLiteral("1.0+1"), QStringLiteral(" same "), QStringLiteral("same"),
+                                         QStringLiteral("other"), {}, std::nullopt, QStringLiteral("T"));
     EXPECT_TRUE(empty.endsWith(QStringLiteral("--- Recent logs ---\n(none)\n")));
     EXPECT_FALSE(empty.contains(QStringLiteral("--- Detail ---")));
     QStringList many;
-    for (int i = 0; i < 800; ++i) many.append(QString(500, QChar(u'a' + i % 26)));
-    const QString big = ErrorReportService::buildLogBody(QStringLiteral("1"), std::nullopt, QStringLiteral("e"),
-                                                         QStringLiteral("other"), many, QStringLiteral("st"), QStringLiteral("T"));
+    for (int i = 0; i < 800; ++i)
+        many.append(QString(500, QChar(u'a' + i % 26)));
+    const QString big =
+        ErrorReportService::buildLogBody(QStringLiteral("1"), std::nullopt, QStringLiteral("e"),
+                                         QStringLiteral("other"), many, QStringLiteral("st"), QStringLiteral("T"));
     EXPECT_TRUE(big.contains(QStringLiteral("[truncated older logs]")));
     EXPECT_LE(big.size(), 81920 + 64);
     EXPECT_TRUE(big.contains(QStringLiteral("--- Stack ---\nst")));
@@ -77,16 +83,19 @@ TEST(ErrorReportService, WritesOwnerOnlyReportsInAPerUserFolderAndPrunes)
     QStandardPaths::setTestModeEnabled(true);
     QDir(ErrorReportService::reportDirectory()).removeRecursively();
     const QString dir = ErrorReportService::reportDirectory();
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(dir.startsWith(QDir::tempPath()));
     for (int i = 0; i < ErrorReportService::kMaxReports + 3; ++i) {
-        QFile old(dir + QStringLiteral("/parvel-error-2020-01-01T00-00-%1-000000Z.log").arg(i, 2, 10, QLatin1Char('0')));
+        QFile old(dir +
+                  QStringLiteral("/parvel-error-2020-01-01T00-00-%1-000000Z.log").arg(i, 2, 10, QLatin1Char('0')));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     }
     DebugLogBuffer::instance().addLine(QStringLiteral("key=abc Authorization: Bearer zzz"));
-    const QString file = ErrorReportService::instance().writeLogFile(std::nullopt, QStringLiteral("boom ?token=secret1"), std::nullopt);
+    const QString file =
+        ErrorReportService::instance().writeLogFile(std::nullopt, QStringLiteral("boom ?token=secret1"), std::nullopt);
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     QFile f(file);
@@ -138,8 +147,8 @@ TEST(NetworkStatusService, AppliesOnlyRealChanges)
     QList<ConnectivityKind> current{ConnectivityKind::wifi};
     std::function<void(QList<ConnectivityKind>)> push;
     service.setSourceFactory([&] {
-        return NetworkStatusService::Source{[&] { return current; },
-                                            [&](std::function<void(QList<ConnectivityKind>)> changed) { push = changed; }};
+        return NetworkStatusService::Source{
+            [&] { return current; }, [&](std::function<void(QList<ConnectivityKind>)> changed) { push = changed; }};
     });
     QSignalSpy spy(&service, &NetworkStatusService::snapshotChanged);
     service.initialize();
@@ -151,7 +160,8 @@ TEST(NetworkStatusService, AppliesOnlyRealChanges)
     EXPECT_EQ(spy.count(), 2);
     EXPECT_TRUE(service.offline());
     ASSERT_FALSE(DebugLogBuffer::instance().lines().isEmpty());
-    EXPECT_TRUE(DebugLogBuffer::instance().lines().last().startsWith(QStringLiteral("📶 Network: NetworkSnapshot(wifi) → ")));
+    EXPECT_TRUE(
+        DebugLogBuffer::instance().lines().last().startsWith(QStringLiteral("📶 Network: NetworkSnapshot(wifi) → ")));
     service.dismissBanner();
     EXPECT_TRUE(service.bannerDismissed());
     service.resetForTests();
@@ -163,8 +173,9 @@ TEST(NetworkStatusService, ANetworkChangeForgetsCachedProbes)
     service.resetForTests();
     std::function<void(QList<ConnectivityKind>)> push;
     service.setSourceFactory([&] {
-        return NetworkStatusService::Source{[] { return QList<ConnectivityKind>{ConnectivityKind::wifi}; },
-                                            [&](std::function<void(QList<ConnectivityKind>)> changed) { push = changed; }};
+        return NetworkStatusService::Source{
+            [] { return QList<ConnectivityKind>{ConnectivityKind::wifi}; },
+            [&](std::function<void(QList<ConnectivityKind>)> changed) { push = changed; }};
     });
     service.initialize();
     ASSERT_TRUE(push);
@@ -190,19 +201,22 @@ TEST(NetworkStatusService, ANetworkChangeForgetsCachedProbes)
 
 TEST(LocalNetworkService, LanUrls)
 {
-    const QPair<const char *, bool> cases[] = {
-        {"http://192.168.1.20:1234", true}, {"http://172.16.0.9", true},  {"http://studio.local:1234", true},
-        {"http://10.x.y.z", true},          {"http://127.0.0.1:1234", false}, {"http://localhost", false},
-        {"http://[::1]:80", false},         {"http://172.32.0.1", false},  {"https://api.example.com", false},
-        {"not a url", false}};
-    for (const auto &[url, lan] : cases) EXPECT_EQ(LocalNetworkService::isLocalNetworkUrl(QLatin1String(url)), lan) << url;
+    const QPair<const char *, bool> cases[] = {{"http://192.168.1.20:1234", true}, {"http://172.16.0.9", true},
+                                               {"http://studio.local:1234", true}, {"http://10.x.y.z", true},
+                                               {"http://127.0.0.1:1234", false},   {"http://localhost", false},
+                                               {"http://[::1]:80", false},         {"http://172.32.0.1", false},
+                                               {"https://api.example.com", false}, {"not a url", false}};
+    for (const auto &[url, lan] : cases)
+        EXPECT_EQ(LocalNetworkService::isLocalNetworkUrl(QLatin1String(url)), lan) << url;
 }
 
 TEST(DeepLinkService, ParsingAndDelivery)
 {
     using A = DeepLinkAction;
-    EXPECT_EQ(DeepLinkService::parseAction(QStringLiteral("openChat:42")), (DeepLinkActionEvent{A::openChat, QStringLiteral("42")}));
-    EXPECT_EQ(DeepLinkService::parseAction(QStringLiteral("openChat")), (DeepLinkActionEvent{A::openChat, std::nullopt}));
+    EXPECT_EQ(DeepLinkService::parseAction(QStringLiteral("openChat:42")),
+              (DeepLinkActionEvent{A::openChat, QStringLiteral("42")}));
+    EXPECT_EQ(DeepLinkService::parseAction(QStringLiteral("openChat")),
+              (DeepLinkActionEvent{A::openChat, std::nullopt}));
     EXPECT_EQ(DeepLinkService::parseAction(QStringLiteral("shortcut:parvel://shortcut/ask?q=a:b"))->argument,
               QStringLiteral("parvel://shortcut/ask?q=a:b"));
     EXPECT_EQ(DeepLinkService::parseAction(QStringLiteral("newChat:"))->argument, QString(QLatin1String("")));

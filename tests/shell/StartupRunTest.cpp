@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-namespace {
+namespace
+{
 
 QProcessEnvironment hostEnvironment(const QTemporaryDir &home)
 {
@@ -63,7 +64,8 @@ TEST(StartupRun, StepsRunInOrderAndTheFirstFrameIsEarly)
         QStringLiteral("🚀 Startup: state holder SettingsProvider"),
         QStringLiteral("🚀 Startup: state holder ChatProvider"),
         QStringLiteral("🚀 Startup: state holder FolderProvider"),
-        QStringLiteral("🚀 Startup: state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"),
+        QStringLiteral(
+            "🚀 Startup: state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"),
         QStringLiteral("🚀 Startup: root shown"),
         QStringLiteral("🚀 Startup: follow-up tasks started"),
         QStringLiteral("🚀 Startup: home-sync timer started"),

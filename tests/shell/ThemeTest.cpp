@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 using nlohmann::ordered_json;
 
@@ -75,9 +76,11 @@ TEST(AppTheme, CreationTimeKeepsMicrosecondsAndBadTimesAreAbsent)
 
 TEST(AppTheme, BadDocumentsFail)
 {
-    EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":"red"},"darkColors":{"seedColor":1}})")),
+    EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(
+                     R"({"id":"t","name":"n","lightColors":{"seedColor":"red"},"darkColors":{"seedColor":1}})")),
                  JsonFormatError);
-    EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":1}})")), JsonFormatError);
+    EXPECT_THROW(AppTheme::fromJson(ordered_json::parse(R"({"id":"t","name":"n","lightColors":{"seedColor":1}})")),
+                 JsonFormatError);
 }
 
 TEST(ThemeProvider, LoadResolvesIdsAndSkipsCachedBuiltIns)

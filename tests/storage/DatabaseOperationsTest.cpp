@@ -19,7 +19,8 @@
 using Json = nlohmann::ordered_json;
 using TestUtil::await;
 
-namespace {
+namespace
+{
 
 Timestamp at(qint64 ms)
 {
@@ -61,7 +62,8 @@ QString touchFile(const QString &path)
     return path;
 }
 
-class DatabaseOperationsTest : public StorageTest {
+class DatabaseOperationsTest : public StorageTest
+{
 protected:
     qint64 storedUpdatedAt(const QString &id)
     {
@@ -200,12 +202,14 @@ TEST_F(DatabaseOperationsTest, FingerprintChangesWithLengthCountTimeAndAlternati
         {"longer content", [&] { await(m_db.updateMessage(message("m1", 100, "abcd"), false)); }},
         {"another message", [&] { await(m_db.insertMessage(message("m2", 50), "c1")); }},
         {"newer time", [&] { await(m_db.insertMessage(message("m3", 900), "c1")); }},
-        {"alternative index", [&] {
+        {"alternative index",
+         [&] {
              ChatMessage m = message("m1", 100, "abcd");
              m.alternativeIndex = 2;
              await(m_db.updateMessage(m, false));
          }},
-        {"alternatives", [&] {
+        {"alternatives",
+         [&] {
              ChatMessage m = message("m1", 100, "abcd");
              m.alternativeIndex = 2;
              m.alternatives = QList<ChatMessage>{message("old", 1)};
@@ -359,8 +363,9 @@ TEST_F(DatabaseOperationsTest, SortOrdersAreAllOrNothing)
 {
     await(m_db.insertFolder(folder("a", "A", 0)));
     await(m_db.insertFolder(folder("b", "B", 1)));
-    await(m_db.database())->exec("CREATE TRIGGER refuse BEFORE UPDATE OF sort_order ON folders "
-                                 "WHEN NEW.id = 'b' BEGIN SELECT RAISE(ABORT, 'no'); END");
+    await(m_db.database())
+        ->exec("CREATE TRIGGER refuse BEFORE UPDATE OF sort_order ON folders "
+               "WHEN NEW.id = 'b' BEGIN SELECT RAISE(ABORT, 'no'); END");
     ChatFolder a = folder("a", "A", 5);
     ChatFolder b = folder("b", "B", 4);
     EXPECT_TRUE(failsWith<SqliteError>(m_db.updateFolderSortOrders({a, b})));
@@ -422,7 +427,8 @@ TEST_F(DatabaseOperationsTest, ExportClearImportGivesEqualRows)
     await(m_db.insertMessage(m, "c1"));
     await(m_db.insertMessage(message("m2", 2), "c2"));
     await(m_db.insertFolder(folder("f", "Folder")));
-    await(m_db.database())->exec("CREATE TABLE transcriptions (id TEXT PRIMARY KEY); INSERT INTO transcriptions VALUES ('t1')");
+    await(m_db.database())
+        ->exec("CREATE TABLE transcriptions (id TEXT PRIMARY KEY); INSERT INTO transcriptions VALUES ('t1')");
 
     const Json exported = await(m_db.exportAllData());
     EXPECT_EQ(exported["messages"].size(), 2u);

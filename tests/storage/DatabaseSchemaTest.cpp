@@ -7,17 +7,40 @@
 
 #include <QFile>
 
-namespace {
+namespace
+{
 
-const QStringList kConversationColumns = {"id",       "title",           "created_at",           "updated_at",
-                                          "message_ids", "settings",     "folder_id",            "last_response_id",
+const QStringList kConversationColumns = {"id",
+                                          "title",
+                                          "created_at",
+                                          "updated_at",
+                                          "message_ids",
+                                          "settings",
+                                          "folder_id",
+                                          "last_response_id",
                                           "parent_conversation_id"};
-const QStringList kMessageColumns = {"id",           "content",          "role",           "timestamp",
-                                     "model",        "stats",            "model_info",     "runtime_info",
-                                     "usage",        "image_urls",       "file_attachments", "response_id",
-                                     "image_prompt", "generated_image_paths", "generated_image_info", "participant_id",
-                                     "expression",   "alternatives",     "alternative_index", "conversation_id"};
-const QStringList kFolderColumns = {"id", "name", "color", "created_at", "updated_at", "conversation_ids", "sort_order"};
+const QStringList kMessageColumns = {"id",
+                                     "content",
+                                     "role",
+                                     "timestamp",
+                                     "model",
+                                     "stats",
+                                     "model_info",
+                                     "runtime_info",
+                                     "usage",
+                                     "image_urls",
+                                     "file_attachments",
+                                     "response_id",
+                                     "image_prompt",
+                                     "generated_image_paths",
+                                     "generated_image_info",
+                                     "participant_id",
+                                     "expression",
+                                     "alternatives",
+                                     "alternative_index",
+                                     "conversation_id"};
+const QStringList kFolderColumns = {"id",        "name", "color", "created_at", "updated_at", "conversation_ids",
+                                    "sort_order"};
 
 SqliteDatabase *openShared()
 {
@@ -78,7 +101,9 @@ TEST_F(DatabaseSchemaTest, EveryInstanceSharesOneConnection)
     EXPECT_EQ(TestUtil::await(DatabaseService().database()), x);
 }
 
-class DatabaseMigrationTest : public StorageTest, public ::testing::WithParamInterface<int> {};
+class DatabaseMigrationTest : public StorageTest, public ::testing::WithParamInterface<int>
+{
+};
 
 TEST_P(DatabaseMigrationTest, OldFileIsUpgradedAndKeepsItsRows)
 {
@@ -124,10 +149,10 @@ TEST_F(DatabaseSchemaTest, GuardedStepAddsOnlyTheMissingColumn)
 
 TEST_F(DatabaseSchemaTest, NewerFileIsOpenedAsItIs)
 {
-    writeOldFile(QString::fromUtf8(TestUtil::fixture(QStringLiteral("storage/schema_v12.sql")))
-                 + QStringLiteral("ALTER TABLE messages ADD COLUMN expression TEXT;\n"
-                                  "ALTER TABLE messages ADD COLUMN future_column TEXT;\n"
-                                  "PRAGMA user_version = 15;\n"));
+    writeOldFile(QString::fromUtf8(TestUtil::fixture(QStringLiteral("storage/schema_v12.sql"))) +
+                 QStringLiteral("ALTER TABLE messages ADD COLUMN expression TEXT;\n"
+                                "ALTER TABLE messages ADD COLUMN future_column TEXT;\n"
+                                "PRAGMA user_version = 15;\n"));
     SqliteDatabase *db = openShared();
     EXPECT_EQ(db->userVersion(), 15);
     EXPECT_TRUE(db->columnNames("messages").contains("future_column"));
@@ -141,8 +166,8 @@ TEST_F(DatabaseSchemaTest, NewerFileIsOpenedAsItIs)
 TEST_F(DatabaseSchemaTest, FailedUpgradeRollsBackAndLeavesTheHandleUnset)
 {
     // An unguarded step meets a column that already exists.
-    writeOldFile(QString::fromUtf8(TestUtil::fixture(QStringLiteral("storage/schema_v3.sql")))
-                 + QStringLiteral("ALTER TABLE messages ADD COLUMN response_id TEXT;\n"));
+    writeOldFile(QString::fromUtf8(TestUtil::fixture(QStringLiteral("storage/schema_v3.sql"))) +
+                 QStringLiteral("ALTER TABLE messages ADD COLUMN response_id TEXT;\n"));
     DatabaseService service;
     EXPECT_TRUE(failsWith<SqliteError>(service.database()));
 
@@ -161,8 +186,8 @@ TEST_F(DatabaseSchemaTest, StatementsBindValuesNeverSpliceThem)
 {
     SqliteDatabase *db = openShared();
     const QString hostile = QStringLiteral("x'); DROP TABLE messages; --");
-    SqliteStatement &insert = db->statement(
-        "INSERT INTO conversations (id, title, created_at, updated_at, message_ids, settings) VALUES (?1, ?2, 0, 0, '[]', '{}')");
+    SqliteStatement &insert = db->statement("INSERT INTO conversations (id, title, created_at, updated_at, "
+                                            "message_ids, settings) VALUES (?1, ?2, 0, 0, '[]', '{}')");
     insert.bind(1, hostile);
     insert.bind(2, QStringLiteral("Ünïcödé 😀"));
     insert.run();

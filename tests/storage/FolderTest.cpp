@@ -15,7 +15,8 @@
 
 using TestUtil::await;
 
-namespace {
+namespace
+{
 
 Timestamp at(qint64 ms)
 {
@@ -24,14 +25,24 @@ Timestamp at(qint64 ms)
 
 ChatFolder folder(const QString &id, const QString &name, QStringList ids = {}, qint64 updated = 200, int sortOrder = 0)
 {
-    return ChatFolder{.id = id, .name = name, .color = std::nullopt, .createdAt = at(100), .updatedAt = at(updated),
-                      .conversationIds = ids, .sortOrder = sortOrder};
+    return ChatFolder{.id = id,
+                      .name = name,
+                      .color = std::nullopt,
+                      .createdAt = at(100),
+                      .updatedAt = at(updated),
+                      .conversationIds = ids,
+                      .sortOrder = sortOrder};
 }
 
 HomeSyncConversation entry(const QString &id, std::optional<QString> folderId = std::nullopt)
 {
-    return HomeSyncConversation{ChatConversation{.id = id, .title = id, .createdAt = at(1), .updatedAt = at(1),
-                                                 .messageIds = {}, .settings = {}, .folderId = folderId},
+    return HomeSyncConversation{ChatConversation{.id = id,
+                                                 .title = id,
+                                                 .createdAt = at(1),
+                                                 .updatedAt = at(1),
+                                                 .messageIds = {},
+                                                 .settings = {},
+                                                 .folderId = folderId},
                                 {}};
 }
 
@@ -82,7 +93,8 @@ TEST(ChatFolderRecord, JsonRoundTripAndReaders)
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "color", "createdAt", "updatedAt", "conversationIds", "sortOrder"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "color", "createdAt", "updatedAt", "conversationIds",
+                                              "sortOrder"}));
     EXPECT_EQ(ChatFolder::fromJson(json), f);
 
     nlohmann::ordered_json loose = json;
@@ -129,16 +141,17 @@ TEST(HomeSyncMergeRule, FullestFolderOfANameSurvives)
 
 TEST(HomeSyncMergeRule, TiesGoToNewestThenLowestSortOrder)
 {
-    const auto newest = HomeSyncMerge::collapseNamedFolders(
-        {folder("a", "X", {}, 100, 0), folder("b", "x", {}, 300, 1)}, {}, at(5));
+    const auto newest =
+        HomeSyncMerge::collapseNamedFolders({folder("a", "X", {}, 100, 0), folder("b", "x", {}, 300, 1)}, {}, at(5));
     EXPECT_EQ(idsOf(newest.folders), QStringList({"b"}));
-    const auto order = HomeSyncMerge::collapseNamedFolders(
-        {folder("a", "X", {}, 100, 2), folder("b", "x", {}, 100, 1)}, {}, at(5));
+    const auto order =
+        HomeSyncMerge::collapseNamedFolders({folder("a", "X", {}, 100, 2), folder("b", "x", {}, 100, 1)}, {}, at(5));
     EXPECT_EQ(idsOf(order.folders), QStringList({"b"}));
     EXPECT_TRUE(HomeSyncMerge::collapseNamedFolders({folder("a", "X"), folder("b", "Y")}, {}).mergedInto.isEmpty());
 }
 
-class FolderProviderTest : public StorageTest {
+class FolderProviderTest : public StorageTest
+{
 protected:
     void SetUp() override
     {
@@ -159,7 +172,8 @@ TEST_F(FolderProviderTest, LoadMergesSameNamedFoldersInTheDatabase)
     await(m_db.insertFolder(folder("2", "work ", {}, 100, 1)));
     await(m_db.insertFolder(folder("3", "Home", {}, 100, 2)));
     for (const char *id : {"c1", "c2"}) {
-        ChatConversation c{.id = id, .title = id, .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
+        ChatConversation c{
+            .id = id, .title = id, .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
         c.folderId = QString(id) == "c1" ? "1" : "2";
         await(m_db.insertConversation(c));
     }
@@ -201,7 +215,8 @@ TEST_F(FolderProviderTest, ReorderDeleteAndUpdate)
     EXPECT_EQ(idsOf(await(m_db.getAllFolders())), QStringList({"1", "2", "0", "3"}));
     EXPECT_EQ(m_provider->folders()[2].updatedAt, at(100));
 
-    ChatConversation c{.id = "c", .title = "c", .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
+    ChatConversation c{
+        .id = "c", .title = "c", .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
     c.folderId = "2";
     await(m_db.insertConversation(c));
     await(m_provider->deleteFolder("2"));

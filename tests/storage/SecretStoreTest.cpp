@@ -12,7 +12,8 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 Json settingsDocument()
 {
@@ -33,10 +34,11 @@ Json settingsDocument()
     })");
 }
 
-const char *const kSecretTexts[] = {"tok-123", "cf-secret", "hdr-secret", "mcp-1", "mcp-h", "eleven-key", "remote-tok", "enc-key",
-                                    "sk-profile", "profile-hdr", "pass phrase"};
+const char *const kSecretTexts[] = {"tok-123",    "cf-secret", "hdr-secret", "mcp-1",       "mcp-h",      "eleven-key",
+                                    "remote-tok", "enc-key",   "sk-profile", "profile-hdr", "pass phrase"};
 
-class SecretStoreTest : public StorageTest {
+class SecretStoreTest : public StorageTest
+{
 protected:
     void SetUp() override
     {

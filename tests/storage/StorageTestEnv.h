@@ -13,7 +13,8 @@
 
 // Every storage test runs in a temporary folder of its own, with the shared
 // database connection closed before and after.
-class StorageTest : public ::testing::Test {
+class StorageTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -34,8 +35,7 @@ private:
 
 // Runs the task to its end; true when it failed with E. (QCoro::waitFor never
 // returns when a task throws, so failures are caught inside a coroutine.)
-template<typename E, typename T>
-bool failsWith(QCoro::Task<T> task)
+template <typename E, typename T> bool failsWith(QCoro::Task<T> task)
 {
     auto run = [](QCoro::Task<T> t) -> QCoro::Task<int> {
         try {

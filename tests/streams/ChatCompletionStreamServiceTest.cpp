@@ -16,7 +16,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 struct Outcome {
     QList<ChatStreamChunk> chunks;
@@ -156,12 +157,14 @@ TEST_F(ChatCompletionStreamService, TransportFailuresFailTheStream)
         const char *name;
     } cases[] = {
         {[] {
-             auto r = FakeHttpServer::Response::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n"}, 0);
+             auto r =
+                 FakeHttpServer::Response::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n"}, 0);
              r.chunked = false;
              return r;
          }(),
          "connection closed without [DONE] is a normal end"},
-        {FakeHttpServer::Response::stream({QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"\xff\"}}]}\n\n")}, 0),
+        {FakeHttpServer::Response::stream({QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"\xff\"}}]}\n\n")},
+                                          0),
          "malformed UTF-8"},
     };
     server.route("POST", "/v1/chat/completions", cases[0].response);
@@ -201,7 +204,8 @@ TEST_F(ChatCompletionStreamService, OneShotCompletion)
     ChatCompletionSettings settings;
     settings.selectedModel = QStringLiteral("m");
     const auto result = TestUtil::await(service.getChatCompletion(
-        server.baseUrlString(), {ChatMessage{.content = QStringLiteral("Hi"), .role = QStringLiteral("user")}}, settings));
+        server.baseUrlString(), {ChatMessage{.content = QStringLiteral("Hi"), .role = QStringLiteral("user")}},
+        settings));
     EXPECT_EQ(result.content, "Title");
     EXPECT_EQ(result.reasoning, QStringLiteral("  why  "));
     EXPECT_EQ(result.usage, (TokenUsage{5, 1, 6}));

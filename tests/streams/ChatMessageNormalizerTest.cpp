@@ -9,7 +9,8 @@ using Turn = ChatMessageNormalizer::Turn;
 TEST(ChatMessageNormalizer, CoalesceKeepsEmptyListAndOrder)
 {
     EXPECT_EQ(ChatMessageNormalizer::coalesceSystemMessages(json::array()), json::array());
-    const json plain = json::parse(R"([{"role":"user","content":"a","images":["x"]},{"role":"assistant","content":"b"}])");
+    const json plain =
+        json::parse(R"([{"role":"user","content":"a","images":["x"]},{"role":"assistant","content":"b"}])");
     EXPECT_EQ(ChatMessageNormalizer::coalesceSystemMessages(plain), plain);
 }
 
@@ -41,26 +42,35 @@ struct TurnCase {
     QList<Turn> out;
 };
 
-void PrintTo(const TurnCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TurnCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class StrictTurnOrder : public ::testing::TestWithParam<TurnCase> {};
+class StrictTurnOrder : public ::testing::TestWithParam<TurnCase>
+{
+};
 
 TEST_P(StrictTurnOrder, Orders)
 {
     EXPECT_EQ(ChatMessageNormalizer::strictTurnOrder(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StrictTurnOrder,
-    ::testing::Values(
-        TurnCase{"AssistantFirst", {{"hi", "assistant"}, {"q", "user"}}, {{" ", "user"}, {"hi", "assistant"}, {"q", "user"}}},
-        TurnCase{"MergeUsers", {{"a", "user"}, {"b", "user"}}, {{"a\n\nb", "user"}}},
-        TurnCase{"EmptyLastUser", {{"a", "user"}, {"b", "assistant"}, {"  ", "user"}},
-                 {{"a", "user"}, {"b", "assistant"}, {" ", "user"}}},
-        TurnCase{"EmptyUserDropped", {{"", "user"}, {"a", "user"}}, {{"a", "user"}}},
-        TurnCase{"ToolJoinsAssistant", {{"q", "user"}, {"a", "assistant"}, {"r", "tool"}},
-                 {{"q", "user"}, {"a\n\nr", "assistant"}}},
-        TurnCase{"ToolFirstIsUser", {{"r", "tool"}, {"q", "user"}}, {{"r\n\nq", "user"}}},
-        TurnCase{"ModelAndSystem", {{"S1", "system"}, {"q", "user"}, {"a", "model"}, {"S2", "system"}},
-                 {{"S1\n\nS2", "system"}, {"q", "user"}, {"a", "assistant"}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StrictTurnOrder,
+                         ::testing::Values(TurnCase{"AssistantFirst",
+                                                    {{"hi", "assistant"}, {"q", "user"}},
+                                                    {{" ", "user"}, {"hi", "assistant"}, {"q", "user"}}},
+                                           TurnCase{"MergeUsers", {{"a", "user"}, {"b", "user"}}, {{"a\n\nb", "user"}}},
+                                           TurnCase{"EmptyLastUser",
+                                                    {{"a", "user"}, {"b", "assistant"}, {"  ", "user"}},
+                                                    {{"a", "user"}, {"b", "assistant"}, {" ", "user"}}},
+                                           TurnCase{"EmptyUserDropped", {{"", "user"}, {"a", "user"}}, {{"a", "user"}}},
+                                           TurnCase{"ToolJoinsAssistant",
+                                                    {{"q", "user"}, {"a", "assistant"}, {"r", "tool"}},
+                                                    {{"q", "user"}, {"a\n\nr", "assistant"}}},
+                                           TurnCase{
+                                               "ToolFirstIsUser", {{"r", "tool"}, {"q", "user"}}, {{"r\n\nq", "user"}}},
+                                           TurnCase{"ModelAndSystem",
+                                                    {{"S1", "system"}, {"q", "user"}, {"a", "model"}, {"S2", "system"}},
+                                                    {{"S1\n\nS2", "system"}, {"q", "user"}, {"a", "assistant"}}}),
+                         [](const auto &info) { return std::string(info.param.name); });

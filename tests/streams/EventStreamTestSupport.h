@@ -17,7 +17,8 @@
 #include <functional>
 #include <optional>
 
-namespace EventStreamTest {
+namespace EventStreamTest
+{
 
 using json = nlohmann::ordered_json;
 

@@ -12,7 +12,8 @@
 
 using namespace EventStreamTest;
 
-namespace {
+namespace
+{
 
 std::vector<std::string> keysOf(const json &object)
 {
@@ -60,9 +61,9 @@ TEST_F(LMStudioStatefulStream, RequestBody)
     r.memoryContext = QStringLiteral(" Likes tea.");
     r.settings.loadContextLength = 8192;
     json body = LMStudioService::statefulChatBody(r);
-    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"model", "input", "store", "stream", "temperature", "top_p", "top_k",
-                                                      "min_p", "repeat_penalty", "max_output_tokens", "context_length",
-                                                      "reasoning", "system_prompt"}));
+    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"model", "input", "store", "stream", "temperature", "top_p",
+                                                      "top_k", "min_p", "repeat_penalty", "max_output_tokens",
+                                                      "context_length", "reasoning", "system_prompt"}));
     EXPECT_EQ(body["system_prompt"], "Be kind. Likes tea."); // the memory is appended as it is
     EXPECT_EQ(body["context_length"], 8192);
     EXPECT_EQ(body["store"], true);
@@ -94,8 +95,8 @@ TEST_F(LMStudioStatefulStream, RequestBody)
     r.settings.enableToolUse = true;
     r.settings.apiToken = QStringLiteral("k");
     r.settings.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web"), true}};
-    r.settings.mcpServers =
-        QList<McpServerConfig>{{QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
+    r.settings.mcpServers = QList<McpServerConfig>{
+        {QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
     body = LMStudioService::statefulChatBody(r);
     EXPECT_EQ(body["integrations"],
               json::parse(R"([{"type":"ephemeral_mcp","server_label":"docs","server_url":"http://127.0.0.1:9/mcp"}])"));
@@ -148,7 +149,8 @@ TEST_F(LMStudioStatefulStream, RecordedEventStreams)
          json::parse(R"([{"type":"chat.end","response_id":"r","model_instance_id":null,"stats":{"a":1},
             "usage":{"a":1},"output":[]}])")},
         {"stale and missing-model error events are classified",
-         "event: error\ndata: {\"error\":{\"message\":\"Could not find stored response for previous_response_id r\"}}\n\n"
+         "event: error\ndata: {\"error\":{\"message\":\"Could not find stored response for previous_response_id "
+         "r\"}}\n\n"
          "event: error\ndata: {\"error\":\"Model 'ghost' not found\"}\n\nevent: unknown.event\ndata: {}\n\n",
          json::parse(R"([
             {"type":"error","error":{"message":"Could not find stored response for previous_response_id r"},
@@ -173,7 +175,8 @@ TEST_F(LMStudioStatefulStream, RecordedEventStreams)
 TEST_F(LMStudioStatefulStream, RefusedTurns)
 {
     const std::string noChatApi =
-        "This server doesn't support LM Studio's chat API. If it's LM Studio, update it to the latest version. If it is "
+        "This server doesn't support LM Studio's chat API. If it's LM Studio, update it to the latest version. If it "
+        "is "
         "another server (llama.cpp, vLLM, an agent…), add it as an OpenAI-compatible server instead.";
     struct Case {
         int status;
@@ -200,7 +203,7 @@ TEST_F(LMStudioStatefulStream, RefusedTurns)
         server.route("POST", "/api/v1/chat", FakeHttpServer::Response::json(c.body, c.status));
         const Outcome out = stream(request());
         EXPECT_EQ(out.values(), json::array({c.expected})) << c.status << " " << c.body.toStdString() << "\n"
-                                                            << out.values().dump(1);
+                                                           << out.values().dump(1);
     }
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
 }
@@ -208,12 +211,13 @@ TEST_F(LMStudioStatefulStream, RefusedTurns)
 TEST_F(LMStudioStatefulStream, FailuresAreErrorChunks)
 {
     const auto unknownError = [](const Outcome &out) {
-        return !out.chunks.isEmpty() && out.chunks.last().text("type") == "error"
-            && out.chunks.last().values()["error"]["type"] == "unknown";
+        return !out.chunks.isEmpty() && out.chunks.last().text("type") == "error" &&
+               out.chunks.last().values()["error"]["type"] == "unknown";
     };
     // Malformed UTF-8.
-    server.route("POST", "/api/v1/chat",
-                 FakeHttpServer::Response::stream({QByteArray("event: message.delta\ndata: {\"content\":\"\xff\"}\n\n")}, 0));
+    server.route(
+        "POST", "/api/v1/chat",
+        FakeHttpServer::Response::stream({QByteArray("event: message.delta\ndata: {\"content\":\"\xff\"}\n\n")}, 0));
     Outcome out = stream(request());
     EXPECT_TRUE(unknownError(out)) << out.values().dump();
     EXPECT_EQ(out.chunks.size(), 1);

@@ -15,7 +15,8 @@
 
 using namespace EventStreamTest;
 
-namespace {
+namespace
+{
 
 const char *kFallbackReply = "data: {\"choices\":[{\"delta\":{\"content\":\"fallback\"}}]}\n\ndata: [DONE]\n\n";
 
@@ -78,9 +79,10 @@ TEST_F(LMStudioV1Stream, InputFoldingAndSystemPrompt)
     const auto none = [](V1ChatRequest &) {};
     const char *threeTurns = R"([{"role":"system","content":"Be brief"},{"role":"user","content":"Hi"},
         {"role":"assistant","content":"Hello"},{"role":"user","content":"How?"}])";
-    const std::string folded = QString(header + QStringLiteral("User: Hi\n\nAssistant: Hello\n\n[End of previous context]\n\n"
-                                                        "User: How?\n"))
-                                   .toStdString();
+    const std::string folded =
+        QString(header + QStringLiteral("User: Hi\n\nAssistant: Hello\n\n[End of previous context]\n\n"
+                                        "User: How?\n"))
+            .toStdString();
     const Case cases[] = {
         {"earlier turns are folded into the input", threeTurns, none, folded, "Be brief"},
         {"one turn is sent as it is", R"([{"role":"user","content":"Hi"}])", none, "Hi", nullptr},
@@ -120,7 +122,8 @@ TEST_F(LMStudioV1Stream, InputFoldingAndSystemPrompt)
         // dropped behind an empty "User: " line.
         {"a last assistant turn is kept in the folded context",
          R"([{"role":"user","content":"Hi"},{"role":"assistant","content":"Hel"}])", none,
-         QString(header + QStringLiteral("User: Hi\n\nAssistant: Hel\n\n[End of previous context]\n")).toStdString(), nullptr},
+         QString(header + QStringLiteral("User: Hi\n\nAssistant: Hel\n\n[End of previous context]\n")).toStdString(),
+         nullptr},
         {"no turns send the empty input", R"([{"role":"system","content":"Only rules"}])", none, "", "Only rules"},
         {"the settings' system prompt and the memory are parts of the system prompt",
          R"([{"role":"user","content":"Hi"}])",
@@ -154,9 +157,10 @@ TEST_F(LMStudioV1Stream, ChatMessagesAndImageGenerationInstructions)
 {
     V1ChatRequest r = request();
     r.formattedMessages.reset();
-    r.messages = QList<ChatMessage>{
-        ChatMessage{.content = QStringLiteral("Look"), .role = QStringLiteral("user"),
-                    .imageUrls = QStringList{QStringLiteral("data:image/png;base64,AA==")}}};
+    r.messages =
+        QList<ChatMessage>{ChatMessage{.content = QStringLiteral("Look"),
+                                       .role = QStringLiteral("user"),
+                                       .imageUrls = QStringList{QStringLiteral("data:image/png;base64,AA==")}}};
     r.settings.imageGenEnabled = true;
     const json body = LMStudioService::v1ChatBody(r);
     ASSERT_TRUE(body["input"].is_array());
@@ -177,9 +181,8 @@ TEST_F(LMStudioV1Stream, IntegrationsAndBodyKeys)
     r.apiToken = QStringLiteral("lm-token");
     r.settings.apiToken = QStringLiteral("lm-token");
     r.settings.enableToolUse = true;
-    r.settings.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web_search"), true},
-                                                           {QStringLiteral("fetch"), true},
-                                                           {QStringLiteral("off"), false}};
+    r.settings.integratedMcps = QList<IntegratedMcpConfig>{
+        {QStringLiteral("web_search"), true}, {QStringLiteral("fetch"), true}, {QStringLiteral("off"), false}};
     r.settings.mcpServers = QList<McpServerConfig>{
         {QStringLiteral("fetch"), QStringLiteral("http://127.0.0.1:9/fetch"), std::nullopt, std::nullopt},
         {QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/docs"), QStringLiteral("Bearer z"),
@@ -227,12 +230,9 @@ TEST_F(LMStudioV1Stream, ReasoningValue)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"qwen3-8b", "true", false, QStringLiteral("low")},
-        {"qwen3-8b", "false", false, QStringLiteral("off")},
-        {"Qwen3.5-9B", "high", false, QStringLiteral("high")},
-        {"Qwen3.5-9B", "high", true, QStringLiteral("off")},
-        {"qwen-3.6-moe", "medium", true, QStringLiteral("off")},
-        {"gemma-3", "high", true, QStringLiteral("high")},
+        {"qwen3-8b", "true", false, QStringLiteral("low")},      {"qwen3-8b", "false", false, QStringLiteral("off")},
+        {"Qwen3.5-9B", "high", false, QStringLiteral("high")},   {"Qwen3.5-9B", "high", true, QStringLiteral("off")},
+        {"qwen-3.6-moe", "medium", true, QStringLiteral("off")}, {"gemma-3", "high", true, QStringLiteral("high")},
     };
     for (const Case &c : cases) {
         AppSettings s;
@@ -385,23 +385,25 @@ TEST_F(LMStudioV1Stream, FailuresAfterChatStartAreInterruptions)
     // Silence after chat.start: the text names the time-out in minutes, longer
     // while the server runs integrations.
     LMStudioService::_eventStreamSilenceTimeoutOverrideMs = 300;
-    auto silent = FakeHttpServer::Response::stream({"event: chat.start\ndata: {\"type\":\"chat.start\"}\n\n", "late"}, 0);
+    auto silent =
+        FakeHttpServer::Response::stream({"event: chat.start\ndata: {\"type\":\"chat.start\"}\n\n", "late"}, 0);
     silent.pieces[1].delayMs = 10000;
     server.route("POST", "/api/v1/chat", silent);
     Outcome out;
     for (const bool integrations : {false, true}) {
         V1ChatRequest r = request();
         r.settings.enableToolUse = integrations;
-        r.settings.mcpServers =
-            QList<McpServerConfig>{{QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
+        r.settings.mcpServers = QList<McpServerConfig>{
+            {QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
         out = stream(r);
         ASSERT_EQ(out.chunks.size(), 2);
-        EXPECT_EQ(out.chunks[1].values(),
-                  json({{"error", QStringLiteral("LM Studio stopped sending the reply for %1 minutes, so Parvel stopped "
-                                                 "waiting. LM Studio may still finish it on the computer.")
-                                      .arg(integrations ? 15 : 2)
-                                      .toStdString()},
-                        {"error_type", "v1_stream_interrupted"}}));
+        EXPECT_EQ(
+            out.chunks[1].values(),
+            json({{"error", QStringLiteral("LM Studio stopped sending the reply for %1 minutes, so Parvel stopped "
+                                           "waiting. LM Studio may still finish it on the computer.")
+                                .arg(integrations ? 15 : 2)
+                                .toStdString()},
+                  {"error_type", "v1_stream_interrupted"}}));
     }
 
     // A client closed mid-reply (Stop); a dropped connection takes the same path.
@@ -467,7 +469,8 @@ TEST(LMStudioV1ErrorChunks, FromJsonAndWhetherTheyEndTheStream)
         {R"({"type":"tool_error","error":{"message":"503"}})", std::nullopt,
          json({{"error", "503"}, {"error_type", "tool_error"}}), false},
         {R"({"error":{"type":"x","message":"Model does not expose reasoning configuration."}})", std::nullopt,
-         json({{"error", "Model does not expose reasoning configuration."}, {"error_type", "x"},
+         json({{"error", "Model does not expose reasoning configuration."},
+               {"error_type", "x"},
                {"reasoning_config_error", true}}),
          true},
         {R"({"error":{"message":"model 'ghost' does not exist"}})", std::nullopt,

@@ -1,11 +1,11 @@
 // Real replies from llama.cpp's server (tiny random model) through our
 // OpenAI chat-completions client.
-#include "support/LlamaServerPeer.h"
-#include "support/TestUtil.h"
 #include "models/ChatStreamChunk.h"
 #include "services/lmstudio/ChatCompletionRequest.h"
 #include "services/lmstudio/ChatCompletionsStream.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "support/LlamaServerPeer.h"
+#include "support/TestUtil.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,7 +20,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 constexpr qint64 kLongReplyTokens = 8000;
 constexpr int kIdleWithinMs = 5000;
@@ -97,7 +98,8 @@ protected:
         r.baseUrl = peer.baseUrl().toString();
         r.settings.selectedModel = model;
         r.settings.maxTokens = maxTokens;
-        r.messages = QList<ChatMessage>{ChatMessage{.content = QStringLiteral("Say something."), .role = QStringLiteral("user")}};
+        r.messages = QList<ChatMessage>{
+            ChatMessage{.content = QStringLiteral("Say something."), .role = QStringLiteral("user")}};
         return r;
     }
 
@@ -112,9 +114,8 @@ protected:
             QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
             const auto slots = json::parse(reply->readAll().toStdString(), nullptr, false);
-            if (slots.is_array() && std::none_of(slots.begin(), slots.end(), [](const json &slot) {
-                    return slot.value("is_processing", false);
-                })) {
+            if (slots.is_array() && std::none_of(slots.begin(), slots.end(),
+                                                 [](const json &slot) { return slot.value("is_processing", false); })) {
                 return true;
             }
             QTest::qWait(20);
@@ -197,7 +198,7 @@ TEST_F(LlamaServerStream, LeavingTheStreamAbortsTheRequestAtOnce)
     EXPECT_EQ(chunks.size(), 3);
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
     EXPECT_TRUE(waitUntilSlotsIdle(*s_peer, kIdleWithinMs)) << "the server kept generating after the stream was left\n"
-                                                   << s_peer->output().right(2000).toStdString();
+                                                            << s_peer->output().right(2000).toStdString();
 }
 
 TEST_F(LlamaServerStream, CancelAllActiveStreamsStopsTheReply)

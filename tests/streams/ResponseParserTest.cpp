@@ -4,7 +4,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 struct ParseCase {
     const char *name;
@@ -13,9 +14,14 @@ struct ParseCase {
     std::optional<QString> reasoning;
 };
 
-void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class ResponseParserParse : public ::testing::TestWithParam<ParseCase> {};
+class ResponseParserParse : public ::testing::TestWithParam<ParseCase>
+{
+};
 
 TEST_P(ResponseParserParse, SplitsAnswerAndReasoning)
 {
@@ -29,40 +35,39 @@ const std::optional<QString> none;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResponseParserParse,
-    ::testing::Values(
-        ParseCase{"ThinkBlock", "<think>plan</think>Hello", "Hello", "plan"},
-        ParseCase{"TextAroundBlock", "Intro <think>plan</think> Hello", "Intro\nHello", "plan"},
-        ParseCase{"Unterminated", "<think>still going", "", "still going"},
-        ParseCase{"UnterminatedAfterIntro", "Intro <think>x", "Intro", "x"},
-        ParseCase{"LoneOpen", "<think>", "", none},
-        ParseCase{"BareClose", "plan</think>Hello", "Hello", "plan"},
-        ParseCase{"BareCloseNothingBefore", "</think>Hello", "Hello", none},
-        ParseCase{"ChannelThought", "<|channel>thought plan<channel|>Hello", "Hello", "plan"},
-        ParseCase{"EmptyChannelThought", "<|channel>thought <channel|>Hello", "Hello", none},
-        ParseCase{"ChannelAnalysis", "<|channel|>analysis plan<|channel|>final Hello", "Hello", "plan"},
-        ParseCase{"Triangle", "◁think▷plan◁/think▷Hello", "Hello", "plan"},
-        ParseCase{"CapitalTagsStayWhole", "<THINK>x</THINK>y", "<THINK>x</THINK>y", none},
-        ParseCase{"BlankBlockNotTaken", "<think>  </think>Hi", "<think>  </think>Hi", none},
-        ParseCase{"OnlyFirstBlock", "<think>a</think>X<think>b</think>Y", "X<think>b</think>Y", "a"},
-        ParseCase{"ThinkingTag", "<thinking>p</thinking>A", "A", "p"},
-        ParseCase{"BracketTag", "[think]p[/think]A", "A", "p"},
-        ParseCase{"RedactedThinking", "<|redacted_thinking|>p<|/redacted_thinking|>A", "A", "p"},
-        ParseCase{"FencedThinking", "```thinking\nplan\n```\nHello", "Hello", "plan"},
-        ParseCase{"LabelWithAnswer", "Reasoning: because\nAnswer: 42", "42", "because"},
-        ParseCase{"LabelAlone", "Thinking: only this", "Thinking: only this", "only this"},
-        ParseCase{"LabelAtLineStartWithAnswer", "Intro\nThoughts: x\nAnswer: Y", "Y", "x"},
-        // An ordinary sentence inside an answer is not a reasoning header.
-        ParseCase{"LabelMidSentence", "Note. Thinking: x\nY", "Note. Thinking: x\nY", none},
-        ParseCase{"LabelOnLaterLine", "Here is the plan.\nReasoning: it is cheap.\nDone.",
-                  "Here is the plan.\nReasoning: it is cheap.\nDone.", none},
-        ParseCase{"AnswerTag", "<answer>42</answer>", "42", none},
-        ParseCase{"UnclosedAnswerTag", "<answer>42", "42", none},
-        ParseCase{"EmptyAnswerAfterPreamble", "Preamble <answer>", "", none},
-        ParseCase{"FinalTagInsideThinkReply", "<think>p</think><final>ok</final>", "ok", "p"},
-        ParseCase{"MarkdownFence", "```markdown\nHello\n```", "Hello", none},
-        ParseCase{"OtherLanguageFence", "```python\nprint(1)\n```", "```python\nprint(1)\n```", none},
-        ParseCase{"LeftoverChannelTokens", "Hi<|channel|>final there", "Hi there", none},
-        ParseCase{"Empty", "", "", none}),
+    ::testing::Values(ParseCase{"ThinkBlock", "<think>plan</think>Hello", "Hello", "plan"},
+                      ParseCase{"TextAroundBlock", "Intro <think>plan</think> Hello", "Intro\nHello", "plan"},
+                      ParseCase{"Unterminated", "<think>still going", "", "still going"},
+                      ParseCase{"UnterminatedAfterIntro", "Intro <think>x", "Intro", "x"},
+                      ParseCase{"LoneOpen", "<think>", "", none},
+                      ParseCase{"BareClose", "plan</think>Hello", "Hello", "plan"},
+                      ParseCase{"BareCloseNothingBefore", "</think>Hello", "Hello", none},
+                      ParseCase{"ChannelThought", "<|channel>thought plan<channel|>Hello", "Hello", "plan"},
+                      ParseCase{"EmptyChannelThought", "<|channel>thought <channel|>Hello", "Hello", none},
+                      ParseCase{"ChannelAnalysis", "<|channel|>analysis plan<|channel|>final Hello", "Hello", "plan"},
+                      ParseCase{"Triangle", "◁think▷plan◁/think▷Hello", "Hello", "plan"},
+                      ParseCase{"CapitalTagsStayWhole", "<THINK>x</THINK>y", "<THINK>x</THINK>y", none},
+                      ParseCase{"BlankBlockNotTaken", "<think>  </think>Hi", "<think>  </think>Hi", none},
+                      ParseCase{"OnlyFirstBlock", "<think>a</think>X<think>b</think>Y", "X<think>b</think>Y", "a"},
+                      ParseCase{"ThinkingTag", "<thinking>p</thinking>A", "A", "p"},
+                      ParseCase{"BracketTag", "[think]p[/think]A", "A", "p"},
+                      ParseCase{"RedactedThinking", "<|redacted_thinking|>p<|/redacted_thinking|>A", "A", "p"},
+                      ParseCase{"FencedThinking", "```thinking\nplan\n```\nHello", "Hello", "plan"},
+                      ParseCase{"LabelWithAnswer", "Reasoning: because\nAnswer: 42", "42", "because"},
+                      ParseCase{"LabelAlone", "Thinking: only this", "Thinking: only this", "only this"},
+                      ParseCase{"LabelAtLineStartWithAnswer", "Intro\nThoughts: x\nAnswer: Y", "Y", "x"},
+                      // An ordinary sentence inside an answer is not a reasoning header.
+                      ParseCase{"LabelMidSentence", "Note. Thinking: x\nY", "Note. Thinking: x\nY", none},
+                      ParseCase{"LabelOnLaterLine", "Here is the plan.\nReasoning: it is cheap.\nDone.",
+                                "Here is the plan.\nReasoning: it is cheap.\nDone.", none},
+                      ParseCase{"AnswerTag", "<answer>42</answer>", "42", none},
+                      ParseCase{"UnclosedAnswerTag", "<answer>42", "42", none},
+                      ParseCase{"EmptyAnswerAfterPreamble", "Preamble <answer>", "", none},
+                      ParseCase{"FinalTagInsideThinkReply", "<think>p</think><final>ok</final>", "ok", "p"},
+                      ParseCase{"MarkdownFence", "```markdown\nHello\n```", "Hello", none},
+                      ParseCase{"OtherLanguageFence", "```python\nprint(1)\n```", "```python\nprint(1)\n```", none},
+                      ParseCase{"LeftoverChannelTokens", "Hi<|channel|>final there", "Hi there", none},
+                      ParseCase{"Empty", "", "", none}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ResponseParser, AnswerOnlyTrims)
@@ -77,9 +82,14 @@ struct ImageCase {
     std::optional<QString> prompt;
 };
 
-void PrintTo(const ImageCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ImageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class ImagePrompt : public ::testing::TestWithParam<ImageCase> {};
+class ImagePrompt : public ::testing::TestWithParam<ImageCase>
+{
+};
 
 TEST_P(ImagePrompt, Extracts)
 {
@@ -114,9 +124,14 @@ struct TtsCase {
     QString spoken;
 };
 
-void PrintTo(const TtsCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TtsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class CleanForTts : public ::testing::TestWithParam<TtsCase> {};
+class CleanForTts : public ::testing::TestWithParam<TtsCase>
+{
+};
 
 TEST_P(CleanForTts, Cleans)
 {
@@ -129,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TtsCase{"InlineCode", "Run `rm -rf` now", "Run now"},
                       TtsCase{"FencedBlock", "First.\n```\ncode\n```\nSecond.", "First. Second."},
                       TtsCase{"Link", "See [the docs](docs.md) ok", "See the docs ok"},
-                      TtsCase{"Image", "A ![chart](c.png) B", "A B"},
-                      TtsCase{"ImageNoAlt", "A ![](c.png) B", "A B"},
+                      TtsCase{"Image", "A ![chart](c.png) B", "A B"}, TtsCase{"ImageNoAlt", "A ![](c.png) B", "A B"},
                       TtsCase{"Rules", "a\n---\nb\n___\nc\n***\nd", "a b c d"},
                       TtsCase{"ImagePrompt", "[IMG_PROMPT: cat, sofa] Here you go", "Here you go"},
                       TtsCase{"OpenImagePrompt", "Done [IMG_PROMPT: cat", "Done"},

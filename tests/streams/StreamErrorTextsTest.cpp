@@ -16,7 +16,8 @@ TEST(ChatCompletionErrorTexts, RefusalsAndStreamErrorsAreClassified)
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     LMStudioService service;
-    const QByteArray overflow = R"j({"error":{"message":"request (5000 tokens) exceeds the available context size (4096 tokens)"}})j";
+    const QByteArray overflow =
+        R"j({"error":{"message":"request (5000 tokens) exceeds the available context size (4096 tokens)"}})j";
     const std::string overflowText = "request (5000 tokens) exceeds the available context size (4096 tokens)";
     struct Case {
         const char *name;
@@ -28,7 +29,8 @@ TEST(ChatCompletionErrorTexts, RefusalsAndStreamErrorsAreClassified)
          json({{"error", "model 'ghost' not found"}, {"error_type", "model_not_found"}})},
         {"a context overflow", FakeHttpServer::Response::json(overflow, 400),
          json({{"error", overflowText}, {"error_type", "exceed_context_size_error"}})},
-        {"a field the request did carry", FakeHttpServer::Response::json(R"({"error":"'messages' field is required"})", 400),
+        {"a field the request did carry",
+         FakeHttpServer::Response::json(R"({"error":"'messages' field is required"})", 400),
          json({{"error", ChatCompletionsStream::proxyStrippedRequestText().toStdString()}})},
         {"a field the request did not carry",
          FakeHttpServer::Response::json(R"({"error":"Missing required field 'tools'"})", 400),
@@ -37,7 +39,9 @@ TEST(ChatCompletionErrorTexts, RefusalsAndStreamErrorsAreClassified)
          FakeHttpServer::Response::stream({"data: " + overflow + "\n\n", "data: [DONE]\n\n"}, 0),
          json({{"error", overflowText}, {"error_type", "exceed_context_size_error"}})},
         {"a missing model inside the stream",
-         FakeHttpServer::Response::stream({R"(data: {"error":{"message":"Model is not downloaded"}})" "\n\n"}, 0),
+         FakeHttpServer::Response::stream({R"(data: {"error":{"message":"Model is not downloaded"}})"
+                                           "\n\n"},
+                                          0),
          json({{"error", "Model is not downloaded"}, {"error_type", "model_not_found"}})},
     };
     for (const Case &c : cases) {

@@ -63,7 +63,8 @@ TEST(ToolCallAccumulator, JoinsFragmentsByIndexInFirstAppearanceOrder)
     EXPECT_TRUE(acc.isEmpty());
 }
 
-namespace {
+namespace
+{
 
 QList<ChatStreamChunk> decodeAll(ChatCompletionsStreamDecoder &d, const QStringList &lines, bool *done = nullptr)
 {
@@ -87,13 +88,14 @@ TEST(ChatCompletionsStreamDecoder, ReasoningContentAndSkippedLines)
 {
     ChatCompletionsStreamDecoder d;
     bool done = false;
-    const auto chunks = decodeAll(d,
-                                  {": keep-alive", "event: message", "data:{\"choices\":[{\"delta\":{\"content\":\"no\"}}]}",
-                                   R"(data: {"choices":[{"delta":{"reasoning_content":"","reasoning":"think","content":""}}]})",
-                                   R"(data: {"choices":[{"delta":{"thinking":"t2"}}]})", "data: not json",
-                                   R"(data: {"choices":{"0":1}})", R"(data: {"choices":[{"delta":{"content":"Hi"}}]})",
-                                   "data: [DONE]", R"(data: {"choices":[{"delta":{"content":"late"}}]})"},
-                                  &done);
+    const auto chunks =
+        decodeAll(d,
+                  {": keep-alive", "event: message", "data:{\"choices\":[{\"delta\":{\"content\":\"no\"}}]}",
+                   R"(data: {"choices":[{"delta":{"reasoning_content":"","reasoning":"think","content":""}}]})",
+                   R"(data: {"choices":[{"delta":{"thinking":"t2"}}]})", "data: not json",
+                   R"(data: {"choices":{"0":1}})", R"(data: {"choices":[{"delta":{"content":"Hi"}}]})", "data: [DONE]",
+                   R"(data: {"choices":[{"delta":{"content":"late"}}]})"},
+                  &done);
     EXPECT_TRUE(done);
     ASSERT_EQ(chunks.size(), 4);
     EXPECT_EQ(chunks[0], ChatStreamChunk::reasoning("think"));
@@ -106,11 +108,12 @@ TEST(ChatCompletionsStreamDecoder, ToolCallsAreReportedOnceAtTheirFinish)
 {
     ChatCompletionsStreamDecoder d;
     const auto chunks = decodeAll(
-        d, {R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"get","arguments":"{\"q\":"}}]}}]})",
-            R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"x\"}"}},{"index":1,"function":{"name":"now"}}]}}]})",
-            R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
-            R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
-            R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"});
+        d,
+        {R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"get","arguments":"{\"q\":"}}]}}]})",
+         R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"\"x\"}"}},{"index":1,"function":{"name":"now"}}]}}]})",
+         R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
+         R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
+         R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"});
     ASSERT_EQ(chunks.size(), 4);
     EXPECT_EQ(chunks[0], ChatStreamChunk::toolCall("get", "{\"q\":\"x\"}"));
     EXPECT_EQ(chunks[1], ChatStreamChunk::toolCall("now", "{}"));
@@ -122,8 +125,9 @@ TEST(ChatCompletionsStreamDecoder, ToolCallsAreReportedOnceAtTheirFinish)
 TEST(ChatCompletionsStreamDecoder, UsageWithAndWithoutChoices)
 {
     ChatCompletionsStreamDecoder d;
-    const auto chunks = decodeAll(d, {R"(data: {"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":2.9,"total_tokens":5}})",
-                                      R"(data: {"usage":{"prompt_tokens":3}})", R"(data: {"usage":null})"});
+    const auto chunks =
+        decodeAll(d, {R"(data: {"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":2.9,"total_tokens":5}})",
+                      R"(data: {"usage":{"prompt_tokens":3}})", R"(data: {"usage":null})"});
     ASSERT_EQ(chunks.size(), 1);
     EXPECT_EQ(chunks[0], ChatStreamChunk::tokenUsage(3, 2, 5));
     EXPECT_TRUE(chunks[0].usageIsTokenUsage());

@@ -10,33 +10,47 @@
 
 #include <memory>
 
-struct FakeHttpServer::Connection
-{
+struct FakeHttpServer::Connection {
     QPointer<QTcpSocket> socket;
     QByteArray buffer;
     bool answering = false; // a request was read and its answer is not complete yet
     bool finished = false;  // the whole answer was written
 };
 
-namespace {
+namespace
+{
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -114,9 +128,7 @@ FakeHttpServer::Response FakeHttpServer::Response::stream(const QList<QByteArray
     return r;
 }
 
-FakeHttpServer::FakeHttpServer(QObject *parent)
-    : QObject(parent)
-    , m_server(new QTcpServer(this))
+FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     m_fallback = Response::json(R"({"error":"not found"})", 404);
     connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);

@@ -45,14 +45,12 @@ class FakeHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Header
-    {
+    struct Header {
         QByteArray name;
         QByteArray value;
     };
 
-    struct Request
-    {
+    struct Request {
         QByteArray method;
         QString path;  // decoded path, no query
         QString query; // raw query without '?'
@@ -63,21 +61,19 @@ public:
         bool hasHeader(const QByteArray &name) const;
     };
 
-    struct Piece
-    {
+    struct Piece {
         QByteArray data;
         int delayMs = 0; // wait before writing this piece
     };
 
-    struct Response
-    {
+    struct Response {
         int status = 200;
-        QList<Header> headers;   // written as given; Content-Length/Transfer-Encoding added by the server
-        QByteArray body;         // used when `pieces` is empty
-        int delayMs = 0;         // wait before writing anything
-        QList<Piece> pieces;     // non-empty: streamed answer
-        bool chunked = true;     // streamed answers: chunked encoding, or raw pieces then close
-        bool hang = false;       // never answer (client time-out tests)
+        QList<Header> headers;       // written as given; Content-Length/Transfer-Encoding added by the server
+        QByteArray body;             // used when `pieces` is empty
+        int delayMs = 0;             // wait before writing anything
+        QList<Piece> pieces;         // non-empty: streamed answer
+        bool chunked = true;         // streamed answers: chunked encoding, or raw pieces then close
+        bool hang = false;           // never answer (client time-out tests)
         bool dropConnection = false; // close the connection without any answer
 
         Response &header(const QByteArray &name, const QByteArray &value);
@@ -130,8 +126,7 @@ Q_SIGNALS:
     void requestReceived(const FakeHttpServer::Request &request);
 
 private:
-    struct Route
-    {
+    struct Route {
         QByteArray method;
         QString path;
         Handler handler;

@@ -13,7 +13,8 @@
 #include <QTcpServer>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QString cacheDir()
 {
@@ -82,9 +83,8 @@ bool LlamaServerPeer::start(const QStringList &extraArguments, int timeoutMs)
     // Two slots of 8192 tokens (the model's own limit): a full-length reply
     // takes over ten seconds, so one cut short is told apart from one that
     // ran to its end.
-    QStringList args{QStringLiteral("-m"),      modelPath(),           QStringLiteral("-c"),
-                     QStringLiteral("16384"),   QStringLiteral("-np"), QStringLiteral("2"),
-                     QStringLiteral("--alias"), modelAlias()};
+    QStringList args{QStringLiteral("-m"),  modelPath(),         QStringLiteral("-c"),      QStringLiteral("16384"),
+                     QStringLiteral("-np"), QStringLiteral("2"), QStringLiteral("--alias"), modelAlias()};
     // The random-weight model draws arbitrary tokens. Left alone it ends a
     // reply at a random step, and its byte tokens (ids 3..258 in this
     // vocabulary) form invalid UTF-8 that the server rejects as malformed
@@ -128,7 +128,7 @@ bool LlamaServerPeer::launch(const QStringList &serverArgs, int timeoutMs)
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                         QString::number(m_port), QStringLiteral("-t"), QStringLiteral("2")};
+                         QString::number(m_port),  QStringLiteral("-t"),        QStringLiteral("2")};
         args += serverArgs;
         m_process->start(serverPath(), args);
         if (!m_process->waitForStarted(10000)) {

@@ -45,7 +45,7 @@ public:
     QString modelAlias() const;       // the model name the server reports
     static QString routerModelName(); // the model's name in router mode
     const QString &errorText() const { return m_error; }
-    QString output() const;           // what the server printed so far
+    QString output() const; // what the server printed so far
 
 private:
     bool launch(const QStringList &args, int timeoutMs);

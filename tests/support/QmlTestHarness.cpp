@@ -10,7 +10,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-namespace {
+namespace
+{
 
 QMutex g_mutex;
 QStringList *g_sink = nullptr;
@@ -42,7 +43,8 @@ QmlTestHarness::QmlTestHarness() : d(std::make_unique<Private>())
 {
     d->engine.addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
     QObject::connect(&d->engine, &QQmlEngine::warnings, &d->engine, [this](const QList<QQmlError> &errors) {
-        for (const auto &e : errors) d->warnings.append(e.toString());
+        for (const auto &e : errors)
+            d->warnings.append(e.toString());
     });
     QMutexLocker lock(&g_mutex);
     g_sink = &d->warnings;
@@ -72,7 +74,8 @@ QObject *QmlTestHarness::create(const QString &typeName, const QVariantMap &init
     // A component that failed to compile cannot be created; report its errors.
     QObject *object = component.isError() ? nullptr : component.createWithInitialProperties(initialProperties);
     if (!object) {
-        for (const auto &e : component.errors()) d->warnings.append(e.toString());
+        for (const auto &e : component.errors())
+            d->warnings.append(e.toString());
         return nullptr;
     }
     // Items get a real window so layout, text and effects run as they do in the app.

@@ -12,7 +12,8 @@ class QQmlEngine;
 
 // Loads QML of the Parvel.App module offscreen and records every warning the
 // engine or the QML code prints while doing so.
-class QmlTestHarness {
+class QmlTestHarness
+{
 public:
     QmlTestHarness();
     ~QmlTestHarness();

@@ -2,7 +2,8 @@
 
 #include <QFile>
 
-namespace TestUtil {
+namespace TestUtil
+{
 
 QByteArray fixture(const QString &relativePath)
 {

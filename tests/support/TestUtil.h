@@ -8,15 +8,17 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace TestUtil {
+namespace TestUtil
+{
 
 // Reads a file under tests/fixtures/.
 QByteArray fixture(const QString &relativePath);
 
-namespace detail {
+namespace detail
+{
 // QCoro's waitFor never returns when the awaited task throws, so the task runs
 // inside a wrapper that catches and hands the exception back to the caller.
-template<typename T>
+template <typename T>
 QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error)
 {
     try {
@@ -38,8 +40,7 @@ inline QCoro::Task<void> capture(QCoro::Task<void> task, std::exception_ptr &err
 
 // Runs a coroutine to its end on the event loop (tests only); an exception the
 // coroutine throws is rethrown here.
-template<typename T>
-T await(QCoro::Task<T> &&task)
+template <typename T> T await(QCoro::Task<T> &&task)
 {
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {

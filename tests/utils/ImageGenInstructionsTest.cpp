@@ -21,7 +21,8 @@ TEST(ImageGenInstructions, TurnReminderOnTextsAndParts)
         {"Hi", true, "Hi" + reminder},
         {"Hi [IMAGE_GEN_INSTRUCTION] given", true, "Hi [IMAGE_GEN_INSTRUCTION] given"},
         // Only the first text part gets it, under the keys it already has.
-        {json::parse(R"([{"type":"image","data_url":"x"},{"type":"input_text","text":"A"},{"type":"text","content":"B"}])"),
+        {json::parse(
+             R"([{"type":"image","data_url":"x"},{"type":"input_text","text":"A"},{"type":"text","content":"B"}])"),
          true,
          json::array({{{"type", "image"}, {"data_url", "x"}},
                       {{"type", "input_text"}, {"text", "A" + reminder}},

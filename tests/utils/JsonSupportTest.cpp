@@ -1,9 +1,10 @@
-#include "utils/JsonObject.h"
 #include "utils/JsonSupport.h"
+#include "utils/JsonObject.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using Json::Value;
 

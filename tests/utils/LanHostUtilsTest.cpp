@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(LanHostUtils, UrlHost)
 {
@@ -36,9 +37,9 @@ TEST(LanHostUtils, OfferableLanHosts)
     for (const char16_t *host : {u"studio.local", u"nas.lan", u"box.home", u"desktop", u"100.101.102.103",
                                  u"172.20.1.1", u"10.1.2.3", u"192.168.0.20", u"Studio.Local"})
         EXPECT_TRUE(isOfferableLanHost(QString::fromUtf16(host))) << QString::fromUtf16(host).toStdString();
-    for (const char16_t *host : {u"", u"8.8.8.8", u"172.32.0.1", u"172.15.0.1", u"100.128.0.1", u"100.63.0.1",
-                                 u"localhost", u"0.0.0.0", u"[::1]", u"1.2.3", u"192.168.1.x", u"example.com",
-                                 u"relay.parvel.app", u"my-service.run.app"})
+    for (const char16_t *host :
+         {u"", u"8.8.8.8", u"172.32.0.1", u"172.15.0.1", u"100.128.0.1", u"100.63.0.1", u"localhost", u"0.0.0.0",
+          u"[::1]", u"1.2.3", u"192.168.1.x", u"example.com", u"relay.parvel.app", u"my-service.run.app"})
         EXPECT_FALSE(isOfferableLanHost(QString::fromUtf16(host))) << QString::fromUtf16(host).toStdString();
 }
 

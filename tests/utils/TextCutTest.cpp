@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(TextCut, NeverSplitsASurrogatePair)
 {
@@ -13,13 +14,9 @@ TEST(TextCut, NeverSplitsASurrogatePair)
         QString expected;
     };
     const Case cases[] = {
-        {-3, QString()},
-        {0, QString()},
-        {1, u"a"_qs},
+        {-3, QString()},        {0, QString()}, {1, u"a"_qs},
         {2, u"a"_qs}, // would end on the high half: the pair goes whole
-        {3, u"a\U0001F600"_qs},
-        {4, text},
-        {100, text},
+        {3, u"a\U0001F600"_qs}, {4, text},      {100, text},
     };
     for (const Case &c : cases) {
         const QString cut = cutUtf16Safe(text, c.maxUnits);
@@ -45,7 +42,8 @@ TEST(TextCut, CutNeverEndsOnAHighSurrogate)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(TextCut, TailNeverStartsOnALowSurrogate)
 {
@@ -55,11 +53,8 @@ TEST(TextCut, TailNeverStartsOnALowSurrogate)
         QString expected;
     };
     const Case cases[] = {
-        {0, QString()},
-        {1, u"b"_qs},
-        {2, u"b"_qs}, // would start on the low half: the pair stays out
-        {3, u"\U0001F600b"_qs},
-        {9, text},
+        {0, QString()},         {1, u"b"_qs}, {2, u"b"_qs}, // would start on the low half: the pair stays out
+        {3, u"\U0001F600b"_qs}, {9, text},
     };
     for (const Case &c : cases) {
         const QString tail = tailUtf16Safe(text, c.maxUnits);

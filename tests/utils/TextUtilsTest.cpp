@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 using Json = nlohmann::ordered_json;
 
@@ -24,7 +25,8 @@ TEST(SqliteErrors, UniqueConstraint)
 TEST(ImageServerJson, JsonAsList)
 {
     EXPECT_EQ(jsonAsList(Json::parse(R"([1, 2])")), Json::parse("[1, 2]"));
-    EXPECT_EQ(jsonAsList(Json::parse(R"({"data": {"x": 1}, "models": ["a"], "items": ["b"]})")), Json::parse(R"(["a"])"));
+    EXPECT_EQ(jsonAsList(Json::parse(R"({"data": {"x": 1}, "models": ["a"], "items": ["b"]})")),
+              Json::parse(R"(["a"])"));
     EXPECT_EQ(jsonAsList(Json::parse(R"({"result": []})")), Json::array());
     EXPECT_FALSE(jsonAsList(Json::parse(R"({"data": "x"})")));
     EXPECT_FALSE(jsonAsList(Json::parse(R"("x")")));
@@ -73,10 +75,14 @@ TEST(SelectionUtils, EightyPercentThreshold)
 TEST(LocaleDisplayNames, DisplayName)
 {
     const std::pair<const char16_t *, const char16_t *> cases[] = {
-        {u"de_CH", u"German (Switzerland)"}, {u"en-GB", u"English (UK)"},
-        {u"pt", u"Portuguese"},              {u"zh-Hans-CN", u"Chinese (Simplified) (HANS)"},
-        {u"xx_YY", u"xx (YY)"},              {u"EN-us", u"English (US)"},
-        {u"nb_NO", u"Norwegian Bokmål (Norway)"}, {u"fil-PH", u"Filipino (Philippines)"},
+        {u"de_CH", u"German (Switzerland)"},
+        {u"en-GB", u"English (UK)"},
+        {u"pt", u"Portuguese"},
+        {u"zh-Hans-CN", u"Chinese (Simplified) (HANS)"},
+        {u"xx_YY", u"xx (YY)"},
+        {u"EN-us", u"English (US)"},
+        {u"nb_NO", u"Norwegian Bokmål (Norway)"},
+        {u"fil-PH", u"Filipino (Philippines)"},
     };
     for (const auto &[code, name] : cases)
         EXPECT_EQ(LocaleDisplayNames::displayName(QString::fromUtf16(code)), QString::fromUtf16(name));

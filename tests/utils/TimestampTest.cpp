@@ -4,7 +4,8 @@
 
 #include <QDateTime>
 
-namespace {
+namespace
+{
 
 TEST(Timestamp, WritesMillisecondsAndMicrosecondsOnlyWhenPresent)
 {
@@ -39,12 +40,9 @@ TEST(Timestamp, ReadsOtherIso8601Forms)
         qint64 micros;
     };
     for (const Case &c : {
-             Case{"2024-01-02T12:00:00Z", noon},
-             Case{"2024-01-02T12:00Z", noon},
-             Case{"2024-01-02 12:00:00.5Z", noon + 500000},
-             Case{"2024-01-02T14:00:00+02:00", noon},
-             Case{"2024-01-02T07:30:00-0430", noon},
-             Case{"20240102T120000Z", noon},
+             Case{"2024-01-02T12:00:00Z", noon}, Case{"2024-01-02T12:00Z", noon},
+             Case{"2024-01-02 12:00:00.5Z", noon + 500000}, Case{"2024-01-02T14:00:00+02:00", noon},
+             Case{"2024-01-02T07:30:00-0430", noon}, Case{"20240102T120000Z", noon},
              Case{"2024-01-02T12:00:00.1234567Z", noon + 123456}, // digits past microseconds are cut
          }) {
         const std::optional<Timestamp> t = Timestamp::fromIso8601(QString::fromLatin1(c.text));

@@ -1,5 +1,5 @@
-#include "utils/Timestamp.h"
 #include "utils/UniqueTimeId.h"
+#include "utils/Timestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(UniqueTimeId, SameMillisecondGivesConsecutiveIdsAndABackwardClockNeverRepeats)
 {

@@ -17,7 +17,8 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int kEmbd = 64;
 constexpr int kHeads = 4;
@@ -26,15 +27,15 @@ constexpr int kFf = 128;
 constexpr int kBlocks = 2;
 constexpr int kContext = 8192;
 
-const char *kChatTemplate =
-    "{% for message in messages %}"
-    "{{ '<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n' }}"
-    "{% endfor %}"
-    "{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
+const char *kChatTemplate = "{% for message in messages %}"
+                            "{{ '<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n' }}"
+                            "{% endfor %}"
+                            "{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}{% endif %}";
 
 std::mt19937 rng(20240611);
 
-void fill(ggml_tensor *t, float scale, bool ones = false) {
+void fill(ggml_tensor *t, float scale, bool ones = false)
+{
     const int64_t n = ggml_nelements(t);
     std::normal_distribution<float> dist(0.0f, scale);
     for (int64_t i = 0; i < n; ++i) {
@@ -47,8 +48,9 @@ void fill(ggml_tensor *t, float scale, bool ones = false) {
     }
 }
 
-ggml_tensor *add(ggml_context *ctx, gguf_context *out, const std::string &name, ggml_type type,
-                 int64_t ne0, int64_t ne1 = 0) {
+ggml_tensor *add(ggml_context *ctx, gguf_context *out, const std::string &name, ggml_type type, int64_t ne0,
+                 int64_t ne1 = 0)
+{
     ggml_tensor *t = ne1 > 0 ? ggml_new_tensor_2d(ctx, type, ne0, ne1) : ggml_new_tensor_1d(ctx, type, ne0);
     ggml_set_name(t, name.c_str());
     if (ne1 > 0) {
@@ -62,7 +64,8 @@ ggml_tensor *add(ggml_context *ctx, gguf_context *out, const std::string &name, 
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s VOCAB.gguf OUT.gguf\n", argv[0]);
         return 2;

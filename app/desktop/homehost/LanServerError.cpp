@@ -23,6 +23,6 @@ std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
 bool LanServerError::shouldShowLmStudioLanHelp(const QString &errorText, const QString &providerKind,
                                                const QString &serverUrl)
 {
-    return providerKind == QLatin1String("lmStudio") && LocalNetworkService::isLocalNetworkUrl(serverUrl)
-        && classify(errorText).has_value();
+    return providerKind == QLatin1String("lmStudio") && LocalNetworkService::isLocalNetworkUrl(serverUrl) &&
+           classify(errorText).has_value();
 }

@@ -4,7 +4,8 @@
 
 #include <QJSEngine>
 
-namespace {
+namespace
+{
 
 const QString kEnabled = QStringLiteral("app_lock.enabled");
 const QString kPinLength = QStringLiteral("app_lock.pin_length");

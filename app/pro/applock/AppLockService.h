@@ -16,7 +16,8 @@ class QQmlEngine;
 // One process-wide instance, created on first use with the lock off. PIN checks
 // and the lock's screens plug in later; this holds what start-up loads and what
 // the gate around the navigator reads.
-class AppLockService : public QObject {
+class AppLockService : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

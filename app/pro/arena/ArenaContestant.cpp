@@ -5,8 +5,8 @@
 bool ArenaContestant::looksLikeReasoningModel(const QString &modelId, const std::optional<QString> &name)
 {
     const QString text = (name ? modelId + QLatin1Char(' ') + *name : modelId).toLower();
-    static const char *const words[] = {"reasoning", "thinking", "deepseek-r1", "deepseek_r1", "qwq", "magistral",
-                                        "r1-distill", "r1_distill", "gemma-4", "gemma4", "gpt-oss"};
+    static const char *const words[] = {"reasoning",  "thinking",   "deepseek-r1", "deepseek_r1", "qwq",    "magistral",
+                                        "r1-distill", "r1_distill", "gemma-4",     "gemma4",      "gpt-oss"};
     for (const char *w : words) {
         if (text.contains(QLatin1String(w))) {
             return true;

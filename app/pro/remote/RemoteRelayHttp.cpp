@@ -1,6 +1,7 @@
 #include "pro/remote/RemoteRelayHttp.h"
 
-namespace RemoteRelayHttp {
+namespace RemoteRelayHttp
+{
 
 bool isRelayAuthFailure(const QString &body)
 {

@@ -8,7 +8,8 @@ using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 using T = ChatSettingsKeys::Type;
 
-namespace {
+namespace
+{
 
 constexpr ChatSettingsKeys::Key kKeys[] = {
     {K::isDraft, T::Bool},
@@ -66,16 +67,42 @@ constexpr ChatSettingsKeys::Key kKeys[] = {
 };
 
 constexpr std::array<std::string_view, 15> kSettingOverrideKeys{
-    K::model,       K::cloudProviderId, K::providerKind, K::systemPrompt,  K::systemPromptId,
-    K::temperature, K::maxTokens,       K::topP,         K::topK,          K::minP,
-    K::repeatPenalty, K::enableToolUse, K::enableWebSearch, K::memoryEnabled, K::reasoningEnabled,
+    K::model,
+    K::cloudProviderId,
+    K::providerKind,
+    K::systemPrompt,
+    K::systemPromptId,
+    K::temperature,
+    K::maxTokens,
+    K::topP,
+    K::topK,
+    K::minP,
+    K::repeatPenalty,
+    K::enableToolUse,
+    K::enableWebSearch,
+    K::memoryEnabled,
+    K::reasoningEnabled,
 };
 
 constexpr std::array<std::string_view, 18> kIdentityOverrideKeys{
-    K::model,          K::providerKind,    K::cloudProviderId, K::systemPrompt,      K::systemPromptId,
-    K::temperature,    K::maxTokens,       K::topP,            K::topK,              K::minP,
-    K::repeatPenalty,  K::reasoningEnabled, K::enableToolUse,  K::enableWebSearch,   K::preferSearxng,
-    K::enableCodeSandbox, K::activeMcpServerLabels, K::activeIntegratedNames,
+    K::model,
+    K::providerKind,
+    K::cloudProviderId,
+    K::systemPrompt,
+    K::systemPromptId,
+    K::temperature,
+    K::maxTokens,
+    K::topP,
+    K::topK,
+    K::minP,
+    K::repeatPenalty,
+    K::reasoningEnabled,
+    K::enableToolUse,
+    K::enableWebSearch,
+    K::preferSearxng,
+    K::enableCodeSandbox,
+    K::activeMcpServerLabels,
+    K::activeIntegratedNames,
 };
 
 bool isFiniteNumber(const json &v)
@@ -213,7 +240,8 @@ std::optional<QStringList> ChatSettingsKeys::stringListValue(const json &map, st
     if (!v) return std::nullopt;
     QStringList out;
     out.reserve(static_cast<qsizetype>(v->size()));
-    for (const json &item : *v) out.append(QString::fromStdString(item.get<std::string>()));
+    for (const json &item : *v)
+        out.append(QString::fromStdString(item.get<std::string>()));
     return out;
 }
 

@@ -11,7 +11,8 @@
 // each value must have. Every reader goes through the typed accessors below, so a
 // value of the wrong type (from an import, a sync peer or an older build) reads as
 // absent instead of being trusted.
-class ChatSettingsKeys {
+class ChatSettingsKeys
+{
 public:
     enum class Type {
         Bool,

@@ -71,7 +71,8 @@ QVariant ConversationListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ConversationListModel::roleNames() const
 {
-    return {{IdRole, "conversationId"}, {TitleRole, "title"},     {UpdatedAtRole, "updatedAt"},
-            {FolderIdRole, "folderId"}, {IsGroupChatRole, "isGroupChat"}, {UnreadRole, "unread"},
+    return {{IdRole, "conversationId"},       {TitleRole, "title"},
+            {UpdatedAtRole, "updatedAt"},     {FolderIdRole, "folderId"},
+            {IsGroupChatRole, "isGroupChat"}, {UnreadRole, "unread"},
             {PreviewRole, "preview"}};
 }

@@ -11,7 +11,8 @@ class ChatProvider;
 // the conversation list. Follows the engine's change notifications, gathered
 // into one update per display frame; a moved conversation is a row move and a
 // new title or preview a dataChanged of those roles.
-class ConversationListModel : public KeyedListModel<ConversationListRow> {
+class ConversationListModel : public KeyedListModel<ConversationListRow>
+{
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by ChatProvider")

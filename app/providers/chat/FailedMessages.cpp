@@ -7,7 +7,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 qsizetype indexOfId(const QList<ChatMessage> &messages, const QString &id)
 {
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -19,7 +20,8 @@ qsizetype indexOfId(const QList<ChatMessage> &messages, const QString &id)
 json listJson(const QStringList &ids)
 {
     json out = json::array();
-    for (const QString &id : ids) out.push_back(id.toStdString());
+    for (const QString &id : ids)
+        out.push_back(id.toStdString());
     return out;
 }
 } // namespace

@@ -12,7 +12,8 @@ struct ChatMessage;
 // The user messages of a chat whose turn ended with an error and no reply, kept
 // in the chat's settings under "failedMessageIds", and the rules on message order
 // that decide when such a message counts as delivered.
-class FailedMessages {
+class FailedMessages
+{
 public:
     FailedMessages() = delete;
 

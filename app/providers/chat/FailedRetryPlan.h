@@ -3,7 +3,8 @@
 #include <QObject>
 
 // How a failed user message is retried.
-namespace FailedRetryPlanNs {
+namespace FailedRetryPlanNs
+{
 Q_NAMESPACE
 enum class FailedRetryPlan { replayInPlace, resendAtBottom, none };
 Q_ENUM_NS(FailedRetryPlan)

@@ -11,8 +11,8 @@
 // runs and dataChanged for the changed roles of a kept row. A reset happens
 // only when asked for (a different list altogether) or when the new list
 // repeats a key.
-template <typename Row>
-class KeyedListModel : public QAbstractListModel {
+template <typename Row> class KeyedListModel : public QAbstractListModel
+{
 public:
     // Change notifications are coalesced to one sync per frame.
     static constexpr int kFlushMs = 16;
@@ -63,7 +63,8 @@ protected:
     {
         QSet<QString> targetKeys;
         targetKeys.reserve(target.size());
-        for (const Row &row : target) targetKeys.insert(rowKey(row));
+        for (const Row &row : target)
+            targetKeys.insert(rowKey(row));
         if (targetKeys.size() != target.size()) {
             resetRows(target);
             return;
@@ -73,7 +74,8 @@ protected:
         for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
             if (targetKeys.contains(rowKey(m_rows[i]))) continue;
             const qsizetype last = i;
-            while (i > 0 && !targetKeys.contains(rowKey(m_rows[i - 1]))) --i;
+            while (i > 0 && !targetKeys.contains(rowKey(m_rows[i - 1])))
+                --i;
             beginRemoveRows(QModelIndex(), int(i), int(last));
             m_rows.remove(i, last - i + 1);
             endRemoveRows();
@@ -81,23 +83,27 @@ protected:
 
         QSet<QString> presentKeys;
         presentKeys.reserve(m_rows.size());
-        for (const Row &row : m_rows) presentKeys.insert(rowKey(row));
+        for (const Row &row : m_rows)
+            presentKeys.insert(rowKey(row));
 
         for (qsizetype i = 0; i < target.size(); ++i) {
             const QString key = rowKey(target[i]);
             if (!presentKeys.contains(key)) {
                 // A run of new rows goes in with one insert.
                 qsizetype end = i + 1;
-                while (end < target.size() && !presentKeys.contains(rowKey(target[end]))) ++end;
+                while (end < target.size() && !presentKeys.contains(rowKey(target[end])))
+                    ++end;
                 beginInsertRows(QModelIndex(), int(i), int(end - 1));
-                for (qsizetype k = i; k < end; ++k) m_rows.insert(k, target[k]);
+                for (qsizetype k = i; k < end; ++k)
+                    m_rows.insert(k, target[k]);
                 endInsertRows();
                 i = end - 1;
                 continue;
             }
             if (rowKey(m_rows[i]) != key) {
                 qsizetype from = i + 1;
-                while (from < m_rows.size() && rowKey(m_rows[from]) != key) ++from;
+                while (from < m_rows.size() && rowKey(m_rows[from]) != key)
+                    ++from;
                 beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(i));
                 m_rows.move(from, i);
                 endMoveRows();

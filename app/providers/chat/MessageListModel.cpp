@@ -19,7 +19,8 @@ void MessageListModel::sync()
     const QSet<QString> failed(failedIds.cbegin(), failedIds.cend());
     QList<MessageListRow> target;
     target.reserve(m_provider->currentMessages().size());
-    for (const ChatMessage &m : m_provider->currentMessages()) target.append({m, failed.contains(m.id)});
+    for (const ChatMessage &m : m_provider->currentMessages())
+        target.append({m, failed.contains(m.id)});
 
     const QString conversationId = m_provider->currentConversationId();
     if (conversationId != m_conversationId) {

@@ -11,7 +11,8 @@ class ChatProvider;
 // change notifications, gathered into one update per display frame: a streamed
 // delta is one dataChanged of the streaming row's content, a new message an
 // insert, a removed one a remove. Opening another chat resets the rows.
-class MessageListModel : public KeyedListModel<MessageListRow> {
+class MessageListModel : public KeyedListModel<MessageListRow>
+{
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by ChatProvider")

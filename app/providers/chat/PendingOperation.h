@@ -8,7 +8,8 @@
 // An operation in flight that later callers can wait for (a coroutine task can
 // be awaited only once, so the engine's "wait for the pending creation" goes
 // through this marker instead).
-class PendingOperation : public QObject {
+class PendingOperation : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;

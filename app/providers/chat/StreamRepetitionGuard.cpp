@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // Longest word the token test considers, and the longest whitespace gap between
 // two repeats; both keep the work per check bounded.
@@ -14,8 +15,21 @@ bool isDecorativeChar(QChar c)
 {
     if (c.isSpace()) return true;
     switch (c.unicode()) {
-    case '-': case '=': case '_': case '*': case '~': case '#': case '|': case ':':
-    case '.': case '+': case '`': case '<': case '>': case '/': case '\\':
+    case '-':
+    case '=':
+    case '_':
+    case '*':
+    case '~':
+    case '#':
+    case '|':
+    case ':':
+    case '.':
+    case '+':
+    case '`':
+    case '<':
+    case '>':
+    case '/':
+    case '\\':
         return true;
     default:
         // Box-drawing characters are used for rules too.
@@ -54,7 +68,8 @@ bool StreamRepetitionGuard::_sameTokenAtEnd(QStringView text, int count)
 {
     qsizetype end = text.size();
     const qsizetype floorTrailing = std::max<qsizetype>(0, end - kMaxTrailingSpace);
-    while (end > floorTrailing && text[end - 1].isSpace()) --end;
+    while (end > floorTrailing && text[end - 1].isSpace())
+        --end;
     if (end == 0 || text[end - 1].isSpace()) return false;
 
     // The last word.

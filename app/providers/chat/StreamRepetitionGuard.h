@@ -11,7 +11,8 @@
 // Runs made only of rule or blank characters ("----------", "==========", empty
 // lines) are Markdown, not loops, until they grow far longer than any rule; and
 // inside a fenced code block repeated lines are common, so more repeats are needed.
-class StreamRepetitionGuard {
+class StreamRepetitionGuard
+{
 public:
     static constexpr int kCount = 10;
     // Repeats needed inside a fenced code block.

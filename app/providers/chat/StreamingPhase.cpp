@@ -1,6 +1,7 @@
 #include "providers/chat/StreamingPhase.h"
 
-namespace {
+namespace
+{
 const QString kLoadingModel = QStringLiteral("Loading model");
 }
 
@@ -55,6 +56,7 @@ QString StreamingPhase::connectingTarget(const QString &status)
     static const int prefixLength = QStringLiteral("Connecting to ").size();
     QString text = status.trimmed();
     if (text.size() >= prefixLength) text = text.mid(prefixLength);
-    while (text.endsWith(QChar(0x2026)) || text.endsWith(QLatin1Char('.'))) text.chop(1);
+    while (text.endsWith(QChar(0x2026)) || text.endsWith(QLatin1Char('.')))
+        text.chop(1);
     return text.trimmed();
 }

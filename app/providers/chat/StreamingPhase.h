@@ -6,7 +6,8 @@
 
 // Maps the many status lines of a running reply to a short list of canonical
 // phases, and keeps the per-reply phase log that the chat screen shows.
-class StreamingPhase {
+class StreamingPhase
+{
 public:
     StreamingPhase() = delete;
 

@@ -36,7 +36,8 @@ std::optional<qint64> ThinkingBudget::_asInt(const json &value)
     return std::nullopt;
 }
 
-namespace {
+namespace
+{
 const json &member(const json &object, const char *key)
 {
     static const json null;

@@ -7,13 +7,15 @@
 
 // Decides whether a finished reply spent its whole output limit on thinking and,
 // if so, which lower reasoning effort the one retry uses.
-class ThinkingBudget {
+class ThinkingBudget
+{
 public:
     ThinkingBudget() = delete;
 
     // The usage map is the statistics object the server sent at the end of the
     // reply; anything that is not a JSON object counts as no usage.
-    static std::optional<QString> retryEffort(const QString &reasoning, const std::optional<QStringList> &allowedOptions);
+    static std::optional<QString> retryEffort(const QString &reasoning,
+                                              const std::optional<QStringList> &allowedOptions);
     static bool shouldRetryWithLowEffort(bool replyIsEmpty, bool hasReasoningText, qint64 outputLimit,
                                          const QString &reasoning, const nlohmann::ordered_json &usage);
     static bool consumedByThinking(bool hasReasoningText, qint64 outputLimit, const nlohmann::ordered_json &usage);

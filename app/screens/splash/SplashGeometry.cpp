@@ -52,27 +52,31 @@ double SplashGeometry::sparkleScale(double controllerValue, double phase)
 QVariantList SplashGeometry::dotsFor(double width, double height) const
 {
     QVariantList out;
-    for (const auto &p : neuralDots(width, height)) out.append(p);
+    for (const auto &p : neuralDots(width, height))
+        out.append(p);
     return out;
 }
 
 QVariantList SplashGeometry::linesFor(double width, double height) const
 {
     QVariantList out;
-    for (const auto &l : neuralLines(width, height)) out.append(QVariantList{l.x1(), l.y1(), l.x2(), l.y2()});
+    for (const auto &l : neuralLines(width, height))
+        out.append(QVariantList{l.x1(), l.y1(), l.x2(), l.y2()});
     return out;
 }
 
 QVariantList SplashGeometry::stopsFor(double v) const
 {
     QVariantList out;
-    for (double s : shimmerStops(v)) out.append(s);
+    for (double s : shimmerStops(v))
+        out.append(s);
     return out;
 }
 
 QVariantList SplashGeometry::gradientFor(const QString &iconTheme) const
 {
     QVariantList out;
-    for (const auto &c : gradientForIconTheme(iconTheme)) out.append(c);
+    for (const auto &c : gradientForIconTheme(iconTheme))
+        out.append(c);
     return out;
 }

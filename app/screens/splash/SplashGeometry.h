@@ -9,7 +9,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The splash screen's drawing rules, kept out of QML so they can be tested.
-class SplashGeometry : public QObject {
+class SplashGeometry : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -31,5 +32,8 @@ public:
     Q_INVOKABLE QVariantList linesFor(double width, double height) const;
     Q_INVOKABLE QVariantList stopsFor(double v) const;
     Q_INVOKABLE QVariantList gradientFor(const QString &iconTheme) const;
-    Q_INVOKABLE double pulse(double controllerValue, double phase) const { return sparkleScale(controllerValue, phase); }
+    Q_INVOKABLE double pulse(double controllerValue, double phase) const
+    {
+        return sparkleScale(controllerValue, phase);
+    }
 };

@@ -10,11 +10,13 @@ struct ChannelMessenger::Listener {
     bool active = true;
 };
 
-namespace {
+namespace
+{
 
 // Hands events to the listener on the event loop; once the listener cancelled or
 // was replaced, late events from the producer are dropped.
-class QueuedEventSink final : public EventSink {
+class QueuedEventSink final : public EventSink
+{
 public:
     QueuedEventSink(ChannelMessenger *messenger, std::weak_ptr<ChannelMessenger::Listener> listener,
                     std::function<void(const std::function<void()> &)> post)
@@ -24,12 +26,18 @@ public:
 
     void success(const QVariant &event) override
     {
-        m_post([l = m_listener, event] { deliver(l, [&](auto &x) { if (x.onEvent) x.onEvent(event); }); });
+        m_post([l = m_listener, event] {
+            deliver(l, [&](auto &x) {
+                if (x.onEvent) x.onEvent(event);
+            });
+        });
     }
     void error(const QString &code, const QString &message, const QVariant &details) override
     {
         m_post([l = m_listener, code, message, details] {
-            deliver(l, [&](auto &x) { if (x.onError) x.onError(code, message, details); });
+            deliver(l, [&](auto &x) {
+                if (x.onError) x.onError(code, message, details);
+            });
         });
     }
     void endOfStream() override
@@ -42,8 +50,7 @@ public:
         });
     }
 
-    template<typename F>
-    static void deliver(const std::weak_ptr<ChannelMessenger::Listener> &weak, F &&f);
+    template <typename F> static void deliver(const std::weak_ptr<ChannelMessenger::Listener> &weak, F &&f);
 
 private:
     QPointer<ChannelMessenger> m_messenger;
@@ -53,8 +60,7 @@ private:
 
 } // namespace
 
-template<typename F>
-void QueuedEventSink::deliver(const std::weak_ptr<ChannelMessenger::Listener> &weak, F &&f)
+template <typename F> void QueuedEventSink::deliver(const std::weak_ptr<ChannelMessenger::Listener> &weak, F &&f)
 {
     auto strong = weak.lock();
     if (strong && strong->active) {
@@ -132,8 +138,7 @@ void ChannelMessenger::setStreamHandler(ChannelSide side, const QString &channel
 }
 
 bool ChannelMessenger::listen(ChannelSide from, const QString &channel, const QVariant &arguments,
-                              EventChannel::OnEvent onEvent, EventChannel::OnError onError,
-                              EventChannel::OnDone onDone)
+                              EventChannel::OnEvent onEvent, EventChannel::OnError onError, EventChannel::OnDone onDone)
 {
     const QString producerKey = key(otherSide(from), channel);
     const auto it = m_streamHandlers.constFind(producerKey);

@@ -8,7 +8,8 @@
 #include <memory>
 
 // The in-process transport behind every channel: one handler table per side.
-class ChannelMessenger : public QObject {
+class ChannelMessenger : public QObject
+{
     Q_OBJECT
 public:
     explicit ChannelMessenger(QObject *parent = nullptr);

@@ -8,7 +8,8 @@
 #include <memory>
 
 // Pushes events from the side that owns a stream handler to the side that listens.
-class EventSink {
+class EventSink
+{
 public:
     virtual ~EventSink() = default;
     virtual void success(const QVariant &event) = 0;
@@ -16,7 +17,8 @@ public:
     virtual void endOfStream() = 0;
 };
 
-class EventChannel {
+class EventChannel
+{
 public:
     using OnListen = std::function<void(const QVariant &arguments, std::shared_ptr<EventSink> sink)>;
     using OnCancel = std::function<void(const QVariant &arguments)>;

@@ -25,9 +25,11 @@ void MethodChannel::invokeMethod(const QString &method, const QVariant &argument
     m_messenger->send(m_side, m_name, MethodCall{method, arguments}, std::move(onResult));
 }
 
-namespace {
+namespace
+{
 // Carries one result from the callback form into an awaitable signal.
-class ResultRelay : public QObject {
+class ResultRelay : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;

@@ -47,7 +47,8 @@ class ChannelMessenger;
 
 // One end of a method channel. A handler receives calls sent from the other side
 // and answers exactly once through the reply callback (later is fine).
-class MethodChannel {
+class MethodChannel
+{
 public:
     using Reply = std::function<void(MethodResult)>;
     using Handler = std::function<void(const MethodCall &call, Reply reply)>;

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-namespace ChatImagePayload {
+namespace ChatImagePayload
+{
 
 QString formatBytes(qint64 bytes)
 {
@@ -48,7 +49,8 @@ std::optional<qint64> largeBytesOrNull(const std::optional<QStringList> &urlsOrP
 {
     if (!urlsOrPaths) return std::nullopt;
     qint64 total = 0;
-    for (const QString &item : *urlsOrPaths) total += decodedBytes(item);
+    for (const QString &item : *urlsOrPaths)
+        total += decodedBytes(item);
     if (total < kLargeImageBytes) return std::nullopt;
     return total;
 }

@@ -7,13 +7,20 @@
 QString DeepLinkActionEvent::actionName(DeepLinkAction action)
 {
     switch (action) {
-    case DeepLinkAction::newChat: return QStringLiteral("newChat");
-    case DeepLinkAction::newChatWithCamera: return QStringLiteral("newChatWithCamera");
-    case DeepLinkAction::openChat: return QStringLiteral("openChat");
-    case DeepLinkAction::openFolder: return QStringLiteral("openFolder");
-    case DeepLinkAction::startPersonaChat: return QStringLiteral("startPersonaChat");
-    case DeepLinkAction::openNewsWidget: return QStringLiteral("openNewsWidget");
-    case DeepLinkAction::runShortcut: break;
+    case DeepLinkAction::newChat:
+        return QStringLiteral("newChat");
+    case DeepLinkAction::newChatWithCamera:
+        return QStringLiteral("newChatWithCamera");
+    case DeepLinkAction::openChat:
+        return QStringLiteral("openChat");
+    case DeepLinkAction::openFolder:
+        return QStringLiteral("openFolder");
+    case DeepLinkAction::startPersonaChat:
+        return QStringLiteral("startPersonaChat");
+    case DeepLinkAction::openNewsWidget:
+        return QStringLiteral("openNewsWidget");
+    case DeepLinkAction::runShortcut:
+        break;
     }
     return QStringLiteral("runShortcut");
 }

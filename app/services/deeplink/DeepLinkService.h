@@ -9,7 +9,15 @@
 class QJSEngine;
 class QQmlEngine;
 
-enum class DeepLinkAction { newChat, newChatWithCamera, openChat, openFolder, startPersonaChat, openNewsWidget, runShortcut };
+enum class DeepLinkAction {
+    newChat,
+    newChatWithCamera,
+    openChat,
+    openFolder,
+    startPersonaChat,
+    openNewsWidget,
+    runShortcut
+};
 
 struct DeepLinkActionEvent {
     DeepLinkAction action;
@@ -21,7 +29,8 @@ struct DeepLinkActionEvent {
 
 // Receives app actions from the host ("net.zelqor.parvel/deeplink") and keeps
 // the latest one nobody listened to until the home screen takes it.
-class DeepLinkService : public QObject {
+class DeepLinkService : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -21,8 +21,7 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
     auto memberCount = [&](const ChatFolder &folder) {
         QSet<QString> members(folder.conversationIds.cbegin(), folder.conversationIds.cend());
         for (const HomeSyncConversation &entry : conversations) {
-            if (entry.conversation.folderId == folder.id)
-                members.insert(entry.conversation.id);
+            if (entry.conversation.folderId == folder.id) members.insert(entry.conversation.id);
         }
         return members.size();
     };
@@ -36,8 +35,7 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
             blankNamed.append(folder);
             continue;
         }
-        if (!groups.contains(key))
-            groupOrder.append(key);
+        if (!groups.contains(key)) groupOrder.append(key);
         groups[key].append(folder);
     }
 
@@ -53,10 +51,8 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
         for (const ChatFolder &folder : group)
             ranked.append({folder, memberCount(folder)});
         std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
-            if (a.second != b.second)
-                return a.second > b.second;
-            if (a.first.updatedAt != b.first.updatedAt)
-                return a.first.updatedAt > b.first.updatedAt;
+            if (a.second != b.second) return a.second > b.second;
+            if (a.first.updatedAt != b.first.updatedAt) return a.first.updatedAt > b.first.updatedAt;
             return a.first.sortOrder < b.first.sortOrder;
         });
         ChatFolder survivor = ranked.first().first;
@@ -70,8 +66,7 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
                     ids.append(id);
                 }
             }
-            if (folder.updatedAt > newest)
-                newest = folder.updatedAt;
+            if (folder.updatedAt > newest) newest = folder.updatedAt;
             if (folder.id != survivor.id) {
                 survivorOf.insert(folder.id, survivor.id);
                 result.mergedInto.append({folder.id, survivor.id});
@@ -86,8 +81,7 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
     // Conversations of merged-away folders move to the survivor.
     for (HomeSyncConversation &entry : result.conversations) {
         const std::optional<QString> &folderId = entry.conversation.folderId;
-        if (!folderId || !survivorOf.contains(*folderId))
-            continue;
+        if (!folderId || !survivorOf.contains(*folderId)) continue;
         const QString target = survivorOf.value(*folderId);
         entry.conversation = entry.conversation.copyWith({.updatedAt = now, .folderId = target});
         for (ChatFolder &folder : result.folders) {
@@ -106,8 +100,7 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
     for (ChatFolder &folder : result.folders) {
         QStringList rebuilt;
         for (const QString &id : std::as_const(folder.conversationIds)) {
-            if (!known.contains(id))
-                rebuilt.append(id);
+            if (!known.contains(id)) rebuilt.append(id);
         }
         for (const HomeSyncConversation &entry : std::as_const(result.conversations)) {
             if (entry.conversation.folderId == folder.id && !rebuilt.contains(entry.conversation.id))

@@ -9,7 +9,8 @@
 
 // The folder merge rule of home sync: folders whose names are equal once trimmed
 // and lower-cased become one. Pure.
-class HomeSyncMerge {
+class HomeSyncMerge
+{
 public:
     struct CollapsedFolders {
         QList<HomeSyncConversation> conversations;

@@ -13,7 +13,8 @@ Q_LOGGING_CATEGORY(lcHomeSync, "parvel.homesync")
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QString kDeletedFoldersKey = QStringLiteral("home_sync_deleted_folders");
 
@@ -30,8 +31,7 @@ HomeSyncService::HomeSyncService(Preferences &prefs, QObject *parent) : QObject(
     m_timer.setSingleShot(true);
     m_timer.setInterval(kScheduleDelayMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (m_exchange)
-            m_exchange();
+        if (m_exchange) m_exchange();
     });
 }
 
@@ -45,13 +45,11 @@ QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
     Json markers = Json::array();
     if (const std::optional<QString> stored = m_prefs.getString(kDeletedFoldersKey)) {
         Json parsed = Json::parse(stored->toStdString(), nullptr, false);
-        if (parsed.is_array())
-            markers = std::move(parsed);
+        if (parsed.is_array()) markers = std::move(parsed);
     }
     Json kept = Json::array();
     for (const Json &marker : markers) {
-        if (marker.is_object() && marker.value("id", Json()) != folderId.toStdString())
-            kept.push_back(marker);
+        if (marker.is_object() && marker.value("id", Json()) != folderId.toStdString()) kept.push_back(marker);
     }
     kept.push_back({{"id", folderId.toStdString()}, {"deletedAt", Timestamp::now().toIso8601().toStdString()}});
     if (kept.size() > std::size_t(kMaxFolderTombstones)) {

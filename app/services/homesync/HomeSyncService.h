@@ -13,7 +13,8 @@ class Preferences;
 // Keeps chats, folders and personas equal with a paired home host. For now it
 // holds what the local stores need: the deletion markers of folders and the
 // debounced scheduling of a sync exchange.
-class HomeSyncService : public QObject {
+class HomeSyncService : public QObject
+{
     Q_OBJECT
 public:
     static constexpr int kScheduleDelayMs = 3000;

@@ -9,9 +9,7 @@ class HttpError : public std::runtime_error
 {
 public:
     explicit HttpError(const QString &message, bool timedOut = false)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-        , m_timedOut(timedOut)
+        : std::runtime_error(message.toStdString()), m_message(message), m_timedOut(timedOut)
     {
     }
     const QString &message() const { return m_message; }

@@ -8,7 +8,8 @@
 
 #include <qcoro/qcorosignal.h>
 
-namespace {
+namespace
+{
 
 constexpr const char *kTimedOutProperty = "parvelTimedOut";
 
@@ -23,9 +24,7 @@ void abortAsTimedOut(QNetworkReply *reply)
 } // namespace
 
 ServerHttpClient::ServerHttpClient(int connectTimeoutMs, QObject *parent)
-    : QObject(parent)
-    , m_nam(new QNetworkAccessManager(this))
-    , m_connectTimeoutMs(connectTimeoutMs)
+    : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_connectTimeoutMs(connectTimeoutMs)
 {
 }
 
@@ -98,8 +97,7 @@ QCoro::Task<HttpResponse> ServerHttpClient::collect(QNetworkReply *reply, int ov
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Connection and proxy failures (codes below 200) and aborts mean the reply
     // is not a complete HTTP answer even when a status line had arrived.
-    const bool transport = timedOut || !status.isValid()
-        || (error != QNetworkReply::NoError && int(error) < 200);
+    const bool transport = timedOut || !status.isValid() || (error != QNetworkReply::NoError && int(error) < 200);
     response.timedOut = timedOut;
     if (transport) {
         response.errorString = transportErrorText(reply);

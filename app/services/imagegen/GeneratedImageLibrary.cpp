@@ -2,14 +2,14 @@
 
 #include "models/ChatMessage.h"
 
-namespace {
+namespace
+{
 
 void appendItems(QList<GeneratedImageLibraryItem> &items, const ChatMessage &source, const ChatMessage &owner,
                  const QString &conversationId, const std::optional<QString> &conversationTitle)
 {
     for (const QString &path : source.allGeneratedImagePaths()) {
-        if (path.trimmed().isEmpty())
-            continue;
+        if (path.trimmed().isEmpty()) continue;
         items.append(GeneratedImageLibraryItem{
             .path = path,
             .messageId = owner.id,

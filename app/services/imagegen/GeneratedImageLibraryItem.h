@@ -8,7 +8,7 @@
 
 // One image of the generated-image library.
 struct GeneratedImageLibraryItem {
-    QString path{}; // as stored on the message
+    QString path{};                     // as stored on the message
     std::optional<QString> messageId{}; // for an alternative's image: the owning message
     std::optional<QString> conversationId{};
     std::optional<QString> conversationTitle{};

@@ -9,7 +9,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Owns a reply: abort it when the stream is left while it still runs, and
 // delete it later (never inside one of its own signals).
@@ -44,10 +45,7 @@ QString transportErrorText(QNetworkReply *reply)
 
 } // namespace
 
-ChatCompletionsStream::Error::Error(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
+ChatCompletionsStream::Error::Error(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 QString ChatCompletionsStream::proxyStrippedRequestText()
 {

@@ -6,7 +6,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString textOf(const json &v)
 {
@@ -24,10 +25,7 @@ const json *field(const json &object, const char *key)
 
 } // namespace
 
-ChatCompletionsStreamDecoder::ChatCompletionsStreamDecoder(ErrorRules rules)
-    : m_rules(std::move(rules))
-{
-}
+ChatCompletionsStreamDecoder::ChatCompletionsStreamDecoder(ErrorRules rules) : m_rules(std::move(rules)) {}
 
 ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(const QString &line)
 {
@@ -97,8 +95,8 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             streamLog(QStringLiteral("📥 Finish reason: tool_calls"));
             // Taken, not kept: a later "tool_calls" finish reports only new calls.
             for (const auto &call : m_toolCalls.take()) {
-                streamLog(QStringLiteral("📥 Complete tool call: ") + call.name + QStringLiteral(" with args: ")
-                              + call.arguments);
+                streamLog(QStringLiteral("📥 Complete tool call: ") + call.name + QStringLiteral(" with args: ") +
+                          call.arguments);
                 result.chunks.append(ChatStreamChunk::toolCall(
                     call.name, call.arguments.isEmpty() ? QStringLiteral("{}") : call.arguments));
             }
@@ -122,7 +120,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             result.chunks.append(ChatStreamChunk::tokenUsage(*prompt, *completion, *total));
         } else {
             streamLog(QStringLiteral("📥 Failed to parse usage: prompt_tokens, completion_tokens and total_tokens "
-                                         "must be numbers"));
+                                     "must be numbers"));
         }
     }
     return result;

@@ -6,11 +6,10 @@
 #include <optional>
 
 // Outcome of a server connection test.
-struct ConnectionTestResult
-{
+struct ConnectionTestResult {
     bool success = false;
-    std::optional<QString> error;  // absent on success
-    bool authError = false;        // authentication or permission refusal
+    std::optional<QString> error; // absent on success
+    bool authError = false;       // authentication or permission refusal
 
     // {"success": ..., "error": ..., "authError": true} with absent keys left out.
     QVariantMap toMap() const;

@@ -16,7 +16,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QList<std::shared_ptr<ServerHttpClient>> &activeStreamClients()
 {
@@ -61,8 +62,8 @@ QString plainRendering(const json &value)
 bool isHopByHop(const QString &name)
 {
     const QString lower = name.toLower();
-    return lower == u"content-length"_s || lower == u"transfer-encoding"_s || lower == u"host"_s
-        || lower == u"connection"_s || lower == u"expect"_s;
+    return lower == u"content-length"_s || lower == u"transfer-encoding"_s || lower == u"host"_s ||
+           lower == u"connection"_s || lower == u"expect"_s;
 }
 
 QUrl routeUrl(const QString &baseUrl, const QString &route)
@@ -210,7 +211,8 @@ QCoro::Task<QList<LMStudioModel>> LMStudioService::getAvailableModels(QString ap
     }
 }
 
-QCoro::Task<QList<LMStudioModel>> LMStudioService::_modelsFromPayload(json payload, QString baseUrl, HttpHeaders headers)
+QCoro::Task<QList<LMStudioModel>> LMStudioService::_modelsFromPayload(json payload, QString baseUrl,
+                                                                      HttpHeaders headers)
 {
     QList<LMStudioModel> models = LMStudioModel::parseListResponse(payload);
     if (LMStudioModel::isNativeLmStudioModelsPayload(payload)) {
@@ -220,14 +222,14 @@ QCoro::Task<QList<LMStudioModel>> LMStudioService::_modelsFromPayload(json paylo
 }
 
 QCoro::Task<QList<LMStudioModel>> LMStudioService::_enrichLlamaCppModalities(QString baseUrl, HttpHeaders headers,
-                                                                              QList<LMStudioModel> models)
+                                                                             QList<LMStudioModel> models)
 {
     if (models.isEmpty()) {
         co_return models;
     }
     ServerHttpClient client;
-    const HttpResponse response = co_await client.fetch("GET", routeUrl(baseUrl, u"/props"_s), headers, {},
-                                                        kPropsProbeTimeoutMs);
+    const HttpResponse response =
+        co_await client.fetch("GET", routeUrl(baseUrl, u"/props"_s), headers, {}, kPropsProbeTimeoutMs);
     if (response.status != 200) {
         co_return models;
     }
@@ -282,12 +284,17 @@ QString LMStudioService::_parseErrorResponse(const HttpResponse &response)
         }
     }
     switch (response.status) {
-    case 401: return u"Authentication failed. Check your API token in Settings."_s;
-    case 403: return u"Access forbidden. Your API token may not have permission for this operation."_s;
-    case 404: return u"Endpoint not found. Check the server URL and that the selected provider is running."_s;
-    case 500: return u"The server returned an error. Try again or restart the server."_s;
+    case 401:
+        return u"Authentication failed. Check your API token in Settings."_s;
+    case 403:
+        return u"Access forbidden. Your API token may not have permission for this operation."_s;
+    case 404:
+        return u"Endpoint not found. Check the server URL and that the selected provider is running."_s;
+    case 500:
+        return u"The server returned an error. Try again or restart the server."_s;
     case 502:
-    case 503: return u"The server is unavailable. Make sure it is running and reachable."_s;
+    case 503:
+        return u"The server is unavailable. Make sure it is running and reachable."_s;
     default:
         return u"Server error ("_s + QString::number(response.status) + u"): "_s + response.reasonPhrase;
     }
@@ -301,13 +308,14 @@ QCoro::Task<ConnectionTestResult> LMStudioService::testConnection(QString baseUr
     };
     const auto failure = [](const HttpResponse &r) {
         if (r.timedOut) {
-            return ConnectionTestResult{false, u"Connection timed out. Make sure LM Studio server is running."_s, false};
+            return ConnectionTestResult{false, u"Connection timed out. Make sure LM Studio server is running."_s,
+                                        false};
         }
         return ConnectionTestResult{false, u"Connection failed: "_s + r.errorString, false};
     };
     ServerHttpClient client;
-    const HttpResponse first = co_await client.fetch("GET", routeUrl(baseUrl, u"/api/v1/models"_s), headers, {},
-                                                     kConnectionTestTimeoutMs);
+    const HttpResponse first =
+        co_await client.fetch("GET", routeUrl(baseUrl, u"/api/v1/models"_s), headers, {}, kConnectionTestTimeoutMs);
     if (first.isTransportError()) {
         co_return failure(first);
     }
@@ -315,8 +323,8 @@ QCoro::Task<ConnectionTestResult> LMStudioService::testConnection(QString baseUr
         co_return ConnectionTestResult{true, std::nullopt, false};
     }
     if (first.status == 404 || first.status == 405) {
-        const HttpResponse second = co_await client.fetch("GET", routeUrl(baseUrl, u"/v1/models"_s), headers, {},
-                                                          kConnectionTestTimeoutMs);
+        const HttpResponse second =
+            co_await client.fetch("GET", routeUrl(baseUrl, u"/v1/models"_s), headers, {}, kConnectionTestTimeoutMs);
         if (second.isTransportError()) {
             co_return failure(second);
         }
@@ -373,8 +381,8 @@ QCoro::Task<> LMStudioService::waitForStreamsIdle()
     const QDeadlineTimer deadline(kStreamsIdleDeadlineMs);
     while (!activeStreamClients().isEmpty()) {
         if (deadline.hasExpired()) {
-            clientLog(u"⚠️ LMStudioService.waitForStreamsIdle: timed out with "_s
-                      + QString::number(activeStreamClients().size()) + u" client(s) still open"_s);
+            clientLog(u"⚠️ LMStudioService.waitForStreamsIdle: timed out with "_s +
+                      QString::number(activeStreamClients().size()) + u" client(s) still open"_s);
             break;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(kIdlePollMs));
@@ -387,8 +395,8 @@ QCoro::Task<> LMStudioService::waitForDownloadStatusIdle()
     const QDeadlineTimer deadline(kDownloadStatusIdleDeadlineMs);
     while (downloadStatusRequests() > 0) {
         if (deadline.hasExpired()) {
-            clientLog(u"⚠️ LMStudioService.waitForDownloadStatusIdle: timed out with "_s
-                      + QString::number(downloadStatusRequests()) + u" status request(s) still open"_s);
+            clientLog(u"⚠️ LMStudioService.waitForDownloadStatusIdle: timed out with "_s +
+                      QString::number(downloadStatusRequests()) + u" status request(s) still open"_s);
             break;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(kIdlePollMs));

@@ -26,14 +26,13 @@ struct ChatCompletionSettings;
 struct AppSettings;
 struct V1ChatRequest;
 struct StatefulChatRequest;
-namespace QCoro {
-template<typename T>
-class AsyncGenerator;
+namespace QCoro
+{
+template <typename T> class AsyncGenerator;
 }
 
 // Numbers read out of a context-overflow failure.
-struct ContextOverflowTokens
-{
+struct ContextOverflowTokens {
     std::optional<int> contextWindow;
     std::optional<int> promptTokens;
 };
@@ -55,9 +54,9 @@ public:
     LMStudioService &operator=(const LMStudioService &) = delete;
 
     // Relay fields, read anew by every request.
-    std::optional<QString> relayToken;   // sent as "X-Parvel-Token" to requests under relayUrl
-    std::optional<QString> relayUrl;     // base URL of the paired remote host
-    std::optional<QString> relayBackend; // "X-Parvel-Backend" on relayed requests
+    std::optional<QString> relayToken;       // sent as "X-Parvel-Token" to requests under relayUrl
+    std::optional<QString> relayUrl;         // base URL of the paired remote host
+    std::optional<QString> relayBackend;     // "X-Parvel-Backend" on relayed requests
     std::optional<HttpHeaders> extraHeaders; // the user's extra request headers
     // The base URL the API token belongs to. When set, the bearer header goes
     // only to requests under it; it never goes to the relay unless this is the
@@ -109,8 +108,7 @@ public:
     // Returns true or throws HttpError with one sentence; when a proxy gives up on
     // a long load (408, 504, 522, 524) it waits until the server lists the model
     // as loaded.
-    QCoro::Task<bool> loadModel(QString apiToken, QString baseUrl, nlohmann::ordered_json loadConfig,
-                                QString modelKey);
+    QCoro::Task<bool> loadModel(QString apiToken, QString baseUrl, nlohmann::ordered_json loadConfig, QString modelKey);
     QCoro::Task<bool> _waitUntilLoaded(QString baseUrl, QString modelKey, QString apiToken);
     // Unloads one loaded instance (its instance id, or the model id when none is known).
     QCoro::Task<bool> unloadModel(QString apiToken, QString baseUrl, QString instanceId);
@@ -148,7 +146,8 @@ public:
                                                         std::optional<QString> apiToken = std::nullopt,
                                                         int overallTimeoutMs = kOneShotTimeoutMs);
     // The request body of streamChatCompletion (also for tests and logging).
-    static QByteArray chatCompletionBody(const ChatCompletionRequest &request, QStringList *thinkingFieldNames = nullptr);
+    static QByteArray chatCompletionBody(const ChatCompletionRequest &request,
+                                         QStringList *thinkingFieldNames = nullptr);
     static constexpr int kStreamSilenceTimeoutMs = 120000;
     static constexpr int kOneShotTimeoutMs = 120000;
 

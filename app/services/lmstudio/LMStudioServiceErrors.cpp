@@ -17,12 +17,14 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QRegularExpression &contextOverflowTokensRe()
 {
     static const QRegularExpression re(
-        QStringLiteral("request\\s*\\((\\d+)\\s*tokens?\\)\\s*exceeds the available context size\\s*\\((\\d+)\\s*tokens?\\)"),
+        QStringLiteral(
+            "request\\s*\\((\\d+)\\s*tokens?\\)\\s*exceeds the available context size\\s*\\((\\d+)\\s*tokens?\\)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -157,8 +159,8 @@ std::optional<QString> ownMessage(const QString &body)
 QString largeImageCause(std::optional<qint64> imageBytes)
 {
     if (imageBytes && *imageBytes > 0) {
-        return QStringLiteral(" A large attached image (") + ChatImagePayload::formatBytes(*imageBytes)
-            + QStringLiteral(") is the likely cause \u2014 try a smaller photo.");
+        return QStringLiteral(" A large attached image (") + ChatImagePayload::formatBytes(*imageBytes) +
+               QStringLiteral(") is the likely cause \u2014 try a smaller photo.");
     }
     return {};
 }
@@ -185,19 +187,21 @@ bool LMStudioService::isContextOverflowError(const json &error)
     }
     const QString text = ErrorText::of(error);
     if (text.trimmed().startsWith(u'{')) {
-        if (const auto decoded = ErrorText::decode(text.trimmed()); decoded && !decoded->is_string()
-            && isContextOverflowError(*decoded)) {
+        if (const auto decoded = ErrorText::decode(text.trimmed());
+            decoded && !decoded->is_string() && isContextOverflowError(*decoded)) {
             return true;
         }
     }
     const QString t = text.toLower();
-    if (t.contains(QLatin1String("exceed_context_size_error")) || t.contains(QLatin1String("exceeds the available context size"))) {
+    if (t.contains(QLatin1String("exceed_context_size_error")) ||
+        t.contains(QLatin1String("exceeds the available context size"))) {
         return true;
     }
     if (t.contains(QLatin1String("n_prompt_tokens")) && t.contains(QLatin1String("n_ctx"))) {
         return true;
     }
-    if (t.contains(QLatin1String("context length")) && (t.contains(QLatin1String("exceed")) || t.contains(QLatin1String("n_ctx")))) {
+    if (t.contains(QLatin1String("context length")) &&
+        (t.contains(QLatin1String("exceed")) || t.contains(QLatin1String("n_ctx")))) {
         return true;
     }
     if (t.contains(QLatin1String("n_keep")) && t.contains(QLatin1String("context"))) {
@@ -221,15 +225,15 @@ QString LMStudioService::contextOverflowUserMessage(const json &error, std::opti
     const int window = tokens.contextWindow.value_or(0);
     const int prompt = tokens.promptTokens.value_or(0);
     if (prompt > 0 && window > 0) {
-        return QStringLiteral("Context ran out. This prompt is ") + QString::number(prompt)
-            + QStringLiteral(" tokens but the loaded window is only ") + QString::number(window) + QStringLiteral(".")
-            + cause + ending;
+        return QStringLiteral("Context ran out. This prompt is ") + QString::number(prompt) +
+               QStringLiteral(" tokens but the loaded window is only ") + QString::number(window) +
+               QStringLiteral(".") + cause + ending;
     }
     if (window < 1) {
         return QStringLiteral("Context ran out. This prompt is larger than the loaded window.") + cause + ending;
     }
-    return QStringLiteral("Context ran out. This prompt is larger than the loaded window (") + QString::number(window)
-        + QStringLiteral(" tokens).") + cause + ending;
+    return QStringLiteral("Context ran out. This prompt is larger than the loaded window (") + QString::number(window) +
+           QStringLiteral(" tokens).") + cause + ending;
 }
 
 bool LMStudioService::isStreamClosedAfterStart(const json &error)
@@ -244,7 +248,8 @@ bool LMStudioService::isStreamClosedAfterStart(const json &error)
     return flag.is_boolean() && flag.get<bool>();
 }
 
-QString LMStudioService::streamClosedAfterStartUserMessage(std::optional<int> contextLength, std::optional<qint64> imageBytes)
+QString LMStudioService::streamClosedAfterStartUserMessage(std::optional<int> contextLength,
+                                                           std::optional<qint64> imageBytes)
 {
     json map = json::object();
     map["error_type"] = "exceed_context_size_error";
@@ -267,7 +272,8 @@ bool LMStudioService::isStalePreviousResponseId(const json &error)
             }
         }
         const QString t = text.toLower();
-        return t.contains(QLatin1String("could not find stored response")) && t.contains(QLatin1String("previous_response_id"));
+        return t.contains(QLatin1String("could not find stored response")) &&
+               t.contains(QLatin1String("previous_response_id"));
     }
     if (error.is_object()) {
         const json &flag = ErrorText::member(error, "stale_previous_response_id");
@@ -278,8 +284,8 @@ bool LMStudioService::isStalePreviousResponseId(const json &error)
             return true;
         }
         const json &code = ErrorText::member(error, "code");
-        if (typeIs(error, {"param"}, "previous_response_id")
-            && (code.is_null() || ErrorText::of(code) == QLatin1String("invalid_value"))) {
+        if (typeIs(error, {"param"}, "previous_response_id") &&
+            (code.is_null() || ErrorText::of(code) == QLatin1String("invalid_value"))) {
             return true;
         }
         const json &inner = ErrorText::member(error, "error");
@@ -313,8 +319,9 @@ std::optional<json> LMStudioService::modelNotFoundErrorFromHttpBody(const QStrin
     }
     const std::optional<QString> own = ownMessage(body);
     json map = json::object();
-    map["error"] = own.value_or(QStringLiteral("This model isn't available on the server. Pick another in Model Selection."))
-                       .toStdString();
+    map["error"] =
+        own.value_or(QStringLiteral("This model isn't available on the server. Pick another in Model Selection."))
+            .toStdString();
     map["error_type"] = "model_not_found";
     return map;
 }

@@ -24,8 +24,8 @@ std::optional<QString> LMStudioService::reasoningApiValue(const AppSettings &set
         return coerced;
     }
     // These models stall when they reason while MCP tools run on the server.
-    if (modelNeedsReasoningOffForTools(modelId)
-        && ReasoningSupportService::coerceApiValue(QStringLiteral("off"), allowed) == QStringLiteral("off")) {
+    if (modelNeedsReasoningOffForTools(modelId) &&
+        ReasoningSupportService::coerceApiValue(QStringLiteral("off"), allowed) == QStringLiteral("off")) {
         return QStringLiteral("off");
     }
     return coerced;

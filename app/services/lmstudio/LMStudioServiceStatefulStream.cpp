@@ -2,13 +2,13 @@
 // request of one turn, its typed event stream, and the texts of a refused turn.
 #include "LMStudioService.h"
 
-#include "services/http/OwnedReply.h"
 #include "ReasoningSupportService.h"
 #include "ReplyActivity.h"
 #include "StatefulChatRequest.h"
 #include "StatefulChatStreamDecoder.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
+#include "services/http/OwnedReply.h"
 #include "services/http/ServerHttpClient.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/LogRedaction.h"
@@ -19,7 +19,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 json integrationList(const StatefulChatRequest &r)
 {
@@ -33,7 +34,7 @@ json integrationList(const StatefulChatRequest &r)
             list.push_back(m.toApiFormat());
         }
     } else if (s.integratedMcps && std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(),
-                                                 [](const IntegratedMcpConfig &m) { return m.enabled; })) {
+                                               [](const IntegratedMcpConfig &m) { return m.enabled; })) {
         clientLog(QStringLiteral("⚠️ Stateful chat: Skipping integrated MCPs — no API token set"));
     }
     for (const McpServerConfig &server : s.activeMcpServers()) {
@@ -45,7 +46,8 @@ json integrationList(const StatefulChatRequest &r)
 ChatStreamChunk failureChunk(const QString &message)
 {
     clientLog(QStringLiteral("LMStudioService: Exception in streamStatefulChat: ") + message);
-    return ChatStreamChunk(json{{"type", "error"}, {"error", {{"type", "unknown"}, {"message", message.toStdString()}}}});
+    return ChatStreamChunk(
+        json{{"type", "error"}, {"error", {{"type", "unknown"}, {"message", message.toStdString()}}}});
 }
 
 ChatStreamChunk refusalChunk(const HttpResponse &response)
@@ -67,8 +69,8 @@ ChatStreamChunk refusalChunk(const HttpResponse &response)
     std::optional<const char *> type;
     if (missing) {
         type = "model_not_found";
-    } else if (LMStudioService::isContextOverflowError(json(body.toStdString()))
-               || LMStudioService::isContextOverflowError(json(message))) {
+    } else if (LMStudioService::isContextOverflowError(json(body.toStdString())) ||
+               LMStudioService::isContextOverflowError(json(message))) {
         type = "exceed_context_size_error";
     }
     if (type) {
@@ -153,7 +155,8 @@ QString LMStudioService::_nativeChatErrorResponse(const HttpResponse &response)
 {
     if (response.status == 404 && !modelNotFoundErrorFromHttpBody(response.text())) {
         return QStringLiteral(
-            "This server doesn't support LM Studio's chat API. If it's LM Studio, update it to the latest version. If it "
+            "This server doesn't support LM Studio's chat API. If it's LM Studio, update it to the latest version. If "
+            "it "
             "is another server (llama.cpp, vLLM, an agent…), add it as an OpenAI-compatible server instead.");
     }
     return _parseErrorResponse(response);
@@ -165,9 +168,12 @@ bool LMStudioService::isIngestOnlyStream(const QStringList &eventTypes)
         return false;
     }
     static const QStringList ingest = {
-        QStringLiteral("chat.start"),          QStringLiteral("prompt_processing.start"),
-        QStringLiteral("prompt_processing.progress"), QStringLiteral("prompt_processing.end"),
-        QStringLiteral("model_load.start"),    QStringLiteral("model_load.progress"),
+        QStringLiteral("chat.start"),
+        QStringLiteral("prompt_processing.start"),
+        QStringLiteral("prompt_processing.progress"),
+        QStringLiteral("prompt_processing.end"),
+        QStringLiteral("model_load.start"),
+        QStringLiteral("model_load.progress"),
         QStringLiteral("model_load.end"),
     };
     bool ingested = false;
@@ -188,7 +194,8 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamStatefulChat(State
     clientLog(QStringLiteral("LMStudioService: Streaming stateful chat request:\n") + jsonEncodeForLog(body));
     const QByteArray bodyBytes = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
     const QUrl url(request.baseUrl + QStringLiteral("/api/v1/chat"));
-    const HttpHeaders headers = _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
+    const HttpHeaders headers =
+        _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
     const int silenceMs =
         _eventStreamSilenceTimeoutOverrideMs > 0 ? _eventStreamSilenceTimeoutOverrideMs : kStreamSilenceTimeoutMs;
     const QString silenceText = QStringLiteral("TimeoutException: no data received for %1 s").arg(silenceMs / 1000);

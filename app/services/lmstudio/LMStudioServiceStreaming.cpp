@@ -19,7 +19,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 json convertMessages(const QList<ChatMessage> &messages)
 {
@@ -191,7 +192,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
     std::shared_ptr<ServerHttpClient> client = co_await _beginStreamClient();
     // Whatever way the stream ends, the client leaves the registry and closes.
     const std::unique_ptr<void, std::function<void(void *)>> release(reinterpret_cast<void *>(1),
-                                                                      [client](void *) { _endStreamClient(client); });
+                                                                     [client](void *) { _endStreamClient(client); });
 
     ChatCompletionsStream::Hooks hooks;
     hooks.send = [client, url, headers](const QByteArray &b) { return client->start("POST", url, headers, b); };
@@ -243,15 +244,14 @@ QCoro::Task<ChatCompletionResult> LMStudioService::getChatCompletion(QString bas
     if (const auto format = openAiResponseFormat(settings.useStructuredOutput)) {
         body["response_format"] = *format;
     }
-    clientLog(QStringLiteral("LMStudioService: Non-streaming request (likely memory extraction):\n")
-              + jsonEncodeForLog(body));
+    clientLog(QStringLiteral("LMStudioService: Non-streaming request (likely memory extraction):\n") +
+              jsonEncodeForLog(body));
 
     // A one-off client, closed afterwards, with an overall limit.
     std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
-    const HttpResponse response =
-        co_await client->fetch("POST", QUrl(baseUrl + QStringLiteral("/v1/chat/completions")),
-                               _buildHeaders(apiToken.value_or(QString()), baseUrl), QByteArray::fromStdString(body.dump()),
-                               overallTimeoutMs);
+    const HttpResponse response = co_await client->fetch("POST", QUrl(baseUrl + QStringLiteral("/v1/chat/completions")),
+                                                         _buildHeaders(apiToken.value_or(QString()), baseUrl),
+                                                         QByteArray::fromStdString(body.dump()), overallTimeoutMs);
     client->close();
 
     if (response.isTransportError()) {
@@ -280,7 +280,8 @@ QCoro::Task<ChatCompletionResult> LMStudioService::getChatCompletion(QString bas
     ChatCompletionResult result;
     if (message.contains("content") && !message["content"].is_null()) {
         const json &c = message["content"];
-        result.content = c.is_string() ? QString::fromStdString(c.get<std::string>()) : QString::fromStdString(c.dump());
+        result.content =
+            c.is_string() ? QString::fromStdString(c.get<std::string>()) : QString::fromStdString(c.dump());
     }
     for (const char *key : {"reasoning_content", "reasoning", "thinking"}) {
         if (message.contains(key) && message[key].is_string()) {

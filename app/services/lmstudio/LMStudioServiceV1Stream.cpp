@@ -5,13 +5,13 @@
 
 #include "ChatCompletionRequest.h"
 #include "ChatCompletionsStream.h"
-#include "services/http/OwnedReply.h"
 #include "ReasoningSupportService.h"
 #include "ReplyActivity.h"
 #include "V1ChatRequest.h"
 #include "V1ChatStreamDecoder.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
+#include "services/http/OwnedReply.h"
 #include "services/http/ServerHttpClient.h"
 #include "utils/ErrorText.h"
 #include "utils/ImageGenInstructions.h"
@@ -24,7 +24,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // ---------------------------------------------------------------- request
 
@@ -104,8 +105,8 @@ QString foldedInput(const QList<json> &turns, const QString &input)
     QString text = QStringLiteral("[Previous conversation context — continue from here]\n\n");
     for (qsizetype i = 0; i < folded; ++i) {
         const json &turn = turns[i];
-        text += (roleOf(turn) == QLatin1String("user") ? QStringLiteral("User") : QStringLiteral("Assistant"))
-            + QStringLiteral(": ") + turnText(ErrorText::member(turn, "content")) + QStringLiteral("\n\n");
+        text += (roleOf(turn) == QLatin1String("user") ? QStringLiteral("User") : QStringLiteral("Assistant")) +
+                QStringLiteral(": ") + turnText(ErrorText::member(turn, "content")) + QStringLiteral("\n\n");
     }
     text += QStringLiteral("[End of previous context]\n");
     if (lastIsUser) {
@@ -130,8 +131,8 @@ Integrations integrationsFor(const V1ChatRequest &r)
     const bool hasToken = LMStudioService::_hasApiToken(r.apiToken);
     const QList<McpServerConfig> servers = s.activeMcpServers();
     const QList<IntegratedMcpConfig> integrated = hasToken ? s.activeIntegratedMcps() : QList<IntegratedMcpConfig>();
-    if (!hasToken && s.integratedMcps
-        && std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(), [](const auto &m) { return m.enabled; })) {
+    if (!hasToken && s.integratedMcps &&
+        std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(), [](const auto &m) { return m.enabled; })) {
         clientLog(QStringLiteral("⚠️ V1 API: Skipping integrated MCPs — no API token set"));
     }
     const bool hasExtra = r.extraIntegrations && r.extraIntegrations->is_array() && !r.extraIntegrations->empty();
@@ -170,8 +171,8 @@ Integrations integrationsFor(const V1ChatRequest &r)
             if (name.isEmpty()) {
                 name = ErrorText::memberText(entry, "id");
             }
-            clientLog(QStringLiteral("🔌 V1 API: extra integration ")
-                      + (name.isEmpty() ? QStringLiteral("unknown") : name));
+            clientLog(QStringLiteral("🔌 V1 API: extra integration ") +
+                      (name.isEmpty() ? QStringLiteral("unknown") : name));
             out.list.push_back(entry);
         }
     }
@@ -214,11 +215,12 @@ bool isTransportError(QNetworkReply::NetworkError e)
 
 ChatStreamChunk interruptedChunk(const QString &failure, bool timedOut, int nominalTimeoutMs)
 {
-    const QString text = timedOut
-        ? QStringLiteral("LM Studio stopped sending the reply for %1 minutes, so Parvel stopped waiting. LM Studio "
-                         "may still finish it on the computer.")
-              .arg(nominalTimeoutMs / 60000)
-        : QStringLiteral("The connection to LM Studio dropped mid-reply: ") + failure;
+    const QString text =
+        timedOut
+            ? QStringLiteral("LM Studio stopped sending the reply for %1 minutes, so Parvel stopped waiting. LM Studio "
+                             "may still finish it on the computer.")
+                  .arg(nominalTimeoutMs / 60000)
+            : QStringLiteral("The connection to LM Studio dropped mid-reply: ") + failure;
     return ChatStreamChunk::error(text, QStringLiteral("v1_stream_interrupted"));
 }
 
@@ -266,19 +268,20 @@ json LMStudioService::v1ChatBody(const V1ChatRequest &r, bool *integrationsInUse
             // An attached image must not cost the model the conversation: the
             // earlier turns go into the turn's text part (a new one when it has none).
             auto text = std::find_if(input.begin(), input.end(), [](const json &part) {
-                return part.is_object() && part.value("type", "") == "text" && part.contains("content")
-                    && part["content"].is_string();
+                return part.is_object() && part.value("type", "") == "text" && part.contains("content") &&
+                       part["content"].is_string();
             });
             if (text != input.end()) {
                 (*text)["content"] =
                     foldedInput(turns, QString::fromStdString((*text)["content"].get<std::string>())).toStdString();
             } else {
-                input.insert(input.begin(), json{{"type", "text"}, {"content", foldedInput(turns, QString()).toStdString()}});
+                input.insert(input.begin(),
+                             json{{"type", "text"}, {"content", foldedInput(turns, QString()).toStdString()}});
             }
         }
     }
-    if ((input.is_string() && !QString::fromStdString(input.get<std::string>()).trimmed().isEmpty())
-        || input.is_array()) {
+    if ((input.is_string() && !QString::fromStdString(input.get<std::string>()).trimmed().isEmpty()) ||
+        input.is_array()) {
         input = ImageGenInstructions::withImageGenTurnReminder(input, s.imageGenEnabled);
     }
 
@@ -341,7 +344,8 @@ json LMStudioService::v1ChatBody(const V1ChatRequest &r, bool *integrationsInUse
 
 // ---------------------------------------------------------------- error chunks
 
-std::optional<ChatStreamChunk> LMStudioService::errorChunkFromV1Json(const json &value, const std::optional<QString> &typeIn)
+std::optional<ChatStreamChunk> LMStudioService::errorChunkFromV1Json(const json &value,
+                                                                     const std::optional<QString> &typeIn)
 {
     if (!value.is_object()) {
         return std::nullopt;
@@ -353,8 +357,8 @@ std::optional<ChatStreamChunk> LMStudioService::errorChunkFromV1Json(const json 
         type = ErrorText::memberText(map, "type");
     }
 
-    const bool overflow = isContextOverflowError(map) || isContextOverflowError(err)
-        || isContextOverflowError(ErrorText::member(map, "message"));
+    const bool overflow = isContextOverflowError(map) || isContextOverflowError(err) ||
+                          isContextOverflowError(ErrorText::member(map, "message"));
     const bool stale = isStalePreviousResponseId(map) || isStalePreviousResponseId(err);
     const bool missing = !stale && (ModelNotFoundError::matches(map) || ModelNotFoundError::matches(err));
     if (!overflow && !stale && !missing && err.is_null() && !(type && type->contains(QLatin1String("error")))) {
@@ -405,8 +409,8 @@ std::optional<ChatStreamChunk> LMStudioService::errorChunkFromV1Json(const json 
 bool LMStudioService::_v1ErrorAbortsStream(const ChatStreamChunk &chunk)
 {
     const QString type = chunk.text("error_type");
-    if (type == QLatin1String("exceed_context_size_error") || type == QLatin1String("stream_closed_after_chat_start")
-        || type == QLatin1String("stale_previous_response_id") || type == QLatin1String("model_not_found")) {
+    if (type == QLatin1String("exceed_context_size_error") || type == QLatin1String("stream_closed_after_chat_start") ||
+        type == QLatin1String("stale_previous_response_id") || type == QLatin1String("model_not_found")) {
         return true;
     }
     const json &flag = ErrorText::member(chunk.values(), "reasoning_config_error");
@@ -438,17 +442,19 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
     bool integrationsInUse = false;
     const json body = v1ChatBody(request, &integrationsInUse);
     const QByteArray bodyBytes = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
-    clientLog(QStringLiteral("LMStudioService: V1 Chat reasoning=")
-              + (body.contains("reasoning") ? ErrorText::memberText(body, "reasoning") : QStringLiteral("none")));
-    clientLog(QStringLiteral("📡 V1: previous_response_id=")
-              + request.previousResponseId.value_or(QStringLiteral("NULL (new session)")));
+    clientLog(QStringLiteral("LMStudioService: V1 Chat reasoning=") +
+              (body.contains("reasoning") ? ErrorText::memberText(body, "reasoning") : QStringLiteral("none")));
+    clientLog(QStringLiteral("📡 V1: previous_response_id=") +
+              request.previousResponseId.value_or(QStringLiteral("NULL (new session)")));
     clientLog(QStringLiteral("LMStudioService: V1 Chat request body:\n") + jsonEncodeForLog(body));
 
     const int nominalTimeoutMs = integrationsInUse ? kIntegrationsSilenceTimeoutMs : kStreamSilenceTimeoutMs;
-    const int silenceMs = _eventStreamSilenceTimeoutOverrideMs > 0 ? _eventStreamSilenceTimeoutOverrideMs : nominalTimeoutMs;
+    const int silenceMs =
+        _eventStreamSilenceTimeoutOverrideMs > 0 ? _eventStreamSilenceTimeoutOverrideMs : nominalTimeoutMs;
     const qint64 contextSize = settings.loadContextLength.value_or(settings.contextWindow);
     const QUrl url(request.baseUrl + QStringLiteral("/api/v1/chat"));
-    const HttpHeaders headers = _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
+    const HttpHeaders headers =
+        _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
 
     const StreamClientRelease release{co_await _beginStreamClient()};
     const std::shared_ptr<ServerHttpClient> &client = release.client;
@@ -506,11 +512,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
                 if (const auto stale = stalePreviousResponseErrorFromHttpBody(text)) {
                     chunk = ChatStreamChunk(*stale);
                 } else if (ReasoningSupportService::isReasoningConfigHttpBody(text)) {
-                    chunk = ChatStreamChunk(json{
-                        {"error", ReasoningSupportService::messageFromHttpBody(text)
-                                      .value_or(QStringLiteral("Model does not expose reasoning configuration."))
-                                      .toStdString()},
-                        {"reasoning_config_error", true}});
+                    chunk = ChatStreamChunk(
+                        json{{"error", ReasoningSupportService::messageFromHttpBody(text)
+                                           .value_or(QStringLiteral("Model does not expose reasoning configuration."))
+                                           .toStdString()},
+                             {"reasoning_config_error", true}});
                 } else if (isContextOverflowError(exact)) {
                     chunk = ChatStreamChunk::error(_parseErrorResponse(response),
                                                    QStringLiteral("exceed_context_size_error"));

@@ -12,7 +12,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // The app's preferences.
 ReasoningSupportService::Store preferencesStore()
@@ -38,10 +39,7 @@ ReasoningSupportService &ReasoningSupportService::instance()
     return service;
 }
 
-ReasoningSupportService::ReasoningSupportService()
-    : m_store(preferencesStore())
-{
-}
+ReasoningSupportService::ReasoningSupportService() : m_store(preferencesStore()) {}
 
 void ReasoningSupportService::setStore(Store store)
 {
@@ -185,9 +183,9 @@ QCoro::Task<> ReasoningSupportService::markOnOffOnly(QString modelId)
 
 QStringList ReasoningSupportService::dropdownOptionsSync(const QString &modelId) const
 {
-    return allowedOptionsSync(modelId).value_or(
-        QStringList{QStringLiteral("off"), QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high"),
-                    QStringLiteral("on")});
+    return allowedOptionsSync(modelId).value_or(QStringList{QStringLiteral("off"), QStringLiteral("low"),
+                                                            QStringLiteral("medium"), QStringLiteral("high"),
+                                                            QStringLiteral("on")});
 }
 
 std::optional<QString> ReasoningSupportService::extractMessage(const json &error)
@@ -227,7 +225,8 @@ std::optional<QString> ReasoningSupportService::messageFromHttpBody(const QStrin
 bool ReasoningSupportService::isReasoningConfigError(const json &error)
 {
     const QString m = extractMessage(error).value_or(QString()).toLower();
-    if (m.contains(QLatin1String("does not expose reasoning")) || m.contains(QLatin1String("reasoning configuration"))) {
+    if (m.contains(QLatin1String("does not expose reasoning")) ||
+        m.contains(QLatin1String("reasoning configuration"))) {
         return true;
     }
     if (m.contains(QLatin1String("reasoning setting")) && m.contains(QLatin1String("not supported"))) {
@@ -236,7 +235,8 @@ bool ReasoningSupportService::isReasoningConfigError(const json &error)
     if (m.contains(QLatin1String("supported settings")) && m.contains(QLatin1String("reasoning"))) {
         return true;
     }
-    return m.contains(QLatin1String("reasoning")) && m.contains(QLatin1String("invalid")) && m.contains(QLatin1String("param"));
+    return m.contains(QLatin1String("reasoning")) && m.contains(QLatin1String("invalid")) &&
+           m.contains(QLatin1String("param"));
 }
 
 bool ReasoningSupportService::isReasoningConfigHttpBody(const QString &body)
@@ -279,7 +279,8 @@ bool ReasoningSupportService::isOnOffOnlyList(const QStringList &list)
     });
 }
 
-std::optional<QString> ReasoningSupportService::coerceApiValue(const QString &input, const std::optional<QStringList> &allowed)
+std::optional<QString> ReasoningSupportService::coerceApiValue(const QString &input,
+                                                               const std::optional<QStringList> &allowed)
 {
     QString value = input;
     if (value == QLatin1String("true")) {

@@ -26,8 +26,7 @@ public:
     static ReasoningSupportService &instance();
 
     // Where the two mark lists live; the app's preferences by default.
-    struct Store
-    {
+    struct Store {
         std::function<std::optional<QStringList>(const QString &key)> load;
         std::function<void(const QString &key, const QStringList &value)> save;
     };

@@ -6,7 +6,8 @@ using namespace Qt::StringLiterals;
 
 const QStringList &RemoteHostBackends::llmKinds()
 {
-    static const QStringList kinds = {u"parvelDesktop"_s, u"lmStudio"_s, u"ollama"_s, u"omlx"_s, u"jan"_s, u"unsloth"_s};
+    static const QStringList kinds = {u"parvelDesktop"_s, u"lmStudio"_s, u"ollama"_s,
+                                      u"omlx"_s,          u"jan"_s,      u"unsloth"_s};
     return kinds;
 }
 
@@ -80,8 +81,8 @@ bool RemoteHostBackends::isConnectHost(const RemoteHostSettings &settings)
 
 bool RemoteHostBackends::isPairedHome(const RemoteHostSettings &settings)
 {
-    return !settings.remoteServerUrl.trimmed().isEmpty() && !settings.remoteAuthToken.trimmed().isEmpty()
-        && isHomeHost(settings);
+    return !settings.remoteServerUrl.trimmed().isEmpty() && !settings.remoteAuthToken.trimmed().isEmpty() &&
+           isHomeHost(settings);
 }
 
 QString RemoteHostBackends::transportLabel(const RemoteHostSettings &settings)

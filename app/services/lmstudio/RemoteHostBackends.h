@@ -12,8 +12,7 @@ class LMStudioService;
 
 // The settings values the remote-host rules read (taken from AppSettings by the
 // settings owner).
-struct RemoteHostSettings
-{
+struct RemoteHostSettings {
     QString remoteServerUrl;
     QString remoteAuthToken;
     bool isRemoteActive = false;

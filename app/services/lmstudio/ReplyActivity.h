@@ -14,11 +14,7 @@
 class ReplyActivity
 {
 public:
-    ReplyActivity(QNetworkReply *reply, int timeoutMs)
-        : m_reply(reply)
-        , m_timeoutMs(timeoutMs)
-    {
-    }
+    ReplyActivity(QNetworkReply *reply, int timeoutMs) : m_reply(reply), m_timeoutMs(timeoutMs) {}
     ReplyActivity(const ReplyActivity &) = delete;
     ReplyActivity &operator=(const ReplyActivity &) = delete;
     ~ReplyActivity() { disconnectAll(); }

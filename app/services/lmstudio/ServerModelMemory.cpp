@@ -4,20 +4,17 @@
 
 using namespace Qt::StringLiterals;
 
-QString ServerModelMemory::key(const std::optional<QString> &providerId, bool remoteActive,
-                               const QString &providerKind, const QString &serverUrl, bool usbMode)
+QString ServerModelMemory::key(const std::optional<QString> &providerId, bool remoteActive, const QString &providerKind,
+                               const QString &serverUrl, bool usbMode)
 {
     const QString &kind = providerKind;
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
-        return u"onDevice:"_s + kind;
+    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence") return u"onDevice:"_s + kind;
     if (remoteActive) {
         // Jan and Unsloth behind a remote host speak LM Studio's slot.
-        if (kind == u"ollama" || kind == u"omlx" || kind == u"parvelDesktop")
-            return u"remote:"_s + kind;
+        if (kind == u"ollama" || kind == u"omlx" || kind == u"parvelDesktop") return u"remote:"_s + kind;
         return u"remote:lmStudio"_s;
     }
-    if (usbMode)
-        return u"usb:lmStudio"_s;
+    if (usbMode) return u"usb:lmStudio"_s;
     if (kind == u"ollama" || kind == u"omlx" || kind == u"jan" || kind == u"unsloth" || kind == u"cloud") {
         const QString id = providerId.value_or(QString()).trimmed();
         return u"cloud:"_s + kind + (id.isEmpty() ? QString() : u":"_s + id);
@@ -35,11 +32,8 @@ QString ServerModelMemory::keyFor(const AppSettings &settings, const std::option
 std::optional<QString> ServerModelMemory::pick(const QStringList &availableIds, const std::optional<QString> &current,
                                                const std::optional<QString> &remembered)
 {
-    if (availableIds.isEmpty())
-        return remembered;
-    if (remembered && !remembered->isEmpty() && availableIds.contains(*remembered))
-        return remembered;
-    if (current && !current->isEmpty() && availableIds.contains(*current))
-        return current;
+    if (availableIds.isEmpty()) return remembered;
+    if (remembered && !remembered->isEmpty() && availableIds.contains(*remembered)) return remembered;
+    if (current && !current->isEmpty() && availableIds.contains(*current)) return current;
     return std::nullopt;
 }

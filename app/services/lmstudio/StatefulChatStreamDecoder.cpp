@@ -11,7 +11,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 // The payload fields each event carries into its chunk, after "type".
 const QList<std::pair<const char *, QList<const char *>>> &eventFields()

@@ -9,8 +9,7 @@
 #include <optional>
 
 // The settings values the resolver reads (taken from AppSettings by its callers).
-struct ToolSupportSettings
-{
+struct ToolSupportSettings {
     QString activeProviderKind;
     QString selectedModel;
     std::optional<QString> selectedLocalModelId;

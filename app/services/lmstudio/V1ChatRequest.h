@@ -14,7 +14,7 @@
 // conversation folded into one input, for streamChatCompletionV1.
 struct V1ChatRequest {
     std::optional<QString> apiToken{};
-    QString baseUrl{}; // LM Studio's root
+    QString baseUrl{};      // LM Studio's root
     AppSettings settings{}; // the chat's effective settings
     // Converted into role/content maps when `formattedMessages` is not given.
     std::optional<QList<ChatMessage>> messages{};
@@ -25,6 +25,6 @@ struct V1ChatRequest {
     std::optional<nlohmann::ordered_json> tools{};
     // Integrations the caller built (hosted search, code sandbox); sent only with tool use on.
     std::optional<nlohmann::ordered_json> extraIntegrations{};
-    bool omitLoadParams = false;     // leave "context_length" out
+    bool omitLoadParams = false;       // leave "context_length" out
     bool skipContextInjection = false; // never fold earlier turns into the input
 };

@@ -9,7 +9,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 constexpr qsizetype kLoggedDataMax = 2000;
 
@@ -39,14 +40,15 @@ bool saysError(const QString &type)
 
 void logData(const QString &label, const QString &data)
 {
-    if (saysError(label) || data.toLower().contains(QLatin1String("error"))
-        || LMStudioService::isContextOverflowError(json(data.toStdString()))) {
+    if (saysError(label) || data.toLower().contains(QLatin1String("error")) ||
+        LMStudioService::isContextOverflowError(json(data.toStdString()))) {
         const json exact(data.toStdString());
-        LMStudioService::_debugPrintExactLmStudioError(QStringLiteral("V1 SSE [") + label + QStringLiteral("]"), &exact);
+        LMStudioService::_debugPrintExactLmStudioError(QStringLiteral("V1 SSE [") + label + QStringLiteral("]"),
+                                                       &exact);
         return;
     }
-    if (label == QLatin1String("reasoning.delta") || label == QLatin1String("message.delta")
-        || label == QLatin1String("content.delta")) {
+    if (label == QLatin1String("reasoning.delta") || label == QLatin1String("message.delta") ||
+        label == QLatin1String("content.delta")) {
         return;
     }
     QString shown = cutUtf16Safe(data, kLoggedDataMax);
@@ -167,7 +169,8 @@ QList<ChatStreamChunk> V1ChatStreamDecoder::eventChunks(const QString &type, con
     if (type == QLatin1String("chat.start")) {
         const json &id = ErrorText::member(o, "response_id");
         m_sawChatStart = true;
-        m_responseId = id.is_string() ? std::optional<QString>(QString::fromStdString(id.get<std::string>())) : std::nullopt;
+        m_responseId =
+            id.is_string() ? std::optional<QString>(QString::fromStdString(id.get<std::string>())) : std::nullopt;
         return {typed({{"response_id", id.is_string() ? id : json()}})};
     }
     if (type == QLatin1String("model_load.start")) {
@@ -185,13 +188,13 @@ QList<ChatStreamChunk> V1ChatStreamDecoder::eventChunks(const QString &type, con
     if (type == QLatin1String("prompt_processing.progress")) {
         return {typed({{"progress", valueOf(o, "progress")}, {"status", "Processing prompt..."}})};
     }
-    if (type == QLatin1String("prompt_processing.end") || type == QLatin1String("reasoning.start")
-        || type == QLatin1String("reasoning.end") || type == QLatin1String("message.start")
-        || type == QLatin1String("message.end")) {
+    if (type == QLatin1String("prompt_processing.end") || type == QLatin1String("reasoning.start") ||
+        type == QLatin1String("reasoning.end") || type == QLatin1String("message.start") ||
+        type == QLatin1String("message.end")) {
         return {typed({})};
     }
-    if (type == QLatin1String("reasoning.delta") || type == QLatin1String("message.delta")
-        || type == QLatin1String("content.delta")) {
+    if (type == QLatin1String("reasoning.delta") || type == QLatin1String("message.delta") ||
+        type == QLatin1String("content.delta")) {
         const json piece = firstOf(o, "delta", "content");
         if (piece.is_null()) {
             return {};
@@ -251,11 +254,11 @@ QList<ChatStreamChunk> V1ChatStreamDecoder::eventChunks(const QString &type, con
             usage = nullptr;
         }
         m_responseId = id.is_null() ? std::nullopt : std::optional<QString>(ErrorText::of(id));
-        clientLog(QStringLiteral("📡 V1 chat.end: result keys=")
-                  + (resultValue.is_object() ? keysOf(result) : QStringLiteral("NO RESULT"))
-                  + QStringLiteral(", result.response_id=") + ErrorText::memberText(result, "response_id")
-                  + QStringLiteral(", response_id=") + ErrorText::memberText(o, "response_id")
-                  + QStringLiteral(", stats keys=") + (usage.is_object() ? keysOf(usage) : QStringLiteral("NULL")));
+        clientLog(QStringLiteral("📡 V1 chat.end: result keys=") +
+                  (resultValue.is_object() ? keysOf(result) : QStringLiteral("NO RESULT")) +
+                  QStringLiteral(", result.response_id=") + ErrorText::memberText(result, "response_id") +
+                  QStringLiteral(", response_id=") + ErrorText::memberText(o, "response_id") +
+                  QStringLiteral(", stats keys=") + (usage.is_object() ? keysOf(usage) : QStringLiteral("NULL")));
         json v{{"type", "chat.end"}, {"response_id", id}, {"usage", usage}};
         const json &output = ErrorText::member(result, "output");
         if (!output.is_null()) {
@@ -299,8 +302,8 @@ V1ChatStreamDecoder::Result V1ChatStreamDecoder::decodeLeftover(const QString &t
         if (trimmed.isEmpty()) {
             continue;
         }
-        if (line.startsWith(QLatin1String("event:")) || line.startsWith(QLatin1String("data:"))
-            || line.startsWith(QLatin1Char(':'))) {
+        if (line.startsWith(QLatin1String("event:")) || line.startsWith(QLatin1String("data:")) ||
+            line.startsWith(QLatin1Char(':'))) {
             Result r = decodeLine(line);
             result.chunks.append(r.chunks);
             if (r.done) {
@@ -341,10 +344,10 @@ V1ChatStreamDecoder::Result V1ChatStreamDecoder::decodeLeftover(const QString &t
 QList<ChatStreamChunk> V1ChatStreamDecoder::finish(qint64 contextSize, qsizetype leftoverLength) const
 {
     const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
-    clientLog(QStringLiteral("📡 V1 SSE stream closed (lastEvent=") + m_lastLabel.value_or(QStringLiteral("none"))
-              + QStringLiteral(", leftover=") + QString::number(leftoverLength) + QStringLiteral(", sawChatStart=")
-              + flag(m_sawChatStart) + QStringLiteral(", sawOutput=") + flag(m_sawOutput)
-              + QStringLiteral(", sawServerError=") + flag(m_sawServerError) + QStringLiteral(")"));
+    clientLog(QStringLiteral("📡 V1 SSE stream closed (lastEvent=") + m_lastLabel.value_or(QStringLiteral("none")) +
+              QStringLiteral(", leftover=") + QString::number(leftoverLength) + QStringLiteral(", sawChatStart=") +
+              flag(m_sawChatStart) + QStringLiteral(", sawOutput=") + flag(m_sawOutput) +
+              QStringLiteral(", sawServerError=") + flag(m_sawServerError) + QStringLiteral(")"));
     if (!m_sawChatStart || m_sawOutput || m_sawServerError) {
         return {};
     }

@@ -2,15 +2,20 @@
 
 #include <QCoreApplication>
 
-namespace ClientPlatform {
+namespace ClientPlatform
+{
 
 QString keyOf(ClientPlatformKind kind)
 {
     switch (kind) {
-    case ClientPlatformKind::ios: return QStringLiteral("ios");
-    case ClientPlatformKind::android: return QStringLiteral("android");
-    case ClientPlatformKind::macos: return QStringLiteral("macos");
-    case ClientPlatformKind::other: break;
+    case ClientPlatformKind::ios:
+        return QStringLiteral("ios");
+    case ClientPlatformKind::android:
+        return QStringLiteral("android");
+    case ClientPlatformKind::macos:
+        return QStringLiteral("macos");
+    case ClientPlatformKind::other:
+        break;
     }
     return QStringLiteral("other");
 }
@@ -28,7 +33,8 @@ QString storageKey()
 std::optional<ClientPlatformKind> parseStorageKey(const std::optional<QString> &key)
 {
     if (!key || key->isEmpty()) return std::nullopt;
-    for (auto k : {ClientPlatformKind::ios, ClientPlatformKind::android, ClientPlatformKind::macos, ClientPlatformKind::other}) {
+    for (auto k :
+         {ClientPlatformKind::ios, ClientPlatformKind::android, ClientPlatformKind::macos, ClientPlatformKind::other}) {
         if (keyOf(k) == *key) return k;
     }
     return std::nullopt;

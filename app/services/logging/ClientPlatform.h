@@ -7,7 +7,8 @@
 enum class ClientPlatformKind { ios, android, macos, other };
 
 // Names the platform in error reports and community records.
-namespace ClientPlatform {
+namespace ClientPlatform
+{
 // The key of the platform the app runs on.
 QString storageKey();
 std::optional<ClientPlatformKind> parseStorageKey(const std::optional<QString> &key);

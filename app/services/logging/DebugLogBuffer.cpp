@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace {
+namespace
+{
 
 QtMessageHandler g_previous = nullptr;
 
@@ -84,11 +85,13 @@ void DebugLogBuffer::notify()
 {
     // Listeners and QML live on the main thread; lines from other threads are announced there.
     if (QCoreApplication::instance() && QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { notify(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { notify(); }, Qt::QueuedConnection);
         return;
     }
     const auto copy = m_listeners;
-    for (const auto &entry : copy) entry.second();
+    for (const auto &entry : copy)
+        entry.second();
     Q_EMIT changed();
 }
 

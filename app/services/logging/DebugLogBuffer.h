@@ -9,7 +9,8 @@
 // The most recent log lines of the process, already redacted. Every Qt message
 // (ours and Qt's own) passes through the hook installed by install(): it is
 // redacted first, then handed to the previous handler (the console) and kept.
-class DebugLogBuffer : public QObject {
+class DebugLogBuffer : public QObject
+{
     Q_OBJECT
 public:
     static constexpr int kMaxEntries = 800;

@@ -9,11 +9,11 @@
 #include "utils/HostInferenceError.h"
 #include "utils/LmsMcpError.h"
 #include "utils/LocalhostConnectionError.h"
+#include "utils/LogRedaction.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/OutputTokenLimitError.h"
 #include "utils/ServerUnreachableError.h"
-#include "utils/LogRedaction.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
 {
@@ -40,7 +41,8 @@ QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
     using json = nlohmann::ordered_json;
     static QList<QPair<QString, ErrorReportService::Classifier>> list{
         {QStringLiteral("GoogleFontLoadError"), [](const QString &e) { return GoogleFontLoadError::matches(e); }},
-        {QStringLiteral("LocalhostConnectionError"), [](const QString &e) { return LocalhostConnectionError::matches(e); }},
+        {QStringLiteral("LocalhostConnectionError"),
+         [](const QString &e) { return LocalhostConnectionError::matches(e); }},
         {QStringLiteral("ServerUnreachableError"), [](const QString &e) { return ServerUnreachableError::matches(e); }},
         {QStringLiteral("NetworkPreflightError"), [](const QString &e) { return NetworkPreflightError::matches(e); }},
         {QStringLiteral("ModelNotFoundError"), [](const QString &e) { return ModelNotFoundError::matches(e); }},
@@ -48,7 +50,8 @@ QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
         {QStringLiteral("ContextWindowError"), [](const QString &e) { return ContextWindowError::matches(e); }},
         {QStringLiteral("ConnectHostError"), [](const QString &e) { return ConnectHostError::matches(e); }},
         {QStringLiteral("LmsMcpError"), [](const QString &e) { return LmsMcpError::matches(json(e.toStdString())); }},
-        {QStringLiteral("HostInferenceError"), [](const QString &e) { return HostInferenceError::matches(json(e.toStdString())); }},
+        {QStringLiteral("HostInferenceError"),
+         [](const QString &e) { return HostInferenceError::matches(json(e.toStdString())); }},
         {QStringLiteral("DroppedRequestBodyError"),
          [](const QString &e) { return DroppedRequestBodyError::matches(json(e.toStdString())); }},
     };
@@ -150,7 +153,8 @@ QString ErrorReportService::suggestedTitle(const QString &text)
     if (!t.toLower().startsWith(QLatin1String("error"))) t = QStringLiteral("Error: ") + t;
     if (t.size() <= 100) return t;
     QString cut = t.left(99);
-    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
     return cut + QStringLiteral("…");
 }
 
@@ -170,18 +174,21 @@ bool ErrorReportService::titlesLookLikeSameError(const QString &a, const QString
 }
 
 bool ErrorReportService::looksLikeSameOpenBug(const QString &fingerprint, const QString &title,
-                                              const std::optional<QString> &storedFingerprint, const QString &storedTitle)
+                                              const std::optional<QString> &storedFingerprint,
+                                              const QString &storedTitle)
 {
     if (fingerprint.isEmpty()) return false;
-    if (storedFingerprint && !storedFingerprint->trimmed().isEmpty()) return storedFingerprint->trimmed() == fingerprint;
+    if (storedFingerprint && !storedFingerprint->trimmed().isEmpty())
+        return storedFingerprint->trimmed() == fingerprint;
     if (errorFingerprint(storedTitle) == fingerprint) return true;
     if (!title.trimmed().isEmpty()) return titlesLookLikeSameError(storedTitle, title.trimmed());
     return false;
 }
 
 QString ErrorReportService::buildLogBody(const QString &appVersion, const std::optional<QString> &detail,
-                                         const QString &error, const QString &platformKey, const QStringList &recentLogs,
-                                         const std::optional<QString> &stack, const QString &timeUtc)
+                                         const QString &error, const QString &platformKey,
+                                         const QStringList &recentLogs, const std::optional<QString> &stack,
+                                         const QString &timeUtc)
 {
     constexpr int kLimit = 81920;
     QString h = QStringLiteral("Parvel error log\n");
@@ -190,7 +197,8 @@ QString ErrorReportService::buildLogBody(const QString &appVersion, const std::o
     h += QStringLiteral("App version: ") + appVersion + QLatin1Char('\n');
     h += QStringLiteral("\n--- Error ---\n") + redactLogSecrets(error) + QLatin1Char('\n');
     const QString d = detail.value_or(QString()).trimmed();
-    if (!d.isEmpty() && d != error.trimmed()) h += QStringLiteral("\n--- Detail ---\n") + redactLogSecrets(d) + QLatin1Char('\n');
+    if (!d.isEmpty() && d != error.trimmed())
+        h += QStringLiteral("\n--- Detail ---\n") + redactLogSecrets(d) + QLatin1Char('\n');
     const QString s = stack.value_or(QString()).trimmed();
     if (!s.isEmpty()) h += QStringLiteral("\n--- Stack ---\n") + redactLogSecrets(s) + QLatin1Char('\n');
     h += QStringLiteral("\n--- Recent logs ---\n");
@@ -198,14 +206,19 @@ QString ErrorReportService::buildLogBody(const QString &appVersion, const std::o
     QString body;
     if (budget > 32 && !recentLogs.isEmpty()) {
         QStringList cleaned;
-        for (const auto &line : recentLogs) cleaned.append(redactLogSecrets(line));
+        for (const auto &line : recentLogs)
+            cleaned.append(redactLogSecrets(line));
         const QString l = cleaned.join(QLatin1Char('\n'));
-        if (l.size() > budget) body = h + QStringLiteral("[truncated older logs]\n") + l.right(budget) + QLatin1Char('\n');
-        else body = h + l + QLatin1Char('\n');
+        if (l.size() > budget)
+            body = h + QStringLiteral("[truncated older logs]\n") + l.right(budget) + QLatin1Char('\n');
+        else
+            body = h + l + QLatin1Char('\n');
     } else {
         if (recentLogs.isEmpty()) h += QStringLiteral("(none)\n");
-        if (h.size() > kLimit) body = h.left(kLimit) + QStringLiteral("\n[truncated]");
-        else body = h;
+        if (h.size() > kLimit)
+            body = h.left(kLimit) + QStringLiteral("\n[truncated]");
+        else
+            body = h;
     }
     return redactLogSecrets(body);
 }
@@ -220,7 +233,8 @@ QString ErrorReportService::reportDirectory()
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         throw std::runtime_error(std::string("cannot create the report folder: ") + std::strerror(errno));
     }
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         throw std::runtime_error("the report folder is not a plain folder");
     }
@@ -235,8 +249,8 @@ QString ErrorReportService::writeLogFile(const std::optional<QString> &detail, c
     const QMap<QString, QString> meta = ClientPlatform::supportMetadata();
     const std::optional<QString> usedStack = stack ? stack : m_lastStack;
     const QString time = isoUtcNow();
-    const QString body = buildLogBody(meta.value(QStringLiteral("appVersion"), QStringLiteral("unknown")), detail, error,
-                                      meta.value(QStringLiteral("platform"), ClientPlatform::storageKey()),
+    const QString body = buildLogBody(meta.value(QStringLiteral("appVersion"), QStringLiteral("unknown")), detail,
+                                      error, meta.value(QStringLiteral("platform"), ClientPlatform::storageKey()),
                                       DebugLogBuffer::instance().lines(), usedStack, time);
     const QString dir = reportDirectory();
     QString stamp = time;
@@ -261,12 +275,13 @@ QString ErrorReportService::writeLogFile(const std::optional<QString> &detail, c
     ::close(fd);
 
     // Keep the newest reports only.
-    QFileInfoList reports = QDir(dir).entryInfoList({QStringLiteral("parvel-error-*.log")}, QDir::Files | QDir::NoSymLinks,
-                                                    QDir::Name | QDir::Reversed);
+    QFileInfoList reports = QDir(dir).entryInfoList({QStringLiteral("parvel-error-*.log")},
+                                                    QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addDays(-kMaxReportAgeDays);
     for (int i = 0; i < reports.size(); ++i) {
         if (reports[i].absoluteFilePath() == QFileInfo(file).absoluteFilePath()) continue;
-        if (i >= kMaxReports || reports[i].lastModified().toUTC() < cutoff) QFile::remove(reports[i].absoluteFilePath());
+        if (i >= kMaxReports || reports[i].lastModified().toUTC() < cutoff)
+            QFile::remove(reports[i].absoluteFilePath());
     }
     return file;
 }

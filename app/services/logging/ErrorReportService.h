@@ -8,7 +8,8 @@
 
 // Decides which failures deserve a support ticket, remembers the last one,
 // fingerprints error texts and writes the error report file.
-class ErrorReportService {
+class ErrorReportService
+{
 public:
     static ErrorReportService &instance();
 
@@ -35,7 +36,8 @@ public:
     // The per-user report folder: created owner-only, refused when it is a symlink.
     static QString reportDirectory();
     // Writes a report and prunes old ones; returns the file path or throws std::runtime_error.
-    QString writeLogFile(const std::optional<QString> &detail, const QString &error, const std::optional<QString> &stack);
+    QString writeLogFile(const std::optional<QString> &detail, const QString &error,
+                         const std::optional<QString> &stack);
     static constexpr int kMaxReports = 20;
     static constexpr int kMaxReportAgeDays = 30;
 

@@ -3,7 +3,8 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace LocalNetworkService {
+namespace LocalNetworkService
+{
 
 bool isLocalNetworkUrl(const QString &url)
 {

@@ -3,7 +3,8 @@
 #include <QHashFunctions>
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QList<ConnectivityKind> sortedSet(const NetworkSnapshot &s)
 {
@@ -34,13 +35,20 @@ bool NetworkSnapshot::hasVpn() const
 QString NetworkSnapshot::kindName(ConnectivityKind kind)
 {
     switch (kind) {
-    case ConnectivityKind::wifi: return QStringLiteral("wifi");
-    case ConnectivityKind::ethernet: return QStringLiteral("ethernet");
-    case ConnectivityKind::mobile: return QStringLiteral("mobile");
-    case ConnectivityKind::vpn: return QStringLiteral("vpn");
-    case ConnectivityKind::bluetooth: return QStringLiteral("bluetooth");
-    case ConnectivityKind::other: return QStringLiteral("other");
-    case ConnectivityKind::none: break;
+    case ConnectivityKind::wifi:
+        return QStringLiteral("wifi");
+    case ConnectivityKind::ethernet:
+        return QStringLiteral("ethernet");
+    case ConnectivityKind::mobile:
+        return QStringLiteral("mobile");
+    case ConnectivityKind::vpn:
+        return QStringLiteral("vpn");
+    case ConnectivityKind::bluetooth:
+        return QStringLiteral("bluetooth");
+    case ConnectivityKind::other:
+        return QStringLiteral("other");
+    case ConnectivityKind::none:
+        break;
     }
     return QStringLiteral("none");
 }
@@ -49,7 +57,8 @@ QString NetworkSnapshot::toString() const
 {
     if (!kinds) return QStringLiteral("NetworkSnapshot(unknown)");
     QStringList names;
-    for (auto k : *kinds) names.append(kindName(k));
+    for (auto k : *kinds)
+        names.append(kindName(k));
     return QStringLiteral("NetworkSnapshot(") + names.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
@@ -65,6 +74,7 @@ bool NetworkSnapshot::operator==(const NetworkSnapshot &other) const
 size_t qHash(const NetworkSnapshot &snapshot, size_t seed)
 {
     size_t h = seed;
-    for (auto k : sortedSet(snapshot)) h = qHashMulti(h, int(k));
+    for (auto k : sortedSet(snapshot))
+        h = qHashMulti(h, int(k));
     return h;
 }

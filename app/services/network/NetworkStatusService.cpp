@@ -19,7 +19,8 @@ NetworkStatusService *NetworkStatusService::create(QQmlEngine *, QJSEngine *)
     return &instance();
 }
 
-namespace {
+namespace
+{
 
 // Our own check: the interfaces that are up, by type, without any traffic.
 QList<ConnectivityKind> interfaceKinds()
@@ -27,8 +28,8 @@ QList<ConnectivityKind> interfaceKinds()
     QList<ConnectivityKind> kinds;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack)) {
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack)) {
             continue;
         }
         bool hasAddress = false;
@@ -37,13 +38,23 @@ QList<ConnectivityKind> interfaceKinds()
         }
         if (!hasAddress) continue;
         switch (iface.type()) {
-        case QNetworkInterface::Ieee80211: kinds.append(ConnectivityKind::wifi); break;
-        case QNetworkInterface::Ethernet: kinds.append(ConnectivityKind::ethernet); break;
+        case QNetworkInterface::Ieee80211:
+            kinds.append(ConnectivityKind::wifi);
+            break;
+        case QNetworkInterface::Ethernet:
+            kinds.append(ConnectivityKind::ethernet);
+            break;
         case QNetworkInterface::Ppp:
-        case QNetworkInterface::Virtual: kinds.append(ConnectivityKind::vpn); break;
+        case QNetworkInterface::Virtual:
+            kinds.append(ConnectivityKind::vpn);
+            break;
         case QNetworkInterface::Ieee802154:
-        case QNetworkInterface::SixLoWPAN: kinds.append(ConnectivityKind::bluetooth); break;
-        default: kinds.append(ConnectivityKind::other); break;
+        case QNetworkInterface::SixLoWPAN:
+            kinds.append(ConnectivityKind::bluetooth);
+            break;
+        default:
+            kinds.append(ConnectivityKind::other);
+            break;
         }
     }
     if (kinds.isEmpty()) kinds.append(ConnectivityKind::none);
@@ -62,11 +73,21 @@ QList<ConnectivityKind> platformKinds()
         ConnectivityKind medium = ConnectivityKind::other;
         bool known = true;
         switch (info->transportMedium()) {
-        case QNetworkInformation::TransportMedium::Ethernet: medium = ConnectivityKind::ethernet; break;
-        case QNetworkInformation::TransportMedium::WiFi: medium = ConnectivityKind::wifi; break;
-        case QNetworkInformation::TransportMedium::Cellular: medium = ConnectivityKind::mobile; break;
-        case QNetworkInformation::TransportMedium::Bluetooth: medium = ConnectivityKind::bluetooth; break;
-        default: known = false; break;
+        case QNetworkInformation::TransportMedium::Ethernet:
+            medium = ConnectivityKind::ethernet;
+            break;
+        case QNetworkInformation::TransportMedium::WiFi:
+            medium = ConnectivityKind::wifi;
+            break;
+        case QNetworkInformation::TransportMedium::Cellular:
+            medium = ConnectivityKind::mobile;
+            break;
+        case QNetworkInformation::TransportMedium::Bluetooth:
+            medium = ConnectivityKind::bluetooth;
+            break;
+        default:
+            known = false;
+            break;
         }
         if (known) {
             kinds.removeAll(ConnectivityKind::none);
@@ -85,8 +106,10 @@ NetworkStatusService::Source NetworkStatusService::platformSource()
     source.listen = [](std::function<void(QList<ConnectivityKind>)> changed) {
         if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
             QNetworkInformation *info = QNetworkInformation::instance();
-            QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, [changed] { changed(platformKinds()); });
-            QObject::connect(info, &QNetworkInformation::transportMediumChanged, info, [changed] { changed(platformKinds()); });
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
+                             [changed] { changed(platformKinds()); });
+            QObject::connect(info, &QNetworkInformation::transportMediumChanged, info,
+                             [changed] { changed(platformKinds()); });
         }
     };
     return source;
@@ -104,7 +127,8 @@ void NetworkStatusService::initialize()
         refresh();
     } catch (const std::exception &e) {
         m_source.reset();
-        debugPrint(QStringLiteral("NetworkStatusService: init failed (%1) — assuming online").arg(QString::fromUtf8(e.what())));
+        debugPrint(QStringLiteral("NetworkStatusService: init failed (%1) — assuming online")
+                       .arg(QString::fromUtf8(e.what())));
     }
 }
 

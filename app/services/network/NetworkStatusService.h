@@ -12,7 +12,8 @@ class QQmlEngine;
 // The process-wide view of connectivity. The platform source combines what
 // QNetworkInformation reports with our own look at the network interfaces;
 // tests plug in their own source. Nothing here sends a packet anywhere.
-class NetworkStatusService : public QObject {
+class NetworkStatusService : public QObject
+{
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -14,13 +14,14 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 bool isDroppedHeaderName(const QString &name)
 {
     const QString lower = name.toLower();
-    return lower == u"content-length"_s || lower == u"transfer-encoding"_s || lower == u"host"_s
-        || lower == u"connection"_s || lower == u"expect"_s;
+    return lower == u"content-length"_s || lower == u"transfer-encoding"_s || lower == u"host"_s ||
+           lower == u"connection"_s || lower == u"expect"_s;
 }
 
 // Sets a header, replacing one of the same name in any letter case: servers
@@ -35,7 +36,6 @@ void setReplacing(HttpHeaders &headers, const QString &name, const QString &valu
     }
     headers.set(name, value);
 }
-
 
 } // namespace
 
@@ -59,7 +59,8 @@ QList<std::shared_ptr<ServerHttpClient>> &OllamaService::_activePullClients()
     return clients;
 }
 
-namespace {
+namespace
+{
 // Holds a client's last reference until the event loop deletes it.
 class ClientKeeper : public QObject
 {
@@ -204,8 +205,8 @@ QString OllamaService::streamStalledMessage(qint64 contextWindow)
     QString text = u"The reply stopped coming from your computer: the connection or Ollama stalled for 2 minutes. "
                    u"On mobile data or a VPN (Tailscale), try again."_s;
     if (contextWindow > 32768) {
-        text += u" Your context window is "_s + ModelLoadConfigHelper::formatTokenCount(contextWindow)
-            + u", which may not fit in your computer's memory. Try 16K–32K in Model Parameters."_s;
+        text += u" Your context window is "_s + ModelLoadConfigHelper::formatTokenCount(contextWindow) +
+                u", which may not fit in your computer's memory. Try 16K–32K in Model Parameters."_s;
     }
     return text;
 }

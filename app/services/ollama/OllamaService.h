@@ -16,9 +16,9 @@
 class ChatStreamChunk;
 class ServerHttpClient;
 struct AppSettings;
-namespace QCoro {
-template<typename T>
-class AsyncGenerator;
+namespace QCoro
+{
+template <typename T> class AsyncGenerator;
 }
 
 // Client of Ollama's own API: chat replies streamed from "/api/chat" as

@@ -20,12 +20,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
-
-
-
-
-
+namespace
+{
 
 // Image payloads are large and say nothing in a log: show their number only.
 json logCopy(const json &body)
@@ -129,7 +125,8 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
             QString text;
             if (error->is_object()) {
                 const auto message = error->find("message");
-                text = message != error->end() ? OllamaService::_jsonText(*message) : QString::fromStdString(error->dump());
+                text = message != error->end() ? OllamaService::_jsonText(*message)
+                                               : QString::fromStdString(error->dump());
             } else {
                 text = OllamaService::_jsonText(*error);
             }
@@ -139,7 +136,7 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
         }
         if (const auto message = value.find("message"); message != value.end() && message->is_object()) {
             for (const auto &[key, make] : {std::pair{"thinking", &ChatStreamChunk::reasoning},
-                                           std::pair{"content", &ChatStreamChunk::content}}) {
+                                            std::pair{"content", &ChatStreamChunk::content}}) {
                 const auto text = message->find(key);
                 if (text != message->end() && text->is_string() && !text->get<std::string>().empty()) {
                     out.chunks.append(make(QString::fromStdString(text->get<std::string>())));

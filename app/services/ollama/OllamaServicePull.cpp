@@ -18,12 +18,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
-
-
-
-
-
+namespace
+{
 
 // Task coroutines copy what they await; ReplyActivity is not copyable, so it
 // is awaited through this reference.
@@ -123,7 +119,8 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
 
     const std::shared_ptr<ServerHttpClient> client = _beginClient(true);
     const ClientRelease release{client};
-    const OwnedReply reply(client->start("POST", QUrl(url), _headers(apiToken, base), QByteArray::fromStdString(body.dump())));
+    const OwnedReply reply(
+        client->start("POST", QUrl(url), _headers(apiToken, base), QByteArray::fromStdString(body.dump())));
 
     const QDeadlineTimer deadline(headTimeoutMs);
     while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
@@ -171,7 +168,9 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
         // A stalled server must not leave the pull (and its dialog) waiting forever.
         ReplyActivity activity(reply.get(), silenceTimeoutMs);
         if (!co_await Activity{activity}) {
-            throw HttpError(u"Ollama stopped sending progress for "_s + name + u". Check that it is still running and try again."_s, true);
+            throw HttpError(u"Ollama stopped sending progress for "_s + name +
+                                u". Check that it is still running and try again."_s,
+                            true);
         }
     }
     if (reply->error() != QNetworkReply::NoError) {

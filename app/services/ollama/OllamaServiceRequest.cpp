@@ -12,7 +12,8 @@
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 QString toQString(const json &value)
 {
@@ -140,8 +141,12 @@ std::optional<bool> OllamaService::_thinkValue(const QString &reasoning)
 json OllamaService::_options(const AppSettings &s)
 {
     json options{
-        {"temperature", s.temperature}, {"top_p", s.topP},          {"top_k", s.topK},
-        {"min_p", s.minP},              {"repeat_penalty", s.repeatPenalty}, {"num_predict", s.maxTokens},
+        {"temperature", s.temperature},
+        {"top_p", s.topP},
+        {"top_k", s.topK},
+        {"min_p", s.minP},
+        {"repeat_penalty", s.repeatPenalty},
+        {"num_predict", s.maxTokens},
         {"num_ctx", s.contextWindow},
     };
     if (s.frequencyPenalty != 0.0) {

@@ -12,7 +12,8 @@
 
 using json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 bool isCloudKind(const QString &kind)
 {
     return kind == u"cloud" || CloudApiTypes::isFreeLocalKind(kind);
@@ -31,8 +32,7 @@ ServerProfileService::Storage ServerProfileService::defaultStorage()
     };
     s.readString = [](QString key) -> std::optional<QString> {
         Preferences &prefs = Preferences::instance();
-        if (const auto flag = prefs.getBool(key))
-            return *flag ? QStringLiteral("true") : QStringLiteral("false");
+        if (const auto flag = prefs.getBool(key)) return *flag ? QStringLiteral("true") : QStringLiteral("false");
         return prefs.getString(key);
     };
     s.writeString = [](QString key, std::optional<QString> value) {
@@ -68,10 +68,8 @@ const QStringList &ServerProfileService::relayServiceMarkers()
 QString ServerProfileService::normalizeServerUrl(const std::optional<QString> &url)
 {
     QString s = url.value_or(QString()).trimmed().toLower();
-    if (s.isEmpty())
-        return s;
-    if (!s.startsWith(u"http://") && !s.startsWith(u"https://"))
-        s.prepend(QStringLiteral("http://"));
+    if (s.isEmpty()) return s;
+    if (!s.startsWith(u"http://") && !s.startsWith(u"https://")) s.prepend(QStringLiteral("http://"));
     while (s.endsWith(u'/'))
         s.chop(1);
     return s;
@@ -115,17 +113,13 @@ bool ServerProfileService::_dedupeProfiles()
             continue;
         }
         const ServerProfile &k = *it;
-        const bool newcomerWins = (activeId && n.id == *activeId) ||
-                                  (!(activeId && k.id == *activeId) && n.lastUsedAt > k.lastUsedAt);
-        if (!newcomerWins)
-            continue;
+        const bool newcomerWins =
+            (activeId && n.id == *activeId) || (!(activeId && k.id == *activeId) && n.lastUsedAt > k.lastUsedAt);
+        if (!newcomerWins) continue;
         ServerProfile merged = n;
-        if (merged.name.isEmpty())
-            merged.name = k.name;
-        if (!merged.apiKey)
-            merged.apiKey = k.apiKey;
-        if (!merged.customHeaders)
-            merged.customHeaders = k.customHeaders;
+        if (merged.name.isEmpty()) merged.name = k.name;
+        if (!merged.apiKey) merged.apiKey = k.apiKey;
+        if (!merged.customHeaders) merged.customHeaders = k.customHeaders;
         merged.customHeadersEnabled = n.customHeadersEnabled || k.customHeadersEnabled;
         *it = merged;
     }
@@ -140,8 +134,7 @@ void ServerProfileService::_ensureOnDevice()
 {
     for (auto &p : m_profiles) {
         if (p.id == u"on_device") {
-            if (p.name == u"On-Device" || p.name.trimmed().isEmpty())
-                p.name = QStringLiteral("Run AI on this device");
+            if (p.name == u"On-Device" || p.name.trimmed().isEmpty()) p.name = QStringLiteral("Run AI on this device");
             return;
         }
     }
@@ -156,8 +149,7 @@ QList<ServerProfile> ServerProfileService::_migrateFromLegacy(const AppSettings 
     const QString url = settings.serverUrl.trimmed();
     bool realServer = !url.isEmpty();
     for (const auto &marker : relayServiceMarkers())
-        if (url.contains(marker, Qt::CaseInsensitive))
-            realServer = false;
+        if (url.contains(marker, Qt::CaseInsensitive)) realServer = false;
     const QString normalized = normalizeServerUrl(url);
     const bool defaultLocal = normalized == u"http://localhost:1234" || normalized == u"http://127.0.0.1:1234";
     if (realServer && settings.hasCompletedOnboarding && settings.activeProviderKind == u"lmStudio" && !defaultLocal) {
@@ -180,8 +172,7 @@ QList<ServerProfile> ServerProfileService::_migrateFromLegacy(const AppSettings 
         p.cloudType = c.type;
         p.baseUrl = c.baseUrl;
         p.apiKey = c.apiKey;
-        if (c.customHeaders)
-            p.customHeaders = c.customHeaders->toTextMap();
+        if (c.customHeaders) p.customHeaders = c.customHeaders->toTextMap();
         p.customHeadersEnabled = c.customHeadersEnabled;
         p.lastUsedAt = now;
         list.append(p);
@@ -194,28 +185,22 @@ std::optional<QString> ServerProfileService::_inferActiveId(const AppSettings &s
                                                             const std::optional<QString> &activeCloudProviderId) const
 {
     const QString &kind = settings.activeProviderKind;
-    if (settings.usbModeEnabled)
-        return QStringLiteral("lm_studio_usb");
+    if (settings.usbModeEnabled) return QStringLiteral("lm_studio_usb");
     if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
         return QStringLiteral("on_device");
     if (kind == u"lmStudio") {
         for (const auto &p : m_profiles)
-            if (p.kind == ServerProfileKind::lmStudio)
-                return p.id;
+            if (p.kind == ServerProfileKind::lmStudio) return p.id;
     }
-    if (!isCloudKind(kind))
-        return QStringLiteral("on_device");
+    if (!isCloudKind(kind)) return QStringLiteral("on_device");
     if (activeCloudProviderId) {
         const bool registered = std::any_of(providers.begin(), providers.end(),
                                             [&](const CloudApiProvider &c) { return c.id == *activeCloudProviderId; });
-        if (registered && byId(*activeCloudProviderId))
-            return activeCloudProviderId;
+        if (registered && byId(*activeCloudProviderId)) return activeCloudProviderId;
     }
     for (const auto &p : m_profiles) {
-        if (p.kind != ServerProfileKind::cloud || !p.cloudType)
-            continue;
-        if (CloudApiTypes::providerKind(*p.cloudType) == kind)
-            return p.id;
+        if (p.kind != ServerProfileKind::cloud || !p.cloudType) continue;
+        if (CloudApiTypes::providerKind(*p.cloudType) == kind) return p.id;
     }
     return QStringLiteral("on_device");
 }
@@ -233,8 +218,7 @@ QCoro::Task<void> ServerProfileService::load(AppSettings settings, QList<CloudAp
         try {
             const auto stored = co_await m_storage.loadList(kProfilesKey);
             if (stored) {
-                if (!stored->is_array())
-                    throw JsonFormatError(kProfilesKey.toStdString(), "expected a list");
+                if (!stored->is_array()) throw JsonFormatError(kProfilesKey.toStdString(), "expected a list");
                 for (const auto &entry : *stored)
                     m_profiles.append(ServerProfile::fromMap(entry));
             }
@@ -245,11 +229,9 @@ QCoro::Task<void> ServerProfileService::load(AppSettings settings, QList<CloudAp
         activeId = m_storage.readString(kActiveIdKey);
     }
     _ensureOnDevice();
-    if (settings.usbModeEnabled && !byId(QStringLiteral("lm_studio_usb")))
-        m_profiles.append(ServerProfile::usb());
+    if (settings.usbModeEnabled && !byId(QStringLiteral("lm_studio_usb"))) m_profiles.append(ServerProfile::usb());
     _dedupeProfiles();
-    if (!activeId)
-        activeId = _inferActiveId(settings, cloudProviders, activeCloudProviderId);
+    if (!activeId) activeId = _inferActiveId(settings, cloudProviders, activeCloudProviderId);
     co_await _persist();
     isLoaded = true;
     Q_EMIT changed();
@@ -263,15 +245,14 @@ std::optional<ServerProfile> ServerProfileService::activeProfile() const
 std::optional<ServerProfile> ServerProfileService::byId(const QString &id) const
 {
     for (const auto &p : m_profiles)
-        if (p.id == id)
-            return p;
+        if (p.id == id) return p;
     return std::nullopt;
 }
 
 QCoro::Task<ServerProfile> ServerProfileService::upsert(ServerProfile profile)
 {
-    auto it = std::find_if(m_profiles.begin(), m_profiles.end(),
-                           [&](const ServerProfile &p) { return p.id == profile.id; });
+    auto it =
+        std::find_if(m_profiles.begin(), m_profiles.end(), [&](const ServerProfile &p) { return p.id == profile.id; });
     if (it != m_profiles.end())
         *it = profile;
     else
@@ -284,8 +265,7 @@ QCoro::Task<ServerProfile> ServerProfileService::upsert(ServerProfile profile)
 QCoro::Task<std::optional<ServerProfile>> ServerProfileService::markActive(QString id)
 {
     auto it = std::find_if(m_profiles.begin(), m_profiles.end(), [&](const ServerProfile &p) { return p.id == id; });
-    if (it == m_profiles.end())
-        co_return std::nullopt;
+    if (it == m_profiles.end()) co_return std::nullopt;
     *it = it->copyWith({.lastUsedAt = QDateTime::currentDateTime()});
     const ServerProfile updated = *it;
     activeId = id;
@@ -298,8 +278,7 @@ QCoro::Task<void> ServerProfileService::rename(QString id, QString name)
 {
     const QString trimmed = name.trimmed();
     auto it = std::find_if(m_profiles.begin(), m_profiles.end(), [&](const ServerProfile &p) { return p.id == id; });
-    if (it == m_profiles.end() || trimmed.isEmpty())
-        co_return;
+    if (it == m_profiles.end() || trimmed.isEmpty()) co_return;
     *it = it->copyWith({.name = trimmed});
     co_await _persist();
     Q_EMIT changed();
@@ -307,11 +286,9 @@ QCoro::Task<void> ServerProfileService::rename(QString id, QString name)
 
 QCoro::Task<void> ServerProfileService::deleteProfile(QString id)
 {
-    if (id == u"on_device")
-        co_return;
+    if (id == u"on_device") co_return;
     m_profiles.removeIf([&](const ServerProfile &p) { return p.id == id; });
-    if (activeId == id)
-        activeId = QStringLiteral("on_device");
+    if (activeId == id) activeId = QStringLiteral("on_device");
     co_await _persist();
     Q_EMIT changed();
 }
@@ -326,18 +303,15 @@ QCoro::Task<ServerProfile> ServerProfileService::ensureUsbProfile()
 
 QList<ServerProfile> ServerProfileService::recent()
 {
-    if (_dedupeProfiles())
-        _persist(); // in the background
+    if (_dedupeProfiles()) _persist(); // in the background
     QList<ServerProfile> sorted = m_profiles;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const ServerProfile &a, const ServerProfile &b) {
         const bool aActive = activeId && a.id == *activeId;
         const bool bActive = activeId && b.id == *activeId;
-        if (aActive != bActive)
-            return aActive;
+        if (aActive != bActive) return aActive;
         return a.lastUsedAt > b.lastUsedAt;
     });
-    if (sorted.size() > 3)
-        sorted = sorted.mid(0, 3);
+    if (sorted.size() > 3) sorted = sorted.mid(0, 3);
     return sorted;
 }
 
@@ -345,21 +319,17 @@ std::optional<ServerProfile> ServerProfileService::findDuplicateOf(const ServerP
 {
     const QString url = normalizeServerUrl(candidate.baseUrl);
     for (const auto &p : m_profiles) {
-        if (p.kind != candidate.kind)
-            continue;
+        if (p.kind != candidate.kind) continue;
         switch (candidate.kind) {
         case ServerProfileKind::onDevice:
         case ServerProfileKind::usb:
             return p;
         case ServerProfileKind::lmStudio:
-            if (normalizeServerUrl(p.baseUrl) == url)
-                return p;
+            if (normalizeServerUrl(p.baseUrl) == url) return p;
             break;
         case ServerProfileKind::cloud:
-            if (url.isEmpty())
-                return std::nullopt;
-            if (p.cloudType == candidate.cloudType && normalizeServerUrl(p.baseUrl) == url)
-                return p;
+            if (url.isEmpty()) return std::nullopt;
+            if (p.cloudType == candidate.cloudType && normalizeServerUrl(p.baseUrl) == url) return p;
             break;
         }
     }

@@ -17,7 +17,8 @@ struct AppSettings;
 // from the older single-server settings, keeps it free of duplicates, and stores it
 // under "server_profiles_v1" through the secret store (API keys and headers go to the
 // secure store, never into the preferences file).
-class ServerProfileService : public QObject {
+class ServerProfileService : public QObject
+{
     Q_OBJECT
 
 public:

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 QString &testRoot()
 {
@@ -19,8 +20,7 @@ QString ensured(const QString &path)
 
 QString standard(QStandardPaths::StandardLocation location, const char *testName)
 {
-    if (!testRoot().isEmpty())
-        return ensured(testRoot() + u'/' + QLatin1String(testName));
+    if (!testRoot().isEmpty()) return ensured(testRoot() + u'/' + QLatin1String(testName));
     return ensured(QStandardPaths::writableLocation(location));
 }
 

@@ -5,7 +5,8 @@
 // The folders the application keeps its files in. On Linux they follow XDG
 // through QStandardPaths; tests point everything at one temporary folder with
 // setRootForTesting(). Folders are created on first use.
-class AppPaths {
+class AppPaths
+{
 public:
     // Application data: the databases, the preferences document.
     static QString dataDir();

@@ -14,14 +14,16 @@
 
 Q_LOGGING_CATEGORY(lcDatabase, "parvel.database")
 
-namespace DatabaseRows {
+namespace DatabaseRows
+{
 
 const char *const kMessageColumns =
     "id, content, role, timestamp, model, stats, model_info, runtime_info, usage, image_urls, file_attachments, "
     "response_id, image_prompt, generated_image_paths, generated_image_info, participant_id, expression, "
     "alternatives, alternative_index";
 
-namespace {
+namespace
+{
 
 enum MessageColumn {
     Id,
@@ -54,13 +56,11 @@ Timestamp localTime(qint64 millis)
 // read like a value of the wrong type would.
 void parseInto(Json::Value &holder, const char *key, const SqliteStatement &row, int column)
 {
-    if (row.isNull(column))
-        return;
+    if (row.isNull(column)) return;
     int size = 0;
     const char *data = row.utf8Data(column, &size);
     Json::Value value = Json::Value::parse(data, data + size, nullptr, false);
-    if (value.is_discarded())
-        Json::fail(key, "stored text is not valid JSON");
+    if (value.is_discarded()) Json::fail(key, "stored text is not valid JSON");
     holder[key] = std::move(value);
 }
 
@@ -70,13 +70,11 @@ std::optional<QStringList> decodeStringList(const QString &text)
 {
     const std::string utf8 = text.toStdString();
     const Json::Value value = Json::Value::parse(utf8, nullptr, false);
-    if (!value.is_array())
-        return std::nullopt;
+    if (!value.is_array()) return std::nullopt;
     QStringList list;
     list.reserve(qsizetype(value.size()));
     for (const Json::Value &item : value) {
-        if (!item.is_string())
-            return std::nullopt;
+        if (!item.is_string()) return std::nullopt;
         list.append(Json::toQString(item));
     }
     return list;
@@ -100,8 +98,7 @@ ChatMessage messageFromRow(const SqliteStatement &row, int first)
     parseInto(holder, "alternatives", row, col(Alternatives));
 
     std::optional<QStringList> generated;
-    if (!row.isNull(col(GeneratedImagePaths)))
-        generated = decodeStringList(row.text(col(GeneratedImagePaths)));
+    if (!row.isNull(col(GeneratedImagePaths))) generated = decodeStringList(row.text(col(GeneratedImagePaths)));
 
     ChatMessage message{
         .id = row.text(col(Id)),
@@ -117,8 +114,8 @@ ChatMessage messageFromRow(const SqliteStatement &row, int first)
         .fileAttachments = Json::optObjectList<FileAttachment>(holder, "fileAttachments", &FileAttachment::fromJson),
         .responseId = row.optText(col(ResponseId)),
         .imagePrompt = row.optText(col(ImagePrompt)),
-        .generatedImagePath = generated && !generated->isEmpty() ? std::optional<QString>(generated->first())
-                                                                 : std::nullopt,
+        .generatedImagePath =
+            generated && !generated->isEmpty() ? std::optional<QString>(generated->first()) : std::nullopt,
         .generatedImagePaths = generated,
         .generatedImageInfo = row.optText(col(GeneratedImageInfo)),
         .participantId = row.optText(col(ParticipantId)),
@@ -126,8 +123,7 @@ ChatMessage messageFromRow(const SqliteStatement &row, int first)
         .alternatives = Json::optObjectList<ChatMessage>(holder, "alternatives", &ChatMessage::fromJson),
         .alternativeIndex = std::nullopt,
     };
-    if (!row.isNull(col(AlternativeIndex)))
-        message.alternativeIndex = int(row.int64(col(AlternativeIndex)));
+    if (!row.isNull(col(AlternativeIndex))) message.alternativeIndex = int(row.int64(col(AlternativeIndex)));
     return message;
 }
 
@@ -140,8 +136,7 @@ ChatConversation conversationFromRow(const SqliteStatement &row)
     parseInto(holder, "messageIds", row, 4);
     parseInto(holder, "settings", row, 5);
     const Json::Value *settings = Json::find(holder, "settings");
-    if (!settings || !settings->is_object())
-        Json::fail("settings", "stored value is not a JSON object");
+    if (!settings || !settings->is_object()) Json::fail("settings", "stored value is not a JSON object");
     return ChatConversation{
         .id = row.text(0),
         .title = row.text(1),
@@ -174,16 +169,13 @@ ChatFolder folderFromRow(const SqliteStatement &row)
 
 void removeGeneratedImageFiles(const QStringList &paths)
 {
-    if (paths.isEmpty())
-        return;
+    if (paths.isEmpty()) return;
     const QString root = QFileInfo(AppPaths::generatedImagesDir()).canonicalFilePath();
-    if (root.isEmpty())
-        return;
+    if (root.isEmpty()) return;
     const QString prefix = root + u'/';
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (!info.isAbsolute() || !info.exists())
-            continue;
+        if (!info.isAbsolute() || !info.exists()) continue;
         // Resolves "..", symbolic links and the like before comparing.
         const QString canonical = info.canonicalFilePath();
         if (!canonical.startsWith(prefix) || !QFileInfo(canonical).isFile()) {

@@ -12,7 +12,8 @@ struct ChatFolder;
 struct ChatMessage;
 class SqliteStatement;
 
-namespace DatabaseRows {
+namespace DatabaseRows
+{
 
 // The message columns in the order every message SELECT lists them.
 extern const char *const kMessageColumns;

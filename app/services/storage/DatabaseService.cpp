@@ -6,7 +6,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 std::unique_ptr<SqliteDatabase> &sharedConnection()
 {
@@ -30,8 +31,7 @@ QCoro::Task<SqliteDatabase *> DatabaseService::database()
 {
     // Opening is synchronous on this thread, so a second caller can never see a
     // half-open connection and the file is opened once.
-    if (!sharedConnection())
-        sharedConnection().reset(_initDatabase());
+    if (!sharedConnection()) sharedConnection().reset(_initDatabase());
     co_return sharedConnection().get();
 }
 
@@ -59,8 +59,7 @@ SqliteDatabase *DatabaseService::_initDatabase()
     // touch and its version is never stamped back.
     if (version <= kSchemaVersion) {
         createIndexes(*db);
-        if (version != kSchemaVersion)
-            db->setUserVersion(kSchemaVersion);
+        if (version != kSchemaVersion) db->setUserVersion(kSchemaVersion);
     }
     transaction.commit();
     return db.release();
@@ -131,16 +130,13 @@ void DatabaseService::_onUpgrade(SqliteDatabase &db, int oldVersion, int /*newVe
         addColumn(db, "ALTER TABLE conversations ADD COLUMN folder_id TEXT");
         addColumn(db, "ALTER TABLE messages ADD COLUMN image_urls TEXT");
     }
-    if (oldVersion < 4)
-        addColumn(db, "ALTER TABLE messages ADD COLUMN response_id TEXT");
-    if (oldVersion < 5)
-        addColumn(db, "ALTER TABLE conversations ADD COLUMN parent_conversation_id TEXT");
+    if (oldVersion < 4) addColumn(db, "ALTER TABLE messages ADD COLUMN response_id TEXT");
+    if (oldVersion < 5) addColumn(db, "ALTER TABLE conversations ADD COLUMN parent_conversation_id TEXT");
     if (oldVersion < 6) {
         addColumn(db, "ALTER TABLE messages ADD COLUMN image_prompt TEXT");
         addColumn(db, "ALTER TABLE messages ADD COLUMN generated_image_paths TEXT");
     }
-    if (oldVersion < 7)
-        addColumn(db, "ALTER TABLE conversations ADD COLUMN last_response_id TEXT");
+    if (oldVersion < 7) addColumn(db, "ALTER TABLE conversations ADD COLUMN last_response_id TEXT");
     if (oldVersion < 8 && !_columnExists(db, QStringLiteral("folders"), QStringLiteral("sort_order")))
         addColumn(db, "ALTER TABLE folders ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0");
     if (oldVersion < 9 && !_columnExists(db, QStringLiteral("messages"), QStringLiteral("participant_id")))

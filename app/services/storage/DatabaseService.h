@@ -21,7 +21,8 @@ struct GeneratedImageLibraryItem;
 // state; every instance works on the one connection of the process, opened on
 // first use and kept open. Operations are coroutines on the caller's thread;
 // errors of SQLite reach the caller as SqliteError.
-class DatabaseService {
+class DatabaseService
+{
 public:
     static constexpr int kSchemaVersion = 13;
     static constexpr const char *kFileName = "chat_app.db";

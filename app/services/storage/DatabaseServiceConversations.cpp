@@ -10,7 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace
+{
 
 QString settingsText(const ChatConversation &conversation)
 {
@@ -44,8 +45,7 @@ void bindFolder(SqliteStatement &stmt, const ChatFolder &folder)
     stmt.bind(7, folder.sortOrder);
 }
 
-template<typename Record, typename Map>
-QList<Record> readAll(SqliteStatement &stmt, Map map)
+template <typename Record, typename Map> QList<Record> readAll(SqliteStatement &stmt, Map map)
 {
     QList<Record> records;
     try {
@@ -64,17 +64,17 @@ QList<Record> readAll(SqliteStatement &stmt, Map map)
 QCoro::Task<QList<ChatConversation>> DatabaseService::getAllConversations()
 {
     SqliteDatabase &db = *co_await database();
-    static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kConversationColumns
-                                  + " FROM conversations ORDER BY updated_at DESC";
+    static const QByteArray sql =
+        QByteArray("SELECT ") + DatabaseRows::kConversationColumns + " FROM conversations ORDER BY updated_at DESC";
     co_return readAll<ChatConversation>(db.statement(sql.constData()), &DatabaseRows::conversationFromRow);
 }
 
 QCoro::Task<QString> DatabaseService::insertConversation(ChatConversation conversation)
 {
     SqliteDatabase &db = *co_await database();
-    SqliteStatement &stmt = db.statement(
-        "INSERT INTO conversations (id, title, created_at, updated_at, message_ids, settings, folder_id, "
-        "last_response_id, parent_conversation_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    SqliteStatement &stmt =
+        db.statement("INSERT INTO conversations (id, title, created_at, updated_at, message_ids, settings, folder_id, "
+                     "last_response_id, parent_conversation_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     bindConversation(stmt, conversation);
     stmt.run();
     co_return conversation.id;
@@ -123,8 +123,7 @@ QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId)
     read.bind(1, conversationId);
     while (read.step()) {
         // A value that cannot be read is skipped; the next row is tried.
-        if (const std::optional<QStringList> decoded = DatabaseRows::decodeStringList(read.text(0)))
-            paths += *decoded;
+        if (const std::optional<QStringList> decoded = DatabaseRows::decodeStringList(read.text(0))) paths += *decoded;
     }
     read.reset();
 

@@ -17,26 +17,45 @@ Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 struct TableSpec {
-    const char *key;   // key of the export map
-    const char *table; // table name
+    const char *key;     // key of the export map
+    const char *table;   // table name
     QStringList columns; // the columns of the current schema, the only ones imported
 };
 
 const std::array<TableSpec, 3> &tables()
 {
     static const std::array<TableSpec, 3> specs = {{
-        {"conversations", "conversations",
+        {"conversations",
+         "conversations",
          {"id", "title", "created_at", "updated_at", "message_ids", "settings", "folder_id", "last_response_id",
           "parent_conversation_id"}},
-        {"messages", "messages",
-         {"id", "content", "role", "timestamp", "model", "stats", "model_info", "runtime_info", "usage", "image_urls",
-          "file_attachments", "response_id", "image_prompt", "generated_image_paths", "generated_image_info",
-          "participant_id", "expression", "alternatives", "alternative_index", "conversation_id"}},
-        {"folders", "folders",
-         {"id", "name", "color", "created_at", "updated_at", "conversation_ids", "sort_order"}},
+        {"messages",
+         "messages",
+         {"id",
+          "content",
+          "role",
+          "timestamp",
+          "model",
+          "stats",
+          "model_info",
+          "runtime_info",
+          "usage",
+          "image_urls",
+          "file_attachments",
+          "response_id",
+          "image_prompt",
+          "generated_image_paths",
+          "generated_image_info",
+          "participant_id",
+          "expression",
+          "alternatives",
+          "alternative_index",
+          "conversation_id"}},
+        {"folders", "folders", {"id", "name", "color", "created_at", "updated_at", "conversation_ids", "sort_order"}},
     }};
     return specs;
 }
@@ -127,15 +146,12 @@ QCoro::Task<void> DatabaseService::clearAllData()
 
 QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
 {
-    if (!data.is_object())
-        throw std::invalid_argument("the import is not a map");
+    if (!data.is_object()) throw std::invalid_argument("the import is not a map");
     // Check the shape first, so a malformed map changes nothing.
     for (const TableSpec &def : tables()) {
         auto it = data.find(def.key);
-        if (it == data.end() || it->is_null())
-            continue;
-        if (!it->is_array())
-            throw std::invalid_argument(std::string("\"") + def.key + "\" is not a list");
+        if (it == data.end() || it->is_null()) continue;
+        if (!it->is_array()) throw std::invalid_argument(std::string("\"") + def.key + "\" is not a list");
         for (const Json &row : *it) {
             if (!row.is_object())
                 throw std::invalid_argument(std::string("\"") + def.key + "\" holds a row that is not a map");
@@ -148,8 +164,7 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
     int droppedColumns = 0;
     for (const TableSpec &def : tables()) {
         auto it = data.find(def.key);
-        if (it == data.end() || it->is_null())
-            continue;
+        if (it == data.end() || it->is_null()) continue;
         // One statement per distinct set of columns; names come from our own list.
         QHash<quint64, std::shared_ptr<SqliteStatement>> statements;
         for (const Json &row : *it) {
@@ -159,8 +174,7 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
             QByteArray params;
             for (int c = 0; c < def.columns.size(); ++c) {
                 auto value = row.find(def.columns[c].toStdString());
-                if (value == row.end())
-                    continue;
+                if (value == row.end()) continue;
                 mask |= quint64(1) << c;
                 values.push_back(&*value);
                 if (!columns.isEmpty()) {
@@ -173,8 +187,8 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
             droppedColumns += int(row.size() - values.size());
             std::shared_ptr<SqliteStatement> &stmt = statements[mask];
             if (!stmt) {
-                stmt = db.prepare(QByteArray("INSERT INTO ") + def.table + " (" + columns + ") VALUES (" + params
-                                  + ")");
+                stmt =
+                    db.prepare(QByteArray("INSERT INTO ") + def.table + " (" + columns + ") VALUES (" + params + ")");
             }
             stmt->reset();
             for (int i = 0; i < int(values.size()); ++i)
@@ -183,6 +197,5 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
         }
     }
     transaction.commit();
-    if (droppedColumns > 0)
-        qCWarning(lcDatabase) << "Import dropped" << droppedColumns << "values of unknown columns";
+    if (droppedColumns > 0) qCWarning(lcDatabase) << "Import dropped" << droppedColumns << "values of unknown columns";
 }

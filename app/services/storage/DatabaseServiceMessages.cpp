@@ -16,27 +16,24 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
-namespace {
-
-template<typename Record>
-std::optional<QString> jsonText(const std::optional<Record> &record)
+namespace
 {
-    if (!record)
-        return std::nullopt;
+
+template <typename Record> std::optional<QString> jsonText(const std::optional<Record> &record)
+{
+    if (!record) return std::nullopt;
     return QString::fromStdString(record->toJson().dump());
 }
 
 std::optional<QString> stringListText(const std::optional<QStringList> &list)
 {
-    if (!list)
-        return std::nullopt;
+    if (!list) return std::nullopt;
     return DatabaseRows::encodeStringList(*list);
 }
 
 std::optional<QString> attachmentsText(const ChatMessage &message)
 {
-    if (!message.fileAttachments || message.fileAttachments->isEmpty())
-        return std::nullopt;
+    if (!message.fileAttachments || message.fileAttachments->isEmpty()) return std::nullopt;
     return QString::fromStdString(
         Json::fromOptionalList(message.fileAttachments, [](const FileAttachment &a) { return a.toJson(); }).dump());
 }
@@ -44,15 +41,13 @@ std::optional<QString> attachmentsText(const ChatMessage &message)
 std::optional<QString> generatedPathsText(const ChatMessage &message)
 {
     const QStringList paths = message.allGeneratedImagePaths();
-    if (paths.isEmpty())
-        return std::nullopt;
+    if (paths.isEmpty()) return std::nullopt;
     return DatabaseRows::encodeStringList(paths);
 }
 
 std::optional<QString> alternativesText(const ChatMessage &message)
 {
-    if (!message.alternatives)
-        return std::nullopt;
+    if (!message.alternatives) return std::nullopt;
     return QString::fromStdString(
         Json::fromOptionalList(message.alternatives, [](const ChatMessage &m) { return m.toJson(); }).dump());
 }
@@ -91,16 +86,14 @@ std::optional<QString> DatabaseService::_conversationIdOfMessage(SqliteDatabase 
     SqliteStatement &stmt = db.statement("SELECT conversation_id FROM messages WHERE id = ?1");
     stmt.bind(1, messageId);
     std::optional<QString> id;
-    if (stmt.step())
-        id = stmt.optText(0);
+    if (stmt.step()) id = stmt.optText(0);
     stmt.reset();
     return id;
 }
 
 void DatabaseService::_touchConversation(SqliteDatabase &db, const std::optional<QString> &conversationId)
 {
-    if (!conversationId || conversationId->isEmpty())
-        return;
+    if (!conversationId || conversationId->isEmpty()) return;
     // Never backwards: a conversation synced with a later time keeps it.
     SqliteStatement &stmt =
         db.statement("UPDATE conversations SET updated_at = MAX(COALESCE(updated_at, 0), ?1) WHERE id = ?2");
@@ -138,8 +131,7 @@ QCoro::Task<void> DatabaseService::updateMessage(ChatMessage message, bool touch
     bindReplyColumns(stmt, message);
     stmt.bind(15, message.id);
     stmt.run();
-    if (touchConversation)
-        _touchConversation(db, _conversationIdOfMessage(db, message.id));
+    if (touchConversation) _touchConversation(db, _conversationIdOfMessage(db, message.id));
 }
 
 QCoro::Task<void> DatabaseService::deleteMessage(QString messageId)
@@ -153,8 +145,7 @@ QCoro::Task<void> DatabaseService::deleteMessage(QString messageId)
     if (read.step() && !read.isNull(0)) {
         const std::optional<QStringList> decoded = DatabaseRows::decodeStringList(read.text(0));
         read.reset();
-        if (!decoded)
-            Json::fail("generatedImagePaths", "stored value is not a list of texts");
+        if (!decoded) Json::fail("generatedImagePaths", "stored value is not a list of texts");
         paths = *decoded;
     }
     read.reset();
@@ -170,7 +161,8 @@ QCoro::Task<void> DatabaseService::deleteMessage(QString messageId)
 QCoro::Task<std::optional<ChatMessage>> DatabaseService::getMessage(QString messageId)
 {
     SqliteDatabase &db = *co_await database();
-    static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns + " FROM messages WHERE id = ?1";
+    static const QByteArray sql =
+        QByteArray("SELECT ") + DatabaseRows::kMessageColumns + " FROM messages WHERE id = ?1";
     SqliteStatement &stmt = db.statement(sql.constData());
     stmt.bind(1, messageId);
     std::optional<ChatMessage> message;
@@ -189,8 +181,8 @@ QCoro::Task<std::optional<ChatMessage>> DatabaseService::getMessage(QString mess
 QCoro::Task<QList<ChatMessage>> DatabaseService::getMessagesForConversation(QString conversationId)
 {
     SqliteDatabase &db = *co_await database();
-    static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns
-                                  + " FROM messages WHERE conversation_id = ?1 ORDER BY timestamp ASC";
+    static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns +
+                                  " FROM messages WHERE conversation_id = ?1 ORDER BY timestamp ASC";
     SqliteStatement &stmt = db.statement(sql.constData());
     stmt.bind(1, conversationId);
     QList<ChatMessage> messages;
@@ -213,8 +205,7 @@ QCoro::Task<int> DatabaseService::deleteMessagesNotIn(QString conversationId, QS
     ids.bind(1, conversationId);
     while (ids.step()) {
         const QString id = ids.text(0);
-        if (!keepIds.contains(id))
-            doomed.append(id);
+        if (!keepIds.contains(id)) doomed.append(id);
     }
     ids.reset();
     int deleted = 0;
@@ -241,8 +232,7 @@ QCoro::Task<QHash<QString, QString>> DatabaseService::messageFingerprints()
         QString text;
         text.reserve(48);
         for (int i = 1; i <= 7; ++i) {
-            if (i > 1)
-                text += u'|';
+            if (i > 1) text += u'|';
             text += QString::number(stmt.int64(i));
         }
         fingerprints.insert(stmt.text(0), text);
@@ -263,13 +253,10 @@ QCoro::Task<std::optional<QString>> DatabaseService::getLastAssistantPreview(QSt
     }
     const QString content = stmt.text(0).trimmed();
     stmt.reset();
-    if (content.isEmpty())
-        co_return std::nullopt;
+    if (content.isEmpty()) co_return std::nullopt;
     const QString label = reducedPreview(content);
-    if (label.isEmpty())
-        co_return std::nullopt;
-    if (label.size() <= 100)
-        co_return label;
+    if (label.isEmpty()) co_return std::nullopt;
+    if (label.size() <= 100) co_return label;
     QString cut = cutUtf16Safe(label, 100);
     while (!cut.isEmpty() && cut.back().isSpace())
         cut.chop(1);
@@ -282,7 +269,8 @@ QCoro::Task<void> DatabaseService::updateMessageGeneratedImages(std::optional<QS
     SqliteDatabase &db = *co_await database();
     SqliteStatement &stmt =
         db.statement("UPDATE messages SET generated_image_paths = ?1, generated_image_info = ?2 WHERE id = ?3");
-    stmt.bind(1, imagePaths.isEmpty() ? std::nullopt : std::optional<QString>(DatabaseRows::encodeStringList(imagePaths)));
+    stmt.bind(1,
+              imagePaths.isEmpty() ? std::nullopt : std::optional<QString>(DatabaseRows::encodeStringList(imagePaths)));
     stmt.bind(2, generatedImageInfo);
     stmt.bind(3, messageId);
     stmt.run();
@@ -294,11 +282,9 @@ QCoro::Task<QStringList> DatabaseService::getGeneratedImagePaths(QString message
     SqliteStatement &stmt = db.statement("SELECT generated_image_paths FROM messages WHERE id = ?1");
     stmt.bind(1, messageId);
     QString text;
-    if (stmt.step())
-        text = stmt.text(0);
+    if (stmt.step()) text = stmt.text(0);
     stmt.reset();
-    if (text.isEmpty())
-        co_return QStringList();
+    if (text.isEmpty()) co_return QStringList();
     co_return DatabaseRows::decodeStringList(text).value_or(QStringList());
 }
 

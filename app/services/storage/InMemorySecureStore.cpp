@@ -3,19 +3,16 @@
 QCoro::Task<SecureStoreBackend::ReadResult> InMemorySecureStore::read(QString entry)
 {
     ++m_reads;
-    if (!m_available)
-        co_return ReadResult{false, std::nullopt, QStringLiteral("secure store is locked")};
+    if (!m_available) co_return ReadResult{false, std::nullopt, QStringLiteral("secure store is locked")};
     auto it = m_entries.constFind(entry);
-    if (it == m_entries.constEnd())
-        co_return ReadResult{true, std::nullopt, {}};
+    if (it == m_entries.constEnd()) co_return ReadResult{true, std::nullopt, {}};
     co_return ReadResult{true, it.value(), {}};
 }
 
 QCoro::Task<SecureStoreBackend::WriteResult> InMemorySecureStore::write(QString entry, QString value)
 {
     ++m_writes;
-    if (!m_available)
-        co_return WriteResult{false, QStringLiteral("secure store is locked")};
+    if (!m_available) co_return WriteResult{false, QStringLiteral("secure store is locked")};
     m_entries.insert(entry, value);
     co_return WriteResult{true, {}};
 }
@@ -23,8 +20,7 @@ QCoro::Task<SecureStoreBackend::WriteResult> InMemorySecureStore::write(QString 
 QCoro::Task<SecureStoreBackend::WriteResult> InMemorySecureStore::remove(QString entry)
 {
     ++m_writes;
-    if (!m_available)
-        co_return WriteResult{false, QStringLiteral("secure store is locked")};
+    if (!m_available) co_return WriteResult{false, QStringLiteral("secure store is locked")};
     m_entries.remove(entry);
     co_return WriteResult{true, {}};
 }

@@ -6,7 +6,8 @@
 
 // A secure store that lives in memory: used by tests and never by the app. It can
 // be switched unavailable to act like a locked keyring, and counts the calls.
-class InMemorySecureStore final : public SecureStoreBackend {
+class InMemorySecureStore final : public SecureStoreBackend
+{
 public:
     QCoro::Task<ReadResult> read(QString entry) override;
     QCoro::Task<WriteResult> write(QString entry, QString value) override;

@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // The coroutine resumes inside the job's finished signal, and the job still
 // runs code after emitting it: destroying it there would free it under its own
@@ -16,11 +17,9 @@ namespace {
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
-template<typename JobT>
-using JobPtr = std::unique_ptr<JobT, DeleteLater>;
+template <typename JobT> using JobPtr = std::unique_ptr<JobT, DeleteLater>;
 
-template<typename JobT>
-JobPtr<JobT> makeJob(const QString &service, const QString &entry)
+template <typename JobT> JobPtr<JobT> makeJob(const QString &service, const QString &entry)
 {
     JobPtr<JobT> job(new JobT(service));
     job->setAutoDelete(false);
@@ -45,10 +44,8 @@ QCoro::Task<SecureStoreBackend::ReadResult> KeychainSecureStore::read(QString en
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, entry);
     startLater(job.get());
     co_await qCoro(job.get(), &QKeychain::Job::finished);
-    if (job->error() == QKeychain::NoError)
-        co_return ReadResult{true, job->textData(), {}};
-    if (job->error() == QKeychain::EntryNotFound)
-        co_return ReadResult{true, std::nullopt, {}};
+    if (job->error() == QKeychain::NoError) co_return ReadResult{true, job->textData(), {}};
+    if (job->error() == QKeychain::EntryNotFound) co_return ReadResult{true, std::nullopt, {}};
     co_return ReadResult{false, std::nullopt, job->errorString()};
 }
 
@@ -58,8 +55,7 @@ QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::write(QString 
     job->setTextData(value);
     startLater(job.get());
     co_await qCoro(job.get(), &QKeychain::Job::finished);
-    if (job->error() == QKeychain::NoError)
-        co_return WriteResult{true, {}};
+    if (job->error() == QKeychain::NoError) co_return WriteResult{true, {}};
     co_return WriteResult{false, job->errorString()};
 }
 
@@ -68,7 +64,6 @@ QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::remove(QString
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, entry);
     startLater(job.get());
     co_await qCoro(job.get(), &QKeychain::Job::finished);
-    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound)
-        co_return WriteResult{true, {}};
+    if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) co_return WriteResult{true, {}};
     co_return WriteResult{false, job->errorString()};
 }

@@ -5,7 +5,8 @@
 // The desktop keyring through QtKeychain (the Secret Service on Linux). Its
 // clear-text fallback stays off: without a keyring every call fails and the
 // secret store marks the entries degraded.
-class KeychainSecureStore final : public SecureStoreBackend {
+class KeychainSecureStore final : public SecureStoreBackend
+{
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Parvel"));
 

@@ -21,7 +21,8 @@ Preferences &Preferences::instance()
     return store;
 }
 
-Preferences::Preferences(QString filePath) : m_path(std::move(filePath)), m_values(std::make_unique<Json>(Json::object()))
+Preferences::Preferences(QString filePath)
+    : m_path(std::move(filePath)), m_values(std::make_unique<Json>(Json::object()))
 {
     reload();
 }
@@ -32,8 +33,7 @@ void Preferences::reload()
 {
     *m_values = Json::object();
     QFile file(m_path);
-    if (!file.exists())
-        return;
+    if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcPreferences) << "Cannot read preferences:" << file.errorString();
         return;
@@ -64,7 +64,8 @@ QStringList Preferences::keys() const
     return list;
 }
 
-namespace {
+namespace
+{
 
 const Json *lookup(const Json &values, const QString &key)
 {
@@ -77,44 +78,38 @@ const Json *lookup(const Json &values, const QString &key)
 std::optional<QString> Preferences::getString(const QString &key) const
 {
     const Json *v = lookup(*m_values, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
+    if (!v || !v->is_string()) return std::nullopt;
     return QString::fromStdString(v->get<std::string>());
 }
 
 std::optional<bool> Preferences::getBool(const QString &key) const
 {
     const Json *v = lookup(*m_values, key);
-    if (!v || !v->is_boolean())
-        return std::nullopt;
+    if (!v || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
 }
 
 std::optional<qint64> Preferences::getInt(const QString &key) const
 {
     const Json *v = lookup(*m_values, key);
-    if (!v || !v->is_number_integer())
-        return std::nullopt;
+    if (!v || !v->is_number_integer()) return std::nullopt;
     return v->get<qint64>();
 }
 
 std::optional<double> Preferences::getDouble(const QString &key) const
 {
     const Json *v = lookup(*m_values, key);
-    if (!v || !v->is_number())
-        return std::nullopt;
+    if (!v || !v->is_number()) return std::nullopt;
     return v->get<double>();
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString &key) const
 {
     const Json *v = lookup(*m_values, key);
-    if (!v || !v->is_array())
-        return std::nullopt;
+    if (!v || !v->is_array()) return std::nullopt;
     QStringList list;
     for (const Json &item : *v) {
-        if (!item.is_string())
-            return std::nullopt;
+        if (!item.is_string()) return std::nullopt;
         list.append(QString::fromStdString(item.get<std::string>()));
     }
     return list;
@@ -150,16 +145,14 @@ void Preferences::setStringList(const QString &key, const QStringList &value)
 
 void Preferences::remove(const QString &key)
 {
-    if (m_values->erase(key.toStdString()) > 0)
-        write();
+    if (m_values->erase(key.toStdString()) > 0) write();
 }
 
 void Preferences::set(const QString &key, Json value)
 {
     const std::string k = key.toStdString();
     auto it = m_values->find(k);
-    if (it != m_values->end() && *it == value)
-        return;
+    if (it != m_values->end() && *it == value) return;
     (*m_values)[k] = std::move(value);
     write();
 }
@@ -171,8 +164,7 @@ void Preferences::write()
         throw std::runtime_error("cannot write preferences: " + file.errorString().toStdString());
     const std::string text = m_values->dump(1, '\t');
     file.write(text.data(), qint64(text.size()));
-    if (!file.commit())
-        throw std::runtime_error("cannot write preferences: " + file.errorString().toStdString());
+    if (!file.commit()) throw std::runtime_error("cannot write preferences: " + file.errorString().toStdString());
     // Others must not read what the store holds.
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

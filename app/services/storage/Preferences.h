@@ -14,7 +14,8 @@
 //
 // Setters throw std::runtime_error when the document cannot be written; the
 // value then stays in memory for this run.
-class Preferences {
+class Preferences
+{
 public:
     // The application's store (the preferences file of AppPaths), loaded on first use.
     static Preferences &instance();

@@ -16,7 +16,8 @@ Q_LOGGING_CATEGORY(lcSecrets, "parvel.secrets")
 
 using Json = nlohmann::ordered_json;
 
-namespace {
+namespace
+{
 
 const QString kSettingsKey = QStringLiteral("app_settings");
 const QString kMcpEntry = QStringLiteral("app_settings/mcpServers");
@@ -29,12 +30,9 @@ std::string str(const QString &text)
 // The stored form of a secret value; nothing for a value that counts as absent.
 std::optional<QString> encode(const Json *value)
 {
-    if (!value || value->is_null())
-        return std::nullopt;
-    if ((value->is_string() || value->is_object() || value->is_array()) && value->empty())
-        return std::nullopt;
-    if (value->is_string() && value->get_ref<const std::string &>().empty())
-        return std::nullopt;
+    if (!value || value->is_null()) return std::nullopt;
+    if ((value->is_string() || value->is_object() || value->is_array()) && value->empty()) return std::nullopt;
+    if (value->is_string() && value->get_ref<const std::string &>().empty()) return std::nullopt;
     return QString::fromStdString(value->dump());
 }
 
@@ -42,15 +40,13 @@ Json decode(const QString &stored)
 {
     const std::string text = str(stored);
     Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return Json(text); // a plain text written by something else
+    if (value.is_discarded()) return Json(text); // a plain text written by something else
     return value;
 }
 
 const Json *member(const Json &object, const QString &key)
 {
-    if (!object.is_object())
-        return nullptr;
+    if (!object.is_object()) return nullptr;
     auto it = object.find(str(key));
     return it == object.end() ? nullptr : &*it;
 }
@@ -67,8 +63,7 @@ std::vector<Slot> settingsSlots(Json &document, bool strip)
     for (const QString &key : SecretStore::settingsSecretKeys()) {
         const Json *value = member(document, key);
         slots.push_back({kSettingsKey + u'/' + key, encode(value)});
-        if (strip && value)
-            document[str(key)] = nullptr;
+        if (strip && value) document[str(key)] = nullptr;
     }
     auto servers = document.find("mcpServers");
     std::optional<QString> mcpValue;
@@ -86,14 +81,12 @@ std::vector<Slot> settingsSlots(Json &document, bool strip)
                         record[str(key)] = *value;
                         any = true;
                     }
-                    if (strip && value)
-                        server[str(key)] = nullptr;
+                    if (strip && value) server[str(key)] = nullptr;
                 }
             }
             records.push_back(std::move(record));
         }
-        if (any)
-            mcpValue = QString::fromStdString(records.dump());
+        if (any) mcpValue = QString::fromStdString(records.dump());
     }
     slots.push_back({kMcpEntry, mcpValue});
     return slots;
@@ -104,17 +97,15 @@ std::vector<Slot> settingsSlots(Json &document, bool strip)
 void restoreMcpSecrets(Json &document, const Json &records)
 {
     auto servers = document.find("mcpServers");
-    if (servers == document.end() || !servers->is_array() || !records.is_array())
-        return;
+    if (servers == document.end() || !servers->is_array() || !records.is_array()) return;
     auto sameServer = [](const Json &server, const Json &record) {
-        return record.is_object() && server.value("label", Json()) == record.value("label", Json())
-               && server.value("url", Json()) == record.value("url", Json());
+        return record.is_object() && server.value("label", Json()) == record.value("label", Json()) &&
+               server.value("url", Json()) == record.value("url", Json());
     };
     std::vector<bool> used(records.size(), false);
     for (std::size_t i = 0; i < servers->size(); ++i) {
         Json &server = (*servers)[i];
-        if (!server.is_object())
-            continue;
+        if (!server.is_object()) continue;
         std::size_t match = records.size();
         if (i < records.size() && !used[i] && sameServer(server, records[i])) {
             match = i;
@@ -126,13 +117,11 @@ void restoreMcpSecrets(Json &document, const Json &records)
                 }
             }
         }
-        if (match == records.size())
-            continue;
+        if (match == records.size()) continue;
         used[match] = true;
         for (const QString &key : SecretStore::mcpServerSecretKeys()) {
             const Json *value = member(records[match], key);
-            if (encode(value))
-                server[str(key)] = *value;
+            if (encode(value)) server[str(key)] = *value;
         }
     }
 }
@@ -188,8 +177,12 @@ void SecretStore::setBackend(std::unique_ptr<SecureStoreBackend> backend)
 const QStringList &SecretStore::settingsSecretKeys()
 {
     static const QStringList keys = {
-        QStringLiteral("apiToken"),       QStringLiteral("cfAccessClientSecret"),  QStringLiteral("customRequestHeaders"),
-        QStringLiteral("voiceElevenLabsApiKey"), QStringLiteral("voiceGrokApiKey"), QStringLiteral("remoteAuthToken"),
+        QStringLiteral("apiToken"),
+        QStringLiteral("cfAccessClientSecret"),
+        QStringLiteral("customRequestHeaders"),
+        QStringLiteral("voiceElevenLabsApiKey"),
+        QStringLiteral("voiceGrokApiKey"),
+        QStringLiteral("remoteAuthToken"),
         QStringLiteral("remoteEncryptionKey"),
     };
     return keys;
@@ -209,12 +202,10 @@ const QStringList &SecretStore::listSecretKeys()
 
 QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std::optional<QString> documentValue)
 {
-    if (auto it = m_cache.constFind(entry); it != m_cache.constEnd())
-        co_return ReadOutcome{true, it.value()};
+    if (auto it = m_cache.constFind(entry); it != m_cache.constEnd()) co_return ReadOutcome{true, it.value()};
     const quint64 generation = m_generation;
     const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
-    if (generation != m_generation)
-        co_return ReadOutcome{};
+    if (generation != m_generation) co_return ReadOutcome{};
     if (!result.ok) {
         qCWarning(lcSecrets) << "Secure store read failed for" << entry << ":" << result.error;
         m_degraded.insert(entry);
@@ -222,11 +213,9 @@ QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std:
         co_return ReadOutcome{};
     }
     // A write issued while the read ran wins over what the read saw.
-    if (!m_cache.contains(entry))
-        m_cache.insert(entry, result.value);
+    if (!m_cache.contains(entry)) m_cache.insert(entry, result.value);
     m_readFailed.remove(entry);
-    if (!m_unwritten.contains(entry))
-        m_degraded.remove(entry);
+    if (!m_unwritten.contains(entry)) m_degraded.remove(entry);
     co_return ReadOutcome{true, m_cache.value(entry)};
 }
 
@@ -235,8 +224,7 @@ QCoro::Task<void> SecretStore::writeEntry(QString entry, std::optional<QString> 
     if (auto failed = m_readFailed.constFind(entry); failed != m_readFailed.constEnd()) {
         // The stored secret could not be read: leave it alone unless the caller
         // really changed the value the load produced.
-        if (failed.value() == value)
-            co_return;
+        if (failed.value() == value) co_return;
         m_readFailed.remove(entry);
     } else if (auto it = m_cache.constFind(entry); it != m_cache.constEnd() && it.value() == value) {
         co_return;
@@ -251,8 +239,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
     // One write per entry at a time; a later one waits for the one under way.
     while (m_pending.contains(entry))
         co_await qCoro(this, &SecretStore::entryIdle);
-    if (generation != m_generation)
-        co_return false;
+    if (generation != m_generation) co_return false;
     if (m_cache.value(entry) != value) {
         // A newer value was cached while this write waited; its own write follows.
         co_return true;
@@ -267,8 +254,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
         result = co_await m_backend->remove(entry);
     m_pending.remove(entry);
     Q_EMIT entryIdle();
-    if (generation != m_generation)
-        co_return false;
+    if (generation != m_generation) co_return false;
     if (result.ok) {
         if (m_cache.value(entry) == value) {
             m_unwritten.remove(entry);
@@ -284,8 +270,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
 
 QCoro::Task<void> SecretStore::saveObject(Preferences &prefs, const nlohmann::ordered_json &document)
 {
-    if (!document.is_object())
-        throw std::invalid_argument("the settings document is not a JSON object");
+    if (!document.is_object()) throw std::invalid_argument("the settings document is not a JSON object");
     Json stripped = document;
     const std::vector<Slot> secrets = settingsSlots(stripped, true);
     prefs.setString(kSettingsKey, QString::fromStdString(stripped.dump()));
@@ -296,17 +281,14 @@ QCoro::Task<void> SecretStore::saveObject(Preferences &prefs, const nlohmann::or
 QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadObject(Preferences &prefs)
 {
     const std::optional<QString> text = prefs.getString(kSettingsKey);
-    if (!text)
-        co_return std::nullopt;
+    if (!text) co_return std::nullopt;
     Json document = parseStored(*text, "the settings document");
-    if (!document.is_object())
-        throw std::runtime_error("the settings document is not a JSON object");
+    if (!document.is_object()) throw std::runtime_error("the settings document is not a JSON object");
     Json probe = document;
     const std::vector<Slot> present = settingsSlots(probe, false);
     for (const Slot &slot : present) {
         const ReadOutcome outcome = co_await readEntry(slot.entry, slot.value);
-        if (!outcome.ok || !outcome.value)
-            continue; // keep what the document holds
+        if (!outcome.ok || !outcome.value) continue; // keep what the document holds
         const Json value = decode(*outcome.value);
         if (slot.entry == kMcpEntry) {
             restoreMcpSecrets(document, value);
@@ -319,8 +301,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadObject(Prefe
 
 QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const nlohmann::ordered_json &list)
 {
-    if (!list.is_array())
-        throw std::invalid_argument("the list under " + str(key) + " is not a JSON array");
+    if (!list.is_array()) throw std::invalid_argument("the list under " + str(key) + " is not a JSON array");
     Json stripped = list;
     std::vector<Slot> secrets;
     QSet<QString> ids;
@@ -333,8 +314,7 @@ QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const n
         for (const QString &secretKey : listSecretKeys()) {
             const Json *value = member(object, secretKey);
             secrets.push_back({listEntry(key, id, secretKey), encode(value)});
-            if (value)
-                object[str(secretKey)] = nullptr;
+            if (value) object[str(secretKey)] = nullptr;
         }
     }
     // Secrets of objects that left the list are removed from the secure store.
@@ -343,8 +323,7 @@ QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const n
         if (old.is_array()) {
             for (std::size_t i = 0; i < old.size(); ++i) {
                 const QString id = objectId(old[i], i);
-                if (ids.contains(id))
-                    continue;
+                if (ids.contains(id)) continue;
                 for (const QString &secretKey : listSecretKeys())
                     secrets.push_back({listEntry(key, id, secretKey), std::nullopt});
             }
@@ -358,11 +337,9 @@ QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const n
 QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadList(Preferences &prefs, QString key)
 {
     const std::optional<QString> text = prefs.getString(key);
-    if (!text)
-        co_return std::nullopt;
+    if (!text) co_return std::nullopt;
     Json list = parseStored(*text, "the stored list");
-    if (!list.is_array())
-        throw std::runtime_error("the list under " + str(key) + " is not a JSON array");
+    if (!list.is_array()) throw std::runtime_error("the list under " + str(key) + " is not a JSON array");
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].is_object())
             throw std::runtime_error("the list under " + str(key) + " holds a value that is not an object");
@@ -370,8 +347,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadList(Prefere
         for (const QString &secretKey : listSecretKeys()) {
             const QString entry = listEntry(key, id, secretKey);
             const ReadOutcome outcome = co_await readEntry(entry, encode(member(list[i], secretKey)));
-            if (outcome.ok && outcome.value)
-                list[i][str(secretKey)] = decode(*outcome.value);
+            if (outcome.ok && outcome.value) list[i][str(secretKey)] = decode(*outcome.value);
         }
     }
     co_return list;
@@ -381,8 +357,7 @@ QCoro::Task<void> SecretStore::saveString(Preferences &prefs, QString key, std::
 {
     Q_UNUSED(prefs);
     std::optional<QString> stored;
-    if (value && !value->isEmpty())
-        stored = QString::fromStdString(Json(str(*value)).dump());
+    if (value && !value->isEmpty()) stored = QString::fromStdString(Json(str(*value)).dump());
     co_await writeEntry(key, stored);
 }
 
@@ -390,36 +365,28 @@ QCoro::Task<std::optional<QString>> SecretStore::loadString(Preferences &prefs, 
 {
     Q_UNUSED(prefs);
     const ReadOutcome outcome = co_await readEntry(key, std::nullopt);
-    if (!outcome.ok || !outcome.value)
-        co_return std::nullopt;
+    if (!outcome.ok || !outcome.value) co_return std::nullopt;
     const Json value = decode(*outcome.value);
-    if (value.is_string())
-        co_return QString::fromStdString(value.get<std::string>());
+    if (value.is_string()) co_return QString::fromStdString(value.get<std::string>());
     co_return *outcome.value;
 }
 
 QCoro::Task<bool> SecretStore::retryDegraded()
 {
-    if (m_degraded.isEmpty())
-        co_return false;
+    if (m_degraded.isEmpty()) co_return false;
     bool any = false;
     const QList<QString> entries(m_degraded.cbegin(), m_degraded.cend());
     for (const QString &entry : entries) {
-        if (!m_degraded.contains(entry))
-            continue;
+        if (!m_degraded.contains(entry)) continue;
         if (m_unwritten.contains(entry)) {
-            if (co_await performWrite(entry, m_cache.value(entry)))
-                any = true;
+            if (co_await performWrite(entry, m_cache.value(entry))) any = true;
             continue;
         }
         const quint64 generation = m_generation;
         const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
-        if (generation != m_generation)
-            co_return any;
-        if (!result.ok)
-            continue;
-        if (!m_cache.contains(entry))
-            m_cache.insert(entry, result.value);
+        if (generation != m_generation) co_return any;
+        if (!result.ok) continue;
+        if (!m_cache.contains(entry)) m_cache.insert(entry, result.value);
         m_readFailed.remove(entry);
         m_degraded.remove(entry);
         any = true;

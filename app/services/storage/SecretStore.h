@@ -24,7 +24,8 @@ class SecureStoreBackend;
 // "app_settings/mcpServers" for the secrets of its MCP servers (one entry for the
 // list), "<list key>/<object id>/<key>" for lists, and the key itself for single
 // texts. Each entry holds the compact JSON text of the value.
-class SecretStore : public QObject {
+class SecretStore : public QObject
+{
     Q_OBJECT
 public:
     // The process-wide store: the desktop keyring, or an in-memory store when the

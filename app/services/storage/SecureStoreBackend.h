@@ -9,7 +9,8 @@
 // The platform's secure credential store as the secret store sees it: named
 // entries holding one text each. Every call reports failure (store locked, no
 // keyring running) as a value, never by throwing.
-class SecureStoreBackend {
+class SecureStoreBackend
+{
 public:
     struct ReadResult {
         bool ok = false;

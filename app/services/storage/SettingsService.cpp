@@ -18,7 +18,8 @@
 
 Q_LOGGING_CATEGORY(lcSettingsStore, "parvel.settings.store")
 
-namespace {
+namespace
+{
 
 const QString kFirstLaunchKey = QStringLiteral("first_launch_date");
 
@@ -26,20 +27,16 @@ const QString kFirstLaunchKey = QStringLiteral("first_launch_date");
 std::optional<QDateTime> parseIsoDateTime(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
+    if (trimmed.isEmpty()) return std::nullopt;
     QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (!parsed.isValid()) parsed = QDateTime::fromString(trimmed, Qt::ISODate);
     if (!parsed.isValid()) {
         // Microsecond fractions: keep the first three digits.
         static const QRegularExpression micro(QStringLiteral("^(.*\\.\\d{3})\\d+(.*)$"));
         const auto match = micro.match(trimmed);
-        if (match.hasMatch())
-            parsed = QDateTime::fromString(match.captured(1) + match.captured(2), Qt::ISODateWithMs);
+        if (match.hasMatch()) parsed = QDateTime::fromString(match.captured(1) + match.captured(2), Qt::ISODateWithMs);
     }
-    if (!parsed.isValid())
-        return std::nullopt;
+    if (!parsed.isValid()) return std::nullopt;
     return parsed.toLocalTime();
 }
 
@@ -77,8 +74,7 @@ QCoro::Task<void> SettingsService::saveSettingsDocument(const nlohmann::ordered_
 QCoro::Task<AppSettings> SettingsService::loadSettings()
 {
     const std::optional<nlohmann::ordered_json> document = co_await loadSettingsDocument();
-    if (!document)
-        co_return AppSettings();
+    if (!document) co_return AppSettings();
     try {
         co_return AppSettings::fromJson(*document);
     } catch (const std::exception &error) {
@@ -104,8 +100,7 @@ QCoro::Task<void> SettingsService::saveSettings(const AppSettings &settings)
 QCoro::Task<QDateTime> SettingsService::getFirstLaunchDate()
 {
     if (const std::optional<QString> stored = m_prefs.getString(kFirstLaunchKey)) {
-        if (const std::optional<QDateTime> parsed = parseIsoDateTime(*stored))
-            co_return *parsed;
+        if (const std::optional<QDateTime> parsed = parseIsoDateTime(*stored)) co_return *parsed;
         qCWarning(lcSettingsStore) << "Unreadable first launch date replaced";
     }
     const QDateTime now = QDateTime::currentDateTime();

@@ -14,7 +14,8 @@ class SecretStore;
 // Loads and saves the settings record as the preferences document "app_settings"
 // (its secrets through the secret store) and keeps the date of the first launch.
 // It holds no state of its own: every owner makes its own instance.
-class SettingsService {
+class SettingsService
+{
 public:
     // Over the application's preferences and secret store.
     SettingsService();

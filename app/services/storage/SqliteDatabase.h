@@ -13,7 +13,8 @@ class SqliteStatement;
 // One open SQLite connection, closed when the object goes. Statements with values
 // are prepared once and reused (statement()); values always go in as bound
 // parameters.
-class SqliteDatabase {
+class SqliteDatabase
+{
 public:
     // Opens (and creates when absent) the file read-write; throws SqliteError.
     explicit SqliteDatabase(const QString &path);

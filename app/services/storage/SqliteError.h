@@ -5,7 +5,8 @@
 
 // A failure reported by SQLite: the result code and SQLite's own message, with
 // the statement that failed when there was one.
-class SqliteError : public std::runtime_error {
+class SqliteError : public std::runtime_error
+{
 public:
     SqliteError(int code, const std::string &message) : std::runtime_error(message), m_code(code) {}
 

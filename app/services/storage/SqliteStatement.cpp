@@ -28,8 +28,7 @@ void SqliteStatement::fail(int rc) const
 
 void SqliteStatement::check(int rc) const
 {
-    if (rc != SQLITE_OK)
-        fail(rc);
+    if (rc != SQLITE_OK) fail(rc);
 }
 
 void SqliteStatement::reset()
@@ -62,8 +61,7 @@ void SqliteStatement::bind(int index, const QString &text)
 void SqliteStatement::bindUtf8(int index, const QByteArray &utf8)
 {
     // A null QByteArray still means the empty text, never SQL NULL.
-    check(sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
-                            SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
 }
 
 void SqliteStatement::bind(int index, const std::optional<QString> &text)
@@ -103,13 +101,11 @@ int SqliteStatement::parameterCount() const
 bool SqliteStatement::step()
 {
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
     // Leave the statement reusable before reporting.
-    const SqliteError error(sqlite3_extended_errcode(m_db),
-                            std::string(sqlite3_errmsg(m_db)) + " in: " + (sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : ""));
+    const SqliteError error(sqlite3_extended_errcode(m_db), std::string(sqlite3_errmsg(m_db)) + " in: " +
+                                                                (sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : ""));
     sqlite3_reset(m_stmt);
     throw error;
 }
@@ -159,15 +155,13 @@ QString SqliteStatement::text(int column) const
 
 std::optional<QString> SqliteStatement::optText(int column) const
 {
-    if (isNull(column))
-        return std::nullopt;
+    if (isNull(column)) return std::nullopt;
     return text(column);
 }
 
 std::optional<qint64> SqliteStatement::optInt64(int column) const
 {
-    if (isNull(column))
-        return std::nullopt;
+    if (isNull(column)) return std::nullopt;
     return int64(column);
 }
 

@@ -12,7 +12,8 @@ struct sqlite3_stmt;
 // One prepared statement. Values are only ever bound as parameters, never spliced
 // into the SQL text. Indices of bind() start at 1, those of the column readers at 0,
 // as in SQLite itself.
-class SqliteStatement {
+class SqliteStatement
+{
 public:
     SqliteStatement(sqlite3 *db, const char *sql);
     ~SqliteStatement();

@@ -14,8 +14,7 @@ SqliteTransaction::SqliteTransaction(SqliteDatabase &db, Mode mode) : m_db(db)
 
 SqliteTransaction::~SqliteTransaction()
 {
-    if (m_done)
-        return;
+    if (m_done) return;
     try {
         if (m_savepoint) {
             m_db.exec("ROLLBACK TO parvel_tx; RELEASE parvel_tx");

@@ -5,7 +5,8 @@ class SqliteDatabase;
 // A transaction that rolls back unless commit() is called. Inside another open
 // transaction it becomes a savepoint, so operations that use one can be combined.
 // Never keep one open across a co_await: other operations would run inside it.
-class SqliteTransaction {
+class SqliteTransaction
+{
 public:
     enum class Mode { Deferred, Immediate };
 

@@ -12,8 +12,7 @@ QList<QVariantMap> WidgetDataService::topFolderEntries(const QList<ChatFolder> &
     });
     QList<QVariantMap> entries;
     for (const ChatFolder &folder : std::as_const(ordered)) {
-        if (folder.conversationIds.isEmpty() || entries.size() == 4)
-            continue;
+        if (folder.conversationIds.isEmpty() || entries.size() == 4) continue;
         entries.append(QVariantMap{{QStringLiteral("id"), folder.id},
                                    {QStringLiteral("name"), folder.name},
                                    {QStringLiteral("count"), int(folder.conversationIds.size())},

@@ -6,7 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 TEST(MethodChannel, CallReachesTheOtherSideAndAnswers)
 {
@@ -14,8 +15,8 @@ TEST(MethodChannel, CallReachesTheOtherSideAndAnswers)
     MethodChannel host(QStringLiteral("test/echo"), ChannelSide::Host, &messenger);
     MethodChannel app(QStringLiteral("test/echo"), ChannelSide::App, &messenger);
     host.setMethodCallHandler([](const MethodCall &call, MethodChannel::Reply reply) {
-        reply(MethodResult::success(QVariantMap{{QStringLiteral("method"), call.method},
-                                                {QStringLiteral("args"), call.arguments}}));
+        reply(MethodResult::success(
+            QVariantMap{{QStringLiteral("method"), call.method}, {QStringLiteral("args"), call.arguments}}));
     });
 
     const MethodResult result = TestUtil::await(app.invokeMethod(QStringLiteral("ping"), QVariantList{1, u"two"_qs}));
@@ -70,7 +71,7 @@ TEST(MethodChannel, ReplyIsNeverInlineAndOnlyOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(saved); }, 5000));
     saved(MethodResult::success(1));
     saved(MethodResult::success(2)); // ignored
-    EXPECT_EQ(answers, 0);            // delivered on the event loop
+    EXPECT_EQ(answers, 0);           // delivered on the event loop
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 1; }, 5000));
     QTest::qWait(20);
     EXPECT_EQ(answers, 1);
