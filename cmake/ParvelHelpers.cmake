@@ -71,4 +71,7 @@ function(parvel_unity target)
   target_sources(${target} PRIVATE ${batch_files})
   set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOGEN ON)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
+  # GCC takes an included source for a header and then warns about every
+  # coroutine frame that holds a type from its anonymous namespace.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
