@@ -167,7 +167,7 @@ TEST_F(HttpStreamReaderTest, FailuresEndTheLinesAfterWhatArrived)
 
     // Bytes of an unfinished line count as a sign of life, but not as a line.
     Response trickle = pieces({"a", "b", "c", "d\n"});
-    for (Response::Piece &p : trickle.pieces) {
+    for (FakeHttpServer::Piece &p : trickle.pieces) {
         p.delayMs = 200;
     }
     out = read(trickle, 600);
