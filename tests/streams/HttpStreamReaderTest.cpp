@@ -72,8 +72,11 @@ QCoro::Task<QStringList> firstLines(QCoro::AsyncGenerator<QString> lines, int co
 {
     QStringList out;
     auto it = co_await lines.begin();
-    while (it != lines.end() && out.size() < count) {
+    while (it != lines.end()) {
         out.append(*it);
+        if (out.size() == count) {
+            break; // the generator is dropped here, mid-stream
+        }
         co_await ++it;
     }
     co_return out;

@@ -25,6 +25,11 @@ int &downloadStatusRequests()
     return count;
 }
 
+bool noDownloadStatusRequests()
+{
+    return downloadStatusRequests() == 0;
+}
+
 IdleNotifier &downloadStatusIdle()
 {
     static IdleNotifier notifier;
@@ -379,8 +384,7 @@ QCoro::Task<> LMStudioService::waitForStreamsIdle()
 
 QCoro::Task<> LMStudioService::waitForDownloadStatusIdle()
 {
-    const bool idle = co_await downloadStatusIdle().waitUntil([] { return downloadStatusRequests() == 0; },
-                                                              kDownloadStatusIdleDeadlineMs);
+    const bool idle = co_await downloadStatusIdle().waitUntil(&noDownloadStatusRequests, kDownloadStatusIdleDeadlineMs);
     if (!idle) {
         clientLog(u"⚠️ LMStudioService.waitForDownloadStatusIdle: timed out with "_s +
                   QString::number(downloadStatusRequests()) + u" status request(s) still open"_s);

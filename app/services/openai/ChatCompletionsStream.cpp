@@ -7,6 +7,16 @@
 
 #include <memory>
 
+namespace
+{
+
+ChatCompletionsStream::Error chatCompletionFailure(const QString &inner)
+{
+    return ChatCompletionsStream::Error(QStringLiteral("Error during chat completion: ") + inner);
+}
+
+} // namespace
+
 ChatCompletionsStream::Error::Error(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 QString ChatCompletionsStream::proxyStrippedRequestText()
@@ -18,23 +28,19 @@ QString ChatCompletionsStream::proxyStrippedRequestText()
 
 QCoro::AsyncGenerator<ChatStreamChunk> ChatCompletionsStream::run(Request request, Hooks hooks)
 {
-    const auto fail = [](const QString &inner) {
-        return Error(QStringLiteral("Error during chat completion: ") + inner);
-    };
-
     QByteArray sentBody = request.body;
     auto stream = std::make_unique<HttpStreamReader>(hooks.send(sentBody), request.silenceTimeoutMs);
     // Until the headers arrive no time-out applies (the server may be loading a model).
     int status = co_await stream->head();
     if (status == 0) {
-        throw fail(stream->failureText());
+        throw chatCompletionFailure(stream->failureText());
     }
 
     std::optional<HttpResponse> refused;
     if (status == 400 && !request.thinkingFieldNames.isEmpty()) {
         HttpResponse response = co_await stream->body();
         if (stream->failure() != HttpStreamReader::Failure::None) {
-            throw fail(stream->failureText());
+            throw chatCompletionFailure(stream->failureText());
         }
         const QString text = QString::fromUtf8(response.body);
         const bool namesField = std::any_of(request.thinkingFieldNames.cbegin(), request.thinkingFieldNames.cend(),
@@ -45,7 +51,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> ChatCompletionsStream::run(Request reques
             stream = std::make_unique<HttpStreamReader>(hooks.send(sentBody), request.silenceTimeoutMs);
             status = co_await stream->head();
             if (status == 0) {
-                throw fail(stream->failureText());
+                throw chatCompletionFailure(stream->failureText());
             }
         } else {
             refused = std::move(response);
@@ -56,7 +62,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> ChatCompletionsStream::run(Request reques
         if (!refused) {
             HttpResponse response = co_await stream->body();
             if (stream->failure() != HttpStreamReader::Failure::None) {
-                throw fail(stream->failureText());
+                throw chatCompletionFailure(stream->failureText());
             }
             refused = std::move(response);
         }
@@ -97,6 +103,6 @@ QCoro::AsyncGenerator<ChatStreamChunk> ChatCompletionsStream::run(Request reques
         }
     }
     if (stream->failure() != HttpStreamReader::Failure::None) {
-        throw fail(stream->failureText());
+        throw chatCompletionFailure(stream->failureText());
     }
 }
