@@ -1,6 +1,6 @@
 #include "models/CloudApiProvider.h"
 
-#include "premium/PremiumConfig.h"
+#include "utils/PremiumConfig.h"
 #include "utils/JsonFormatError.h"
 #include "utils/ServerUrl.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/CloudApiProvider.h"
 #include "premium/CloudModelInfo.h"
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
 
-#include "desktop/homehost/LanServerError.h"
+#include "utils/LanServerError.h"
 #include "services/composer/ChatImagePayload.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"

@@ -5,7 +5,7 @@
 
 #include "models/CloudApiProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 #include "utils/ExpressionTags.h"
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"

@@ -1,6 +1,6 @@
 #include "utils/ConnectHostError.h"
 
-#include "premium/PremiumConfig.h"
+#include "utils/PremiumConfig.h"
 #include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
 

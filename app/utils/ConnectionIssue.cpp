@@ -1,6 +1,6 @@
 #include "utils/ConnectionIssue.h"
 
-#include "desktop/homehost/LanServerError.h"
+#include "utils/LanServerError.h"
 #include "services/network/NetworkSnapshot.h"
 #include "utils/ConnectHostError.h"
 #include "utils/NetworkPreflightError.h"

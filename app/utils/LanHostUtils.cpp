@@ -1,6 +1,6 @@
 #include "LanHostUtils.h"
 
-#include "premium/PremiumConfig.h"
+#include "utils/PremiumConfig.h"
 #include "utils/LocalhostConnectionError.h"
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "desktop/homehost/LanServerError.h"
+#include "utils/LanServerError.h"
 #include "utils/DroppedRequestBodyError.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "models/ChatMessage.h"
 #include "models/CloudApiType.h"
 #include "models/TokenUsage.h"
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 
 #include <QList>
 #include <QString>

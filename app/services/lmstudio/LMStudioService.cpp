@@ -1,6 +1,6 @@
 #include "services/lmstudio/LMStudioService.h"
 
-#include "pro/remote/RemoteRelayHttp.h"
+#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"

@@ -2,7 +2,7 @@
 
 #include "models/CloudApiType.h"
 #include "models/LMStudioModel.h"
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 #include "services/http/HttpResponse.h"
 #include "services/lmstudio/ConnectionTestResult.h"
 

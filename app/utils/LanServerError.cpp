@@ -1,4 +1,4 @@
-#include "desktop/homehost/LanServerError.h"
+#include "utils/LanServerError.h"
 
 #include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
