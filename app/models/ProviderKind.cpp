@@ -9,9 +9,9 @@ namespace ProviderKinds
 
 QList<ProviderKind> all()
 {
-    return {ProviderKind::lmStudio,     ProviderKind::parvelDesktop, ProviderKind::cloud,
-            ProviderKind::ollama,       ProviderKind::omlx,          ProviderKind::jan,
-            ProviderKind::unsloth,      ProviderKind::onDeviceGguf,  ProviderKind::onDeviceMlx,
+    return {ProviderKind::lmStudio,         ProviderKind::parvelDesktop, ProviderKind::cloud,
+            ProviderKind::ollama,           ProviderKind::omlx,          ProviderKind::jan,
+            ProviderKind::unsloth,          ProviderKind::onDeviceGguf,  ProviderKind::onDeviceMlx,
             ProviderKind::appleIntelligence};
 }
 
@@ -122,6 +122,12 @@ ProviderKind forCloudType(CloudApiType type)
     default:
         return ProviderKind::cloud;
     }
+}
+
+bool isServedByType(std::optional<ProviderKind> kind, CloudApiType type)
+{
+    if (const std::optional<CloudApiType> local = localServerType(kind)) return type == *local;
+    return kind == ProviderKind::cloud && forCloudType(type) == ProviderKind::cloud;
 }
 
 } // namespace ProviderKinds

@@ -60,5 +60,8 @@ std::optional<CloudApiType> localServerType(std::optional<ProviderKind> kind);
 // The kind a cloud provider record of this type serves: the local server's own
 // kind, else "cloud".
 ProviderKind forCloudType(CloudApiType type);
+// A provider record of this type serves the kind: a local server kind takes its
+// own type only, "cloud" any hosted type, every other kind none.
+bool isServedByType(std::optional<ProviderKind> kind, CloudApiType type);
 
 } // namespace ProviderKinds

@@ -3,10 +3,12 @@
 #include "SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 #include "utils/ConnectHostError.h"
+#include "utils/ErrorText.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 #include "utils/UnslothLoad.h"
@@ -19,18 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-
-bool isOnDeviceOrAppleKind(const QString &kind)
-{
-    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
-}
-
-QString errorText(const std::exception &error)
-{
-    QString text = QString::fromUtf8(error.what());
-    if (text.startsWith(u"Exception: "_s)) text = text.mid(11);
-    return text;
-}
 
 RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
 {
@@ -114,7 +104,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     const auto superseded = [&] { return !self || generation != m_modelListGeneration; };
     const QString kind = settings.activeProviderKind;
 
-    if (isOnDeviceOrAppleKind(kind)) {
+    if (ProviderKinds::needsNoServer(ProviderKinds::fromName(kind))) {
         availableModels.clear();
         connectionError.reset();
         isLoadingModels = false;
@@ -182,7 +172,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         }
     } catch (const std::exception &error) {
         if (superseded()) co_return;
-        connectionError = _friendlyConnectionError(errorText(error));
+        connectionError = _friendlyConnectionError(ErrorText::shownFor(error));
         availableModels.clear();
         isLoadingModels = false;
         notifyListeners();
@@ -236,7 +226,8 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
 {
     try {
         if (settings.usbModeEnabled) co_return std::nullopt;
-        const bool cloudKind = isCloudProviderKind(providerKind);
+        const std::optional<ProviderKind> known = ProviderKinds::fromName(providerKind);
+        const bool cloudKind = ProviderKinds::isCloudProviderKind(known);
         const std::optional<CloudApiProvider> provider =
             cloudKind ? resolveCloudProvider() : std::optional<CloudApiProvider>();
         std::optional<QString> address;
@@ -256,7 +247,7 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
         if (!snapshot.isOffline() && scope == HostScope::public_) co_return std::nullopt;
 
         QString name;
-        if (providerKind == u"cloud")
+        if (known == ProviderKind::cloud)
             name = provider ? CloudApiTypes::displayName(provider->type) : u"the server"_s;
         else
             name = RemoteHostBackends::displayName(providerKind);
@@ -361,7 +352,7 @@ QCoro::Task<void> SettingsProvider::refreshModels()
         connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {
-        if (self) connectionError = _friendlyConnectionError(errorText(error));
+        if (self) connectionError = _friendlyConnectionError(ErrorText::shownFor(error));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <exception>
 #include <optional>
 
 // Shared helpers of the failure classifiers. An error arrives as a JSON value:
@@ -14,6 +15,12 @@ namespace ErrorText
 
 // The error's text form: a text as it is, null as "", anything else as JSON.
 QString of(const nlohmann::ordered_json &error);
+// An exception's message (what(), read as UTF-8).
+QString of(const std::exception &error);
+// A message without the "Exception: " that server clients put before it, as
+// screens show it.
+QString withoutExceptionPrefix(const QString &text);
+QString shownFor(const std::exception &error);
 QString lower(const nlohmann::ordered_json &error);
 // JSON decoded from text; nullopt when it does not decode.
 std::optional<nlohmann::ordered_json> decode(const QString &text);

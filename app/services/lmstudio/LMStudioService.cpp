@@ -1,8 +1,9 @@
 #include "services/lmstudio/LMStudioService.h"
 
-#include "services/http/RemoteRelayHttp.h"
+#include "models/ProviderKind.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
+#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "utils/RelayRequestUrl.h"
 
@@ -106,11 +107,11 @@ HttpHeaders LMStudioService::_buildHeaders(const QString &apiToken, const QStrin
     if (relayed || _isLoopbackUrl(baseUrl)) {
         QString backend;
         if (cloudProviderType && CloudApiTypes::isFreeLocalServer(*cloudProviderType)) {
-            backend = CloudApiTypes::providerKind(*cloudProviderType);
+            backend = ProviderKinds::name(CloudApiTypes::providerKind(*cloudProviderType));
         } else if (!token.isEmpty()) {
             backend = relayBackend.value_or(QString());
             if (backend.isEmpty()) {
-                backend = u"lmStudio"_s;
+                backend = ProviderKinds::name(ProviderKind::lmStudio);
             }
         }
         if (!backend.isEmpty()) {
