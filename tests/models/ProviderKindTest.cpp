@@ -83,7 +83,9 @@ TEST(ProviderKind, CloudTypesMapToTheKindTheyServe)
         const ProviderKind kind = ProviderKinds::forCloudType(type);
         const bool local = CloudApiTypes::isFreeLocalServer(type);
         EXPECT_EQ(kind, local ? *ProviderKinds::fromName(CloudApiTypes::name(type)) : K::cloud);
-        if (local) EXPECT_EQ(ProviderKinds::localServerType(kind), type);
+        if (local) {
+            EXPECT_EQ(ProviderKinds::localServerType(kind), type);
+        }
         // A hosted type serves "cloud" only; a local server type its own kind only.
         for (ProviderKind other : ProviderKinds::all())
             EXPECT_EQ(ProviderKinds::isServedByType(other, type), other == kind)
