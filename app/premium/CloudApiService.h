@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/CloudApiProvider.h"
-#include "premium/CloudModelInfo.h"
 #include "models/HttpHeaders.h"
+#include "premium/CloudModelInfo.h"
 
 #include <QList>
 #include <QObject>

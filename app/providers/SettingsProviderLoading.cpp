@@ -235,7 +235,7 @@ QCoro::Task<bool> SettingsProvider::_applyChosenAction(ModelLoadConflictAction a
     try {
         co_return co_await _applyLoadConflictAction(action, model);
     } catch (const std::exception &error) {
-        failure = ErrorText::shownFor(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
     connectionError = u"Failed to load model: "_s + failure;
@@ -256,7 +256,7 @@ QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
         co_await loadAvailableModels();
         co_return true;
     } catch (const std::exception &error) {
-        failure = ErrorText::shownFor(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
     connectionError = u"Failed to unload model: "_s + failure;
@@ -311,7 +311,7 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
                                               buildLoadConfig(modelId), modelId);
         ok = true;
     } catch (const std::exception &error) {
-        failure = ErrorText::shownFor(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return ok;
     if (ok) {
@@ -413,7 +413,7 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
         ok = co_await _applyLoadConflictAction(ModelLoadConflictAction::reloadWithParvelParams, *entry);
     } catch (const std::exception &error) {
         failed = true;
-        failure = ErrorText::shownFor(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return;
     if (failed) {

@@ -172,7 +172,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         }
     } catch (const std::exception &error) {
         if (superseded()) co_return;
-        connectionError = _friendlyConnectionError(ErrorText::shownFor(error));
+        connectionError = _friendlyConnectionError(ErrorText::ofException(error));
         availableModels.clear();
         isLoadingModels = false;
         notifyListeners();
@@ -352,7 +352,7 @@ QCoro::Task<void> SettingsProvider::refreshModels()
         connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {
-        if (self) connectionError = _friendlyConnectionError(ErrorText::shownFor(error));
+        if (self) connectionError = _friendlyConnectionError(ErrorText::ofException(error));
     }
 }
 

@@ -25,11 +25,6 @@ QString withoutExceptionPrefix(const QString &text)
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
 
-QString shownFor(const std::exception &error)
-{
-    return withoutExceptionPrefix(of(error));
-}
-
 QString lower(const json &error)
 {
     return of(error).toLower();
@@ -58,6 +53,11 @@ const json &member(const json &map, const char *key)
 QString memberText(const json &map, const char *key)
 {
     return of(member(map, key));
+}
+
+QString ofException(const std::exception &error)
+{
+    return withoutExceptionPrefix(of(error));
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)

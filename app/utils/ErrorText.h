@@ -20,7 +20,6 @@ QString of(const std::exception &error);
 // A message without the "Exception: " that server clients put before it, as
 // screens show it.
 QString withoutExceptionPrefix(const QString &text);
-QString shownFor(const std::exception &error);
 QString lower(const nlohmann::ordered_json &error);
 // JSON decoded from text; nullopt when it does not decode.
 std::optional<nlohmann::ordered_json> decode(const QString &text);
@@ -28,6 +27,8 @@ std::optional<nlohmann::ordered_json> decode(const QString &text);
 const nlohmann::ordered_json &member(const nlohmann::ordered_json &map, const char *key);
 // Text form of a member, "" when absent or null.
 QString memberText(const nlohmann::ordered_json &map, const char *key);
+// An exception's message without the "Exception: " prefix some layers add.
+QString ofException(const std::exception &error);
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases);
 
 } // namespace ErrorText

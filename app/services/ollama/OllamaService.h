@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/OrderedMap.h"
 #include "models/HttpHeaders.h"
+#include "models/OrderedMap.h"
 
 #include <QList>
 #include <QString>
