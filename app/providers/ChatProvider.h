@@ -266,7 +266,6 @@ public:
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
     static bool isNonRoutedKind(const QString &kind);
-    static bool isCloudProviderKind(const QString &kind);
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
 
     // ---- Streaming helpers ----

@@ -1,5 +1,6 @@
 #include "SettingsProvider.h"
 
+#include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
 
 #include <QDateTime>
@@ -18,11 +19,6 @@ QPointer<SettingsProvider> g_qmlInstance;
 constexpr int kDefaultSaveDelayMs = 150;
 
 const QString kOnDeviceDefaultPersona = QStringLiteral("builtin_persona_default");
-
-bool isOnDeviceOrAppleKind(const QString &kind)
-{
-    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
-}
 
 // An absolute path inside the app's documents folder is stored relative to it.
 std::optional<QString> toRelativePath(const std::optional<QString> &path)
@@ -315,11 +311,11 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 21.
     notifyListeners();
     // 22. Start the model list, or say why there is none.
-    const QString kind = settings.activeProviderKind;
-    if (isOnDeviceOrAppleKind(kind)) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::needsNoServer(kind)) {
         connectionError.reset();
         notifyListeners();
-    } else if (isCloudProviderKind(kind)) {
+    } else if (ProviderKinds::isCloudProviderKind(kind)) {
         if (isCloudProviderReady()) {
             _startModelsAfterStartup();
         } else {
@@ -364,7 +360,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
     const std::optional<QString> passedModel = newSettings.selectedModel;
 
     settings = std::move(newSettings);
-    if (settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx") {
+    if (ProviderKinds::isOnDevice(settings.providerKind())) {
         AppSettings reconciled = co_await m_services.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
         if (!self) co_return;
         settings = std::move(reconciled);
@@ -387,7 +383,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
     co_await _saveAwaited();
     if (!self) co_return;
-    if (settings.activeProviderKind != previousKind && isOnDeviceOrAppleKind(settings.activeProviderKind))
+    if (settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(settings.providerKind()))
         connectionError.reset();
     notifyListeners();
 }

@@ -1,9 +1,10 @@
 #include "services/lmstudio/LMStudioService.h"
 
-#include "pro/remote/RemoteRelayHttp.h"
+#include "models/ProviderKind.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/IdleNotifier.h"
+#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
 #include "utils/RelayRequestUrl.h"
@@ -111,11 +112,11 @@ HttpHeaders LMStudioService::_buildHeaders(const QString &apiToken, const QStrin
     if (relayed || _isLoopbackUrl(baseUrl)) {
         QString backend;
         if (cloudProviderType && CloudApiTypes::isFreeLocalServer(*cloudProviderType)) {
-            backend = CloudApiTypes::providerKind(*cloudProviderType);
+            backend = ProviderKinds::name(CloudApiTypes::providerKind(*cloudProviderType));
         } else if (!token.isEmpty()) {
             backend = relayBackend.value_or(QString());
             if (backend.isEmpty()) {
-                backend = u"lmStudio"_s;
+                backend = ProviderKinds::name(ProviderKind::lmStudio);
             }
         }
         if (!backend.isEmpty()) {

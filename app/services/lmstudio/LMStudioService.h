@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/CloudApiType.h"
+#include "models/HttpHeaders.h"
 #include "models/LMStudioModel.h"
-#include "services/http/HttpHeaders.h"
 #include "services/http/HttpResponse.h"
 #include "services/lmstudio/ConnectionTestResult.h"
 

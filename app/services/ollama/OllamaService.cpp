@@ -2,6 +2,7 @@
 // headers and the texts of refused requests and stalled replies.
 #include "services/ollama/OllamaService.h"
 
+#include "models/ProviderKind.h"
 #include "services/http/ClientLog.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
@@ -106,7 +107,7 @@ HttpHeaders OllamaService::_headers(const std::optional<QString> &apiToken, cons
     }
     const QString relay = remoteServerUrl.value_or(QString());
     if (!relay.isEmpty() && isRelayRequestUrl(baseUrl, relay)) {
-        setReplacing(headers, u"X-Parvel-Backend"_s, u"ollama"_s);
+        setReplacing(headers, u"X-Parvel-Backend"_s, ProviderKinds::name(ProviderKind::ollama));
         const QString pairing = remoteAuthToken.value_or(QString()).trimmed();
         if (!pairing.isEmpty()) {
             setReplacing(headers, u"X-Parvel-Token"_s, pairing);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/HttpHeaders.h"
 #include "models/OrderedMap.h"
-#include "services/http/HttpHeaders.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "services/openai/ChatCompletionsStreamDecoder.h"
 
 #include "services/http/ClientLog.h"
+#include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,11 +9,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-QString textOf(const json &v)
-{
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
 
 const json *field(const json &object, const char *key)
 {
@@ -58,7 +54,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
 
     if (const json *error = field(object, "error"); error && !error->is_null()) {
         const json *message = field(*error, "message");
-        const QString text = (error->is_object() && message) ? textOf(*message) : textOf(*error);
+        const QString text = (error->is_object() && message) ? Json::textForm(*message) : Json::textForm(*error);
         clientLog(QStringLiteral("📥 LM Studio error: ") + text);
         std::optional<QString> missing = m_rules.modelNotFound ? m_rules.modelNotFound(payload) : std::nullopt;
         if (missing) {
@@ -79,12 +75,12 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             for (const char *key : {"reasoning_content", "reasoning", "thinking"}) {
                 const json *r = field(*delta, key);
                 if (r && r->is_string() && !r->get_ref<const std::string &>().empty()) {
-                    result.chunks.append(ChatStreamChunk::reasoning(textOf(*r)));
+                    result.chunks.append(ChatStreamChunk::reasoning(Json::textForm(*r)));
                     break;
                 }
             }
             if (const json *content = field(*delta, "content"); content && content->is_string()) {
-                result.chunks.append(ChatStreamChunk::content(textOf(*content)));
+                result.chunks.append(ChatStreamChunk::content(Json::textForm(*content)));
             }
             if (const json *calls = field(*delta, "tool_calls"); calls && calls->is_array() && !calls->empty()) {
                 m_toolCalls.add(*calls);
@@ -105,7 +101,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
     }
 
     if (const json *usage = field(object, "usage"); usage && !usage->is_null()) {
-        clientLog(QStringLiteral("📥 Usage: ") + textOf(*usage));
+        clientLog(QStringLiteral("📥 Usage: ") + Json::textForm(*usage));
         const auto count = [usage](const char *key) -> std::optional<qint64> {
             const json *v = field(*usage, key);
             if (!v || !v->is_number()) {
