@@ -12,8 +12,6 @@
 
 namespace
 {
-QPointer<SettingsProvider> g_qmlInstance;
-
 // Changes typed while dragging a slider land within this window and are written once.
 constexpr int kDefaultSaveDelayMs = 150;
 
@@ -89,18 +87,6 @@ SettingsProvider::~SettingsProvider()
         _keepUnreadableDocument();
         m_services.saveSettings(settings);
     }
-}
-
-void SettingsProvider::registerForQml(SettingsProvider *provider)
-{
-    g_qmlInstance = provider;
-}
-
-SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
-{
-    if (!g_qmlInstance) g_qmlInstance = new SettingsProvider();
-    QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
-    return g_qmlInstance;
 }
 
 void SettingsProvider::setSaveDelay(int milliseconds)
