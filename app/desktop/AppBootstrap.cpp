@@ -105,7 +105,7 @@ struct AppBootstrap::Steps {
         SecretStore::instance();
         logStartupStep(QStringLiteral("secret store"));
         // Started, not awaited: connectivity never delays the first frame.
-        QTimer::singleShot(0, root, [] { NetworkStatusService::instance().initialize(); });
+        QTimer::singleShot(0, root.data(), [] { NetworkStatusService::instance().initialize(); });
         logStartupStep(QStringLiteral("network status started"));
         MacosMenuService::instance().initialize();
         logStartupStep(QStringLiteral("application menu"));
@@ -138,7 +138,7 @@ struct AppBootstrap::Steps {
 
         // Started after the root is shown; each load logs its own failures. The
         // notification, memory and statistics services join here as they arrive.
-        QTimer::singleShot(0, root, [] { CloudApiService::instance().load(); });
+        QTimer::singleShot(0, root.data(), [] { CloudApiService::instance().load(); });
         logStartupStep(QStringLiteral("follow-up tasks started"));
     }
 
