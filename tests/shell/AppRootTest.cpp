@@ -62,7 +62,7 @@ QtObject {
     EXPECT_EQ(settings, root.settingsProvider()) << "C++ reads the object QML reads";
     EXPECT_EQ(root.chatProvider(), object->property("chat").value<QObject *>());
     EXPECT_EQ(root.chatProvider()->sendSettingsProvider(), root.settingsProvider());
-    EXPECT_EQ(object->property("folders").value<QObject *>(), root.folderProvider());
+    EXPECT_EQ(object->property("folders").value<QObject *>(), root.folderProviderObject());
     EXPECT_EQ(object->property("theme").value<QObject *>(), &ThemeProvider::instance());
     EXPECT_NE(object->property("lock").value<QObject *>(), nullptr);
     EXPECT_EQ(object->property("initializer").value<QObject *>(), root.initializer());
