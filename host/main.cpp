@@ -50,9 +50,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<AppBootstrap> appRoot;
     MainShellWindow window(&delegate);
     delegate.setMainWindow(&window);
-    // Installed layout first, then the build tree's module folder.
+    // The module folder sits beside bin/, in the build tree as in an installed layout.
     window.engine()->addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
-    window.engine()->addImportPath(QStringLiteral(PARVEL_BUILD_QML_DIR));
     // The App's start-up runs in its engine while the window loads the root.
     appRoot = std::make_unique<AppBootstrap>(*window.engine());
     appRoot->start();

@@ -1,5 +1,6 @@
 #include "WindowSizing.h"
 #include "support/HostProcess.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace
 
 TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
 {
-    HostProcess host(QStringLiteral(PARVEL_HOST_EXE));
+    HostProcess host(TestPaths::hostExecutable());
     ASSERT_TRUE(host.isValid());
     host.environment().insert(QStringLiteral("PARVEL_CHANNEL_PROBE"), QStringLiteral("1"));
     host.environment().insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));

@@ -8,6 +8,7 @@
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/ErrorReportService.h"
 #include "support/QmlTestHarness.h"
+#include "support/TestPaths.h"
 #include "support/TestUtil.h"
 #include "widgets/CrashErrorWidgetModel.h"
 
@@ -79,7 +80,7 @@ TEST(AppRoot, AnEngineWithoutAnEntryPointGetsAnIdleRootOfItsOwn)
     const QByteArray readRoot = "import QtQuick\nimport Parvel.App\nQtObject { property var root: AppBootstrap }\n";
     QmlTestHarness harness;
     QQmlEngine other;
-    other.addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
+    other.addImportPath(TestPaths::qmlImportDir());
     std::unique_ptr<QObject> a(createInline(harness, readRoot));
     QQmlComponent component(&other);
     component.setData(readRoot, QUrl(QStringLiteral("file:///parvel-test/Other.qml")));
@@ -251,7 +252,7 @@ TEST(CrashErrorWidget, ShownInPlaceOfAPieceThatFailsToBuild)
 {
     ErrorReportService::instance().resetForTests();
     QmlTestHarness harness;
-    const QString broken = QStringLiteral(PARVEL_FIXTURES_DIR "/qml/BrokenPiece.qml");
+    const QString broken = TestPaths::fixturesDir() + QStringLiteral("/qml/BrokenPiece.qml");
     std::unique_ptr<QObject> root(
         createInline(harness, QStringLiteral(R"(
 import QtQuick
@@ -262,7 +263,7 @@ Item {
     GuardedLoader { objectName: "fine"; anchors.fill: parent; source: "file://%2" }
 }
 )")
-                                  .arg(broken, QStringLiteral(PARVEL_APP_SOURCE_DIR "/widgets/UnreadDot.qml"))
+                                  .arg(broken, TestPaths::appSourceDir() + QStringLiteral("/widgets/UnreadDot.qml"))
                                   .toUtf8()));
     ASSERT_TRUE(root);
     harness.settle(50);

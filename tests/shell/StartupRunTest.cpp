@@ -1,4 +1,5 @@
 #include "support/HostProcess.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 // bench/StartupBench, not here.
 TEST(StartupRun, StepsRunInOrderFromStartToQuit)
 {
-    HostProcess host(QStringLiteral(PARVEL_HOST_EXE));
+    HostProcess host(TestPaths::hostExecutable());
     ASSERT_TRUE(host.isValid());
     // Long enough for the splash to end and the shell to show.
     host.environment().insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("9000"));
