@@ -1,6 +1,7 @@
 #include "SettingsProvider.h"
 
 #include "services/lmstudio/LMStudioService.h"
+#include "utils/NextSignal.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
-#include <qcoro/qcorosignal.h>
 
 namespace
 {
@@ -152,7 +152,7 @@ QCoro::Task<void> SettingsProvider::_saveAwaited()
         _runSaves();
     }
     while (self && m_writtenGeneration < target)
-        co_await qCoro(this, &SettingsProvider::saveFinished);
+        co_await NextSignal(this, &SettingsProvider::saveFinished);
 }
 
 QCoro::Task<void> SettingsProvider::flushPendingSave()

@@ -18,11 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 namespace
 {
@@ -41,7 +42,7 @@ public:
     {
         if (m_holding) {
             ++m_held;
-            co_await qCoro(&m_release, &QTimer::timeout);
+            co_await m_release;
         }
         WriteResult result = co_await m_inner.write(entry, value);
         co_return result;
@@ -52,12 +53,17 @@ public:
         co_return result;
     }
 
-    void hold() { m_holding = true; }
+    // Writes wait on a timer that only release() lets fire.
+    void hold()
+    {
+        m_holding = true;
+        m_release.setSingleShot(true);
+        m_release.start(std::chrono::hours(24));
+    }
     // The held writes go on at the event loop's next turn.
     void release()
     {
         m_holding = false;
-        m_release.setSingleShot(true);
         m_release.start(0);
     }
     int heldWrites() const { return m_held; }
