@@ -9,7 +9,6 @@
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
-
 namespace
 {
 // Changes typed while dragging a slider land within this window and are written once.
