@@ -2,6 +2,7 @@
 
 #include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "utils/NextSignal.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -9,12 +10,8 @@
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
-#include <qcoro/qcorosignal.h>
-
 namespace
 {
-QPointer<SettingsProvider> g_qmlInstance;
-
 // Changes typed while dragging a slider land within this window and are written once.
 constexpr int kDefaultSaveDelayMs = 150;
 
@@ -87,18 +84,6 @@ SettingsProvider::~SettingsProvider()
     }
 }
 
-void SettingsProvider::registerForQml(SettingsProvider *provider)
-{
-    g_qmlInstance = provider;
-}
-
-SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
-{
-    if (!g_qmlInstance) g_qmlInstance = new SettingsProvider();
-    QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
-    return g_qmlInstance;
-}
-
 void SettingsProvider::setSaveDelay(int milliseconds)
 {
     m_saveTimer->setInterval(milliseconds);
@@ -162,7 +147,7 @@ QCoro::Task<void> SettingsProvider::_saveAwaited()
         _runSaves();
     }
     while (self && m_writtenGeneration < target)
-        co_await qCoro(this, &SettingsProvider::saveFinished);
+        co_await NextSignal(this, &SettingsProvider::saveFinished);
 }
 
 QCoro::Task<void> SettingsProvider::flushPendingSave()

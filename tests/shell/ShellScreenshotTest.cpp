@@ -1,3 +1,4 @@
+#include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "providers/ThemeProvider.h"
 #include "support/TestPaths.h"
@@ -50,7 +51,7 @@ void capture(const QString &mode)
     EXPECT_TRUE(splash.save(dir + QStringLiteral("/splash-%1.png").arg(mode)));
     EXPECT_GT(qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)), 180);
 
-    auto *initializer = root->findChild<AppInitializer *>();
+    AppInitializer *initializer = AppBootstrap::of(view.engine())->initializer();
     ASSERT_NE(initializer, nullptr);
     // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 15000));
