@@ -77,16 +77,33 @@ QString stripOuterMarkdownFence(const QString &input)
     return rest.trimmed();
 }
 
+// True when the text holds none of the characters that every fence, tag and
+// bracket pattern here starts with, so the patterns cannot match. Previews of
+// plain replies (the conversation list) then skip the regular expressions.
+bool responseHasNoneOf(const QString &text, QStringView characters)
+{
+    for (const QChar c : text) {
+        if (characters.contains(c)) return false;
+    }
+    return true;
+}
+
 QString extractAnswerOrFallback(const QString &input)
 {
+    if (responseHasNoneOf(input, u"<`")) return input.trimmed();
     const QString s = stripOuterMarkdownFence(input);
-    static const std::array<std::pair<QString, QString>, 3> wrappers{{
-        {QStringLiteral("<answer>"), QStringLiteral("</answer>")},
-        {QStringLiteral("<final>"), QStringLiteral("</final>")},
-        {QStringLiteral("<response>"), QStringLiteral("</response>")},
+    struct Wrapper {
+        QString open;
+        QString close;
+        RX rx;
+    };
+    static const std::array<Wrapper, 3> wrappers{{
+        {QStringLiteral("<answer>"), QStringLiteral("</answer>"), RX(QStringLiteral(R"(<answer>([\s\S]*?)</answer>)"))},
+        {QStringLiteral("<final>"), QStringLiteral("</final>"), RX(QStringLiteral(R"(<final>([\s\S]*?)</final>)"))},
+        {QStringLiteral("<response>"), QStringLiteral("</response>"),
+         RX(QStringLiteral(R"(<response>([\s\S]*?)</response>)"))},
     }};
-    for (const auto &[open, close] : wrappers) {
-        const RX rx(RX::escape(open) + QStringLiteral(R"(([\s\S]*?))") + RX::escape(close));
+    for (const auto &[open, close, rx] : wrappers) {
         const auto m = rx.match(s);
         if (m.hasMatch()) {
             const QString inner = m.captured(1).trimmed();
@@ -118,6 +135,12 @@ ParsedResponse answer(const QString &a, std::optional<QString> r)
 ParsedResponse ResponseParser::parse(const QString &text)
 {
     const QString t = text.trimmed();
+    // Every reasoning form below starts with one of these characters, or is a
+    // labelled header (step 8).
+    if (responseHasNoneOf(t, u"<[`\u25C1") && !t.contains(QLatin1String("Reasoning")) &&
+        !t.contains(QLatin1String("Thoughts")) && !t.contains(QLatin1String("Thinking"))) {
+        return answer(t, std::nullopt);
+    }
 
     // 1. An opened block that nothing closes: everything after it is reasoning (still streaming).
     const auto open = openThinkPattern().match(t);
@@ -253,6 +276,7 @@ QString ResponseParser::stripHiddenModelTags(const QString &text)
 {
     static const RX tags(
         QStringLiteral(R"(\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL|IMAGE_GEN_INSTRUCTION)[^\]]*\])"));
+    if (responseHasNoneOf(text, u"[")) return text.trimmed();
     QString out = extractImagePrompt(text).cleanedText;
     out.remove(tags);
     return out.trimmed();
