@@ -77,20 +77,22 @@ QString stripOuterMarkdownFence(const QString &input)
     return rest.trimmed();
 }
 
-// True when the text holds none of the characters that every fence, tag and
-// bracket pattern here starts with, so the patterns cannot match. Previews of
-// plain replies (the conversation list) then skip the regular expressions.
-bool responseHasNoneOf(const QString &text, QStringView characters)
+// Whether the text holds any of the characters that the fence, tag and
+// bracket patterns here start with; without them the patterns cannot match,
+// so previews of plain replies (the conversation list) skip them. One pass,
+// no calls per character.
+template <char16_t... Characters> bool responseHasAnyOf(QStringView text)
 {
     for (const QChar c : text) {
-        if (characters.contains(c)) return false;
+        const char16_t u = c.unicode();
+        if (((u == Characters) || ...)) return true;
     }
-    return true;
+    return false;
 }
 
 QString extractAnswerOrFallback(const QString &input)
 {
-    if (responseHasNoneOf(input, u"<`")) return input.trimmed();
+    if (!responseHasAnyOf<u'<', u'`'>(input)) return input.trimmed();
     const QString s = stripOuterMarkdownFence(input);
     struct Wrapper {
         QString open;
@@ -136,9 +138,11 @@ ParsedResponse ResponseParser::parse(const QString &text)
 {
     const QString t = text.trimmed();
     // Every reasoning form below starts with one of these characters, or is a
-    // labelled header (step 8).
-    if (responseHasNoneOf(t, u"<[`\u25C1") && !t.contains(QLatin1String("Reasoning")) &&
-        !t.contains(QLatin1String("Thoughts")) && !t.contains(QLatin1String("Thinking"))) {
+    // labelled header with a colon (step 8).
+    if (!responseHasAnyOf<u'<', u'[', u'`', u'\u25C1'>(t) &&
+        (!responseHasAnyOf<u':'>(t) ||
+         (!t.contains(QLatin1String("Reasoning")) && !t.contains(QLatin1String("Thoughts")) &&
+          !t.contains(QLatin1String("Thinking"))))) {
         return answer(t, std::nullopt);
     }
 
@@ -276,7 +280,7 @@ QString ResponseParser::stripHiddenModelTags(const QString &text)
 {
     static const RX tags(
         QStringLiteral(R"(\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL|IMAGE_GEN_INSTRUCTION)[^\]]*\])"));
-    if (responseHasNoneOf(text, u"[")) return text.trimmed();
+    if (!responseHasAnyOf<u'['>(text)) return text.trimmed();
     QString out = extractImagePrompt(text).cleanedText;
     out.remove(tags);
     return out.trimmed();
