@@ -48,6 +48,32 @@ json parseStoredDocument(const SqliteStatement &row, int column)
     return value;
 }
 
+std::optional<json> readStoredDocument(SqliteDatabase &db, const QString &collection, const QString &id)
+{
+    SqliteStatement &read = db.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+    read.bind(1, collection);
+    read.bind(2, id);
+    std::optional<json> stored;
+    try {
+        if (read.step()) stored = parseStoredDocument(read, 0);
+    } catch (...) {
+        read.reset();
+        throw;
+    }
+    read.reset();
+    return stored;
+}
+
+void writeStoredDocument(SqliteDatabase &db, const QString &collection, const QString &id, const json &data)
+{
+    SqliteStatement &write =
+        db.statement("INSERT OR REPLACE INTO documents (collection, id, data) VALUES (?1, ?2, ?3)");
+    write.bind(1, collection);
+    write.bind(2, id);
+    write.bindUtf8(3, QByteArray::fromStdString(data.dump()));
+    write.run();
+}
+
 bool fieldsEqual(const json &document, const std::pair<QString, json> &filter)
 {
     const auto it = document.find(filter.first.toStdString());
@@ -122,18 +148,9 @@ SqliteDatabase &LocalCloudBackend::documents()
 
 QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::getDocument(QString collection, QString id)
 {
-    SqliteStatement &stmt = documents().statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
-    stmt.bind(1, collection);
-    stmt.bind(2, id);
-    std::optional<CloudDocument> found;
-    try {
-        if (stmt.step()) found = CloudDocument{.id = id, .data = parseStoredDocument(stmt, 0)};
-    } catch (...) {
-        stmt.reset();
-        throw;
-    }
-    stmt.reset();
-    co_return found;
+    std::optional<json> stored = readStoredDocument(documents(), collection, id);
+    if (!stored) co_return std::nullopt;
+    co_return CloudDocument{.id = id, .data = std::move(*stored)};
 }
 
 QCoro::Task<QList<CloudDocument>> LocalCloudBackend::queryDocuments(CloudQuery query)
@@ -172,28 +189,13 @@ QCoro::Task<void> LocalCloudBackend::setDocument(QString collection, QString id,
     SqliteDatabase &db = documents();
     SqliteTransaction transaction(db);
     if (merge) {
-        SqliteStatement &read = db.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
-        read.bind(1, collection);
-        read.bind(2, id);
-        json stored = json::object();
-        try {
-            if (read.step()) stored = parseStoredDocument(read, 0);
-        } catch (...) {
-            read.reset();
-            throw;
-        }
-        read.reset();
+        json stored = readStoredDocument(db, collection, id).value_or(json::object());
         for (auto &[key, value] : data.items()) {
             stored[key] = value;
         }
         data = std::move(stored);
     }
-    SqliteStatement &write =
-        db.statement("INSERT OR REPLACE INTO documents (collection, id, data) VALUES (?1, ?2, ?3)");
-    write.bind(1, collection);
-    write.bind(2, id);
-    write.bindUtf8(3, QByteArray::fromStdString(data.dump()));
-    write.run();
+    writeStoredDocument(db, collection, id, data);
     transaction.commit();
     co_return;
 }
@@ -202,30 +204,16 @@ QCoro::Task<void> LocalCloudBackend::incrementField(QString collection, QString 
 {
     SqliteDatabase &db = documents();
     SqliteTransaction transaction(db);
-    SqliteStatement &read = db.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
-    read.bind(1, collection);
-    read.bind(2, id);
-    json stored;
-    try {
-        if (!read.step()) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + id);
-        stored = parseStoredDocument(read, 0);
-    } catch (...) {
-        read.reset();
-        throw;
-    }
-    read.reset();
-    json &value = stored[field.toStdString()];
+    std::optional<json> stored = readStoredDocument(db, collection, id);
+    if (!stored) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + id);
+    json &value = (*stored)[field.toStdString()];
     // As the hosted store does: a missing or non-numeric field counts as 0.
     if (value.is_number_float()) {
         value = value.get<double>() + double(by);
     } else {
         value = (value.is_number_integer() ? value.get<qint64>() : 0) + by;
     }
-    SqliteStatement &write = db.statement("UPDATE documents SET data = ?3 WHERE collection = ?1 AND id = ?2");
-    write.bind(1, collection);
-    write.bind(2, id);
-    write.bindUtf8(3, QByteArray::fromStdString(stored.dump()));
-    write.run();
+    writeStoredDocument(db, collection, id, *stored);
     transaction.commit();
     co_return;
 }
