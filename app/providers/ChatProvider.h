@@ -402,7 +402,7 @@ private:
     QCoro::Task<> storeInsertMessage(ChatMessage message, QString conversationId);
     QCoro::Task<> storeUpdateMessage(ChatMessage message, QString conversationId);
     QCoro::Task<> storeDeleteMessage(QString messageId);
-    QCoro::Task<std::optional<QString>> storeLastAssistantPreview(QString conversationId);
+    QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
     void cancelStatusClearTimer();
 

@@ -151,18 +151,21 @@ QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> 
             wanted.append(listed[i].id);
     }
     const std::weak_ptr<int> alive = m_lifeToken;
+    // One read for the whole list; a conversation whose preview fails is left
+    // out of the answer and keeps the preview it had.
+    QHash<QString, std::optional<QString>> previews;
+    try {
+        previews = co_await storeLastAssistantPreviews(wanted);
+    } catch (const std::exception &) {
+    }
+    if (alive.expired()) co_return;
     bool anyChanged = false;
     for (const QString &id : wanted) {
-        try {
-            const std::optional<QString> preview = co_await storeLastAssistantPreview(id);
-            if (alive.expired()) co_return;
-            if (!_assistantPreviews.contains(id) || _assistantPreviews.value(id) != preview) {
-                _assistantPreviews.insert(id, preview);
-                anyChanged = true;
-            }
-        } catch (const std::exception &) {
-            // One conversation's preview failing leaves the others.
-            if (alive.expired()) co_return;
+        const auto found = previews.constFind(id);
+        if (found == previews.cend()) continue;
+        if (!_assistantPreviews.contains(id) || _assistantPreviews.value(id) != *found) {
+            _assistantPreviews.insert(id, *found);
+            anyChanged = true;
         }
     }
     if (anyChanged) notifyListeners();

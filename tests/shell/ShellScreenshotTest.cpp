@@ -59,8 +59,10 @@ void capture(const QString &mode)
     QImage shell = view.grabWindow();
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
-    // The rail stays dark in both modes; the page follows the theme.
+    // The rail stays dark in both modes, and so does the page area: the shell
+    // paints it opaque, so the backdrop's light pools never show through.
     EXPECT_LT(qGray(shell.pixel(20, 400)), 40);
+    EXPECT_EQ(QColor(shell.pixel(shell.width() - 4, shell.height() - 4)), QColor(0x0E1117)) << mode.toStdString();
 
     view.resize(820, 800);
     QTest::qWait(300);

@@ -152,6 +152,9 @@ public:
     // The request body of streamChatCompletion (also for tests and logging).
     static QByteArray chatCompletionBody(const ChatCompletionRequest &request,
                                          QStringList *thinkingFieldNames = nullptr);
+    // Where streamChatCompletion posts: the root (OpenAI's own for its hosted
+    // URLs) followed by the chat path of the effective provider type.
+    static QUrl chatCompletionUrl(const ChatCompletionRequest &request);
     static constexpr int kStreamSilenceTimeoutMs = 120000;
     static constexpr int kOneShotTimeoutMs = 120000;
 

@@ -143,12 +143,18 @@ QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, Q
     return QByteArray::fromStdString(body.dump());
 }
 
+QUrl LMStudioService::chatCompletionUrl(const ChatCompletionRequest &request)
+{
+    const std::optional<CloudApiType> type = effectiveType(request);
+    const QString path = type ? CloudApiTypes::chatPath(*type) : QStringLiteral("/v1/chat/completions");
+    return QUrl(rootOf(request) + path);
+}
+
 QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(ChatCompletionRequest request)
 {
     const std::optional<CloudApiType> type = effectiveType(request);
     const QString root = rootOf(request);
-    const QString path = type ? CloudApiTypes::chatPath(*type) : QStringLiteral("/v1/chat/completions");
-    const QUrl url(root + path);
+    const QUrl url = chatCompletionUrl(request);
 
     const QString model = request.settings.selectedModel.value_or(QString()).trimmed();
     if (model.isEmpty()) {
