@@ -55,8 +55,15 @@ void capture(const QString &mode)
     ASSERT_NE(initializer, nullptr);
     // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 15000));
-    QTest::qWait(600); // the adaptive root's first frames
-    QImage shell = view.grabWindow();
+    // The adaptive root's first frames: on a loaded machine the shell can take a
+    // while to replace the splash's fade, so wait for the page area itself.
+    QImage shell;
+    QTest::qWaitFor(
+        [&] {
+            shell = view.grabWindow();
+            return QColor(shell.pixel(shell.width() - 4, shell.height() - 4)) == QColor(0x0E1117);
+        },
+        10000);
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
     // The rail stays dark in both modes, and so does the page area: the shell
