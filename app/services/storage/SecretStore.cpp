@@ -1,5 +1,6 @@
 #include "services/storage/SecretStore.h"
 
+#include "models/AppSettings.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/KeychainSecureStore.h"
 #include "services/storage/Preferences.h"
@@ -182,16 +183,8 @@ void SecretStore::setBackend(std::unique_ptr<SecureStoreBackend> backend)
 
 const QStringList &SecretStore::settingsSecretKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("apiToken"),
-        QStringLiteral("cfAccessClientSecret"),
-        QStringLiteral("customRequestHeaders"),
-        QStringLiteral("voiceElevenLabsApiKey"),
-        QStringLiteral("voiceGrokApiKey"),
-        QStringLiteral("remoteAuthToken"),
-        QStringLiteral("remoteEncryptionKey"),
-    };
-    return keys;
+    // The settings record owns the list of its fields that are secrets.
+    return AppSettings::secretKeys();
 }
 
 const QStringList &SecretStore::mcpServerSecretKeys()
