@@ -190,10 +190,25 @@ TEST_F(ChatCompletionStreamService, CancelAllActiveStreamsEndsAStreamThatWaits)
     auto r = FakeHttpServer::Response::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n", "late"}, 0);
     r.pieces[1].delayMs = 10000;
     server.route("POST", "/v1/chat/completions", r);
-    QTimer::singleShot(300, [] { LMStudioService::cancelAllActiveStreams(); });
+    // Stop shortly after the first chunk, while the stream waits for the next bytes.
+    const auto readUntilStopped = [this]() -> QCoro::Task<CompletionOutcome> {
+        CompletionOutcome out;
+        auto chunks = service.streamChatCompletion(request());
+        try {
+            auto it = co_await chunks.begin();
+            while (it != chunks.end()) {
+                out.chunks.append(*it);
+                QTimer::singleShot(50, [] { LMStudioService::cancelAllActiveStreams(); });
+                co_await ++it;
+            }
+        } catch (const ChatCompletionsStream::Error &e) {
+            out.failure = e.message();
+        }
+        co_return out;
+    };
     QElapsedTimer clock;
     clock.start();
-    const auto out = stream(request());
+    const auto out = TestUtil::await(readUntilStopped());
     EXPECT_LT(clock.elapsed(), 5000);
     ASSERT_TRUE(out.failure);
     EXPECT_EQ(out.chunks.size(), 1);
