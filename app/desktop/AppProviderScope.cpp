@@ -4,6 +4,8 @@
 #include "models/AppThemeData.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatSyncGate.h"
+#include "services/homesync/HomeSyncService.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
@@ -115,6 +117,7 @@ ChatProvider *AppProviderScope::chatProvider()
         });
         m_chat->setReasoningOptionsSource(
             [](const QString &modelId) { return ReasoningSupportService::instance().allowedOptionsSync(modelId); });
+        ChatSyncGate::connect(*m_chat, HomeSyncService::instance());
         announce("ChatProvider");
     }
     return m_chat;
