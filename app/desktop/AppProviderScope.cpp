@@ -4,11 +4,11 @@
 #include "models/AppThemeData.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/ChatProvider.h"
-#include "providers/chat/ChatSyncGate.h"
-#include "services/homesync/HomeSyncService.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "providers/chat/ChatSyncGate.h"
+#include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
 

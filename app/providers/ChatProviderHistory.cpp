@@ -160,8 +160,8 @@ QList<ChatMessage> ChatProvider::_chatMessagesFromTurns(const QList<ContextTurn>
     return out;
 }
 
-QList<ChatMessage> ChatProvider::_packedHistoryMessages(const QList<ChatMessage> &history,
-                                                        const AppSettings &settings, int newTextTokens) const
+QList<ChatMessage> ChatProvider::_packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
+                                                        int newTextTokens) const
 {
     const QList<ContextTurn> turns = _turnsFromMessages(_messagesAfterCompact(history), settings.imageGenEnabled);
     return _chatMessagesFromTurns(ContextFit::fit(compactSummary(), _historyBudget(settings, newTextTokens),

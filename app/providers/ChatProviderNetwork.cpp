@@ -105,14 +105,14 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
     const QString check = QStringLiteral("Network check:");
     const bool lmStudio = kind == QLatin1String("lmStudio");
     if (snapshot.isOffline()) {
-        throw NetworkPreflightException(NetworkPreflightError::offlineMessage(),
-                                        check + QStringLiteral(" no network connection; %1 did not answer (%2).")
-                                                    .arg(hostPort, resultName));
+        throw NetworkPreflightException(
+            NetworkPreflightError::offlineMessage(),
+            check + QStringLiteral(" no network connection; %1 did not answer (%2).").arg(hostPort, resultName));
     }
     if (scope == HostScope::localNetwork && !snapshot.hasLocalNetwork()) {
-        throw NetworkPreflightException(NetworkPreflightError::needsWifiMessage(name, host),
-                                        check + QStringLiteral(" mobile data only; %1 did not answer (%2).")
-                                                    .arg(hostPort, resultName));
+        throw NetworkPreflightException(
+            NetworkPreflightError::needsWifiMessage(name, host),
+            check + QStringLiteral(" mobile data only; %1 did not answer (%2).").arg(hostPort, resultName));
     }
     if (result == ProbeResult::refused) {
         const QString detail = QStringLiteral("SocketException: Connection refused (%1 %2)").arg(check, hostPort);

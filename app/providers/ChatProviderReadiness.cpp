@@ -68,7 +68,7 @@ bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
 
 bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
 {
-    static const QStringList kinds = {QStringLiteral("lmStudio"),    QStringLiteral("parvelDesktop"),
+    static const QStringList kinds = {QStringLiteral("lmStudio"),     QStringLiteral("parvelDesktop"),
                                       QStringLiteral("onDeviceGguf"), QStringLiteral("onDeviceMlx"),
                                       QStringLiteral("ollama"),       QStringLiteral("omlx"),
                                       QStringLiteral("jan"),          QStringLiteral("unsloth")};
@@ -76,7 +76,7 @@ bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settin
 }
 
 QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
-                                                                                   std::optional<QStringList> images)
+                                                                                    std::optional<QStringList> images)
 {
     if (!images || images->isEmpty() || !_shouldResizeImagesForPhysicalBatch(settings)) co_return images;
     _setStreamingStatus(QStringLiteral("Preparing image…"));

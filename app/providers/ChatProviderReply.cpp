@@ -29,9 +29,12 @@ namespace
 {
 
 // The retry signals of the stateful chat: caught by its own attempt loop.
-struct StalePreviousResponseRetry {};
-struct ReasoningConfigRetry {};
-struct LowThinkingRetry {};
+struct StalePreviousResponseRetry {
+};
+struct ReasoningConfigRetry {
+};
+struct LowThinkingRetry {
+};
 
 QString chunkValueText(const json &v)
 {
@@ -112,7 +115,8 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
         const std::optional<double> p = chunkNumber(chunk, "progress");
         reply.progress = p;
         reply.modelLoadingProgress = p;
-        reply.setStatus(p ? QStringLiteral("Loading model... %1%").arg(qRound(*p * 100)) : QStringLiteral("Loading model..."));
+        reply.setStatus(p ? QStringLiteral("Loading model... %1%").arg(qRound(*p * 100))
+                          : QStringLiteral("Loading model..."));
     } else if (type == QLatin1String("model_load.end")) {
         const std::optional<double> seconds = chunkNumber(chunk, "load_time_seconds");
         reply.setStatus(seconds ? QStringLiteral("Model loaded in %1s").arg(*seconds, 0, 'f', 1)
@@ -158,8 +162,7 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
     } else if (type == QLatin1String("tool_call.arguments")) {
         const json args = chunk.values().value("arguments", json());
         if (args.is_object() && args.contains("query")) {
-            reply.setStatus(QStringLiteral("🔍 Searching: \"") + chunkValueText(args.at("query")) +
-                            QLatin1Char('"'));
+            reply.setStatus(QStringLiteral("🔍 Searching: \"") + chunkValueText(args.at("query")) + QLatin1Char('"'));
         } else if (!args.is_null()) {
             reply.setStatus(QStringLiteral("🔧 Running ") + chunk.text("tool") + QStringLiteral("..."));
         }
@@ -169,12 +172,14 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
         const json meta = chunk.values().value("metadata", json::object());
         const std::string kind = meta.is_object() ? meta.value("type", std::string()) : std::string();
         if (kind == "invalid_name") {
-            reply.setStatus(QStringLiteral("⚠️ Tool not found: ") + chunkValueText(meta.value("tool_name", json())));
+            reply.setStatus(QStringLiteral("⚠️ Tool not found: ") +
+                            chunkValueText(meta.value("tool_name", json())));
         } else if (kind == "invalid_arguments") {
             reply.setStatus(QStringLiteral("⚠️ Invalid arguments for tool"));
         } else {
             const QString reason = chunk.text("reason");
-            reply.setStatus(QStringLiteral("⚠️ Tool error: ") + (reason.isEmpty() ? QStringLiteral("Unknown") : reason));
+            reply.setStatus(QStringLiteral("⚠️ Tool error: ") +
+                            (reason.isEmpty() ? QStringLiteral("Unknown") : reason));
         }
     } else if (type == QLatin1String("message.start")) {
         reply.setStatus(QStringLiteral("Writing response..."));
@@ -191,8 +196,8 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
 // ---------------------------------------------------------------- one reply, no tools
 
 QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
-                                                std::optional<QStringList> images,
-                                                std::optional<QString> memoryContext, QString typedText)
+                                                std::optional<QStringList> images, std::optional<QString> memoryContext,
+                                                QString typedText)
 {
     Q_UNUSED(typedText);
     const std::weak_ptr<int> alive = m_lifeToken;
@@ -214,7 +219,8 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
     // The request: system prompt, the fitted history, the new turn.
     QList<ChatMessage> messages;
     if (const QString system = settings.effectiveSystemPrompt(); !system.trimmed().isEmpty()) {
-        messages.append(ChatMessage{.id = QStringLiteral("system"), .content = system, .role = QStringLiteral("system")});
+        messages.append(
+            ChatMessage{.id = QStringLiteral("system"), .content = system, .role = QStringLiteral("system")});
     }
     messages.append(_packedHistoryMessages(_priorMessagesForPacking(), settings, ContextFit::estimateTokens(content)));
     ChatMessage turn{.id = QStringLiteral("turn"), .content = content, .role = QStringLiteral("user")};
@@ -545,8 +551,9 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
     if (finished.text.trimmed().isEmpty() && !r.cancelRequested()) {
         _thinkingBudgetNotice = false;
         if (!_error) {
-            _error = QStringLiteral("MCP tools ran successfully but the model ran out of output tokens before writing a "
-                                    "response. Try increasing max tokens in settings.");
+            _error =
+                QStringLiteral("MCP tools ran successfully but the model ran out of output tokens before writing a "
+                               "response. Try increasing max tokens in settings.");
         }
         if (!finished.reasoning || finished.reasoning->trimmed().isEmpty()) {
             notifyListeners();
@@ -598,9 +605,9 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
         const double generation =
             double(now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
         if (!stats.time_to_first_token_seconds && !stats.time_to_first_token) {
-            stats.time_to_first_token_seconds =
-                double(finished.firstDeltaAt->millisecondsSinceEpoch() - finished.requestStartAt->millisecondsSinceEpoch()) /
-                1000.0;
+            stats.time_to_first_token_seconds = double(finished.firstDeltaAt->millisecondsSinceEpoch() -
+                                                       finished.requestStartAt->millisecondsSinceEpoch()) /
+                                                1000.0;
         }
         if (!stats.generation_time) stats.generation_time = generation;
         const qint64 tokens = stats.total_output_tokens.value_or(finished.deltasWithText);

@@ -172,14 +172,14 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         std::optional<QStringList> images = co_await _shrinkImagesForPhysicalBatch(effective, imageUrls);
         _maybeWarnTranscriptionContext(effective);
         if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
-            const bool chatHasModel = _currentConversation &&
-                                      _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
-            qInfo().noquote() << QStringLiteral("☁️ Cloud routing active: ") +
-                                     CloudApiTypes::displayName(provider->type) + QStringLiteral(" → ") +
-                                     provider->effectiveBaseUrl() +
-                                     (chatHasModel ? QStringLiteral(" (per-chat model: %1)")
-                                                         .arg(provider->selectedModel.value_or(QString()))
-                                                   : QString());
+            const bool chatHasModel =
+                _currentConversation && _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
+            qInfo().noquote()
+                << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
+                       QStringLiteral(" → ") + provider->effectiveBaseUrl() +
+                       (chatHasModel
+                            ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
+                            : QString());
             effective = _patchSettingsForCloudProvider(effective, *provider);
         }
         if (!_currentMessages.isEmpty()) co_await _invalidateSessionIfModelChanged(effective.selectedModel);
@@ -187,8 +187,8 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         const QString kind = effective.activeProviderKind;
         QString content = text;
         if (fileAttachments && !fileAttachments->isEmpty()) {
-            qInfo().noquote() << QStringLiteral("ChatProvider: Processing %1 file attachment(s)")
-                                     .arg(fileAttachments->size());
+            qInfo().noquote()
+                << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
             content += _attachmentBlock(*fileAttachments);
             qInfo().noquote() << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(content.size());
         }

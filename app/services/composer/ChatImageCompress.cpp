@@ -38,9 +38,8 @@ std::optional<QStringList> ChatImageCompress::shrinkUrlsToPhysicalBatch(const QS
         }
         const int longest = std::max(image.width(), image.height());
         const int edge = std::max(1, int(std::floor(longest * std::sqrt(double(kPhysicalBatchPixels) / pixels))));
-        const QImage scaled = image.width() >= image.height()
-                                  ? image.scaledToWidth(edge, Qt::SmoothTransformation)
-                                  : image.scaledToHeight(edge, Qt::SmoothTransformation);
+        const QImage scaled = image.width() >= image.height() ? image.scaledToWidth(edge, Qt::SmoothTransformation)
+                                                              : image.scaledToHeight(edge, Qt::SmoothTransformation);
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
