@@ -300,6 +300,7 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
     FinishedReply finished;
     finished.showReasoning = showReasoning;
     finished.requestStartAt = now();
+    std::exception_ptr streamError;
     try {
         auto it = co_await stream->begin();
         while (it != stream->end()) {
@@ -369,11 +370,12 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
             co_await ++it;
         }
     } catch (...) {
-        if (!alive.expired()) _removeTempMessage(r);
-        throw;
+        streamError = std::current_exception();
     }
     if (alive.expired()) co_return;
     _removeTempMessage(r);
+    // A stop closes the connection; the failure that follows is our own doing.
+    if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
     finished.text = r.replyText();
     finished.reasoning = r.reasoning();
     finished.model = settings.selectedModel;
@@ -538,8 +540,11 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
             _removeTempMessage(r);
             throw std::runtime_error("The model used its whole output for thinking. Raise max tokens and try again.");
         } catch (...) {
-            if (!alive.expired()) _removeTempMessage(r);
-            throw;
+            // A stop closes the connection; the failure that follows is our own doing.
+            if (!r.cancelRequested()) {
+                if (!alive.expired()) _removeTempMessage(r);
+                throw;
+            }
         }
         finished.model = settings.selectedModel ? settings.selectedModel : modelInstanceId;
         break;
