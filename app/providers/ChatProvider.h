@@ -465,6 +465,8 @@ private:
     QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
     QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
     QCoro::Task<> _dropStalePreviousResponseId();
+    // Stores the conversation and puts it in the list (and open, when it is the open one).
+    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
     QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);

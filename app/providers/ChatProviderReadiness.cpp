@@ -150,6 +150,13 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
 
 // ---------------------------------------------------------------- model sessions
 
+QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
+{
+    co_await storeUpdateConversation(updated);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    _syncConversationInList(updated);
+}
+
 QString ChatProvider::_normalizeModelId(const QString &modelId)
 {
     if (modelId.isEmpty()) return QString();
@@ -208,9 +215,7 @@ QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
         updated.updatedAt = now();
         _sessionWarm = false;
     }
-    co_await storeUpdateConversation(updated);
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
-    _syncConversationInList(updated);
+    co_await _saveOpenConversation(updated);
     co_return hadSession;
 }
 
@@ -228,9 +233,7 @@ QCoro::Task<bool> ChatProvider::_invalidateSessionIfModelChanged(std::optional<Q
     updated.lastResponseId.reset();
     updated.updatedAt = now();
     _sessionWarm = false;
-    co_await storeUpdateConversation(updated);
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
-    _syncConversationInList(updated);
+    co_await _saveOpenConversation(updated);
     co_return true;
 }
 
@@ -242,9 +245,7 @@ QCoro::Task<> ChatProvider::_dropStalePreviousResponseId()
         ChatConversation updated = *_currentConversation;
         updated.lastResponseId.reset();
         updated.updatedAt = now();
-        co_await storeUpdateConversation(updated);
-        if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
-        _syncConversationInList(updated);
+        co_await _saveOpenConversation(updated);
     }
     _sessionWarm = false;
 }

@@ -28,12 +28,10 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-// The retry signals of the stateful chat: caught by its own attempt loop.
-struct StalePreviousResponseRetry {
-};
-struct ReasoningConfigRetry {
-};
-struct LowThinkingRetry {
+// A retry signal of the stateful chat, caught by its own attempt loop; the
+// text is the failure once the retries are used up.
+struct StatefulAttemptRetry {
+    const char *exhausted;
 };
 
 QString chunkValueText(const json &v)
@@ -464,14 +462,14 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
                         input = _injectedHistoryInput(content, attemptSettings);
                         _setStreamingStatus(QStringLiteral("Session expired — resending with full history..."));
                         notifyListeners();
-                        throw StalePreviousResponseRetry{};
+                        throw StatefulAttemptRetry{"Previous response was not found on the server. Try sending again."};
                     }
                     const bool reasoningError = ReasoningSupportService::isReasoningConfigError(error) ||
                                                 (error.is_object() && error.value("reasoning_config_error", false));
                     if (!reasoningRetried && reasoningError) {
                         reasoningRetried = true;
                         attemptSettings = co_await _prepareReasoningConfigRetry(attemptSettings, error);
-                        throw ReasoningConfigRetry{};
+                        throw StatefulAttemptRetry{"This model does not support Reasoning settings in LM Studio."};
                     }
                     throwChunkError(chunk);
                 } else if (type == QLatin1String("reasoning.delta")) {
@@ -504,7 +502,8 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
                                                       hasReasoning, attemptSettings, finished.usage.value_or(json()))) {
                         lowThinkingRetried = true;
                         attemptSettings = *lower;
-                        throw LowThinkingRetry{};
+                        throw StatefulAttemptRetry{
+                            "The model used its whole output for thinking. Raise max tokens and try again."};
                     }
                 } else if (type == QLatin1String("chat.start")) {
                     modelInstanceId = chunk.text("model_instance_id");
@@ -515,30 +514,14 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
                 }
                 co_await ++it;
             }
-        } catch (const StalePreviousResponseRetry &) {
+        } catch (const StatefulAttemptRetry &retry) {
             if (attempt < 3) {
                 r.setReasoning(std::nullopt);
                 r.inReasoningMode = false;
                 continue;
             }
             _removeTempMessage(r);
-            throw std::runtime_error("Previous response was not found on the server. Try sending again.");
-        } catch (const ReasoningConfigRetry &) {
-            if (attempt < 3) {
-                r.setReasoning(std::nullopt);
-                r.inReasoningMode = false;
-                continue;
-            }
-            _removeTempMessage(r);
-            throw std::runtime_error("This model does not support Reasoning settings in LM Studio.");
-        } catch (const LowThinkingRetry &) {
-            if (attempt < 3) {
-                r.setReasoning(std::nullopt);
-                r.inReasoningMode = false;
-                continue;
-            }
-            _removeTempMessage(r);
-            throw std::runtime_error("The model used its whole output for thinking. Raise max tokens and try again.");
+            throw std::runtime_error(retry.exhausted);
         } catch (...) {
             // A stop closes the connection; the failure that follows is our own doing.
             if (!r.cancelRequested()) {
