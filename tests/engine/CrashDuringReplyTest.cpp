@@ -140,9 +140,6 @@ TEST(CrashDuringReply, AKilledStreamLeavesASoundDatabaseAndTheSavedPartialReply)
         ASSERT_TRUE(child.waitForFinished(10000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-        const QString path = dir.filePath(QString::fromLatin1(DatabaseService::kFileName));
-        EXPECT_EQ(integrityOf(path), QStringLiteral("ok"));
-
         // What had streamed one save interval (plus the time a report takes
         // to arrive) before the kill must be in the stored partial reply.
         qint64 mustHave = 0;
@@ -151,6 +148,7 @@ TEST(CrashDuringReply, AKilledStreamLeavesASoundDatabaseAndTheSavedPartialReply)
         }
         AppPaths::setRootForTesting(dir.path());
         DatabaseService::closeForTesting();
+        EXPECT_EQ(integrityOf(DatabaseService::databasePath()), QStringLiteral("ok"));
         DatabaseService db;
         const QList<ChatConversation> conversations = TestUtil::await(db.getAllConversations());
         ASSERT_EQ(conversations.size(), 1);

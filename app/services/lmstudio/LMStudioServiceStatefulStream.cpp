@@ -200,7 +200,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamStatefulChat(State
         _eventStreamSilenceTimeoutOverrideMs > 0 ? _eventStreamSilenceTimeoutOverrideMs : kStreamSilenceTimeoutMs;
     const QString silenceText = QStringLiteral("TimeoutException: no data received for %1 s").arg(silenceMs / 1000);
 
-    const StreamClientRelease release{co_await _beginStreamClient()};
+    // Awaited into a variable first: GCC 12 frees a temporary awaited inside a
+    // braced initialiser too early, and the guard would hold a dead client.
+    std::shared_ptr<ServerHttpClient> streamClient = co_await _beginStreamClient();
+    const StreamClientRelease release{streamClient};
     OwnedReply reply(release.client->start("POST", url, headers, bodyBytes));
 
     // Until the headers arrive no time-out applies (the server may be loading the model).

@@ -456,7 +456,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
     const HttpHeaders headers =
         _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
 
-    const V1StreamClientRelease release{co_await _beginStreamClient()};
+    // Awaited into a variable first: GCC 12 frees a temporary awaited inside a
+    // braced initialiser too early, and the guard would hold a dead client.
+    std::shared_ptr<ServerHttpClient> streamClient = co_await _beginStreamClient();
+    const V1StreamClientRelease release{streamClient};
     const std::shared_ptr<ServerHttpClient> &client = release.client;
     OwnedReply reply(client->start("POST", url, headers, bodyBytes));
 
