@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotimer.h>
 
 QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content, AppSettings settings,
                                                  std::optional<QStringList> images,
@@ -57,6 +58,7 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
                 r.markDisplayDirty();
                 if (_stopIfRepetitionLoop(r)) break;
             }
+            if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await ++it;
         }
     } catch (const LocalInferenceError &e) {

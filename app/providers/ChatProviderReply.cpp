@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -365,6 +366,7 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
                 }
             }
             if (changedHot) notifyHot();
+            if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await ++it;
         }
     } catch (...) {
@@ -512,6 +514,7 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
                 } else if (!type.isEmpty()) {
                     if (applyLmStudioEvent(r, type, chunk, showReasoning, now())) notifyHot();
                 }
+                if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await ++it;
             }
         } catch (const StatefulAttemptRetry &retry) {

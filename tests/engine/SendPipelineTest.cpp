@@ -206,6 +206,28 @@ TEST_F(SendPipelineTest, EachBackEndKindTakesItsRoute)
     }
 }
 
+TEST_F(SendPipelineTest, ALongReplyArrivingInOneBurstIsStoredWhole)
+{
+    // A fast server hands over thousands of tokens in one read: the reader must
+    // not nest one stack frame per token.
+    QByteArray body;
+    for (int i = 0; i < 5000; ++i)
+        body += "data: {\"choices\":[{\"delta\":{\"content\":\"w" + QByteArray::number(i) + " \"}}]}\n\n";
+    body += "data: [DONE]\n\n";
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::stream({body}, 0, "text/event-stream"));
+    const AppSettings settings =
+        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    const QString id = openChat();
+    TestUtil::await(provider.sendMessage(QStringLiteral("Go"), settings, nullptr, nullptr));
+    EXPECT_FALSE(provider.error());
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[1].content.startsWith(QLatin1String("w0 w1 ")));
+    EXPECT_TRUE(rows[1].content.endsWith(QLatin1String("w4999 ")));
+}
+
 TEST_F(SendPipelineTest, StopCancelsAnOllamaReplyAndKeepsWhatArrived)
 {
     FakeHttpServer server;

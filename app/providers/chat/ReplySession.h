@@ -66,6 +66,12 @@ public:
     bool endsInRepetitionLoop() { return m_guard.update(m_replyText); }
     void resetRepetitionGuard() { m_guard.reset(); }
 
+    // A stream hands over chunks it already holds without unwinding the stack
+    // between them; the reader lets the event loop run every few chunks, which
+    // bounds that depth on a long burst and keeps the screen painting.
+    static constexpr int kChunksPerEventLoopTurn = 32;
+    bool takeEventLoopTurn() { return ++m_chunksSinceTurn % kChunksPerEventLoopTurn == 0; }
+
     // ---- live display: the temporary message is refreshed once per frame ----
     static constexpr int kDisplayFrameMs = 33;
     // Asks for one display refresh within the frame.
@@ -93,6 +99,7 @@ private:
     QString m_tempMessageId;
     bool m_foreground = true;
     bool m_cancelRequested = false;
+    int m_chunksSinceTurn = 0;
     std::optional<QString> m_status;
     QStringList m_phaseLog;
     std::optional<QString> m_reasoning;
