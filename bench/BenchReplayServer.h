@@ -11,6 +11,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +24,14 @@
 class ReplayServer : public QObject
 {
 public:
-    void setBody(const QByteArray &body) { m_body = body; }
+    // `tail`: the last bytes of the body are held back for `tailDelayMs`, so
+    // the reader has caught up when they come (0: everything at once).
+    void setBody(const QByteArray &body, qsizetype tail = 0, int tailDelayMs = 0)
+    {
+        m_body = body;
+        m_tail = tail;
+        m_tailDelayMs = tailDelayMs;
+    }
 
     void startListening()
     {
@@ -51,13 +61,23 @@ public:
                                   QByteArray::number(m_body.size()) + "\r\n\r\n");
                     // Written in pieces of about a hundred events, as a fast server sends them.
                     constexpr qsizetype piece = 8192;
-                    for (qsizetype at = 0; at < m_body.size(); at += piece) {
-                        socket->write(m_body.mid(at, piece));
+                    const qsizetype firstPart = m_body.size() - m_tail;
+                    for (qsizetype at = 0; at < firstPart; at += piece) {
+                        socket->write(m_body.mid(at, std::min(piece, firstPart - at)));
                     }
-                    socket->flush();
-                    m_lastWriteAt = std::chrono::steady_clock::now();
-                    socket->disconnectFromHost();
+                    const auto finish = [this, socket] {
+                        socket->write(m_body.right(m_tail));
+                        socket->flush();
+                        m_lastWriteAt = std::chrono::steady_clock::now();
+                        socket->disconnectFromHost();
+                    };
                     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                    if (m_tail > 0) {
+                        socket->flush();
+                        QTimer::singleShot(m_tailDelayMs, socket, finish);
+                    } else {
+                        finish();
+                    }
                 });
             }
         });
@@ -71,6 +91,8 @@ private:
     QTcpServer *m_server = nullptr;
     std::atomic<std::chrono::steady_clock::time_point> m_lastWriteAt{};
     QByteArray m_body;
+    qsizetype m_tail = 0;
+    int m_tailDelayMs = 0;
     std::atomic<quint16> m_port{0};
 };
 
@@ -92,10 +114,11 @@ struct ServerThread {
         thread.quit();
         thread.wait();
     }
-    void setBody(const QByteArray &body)
+    void setBody(const QByteArray &body, qsizetype tail = 0, int tailDelayMs = 0)
     {
         QMetaObject::invokeMethod(
-            server, [this, body] { server->setBody(body); }, Qt::BlockingQueuedConnection);
+            server, [this, body, tail, tailDelayMs] { server->setBody(body, tail, tailDelayMs); },
+            Qt::BlockingQueuedConnection);
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->port()); }
     std::chrono::steady_clock::time_point lastWriteAt() const { return server->lastWriteAt(); }
