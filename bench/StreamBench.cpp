@@ -8,8 +8,8 @@
 // a plain read of the same bytes over the same kind of connection.
 #include "BenchReplayServer.h"
 #include "models/ChatStreamChunk.h"
-#include "services/lmstudio/ChatCompletionRequest.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/openai/ChatCompletionRequest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

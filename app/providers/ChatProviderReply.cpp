@@ -8,12 +8,12 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
-#include "services/lmstudio/ChatCompletionRequest.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
+#include "services/openai/ChatCompletionRequest.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>
