@@ -6,6 +6,7 @@
 // (the parse must not grow with the reply's length: 20,000 vs 1,000 chunks
 // should stay within a ratio of 1.2), and the whole stream's wall time beside
 // a plain read of the same bytes over the same kind of connection.
+#include "BenchReplayServer.h"
 #include "models/ChatStreamChunk.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/openai/ChatCompletionRequest.h"
@@ -49,92 +50,7 @@ QByteArray sseBody(int chunks)
     return body;
 }
 
-// Serves one prepared body per request from its own thread, so its work is
-// not counted in the consumer's CPU time.
-class ReplayServer : public QObject
-{
-public:
-    void setBody(const QByteArray &body) { m_body = body; }
-
-    void startListening()
-    {
-        m_server = new QTcpServer(this);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-                auto *buffer = new QByteArray;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0) {
-                        return;
-                    }
-                    const QByteArray head = buffer->left(end).toLower();
-                    const qsizetype cl = head.indexOf("content-length:");
-                    const qsizetype length =
-                        cl < 0 ? 0 : head.mid(cl + 15, head.indexOf("\r\n", cl) - cl - 15).trimmed().toLongLong();
-                    if (buffer->size() < end + 4 + length) {
-                        return;
-                    }
-                    delete buffer;
-                    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(m_body.size()) + "\r\n\r\n");
-                    // Written in pieces of about a hundred events, as a fast server sends them.
-                    constexpr qsizetype piece = 8192;
-                    for (qsizetype at = 0; at < m_body.size(); at += piece) {
-                        socket->write(m_body.mid(at, piece));
-                    }
-                    socket->disconnectFromHost();
-                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                });
-            }
-        });
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QTcpServer *m_server = nullptr;
-    QByteArray m_body;
-    std::atomic<quint16> m_port{0};
-};
-
-struct ServerThread {
-    QThread thread;
-    ReplayServer *server = new ReplayServer;
-
-    ServerThread()
-    {
-        server->moveToThread(&thread);
-        thread.start();
-        QMetaObject::invokeMethod(
-            server, [this] { server->startListening(); }, Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(
-            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    void setBody(const QByteArray &body)
-    {
-        QMetaObject::invokeMethod(
-            server, [this, body] { server->setBody(body); }, Qt::BlockingQueuedConnection);
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->port()); }
-};
-
 ServerThread *g_server = nullptr;
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 QCoro::Task<int> consumeStream(QString baseUrl)
 {

@@ -12,7 +12,9 @@
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "providers/chat/ChatSyncGate.h"
 #include "services/deeplink/DeepLinkService.h"
+#include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
@@ -321,6 +323,7 @@ ChatProvider *AppBootstrap::chatProvider()
         });
         m_chat->setReasoningOptionsSource(
             [](const QString &modelId) { return ReasoningSupportService::instance().allowedOptionsSync(modelId); });
+        ChatSyncGate::connect(*m_chat, HomeSyncService::instance());
         logStartupStep(QStringLiteral("state holder ChatProvider"));
     }
     return m_chat.get();

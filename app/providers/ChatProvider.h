@@ -4,10 +4,10 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
-#include "providers/chat/ChatSendRequest.h"
+#include "models/FileAttachment.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
-#include "providers/chat/StreamRepetitionGuard.h"
+#include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
 
 #include <QHash>
@@ -28,6 +28,10 @@
 
 class ConversationListModel;
 class DatabaseService;
+class LMStudioService;
+class OllamaService;
+class ReplySession;
+struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
 class SettingsProvider;
@@ -63,21 +67,23 @@ class ChatProvider : public QObject
     Q_PROPERTY(QVariantList conversations READ conversationsForQml NOTIFY changed)
     Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY changed)
     Q_PROPERTY(QString currentConversationTitle READ currentConversationTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList currentMessages READ currentMessagesForQml NOTIFY changed)
+    // Properties that change while a reply streams have their own signals, so
+    // one token never re-evaluates every binding on the engine.
+    Q_PROPERTY(QVariantList currentMessages READ currentMessagesForQml NOTIFY messagesChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isSendingMessage READ isSendingMessage NOTIFY changed)
+    Q_PROPERTY(bool isSendingMessage READ isSendingMessage NOTIFY isSendingMessageChanged)
     Q_PROPERTY(bool isCompacting READ isCompacting NOTIFY changed)
     Q_PROPERTY(bool isAutonomousRunning READ isAutonomousRunning NOTIFY changed)
-    Q_PROPERTY(QString error READ errorForQml NOTIFY changed)
-    Q_PROPERTY(QString errorDetail READ errorDetailForQml NOTIFY changed)
-    Q_PROPERTY(QString streamingStatus READ streamingStatusForQml NOTIFY changed)
-    Q_PROPERTY(QStringList streamingPhaseLog READ streamingPhaseLog NOTIFY changed)
-    Q_PROPERTY(double streamingProgress READ streamingProgressForQml NOTIFY changed)
-    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY changed)
-    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgressForQml NOTIFY changed)
-    Q_PROPERTY(QString currentReasoning READ currentReasoningForQml NOTIFY changed)
-    Q_PROPERTY(bool isInReasoningMode READ isInReasoningMode NOTIFY changed)
-    Q_PROPERTY(bool thinkingBudgetNotice READ thinkingBudgetNotice NOTIFY changed)
+    Q_PROPERTY(QString error READ errorForQml NOTIFY errorChanged)
+    Q_PROPERTY(QString errorDetail READ errorDetailForQml NOTIFY errorChanged)
+    Q_PROPERTY(QString streamingStatus READ streamingStatusForQml NOTIFY streamingStatusChanged)
+    Q_PROPERTY(QStringList streamingPhaseLog READ streamingPhaseLog NOTIFY streamingStatusChanged)
+    Q_PROPERTY(double streamingProgress READ streamingProgressForQml NOTIFY streamingProgressChanged)
+    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY modelLoadingChanged)
+    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgressForQml NOTIFY modelLoadingChanged)
+    Q_PROPERTY(QString currentReasoning READ currentReasoningForQml NOTIFY reasoningChanged)
+    Q_PROPERTY(bool isInReasoningMode READ isInReasoningMode NOTIFY reasoningChanged)
+    Q_PROPERTY(bool thinkingBudgetNotice READ thinkingBudgetNotice NOTIFY thinkingBudgetNoticeChanged)
     Q_PROPERTY(QString replayMessageId READ replayMessageIdForQml NOTIFY changed)
     Q_PROPERTY(bool hasSettingOverrides READ hasSettingOverrides NOTIFY changed)
     Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
@@ -130,14 +136,16 @@ public:
     bool isAutonomousRunning() const { return _isAutonomousRunning; }
     const std::optional<QString> &error() const { return _error; }
     const std::optional<QString> &errorDetail() const { return _errorDetail; }
-    const std::optional<QString> &streamingStatus() const { return _streamingStatus; }
+    // The status, progress and reasoning the open chat shows: those of its
+    // running reply, else the engine's own (for example "Cancelled").
+    const std::optional<QString> &streamingStatus() const;
     // A copy taken now; later phases do not change it.
-    QStringList streamingPhaseLog() const { return _streamingPhaseLog; }
-    std::optional<double> streamingProgress() const { return _streamingProgress; }
-    bool isModelLoading() const { return _isModelLoading; }
-    std::optional<double> modelLoadingProgress() const { return _modelLoadingProgress; }
-    const std::optional<QString> &currentReasoning() const { return _currentReasoning; }
-    bool isInReasoningMode() const { return _isInReasoningMode; }
+    QStringList streamingPhaseLog() const;
+    std::optional<double> streamingProgress() const;
+    bool isModelLoading() const;
+    std::optional<double> modelLoadingProgress() const;
+    const std::optional<QString> &currentReasoning() const;
+    bool isInReasoningMode() const;
     bool thinkingBudgetNotice() const { return _thinkingBudgetNotice; }
     const std::optional<QString> &replayMessageId() const { return _replayMessageId; }
     const std::optional<QString> &backgroundGeneratingConversationId() const
@@ -145,10 +153,12 @@ public:
         return _backgroundGeneratingConversationId;
     }
     const std::optional<QString> &sendingConversationId() const { return _sendingConversationId; }
-    bool cancelRequested() const { return _cancelRequested; }
+    // The reply of the open chat was asked to stop.
+    bool cancelRequested() const;
     bool sessionWarm() const { return _sessionWarm; }
-    const QString &partialResponseContent() const { return _partialResponseContent; }
-    const std::optional<QString> &partialMessageId() const { return _partialMessageId; }
+    // The text streamed so far by the open chat's reply ("" when none).
+    QString partialResponseContent() const;
+    std::optional<QString> partialMessageId() const;
     bool isUnread(const QString &conversationId) const { return _unreadConversationIds.contains(conversationId); }
 
     QString currentConversationId() const;
@@ -157,10 +167,10 @@ public:
     QVariantList currentMessagesForQml() const;
     QString errorForQml() const { return _error.value_or(QString()); }
     QString errorDetailForQml() const { return _errorDetail.value_or(QString()); }
-    QString streamingStatusForQml() const { return _streamingStatus.value_or(QString()); }
-    double streamingProgressForQml() const { return _streamingProgress.value_or(-1.0); }
-    double modelLoadingProgressForQml() const { return _modelLoadingProgress.value_or(-1.0); }
-    QString currentReasoningForQml() const { return _currentReasoning.value_or(QString()); }
+    QString streamingStatusForQml() const { return streamingStatus().value_or(QString()); }
+    double streamingProgressForQml() const { return streamingProgress().value_or(-1.0); }
+    double modelLoadingProgressForQml() const { return modelLoadingProgress().value_or(-1.0); }
+    QString currentReasoningForQml() const;
     QString replayMessageIdForQml() const { return _replayMessageId.value_or(QString()); }
     ConversationListModel *conversationModel() const { return m_conversationModel; }
     MessageListModel *messageModel() const { return m_messageModel; }
@@ -178,41 +188,10 @@ public:
                                           std::optional<double> tokensPerSecond);
     static bool isHomeHost(const AppSettings &settings);
 
-    // ---- Private setters (they only store; the caller notifies) ----
-    void _setBackgroundGeneratingConversationId(std::optional<QString> v)
-    {
-        _backgroundGeneratingConversationId = std::move(v);
-    }
-    void _setThinkingBudgetNotice(bool v) { _thinkingBudgetNotice = v; }
-    void _setModelLoadingProgress(std::optional<double> v) { _modelLoadingProgress = v; }
-    void _setIsModelLoading(bool v) { _isModelLoading = v; }
-    void _setStreamingProgress(std::optional<double> v) { _streamingProgress = v; }
-    void _setThinkingEndAt(std::optional<Timestamp> v) { _thinkingEndAt = v; }
-    void _setStreamStartAt(std::optional<Timestamp> v) { _streamStartAt = v; }
-    void _setSessionWarm(bool v) { _sessionWarm = v; }
-    void _setCurrentConversation(std::optional<ChatConversation> v) { _currentConversation = std::move(v); }
-    void _setErrorDetail(std::optional<QString> v) { _errorDetail = std::move(v); }
-    void _setError(std::optional<QString> v) { _error = std::move(v); }
-    void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
-    void _setIsInReasoningMode(bool v) { _isInReasoningMode = v; }
-    void _setCurrentReasoning(std::optional<QString> v) { _currentReasoning = std::move(v); }
-    void _setPartialResponseContent(QString v) { _partialResponseContent = std::move(v); }
-    void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
-    void _setPendingAlternatives(std::optional<QList<ChatMessage>> v) { _pendingAlternatives = std::move(v); }
-    void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
-    void _setIsCompacting(bool v) { _isCompacting = v; }
-    void _setIsAutonomousRunning(bool v) { _isAutonomousRunning = v; }
-    void _setSendingConversationId(std::optional<QString> v) { _sendingConversationId = std::move(v); }
-    void _setReplayMessageId(std::optional<QString> v) { _replayMessageId = std::move(v); }
-    void _setSendContext(QObject *context) { _sendContext = context; }
-    QObject *sendContext() const { return _sendContext; }
-    SettingsProvider *sendSettingsProvider() const;
-    // Compaction marks its request here; see canStartSend().
-    void _setCompactionInFlight(bool running) { m_compactionInFlight = running; }
     // No reply is being sent, no compaction is shown and no compaction request runs.
     bool canStartSend() const { return !_isSendingMessage && !_isCompacting && !m_compactionInFlight; }
-    void _recordThinkingDuration(const QString &messageId, qint64 ms) { _thinkingDurationsMs.insert(messageId, ms); }
-    void _markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
+    QObject *sendContext() const { return _sendContext; }
+    SettingsProvider *sendSettingsProvider() const;
 
     // ---- Conversation list and open-chat upkeep ----
     QCoro::Task<> loadConversations(bool silent = false);
@@ -273,28 +252,21 @@ public:
     static QString newTempMessageId(const Timestamp &now);
     // A fresh id for a conversation or a stored message.
     static QString newConversationId();
+    // Sets the status of the open chat's reply (or the engine's own when none runs).
     void _setStreamingStatus(std::optional<QString> status);
-    void _startPartialSaveTimer();
-    QCoro::Task<> _stopPartialSaveTimer();
+    // Saves what the open chat's reply has streamed so far now.
     QCoro::Task<> _savePartialResponse();
-    bool _stopIfRepetitionLoop(const QString &text);
-    // Starts the repetition check of a new reply.
-    void _resetRepetitionGuard() { m_repetitionGuard.reset(); }
     std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                          const AppSettings &settings,
                                                          const nlohmann::ordered_json &usage);
-    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
-    void _beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams = false);
     bool isPendingLoadHintActive() const { return m_pendingLoadHintTimer->isActive(); }
-    bool isPartialSaveTimerActive() const { return m_partialSaveTimer && m_partialSaveTimer->isActive(); }
+    bool isPartialSaveTimerActive() const;
+    // Period of partial saves of a running reply (tests shorten it).
+    void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
 
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
-    // Cancels every running generation of every back-end without waiting.
-    void _cancelActiveGenerations();
-    void _stopGenerationUi();
-    void _clearModelLoadingBanner();
-    void _endLiveActivity(bool force = false);
+    Q_INVOKABLE void clearErrorAndStatus() { clearError(); }
     static QString errorText(const QString &raw);
     // Errors arrive as JSON values: text, a map, or null.
     bool _setContextOverflowError(const nlohmann::ordered_json &error);
@@ -306,8 +278,6 @@ public:
     // Size of the newest user images when they are large enough to be the likely cause.
     std::optional<qint64> _largeUserImageBytes() const;
     static QString _serverUnreachableMessage(const AppSettings &settings);
-    // Keeps what had streamed when a reply failed with an error nobody else handled.
-    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
 
     // ---- Failed messages ----
     QStringList failedMessageIds() const;
@@ -323,22 +293,53 @@ public:
     QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
                                      QObject *context);
 
-    // ---- Send entry point ----
+    // ---- Sending ----
+    // Sends a user turn in the open chat and produces the reply: the user row is
+    // stored first, then the reply streams into the message list and is stored
+    // with its statistics. A second send while one runs in the open chat is
+    // ignored; one started while a reply still runs in the background waits for it.
     QCoro::Task<> sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider, QObject *context,
                               std::optional<QList<FileAttachment>> fileAttachments = std::nullopt,
                               std::optional<QStringList> imageUrls = std::nullopt);
-    // With replay the stored user message is sent again in place of a new one.
-    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
-                                   std::optional<QList<FileAttachment>> fileAttachments,
-                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt);
-    // The last request that reached the send entry point.
-    const std::optional<ChatSendRequest> &lastSendRequest() const { return m_lastSendRequest; }
-    void _finishNetworkWatchForSend();
-    void _setPendingNetworkLossError(QString message, QString detail)
-    {
-        _pendingNetworkLossError = std::make_pair(std::move(message), std::move(detail));
-    }
+    // The screen's way to send: the text (and images as data URLs) with the
+    // settings of the settings holder handed in at start-up.
+    Q_INVOKABLE void sendText(const QString &text, const QStringList &imageUrls = {});
+    // Collaborators of the reply routes (tests hand in their own).
+    void setLmStudioService(LMStudioService *service);
+    LMStudioService &lmStudioService();
+    void setOllamaService(OllamaService *service) { m_ollama = service; }
+
+    // ---- History for requests ----
+    std::optional<QString> compactSummary() const;
+    std::optional<QString> compactThroughMessageId() const;
+    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
+                                       const nlohmann::ordered_json &chatSettings);
+    qint64 _loadedContextTokens(const AppSettings &settings) const;
+    int _historyBudget(const AppSettings &settings, int newTextTokens) const;
+    QList<ChatMessage> _priorMessagesForPacking() const;
+    QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
+    static bool _isContextNoise(const ChatMessage &message);
+    QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
+    QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
+    QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
+    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
+                                              int newTextTokens) const;
+    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
+                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
+
+    // ---- Routing rules ----
+    static bool _usesLmStudioChatApi(const AppSettings &settings);
+    bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
+    bool _modelSupportsTools(const AppSettings &settings) const;
+    static bool _hasUsableModelSelection(const AppSettings &settings);
+    static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
+                                                 bool showReasoning);
+    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
+    static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
+    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
+    static QString _normalizeModelId(const QString &modelId);
+    bool _isSameModelId(const QString &a, const QString &b) const;
+    std::optional<QString> _lastUsedModelId() const;
 
     // ---- Transcription conversations ----
     QCoro::Task<std::optional<QString>> ensureTranscriptionConversation(QString jobId, QString title);
@@ -361,25 +362,116 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Seams toward services that listen to the engine: background sync pauses
-    // while a reply is generated and is scheduled after changes while idle.
+    // The open chat's messages changed (also once per display frame while a reply streams).
+    void messagesChanged();
+    void isSendingMessageChanged();
+    void errorChanged();
+    void streamingStatusChanged();
+    void streamingProgressChanged();
+    void modelLoadingChanged();
+    void reasoningChanged();
+    void thinkingBudgetNoticeChanged();
+    // Background sync pauses while a reply is generated and is scheduled after
+    // changes while idle; the start-up code connects the sync services.
     void syncPauseRequested();
     void syncScheduleRequested();
-    // Every running generation (on-device, USB bridge, ...) should stop now.
-    void generationCancelRequested();
-    void liveActivityReleased(bool force);
-    // The recent-chat list of the home-screen widgets should be refreshed.
-    void recentConversationsChanged();
-    void conversationCreated(const QString &conversationId);
-    void conversationDeleted(const QString &conversationId);
-    // Four seconds into a reply from the home host, still waiting: the readiness
-    // check may look for a model load the host has not reported.
-    void pendingHostLoadCheckRequested(const QString &conversationId);
-    void personaAssistantTurn(const QString &personaId, const QString &replyText, double tokensPerSecond);
-    // A send reached the entry point (replayMessageId empty for a new turn).
-    void sendRequested(const QString &replayMessageId);
 
 private:
+    friend class ChatProviderTestAccess;
+    // ---- Setters (they only store; the caller notifies) ----
+    void _setBackgroundGeneratingConversationId(std::optional<QString> v)
+    {
+        _backgroundGeneratingConversationId = std::move(v);
+    }
+    void _setThinkingBudgetNotice(bool v) { _thinkingBudgetNotice = v; }
+    void _setSessionWarm(bool v) { _sessionWarm = v; }
+    void _setCurrentConversation(std::optional<ChatConversation> v) { _currentConversation = std::move(v); }
+    void _setErrorDetail(std::optional<QString> v) { _errorDetail = std::move(v); }
+    void _setError(std::optional<QString> v) { _error = std::move(v); }
+    void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
+    void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
+    void _setPendingAlternatives(std::optional<QList<ChatMessage>> v) { _pendingAlternatives = std::move(v); }
+    void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
+    void _setIsCompacting(bool v) { _isCompacting = v; }
+    void _setIsAutonomousRunning(bool v) { _isAutonomousRunning = v; }
+    void _setSendingConversationId(std::optional<QString> v) { _sendingConversationId = std::move(v); }
+    void _setReplayMessageId(std::optional<QString> v) { _replayMessageId = std::move(v); }
+    void _setSendContext(QObject *context) { _sendContext = context; }
+    void _recordThinkingDuration(const QString &messageId, qint64 ms) { _thinkingDurationsMs.insert(messageId, ms); }
+    void _markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
+    // Compaction marks its request here; see canStartSend().
+    void _setCompactionInFlight(bool running) { m_compactionInFlight = running; }
+
+    // ---- One send (ChatProviderSend.cpp) ----
+    // With replay the stored user message is sent again in place of a new one.
+    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
+                                   std::optional<QList<FileAttachment>> fileAttachments,
+                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt);
+    void _finishNetworkWatchForSend();
+    using ReplyPtr = std::shared_ptr<ReplySession>;
+    // The reply whose conversation is open and shown, if one runs.
+    ReplySession *foregroundReply() const;
+    ReplyPtr _beginReply(const QString &conversationId);
+    void _endReply(const ReplyPtr &reply);
+    // Waits until no reply runs in the background (a second send never shares
+    // the network watch, the stream registry or the send's bookkeeping).
+    QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
+    bool _isReplyOpen(const ReplySession &reply) const;
+    void _mapSendError(const std::exception_ptr &error, const AppSettings &settings);
+    QCoro::Task<> _routeNetworkAssistantReply(ReplyPtr reply, QString content, std::optional<QStringList> images,
+                                              std::optional<QString> memoryContext, AppSettings settings,
+                                              QString typedText);
+
+    // ---- Reply producers ----
+    // The route of every network turn but LM Studio's stateful chat. The
+    // client-side tool loop fills it; until then a turn is one attempt without tools.
+    QCoro::Task<> _sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
+                                        std::optional<QStringList> images, std::optional<QString> memoryContext,
+                                        QString typedText);
+    // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
+    // Ollama's chat, chosen by the provider kind.
+    QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
+                                      std::optional<QStringList> images, std::optional<QString> memoryContext,
+                                      QString typedText);
+    QCoro::Task<> _sendMessageStateful(ReplyPtr reply, QString content, AppSettings settings,
+                                       std::optional<QStringList> images, std::optional<QString> memoryContext,
+                                       QString typedText);
+    QCoro::Task<> _sendMessageOnDevice(ReplyPtr reply, QString content, AppSettings settings,
+                                       std::optional<QStringList> images, std::optional<QString> memoryContext);
+    QCoro::Task<> _storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
+    // The live temporary message, and its refresh once per display frame.
+    void _appendTempMessage(ReplySession &reply);
+    void _removeTempMessage(ReplySession &reply);
+    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
+    void _startPartialSaveTimer(ReplySession &reply);
+    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
+    QCoro::Task<> _savePartialResponse(ReplyPtr reply);
+    bool _stopIfRepetitionLoop(ReplySession &reply);
+    // Cancels every running generation of every back-end without waiting.
+    void _cancelActiveGenerations();
+    void _stopGenerationUi();
+    void _clearModelLoadingBanner();
+    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
+    void _beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams = false);
+    // Emits the signals of the hot properties whose values changed.
+    void notifyHot();
+    // Keeps what had streamed when a reply failed with an error nobody else handled.
+    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
+
+    // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
+    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings);
+    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
+    QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
+    QCoro::Task<> _dropStalePreviousResponseId();
+    // Stores the conversation and puts it in the list (and open, when it is the open one).
+    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
+    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
+    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
+                                                                          std::optional<QStringList> images);
+    QCoro::Task<> _preflightServer(AppSettings settings);
+    QString _preflightProviderName(const AppSettings &settings) const;
+
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
     QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
@@ -387,10 +479,8 @@ private:
     static bool _sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b);
     void moveSendToBackground();
     void replaceInList(const ChatConversation &conversation);
-    void refreshWidgetRecents();
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
-    QCoro::Task<> runPartialSave();
 
     // The one place that talks to storage.
     DatabaseService &database();
@@ -405,6 +495,16 @@ private:
     QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
     void cancelStatusClearTimer();
+    struct HotValues {
+        bool sending = false;
+        std::optional<QString> error, errorDetail, status;
+        QStringList phases;
+        std::optional<double> progress, loadingProgress;
+        bool loading = false, reasoningMode = false, budgetNotice = false;
+        const void *reasoningData = nullptr;
+        qsizetype reasoningSize = -1;
+    };
+    HotValues hotValues() const;
 
     // Transcription writes go to the conversation that started the job.
     QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);
@@ -428,22 +528,15 @@ private:
     std::optional<QString> _error;
     std::optional<QString> _errorDetail;
     std::optional<ChatToast> _pendingToast;
-    std::optional<Timestamp> _streamStartAt;
-    std::optional<Timestamp> _thinkingEndAt;
     QHash<QString, qint64> _thinkingDurationsMs;
     std::optional<QList<ChatMessage>> _pendingAlternatives;
+    // The engine's own status and progress, shown while no reply of the open chat runs.
     std::optional<QString> _streamingStatus;
     QStringList _streamingPhaseLog;
     std::optional<double> _streamingProgress;
-    std::optional<QString> _currentReasoning;
-    bool _isInReasoningMode = false;
-    bool _cancelRequested = false;
     bool _reviewEligibleReply = false;
     bool _isModelLoading = false;
     std::optional<double> _modelLoadingProgress;
-    QTimer *m_partialSaveTimer = nullptr;
-    std::optional<QString> _partialMessageId;
-    QString _partialResponseContent;
     QPointer<SettingsProvider> _sendSettingsProvider;
     QPointer<QObject> _sendContext;
     std::optional<std::pair<QString, QString>> _pendingNetworkLossError;
@@ -460,12 +553,6 @@ private:
     std::shared_ptr<PendingOperation> _pendingSelect;
     std::optional<QString> _pendingSelectId;
 
-    // Partial saves run one at a time: a tick during a running save only asks it
-    // to run once more; the end of a send waits for the running save.
-    bool m_partialSaveRunning = false;
-    bool m_partialSaveAgain = false;
-    std::shared_ptr<PendingOperation> m_partialSaveDone;
-    std::optional<QString> m_partialConversationId;
     // A compaction request still runs after a stop cleared the compacting flag;
     // no send may start until it has ended.
     bool m_compactionInFlight = false;
@@ -478,8 +565,21 @@ private:
     // Work that is started without being awaited (preview refresh, timer ticks)
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
-    StreamRepetitionGuard m_repetitionGuard;
-    std::optional<ChatSendRequest> m_lastSendRequest;
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
+
+    // Replies in progress: at most one in the open chat, others in the background.
+    QList<ReplyPtr> m_replies;
+    LMStudioService *m_lmStudio = nullptr;
+    std::unique_ptr<LMStudioService> m_ownLmStudio;
+    OllamaService *m_ollama = nullptr;
+    int m_partialSaveMs = kPartialSaveMs;
+    HotValues m_lastHot;
+    // Set by the preflight for a server on the local network that answered.
+    struct LanStreamTarget {
+        QString providerName;
+        QString host;
+        QString uri;
+    };
+    std::optional<LanStreamTarget> _lanStreamTarget;
 };

@@ -2,6 +2,8 @@
 // drafts, creating, opening, saving and deleting conversations.
 #include "providers/ChatProvider.h"
 
+#include "providers/chat/ReplySession.h"
+
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
@@ -86,7 +88,6 @@ QCoro::Task<> ChatProvider::loadConversations(bool silent)
         const bool same = _sameConversationList(_conversations, list);
         _conversations = std::move(list);
         co_await _pruneEmptyDraftConversations();
-        refreshWidgetRecents();
         refreshAssistantPreviews();
         if (silent && same) co_return;
     } catch (const std::exception &e) {
@@ -106,13 +107,7 @@ QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
         if (!stored.isEmpty()) continue;
         co_await storeDeleteConversation(c.id);
         _conversations.removeIf([&c](const ChatConversation &x) { return x.id == c.id; });
-        Q_EMIT conversationDeleted(c.id);
     }
-}
-
-void ChatProvider::refreshWidgetRecents()
-{
-    Q_EMIT recentConversationsChanged();
 }
 
 QCoro::Task<> ChatProvider::refreshOpenChatFromStore()
@@ -182,7 +177,6 @@ QCoro::Task<> ChatProvider::deleteConversation(QString id)
         }
         _assistantPreviews.remove(id);
         _unreadConversationIds.remove(id);
-        Q_EMIT conversationDeleted(id);
         notifyListeners();
     } catch (const std::exception &e) {
         _error = QStringLiteral("Failed to delete conversation: ") + ErrorText::of(e);
@@ -236,7 +230,6 @@ void ChatProvider::_syncConversationInList(const ChatConversation &conversation)
     if (index > 0 && _conversations[index].updatedAt < conversation.updatedAt) {
         _conversations.removeAt(index);
         _conversations.prepend(conversation);
-        refreshWidgetRecents();
         return;
     }
     _conversations[index] = conversation;
@@ -259,10 +252,13 @@ void ChatProvider::moveSendToBackground()
                                           : _currentConversation ? std::optional<QString>(_currentConversation->id)
                                                                  : std::nullopt;
     _isSendingMessage = false;
+    // The reply goes on storing into its own conversation, unseen; its status,
+    // progress and reasoning leave the screen with it.
+    for (const ReplyPtr &r : std::as_const(m_replies)) {
+        r->setForeground(false);
+    }
     _setStreamingStatus(std::nullopt);
     _streamingProgress.reset();
-    _currentReasoning.reset();
-    _isInReasoningMode = false;
 }
 
 QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
@@ -338,7 +334,6 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     }
     _conversations.prepend(conversation);
     _currentConversation = conversation;
-    Q_EMIT conversationCreated(conversation.id);
     _currentMessages = {};
     _sessionWarm = false;
     notifyListeners();
@@ -383,7 +378,6 @@ QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
     co_await storeUpdateConversation(updated);
     replaceInList(updated);
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
-    refreshWidgetRecents();
     notifyListeners();
 }
 

@@ -1,9 +1,45 @@
-// The send entry point.
+// The send pipeline: from a typed message to a stored reply, and the route of
+// each turn to its reply producer.
 #include "providers/ChatProvider.h"
 
+#include "models/CloudApiType.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
+#include "providers/chat/ReplySession.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/ollama/OllamaService.h"
+#include "utils/NetworkPreflightException.h"
 
 #include <QDebug>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+bool isOnDeviceRouteKind(const QString &kind)
+{
+    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
+           kind == QLatin1String("appleIntelligence");
+}
+
+QString sendFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
 
 QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider,
                                         QObject *context, std::optional<QList<FileAttachment>> fileAttachments,
@@ -13,27 +49,323 @@ QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, Sett
                               settingsProvider, context);
 }
 
+void ChatProvider::sendText(const QString &text, const QStringList &imageUrls)
+{
+    SettingsProvider *settingsProvider = sendSettingsProvider();
+    const QString trimmed = text.trimmed();
+    if (!settingsProvider || (trimmed.isEmpty() && imageUrls.isEmpty())) return;
+    sendMessage(trimmed, settingsProvider->settings, settingsProvider, nullptr, std::nullopt,
+                imageUrls.isEmpty() ? std::nullopt : std::optional<QStringList>(imageUrls));
+}
+
+void ChatProvider::setLmStudioService(LMStudioService *service)
+{
+    m_lmStudio = service;
+}
+
+LMStudioService &ChatProvider::lmStudioService()
+{
+    if (!m_lmStudio) {
+        m_ownLmStudio = std::make_unique<LMStudioService>();
+        m_lmStudio = m_ownLmStudio.get();
+    }
+    return *m_lmStudio;
+}
+
+ChatProvider::ReplyPtr ChatProvider::_beginReply(const QString &conversationId)
+{
+    auto reply = std::make_shared<ReplySession>(conversationId, newTempMessageId(now()));
+    const std::weak_ptr<ReplySession> weak = reply;
+    connect(reply.get(), &ReplySession::displayRefreshDue, this, [this, weak] {
+        if (const ReplyPtr r = weak.lock()) _refreshLiveReply(*r, r->showReasoning);
+    });
+    connect(reply.get(), &ReplySession::partialSaveDue, this, [this, weak] {
+        // A tick never waits for the previous save; the save itself serialises.
+        if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
+    });
+    m_replies.append(reply);
+    return reply;
+}
+
+void ChatProvider::_endReply(const ReplyPtr &reply)
+{
+    reply->cancelDisplayRefresh();
+    reply->partialSaveTimer().stop();
+    m_replies.removeAll(reply);
+    Q_EMIT reply->ended();
+}
+
+QCoro::Task<> ChatProvider::_waitForBackgroundReplies(ReplyPtr reply)
+{
+    for (;;) {
+        ReplyPtr other;
+        for (const ReplyPtr &r : std::as_const(m_replies)) {
+            if (r != reply) other = r;
+        }
+        if (!other || reply->cancelRequested()) co_return;
+        _setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
+        notifyListeners();
+        co_await qCoro(other.get(), &ReplySession::ended);
+    }
+}
+
+void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSettings &settings)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkPreflightException &e) {
+        _error = e.message();
+        _errorDetail = e.detail();
+        return;
+    } catch (...) {
+    }
+    // An error a producer or the readiness check set first stays.
+    if (_error) return;
+    const QString t = errorText(sendFailureText(error));
+    const json tj = t.toStdString();
+    _errorDetail = t;
+    if (_setContextOverflowError(tj) || _setHostInferenceError(tj) || _setSetupGuidanceError(tj, settings)) return;
+    _error = t;
+    _errorDetail.reset();
+}
+
 QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                              std::optional<QList<FileAttachment>> fileAttachments,
                                              std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
                                              QObject *context, std::optional<ChatMessage> replay)
 {
-    // FIXME: the send pipeline (storing the turn, routing it, streaming the
-    // reply) replaces this body. Until it exists a request is only recorded and
-    // announced; nothing is stored and no reply is made up.
-    ChatSendRequest request{.text = std::move(text),
-                            .settings = std::move(settings),
-                            .fileAttachments = std::move(fileAttachments),
-                            .imageUrls = std::move(imageUrls),
-                            .settingsProvider = settingsProvider,
-                            .context = context,
-                            .replay = std::move(replay),
-                            .conversationId =
-                                _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt};
-    const QString replayId = request.replay ? request.replay->id : QString();
-    qInfo().noquote() << QStringLiteral("📨 ChatProvider: send requested") +
-                             (replayId.isEmpty() ? QString() : QStringLiteral(" (replay of %1)").arg(replayId));
-    m_lastSendRequest = std::move(request);
-    Q_EMIT sendRequested(replayId);
-    co_return;
+    if (!_currentConversation) co_return;
+    if (!canStartSend()) {
+        qInfo().noquote() << QStringLiteral("ChatProvider: Ignoring send — already generating");
+        co_return;
+    }
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const QString conversationId = _currentConversation->id;
+
+    _sendSettingsProvider = settingsProvider;
+    _sendContext = context;
+    _isSendingMessage = true;
+    _reviewEligibleReply = false;
+    _sendingConversationId = conversationId;
+    _replayMessageId = replay ? std::optional<QString>(replay->id) : std::nullopt;
+    _error.reset();
+    _errorDetail.reset();
+    _thinkingBudgetNotice = false;
+    _lanStreamTarget.reset();
+    _pendingNetworkLossError.reset();
+    _streamingStatus.reset();
+    _streamingPhaseLog.clear();
+    _streamingProgress.reset();
+    m_cancelledStatusTimer->stop();
+    const ReplyPtr reply = _beginReply(conversationId);
+    notifyListeners();
+
+    std::optional<QString> turnId;
+    AppSettings effective = getEffectiveSettings(settings);
+    std::exception_ptr failure;
+    // Everything from here on is guarded: whatever fails, the clean-up below
+    // runs and the chat never stays stuck in the sending state.
+    try {
+        co_await _clearDraftFlagIfNeeded(conversationId);
+        co_await _ensureConversationPersonaBound(getEffectiveSettings(settings));
+        effective = getEffectiveSettings(settings);
+        std::optional<QStringList> images = co_await _shrinkImagesForPhysicalBatch(effective, imageUrls);
+        _maybeWarnTranscriptionContext(effective);
+        if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
+            const bool chatHasModel =
+                _currentConversation && _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
+            qInfo().noquote()
+                << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
+                       QStringLiteral(" → ") + provider->effectiveBaseUrl() +
+                       (chatHasModel
+                            ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
+                            : QString());
+            effective = _patchSettingsForCloudProvider(effective, *provider);
+        }
+        if (!_currentMessages.isEmpty()) co_await _invalidateSessionIfModelChanged(effective.selectedModel);
+
+        const QString kind = effective.activeProviderKind;
+        QString content = text;
+        if (fileAttachments && !fileAttachments->isEmpty()) {
+            qInfo().noquote()
+                << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
+            content += _attachmentBlock(*fileAttachments);
+            qInfo().noquote() << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(content.size());
+        }
+
+        if (!replay) {
+            co_await _materializeGreetingIfNeeded(settings);
+            ChatMessage user;
+            user.id = newConversationId();
+            user.content = text;
+            user.role = QStringLiteral("user");
+            user.timestamp = now();
+            user.imageUrls = images;
+            if (fileAttachments && !fileAttachments->isEmpty()) user.fileAttachments = fileAttachments;
+            try {
+                co_await storeInsertMessage(user, conversationId);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
+                throw;
+            }
+            turnId = user.id;
+            if (_isReplyOpen(*reply)) {
+                _currentMessages.append(user);
+                ChatConversation touched = *_currentConversation;
+                touched.updatedAt = now();
+                co_await storeUpdateConversation(touched);
+                if (_isReplyOpen(*reply)) _currentConversation = touched;
+                _syncConversationInList(touched);
+            }
+            notifyListeners();
+            qInfo().noquote() << "ChatProvider: user message saved; provider=" + kind;
+        } else {
+            co_await _prepareReplayTurn(*replay);
+            turnId = replay->id;
+        }
+        co_await _includeUndeliveredTurnsInContext(*turnId);
+        // No long-term memory is kept yet, so no memory text goes with the turn.
+        const std::optional<QString> memoryContext;
+
+        // A reply still running in the background finishes first.
+        co_await _waitForBackgroundReplies(reply);
+        const bool groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
+        if (reply->cancelRequested()) {
+            // Stopped before the reply was asked for.
+        } else if (groupChat) {
+            throw std::runtime_error("Group chats cannot be answered in this version yet.");
+        } else if (isOnDeviceRouteKind(kind)) {
+            co_await _sendMessageOnDevice(reply, content, effective, images, memoryContext);
+        } else {
+            co_await _preflightServer(effective);
+            std::optional<AppSettings> ready;
+            if (!reply->cancelRequested()) ready = co_await _ensureChatBackendReady(effective);
+            if (!ready) {
+                if (!replay && !_error && !reply->cancelRequested() && turnId) {
+                    // The user closed the set-up: the chat looks as before the send.
+                    co_await storeDeleteMessage(*turnId);
+                    const QString withdrawn = *turnId;
+                    _currentMessages.removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
+                    turnId.reset();
+                }
+                notifyListeners();
+            } else {
+                effective = *ready;
+                co_await _routeNetworkAssistantReply(reply, content, images, memoryContext, effective, text);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    if (failure) {
+        qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
+        _mapSendError(failure, effective);
+    }
+
+    // Clean-up on every path.
+    co_await _stopPartialSaveTimer(reply);
+    if (alive.expired()) co_return;
+    _removeTempMessage(*reply);
+    // A reply that failed part-way keeps what it had streamed, marked failed.
+    bool keptPartial = false;
+    if (failure && _error && !reply->replyText().trimmed().isEmpty()) {
+        co_await _keepPartialReplyAfterError(conversationId, reply->replyText());
+        if (alive.expired()) co_return;
+        keptPartial = true;
+    }
+    m_pendingLoadHintTimer->stop();
+    _sendSettingsProvider = nullptr;
+    _sendContext = nullptr;
+
+    _finishNetworkWatchForSend();
+    co_await _recordSendOutcome(conversationId, turnId);
+    if (alive.expired()) co_return;
+    if (keptPartial && _error && turnId) {
+        if (const std::optional<ChatConversation> c =
+                _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId)) {
+            const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
+            if (marked != c->settings.json()) {
+                try {
+                    co_await _saveConversationSettings(*c, marked, _isReplyOpen(*reply));
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << "ChatProvider: could not mark the turn failed: " +
+                                                QString::fromUtf8(e.what());
+                }
+                if (alive.expired()) co_return;
+            }
+        }
+    }
+    if (_replayMessageId && replay && *_replayMessageId == replay->id) _replayMessageId.reset();
+    if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
+
+    const bool stillOpen = _isReplyOpen(*reply);
+    _endReply(reply);
+    if (stillOpen) {
+        _isSendingMessage = false;
+        // "Cancelled" stays for its short while; any other status goes.
+        if (_streamingStatus != QStringLiteral("Cancelled")) _setStreamingStatus(std::nullopt);
+        _streamingProgress.reset();
+        _isModelLoading = false;
+        _modelLoadingProgress.reset();
+    }
+    if (_backgroundGeneratingConversationId == conversationId) _backgroundGeneratingConversationId.reset();
+    if (_sendingConversationId == conversationId) _sendingConversationId.reset();
+    notifyListeners();
+}
+
+QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
+{
+    QString block = QStringLiteral("\n\n---\n📎 Attached Files:\n\n");
+    for (const FileAttachment &a : attachments) {
+        qInfo().noquote() << QStringLiteral("ChatProvider: File \"%1\" - extractedText length: %2")
+                                 .arg(a.fileName)
+                                 .arg(a.extractedText ? a.extractedText->size() : 0);
+        block += QStringLiteral("**File: ") + a.fileName + QStringLiteral("** (") + a.typeDisplayName() +
+                 QStringLiteral(", ") + a.fileSizeDisplay() + QStringLiteral(")\n");
+        if (a.extractedText && !a.extractedText->isEmpty()) {
+            block += QStringLiteral("```\n") + *a.extractedText + QStringLiteral("\n```\n");
+        } else {
+            block += QStringLiteral("(Unable to extract text content)\n");
+        }
+        block += QLatin1Char('\n');
+    }
+    block += QStringLiteral("---\n");
+    return block;
+}
+
+QCoro::Task<> ChatProvider::_routeNetworkAssistantReply(ReplyPtr reply, QString content,
+                                                        std::optional<QStringList> images,
+                                                        std::optional<QString> memoryContext, AppSettings settings,
+                                                        QString typedText)
+{
+    if (_usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
+        (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings)) {
+        co_await _sendMessageStateful(reply, content, settings, images, memoryContext, typedText);
+        co_return;
+    }
+    co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
+}
+
+QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
+                                                  std::optional<QStringList> images,
+                                                  std::optional<QString> memoryContext, QString typedText)
+{
+    // FIXME: the client-side tool loop (offered tools, tool calls, retries
+    // between iterations) replaces this body; until it lands every turn of
+    // this route is one reply without tools.
+    co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
+}
+
+bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
+{
+    return settings.activeProviderKind == QLatin1String("lmStudio") ||
+           settings.activeProviderKind == QLatin1String("parvelDesktop");
+}
+
+QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
+                                                    bool showReasoning)
+{
+    if (!showReasoning || !reasoning || reasoning->isEmpty()) return answer;
+    return QStringLiteral("<think>") + *reasoning + QStringLiteral("</think>\n") + answer;
 }

@@ -7,7 +7,10 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
 #include "providers/chat/PendingOperation.h"
+#include "providers/chat/ReplySession.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/ollama/OllamaService.h"
+#include "services/ondevice/LocalInferenceEngine.h"
 #include "services/storage/DatabaseService.h"
 
 #include <nlohmann/json.hpp>
@@ -19,15 +22,11 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
     // Nothing starts here: no timer runs, no database is touched.
     m_conversationModel = new ConversationListModel(this);
     m_messageModel = new MessageListModel(this);
-    m_partialSaveTimer = new QTimer(this);
-    m_partialSaveTimer->setInterval(kPartialSaveMs);
-    connect(m_partialSaveTimer, &QTimer::timeout, this, [this] { runPartialSave(); });
-
     m_cancelledStatusTimer = new QTimer(this);
     m_cancelledStatusTimer->setSingleShot(true);
     m_cancelledStatusTimer->setInterval(kCancelledStatusMs);
     connect(m_cancelledStatusTimer, &QTimer::timeout, this, [this] {
-        if (_streamingStatus == QStringLiteral("Cancelled")) {
+        if (streamingStatus() == QStringLiteral("Cancelled")) {
             _setStreamingStatus(std::nullopt);
             notifyListeners();
         }
@@ -39,8 +38,11 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
     connect(m_pendingLoadHintTimer, &QTimer::timeout, this, [this] {
         const std::optional<QString> id = m_pendingLoadHintConversationId;
         m_pendingLoadHintConversationId.reset();
-        if (id && _isSendingMessage && _currentConversation && _currentConversation->id == *id) {
-            Q_EMIT pendingHostLoadCheckRequested(*id);
+        // A late firing is harmless: the hint replaces only the sending status.
+        if (id && _isSendingMessage && _currentConversation && _currentConversation->id == *id &&
+            streamingStatus() == QStringLiteral("Sending request...")) {
+            _setStreamingStatus(QStringLiteral("Waiting for your Mac (it may be loading the model)..."));
+            notifyListeners();
         }
     });
 }
@@ -55,9 +57,11 @@ void ChatProvider::_beginPendingModelLoadIfNeeded(const AppSettings &settings, b
     }
     if (settings.providerKind() != ProviderKind::lmStudio) return;
     if (!settings.selectedModel || settings.selectedModel->isEmpty() || omitLoadParams) return;
-    _streamingPhaseLog.clear();
-    _isModelLoading = true;
-    _modelLoadingProgress.reset();
+    ReplySession *reply = foregroundReply();
+    if (!reply) return;
+    reply->clearPhaseLog();
+    reply->isModelLoading = true;
+    reply->modelLoadingProgress.reset();
     _setStreamingStatus(QStringLiteral("Loading model..."));
     notifyListeners();
 }
@@ -65,6 +69,123 @@ void ChatProvider::_beginPendingModelLoadIfNeeded(const AppSettings &settings, b
 ChatProvider::~ChatProvider()
 {
     m_lifeToken.reset();
+}
+
+ReplySession *ChatProvider::foregroundReply() const
+{
+    for (const ReplyPtr &r : m_replies) {
+        if (r->isForeground()) return r.get();
+    }
+    return nullptr;
+}
+
+const std::optional<QString> &ChatProvider::streamingStatus() const
+{
+    if (const ReplySession *r = foregroundReply()) return r->status();
+    return _streamingStatus;
+}
+
+QStringList ChatProvider::streamingPhaseLog() const
+{
+    if (const ReplySession *r = foregroundReply()) return r->phaseLog();
+    return _streamingPhaseLog;
+}
+
+std::optional<double> ChatProvider::streamingProgress() const
+{
+    if (const ReplySession *r = foregroundReply()) return r->progress;
+    return _streamingProgress;
+}
+
+bool ChatProvider::isModelLoading() const
+{
+    if (const ReplySession *r = foregroundReply()) return r->isModelLoading;
+    return _isModelLoading;
+}
+
+std::optional<double> ChatProvider::modelLoadingProgress() const
+{
+    if (const ReplySession *r = foregroundReply()) return r->modelLoadingProgress;
+    return _modelLoadingProgress;
+}
+
+const std::optional<QString> &ChatProvider::currentReasoning() const
+{
+    static const std::optional<QString> none;
+    if (const ReplySession *r = foregroundReply()) return r->reasoning();
+    return none;
+}
+
+bool ChatProvider::isInReasoningMode() const
+{
+    const ReplySession *r = foregroundReply();
+    return r && r->inReasoningMode;
+}
+
+bool ChatProvider::cancelRequested() const
+{
+    const ReplySession *r = foregroundReply();
+    return r && r->cancelRequested();
+}
+
+QString ChatProvider::partialResponseContent() const
+{
+    const ReplySession *r = foregroundReply();
+    return r ? r->replyText() : QString();
+}
+
+std::optional<QString> ChatProvider::partialMessageId() const
+{
+    const ReplySession *r = foregroundReply();
+    return r ? r->partialMessageId : std::nullopt;
+}
+
+bool ChatProvider::isPartialSaveTimerActive() const
+{
+    const ReplySession *r = foregroundReply();
+    return r && const_cast<ReplySession *>(r)->partialSaveTimer().isActive();
+}
+
+QString ChatProvider::currentReasoningForQml() const
+{
+    return currentReasoning().value_or(QString());
+}
+
+ChatProvider::HotValues ChatProvider::hotValues() const
+{
+    HotValues v;
+    v.sending = _isSendingMessage;
+    v.error = _error;
+    v.errorDetail = _errorDetail;
+    v.status = streamingStatus();
+    v.phases = streamingPhaseLog();
+    v.progress = streamingProgress();
+    v.loading = isModelLoading();
+    v.loadingProgress = modelLoadingProgress();
+    v.reasoningMode = isInReasoningMode();
+    v.budgetNotice = _thinkingBudgetNotice;
+    // The reasoning grows with the reply: compared by identity and size, never by content.
+    if (const std::optional<QString> &r = currentReasoning()) {
+        v.reasoningData = r->constData();
+        v.reasoningSize = r->size();
+    }
+    return v;
+}
+
+void ChatProvider::notifyHot()
+{
+    const HotValues now = hotValues();
+    const HotValues before = std::exchange(m_lastHot, now);
+    if (now.sending != before.sending) Q_EMIT isSendingMessageChanged();
+    if (now.error != before.error || now.errorDetail != before.errorDetail) Q_EMIT errorChanged();
+    if (now.status != before.status || now.phases != before.phases) Q_EMIT streamingStatusChanged();
+    if (now.progress != before.progress) Q_EMIT streamingProgressChanged();
+    if (now.loading != before.loading || now.loadingProgress != before.loadingProgress) Q_EMIT modelLoadingChanged();
+    if (now.reasoningMode != before.reasoningMode || now.reasoningData != before.reasoningData ||
+        now.reasoningSize != before.reasoningSize) {
+        Q_EMIT reasoningChanged();
+    }
+    if (now.budgetNotice != before.budgetNotice) Q_EMIT thinkingBudgetNoticeChanged();
 }
 
 void ChatProvider::setDatabaseService(DatabaseService *database)
@@ -85,6 +206,8 @@ Timestamp ChatProvider::now() const
 void ChatProvider::notifyListeners()
 {
     Q_EMIT changed();
+    Q_EMIT messagesChanged();
+    notifyHot();
     // Background sync is paused while a reply is generated, so no sync pass
     // rewrites a conversation that a reply is being stored into.
     if (isGeneratingReply()) {
@@ -181,7 +304,9 @@ QCoro::Task<> ChatProvider::_recordPersonaAnalytics(QString replyText, AppSettin
 {
     const QString personaId = settings.selectedSystemPromptId.value_or(QString());
     if (personaId.isEmpty() || personaId == QLatin1String("builtin_persona_default")) co_return;
-    Q_EMIT personaAssistantTurn(personaId, replyText, tokensPerSecond.value_or(-1.0));
+    // Persona statistics are not kept on this platform yet; nothing listens.
+    Q_UNUSED(replyText);
+    Q_UNUSED(tokensPerSecond);
 }
 
 bool ChatProvider::isHomeHost(const AppSettings &settings)
@@ -211,8 +336,14 @@ QStringList ChatProvider::failedMessageIds() const
 
 void ChatProvider::stopGeneration()
 {
-    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning) return;
-    _cancelRequested = true;
+    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning && m_replies.isEmpty()) {
+        return;
+    }
+    // Every running reply stops; what each had streamed is kept as its reply.
+    for (const ReplyPtr &r : std::as_const(m_replies)) {
+        r->requestCancel();
+        r->setForeground(false);
+    }
     _autonomousStopRequested = true;
     _isAutonomousRunning = false;
     _isSendingMessage = false;
@@ -231,10 +362,11 @@ void ChatProvider::stopGeneration()
 
 void ChatProvider::_cancelActiveGenerations()
 {
-    // Back-ends not reached from here (on-device, Ollama, the USB bridge) listen
-    // to the signal; the open LM Studio and OpenAI-style streams close now.
-    Q_EMIT generationCancelRequested();
+    // The open LM Studio, OpenAI-style and Ollama streams close now; the
+    // on-device engine stops at its next piece.
     LMStudioService::cancelAllActiveStreams();
+    OllamaService::cancelAllActiveStreams();
+    LocalInferenceEngine::instance().cancelActive();
 }
 
 void ChatProvider::_stopGenerationUi()
@@ -242,30 +374,25 @@ void ChatProvider::_stopGenerationUi()
     m_pendingLoadHintTimer->stop();
     _isSendingMessage = false;
     _setStreamingStatus(std::nullopt);
-    _streamingProgress.reset();
-    _isModelLoading = false;
-    _modelLoadingProgress.reset();
-    _endLiveActivity(true);
+    _clearModelLoadingBanner();
 }
 
 void ChatProvider::_clearModelLoadingBanner()
 {
-    if (!_isModelLoading && !_modelLoadingProgress && !_streamingProgress) return;
+    if (ReplySession *r = foregroundReply()) {
+        r->isModelLoading = false;
+        r->modelLoadingProgress.reset();
+        r->progress.reset();
+    }
     _isModelLoading = false;
     _modelLoadingProgress.reset();
     _streamingProgress.reset();
-    notifyListeners();
-}
-
-void ChatProvider::_endLiveActivity(bool force)
-{
-    // The generation live activity and wake lock have no desktop counterpart yet;
-    // releasing is announced for whoever holds one.
-    Q_EMIT liveActivityReleased(force);
+    notifyHot();
 }
 
 void ChatProvider::_finishNetworkWatchForSend()
 {
+    _lanStreamTarget.reset();
     if (_pendingNetworkLossError) {
         _error = _pendingNetworkLossError->first;
         _errorDetail = _pendingNetworkLossError->second;

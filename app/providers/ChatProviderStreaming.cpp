@@ -1,8 +1,9 @@
-// Pieces beside every reply stream: the temporary assistant message, the status
-// line with its phase log, partial saves and the repetition stop.
+// Pieces beside every reply stream: the temporary assistant message and its
+// refresh per display frame, the status line, partial saves and the repetition stop.
 #include "providers/ChatProvider.h"
 
 #include "providers/chat/PendingOperation.h"
+#include "providers/chat/ReplySession.h"
 #include "providers/chat/StreamingPhase.h"
 #include "utils/ErrorText.h"
 
@@ -30,118 +31,164 @@ ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const Q
 
 void ChatProvider::_setStreamingStatus(std::optional<QString> status)
 {
+    if (status && *status != QLatin1String("Cancelled")) m_cancelledStatusTimer->stop();
+    if (ReplySession *reply = foregroundReply()) {
+        reply->setStatus(status);
+        return;
+    }
     if (!status) {
         _streamingStatus.reset();
         _streamingPhaseLog.clear();
         return;
     }
-    if (*status != QLatin1String("Cancelled")) m_cancelledStatusTimer->stop();
     _streamingStatus = status;
     if (const std::optional<QString> phase = StreamingPhase::canonical(*status)) {
         StreamingPhase::record(_streamingPhaseLog, *phase);
     }
 }
 
-bool ChatProvider::_stopIfRepetitionLoop(const QString &text)
+bool ChatProvider::_isReplyOpen(const ReplySession &reply) const
 {
-    if (!m_repetitionGuard.update(text)) return false;
+    return _currentConversation && _currentConversation->id == reply.conversationId();
+}
+
+void ChatProvider::_appendTempMessage(ReplySession &reply)
+{
+    if (!_isReplyOpen(reply)) return;
+    _currentMessages.append(_createTempAssistantMessage(reply.tempMessageId(), QString()));
+}
+
+void ChatProvider::_removeTempMessage(ReplySession &reply)
+{
+    reply.cancelDisplayRefresh();
+    if (!_isReplyOpen(reply) || _currentMessages.isEmpty()) return;
+    if (_currentMessages.last().id == reply.tempMessageId()) _currentMessages.removeLast();
+}
+
+void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
+{
+    // Runs once per display frame, not per token: copying the text is the only
+    // cost that grows with the reply, and it is paid at most ~30 times a second.
+    if (!_isReplyOpen(reply) || _currentMessages.isEmpty()) return;
+    ChatMessage &last = _currentMessages.last();
+    if (last.id != reply.tempMessageId()) return;
+    const std::optional<QString> &reasoning = reply.reasoning();
+    if (showReasoning && reasoning && !reasoning->isEmpty()) {
+        last.content = QStringLiteral("<think>") + *reasoning + QStringLiteral("</think>");
+        if (!reply.replyText().isEmpty()) last.content += QLatin1Char('\n') + reply.replyText();
+    } else {
+        last.content = reply.replyText();
+        // Detach now so the next appended token does not copy the whole text.
+        last.content.detach();
+    }
+    Q_EMIT messagesChanged();
+    notifyHot();
+}
+
+bool ChatProvider::_stopIfRepetitionLoop(ReplySession &reply)
+{
+    if (!reply.endsInRepetitionLoop()) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
-    _cancelRequested = true;
+    reply.requestCancel();
     _cancelActiveGenerations();
     return true;
 }
 
 // ---------------------------------------------------------------- partial saves
 
-void ChatProvider::_startPartialSaveTimer()
+void ChatProvider::_startPartialSaveTimer(ReplySession &reply)
 {
-    m_partialSaveTimer->stop();
-    m_partialSaveTimer->start(kPartialSaveMs);
-}
-
-QCoro::Task<> ChatProvider::runPartialSave()
-{
-    // A tick never waits for the previous save; the save itself serialises.
-    co_await _savePartialResponse();
+    reply.partialSaveTimer().stop();
+    reply.partialSaveTimer().start(m_partialSaveMs);
 }
 
 QCoro::Task<> ChatProvider::_savePartialResponse()
 {
-    if (m_partialSaveRunning) {
+    for (const ReplyPtr &reply : std::as_const(m_replies)) {
+        if (reply->isForeground()) co_await _savePartialResponse(reply);
+    }
+}
+
+QCoro::Task<> ChatProvider::_savePartialResponse(ReplyPtr reply)
+{
+    if (reply->partialSaveRunning) {
         // One save at a time: the running one makes one more pass with the
         // newest text, and this caller waits for it.
-        m_partialSaveAgain = true;
-        co_await PendingOperation::wait(m_partialSaveDone, false);
+        reply->partialSaveAgain = true;
+        co_await PendingOperation::wait(reply->partialSaveDone, false);
         co_return;
     }
     const std::weak_ptr<int> alive = m_lifeToken;
-    m_partialSaveRunning = true;
+    reply->partialSaveRunning = true;
     auto done = std::make_shared<PendingOperation>();
-    m_partialSaveDone = done;
+    reply->partialSaveDone = done;
     do {
-        m_partialSaveAgain = false;
-        if (!_currentConversation || _partialResponseContent.isEmpty() || !_isSendingMessage) break;
-        const QString conversationId = _currentConversation->id;
+        reply->partialSaveAgain = false;
+        // The row goes to the reply's own conversation, also when the user has
+        // opened another one meanwhile.
+        if (reply->replyText().isEmpty()) break;
+        const QString conversationId = reply->conversationId();
         const Timestamp at = now();
+        ChatMessage message;
+        message.content = reply->replyText();
+        message.role = QStringLiteral("assistant");
+        message.timestamp = at;
         try {
-            if (!_partialMessageId) {
-                ChatMessage message;
+            if (!reply->partialMessageId) {
                 message.id = QStringLiteral("partial_") + QString::number(at.millisecondsSinceEpoch());
-                message.content = _partialResponseContent;
-                message.role = QStringLiteral("assistant");
-                message.timestamp = at;
                 co_await storeInsertMessage(message, conversationId);
                 if (alive.expired()) co_return;
-                _partialMessageId = message.id;
-                m_partialConversationId = conversationId;
+                reply->partialMessageId = message.id;
                 qInfo().noquote()
                     << QStringLiteral("💾 Partial response saved (new): %1 chars").arg(message.content.size());
             } else {
-                ChatMessage message;
-                message.id = *_partialMessageId;
-                message.content = _partialResponseContent;
-                message.role = QStringLiteral("assistant");
-                message.timestamp = at;
-                co_await storeUpdateMessage(message, m_partialConversationId.value_or(conversationId));
+                message.id = *reply->partialMessageId;
+                co_await storeUpdateMessage(message, conversationId);
                 if (alive.expired()) co_return;
             }
         } catch (const std::exception &e) {
             qWarning().noquote() << "⚠️ Partial save failed: " + ErrorText::of(e);
             if (alive.expired()) co_return;
         }
-    } while (m_partialSaveAgain);
-    m_partialSaveRunning = false;
+    } while (reply->partialSaveAgain);
+    reply->partialSaveRunning = false;
     done->finish();
 }
 
-QCoro::Task<> ChatProvider::_stopPartialSaveTimer()
+QCoro::Task<> ChatProvider::_stopPartialSaveTimer(ReplyPtr reply)
 {
-    m_partialSaveTimer->stop();
+    reply->partialSaveTimer().stop();
     // A save in flight finishes its insert first, so its row is the one deleted
     // below and no orphan "partial_" row is left behind.
-    if (m_partialSaveRunning) {
-        m_partialSaveAgain = false;
-        co_await PendingOperation::wait(m_partialSaveDone, false);
+    if (reply->partialSaveRunning) {
+        reply->partialSaveAgain = false;
+        co_await PendingOperation::wait(reply->partialSaveDone, false);
     }
-    if (_partialMessageId) {
-        const QString id = *_partialMessageId;
+    if (reply->partialMessageId) {
+        const QString id = *reply->partialMessageId;
         try {
             co_await storeDeleteMessage(id);
             qInfo().noquote() << "🗑️ Cleaned up partial message: " + id;
         } catch (const std::exception &e) {
             qWarning().noquote() << "⚠️ Could not clean up partial message: " + ErrorText::of(e);
         }
-        _partialMessageId.reset();
-        m_partialConversationId.reset();
+        reply->partialMessageId.reset();
     }
-    _partialResponseContent.clear();
 }
 
 QCoro::Task<> ChatProvider::onAppPaused()
 {
-    if (!_isSendingMessage || _partialResponseContent.isEmpty()) co_return;
-    qInfo().noquote() << QStringLiteral("📱 App paused during streaming – saving partial response");
-    co_await _savePartialResponse();
+    // Every running reply is saved, the background ones too.
+    const QList<ReplyPtr> replies = m_replies;
+    bool announced = false;
+    for (const ReplyPtr &reply : replies) {
+        if (reply->replyText().isEmpty()) continue;
+        if (!announced) {
+            qInfo().noquote() << QStringLiteral("📱 App paused during streaming – saving partial response");
+            announced = true;
+        }
+        co_await _savePartialResponse(reply);
+    }
 }
 
 QCoro::Task<> ChatProvider::_keepPartialReplyAfterError(QString conversationId, QString text)

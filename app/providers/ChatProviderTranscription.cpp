@@ -54,7 +54,6 @@ QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversatio
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
     _conversations.removeIf([&updated](const ChatConversation &c) { return c.id == updated.id; });
     _conversations.prepend(updated);
-    refreshWidgetRecents();
     notifyListeners();
     co_return updated.id;
 }

@@ -1,3 +1,4 @@
+#include "ChatProviderFixture.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
 #include "services/composer/ChatImagePayload.h"
@@ -65,9 +66,9 @@ TEST(ChatErrorPresentation, ContextOverflowTable)
             // The photo sits in an earlier user message; the newest has none.
             messages.prepend(userMessage(QStringLiteral("u0"), QStringList{dataUrlOfBase64Length(800'000)}));
         }
-        provider._setCurrentMessages(messages);
-        provider._setError(QStringLiteral("before"));
-        provider._setErrorDetail(QStringLiteral("before detail"));
+        ChatProviderTestAccess::_setCurrentMessages(provider, messages);
+        ChatProviderTestAccess::_setError(provider, QStringLiteral("before"));
+        ChatProviderTestAccess::_setErrorDetail(provider, QStringLiteral("before detail"));
         const bool taken = provider._setContextOverflowError(c.error);
         EXPECT_EQ(taken, c.expected.has_value());
         if (c.expected) {

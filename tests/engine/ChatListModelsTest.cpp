@@ -132,7 +132,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     const QString id = provider.currentConversationId();
     TestUtil::await(
         db.insertMessage(message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1), id));
-    provider._setCurrentConversation(std::nullopt);
+    ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
     TestUtil::await(provider.selectConversation(id));
 
     // Opening the chat reaches the model through the frame timer.
@@ -150,7 +150,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     // The temporary reply appears, then grows by many deltas within one frame.
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QString(), 5));
-    provider._setCurrentMessages(shown);
+    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
     provider.notifyListeners();
     model->sync();
     ASSERT_EQ(inserted.count(), 1);
@@ -161,7 +161,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     for (int i = 0; i < 50; ++i) {
         text += QStringLiteral("word ");
         shown.last() = message(QStringLiteral("temp_5"), QStringLiteral("assistant"), text, 5);
-        provider._setCurrentMessages(shown);
+        ChatProviderTestAccess::_setCurrentMessages(provider, shown);
         provider.notifyListeners();
     }
     EXPECT_TRUE(model->hasPendingSync());
@@ -173,7 +173,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // The stored reply takes the temporary one's place.
     shown.last() = message(QStringLiteral("a1"), QStringLiteral("assistant"), text, 6);
-    provider._setCurrentMessages(shown);
+    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
     model->sync();
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(inserted.count(), 2);
@@ -181,8 +181,8 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // A stop drops a streaming row: one remove, no reset.
     shown.append(message(QStringLiteral("temp_7"), QStringLiteral("assistant"), QStringLiteral("par"), 7));
-    provider._setCurrentMessages(shown);
-    provider._setIsSendingMessage(true);
+    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
     model->sync();
     provider.stopGeneration();
     model->sync();
@@ -191,7 +191,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // A failed mark is a change of that row's flag only.
     changed.clear();
-    provider._setError(QStringLiteral("Boom"));
+    ChatProviderTestAccess::_setError(provider, QStringLiteral("Boom"));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
     model->sync();
     EXPECT_EQ(changed.count(), 0); // a reply follows u1: nothing failed

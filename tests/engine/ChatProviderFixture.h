@@ -4,6 +4,7 @@
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/ChatProviderTestAccess.h"
 #include "utils/Timestamp.h"
 
 #include <gtest/gtest.h>

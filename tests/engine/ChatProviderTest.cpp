@@ -4,8 +4,10 @@
 #include "models/ChatMessage.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/ollama/OllamaService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ protected:
             TestUtil::await(db.insertMessage(m, id));
         TestUtil::await(provider.loadConversations());
         // Reopen so the messages are loaded.
-        provider._setCurrentConversation(std::nullopt);
+        ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
         TestUtil::await(provider.selectConversation(id));
         return id;
     }
@@ -129,7 +131,7 @@ TEST_F(ChatProviderTest, InstructionChangesMakeTheSessionCold)
     ChatConversation withSession = *provider.currentConversation();
     withSession.lastResponseId = QStringLiteral("resp-1");
     TestUtil::await(provider.updateConversation(withSession));
-    provider._setSessionWarm(true);
+    ChatProviderTestAccess::_setSessionWarm(provider, true);
 
     TestUtil::await(provider.updateChatSettings(json({{"isDraft", true}, {"temperature", 0.2}})));
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-1"));
@@ -144,49 +146,54 @@ TEST_F(ChatProviderTest, InstructionChangesMakeTheSessionCold)
 TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
 {
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
-    provider._setIsSendingMessage(true);
-    provider._setSendingConversationId(id);
+    const auto reply = ChatProviderTestAccess::beginReply(provider);
 
     // Nothing streamed yet: nothing saved.
-    TestUtil::await(provider._savePartialResponse());
-    EXPECT_FALSE(provider.partialMessageId());
+    TestUtil::await(ChatProviderTestAccess::savePartial(provider, reply));
+    EXPECT_FALSE(reply->partialMessageId);
 
-    provider._setPartialResponseContent(QStringLiteral("Once upon"));
+    reply->setReplyText(QStringLiteral("Once upon"));
     // Two ticks at once: the second waits for the first instead of inserting again.
-    auto tick1 = provider._savePartialResponse();
-    auto tick2 = provider._savePartialResponse();
+    auto tick1 = ChatProviderTestAccess::savePartial(provider, reply);
+    auto tick2 = ChatProviderTestAccess::savePartial(provider, reply);
     TestUtil::await(std::move(tick1));
     TestUtil::await(std::move(tick2));
-    ASSERT_TRUE(provider.partialMessageId());
-    EXPECT_EQ(*provider.partialMessageId(), QStringLiteral("partial_") + QString::number(clockMs));
+    ASSERT_TRUE(reply->partialMessageId);
+    EXPECT_EQ(*reply->partialMessageId, QStringLiteral("partial_") + QString::number(clockMs));
 
+    // The user opens another chat: the reply's saves still go to its own chat.
+    TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
     clockMs += 3000;
-    provider._setPartialResponseContent(QStringLiteral("Once upon a time"));
-    TestUtil::await(provider._savePartialResponse());
+    reply->setReplyText(QStringLiteral("Once upon a time"));
+    TestUtil::await(ChatProviderTestAccess::savePartial(provider, reply));
     QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1].id, *provider.partialMessageId());
+    EXPECT_EQ(rows[1].id, *reply->partialMessageId);
     EXPECT_EQ(rows[1].content, QStringLiteral("Once upon a time"));
+    EXPECT_TRUE(stored(provider.currentConversationId()).isEmpty());
 
     // The end of the send waits for a save in flight, then deletes the row.
-    provider._setPartialResponseContent(QStringLiteral("Once upon a time there"));
-    auto late = provider._savePartialResponse();
-    TestUtil::await(provider._stopPartialSaveTimer());
+    reply->setReplyText(QStringLiteral("Once upon a time there"));
+    auto late = ChatProviderTestAccess::savePartial(provider, reply);
+    TestUtil::await(ChatProviderTestAccess::stopPartialSaves(provider, reply));
     TestUtil::await(std::move(late));
-    EXPECT_FALSE(provider.partialMessageId());
-    EXPECT_TRUE(provider.partialResponseContent().isEmpty());
+    EXPECT_FALSE(reply->partialMessageId);
     rows = stored(id);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].id, QStringLiteral("u1"));
+    ChatProviderTestAccess::endReply(provider, reply);
 }
 
 TEST_F(ChatProviderTest, PartialSaveTimerRunsEveryThreeSeconds)
 {
     openChatWith({});
-    provider._startPartialSaveTimer();
+    const auto reply = ChatProviderTestAccess::beginReply(provider);
+    ChatProviderTestAccess::startPartialSaveTimer(provider, reply);
     EXPECT_TRUE(provider.isPartialSaveTimerActive());
-    TestUtil::await(provider._stopPartialSaveTimer());
+    EXPECT_EQ(reply->partialSaveTimer().interval(), ChatProvider::kPartialSaveMs);
+    TestUtil::await(ChatProviderTestAccess::stopPartialSaves(provider, reply));
     EXPECT_FALSE(provider.isPartialSaveTimerActive());
+    ChatProviderTestAccess::endReply(provider, reply);
 }
 
 TEST_F(ChatProviderTest, LeftoverPartialRowsAreCleanedWhenTheChatLoads)
@@ -197,7 +204,7 @@ TEST_F(ChatProviderTest, LeftoverPartialRowsAreCleanedWhenTheChatLoads)
         message(QStringLiteral("partial_2000"), QStringLiteral("assistant"), QStringLiteral("An"), 2000), id));
     TestUtil::await(db.insertMessage(
         message(QStringLiteral("partial_2001"), QStringLiteral("assistant"), QStringLiteral("An answer"), 2001), id));
-    provider._setCurrentConversation(std::nullopt);
+    ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
     TestUtil::await(provider.selectConversation(id));
 
     const QList<ChatMessage> shown = provider.currentMessages();
@@ -214,8 +221,9 @@ TEST_F(ChatProviderTest, StreamErrorKeepsWhatArrived)
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QStringLiteral("Half an"), 5));
-    provider._setCurrentMessages(shown);
-    TestUtil::await(provider._keepPartialReplyAfterError(id, QStringLiteral("Half an answer")));
+    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    TestUtil::await(
+        ChatProviderTestAccess::_keepPartialReplyAfterError(provider, id, QStringLiteral("Half an answer")));
     ASSERT_EQ(provider.currentMessages().size(), 2);
     EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("Half an answer"));
     EXPECT_FALSE(provider.currentMessages()[1].id.startsWith(QLatin1String("temp_")));
@@ -231,38 +239,40 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
     openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_9"), QStringLiteral("assistant"), QStringLiteral("partial"), 9));
-    provider._setCurrentMessages(shown);
-    provider._setIsSendingMessage(true);
-    provider._setSendingConversationId(provider.currentConversationId());
-    provider._setStreamingStatus(QStringLiteral("Thinking..."));
-    QSignalSpy cancelled(&provider, &ChatProvider::generationCancelRequested);
-    // An open reply stream of the LM Studio client.
+    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
+    ChatProviderTestAccess::_setSendingConversationId(provider, provider.currentConversationId());
+    const auto reply = ChatProviderTestAccess::beginReply(provider);
+    ChatProviderTestAccess::_setStreamingStatus(provider, QStringLiteral("Thinking..."));
+    EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Thinking..."));
+    // Open reply streams of the LM Studio and the Ollama clients.
     const auto client = TestUtil::await(LMStudioService::_beginStreamClient());
+    const auto ollamaClient = OllamaService::_beginClient(false);
     ASSERT_EQ(LMStudioService::activeStreamClientCount(), 1);
+    ASSERT_EQ(OllamaService::activeStreamClientCount(), 1);
     changed.clear();
 
     provider.stopGeneration();
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
+    EXPECT_EQ(OllamaService::activeStreamClientCount(), 0);
     EXPECT_FALSE(provider.isSendingMessage());
-    EXPECT_TRUE(provider.cancelRequested());
+    EXPECT_TRUE(reply->cancelRequested());
     EXPECT_FALSE(provider.sendingConversationId());
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Cancelled"));
     EXPECT_EQ(provider.currentMessages().size(), 1);
-    EXPECT_EQ(cancelled.count(), 1);
     EXPECT_GE(changed.count(), 1);
     EXPECT_FALSE(provider.error());
+    ChatProviderTestAccess::endReply(provider, reply);
 
-    for (int i = 0; i < 60 && provider.streamingStatus(); ++i)
-        QTest::qWait(50);
-    EXPECT_FALSE(provider.streamingStatus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.streamingStatus(); }, 3000));
 }
 
 TEST_F(ChatProviderTest, ANewStatusSurvivesTheCancelledClear)
 {
     openChatWith({});
-    provider._setIsSendingMessage(true);
+    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
     provider.stopGeneration();
-    provider._setStreamingStatus(QStringLiteral("Starting chat..."));
+    ChatProviderTestAccess::_setStreamingStatus(provider, QStringLiteral("Starting chat..."));
     QTest::qWait(ChatProvider::kCancelledStatusMs + 100);
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Starting chat..."));
 }
@@ -270,13 +280,13 @@ TEST_F(ChatProviderTest, ANewStatusSurvivesTheCancelledClear)
 TEST_F(ChatProviderTest, StopWhileCompactingKeepsSendsOutUntilTheRequestEnds)
 {
     openChatWith({});
-    provider._setIsSendingMessage(true);
-    provider._setIsCompacting(true);
-    provider._setCompactionInFlight(true);
+    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
+    ChatProviderTestAccess::_setIsCompacting(provider, true);
+    ChatProviderTestAccess::_setCompactionInFlight(provider, true);
     provider.stopGeneration();
     EXPECT_FALSE(provider.isCompacting());
     EXPECT_FALSE(provider.canStartSend());
-    provider._setCompactionInFlight(false);
+    ChatProviderTestAccess::_setCompactionInFlight(provider, false);
     EXPECT_TRUE(provider.canStartSend());
 }
 
@@ -292,7 +302,7 @@ TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
                                                         QStringLiteral("memo")));
 
     // The user opens another chat before the job ends.
-    provider._setCurrentConversation(std::nullopt);
+    ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
     TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
     const QString other = provider.currentConversationId();
     ASSERT_NE(other, *jobChat);
@@ -347,13 +357,13 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
 {
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"), 1000),
                                      message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"), 2000)});
-    provider._setError(QStringLiteral("Boom"));
+    ChatProviderTestAccess::_setError(provider, QStringLiteral("Boom"));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
     EXPECT_EQ(provider.failedMessageIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
 
     // A stop without an error changes nothing.
-    provider._setError(std::nullopt);
+    ChatProviderTestAccess::_setError(provider, std::nullopt);
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
     EXPECT_EQ(provider.failedMessageIds().size(), 2);
 
@@ -362,7 +372,7 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
         db.insertMessage(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000), id));
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000));
-    provider._setCurrentMessages(shown);
+    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
     EXPECT_TRUE(provider.failedMessageIds().isEmpty());
     EXPECT_FALSE(K::containsKey(storedConversations().first().settings.json(), K::failedMessageIds));
@@ -396,7 +406,7 @@ struct RetryCase {
     QStringList failedAfter;
 };
 
-TEST_F(ChatProviderTest, RetryHandsTheFailedTurnToTheSendEntryPoint)
+TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
 {
     auto msg = [this](const char *id, const char *role, const char *content, qint64 at) {
         return message(QString::fromLatin1(id), QString::fromLatin1(role), QString::fromUtf8(content), at);
@@ -465,50 +475,60 @@ TEST_F(ChatProviderTest, RetryHandsTheFailedTurnToTheSendEntryPoint)
          {QStringLiteral("u0")}},
     };
 
-    QSignalSpy sends(&provider, &ChatProvider::sendRequested);
+    // An LM Studio server on this machine that answers every turn with a recorded reply.
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route(
+        "POST", "/api/v1/chat",
+        FakeHttpServer::Response::stream({TestUtil::fixture(QStringLiteral("streams/lmstudio_chat_full.sse"))}, 1));
+    const QString answer = QStringLiteral("It is 5 °C in Oslo 🌨.");
     QObject context;
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = openChatWith(c.messages);
-        provider._setError(QStringLiteral("Boom"));
+        ChatProviderTestAccess::_setError(provider, QStringLiteral("Boom"));
         for (const QString &failedId : c.failed)
             TestUtil::await(provider._recordSendOutcome(id, failedId));
-        provider._setError(std::nullopt);
-        provider._setIsSendingMessage(c.sending);
-        sends.clear();
+        ChatProviderTestAccess::_setError(provider, std::nullopt);
+        ChatProviderTestAccess::_setIsSendingMessage(provider, c.sending);
+        server.clearRequests();
 
         AppSettings settings;
+        settings.serverUrl = server.baseUrlString();
         settings.selectedModel = QStringLiteral("retry-model");
         TestUtil::await(provider.retryFailedMessage(c.retryId, settings, nullptr, &context));
-        provider._setIsSendingMessage(false);
+        ChatProviderTestAccess::_setIsSendingMessage(provider, false);
 
-        ASSERT_EQ(sends.count(), c.expectSend ? 1 : 0);
-        if (c.expectSend) {
-            const std::optional<ChatSendRequest> &request = provider.lastSendRequest();
-            ASSERT_TRUE(request);
-            EXPECT_EQ(sends.first().first().toString(), c.expectReplay ? c.retryId : QString());
-            EXPECT_EQ(request->text, withImage.content);
-            EXPECT_EQ(request->imageUrls, withImage.imageUrls);
-            ASSERT_TRUE(request->fileAttachments);
-            EXPECT_EQ(request->fileAttachments->first().fileName, QStringLiteral("notes.txt"));
-            EXPECT_EQ(request->settings.selectedModel, QStringLiteral("retry-model"));
-            EXPECT_EQ(request->context.data(), &context);
-            EXPECT_EQ(request->conversationId, id);
-            EXPECT_EQ(request->replay.has_value(), c.expectReplay);
-            if (c.expectReplay) {
-                EXPECT_EQ(request->replay->id, c.retryId);
-            }
-        }
-        // The entry point itself stores nothing and makes up no reply.
         QStringList shown, kept;
         for (const ChatMessage &m : provider.currentMessages())
             shown.append(m.id);
         for (const ChatMessage &m : stored(id))
             kept.append(m.id);
-        EXPECT_EQ(shown, c.idsAfter);
-        EXPECT_EQ(kept, c.idsAfter);
-        EXPECT_EQ(provider.failedMessageIds(), c.failedAfter);
+        EXPECT_EQ(shown, kept);
         EXPECT_FALSE(provider.isSendingMessage());
+        ASSERT_EQ(server.requestCount(QStringLiteral("/api/v1/chat")), c.expectSend ? 1 : 0);
+        if (!c.expectSend) {
+            EXPECT_EQ(shown, c.idsAfter);
+            EXPECT_EQ(provider.failedMessageIds(), c.failedAfter);
+            continue;
+        }
+        // The turn went out with its text and image, and the reply follows it.
+        const QByteArray body = server.lastRequest().body;
+        EXPECT_TRUE(body.contains("what is this?")) << body.constData();
+        EXPECT_TRUE(body.contains("data:image/png;base64,AAAA"));
+        EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+        const QList<ChatMessage> after = provider.currentMessages();
+        ASSERT_GE(after.size(), 2);
+        EXPECT_EQ(after.last().role, QStringLiteral("assistant"));
+        EXPECT_TRUE(after.last().content.endsWith(answer)) << after.last().content.toStdString();
+        const ChatMessage &turn = after[after.size() - 2];
+        EXPECT_EQ(turn.content, withImage.content);
+        EXPECT_EQ(turn.imageUrls, withImage.imageUrls);
+        // Replayed in place it keeps its id; resent at the bottom it is a new message.
+        EXPECT_EQ(turn.id == c.retryId, c.expectReplay);
+        EXPECT_EQ(std::count(shown.cbegin(), shown.cend(), c.retryId), c.expectReplay ? 1 : 0);
+        EXPECT_FALSE(provider.failedMessageIds().contains(c.retryId));
+        EXPECT_FALSE(provider.failedMessageIds().contains(turn.id));
     }
 }
 

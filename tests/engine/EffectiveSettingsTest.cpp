@@ -1,3 +1,4 @@
+#include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
@@ -264,7 +265,7 @@ TEST_F(EffectiveSettingsTest, ExpressionLabelLayer)
         SCOPED_TRACE(c.name);
         AppSettings g = global;
         if (c.setGlobal) c.setGlobal(g);
-        provider._setCurrentConversation(std::nullopt);
+        ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
         if (!c.chat.is_null()) openChat(c.chat);
         const AppSettings effective = provider.getEffectiveSettings(g);
         EXPECT_EQ(effective.expressionLabels, c.labels);

@@ -5,6 +5,7 @@
 #include "providers/ChatProvider.h"
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
+#include "support/ChatProviderTestAccess.h"
 #include "utils/StoreUrl.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
@@ -186,11 +187,11 @@ TEST(AppInitializer, LifecycleDrivesTheSyncTimer)
         // No pull while a reply is generating.
         root.createStateHolders();
         const int pulls = init.syncDownCount();
-        root.chatProvider()->_setIsSendingMessage(true);
+        ChatProviderTestAccess::_setIsSendingMessage(*root.chatProvider(), true);
         EXPECT_TRUE(init.isGenerationInFlight());
         init.performSyncDown();
         EXPECT_EQ(init.syncDownCount(), pulls);
-        root.chatProvider()->_setIsSendingMessage(false);
+        ChatProviderTestAccess::_setIsSendingMessage(*root.chatProvider(), false);
         init.performSyncDown();
         EXPECT_EQ(init.syncDownCount(), pulls + 1);
 

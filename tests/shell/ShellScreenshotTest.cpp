@@ -58,12 +58,12 @@ void capture(const QString &mode)
     // The adaptive root's first frames: on a loaded machine the shell can take a
     // while to replace the splash's fade, so wait for the page area itself.
     QImage shell;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             shell = view.grabWindow();
             return QColor(shell.pixel(shell.width() - 4, shell.height() - 4)) == QColor(0x0E1117);
         },
-        10000);
+        10000));
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
     // The rail stays dark in both modes, and so does the page area: the shell

@@ -10,6 +10,8 @@ MessageListModel::MessageListModel(ChatProvider *provider)
     : KeyedListModel<MessageListRow>(provider), m_provider(provider)
 {
     connect(provider, &ChatProvider::changed, this, [this] { scheduleSync(); });
+    // A streaming reply refreshes its message without a full change notification.
+    connect(provider, &ChatProvider::messagesChanged, this, [this] { scheduleSync(); });
 }
 
 void MessageListModel::sync()

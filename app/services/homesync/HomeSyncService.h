@@ -27,6 +27,8 @@ public:
     // within the delay give one exchange. Returns at once.
     void schedule();
     bool isScheduled() const { return m_timer.isActive(); }
+    // Drops a scheduled exchange (a reply is being generated).
+    void cancelPendingSchedule() { m_timer.stop(); }
     // The exchange the timer runs (set by the sync client when one is paired).
     void setExchange(std::function<void()> exchange) { m_exchange = std::move(exchange); }
 

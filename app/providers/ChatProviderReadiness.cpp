@@ -1,0 +1,275 @@
+// Back-end readiness, model sessions, reasoning retries and the routing rules
+// of a network turn.
+#include "providers/ChatProvider.h"
+
+#include "providers/ModelLoadPresenter.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
+#include "services/composer/ChatImageCompress.h"
+#include "services/lmstudio/ReasoningSupportService.h"
+#include "services/lmstudio/ToolSupportResolver.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+namespace
+{
+constexpr int kSessionInstructionsVersion = 2;
+}
+
+bool ChatProvider::_hasUsableModelSelection(const AppSettings &settings)
+{
+    const QString &kind = settings.activeProviderKind;
+    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+        return settings.selectedLocalModelId && !settings.selectedLocalModelId->isEmpty();
+    }
+    if (kind == QLatin1String("appleIntelligence")) return true;
+    return settings.selectedModel && !settings.selectedModel->isEmpty();
+}
+
+bool ChatProvider::_usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const
+{
+    return SettingsProvider::isCloudProviderKind(settings.activeProviderKind) ||
+           _resolveEffectiveCloudProvider(settings).has_value();
+}
+
+bool ChatProvider::_modelSupportsTools(const AppSettings &settings) const
+{
+    ToolSupportSettings t;
+    t.activeProviderKind = settings.activeProviderKind;
+    t.selectedModel = settings.selectedModel.value_or(QString());
+    t.selectedLocalModelId = settings.selectedLocalModelId;
+    t.enableToolUse = settings.enableToolUse;
+    t.preferSearxng = settings.preferSearxng;
+    t.searxngUrl = settings.searxngUrl.value_or(QString());
+    const SettingsProvider *provider = sendSettingsProvider();
+    return ToolSupportResolver::instance().currentModelSupportsTools(
+        t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels) : std::nullopt);
+}
+
+bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
+                                            const std::optional<CloudApiProvider> &provider) const
+{
+    if (settings.reasoning != QLatin1String("off")) return true;
+    const auto localType = [](CloudApiType type) {
+        return type == CloudApiType::omlx || type == CloudApiType::ollama || type == CloudApiType::jan ||
+               type == CloudApiType::unsloth;
+    };
+    if (provider && localType(provider->type)) return true;
+    if (!SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return false;
+    const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
+    return cloud.active && localType(cloud.active->type);
+}
+
+bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
+{
+    static const QStringList kinds = {QStringLiteral("lmStudio"),     QStringLiteral("parvelDesktop"),
+                                      QStringLiteral("onDeviceGguf"), QStringLiteral("onDeviceMlx"),
+                                      QStringLiteral("ollama"),       QStringLiteral("omlx"),
+                                      QStringLiteral("jan"),          QStringLiteral("unsloth")};
+    return settings.resizeImageForPhysicalBatch && kinds.contains(settings.activeProviderKind);
+}
+
+QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
+                                                                                    std::optional<QStringList> images)
+{
+    if (!images || images->isEmpty() || !_shouldResizeImagesForPhysicalBatch(settings)) co_return images;
+    _setStreamingStatus(QStringLiteral("Preparing image…"));
+    notifyListeners();
+    const std::optional<QStringList> shrunk = ChatImageCompress::shrinkUrlsToPhysicalBatch(*images);
+    co_return shrunk ? shrunk : images;
+}
+
+// ---------------------------------------------------------------- readiness
+
+QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(AppSettings settings)
+{
+    QPointer<SettingsProvider> provider = sendSettingsProvider();
+    if (!_hasUsableModelSelection(settings)) {
+        // No set-up dialog exists on the desktop yet, so the user is sent to Settings.
+        _error = QStringLiteral("Select a provider and model in Settings before chatting.");
+        _errorDetail.reset();
+        notifyListeners();
+        co_return std::nullopt;
+    }
+    if (settings.activeProviderKind != QLatin1String("lmStudio")) co_return settings;
+
+    const QString requested = settings.selectedModel.value_or(QString());
+    if (requested.isEmpty()) {
+        _error = QStringLiteral("No model selected.");
+        _errorDetail.reset();
+        notifyListeners();
+        co_return std::nullopt;
+    }
+    if (!provider) co_return settings;
+    const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(_sendContext.data());
+    const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
+    if (!prepared || !provider) co_return std::nullopt;
+    settings = getEffectiveSettings(provider->settings);
+
+    const auto resolvedSettings = [&](const LMStudioModel &found) {
+        if (found.id != requested && provider->settings.selectedModel == requested) {
+            provider->updateSelectedModel(found.id);
+        }
+        AppSettings next = getEffectiveSettings(provider->settings);
+        if (next.selectedModel.value_or(QString()) == requested) next.selectedModel = found.id;
+        return next;
+    };
+    std::optional<LMStudioModel> found = provider->resolveLmStudioModel(requested);
+    if (!found) found = provider->_findModel(requested);
+    if (found && found->state == QLatin1String("loaded")) {
+        provider->preferLoadedParamsForChat(found->id);
+        co_return settings;
+    }
+    if (found && found->id != requested) co_return resolvedSettings(*found);
+    if (!found) {
+        try {
+            co_await provider->loadAvailableModels(true);
+        } catch (const std::exception &) {
+        }
+        if (!provider) co_return std::nullopt;
+        found = provider->resolveLmStudioModel(requested);
+        if (!found) found = provider->_findModel(requested);
+        if (!found) {
+            _error = QStringLiteral("Model \"%1\" is not downloaded in LM Studio. Pick an installed model in Model "
+                                    "Management.")
+                         .arg(requested);
+            _errorDetail.reset();
+            notifyListeners();
+            co_return std::nullopt;
+        }
+        co_return resolvedSettings(*found);
+    }
+    co_return settings;
+}
+
+// ---------------------------------------------------------------- model sessions
+
+QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
+{
+    co_await storeUpdateConversation(updated);
+    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    _syncConversationInList(updated);
+}
+
+QString ChatProvider::_normalizeModelId(const QString &modelId)
+{
+    if (modelId.isEmpty()) return QString();
+    static const QRegularExpression instanceSuffix(QStringLiteral(":\\d+$"));
+    QString id = modelId.trimmed().toLower();
+    id.remove(instanceSuffix);
+    return id;
+}
+
+bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
+{
+    const QString na = _normalizeModelId(a);
+    const QString nb = _normalizeModelId(b);
+    if (na.isEmpty() || nb.isEmpty()) return false;
+    if (na == nb) return true;
+    const QString la = na.section(QLatin1Char('/'), -1);
+    const QString lb = nb.section(QLatin1Char('/'), -1);
+    if (!la.isEmpty() && la == lb) return true;
+    if (const SettingsProvider *provider = sendSettingsProvider()) {
+        const std::optional<LMStudioModel> ra = provider->resolveLmStudioModel(a);
+        const std::optional<LMStudioModel> rb = provider->resolveLmStudioModel(b);
+        if (ra && rb && ra->id == rb->id) return true;
+    }
+    return false;
+}
+
+std::optional<QString> ChatProvider::_lastUsedModelId() const
+{
+    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
+        const ChatMessage &m = _currentMessages[i];
+        if (m.role == QLatin1String("assistant") && m.model && !m.model->isEmpty() && !FailedMessages::isTempId(m.id)) {
+            return m.model;
+        }
+    }
+    if (!_currentConversation) return std::nullopt;
+    return K::nonEmptyString(_currentConversation->settings.json(), K::lastUsedModel);
+}
+
+QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
+{
+    if (!_currentConversation) co_return false;
+    const json &chat = _currentConversation->settings.json();
+    const auto it = chat.find(std::string(K::sessionInstructionsVersion));
+    if (it != chat.end() && it->is_number_integer() && it->get<int>() == kSessionInstructionsVersion) co_return false;
+    const bool hadSession = _currentConversation->lastResponseId.has_value();
+    if (hadSession) {
+        qInfo().noquote() << QStringLiteral(
+            "🔄 Session instructions changed (v2) — invalidating session (will reinject full history)");
+    }
+    ChatConversation updated = *_currentConversation;
+    json next = chat;
+    next[std::string(K::sessionInstructionsVersion)] = kSessionInstructionsVersion;
+    updated.settings = JsonObject(next);
+    if (hadSession) {
+        updated.lastResponseId.reset();
+        updated.updatedAt = now();
+        _sessionWarm = false;
+    }
+    co_await _saveOpenConversation(updated);
+    co_return hadSession;
+}
+
+QCoro::Task<bool> ChatProvider::_invalidateSessionIfModelChanged(std::optional<QString> modelId)
+{
+    if (!_currentConversation || !modelId || modelId->isEmpty()) co_return false;
+    if (co_await _invalidateSessionIfInstructionsChanged()) co_return true;
+    if (!_currentConversation) co_return false;
+    const std::optional<QString> last = _lastUsedModelId();
+    if (!last || _isSameModelId(*last, *modelId)) co_return false;
+    qInfo().noquote() << QStringLiteral("🔄 Model changed: \"%1\" → \"%2\" — invalidating session (will reinject full "
+                                        "history)")
+                             .arg(*last, *modelId);
+    ChatConversation updated = *_currentConversation;
+    updated.lastResponseId.reset();
+    updated.updatedAt = now();
+    _sessionWarm = false;
+    co_await _saveOpenConversation(updated);
+    co_return true;
+}
+
+QCoro::Task<> ChatProvider::_dropStalePreviousResponseId()
+{
+    if (!_currentConversation) co_return;
+    qInfo().noquote() << QStringLiteral("🔄 Stale previous_response_id — clearing session, will reinject history");
+    if (_currentConversation->lastResponseId) {
+        ChatConversation updated = *_currentConversation;
+        updated.lastResponseId.reset();
+        updated.updatedAt = now();
+        co_await _saveOpenConversation(updated);
+    }
+    _sessionWarm = false;
+}
+
+QCoro::Task<AppSettings> ChatProvider::_prepareReasoningConfigRetry(AppSettings settings, json error)
+{
+    const std::optional<QString> value = ReasoningSupportService::retryApiValue(settings.reasoning, error);
+    const QString model = settings.selectedModel.value_or(QString());
+    if (!value) {
+        co_await ReasoningSupportService::instance().markUnsupported(model);
+        _pendingToast = ChatToast::reasoningUnsupported;
+        _setStreamingStatus(QStringLiteral("Retrying without reasoning parameter..."));
+        notifyListeners();
+        co_return settings;
+    }
+    if (ReasoningSupportService::isOnOffOnlyList(ReasoningSupportService::parseSupportedSettings(error))) {
+        co_await ReasoningSupportService::instance().markOnOffOnly(model);
+    }
+    qInfo().noquote() << QStringLiteral("🔄 Reasoning retry: %1 → %2 (%3)")
+                             .arg(settings.reasoning, *value,
+                                  ReasoningSupportService::extractMessage(error).value_or(QString()));
+    _setStreamingStatus(QStringLiteral("Retrying with supported reasoning setting..."));
+    notifyListeners();
+    settings.reasoning = *value;
+    co_return settings;
+}

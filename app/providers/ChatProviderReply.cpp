@@ -1,0 +1,644 @@
+// Reply producers of network back-ends: one reply over the OpenAI
+// chat-completions stream, LM Studio's chat API or Ollama, and LM Studio's
+// stateful chat with its retries; and the storing of a finished reply.
+#include "providers/ChatProvider.h"
+
+#include "models/ChatStreamChunk.h"
+#include "models/CloudApiType.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/FinishedReply.h"
+#include "providers/chat/ReplySession.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/ReasoningSupportService.h"
+#include "services/lmstudio/StatefulChatRequest.h"
+#include "services/lmstudio/V1ChatRequest.h"
+#include "services/ollama/OllamaService.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "utils/ResponseParser.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+// A retry signal of the stateful chat, caught by its own attempt loop; the
+// text is the failure once the retries are used up.
+struct StatefulAttemptRetry {
+    const char *exhausted;
+};
+
+QString chunkValueText(const json &v)
+{
+    if (v.is_null()) return QString();
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump());
+}
+
+std::optional<double> chunkNumber(const ChatStreamChunk &chunk, const char *key)
+{
+    const json &values = chunk.values();
+    const auto it = values.find(key);
+    if (it == values.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+ChatCompletionSettings completionSettingsOf(const AppSettings &s)
+{
+    ChatCompletionSettings c;
+    c.selectedModel = s.selectedModel;
+    c.temperature = s.temperature;
+    c.maxTokens = s.maxTokens;
+    c.topP = s.topP;
+    c.repeatPenalty = s.repeatPenalty;
+    c.frequencyPenalty = s.frequencyPenalty;
+    c.presencePenalty = s.presencePenalty;
+    if (s.autoUnloadTtlMinutes) c.autoUnloadTtlMinutes = static_cast<int>(*s.autoUnloadTtlMinutes);
+    c.reasoning = s.reasoning;
+    c.verbosity = s.verbosity;
+    c.useStructuredOutput = s.useStructuredOutput;
+    return c;
+}
+
+// The error of an error chunk as a failure the send pipeline maps to a user text.
+[[noreturn]] void throwChunkError(const ChatStreamChunk &chunk)
+{
+    const json &values = chunk.values();
+    const json &error = values.contains("error") ? values.at("error") : values;
+    QString text = ReasoningSupportService::extractMessage(error).value_or(chunkValueText(error));
+    if (text.isEmpty()) text = QStringLiteral("Unknown error");
+    throw std::runtime_error(text.toStdString());
+}
+
+// The answer text of LM Studio's "chat.end" output items of type "message".
+QString chatEndMessageText(const json &output)
+{
+    QString text;
+    if (!output.is_array()) return text;
+    for (const json &item : output) {
+        if (!item.is_object() || item.value("type", std::string()) != "message") continue;
+        const auto content = item.find("content");
+        if (content != item.end() && content->is_string()) text += QString::fromStdString(content->get<std::string>());
+    }
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- server events
+
+namespace
+{
+
+// Status, progress and model-loading fields of the typed events that LM
+// Studio's chat API sends (the same for its V1 and its stateful stream).
+// Returns false for a type it does not handle.
+bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStreamChunk &chunk, bool showReasoning,
+                        const Timestamp &now)
+{
+    if (type == QLatin1String("chat.start")) {
+        reply.setStatus(QStringLiteral("Starting chat..."));
+    } else if (type == QLatin1String("model_load.start")) {
+        reply.setStatus(QStringLiteral("Loading model..."));
+        reply.progress = 0.0;
+        reply.isModelLoading = true;
+        reply.modelLoadingProgress = 0.0;
+    } else if (type == QLatin1String("model_load.progress")) {
+        const std::optional<double> p = chunkNumber(chunk, "progress");
+        reply.progress = p;
+        reply.modelLoadingProgress = p;
+        reply.setStatus(p ? QStringLiteral("Loading model... %1%").arg(qRound(*p * 100))
+                          : QStringLiteral("Loading model..."));
+    } else if (type == QLatin1String("model_load.end")) {
+        const std::optional<double> seconds = chunkNumber(chunk, "load_time_seconds");
+        reply.setStatus(seconds ? QStringLiteral("Model loaded in %1s").arg(*seconds, 0, 'f', 1)
+                                : QStringLiteral("Model loaded"));
+        reply.progress = 1.0;
+        reply.isModelLoading = false;
+        reply.modelLoadingProgress.reset();
+    } else if (type == QLatin1String("prompt_processing.start")) {
+        reply.isModelLoading = false;
+        reply.modelLoadingProgress.reset();
+        reply.setStatus(QStringLiteral("Processing prompt..."));
+        reply.progress = 0.0;
+    } else if (type == QLatin1String("prompt_processing.progress")) {
+        reply.setStatus(QStringLiteral("Processing prompt..."));
+        reply.progress = chunkNumber(chunk, "progress");
+    } else if (type == QLatin1String("prompt_processing.end")) {
+        reply.setStatus(QStringLiteral("Generating response..."));
+        reply.progress.reset();
+    } else if (type == QLatin1String("reasoning.start")) {
+        reply.inReasoningMode = true;
+        reply.setReasoning(QString());
+        reply.streamStartAt = now;
+        if (showReasoning) reply.setStatus(QStringLiteral("Thinking..."));
+    } else if (type == QLatin1String("reasoning.end")) {
+        reply.inReasoningMode = false;
+        reply.thinkingEndAt = now;
+        if (showReasoning) reply.setStatus(QStringLiteral("Writing response..."));
+    } else if (type == QLatin1String("tool_call.start")) {
+        const QString tool = chunk.text("tool");
+        const json info = chunk.values().value("provider_info", json::object());
+        const std::string kind = info.is_object() ? info.value("type", std::string()) : std::string();
+        if (tool == QLatin1String("web_search")) {
+            reply.setStatus(QStringLiteral("🔍 Searching the web..."));
+        } else if (kind == "ephemeral_mcp") {
+            reply.setStatus(QStringLiteral("🔧 ") + QString::fromStdString(info.value("server_label", "MCP")) +
+                            QStringLiteral(": ") + tool);
+        } else if (kind == "plugin") {
+            reply.setStatus(QStringLiteral("🔌 ") + QString::fromStdString(info.value("plugin_id", "Plugin")) +
+                            QStringLiteral(": ") + tool);
+        } else {
+            reply.setStatus(QStringLiteral("🔧 Calling tool: ") + tool);
+        }
+    } else if (type == QLatin1String("tool_call.arguments")) {
+        const json args = chunk.values().value("arguments", json());
+        if (args.is_object() && args.contains("query")) {
+            reply.setStatus(QStringLiteral("🔍 Searching: \"") + chunkValueText(args.at("query")) + QLatin1Char('"'));
+        } else if (!args.is_null()) {
+            reply.setStatus(QStringLiteral("🔧 Running ") + chunk.text("tool") + QStringLiteral("..."));
+        }
+    } else if (type == QLatin1String("tool_call.success")) {
+        reply.setStatus(QStringLiteral("✓ ") + chunk.text("tool") + QStringLiteral(" completed"));
+    } else if (type == QLatin1String("tool_call.failure")) {
+        const json meta = chunk.values().value("metadata", json::object());
+        const std::string kind = meta.is_object() ? meta.value("type", std::string()) : std::string();
+        if (kind == "invalid_name") {
+            reply.setStatus(QStringLiteral("⚠️ Tool not found: ") +
+                            chunkValueText(meta.value("tool_name", json())));
+        } else if (kind == "invalid_arguments") {
+            reply.setStatus(QStringLiteral("⚠️ Invalid arguments for tool"));
+        } else {
+            const QString reason = chunk.text("reason");
+            reply.setStatus(QStringLiteral("⚠️ Tool error: ") +
+                            (reason.isEmpty() ? QStringLiteral("Unknown") : reason));
+        }
+    } else if (type == QLatin1String("message.start")) {
+        reply.setStatus(QStringLiteral("Writing response..."));
+    } else if (type == QLatin1String("message.end")) {
+        reply.setStatus(QStringLiteral("Complete"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- one reply, no tools
+
+QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
+                                                std::optional<QStringList> images, std::optional<QString> memoryContext,
+                                                QString typedText)
+{
+    Q_UNUSED(typedText);
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ReplySession &r = *reply;
+    const bool showReasoning = _shouldShowReasoningInUi(settings, _resolveEffectiveCloudProvider(settings));
+    r.showReasoning = showReasoning;
+    images = co_await _shrinkImagesForPhysicalBatch(settings, images);
+    _appendTempMessage(r);
+    r.setReplyText(QString());
+    r.resetRepetitionGuard();
+    _startPartialSaveTimer(r);
+    const QString model = settings.selectedModel.value_or(QString());
+    const SettingsProvider *provider = sendSettingsProvider();
+    const bool omitLoadParams = provider && provider->shouldOmitLoadParamsInChat(model);
+    _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
+    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
+    notifyListeners();
+
+    // The request: system prompt, the fitted history, the new turn.
+    QList<ChatMessage> messages;
+    if (const QString system = settings.effectiveSystemPrompt(); !system.trimmed().isEmpty()) {
+        messages.append(
+            ChatMessage{.id = QStringLiteral("system"), .content = system, .role = QStringLiteral("system")});
+    }
+    messages.append(_packedHistoryMessages(_priorMessagesForPacking(), settings, ContextFit::estimateTokens(content)));
+    ChatMessage turn{.id = QStringLiteral("turn"), .content = content, .role = QStringLiteral("user")};
+    if (images && !images->isEmpty()) turn.imageUrls = images;
+    messages.append(turn);
+
+    const QString kind = settings.activeProviderKind;
+    const auto noProvider = [&] {
+        return std::runtime_error(
+            QString(QStringLiteral("No ") + kind +
+                    QStringLiteral(" provider configured. Open Settings and save your server URL."))
+                .toStdString());
+    };
+    std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
+    if (SettingsProvider::isCloudProviderKind(kind)) {
+        const std::optional<CloudApiProvider> cloud = _resolveEffectiveCloudProvider(settings);
+        if (!cloud) throw noProvider();
+        if (CloudApiTypes::usesNativeChatApi(cloud->type)) {
+            qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
+            json history = json::array();
+            for (const ChatMessage &m : std::as_const(messages)) {
+                json entry{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}};
+                if (m.imageUrls && !m.imageUrls->isEmpty()) {
+                    json imageList = json::array();
+                    for (const QString &url : *m.imageUrls)
+                        imageList.push_back(url.toStdString());
+                    entry["images"] = imageList;
+                }
+                history.push_back(std::move(entry));
+            }
+            OllamaService &ollama = m_ollama ? *m_ollama : OllamaService::instance();
+            stream.emplace(ollama.streamChat(settings.apiToken, settings.serverUrl, history, settings, memoryContext));
+        } else {
+            qInfo().noquote() << QStringLiteral("☁️ Using cloud API (") + CloudApiTypes::displayName(cloud->type) +
+                                     QLatin1Char(')');
+            ChatCompletionRequest request;
+            request.apiToken = settings.apiToken;
+            request.baseUrl = settings.serverUrl;
+            request.messages = messages;
+            request.settings = completionSettingsOf(settings);
+            request.memoryContext = memoryContext;
+            request.cloudProviderType = cloud->type;
+            const HttpHeaders extra = CloudApiTypes::extraHeaders(cloud->type);
+            if (!extra.entries().isEmpty()) request.extraHeaders = extra;
+            stream.emplace(lmStudioService().streamChatCompletion(request));
+        }
+    } else if (_usesLmStudioChatApi(settings)) {
+        if (isHomeHost(settings)) {
+            qInfo().noquote() << QStringLiteral("🔧 Using V0 API (user-facing tools: )");
+            ChatCompletionRequest request;
+            request.apiToken = settings.apiToken;
+            request.baseUrl = settings.serverUrl;
+            request.messages = messages;
+            request.settings = completionSettingsOf(settings);
+            request.memoryContext = memoryContext;
+            stream.emplace(lmStudioService().streamChatCompletion(request));
+        } else {
+            const std::optional<QString> respId =
+                _currentConversation ? _currentConversation->lastResponseId : std::nullopt;
+            qInfo().noquote() << QStringLiteral("📡 Using V1 API (stateful, respId=%1)")
+                                     .arg(respId ? QStringLiteral("yes") : QStringLiteral("null"));
+            V1ChatRequest request;
+            request.apiToken = settings.apiToken;
+            request.baseUrl = settings.serverUrl;
+            request.settings = settings;
+            request.messages = messages;
+            request.memoryContext = memoryContext;
+            request.previousResponseId = respId;
+            request.skipContextInjection = _sessionWarm && respId.has_value();
+            request.omitLoadParams = omitLoadParams;
+            stream.emplace(lmStudioService().streamChatCompletionV1(request));
+        }
+    } else {
+        throw noProvider();
+    }
+
+    FinishedReply finished;
+    finished.showReasoning = showReasoning;
+    finished.requestStartAt = now();
+    std::exception_ptr streamError;
+    try {
+        auto it = co_await stream->begin();
+        while (it != stream->end()) {
+            if (alive.expired()) co_return;
+            if (r.cancelRequested()) break;
+            const ChatStreamChunk chunk = *it;
+            const json &values = chunk.values();
+            if (chunk.isError()) {
+                if (LMStudioService::isStreamClosedAfterStart(values) && !_error) {
+                    // The server closed the stream right after the chat started:
+                    // most often the prompt did not fit the loaded context.
+                    std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
+                    if (!context) context = static_cast<int>(_loadedContextTokens(settings));
+                    if (context && *context < 1) context.reset();
+                    _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
+                    _errorDetail = chunk.text("error");
+                }
+                throwChunkError(chunk);
+            }
+            bool changedHot = false;
+            if (chunk.has("reasoning")) {
+                if (!r.inReasoningMode) {
+                    r.inReasoningMode = true;
+                    if (!r.streamStartAt) r.streamStartAt = now();
+                    if (showReasoning) r.setStatus(QStringLiteral("Thinking..."));
+                }
+                r.appendReasoning(chunk.text("reasoning"));
+                changedHot = true;
+                r.markDisplayDirty();
+            }
+            if (chunk.has("content") && !chunk.has("type")) {
+                const QString piece = chunk.text("content");
+                if (r.inReasoningMode) {
+                    r.inReasoningMode = false;
+                    r.thinkingEndAt = now();
+                }
+                if (!piece.isEmpty()) {
+                    if (!finished.firstDeltaAt) {
+                        finished.firstDeltaAt = now();
+                        r.setStatus(QStringLiteral("Writing response..."));
+                        changedHot = true;
+                    }
+                    ++finished.deltasWithText;
+                    r.appendReply(piece);
+                    r.markDisplayDirty();
+                    if (_stopIfRepetitionLoop(r)) break;
+                }
+            }
+            if (chunk.has("usage")) {
+                finished.usage = values.at("usage");
+                finished.usageIsTokenUsage = chunk.usageIsTokenUsage();
+            }
+            if (chunk.has("response_id") && values.at("response_id").is_string()) {
+                finished.responseId = chunk.text("response_id");
+            }
+            if (chunk.has("type")) {
+                const QString type = chunk.text("type");
+                if (type == QLatin1String("chat.end")) {
+                    if (r.replyText().isEmpty() && values.contains("output")) {
+                        r.setReplyText(chatEndMessageText(values.at("output")));
+                    }
+                } else {
+                    changedHot = applyLmStudioEvent(r, type, chunk, showReasoning, now()) || changedHot;
+                }
+            }
+            if (changedHot) notifyHot();
+            if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await ++it;
+        }
+    } catch (...) {
+        streamError = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    _removeTempMessage(r);
+    // A stop closes the connection; the failure that follows is our own doing.
+    if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
+    finished.text = r.replyText();
+    finished.reasoning = r.reasoning();
+    finished.model = settings.selectedModel;
+    if (finished.text.trimmed().isEmpty() && !r.cancelRequested() && !_error) {
+        // An empty bubble helps nobody: say what happened instead.
+        _error = QStringLiteral("The model returned an empty reply. Try again, or raise max tokens in settings.");
+        if (!finished.reasoning || finished.reasoning->trimmed().isEmpty()) co_return;
+    }
+    co_await _storeFinishedReply(reply, finished, settings);
+}
+
+// ---------------------------------------------------------------- LM Studio stateful chat
+
+QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content, AppSettings settings,
+                                                 std::optional<QStringList> images,
+                                                 std::optional<QString> memoryContext, QString typedText)
+{
+    Q_UNUSED(typedText);
+    if (settings.activeProviderKind != QLatin1String("lmStudio") || _usesCloudOrLocalOpenAiBackend(settings)) {
+        co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
+        co_return;
+    }
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ReplySession &r = *reply;
+    const bool showReasoning = settings.reasoning != QLatin1String("off");
+    r.showReasoning = showReasoning;
+    images = co_await _shrinkImagesForPhysicalBatch(settings, images);
+    _appendTempMessage(r);
+    r.setReplyText(QString());
+    r.resetRepetitionGuard();
+    _startPartialSaveTimer(r);
+    const QString model = settings.selectedModel.value_or(QString());
+    const SettingsProvider *provider = sendSettingsProvider();
+    const bool omitLoadParams = provider && provider->shouldOmitLoadParamsInChat(model);
+    _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
+    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
+    notifyListeners();
+
+    std::optional<QString> previousResponseId =
+        _currentConversation && _isReplyOpen(r) ? _currentConversation->lastResponseId : std::nullopt;
+    const std::optional<QString> summary = compactSummary();
+    QString input = content;
+    if (!previousResponseId && !(_currentMessages.size() <= 2 && (!summary || summary->trimmed().isEmpty()))) {
+        input = _injectedHistoryInput(content, settings);
+    }
+
+    const Timestamp requestStart = now();
+    bool staleRetried = false;
+    bool reasoningRetried = false;
+    bool lowThinkingRetried = false;
+    AppSettings attemptSettings = settings;
+    FinishedReply finished;
+    for (int attempt = 0;; ++attempt) {
+        finished = FinishedReply{};
+        finished.showReasoning = showReasoning;
+        finished.requestStartAt = requestStart;
+        r.setReplyText(QString());
+        std::optional<QString> modelInstanceId;
+        try {
+            StatefulChatRequest request;
+            request.apiToken = attemptSettings.apiToken;
+            request.baseUrl = attemptSettings.serverUrl;
+            request.input = input;
+            request.model = model;
+            request.settings = attemptSettings;
+            request.imageUrls = images;
+            request.memoryContext = memoryContext;
+            request.omitLoadParams = omitLoadParams;
+            request.previousResponseId = previousResponseId;
+            QCoro::AsyncGenerator<ChatStreamChunk> stream = lmStudioService().streamStatefulChat(request);
+            auto it = co_await stream.begin();
+            while (it != stream.end()) {
+                if (alive.expired()) co_return;
+                if (r.cancelRequested()) break;
+                const ChatStreamChunk chunk = *it;
+                const json &values = chunk.values();
+                const QString type = chunk.text("type");
+                if (!chunk.has("type") && chunk.isError()) throwChunkError(chunk);
+                if (type == QLatin1String("error")) {
+                    const json error = values.value("error", json());
+                    if (!staleRetried && (LMStudioService::isStalePreviousResponseId(values) ||
+                                          LMStudioService::isStalePreviousResponseId(error))) {
+                        staleRetried = true;
+                        co_await _dropStalePreviousResponseId();
+                        previousResponseId.reset();
+                        input = _injectedHistoryInput(content, attemptSettings);
+                        _setStreamingStatus(QStringLiteral("Session expired — resending with full history..."));
+                        notifyListeners();
+                        throw StatefulAttemptRetry{"Previous response was not found on the server. Try sending again."};
+                    }
+                    const bool reasoningError = ReasoningSupportService::isReasoningConfigError(error) ||
+                                                (error.is_object() && error.value("reasoning_config_error", false));
+                    if (!reasoningRetried && reasoningError) {
+                        reasoningRetried = true;
+                        attemptSettings = co_await _prepareReasoningConfigRetry(attemptSettings, error);
+                        throw StatefulAttemptRetry{"This model does not support Reasoning settings in LM Studio."};
+                    }
+                    throwChunkError(chunk);
+                } else if (type == QLatin1String("reasoning.delta")) {
+                    r.appendReasoning(chunk.text("content"));
+                    if (showReasoning) r.markDisplayDirty();
+                    notifyHot();
+                } else if (type == QLatin1String("message.delta")) {
+                    const QString piece = chunk.text("content");
+                    if (!finished.firstDeltaAt) finished.firstDeltaAt = now();
+                    if (!piece.isEmpty()) ++finished.deltasWithText;
+                    r.appendReply(piece);
+                    r.markDisplayDirty();
+                    if (_stopIfRepetitionLoop(r)) break;
+                } else if (type == QLatin1String("chat.end")) {
+                    if (values.contains("response_id") && values.at("response_id").is_string()) {
+                        finished.responseId = chunk.text("response_id");
+                    }
+                    if (values.contains("model_instance_id")) modelInstanceId = chunk.text("model_instance_id");
+                    if (values.contains("usage") && values.at("usage").is_object()) {
+                        finished.usage = values.at("usage");
+                    } else if (values.contains("stats") && values.at("stats").is_object()) {
+                        finished.usage = values.at("stats");
+                    }
+                    if (r.replyText().isEmpty() && values.contains("output")) {
+                        r.setReplyText(chatEndMessageText(values.at("output")));
+                    }
+                    const bool hasReasoning = r.reasoning() && !r.reasoning()->trimmed().isEmpty();
+                    if (const std::optional<AppSettings> lower =
+                            _lowThinkingRetrySettings(lowThinkingRetried, r.replyText().trimmed().isEmpty(),
+                                                      hasReasoning, attemptSettings, finished.usage.value_or(json()))) {
+                        lowThinkingRetried = true;
+                        attemptSettings = *lower;
+                        throw StatefulAttemptRetry{
+                            "The model used its whole output for thinking. Raise max tokens and try again."};
+                    }
+                } else if (type == QLatin1String("chat.start")) {
+                    modelInstanceId = chunk.text("model_instance_id");
+                    applyLmStudioEvent(r, type, chunk, showReasoning, now());
+                    notifyHot();
+                } else if (!type.isEmpty()) {
+                    if (applyLmStudioEvent(r, type, chunk, showReasoning, now())) notifyHot();
+                }
+                if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_await ++it;
+            }
+        } catch (const StatefulAttemptRetry &retry) {
+            if (attempt < 3) {
+                r.setReasoning(std::nullopt);
+                r.inReasoningMode = false;
+                continue;
+            }
+            _removeTempMessage(r);
+            throw std::runtime_error(retry.exhausted);
+        } catch (...) {
+            // A stop closes the connection; the failure that follows is our own doing.
+            if (!r.cancelRequested()) {
+                if (!alive.expired()) _removeTempMessage(r);
+                throw;
+            }
+        }
+        finished.model = settings.selectedModel ? settings.selectedModel : modelInstanceId;
+        break;
+    }
+    if (alive.expired()) co_return;
+    _removeTempMessage(r);
+    finished.text = r.replyText();
+    finished.reasoning = r.reasoning();
+    if (finished.text.trimmed().isEmpty() && !r.cancelRequested()) {
+        _thinkingBudgetNotice = false;
+        if (!_error) {
+            _error =
+                QStringLiteral("MCP tools ran successfully but the model ran out of output tokens before writing a "
+                               "response. Try increasing max tokens in settings.");
+        }
+        if (!finished.reasoning || finished.reasoning->trimmed().isEmpty()) {
+            notifyListeners();
+            co_return;
+        }
+    }
+    co_await _storeFinishedReply(reply, finished, settings);
+}
+
+// ---------------------------------------------------------------- storing the reply
+
+QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ReplySession &r = *reply;
+    const QString conversationId = r.conversationId();
+    if (finished.text.trimmed().isEmpty() && (!finished.reasoning || finished.reasoning->trimmed().isEmpty())) {
+        co_return; // stopped before anything arrived: nothing to keep
+    }
+    ChatMessage message;
+    message.id = newConversationId();
+    message.content = _formatAssistantWithReasoning(finished.text, finished.reasoning, finished.showReasoning);
+    message.role = QStringLiteral("assistant");
+    message.timestamp = now();
+    message.model = finished.model;
+    message.responseId = finished.responseId;
+
+    // Statistics: the server's, else counted from the stream.
+    MessageStats stats;
+    bool haveStats = false;
+    if (finished.usage && finished.usage->is_object() && !finished.usageIsTokenUsage) {
+        try {
+            stats = MessageStats::fromJson(*finished.usage);
+            haveStats = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (finished.usage && finished.usageIsTokenUsage) {
+        try {
+            const TokenUsage usage = TokenUsage::fromJson(*finished.usage);
+            message.usage = usage;
+            stats.input_tokens = usage.prompt_tokens;
+            stats.total_output_tokens = usage.completion_tokens;
+            haveStats = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (finished.firstDeltaAt && finished.requestStartAt) {
+        const double generation =
+            double(now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
+        if (!stats.time_to_first_token_seconds && !stats.time_to_first_token) {
+            stats.time_to_first_token_seconds = double(finished.firstDeltaAt->millisecondsSinceEpoch() -
+                                                       finished.requestStartAt->millisecondsSinceEpoch()) /
+                                                1000.0;
+        }
+        if (!stats.generation_time) stats.generation_time = generation;
+        const qint64 tokens = stats.total_output_tokens.value_or(finished.deltasWithText);
+        if (!stats.total_output_tokens && finished.deltasWithText > 0) stats.total_output_tokens = tokens;
+        if (!stats.tokens_per_second) stats.tokens_per_second = generation > 0 ? double(tokens) / generation : 0.0;
+        haveStats = true;
+    }
+    if (haveStats) message.stats = stats;
+
+    co_await storeInsertMessage(message, conversationId);
+    if (alive.expired()) co_return;
+    if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
+        _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
+                                                    r.streamStartAt->millisecondsSinceEpoch());
+    }
+    _recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
+
+    if (_isReplyOpen(r)) {
+        _currentMessages.append(message);
+        ChatConversation updated = *_currentConversation;
+        if (finished.responseId) updated.lastResponseId = finished.responseId;
+        updated.updatedAt = now();
+        updated.settings = JsonObject(_withLastUsedModel(updated.settings.json(), message.model));
+        co_await storeUpdateConversation(updated);
+        if (alive.expired()) co_return;
+        if (_isReplyOpen(r)) _currentConversation = updated;
+        _syncConversationInList(updated);
+        _sessionWarm = finished.responseId.has_value();
+    } else {
+        // The user opened another chat meanwhile: the reply still belongs here.
+        if (std::optional<ChatConversation> listed = conversationById(conversationId)) {
+            if (finished.responseId) listed->lastResponseId = finished.responseId;
+            listed->updatedAt = now();
+            listed->settings = JsonObject(_withLastUsedModel(listed->settings.json(), message.model));
+            co_await storeUpdateConversation(*listed);
+            if (alive.expired()) co_return;
+            _syncConversationInList(*listed);
+        }
+        _unreadConversationIds.insert(conversationId);
+    }
+    _assistantPreviews.remove(conversationId);
+    notifyListeners();
+}

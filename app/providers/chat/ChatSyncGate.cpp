@@ -1,0 +1,17 @@
+#include "providers/chat/ChatSyncGate.h"
+
+#include "providers/ChatProvider.h"
+#include "services/homesync/HomeSyncService.h"
+
+#include <QPointer>
+
+void ChatSyncGate::connect(ChatProvider &chat, HomeSyncService &sync)
+{
+    const QPointer<HomeSyncService> target = &sync;
+    QObject::connect(&chat, &ChatProvider::syncPauseRequested, &sync, [target] {
+        if (target) target->cancelPendingSchedule();
+    });
+    QObject::connect(&chat, &ChatProvider::syncScheduleRequested, &sync, [target] {
+        if (target) target->schedule();
+    });
+}

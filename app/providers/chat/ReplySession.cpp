@@ -1,0 +1,39 @@
+#include "providers/chat/ReplySession.h"
+
+#include "providers/chat/PendingOperation.h"
+#include "providers/chat/StreamingPhase.h"
+
+ReplySession::ReplySession(QString conversationId, QString tempMessageId, QObject *parent)
+    : QObject(parent), m_conversationId(std::move(conversationId)), m_tempMessageId(std::move(tempMessageId))
+{
+    m_displayTimer.setSingleShot(true);
+    m_displayTimer.setInterval(kDisplayFrameMs);
+    connect(&m_displayTimer, &QTimer::timeout, this, &ReplySession::displayRefreshDue);
+    connect(&m_partialSaveTimer, &QTimer::timeout, this, &ReplySession::partialSaveDue);
+}
+
+ReplySession::~ReplySession() = default;
+
+void ReplySession::setStatus(const std::optional<QString> &status)
+{
+    if (!status) {
+        m_status.reset();
+        m_phaseLog.clear();
+        return;
+    }
+    m_status = status;
+    if (const std::optional<QString> phase = StreamingPhase::canonical(*status)) {
+        StreamingPhase::record(m_phaseLog, *phase);
+    }
+}
+
+void ReplySession::appendReasoning(const QString &piece)
+{
+    if (!m_reasoning) m_reasoning = QString();
+    *m_reasoning += piece;
+}
+
+void ReplySession::markDisplayDirty()
+{
+    if (!m_displayTimer.isActive()) m_displayTimer.start();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "providers/chat/StreamRepetitionGuard.h"
+#include "utils/Timestamp.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class PendingOperation;
+
+// What belongs to one reply while it is produced: the conversation it goes to,
+// its cancel flag, status line and phase log, progress, reasoning and thinking
+// times, the text streamed so far with its repetition guard, and the state of
+// its partial saves. The chat engine makes one per send, so a reply that keeps
+// running in the background never shares any of this with the next send.
+//
+// A foreground reply is the one the open chat shows; the engine reads its
+// status and reasoning for the screen. A reply moved to the background goes on
+// storing into its own conversation, unseen.
+class ReplySession : public QObject
+{
+    Q_OBJECT
+public:
+    ReplySession(QString conversationId, QString tempMessageId, QObject *parent = nullptr);
+    ~ReplySession() override;
+
+    const QString &conversationId() const { return m_conversationId; }
+    // The id of the live temporary assistant message ("temp_" + milliseconds).
+    const QString &tempMessageId() const { return m_tempMessageId; }
+    void setTempMessageId(QString id) { m_tempMessageId = std::move(id); }
+
+    bool isForeground() const { return m_foreground; }
+    void setForeground(bool foreground) { m_foreground = foreground; }
+
+    bool cancelRequested() const { return m_cancelRequested; }
+    void requestCancel() { m_cancelRequested = true; }
+
+    // ---- status line, phase log and progress ----
+    const std::optional<QString> &status() const { return m_status; }
+    const QStringList &phaseLog() const { return m_phaseLog; }
+    // None clears the status and the phase log; a status records its canonical phase.
+    void setStatus(const std::optional<QString> &status);
+    void clearPhaseLog() { m_phaseLog.clear(); }
+    std::optional<double> progress;
+    bool isModelLoading = false;
+    std::optional<double> modelLoadingProgress;
+
+    // ---- reasoning ----
+    const std::optional<QString> &reasoning() const { return m_reasoning; }
+    bool inReasoningMode = false;
+    void setReasoning(std::optional<QString> reasoning) { m_reasoning = std::move(reasoning); }
+    void appendReasoning(const QString &piece);
+    std::optional<Timestamp> streamStartAt;
+    std::optional<Timestamp> thinkingEndAt;
+
+    // ---- the reply text streamed so far ----
+    const QString &replyText() const { return m_replyText; }
+    void appendReply(const QString &piece) { m_replyText += piece; }
+    void setReplyText(QString text) { m_replyText = std::move(text); }
+    // Whether the text now ends in a repetition loop (looks only at the new end).
+    bool endsInRepetitionLoop() { return m_guard.update(m_replyText); }
+    void resetRepetitionGuard() { m_guard.reset(); }
+
+    // A stream hands over chunks it already holds without unwinding the stack
+    // between them; the reader lets the event loop run every few chunks, which
+    // bounds that depth on a long burst and keeps the screen painting.
+    static constexpr int kChunksPerEventLoopTurn = 32;
+    bool takeEventLoopTurn() { return ++m_chunksSinceTurn % kChunksPerEventLoopTurn == 0; }
+
+    // ---- live display: the temporary message is refreshed once per frame ----
+    static constexpr int kDisplayFrameMs = 33;
+    // Asks for one display refresh within the frame.
+    void markDisplayDirty();
+    void cancelDisplayRefresh() { m_displayTimer.stop(); }
+
+    // ---- partial saves ----
+    QTimer &partialSaveTimer() { return m_partialSaveTimer; }
+    std::optional<QString> partialMessageId;
+    bool partialSaveRunning = false;
+    bool partialSaveAgain = false;
+    std::shared_ptr<PendingOperation> partialSaveDone;
+
+    // Whether the live message shows the reasoning in think tags.
+    bool showReasoning = false;
+
+Q_SIGNALS:
+    void displayRefreshDue();
+    // The send that owned this reply has finished.
+    void ended();
+    void partialSaveDue();
+
+private:
+    QString m_conversationId;
+    QString m_tempMessageId;
+    bool m_foreground = true;
+    bool m_cancelRequested = false;
+    int m_chunksSinceTurn = 0;
+    std::optional<QString> m_status;
+    QStringList m_phaseLog;
+    std::optional<QString> m_reasoning;
+    QString m_replyText;
+    StreamRepetitionGuard m_guard;
+    QTimer m_displayTimer;
+    QTimer m_partialSaveTimer;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Re-encoding of chat images for what a vision model takes in one physical batch.
+namespace ChatImageCompress
+{
+
+// Pixels a local vision back-end takes in one physical batch.
+inline constexpr qint64 kPhysicalBatchPixels = 645120;
+
+// Each image (data URL or file path) above the physical batch, scaled so its
+// longest side is floor(longest × √(batch / pixels)) and re-encoded as a JPEG
+// data URL; others stay as they are. None when no image changed.
+std::optional<QStringList> shrinkUrlsToPhysicalBatch(const QStringList &urls);
+
+} // namespace ChatImageCompress

@@ -1,0 +1,344 @@
+// The send pipeline against real and recorded servers on 127.0.0.1: a typed
+// message becomes a stored user row and a streamed, stored reply.
+#include "ChatProviderFixture.h"
+#include "models/CloudApiProvider.h"
+#include "providers/ChatProvider.h"
+#include "providers/chat/ChatSyncGate.h"
+#include "providers/chat/MessageListModel.h"
+#include "services/homesync/HomeSyncService.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/ollama/OllamaService.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/storage/Preferences.h"
+#include "support/FakeHttpServer.h"
+#include "support/LlamaServerPeer.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+class SendPipelineTest : public ChatProviderFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!LlamaServerPeer::isAvailable()) return;
+        s_peer = new LlamaServerPeer;
+        if (!s_peer->start()) s_startError = s_peer->errorText();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ChatProviderFixture::SetUp();
+        // Sends go through the real clock so statistics and partial saves see time pass.
+        provider.setClock({});
+    }
+
+    void requirePeer()
+    {
+        if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
+        ASSERT_TRUE(s_peer && s_peer->isRunning()) << s_startError.toStdString();
+    }
+
+    // Routes the chat to an OpenAI-compatible server at `baseUrl`.
+    AppSettings openAiCompatibleAt(const QString &baseUrl, const QString &model, CloudApiType type)
+    {
+        CloudApiProvider server;
+        server.id = QStringLiteral("p1");
+        server.name = QStringLiteral("Server");
+        server.type = type;
+        server.baseUrl = baseUrl;
+        server.selectedModel = model;
+        server.isEnabled = true;
+        provider.setCloudProvidersSource([server] {
+            ChatProvider::CloudProviders cloud;
+            cloud.providers = {server};
+            cloud.active = server;
+            return cloud;
+        });
+        AppSettings settings;
+        settings.activeProviderKind = type == CloudApiType::ollama ? QStringLiteral("ollama") : QStringLiteral("cloud");
+        settings.serverUrl = baseUrl;
+        settings.selectedModel = model;
+        return settings;
+    }
+
+    QString openChat()
+    {
+        TestUtil::await(provider.createNewConversation());
+        return provider.currentConversationId();
+    }
+
+    QList<ChatMessage> stored(const QString &conversationId)
+    {
+        return TestUtil::await(db.getMessagesForConversation(conversationId));
+    }
+
+    static inline LlamaServerPeer *s_peer = nullptr;
+    static inline QString s_startError;
+};
+
+TEST_F(SendPipelineTest, AReplyFromARealServerStreamsAndIsStored)
+{
+    requirePeer();
+    AppSettings settings =
+        openAiCompatibleAt(s_peer->baseUrl().toString(), s_peer->modelAlias(), CloudApiType::openaiCompatible);
+    settings.maxTokens = 48;
+    const QString id = openChat();
+    QSignalSpy sending(&provider, &ChatProvider::isSendingMessageChanged);
+    QSignalSpy frames(&provider, &ChatProvider::messagesChanged);
+
+    auto send = provider.sendMessage(QStringLiteral("Hello there"), settings, nullptr, nullptr);
+    // The user row is stored before any reply arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored(id).isEmpty(); }, 10000));
+    EXPECT_EQ(stored(id).first().content, QStringLiteral("Hello there"));
+    // A second send while the reply streams is ignored, never interleaved.
+    TestUtil::await(provider.sendMessage(QStringLiteral("Second"), settings, nullptr, nullptr));
+    TestUtil::await(std::move(send));
+
+    EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+    EXPECT_FALSE(provider.isSendingMessage());
+    EXPECT_FALSE(provider.streamingStatus());
+    EXPECT_GE(sending.count(), 2);
+    EXPECT_GE(frames.count(), 1);
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].role, QStringLiteral("user"));
+    EXPECT_EQ(rows[1].role, QStringLiteral("assistant"));
+    EXPECT_FALSE(rows[1].content.trimmed().isEmpty());
+    EXPECT_FALSE(rows[1].id.startsWith(QLatin1String("partial_")));
+    ASSERT_TRUE(rows[1].stats);
+    EXPECT_GT(rows[1].stats->total_output_tokens.value_or(0), 0);
+    EXPECT_EQ(rows[1].model, s_peer->modelAlias());
+    // The screen shows the same rows.
+    ASSERT_EQ(provider.currentMessages().size(), 2);
+    EXPECT_EQ(provider.currentMessages()[1].id, rows[1].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.messageModel()->rowCount() == 2; }, 2000));
+    EXPECT_TRUE(provider.canStartSend());
+}
+
+TEST_F(SendPipelineTest, StopMidReplyKeepsThePartialTextAsTheReply)
+{
+    requirePeer();
+    AppSettings settings =
+        openAiCompatibleAt(s_peer->baseUrl().toString(), s_peer->modelAlias(), CloudApiType::openaiCompatible);
+    settings.maxTokens = 4000;
+    const QString id = openChat();
+    auto send = provider.sendMessage(QStringLiteral("Tell me a long story"), settings, nullptr, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.partialResponseContent().size() > 20; }, 60000));
+    provider.stopGeneration();
+    EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Cancelled"));
+    TestUtil::await(std::move(send));
+
+    EXPECT_FALSE(provider.error());
+    EXPECT_FALSE(provider.isSendingMessage());
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].role, QStringLiteral("assistant"));
+    EXPECT_GT(rows[1].content.size(), 20);
+    EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
+    // A stopped turn is not a failed one.
+    EXPECT_TRUE(provider.failedMessageIds().isEmpty());
+}
+
+// Each back-end kind reaches its own protocol, and the reply is stored.
+struct RouteCase {
+    const char *name;
+    QString kind;
+    std::optional<CloudApiType> cloudType;
+    QString path;
+    QByteArray contentType;
+    QString fixture;
+    QString expectedReply;
+};
+
+TEST_F(SendPipelineTest, EachBackEndKindTakesItsRoute)
+{
+    const QString lmStudioReply = QStringLiteral("It is 5 °C in Oslo 🌨.");
+    const std::vector<RouteCase> cases = {
+        {"LM Studio without tools: its stateful chat", QStringLiteral("lmStudio"), std::nullopt,
+         QStringLiteral("/api/v1/chat"), "text/event-stream", QStringLiteral("streams/lmstudio_chat_full.sse"),
+         lmStudioReply},
+        {"the home host: the chat-completions protocol", QStringLiteral("parvelDesktop"), std::nullopt,
+         QStringLiteral("/v1/chat/completions"), "text/event-stream",
+         QStringLiteral("streams/reply_without_final_newline.sse"), QString()},
+        {"an Ollama provider: Ollama's own chat", QStringLiteral("ollama"), CloudApiType::ollama,
+         QStringLiteral("/api/chat"), "application/x-ndjson", QStringLiteral("ollama/chat_reply.ndjson"), QString()},
+    };
+    for (const RouteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.route("POST", c.path,
+                     FakeHttpServer::Response::stream({TestUtil::fixture(c.fixture)}, 1, c.contentType));
+        AppSettings settings;
+        if (c.cloudType) {
+            settings = openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), *c.cloudType);
+        } else {
+            provider.setCloudProvidersSource({});
+            settings.activeProviderKind = c.kind;
+            settings.serverUrl = server.baseUrlString();
+            settings.selectedModel = QStringLiteral("m1");
+        }
+        const QString id = openChat();
+        TestUtil::await(provider.sendMessage(QStringLiteral("Weather?"), settings, nullptr, nullptr));
+        EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+        EXPECT_EQ(server.requestCount(c.path), 1);
+        const QList<ChatMessage> rows = stored(id);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].role, QStringLiteral("assistant"));
+        EXPECT_FALSE(rows[1].content.trimmed().isEmpty());
+        if (!c.expectedReply.isEmpty()) {
+            EXPECT_TRUE(rows[1].content.endsWith(c.expectedReply));
+        }
+        EXPECT_TRUE(server.lastRequest().body.contains("Weather?"));
+    }
+}
+
+TEST_F(SendPipelineTest, ALongReplyArrivingInOneBurstIsStoredWhole)
+{
+    // A fast server hands over thousands of tokens in one read: the reader must
+    // not nest one stack frame per token.
+    QByteArray body;
+    for (int i = 0; i < 5000; ++i)
+        body += "data: {\"choices\":[{\"delta\":{\"content\":\"w" + QByteArray::number(i) + " \"}}]}\n\n";
+    body += "data: [DONE]\n\n";
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::stream({body}, 0, "text/event-stream"));
+    const AppSettings settings =
+        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    const QString id = openChat();
+    TestUtil::await(provider.sendMessage(QStringLiteral("Go"), settings, nullptr, nullptr));
+    EXPECT_FALSE(provider.error());
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[1].content.startsWith(QLatin1String("w0 w1 ")));
+    EXPECT_TRUE(rows[1].content.endsWith(QLatin1String("w4999 ")));
+}
+
+TEST_F(SendPipelineTest, StopCancelsAnOllamaReplyAndKeepsWhatArrived)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    QList<QByteArray> lines;
+    for (int i = 0; i < 400; ++i) {
+        lines.append(QByteArray(R"({"model":"m1","message":{"role":"assistant","content":"word)") +
+                     QByteArray::number(i) + R"( "},"done":false})" + "\n");
+    }
+    server.route("POST", "/api/chat", FakeHttpServer::Response::stream(lines, 20, "application/x-ndjson"));
+    const AppSettings settings = openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::ollama);
+    const QString id = openChat();
+
+    auto send = provider.sendMessage(QStringLiteral("Count"), settings, nullptr, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return provider.partialResponseContent().contains(QLatin1String("word3 ")); }, 10000));
+    provider.stopGeneration();
+    TestUtil::await(std::move(send));
+    // The connection was closed by us, long before the server's last line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.abortedByClient() == 1; }, 5000));
+    EXPECT_EQ(OllamaService::activeStreamClientCount(), 0);
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[1].content.startsWith(QLatin1String("word0 word1 word2 word3 ")));
+    EXPECT_FALSE(rows[1].content.contains(QLatin1String("word399")));
+    EXPECT_FALSE(provider.error());
+}
+
+TEST_F(SendPipelineTest, AFailureMidReplyKeepsTheTextAsAFailedRetryableTurn)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    // Two pieces of text, then the server goes away mid-reply.
+    FakeHttpServer::Response response =
+        FakeHttpServer::Response::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"Half an \"}}]}\n\n",
+                                          "data: {\"choices\":[{\"delta\":{\"content\":\"answer\"}}]}\n\n"},
+                                         5, "text/event-stream");
+    response.chunked = false;
+    response.header("Content-Length", "100000");
+    server.route("POST", "/v1/chat/completions", response);
+    const AppSettings settings =
+        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    const QString id = openChat();
+
+    TestUtil::await(provider.sendMessage(QStringLiteral("Question"), settings, nullptr, nullptr));
+    ASSERT_TRUE(provider.error());
+    EXPECT_FALSE(provider.isSendingMessage());
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].content, QStringLiteral("Half an answer"));
+    // Kept, and the user turn is marked failed so it can be sent again.
+    EXPECT_EQ(provider.failedMessageIds(), QStringList{rows[0].id});
+    EXPECT_EQ(ChatProvider::retryPlanFor(provider.currentMessages(), rows[0].id), FailedRetryPlan::resendAtBottom);
+}
+
+TEST_F(SendPipelineTest, AStorageFailureBeforeTheReplyNeverLeavesTheChatStuck)
+{
+    const QString id = openChat();
+    // The database goes away under the engine: every write of the send fails.
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(QStringLiteral("/proc/parvel-no-such-folder"));
+    AppSettings settings;
+    settings.selectedModel = QStringLiteral("m1");
+    TestUtil::await(provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr));
+    EXPECT_TRUE(provider.error());
+    EXPECT_FALSE(provider.isSendingMessage());
+    EXPECT_FALSE(provider.sendingConversationId());
+    EXPECT_TRUE(provider.canStartSend());
+    EXPECT_FALSE(provider.streamingStatus());
+    Q_UNUSED(id);
+}
+
+TEST_F(SendPipelineTest, AnOnDeviceFailureIsAFailedTurnNotAReply)
+{
+    const QString id = openChat();
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = QStringLiteral("tiny");
+    ASSERT_FALSE(LocalInferenceEngine::instance().hasBackend());
+    TestUtil::await(provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr));
+    ASSERT_TRUE(provider.error());
+    EXPECT_EQ(*provider.error(), QString::fromUtf8(LocalInferenceEngine::kUnavailableMessage));
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].role, QStringLiteral("user"));
+    EXPECT_EQ(provider.failedMessageIds(), QStringList{rows[0].id});
+}
+
+TEST_F(SendPipelineTest, HomeSyncWaitsWhileAReplyIsGenerated)
+{
+    Preferences prefs(dir.filePath(QStringLiteral("prefs.json")));
+    HomeSyncService sync(prefs);
+    ChatSyncGate::connect(provider, sync);
+    openChat();
+    EXPECT_TRUE(sync.isScheduled()); // a change while idle schedules an exchange
+
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/v1/chat/completions",
+                 FakeHttpServer::Response::stream(
+                     {"data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n", "data: [DONE]\n\n"}, 300,
+                     "text/event-stream"));
+    const AppSettings settings =
+        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    auto send = provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr);
+    ASSERT_TRUE(provider.isGeneratingReply());
+    EXPECT_FALSE(sync.isScheduled());
+    TestUtil::await(std::move(send));
+    EXPECT_TRUE(sync.isScheduled());
+}
+
+} // namespace
