@@ -1,0 +1,106 @@
+import QtQuick
+import Parvel.App
+
+// The conversation: a virtualised list laid out bottom to top over the chat's
+// rows (row 0 is the newest message, at the bottom), the auto-scroll rules of
+// the screen's model, and the jump-to-latest button.
+Item {
+    id: area
+    required property ChatScreenModel screenModel
+    readonly property alias list: list
+
+    // Offset from the newest message: 0 at the bottom, growing towards older ones.
+    function offset() { return list.startY - list.contentY }
+    function maxExtent() { return Math.max(0, list.contentHeight + list.topMargin + list.bottomMargin - list.height) }
+    function scrollToBottom(animate) {
+        if (animate) {
+            settle.stop()
+            settle.from = list.contentY
+            settle.to = list.startY
+            settle.start()
+        } else {
+            list.contentY = list.startY
+        }
+    }
+    function frame() {
+        if (list.count === 0) return
+        var result = area.screenModel.onListFrame(offset(), maxExtent())
+        if (result.shift > 0) list.contentY = list.contentY - result.shift
+        if (result.repin) scrollToBottom(false)
+    }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        // The content start of a bottom-to-top list: the newest message at the bottom edge.
+        readonly property real startY: -height + bottomMargin
+        verticalLayoutDirection: ListView.BottomToTop
+        topMargin: 16
+        bottomMargin: 16
+        leftMargin: 16
+        rightMargin: 16
+        spacing: 0
+        model: area.screenModel.rows
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: MessageBubble {
+            required property string messageId
+            required property string role
+            required property string answer
+            required property string reasoning
+            required property string timeText
+            required property string shortModel
+            required property bool isStreaming
+            required property bool isFailed
+            required property bool isTrace
+            required property bool isLatestTurn
+            availableWidth: list.width - list.leftMargin - list.rightMargin
+            highlighted: area.screenModel.highlightedMessageId === messageId
+            fullWidth: area.screenModel.fullWidthAssistant
+            fontSize: area.screenModel.chatFontSize
+            actionsEnabled: !area.screenModel.sending
+            isRetrying: isFailed && area.screenModel.sending
+            phaseLabels: area.screenModel.phaseLabels
+            onCopyRequested: function(text) { area.screenModel.copyText(text) }
+            onDeleteRequested: deleteDialog.ask(messageId)
+            onRetryRequested: area.screenModel.retryMessage(messageId)
+        }
+        onContentYChanged: area.screenModel.onListScrolled(area.offset())
+        onContentHeightChanged: Qt.callLater(area.frame)
+        onCountChanged: Qt.callLater(area.frame)
+        onMovementStarted: if (draggingVertically) area.screenModel.onUserDrag()
+        onDraggingVerticallyChanged: if (draggingVertically) area.screenModel.onUserDrag()
+
+        NumberAnimation on contentY {
+            id: settle
+            running: false
+            duration: 300
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    Connections {
+        target: area.screenModel
+        function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
+        function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
+    }
+
+    Rectangle {
+        id: jump
+        visible: area.screenModel.showJumpToLatest && list.count > 0
+        width: 44; height: 44; radius: 22
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        color: ThemeProvider.theme.primaryContainer
+        AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
+        ToolTipArea { text: "Scroll to bottom" }
+        TapHandler { onTapped: area.screenModel.jumpToLatest() }
+    }
+
+    MessageDeleteDialog {
+        id: deleteDialog
+        parent: area
+        onConfirmed: function(messageId) { area.screenModel.deleteMessage(messageId) }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import Parvel.App
+
+// The body of a chat without messages: the persona's greeting as a preview
+// bubble, or the two-line greeting (replaced once per installation by the
+// first-chat name card while no name is known).
+Item {
+    id: body
+    required property ChatScreenModel screenModel
+    readonly property bool dark: ThemeProvider.theme.dark
+    readonly property bool hasPreview: screenModel.greeting.content !== undefined
+    readonly property bool room: height >= (screenModel.desktopShell ? 80 : 120)
+
+    Flickable {
+        visible: body.hasPreview
+        anchors.fill: parent
+        anchors.margins: 16
+        contentHeight: preview.implicitHeight
+        clip: true
+        MessageBubble {
+            id: preview
+            availableWidth: parent.width
+            role: "assistant"
+            answer: body.screenModel.greeting.content ?? ""
+            fullWidth: body.screenModel.fullWidthAssistant
+            fontSize: body.screenModel.chatFontSize
+            actionsEnabled: false
+        }
+    }
+
+    Item {
+        visible: !body.hasPreview && body.room
+        anchors.fill: parent
+
+        Column {
+            visible: !body.screenModel.askFirstChatName
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 8
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Greetings!"
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 18
+                font.family: "Sora"
+                font.pixelSize: 34
+                font.weight: Font.Bold
+                font.letterSpacing: -0.8
+                color: body.dark ? "white" : ThemeProvider.theme.onSurface
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "How may I assist you today?"
+                font.family: "Sora"
+                font.pixelSize: 18
+                font.weight: Font.Medium
+                font.letterSpacing: -0.2
+                lineHeight: 1.3
+                color: body.dark ? "#F3ECFF" : "#5A3EAD"
+            }
+        }
+
+        FirstChatNameCard {
+            visible: body.screenModel.askFirstChatName
+            anchors.centerIn: parent
+            width: Math.min(420, parent.width - 40)
+            onSaved: function(name) { body.screenModel.saveFirstChatName(name) }
+            onSkipped: body.screenModel.skipFirstChatName()
+        }
+    }
+}
