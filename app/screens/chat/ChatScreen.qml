@@ -15,8 +15,9 @@ Item {
     property bool embedded: false
     property bool canGoBack: false
     property real topInset: 0
-    property ChatProvider chatProvider: AppProviderScope.chatProvider
-    property SettingsProvider settingsProvider: AppProviderScope.settingsProvider
+    // The state holders (tests hand in their own).
+    property QtObject chatProvider: AppProviderScope.chatProvider
+    property QtObject settingsProvider: AppProviderScope.settingsProvider
     readonly property alias model: chatModel
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
