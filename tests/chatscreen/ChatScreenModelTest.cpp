@@ -45,13 +45,14 @@ TEST_F(ChatScreenModelTest, NewChatIsCreatedAndTheInitialPromptSentOnce)
     QTest::qWait(50);
     EXPECT_EQ(sends.count(), 1);
     EXPECT_TRUE(settled(*screen, "chat"));
-    EXPECT_EQ(screen->title(), chat.currentConversation()->title.isEmpty() ? QStringLiteral("Chat")
-                                                                             : chat.currentConversation()->title);
+    EXPECT_EQ(screen->title(),
+              chat.currentConversation()->title.isEmpty() ? QStringLiteral("Chat") : chat.currentConversation()->title);
 }
 
 TEST_F(ChatScreenModelTest, BlankInitialPromptOrAnOpenedConversationSendsNothing)
 {
-    storeConversation(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"))});
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"))});
     QSignalSpy sends(&chat, &ChatProvider::sendRequested);
     for (const auto &[id, prompt] : {std::pair{QString(), QStringLiteral("   ")},
                                      std::pair{QStringLiteral("c1"), QStringLiteral("ignored with an id")}}) {
@@ -66,8 +67,10 @@ TEST_F(ChatScreenModelTest, BlankInitialPromptOrAnOpenedConversationSendsNothing
 
 TEST_F(ChatScreenModelTest, FollowsItsConversationAndTurnsUnavailableWhenItIsDeleted)
 {
-    storeConversation(QStringLiteral("mine"), {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"))});
-    storeConversation(QStringLiteral("other"), {message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"))});
+    storeConversation(QStringLiteral("mine"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"))});
+    storeConversation(QStringLiteral("other"),
+                      {message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"))});
     auto screen = makeScreen(QStringLiteral("mine"));
     EXPECT_TRUE(settled(*screen, "waiting"));
     screen->open();
@@ -112,11 +115,12 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
 
 TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)
 {
-    storeConversation(QStringLiteral("c1"),
-                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("first"), 1),
-                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("reply one"), 2),
-                       message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: x"), 3),
-                       message(QStringLiteral("a2"), QStringLiteral("assistant"), QStringLiteral("<think>hm</think>two"), 4)});
+    storeConversation(
+        QStringLiteral("c1"),
+        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("first"), 1),
+         message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("reply one"), 2),
+         message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: x"), 3),
+         message(QStringLiteral("a2"), QStringLiteral("assistant"), QStringLiteral("<think>hm</think>two"), 4)});
     auto screen = makeScreen(QStringLiteral("c1"));
     ChatMessageRows *rows = screen->rows();
     QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -196,18 +200,20 @@ TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpe
     QSignalSpy conflicts(presenter, &ChatModelLoadPresenter::conflictDialogRequested);
     QSignalSpy reloads(presenter, &ChatModelLoadPresenter::reloadDialogRequested);
     const LMStudioModel model{.id = QStringLiteral("qwen/qwen3-8b")};
-    const ModelLoadConfigDiff diff{{ModelLoadParamMismatch{QStringLiteral("Context length"), QStringLiteral("4096"),
-                                                           QStringLiteral("8192")}}};
+    const ModelLoadConfigDiff diff{
+        {ModelLoadParamMismatch{QStringLiteral("Context length"), QStringLiteral("4096"), QStringLiteral("8192")}}};
 
     struct Case {
         int choice;
         std::optional<ModelLoadConflictAction> action;
     };
-    for (const Case &c : {Case{0, ModelLoadConflictAction::useExistingLoaded},
-                          Case{1, ModelLoadConflictAction::reloadWithParvelParams},
-                          Case{2, ModelLoadConflictAction::loadParallelWithParvelParams}, Case{-1, std::nullopt}}) {
+    for (const Case &c :
+         {Case{0, ModelLoadConflictAction::useExistingLoaded}, Case{1, ModelLoadConflictAction::reloadWithParvelParams},
+          Case{2, ModelLoadConflictAction::loadParallelWithParvelParams}, Case{-1, std::nullopt}}) {
         std::optional<std::optional<ModelLoadConflictAction>> answer;
-        auto task = [&]() -> QCoro::Task<> { answer = co_await presenter->showModelLoadParamsConflictDialog(model, diff); };
+        auto task = [&]() -> QCoro::Task<> {
+            answer = co_await presenter->showModelLoadParamsConflictDialog(model, diff);
+        };
         task();
         ASSERT_FALSE(answer.has_value());
         presenter->answerConflict(c.choice);
@@ -221,7 +227,9 @@ TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpe
     EXPECT_EQ(rows.first().toMap().value("wanted").toString(), QStringLiteral("8192"));
 
     std::optional<bool> reload;
-    auto askReload = [&]() -> QCoro::Task<> { reload = co_await presenter->showReloadModelForContextDialog(QStringLiteral("M"), 4096, 32768); };
+    auto askReload = [&]() -> QCoro::Task<> {
+        reload = co_await presenter->showReloadModelForContextDialog(QStringLiteral("M"), 4096, 32768);
+    };
     askReload();
     EXPECT_TRUE(reloads.first().first().toMap().value("body").toString().contains(QStringLiteral("4.0K")));
     presenter->answerReload(1);
@@ -237,7 +245,9 @@ TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpe
         pendingConflict = co_await presenter->showModelLoadParamsConflictDialog(model, diff);
         presenterGoneWhenAnswered = watched.isNull();
     };
-    auto openReload = [&]() -> QCoro::Task<> { pendingReload = co_await presenter->showReloadModelForContextDialog(QStringLiteral("M"), 1, 2); };
+    auto openReload = [&]() -> QCoro::Task<> {
+        pendingReload = co_await presenter->showReloadModelForContextDialog(QStringLiteral("M"), 1, 2);
+    };
     openConflict();
     openReload();
     EXPECT_TRUE(presenter->hasPendingQuestion());
@@ -250,10 +260,11 @@ TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpe
 
 TEST_F(ChatScreenModelTest, SearchHitsMapToRowsAndHighlightForThreeSeconds)
 {
-    storeConversation(QStringLiteral("c1"),
-                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Where is the Key?"), 1),
-                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("The key is here."), 2),
-                       message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("thanks"), 3)});
+    storeConversation(
+        QStringLiteral("c1"),
+        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Where is the Key?"), 1),
+         message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("The key is here."), 2),
+         message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("thanks"), 3)});
     auto screen = makeScreen(QStringLiteral("c1"));
     screen->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat") && screen->rows()->rowCount() == 3; }, 5000));

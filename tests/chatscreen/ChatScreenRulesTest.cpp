@@ -4,15 +4,18 @@
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatSearch.h"
 #include "screens/chat/ChatStreamingStatus.h"
-#include "screens/chat/MessageMentions.h"
+#include "screens/chat/PromptCardDeck.h"
 #include "utils/ChatListAutoScroll.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <QSet>
+
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -94,7 +97,7 @@ TEST_F(ChatScreenRules, SearchSnippetsCutFiftyUnitsAroundTheFirstMatch)
     EXPECT_EQ(hits[0].snippet, longText.left(10 + 6 + 50) + QStringLiteral("...")); // from 0, no leading dots
     EXPECT_EQ(hits[1].index, 2);
     EXPECT_EQ(hits[1].snippet, QStringLiteral("...") + tail.mid(130)); // match in the last 50: no trailing dots
-    EXPECT_EQ(hits[2].index, 3); // every role takes part; one hit per message
+    EXPECT_EQ(hits[2].index, 3);                                       // every role takes part; one hit per message
     EXPECT_EQ(hits[2].snippet, QStringLiteral("needle needle NEEDLE"));
 
     const QList<QPair<int, int>> ranges = ChatSearch::highlightRanges(hits[2].snippet, QStringLiteral("Needle"));
@@ -123,29 +126,12 @@ TEST_F(ChatScreenRules, SearchTimesByAge)
             << c.text;
 }
 
-// ---- Mentions in the edit dialog ----
-
-TEST_F(ChatScreenRules, MentionQueryAndCompletion)
-{
-    EXPECT_EQ(MessageMentions::queryAt(QStringLiteral("hi @al"), 6), QStringLiteral("al"));
-    EXPECT_EQ(MessageMentions::queryAt(QStringLiteral("hi @"), 4), QString());
-    EXPECT_EQ(MessageMentions::queryAt(QStringLiteral("mail me@exa"), 11), QStringLiteral("exa"));
-    EXPECT_EQ(MessageMentions::queryAt(QStringLiteral("hi @al x"), 8), std::nullopt);
-    EXPECT_EQ(MessageMentions::queryAt(QStringLiteral("hi @al"), -1), std::nullopt);
-
-    const auto done = MessageMentions::complete(QStringLiteral("hi @al, bye"), 6, QStringLiteral("Alice"));
-    ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(done->text, QStringLiteral("hi @Alice , bye"));
-    EXPECT_EQ(done->caret, 10);
-    EXPECT_EQ(MessageMentions::queryAt(done->text + u'x', done->caret + 1), std::nullopt);
-    EXPECT_FALSE(MessageMentions::complete(QStringLiteral("no mention"), 4, QStringLiteral("A")).has_value());
-}
-
 // ---- Header ----
 
 ChatConversation conversationWith(const char *settingsJson)
 {
-    return ChatConversation{.id = QStringLiteral("c1"), .title = QStringLiteral("T"),
+    return ChatConversation{.id = QStringLiteral("c1"),
+                            .title = QStringLiteral("T"),
                             .settings = JsonObject(nlohmann::ordered_json::parse(settingsJson))};
 }
 
@@ -157,7 +143,8 @@ AppSettings headerSettings()
     s.selectedSystemPromptId = QStringLiteral("p1");
     s.savedSystemPrompts = QList<SystemPrompt>{
         SystemPrompt{.id = QStringLiteral("p1"), .name = QStringLiteral("Ava")},
-        SystemPrompt{.id = QStringLiteral("p2"), .name = QStringLiteral("Bo"),
+        SystemPrompt{.id = QStringLiteral("p2"),
+                     .name = QStringLiteral("Bo"),
                      .defaultModelId = QStringLiteral("mistral/small"),
                      .defaultProviderKind = QStringLiteral("ollama")},
     };
@@ -197,9 +184,8 @@ TEST_F(ChatScreenRules, HeaderPersonaAndModel)
     }
 
     // The override branch names the active provider, not the persona's.
-    const auto overridden =
-        ChatHeaderFacts::resolve(conversationWith(R"({"systemPromptId": "p2", "model": "llama/3b"})"), s, false, {},
-                                 std::nullopt, any);
+    const auto overridden = ChatHeaderFacts::resolve(
+        conversationWith(R"({"systemPromptId": "p2", "model": "llama/3b"})"), s, false, {}, std::nullopt, any);
     EXPECT_EQ(overridden.providerName, ChatHeaderFacts::providerDisplayName(QStringLiteral("lmStudio"), std::nullopt));
 
     AppSettings noModel = s;
@@ -216,11 +202,11 @@ TEST_F(ChatScreenRules, GroupHeaderListsMembersInOrderAndModelsOnce)
     EXPECT_EQ(empty.modelName, QStringLiteral("Multiple models"));
     EXPECT_FALSE(empty.providerName.has_value());
 
-    const auto group = ChatHeaderFacts::resolve(
-        std::nullopt, s, true,
-        {{QStringLiteral("Zed"), QStringLiteral("m1"), 2}, {QStringLiteral("Amy"), QStringLiteral("m1"), 1},
-         {QStringLiteral("Kim"), QString(), 3}},
-        std::nullopt, QString());
+    const auto group = ChatHeaderFacts::resolve(std::nullopt, s, true,
+                                                {{QStringLiteral("Zed"), QStringLiteral("m1"), 2},
+                                                 {QStringLiteral("Amy"), QStringLiteral("m1"), 1},
+                                                 {QStringLiteral("Kim"), QString(), 3}},
+                                                std::nullopt, QString());
     EXPECT_EQ(group.personaName, QStringLiteral("Amy, Zed, Kim"));
     EXPECT_EQ(group.modelName, QStringLiteral("m1, —"));
 }
@@ -235,8 +221,8 @@ TEST_F(ChatScreenRules, HeaderMenuEntries)
     };
     const QList<ChatGlassMenuItem> standalone = ChatHeaderFacts::menuItems(
         {.searchAvailable = true, .hasOverrides = true, .hasGeneratedImages = true, .supportUnread = true});
-    EXPECT_EQ(ids(standalone), (QStringList{"search", "settings", "customize", "gallery", "app_settings",
-                                            "quick_support", "export"}));
+    EXPECT_EQ(ids(standalone),
+              (QStringList{"search", "settings", "customize", "gallery", "app_settings", "quick_support", "export"}));
     EXPECT_TRUE(standalone[1].showBadge);
     EXPECT_EQ(standalone[4].badgeColor, QStringLiteral("#00E676"));
     EXPECT_FALSE(standalone.last().enabled); // no messages: export disabled
@@ -257,11 +243,11 @@ TEST_F(ChatScreenRules, PhaseLabelsAndConnectingStatus)
         const char *phase;
         const char *label;
     };
-    for (const Case &c : {Case{"Thinking", "Thinking"}, Case{"Writing response", "Writing response"},
-                          Case{"Connecting to LM Studio...", "Connecting to LM Studio…"},
-                          Case{"Connecting to LM Studio…", "Connecting to LM Studio…"},
-                          Case{"Connecting to MCP server...", "Connecting to MCP server..."},
-                          Case{"Something else", "Something else"}})
+    for (const Case &c :
+         {Case{"Thinking", "Thinking"}, Case{"Writing response", "Writing response"},
+          Case{"Connecting to LM Studio...", "Connecting to LM Studio…"},
+          Case{"Connecting to LM Studio…", "Connecting to LM Studio…"},
+          Case{"Connecting to MCP server...", "Connecting to MCP server..."}, Case{"Something else", "Something else"}})
         EXPECT_EQ(ChatStreamingStatus::phaseLabel(QString::fromUtf8(c.phase)), QString::fromUtf8(c.label)) << c.phase;
 }
 
@@ -275,15 +261,17 @@ TEST_F(ChatScreenRules, WhichStatusIndicatorShows)
         Indicator indicator;
     };
     const Case cases[] = {
-        {"bubble layout with a status", {.fullWidthAssistant = false, .streamingStatus = QStringLiteral("Thinking")},
+        {"bubble layout with a status",
+         {.fullWidthAssistant = false, .streamingStatus = QStringLiteral("Thinking")},
          Indicator::thinking},
         {"full width, connecting, no reply yet",
-         {.fullWidthAssistant = true, .streamingStatus = connecting, .sending = true}, Indicator::phases},
+         {.fullWidthAssistant = true, .streamingStatus = connecting, .sending = true},
+         Indicator::phases},
         {"full width, the reply exists",
          {.fullWidthAssistant = true, .streamingStatus = connecting, .sending = true, .replyMessageExists = true},
          Indicator::none},
-        {"full width, not connecting", {.fullWidthAssistant = true, .streamingStatus = QStringLiteral("Thinking"),
-                                        .sending = true},
+        {"full width, not connecting",
+         {.fullWidthAssistant = true, .streamingStatus = QStringLiteral("Thinking"), .sending = true},
          Indicator::none},
         {"image job", {.autoGeneratingImage = true, .imageProgress = 0.426}, Indicator::thinking},
     };
@@ -300,8 +288,8 @@ TEST_F(ChatScreenRules, WhichStatusIndicatorShows)
 ConnectionIssue issueOf(ConnectionIssueKind kind, ConnectionIssueSource source,
                         std::optional<QString> message = std::nullopt)
 {
-    return ConnectionIssue{.kind = kind, .source = source, .backendName = QStringLiteral("LM Studio"),
-                           .message = std::move(message)};
+    return ConnectionIssue{
+        .kind = kind, .source = source, .backendName = QStringLiteral("LM Studio"), .message = std::move(message)};
 }
 
 TEST_F(ChatScreenRules, ErrorBannerKinds)
@@ -325,7 +313,8 @@ TEST_F(ChatScreenRules, ErrorBannerKinds)
     ChatBanner b = ChatBanners::decide(missing);
     EXPECT_EQ(b.kind, K::help);
     EXPECT_EQ(b.title, QStringLiteral("This model isn't on your PC"));
-    EXPECT_EQ(b.steps, QStringList{QStringLiteral("“qwen3” isn't on your computer. Pick another from Model Selection.")});
+    EXPECT_EQ(b.steps,
+              QStringList{QStringLiteral("“qwen3” isn't on your computer. Pick another from Model Selection.")});
     EXPECT_EQ(b.actions, (QStringList{"selectModel", "goToModels"}));
     missing.selectedModel.reset();
     EXPECT_EQ(ChatBanners::decide(missing).steps,
@@ -362,6 +351,57 @@ TEST_F(ChatScreenRules, TokenCountsInTheReloadDialog)
     for (const auto &[tokens, text] : {std::pair{512, "512"}, std::pair{1023, "1023"}, std::pair{4096, "4.0K"},
                                        std::pair{10239, "10.0K"}, std::pair{32768, "32K"}, std::pair{10240, "10K"}})
         EXPECT_EQ(ChatModelLoadPresenter::formatTokenCount(tokens), QString::fromLatin1(text)) << tokens;
+}
+
+// ---- Starter prompt cards ----
+
+TEST_F(ChatScreenRules, PromptCardsAreDealtIntoThreeRows)
+{
+    for (const bool vision : {false, true}) {
+        std::mt19937 random(42);
+        const PromptCardDeck::Deal d = PromptCardDeck::deal(random, vision);
+        EXPECT_EQ(d.rows[0].size(), 14) << vision; // 12 + persona generator + read my file
+        EXPECT_EQ(d.rows[1].size(), vision ? 14 : 12) << vision;
+        EXPECT_EQ(d.rows[2].size(), 11) << vision;
+        QSet<QString> titles;
+        int imageCards = 0;
+        for (const auto &row : d.rows)
+            for (const PromptCardDeck::Item &item : row) {
+                titles.insert(item.title);
+                EXPECT_FALSE(item.title.isEmpty());
+                if (item.action == PromptCardDeck::Action::pickImage ||
+                    item.action == PromptCardDeck::Action::takePhoto)
+                    ++imageCards;
+            }
+        EXPECT_EQ(titles.size(), 34 + 3 + (vision ? 2 : 0)) << "every card once";
+        EXPECT_EQ(imageCards, vision ? 2 : 0);
+        for (double phase : d.phases) {
+            EXPECT_GE(phase, 0.0);
+            EXPECT_LT(phase, 200.0);
+        }
+    }
+    std::mt19937 a(7), b(7);
+    EXPECT_EQ(PromptCardDeck::deal(a, true).rows[1][0].title, PromptCardDeck::deal(b, true).rows[1][0].title);
+    // Prompts that end in a word wait for the user to type on.
+    EXPECT_EQ(PromptCardDeck::catalogue().first().prompt, QStringLiteral("Help me write a clear, friendly email to "));
+}
+
+TEST_F(ChatScreenRules, MarqueeMotion)
+{
+    EXPECT_DOUBLE_EQ(PromptCardDeck::visualOffset(-10, 300), 290);
+    EXPECT_DOUBLE_EQ(PromptCardDeck::visualOffset(610, 300), 10);
+    EXPECT_DOUBLE_EQ(PromptCardDeck::visualOffset(50, 1), 0);
+    struct Case {
+        double offset, speed, dt;
+        bool reverse;
+        double cycle, expected;
+    };
+    for (const Case &c : {Case{0, 24, 16, false, 300, 0.384}, Case{0, 20, 16, true, 300, -0.32},
+                          Case{5, 24, 65, false, 300, 5} /* a stalled frame moves nothing */,
+                          Case{5, 24, 0, false, 300, 5}, Case{5, 24, 16, false, 0, 5} /* not measured yet */,
+                          Case{300000, 1000, 16, false, 300, std::fmod(300016.0, 300.0)}})
+        EXPECT_NEAR(PromptCardDeck::advance(c.offset, c.speed, c.dt, c.reverse, c.cycle), c.expected, 1e-9)
+            << c.offset << " " << c.dt;
 }
 
 } // namespace

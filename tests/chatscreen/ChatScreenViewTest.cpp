@@ -57,13 +57,15 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
 {
     storeConversation(
         QStringLiteral("shot"),
-        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What makes a good sourdough starter?"), 1),
+        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What makes a good sourdough starter?"),
+                 1),
          message(QStringLiteral("a1"), QStringLiteral("assistant"),
                  QStringLiteral("A healthy starter needs three things: flour with enough wild yeast, water at a steady "
                                 "temperature, and regular feeding. Keep it around 24 °C and feed it once a day until "
                                 "it doubles within six hours of a feed."),
                  2),
-         message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("And how often should I feed it later?"), 3)});
+         message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("And how often should I feed it later?"),
+                 3)});
     for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
         ThemeProvider::instance().setThemeMode(mode);
         QQuickView view;
@@ -101,7 +103,8 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
 
 TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
 {
-    storeConversation(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"))});
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"))});
     QQuickView view;
     QQuickItem *root = show(view, QStringLiteral("c1"));
     ASSERT_NE(root, nullptr);

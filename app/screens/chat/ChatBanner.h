@@ -15,34 +15,34 @@ struct ChatBanner {
     enum class Kind { none, networkIssue, help, compact };
     Kind kind = Kind::none;
     bool fromChat = true; // dismiss clears the engine's error, else the connection error
-    QString title;
-    QStringList steps;
-    QString icon;
-    QString image;      // help picture (LM Studio's server settings)
-    QString imageLabel; // its description
-    QString message;    // compact banner text
-    QString details;    // compact banner second text, may be empty
+    QString title{};
+    QStringList steps{};
+    QString icon{};
+    QString image{};      // help picture (LM Studio's server settings)
+    QString imageLabel{}; // its description
+    QString message{};    // compact banner text
+    QString details{};    // compact banner second text, may be empty
     // Action ids: "selectModel", "goToModels", "turnOffRemoteAccess".
-    QStringList actions;
+    QStringList actions{};
     bool offerCompressAndResend = false;
-    std::optional<qint64> largeImageBytes;
+    std::optional<qint64> largeImageBytes{};
     // The network issue's kind name when kind is networkIssue ("lostWifi").
-    QString networkIssueKind;
+    QString networkIssueKind{};
 
     QVariantMap toVariantMap() const;
 };
 
 struct ChatBannerInput {
-    std::optional<ConnectionIssue> issue;
-    std::optional<QString> chatError;
-    std::optional<QString> chatErrorDetail;
-    QString serverUrl;
+    std::optional<ConnectionIssue> issue{};
+    std::optional<QString> chatError{};
+    std::optional<QString> chatErrorDetail{};
+    QString serverUrl{};
     bool isRemoteActive = false;
     bool usbModeEnabled = false;
-    QString providerKind;
-    std::optional<QString> selectedModel;
+    QString providerKind{};
+    std::optional<QString> selectedModel{};
     bool canCompressAndResend = false;
-    std::optional<qint64> largeImageBytes;
+    std::optional<qint64> largeImageBytes{};
 };
 
 namespace ChatBanners

@@ -15,7 +15,7 @@ Column {
     ChatBannerCard {
         visible: banners.screenModel.showThinkingBudget
         width: parent.width
-        icon: "psychology_alt"
+        icon: "psychology"
         title: banners.t.thinkingBudgetRetryTitle ?? ""
         steps: [banners.t.thinkingBudgetRetryBody ?? ""]
         actionLabels: [{ id: "adjustMaxTokens", label: banners.t.adjustMaxTokens ?? "", icon: "tune" }]

@@ -39,16 +39,18 @@ std::optional<SystemPrompt> personaById(const AppSettings &settings, const std::
 
 QVariantMap ChatGlassMenuItem::toVariantMap() const
 {
-    return {{QStringLiteral("id"), id},           {QStringLiteral("label"), label},
-            {QStringLiteral("icon"), icon},       {QStringLiteral("enabled"), enabled},
-            {QStringLiteral("showBadge"), showBadge}, {QStringLiteral("badgeColor"), badgeColor}};
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("enabled"), enabled},
+            {QStringLiteral("showBadge"), showBadge},
+            {QStringLiteral("badgeColor"), badgeColor}};
 }
 
 namespace ChatHeaderFacts
 {
 
-std::optional<QString> activePersonaId(const std::optional<ChatConversation> &conversation,
-                                       const AppSettings &settings)
+std::optional<QString> activePersonaId(const std::optional<ChatConversation> &conversation, const AppSettings &settings)
 {
     if (const auto *id = chatSetting(conversation, "systemPromptId")) {
         const QString text = jsonAsText(*id);
@@ -118,9 +120,9 @@ PersonaAndModel resolve(const std::optional<ChatConversation> &conversation, con
 
     if (persona && (persona->defaultProviderKind || persona->defaultModelId)) {
         const QString personaModel = persona->defaultModelId.value_or(QString());
-        const bool overrideDiffers = !overrideText.isEmpty() && !personaModel.isEmpty() &&
-                                     LMStudioModel::friendlyLabel(overrideText) !=
-                                         LMStudioModel::friendlyLabel(personaModel);
+        const bool overrideDiffers =
+            !overrideText.isEmpty() && !personaModel.isEmpty() &&
+            LMStudioModel::friendlyLabel(overrideText) != LMStudioModel::friendlyLabel(personaModel);
         if (!overrideDiffers) {
             const QString label = personaModel.isEmpty() ? anyModelLabel : LMStudioModel::friendlyLabel(personaModel);
             const QString kind = persona->defaultProviderKind.value_or(settings.activeProviderKind);
@@ -137,7 +139,8 @@ PersonaAndModel resolve(const std::optional<ChatConversation> &conversation, con
         if (model.isEmpty()) model = QStringLiteral("On-device model");
     } else {
         model = !overrideText.isEmpty() ? overrideText : settings.selectedModel.value_or(QString());
-        if (model.isEmpty()) model = kind == u"cloud" ? QStringLiteral("Cloud model") : QStringLiteral("No model selected");
+        if (model.isEmpty())
+            model = kind == u"cloud" ? QStringLiteral("Cloud model") : QStringLiteral("No model selected");
     }
     const std::optional<QString> providerId =
         resolvedCloudProviderId ? resolvedCloudProviderId : (persona ? persona->defaultCloudProviderId : std::nullopt);
@@ -150,30 +153,43 @@ QList<ChatGlassMenuItem> menuItems(const MenuInputs &in)
 {
     QList<ChatGlassMenuItem> items;
     if (in.searchAvailable)
-        items.append({.id = QStringLiteral("search"), .label = headerText("searchMessagesTooltip"),
+        items.append({.id = QStringLiteral("search"),
+                      .label = headerText("searchMessagesTooltip"),
                       .icon = QStringLiteral("search")});
     if (in.isGroupChat)
-        items.append({.id = QStringLiteral("group_settings"), .label = QStringLiteral("Group Chat Settings"),
-                      .icon = QStringLiteral("group"), .showBadge = in.hasOverrides});
+        items.append({.id = QStringLiteral("group_settings"),
+                      .label = QStringLiteral("Group Chat Settings"),
+                      .icon = QStringLiteral("group"),
+                      .showBadge = in.hasOverrides});
     else
-        items.append({.id = QStringLiteral("settings"), .label = headerText("chatSettingsMenuItem"),
-                      .icon = QStringLiteral("tune"), .showBadge = in.hasOverrides});
-    items.append({.id = QStringLiteral("customize"), .label = headerText("chatAppearanceMenuLabel"),
+        items.append({.id = QStringLiteral("settings"),
+                      .label = headerText("chatSettingsMenuItem"),
+                      .icon = QStringLiteral("tune"),
+                      .showBadge = in.hasOverrides});
+    items.append({.id = QStringLiteral("customize"),
+                  .label = headerText("chatAppearanceMenuLabel"),
                   .icon = QStringLiteral("palette")});
     if (in.hasGeneratedImages)
-        items.append({.id = QStringLiteral("gallery"), .label = headerText("generatedImagesGallery"),
+        items.append({.id = QStringLiteral("gallery"),
+                      .label = headerText("generatedImagesGallery"),
                       .icon = QStringLiteral("photo_library")});
     if (!in.desktopShell) {
         const QString green = QStringLiteral("#00E676");
-        items.append({.id = QStringLiteral("app_settings"), .label = headerText("settingsTitle"),
-                      .icon = QStringLiteral("settings"), .showBadge = in.supportUnread,
+        items.append({.id = QStringLiteral("app_settings"),
+                      .label = headerText("settingsTitle"),
+                      .icon = QStringLiteral("settings"),
+                      .showBadge = in.supportUnread,
                       .badgeColor = in.supportUnread ? green : QString()});
-        items.append({.id = QStringLiteral("quick_support"), .label = QStringLiteral("Quick Support"),
-                      .icon = QStringLiteral("support_agent"), .showBadge = in.supportUnread,
+        items.append({.id = QStringLiteral("quick_support"),
+                      .label = QStringLiteral("Quick Support"),
+                      .icon = QStringLiteral("support_agent"),
+                      .showBadge = in.supportUnread,
                       .badgeColor = in.supportUnread ? green : QString()});
     }
-    items.append({.id = QStringLiteral("export"), .label = headerText("exportAndShare"),
-                  .icon = QStringLiteral("share"), .enabled = in.hasMessages});
+    items.append({.id = QStringLiteral("export"),
+                  .label = headerText("exportAndShare"),
+                  .icon = QStringLiteral("share"),
+                  .enabled = in.hasMessages});
     return items;
 }
 

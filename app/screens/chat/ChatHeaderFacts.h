@@ -11,12 +11,12 @@
 
 // One entry of the chat header's options menu.
 struct ChatGlassMenuItem {
-    QString id;
-    QString label;
-    QString icon;
+    QString id{};
+    QString label{};
+    QString icon{};
     bool enabled = true;
     bool showBadge = false;
-    QString badgeColor; // "#RRGGBB"; empty: the theme's primary colour
+    QString badgeColor{}; // "#RRGGBB"; empty: the theme's primary colour
 
     QVariantMap toVariantMap() const;
 };
@@ -27,14 +27,14 @@ namespace ChatHeaderFacts
 {
 
 struct PersonaAndModel {
-    QString personaName;
-    QString modelName;
-    std::optional<QString> providerName;
+    QString personaName{};
+    QString modelName{};
+    std::optional<QString> providerName{};
 };
 
 struct GroupMember {
-    QString displayName;
-    QString modelId;
+    QString displayName{};
+    QString modelId{};
     int order = 0;
 };
 

@@ -21,13 +21,13 @@ public:
     enum Role {
         // The source model's roles keep their values; these come after them.
         SourceIndexRole = Qt::UserRole + 100,
-        IsTraceRole,         // a tool step shown as a badge of the next reply, not as a bubble
-        IsLatestTurnRole,    // the reply belongs to the chat's latest exchange
-        TimeTextRole,        // "09:05"
-        ShortModelRole,      // the model id after its last "/"
-        AnswerRole,          // the reply without its reasoning
-        ReasoningRole,       // the reasoning of a reply, empty when none
-        IsGreetingRole,      // the persona's unsaved greeting
+        IsTraceRole,      // a tool step shown as a badge of the next reply, not as a bubble
+        IsLatestTurnRole, // the reply belongs to the chat's latest exchange
+        TimeTextRole,     // "09:05"
+        ShortModelRole,   // the model id after its last "/"
+        AnswerRole,       // the reply without its reasoning
+        ReasoningRole,    // the reasoning of a reply, empty when none
+        IsGreetingRole,   // the persona's unsaved greeting
     };
     Q_ENUM(Role)
 

@@ -66,10 +66,10 @@ ChatModelLoadPresenter::showModelLoadParamsConflictDialog(LMStudioModel model, M
                                 {QStringLiteral("loaded"), m.loadedValue},
                                 {QStringLiteral("wanted"), m.desiredValue}});
     const QString label = model.displayName();
-    Q_EMIT conflictDialogRequested(
-        {{QStringLiteral("modelLabel"), label},
-         {QStringLiteral("body"), l10n.format(QStringLiteral("loadParamsConflictBody"), {{QStringLiteral("model"), label}})},
-         {QStringLiteral("rows"), rows}});
+    Q_EMIT conflictDialogRequested({{QStringLiteral("modelLabel"), label},
+                                    {QStringLiteral("body"), l10n.format(QStringLiteral("loadParamsConflictBody"),
+                                                                         {{QStringLiteral("model"), label}})},
+                                    {QStringLiteral("rows"), rows}});
     co_await PendingOperation::wait(question->done, false);
     // `this` may be gone here: only the question is read.
     switch (question->answer.value_or(-1)) {

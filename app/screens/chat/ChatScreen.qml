@@ -170,6 +170,7 @@ Item {
                     anchors.fill: parent
                     visible: !chatModel.hasMessages
                     screenModel: chatModel
+                    onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
                 }
             }
             Item {

@@ -153,20 +153,20 @@ void ChatScreenModel::recompute()
     }
     m_hasMessages = !messages.isEmpty();
     m_menuItems.clear();
-    const ChatHeaderFacts::MenuInputs menu{
-        .searchAvailable = s.enableSemanticSearch && !s.selectedEmbeddingModel.value_or(QString()).isEmpty(),
-        .isGroupChat = group,
-        .hasOverrides = m_chat->hasSettingOverrides(),
-        .hasGeneratedImages = generatedImages,
-        .desktopShell = m_desktopShell,
-        .supportUnread = false,
-        .hasMessages = m_hasMessages};
+    const ChatHeaderFacts::MenuInputs menu{.searchAvailable = s.enableSemanticSearch &&
+                                                              !s.selectedEmbeddingModel.value_or(QString()).isEmpty(),
+                                           .isGroupChat = group,
+                                           .hasOverrides = m_chat->hasSettingOverrides(),
+                                           .hasGeneratedImages = generatedImages,
+                                           .desktopShell = m_desktopShell,
+                                           .supportUnread = false,
+                                           .hasMessages = m_hasMessages};
     for (const ChatGlassMenuItem &item : ChatHeaderFacts::menuItems(menu))
         m_menuItems.append(item.toVariantMap());
 
     // Conversation area
-    m_isEmptyChat = std::none_of(messages.cbegin(), messages.cend(),
-                                 [](const ChatMessage &m) { return m.role == u"user"; });
+    m_isEmptyChat =
+        std::none_of(messages.cbegin(), messages.cend(), [](const ChatMessage &m) { return m.role == u"user"; });
     m_showStarters = m_isEmptyChat && s.showChatStarters;
     m_fullWidthAssistant = s.fullWidthAssistant;
     m_chatFontSize = s.chatFontSize;
@@ -203,7 +203,8 @@ void ChatScreenModel::recompute()
     const std::optional<QString> connectionError =
         ChatBanners::showsServerConnectionBanner(kind) ? m_settings->connectionError : std::nullopt;
     const ConnectionIssueSettings judged{.remoteAccessOn = s.isRemoteActive,
-                                         .serverUrl = cloud && kind == u"cloud" ? cloud->effectiveBaseUrl() : s.serverUrl,
+                                         .serverUrl =
+                                             cloud && kind == u"cloud" ? cloud->effectiveBaseUrl() : s.serverUrl,
                                          .activeProviderKind = kind,
                                          .usbModeOn = s.usbModeEnabled};
     const std::optional<ConnectionIssue> issue =
@@ -355,10 +356,13 @@ void ChatScreenModel::selectMenuItem(const QString &id)
         Q_EMIT searchRequested();
     } else if (id == u"export") {
         if (m_hasMessages) Q_EMIT openScreenRequested(id);
-    } else if (id == u"settings" || id == u"group_settings" || id == u"customize" || id == u"gallery" ||
-               id == u"app_settings" || id == u"quick_support") {
-        if (m_chat && (m_chat->currentConversation() || id == u"app_settings" || id == u"quick_support"))
-            Q_EMIT openScreenRequested(id);
+    } else if (id == u"settings" || id == u"group_settings" || id == u"customize" || id == u"gallery") {
+        // These act on the open conversation.
+        if (m_chat && m_chat->currentConversation()) Q_EMIT openScreenRequested(id);
+    } else if (!id.isEmpty()) {
+        // Screens and flows of other areas: app settings, support, model
+        // management, parameters, attachments, transcription, persona generator.
+        Q_EMIT openScreenRequested(id);
     }
 }
 
@@ -413,14 +417,14 @@ QVariantList ChatScreenModel::searchMessages(const QString &query) const
         for (const auto &[start, length] : ChatSearch::highlightRanges(hit.snippet, query))
             ranges.append(QVariant(QVariantList{start, length}));
         const bool isUser = hit.message.role == u"user";
-        out.append(QVariantMap{{QStringLiteral("index"), hit.index},
-                               {QStringLiteral("messageId"), hit.message.id},
-                               {QStringLiteral("isUser"), isUser},
-                               {QStringLiteral("author"), screenText(isUser ? "you" : "assistant")},
-                               {QStringLiteral("time"),
-                                ChatSearch::formatTime(hit.message.timestamp.toDateTime(), now, yesterday)},
-                               {QStringLiteral("snippet"), hit.snippet},
-                               {QStringLiteral("ranges"), ranges}});
+        out.append(QVariantMap{
+            {QStringLiteral("index"), hit.index},
+            {QStringLiteral("messageId"), hit.message.id},
+            {QStringLiteral("isUser"), isUser},
+            {QStringLiteral("author"), screenText(isUser ? "you" : "assistant")},
+            {QStringLiteral("time"), ChatSearch::formatTime(hit.message.timestamp.toDateTime(), now, yesterday)},
+            {QStringLiteral("snippet"), hit.snippet},
+            {QStringLiteral("ranges"), ranges}});
     }
     return out;
 }

@@ -39,7 +39,8 @@ class ChatScreenModel : public QObject
     QML_ELEMENT
 
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY providersChanged)
-    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY providersChanged)
+    Q_PROPERTY(
+        SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY providersChanged)
     Q_PROPERTY(QString conversationId READ conversationId WRITE setConversationId NOTIFY parametersChanged)
     Q_PROPERTY(QString folderId MEMBER m_folderId NOTIFY parametersChanged)
     Q_PROPERTY(QString initialPrompt MEMBER m_initialPrompt NOTIFY parametersChanged)

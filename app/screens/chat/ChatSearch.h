@@ -13,8 +13,8 @@ namespace ChatSearch
 
 struct Hit {
     int index = 0; // position in the engine's open message list (oldest first)
-    ChatMessage message;
-    QString snippet;
+    ChatMessage message{};
+    QString snippet{};
 };
 
 // Case-insensitive; one hit per message at its first occurrence, with up to 50

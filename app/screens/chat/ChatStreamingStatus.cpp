@@ -11,9 +11,8 @@ namespace ChatStreamingStatus
 QString localizedStatus(const QString &status)
 {
     if (!StreamingPhase::isConnecting(status)) return status;
-    return AppLocalizations::instance().format(
-        QStringLiteral("streamingPhaseConnecting"),
-        {{QStringLiteral("target"), StreamingPhase::connectingTarget(status)}});
+    return AppLocalizations::instance().format(QStringLiteral("streamingPhaseConnecting"),
+                                               {{QStringLiteral("target"), StreamingPhase::connectingTarget(status)}});
 }
 
 QString phaseLabel(const QString &phase)
@@ -47,8 +46,7 @@ Decision decide(const Inputs &in)
     if (in.autoGeneratingImage) {
         const double progress = in.imageProgress.value_or(0.0);
         if (progress >= 0.05)
-            return {Indicator::thinking,
-                    QStringLiteral("Generating image · %1%").arg(int(progress * 100))};
+            return {Indicator::thinking, QStringLiteral("Generating image · %1%").arg(int(progress * 100))};
         return {Indicator::thinking, QStringLiteral("Generating image...")};
     }
     return {};

@@ -20,15 +20,15 @@ QStringList hostPhases(const QStringList &log);
 enum class Indicator { none, thinking, phases };
 struct Inputs {
     bool fullWidthAssistant = true;
-    std::optional<QString> streamingStatus;
+    std::optional<QString> streamingStatus{};
     bool sending = false;
     bool replyMessageExists = false; // a "temp_" message is in the list
     bool autoGeneratingImage = false;
-    std::optional<double> imageProgress;
+    std::optional<double> imageProgress{};
 };
 struct Decision {
     Indicator indicator = Indicator::none;
-    QString text; // the thinking indicator's text
+    QString text{}; // the thinking indicator's text
 };
 Decision decide(const Inputs &in);
 

@@ -7,6 +7,9 @@ import Parvel.App
 Item {
     id: body
     required property ChatScreenModel screenModel
+    signal promptSelected(string text)
+    // The lower block (outside the desktop shell): the drifting starter cards in portrait windows.
+    readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && height > width
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property bool hasPreview: screenModel.greeting.content !== undefined
     readonly property bool room: height >= (screenModel.desktopShell ? 80 : 120)
@@ -28,9 +31,24 @@ Item {
         }
     }
 
+    ScrollingPromptCards {
+        id: cards
+        visible: body.showCards
+        width: parent.width
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        enabled: !body.screenModel.sending
+        onPromptSelected: function(text) { body.promptSelected(text) }
+        onAttachRequested: body.screenModel.selectMenuItem("attach")
+        onTranscribeRequested: body.screenModel.selectMenuItem("transcribe")
+        onGeneratePersonaRequested: body.screenModel.selectMenuItem("persona_generator")
+    }
+
     Item {
         visible: !body.hasPreview && body.room
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: cards.visible ? cards.top : parent.bottom
+        width: parent.width
 
         Column {
             visible: !body.screenModel.askFirstChatName

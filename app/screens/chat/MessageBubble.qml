@@ -59,7 +59,7 @@ Item {
                 spacing: 6
                 AppIcon {
                     visible: bubble.isUser && (bubble.isFailed || bubble.isRetrying)
-                    name: bubble.isRetrying ? "progress_activity" : "error"
+                    name: bubble.isRetrying ? "sync" : "error"
                     size: 22
                     color: bubble.isRetrying ? ThemeProvider.theme.onSurfaceVariant : ThemeProvider.theme.error
                     anchors.verticalCenter: parent.verticalCenter
