@@ -6,7 +6,8 @@ import Parvel.App
 // error with its details), as the screen's model decides.
 Column {
     id: banners
-    required property ChatScreenModel screenModel
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
     signal actionRequested(string action)
     readonly property var banner: screenModel.banner
     readonly property var t: AppLocalizations.texts

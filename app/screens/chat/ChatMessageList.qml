@@ -6,7 +6,8 @@ import Parvel.App
 // the screen's model, and the jump-to-latest button.
 Item {
     id: area
-    required property ChatScreenModel screenModel
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
     readonly property alias list: list
 
     // Offset from the newest message: 0 at the bottom, growing towards older ones.
@@ -31,6 +32,7 @@ Item {
 
     ListView {
         id: list
+        objectName: "messageList"
         anchors.fill: parent
         // The content start of a bottom-to-top list: the newest message at the bottom edge.
         readonly property real startY: -height + bottomMargin
@@ -42,7 +44,8 @@ Item {
         spacing: 0
         model: area.screenModel.rows
         boundsBehavior: Flickable.StopAtBounds
-        delegate: MessageBubble {
+        delegate: Item {
+            id: row
             required property string messageId
             required property string role
             required property string answer
@@ -53,16 +56,31 @@ Item {
             required property bool isFailed
             required property bool isTrace
             required property bool isLatestTurn
-            availableWidth: list.width - list.leftMargin - list.rightMargin
-            highlighted: area.screenModel.highlightedMessageId === messageId
-            fullWidth: area.screenModel.fullWidthAssistant
-            fontSize: area.screenModel.chatFontSize
-            actionsEnabled: !area.screenModel.sending
-            isRetrying: isFailed && area.screenModel.sending
-            phaseLabels: area.screenModel.phaseLabels
-            onCopyRequested: function(text) { area.screenModel.copyText(text) }
-            onDeleteRequested: deleteDialog.ask(messageId)
-            onRetryRequested: area.screenModel.retryMessage(messageId)
+            width: list.width - list.leftMargin - list.rightMargin
+            height: bubble.implicitHeight
+            MessageBubble {
+                id: bubble
+                availableWidth: row.width
+                messageId: row.messageId
+                role: row.role
+                answer: row.answer
+                reasoning: row.reasoning
+                timeText: row.timeText
+                shortModel: row.shortModel
+                isStreaming: row.isStreaming && area.screenModel.sending && row.role === "assistant"
+                isFailed: row.isFailed
+                isTrace: row.isTrace
+                isLatestTurn: row.isLatestTurn
+                highlighted: area.screenModel.highlightedMessageId === row.messageId
+                fullWidth: area.screenModel.fullWidthAssistant
+                fontSize: area.screenModel.chatFontSize
+                actionsEnabled: !area.screenModel.sending
+                isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
+                phaseLabels: area.screenModel.phaseLabels
+                onCopyRequested: function(text) { area.screenModel.copyText(text) }
+                onDeleteRequested: deleteDialog.ask(row.messageId)
+                onRetryRequested: area.screenModel.retryMessage(row.messageId)
+            }
         }
         onContentYChanged: area.screenModel.onListScrolled(area.offset())
         onContentHeightChanged: Qt.callLater(area.frame)

@@ -99,6 +99,7 @@ void ChatScreenModel::recompute()
     m_busy = m_chat->isLoading() || m_chat->isSendingMessage();
     m_sending = m_chat->isSendingMessage();
     m_generating = m_sending || m_chat->isCompacting();
+    m_replayingMessageId = m_sending ? m_chat->replayMessageIdForQml() : QString();
 
     // Body state: waiting for our conversation, gone, no model, or the chat.
     const bool following = !m_conversationId.isEmpty();

@@ -81,6 +81,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
     Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
     Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
+    // The failed user message being sent again right now, or empty.
+    Q_PROPERTY(QString replayingMessageId READ replayingMessageId NOTIFY changed)
 
     // List bookkeeping
     Q_PROPERTY(bool userScrolledAway READ userScrolledAway NOTIFY scrollStateChanged)
@@ -129,6 +131,7 @@ public:
     QVariantMap banner() const { return m_banner; }
     bool showThinkingBudget() const { return m_showThinkingBudget; }
     bool askFirstChatName() const { return m_askFirstChatName; }
+    QString replayingMessageId() const { return m_replayingMessageId; }
     bool userScrolledAway() const { return m_userScrolledAway; }
     bool showJumpToLatest() const { return m_showJumpToLatest; }
     QString highlightedMessageId() const { return m_highlightedMessageId; }
@@ -254,6 +257,7 @@ private:
     QVariantMap m_banner;
     bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
+    QString m_replayingMessageId;
     std::optional<bool> m_firstChatNameAsked;
 
     bool m_userScrolledAway = false;

@@ -6,7 +6,8 @@ import Parvel.App
 // first-chat name card while no name is known).
 Item {
     id: body
-    required property ChatScreenModel screenModel
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
     signal promptSelected(string text)
     // The lower block (outside the desktop shell): the drifting starter cards in portrait windows.
     readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && height > width

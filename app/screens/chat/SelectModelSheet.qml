@@ -6,7 +6,8 @@ import Parvel.App
 // the settings owner has none yet; a pick selects the model and closes the sheet.
 Popup {
     id: sheet
-    required property ChatScreenModel screenModel
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
     property bool loading: true
     property var rows: []
     property bool picked: false
