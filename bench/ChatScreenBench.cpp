@@ -98,7 +98,7 @@ struct OpenScreen {
 
     OpenScreen(BenchChat &bench, const QString &conversationId)
     {
-        view.engine()->addImportPath(QStringLiteral(PARVEL_BENCH_QML_DIR));
+        view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { frames.append(clock.nsecsElapsed()); });
         clock.start();

@@ -2,6 +2,7 @@
 
 #include "providers/ThemeProvider.h"
 #include "support/LlamaServerPeer.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class ChatScreenViewTest : public ChatScreenFixture
 protected:
     QQuickItem *show(QQuickView &view, const QString &conversationId, QSize size = {900, 760})
     {
-        view.engine()->addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
+        view.engine()->addImportPath(TestPaths::qmlImportDir());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setColor(ThemeProvider::instance().dark() ? QColor(0x0E1117) : QColor(Qt::white));
         QQmlComponent component(view.engine());
@@ -42,7 +43,7 @@ protected:
 
     static QString screenshotDir()
     {
-        const QString dir = QStringLiteral(PARVEL_BINARY_DIR) + QStringLiteral("/screenshots");
+        const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         return dir;
     }
