@@ -33,7 +33,7 @@ QString screenText(const char *key)
     return AppLocalizations::instance().text(QString::fromLatin1(key));
 }
 
-bool isOnDeviceKind(const QString &kind)
+bool isChatOnDeviceKind(const QString &kind)
 {
     return kind == u"onDeviceGguf" || kind == u"onDeviceMlx";
 }
@@ -116,11 +116,11 @@ void ChatScreenModel::recompute()
         }
     } else {
         const QString &kind = s.activeProviderKind;
-        const bool noModel = isOnDeviceKind(kind) ? s.selectedLocalModelId.value_or(QString()).isEmpty()
-                                                  : s.selectedModel.value_or(QString()).isEmpty();
+        const bool noModel = isChatOnDeviceKind(kind) ? s.selectedLocalModelId.value_or(QString()).isEmpty()
+                                                      : s.selectedModel.value_or(QString()).isEmpty();
         if (noModel) {
             m_bodyState = QStringLiteral("noModel");
-            if (!isOnDeviceKind(kind) && !m_selectModelPrompted && m_opened) {
+            if (!isChatOnDeviceKind(kind) && !m_selectModelPrompted && m_opened) {
                 m_selectModelPrompted = true;
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }

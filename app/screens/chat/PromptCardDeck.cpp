@@ -23,7 +23,7 @@ PromptCardDeck::Item promptCard(const char *key, const char *icon, const char *c
             .color = QString::fromLatin1(color)};
 }
 
-QString actionName(PromptCardDeck::Action action)
+QString promptActionName(PromptCardDeck::Action action)
 {
     static const char *names[] = {"sendPrompt", "pickFile", "pickImage", "takePhoto", "transcribe", "generatePersona"};
     return QString::fromLatin1(names[int(action)]);
@@ -178,7 +178,7 @@ void PromptCardDeck::reshuffle()
                                    {QStringLiteral("prompt"), item.prompt.value_or(QString())},
                                    {QStringLiteral("icon"), item.icon},
                                    {QStringLiteral("color"), item.color},
-                                   {QStringLiteral("action"), actionName(item.action)}});
+                                   {QStringLiteral("action"), promptActionName(item.action)}});
         m_rows.append(QVariant(row));
         m_phases.append(d.phases[r]);
     }
