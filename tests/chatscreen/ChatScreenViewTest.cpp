@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -126,8 +127,47 @@ TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
 // llama-server, the reply in the list and in the database.
 TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)
 {
-    GTEST_SKIP() << "The chat engine's send pipeline only records requests in this build; "
-                    "this test runs once replies stream into the message list.";
+    // FIXME: the chat engine's send pipeline only records requests in this
+    // build; remove this skip once replies stream into the message list.
+    GTEST_SKIP() << "The send pipeline only records requests in this build.";
+
+    if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
+    LlamaServerPeer peer;
+    ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
+    settings->settings.activeProviderKind = QStringLiteral("jan");
+    settings->settings.serverUrl = peer.baseUrl().toString();
+    settings->settings.selectedModel = peer.modelAlias();
+    settings->settings.maxTokens = 24;
+    settings->notifyListeners();
+
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 10000));
+    auto *field = qobject_cast<QQuickItem *>(findNamed(root, "composerField"));
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    QTest::keyClicks(&view, QStringLiteral("Say something"));
+    QTest::keyClick(&view, Qt::Key_Return);
+
+    // The streaming row shows up in the screen's rows, then the stored reply.
+    auto *rows = root->property("model").value<QObject *>()->property("rows").value<QAbstractItemModel *>();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return rows->rowCount() == 2 &&
+                   rows->data(rows->index(0, 0), Qt::UserRole + 1).toString().startsWith(QLatin1String("temp_"));
+        },
+        60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !chat.isSendingMessage() && chat.currentMessages().size() == 2; }, 120000));
+    const ChatMessage reply = chat.currentMessages().last();
+    EXPECT_EQ(reply.role, QStringLiteral("assistant"));
+    EXPECT_FALSE(reply.content.isEmpty());
+    const QList<ChatMessage> stored = TestUtil::await(db.getMessagesForConversation(chat.currentConversationId()));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.last().content, reply.content);
 }
 
 } // namespace
