@@ -153,11 +153,14 @@ void BM_ScrollLongChat(benchmark::State &state)
     QTest::qWait(300);
     for (auto _ : state) {
         QQuickItem *list = screen.list();
-        list->metaObject()->invokeMethod(list, "positionViewAtBeginning");
+        list->setProperty("contentY", list->property("startY"));
         QTest::qWait(100);
         screen.frames.clear();
         // From the newest message towards the oldest, 60 px per frame.
-        for (int step = 0; step < 1200 && !list->property("atYBeginning").toBool(); ++step) {
+        const auto top = [list] {
+            return list->property("originY").toDouble() - list->property("topMargin").toDouble();
+        };
+        for (int step = 0; step < 1200 && list->property("contentY").toDouble() > top() + 0.5; ++step) {
             list->setProperty("contentY", list->property("contentY").toDouble() - 60);
             QTest::qWait(16);
         }

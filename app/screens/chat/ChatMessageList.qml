@@ -34,8 +34,9 @@ Item {
         id: list
         objectName: "messageList"
         anchors.fill: parent
-        // The content start of a bottom-to-top list: the newest message at the bottom edge.
-        readonly property real startY: -height + bottomMargin
+        // The content position that shows the newest message at the bottom edge
+        // (a bottom-to-top list moves its origin as rows grow).
+        readonly property real startY: originY + contentHeight + bottomMargin - height
         verticalLayoutDirection: ListView.BottomToTop
         topMargin: 16
         bottomMargin: 16
