@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 ChatMessageRows::ChatMessageRows(QObject *parent) : QAbstractListModel(parent) {}
 
 void ChatMessageRows::setProvider(ChatProvider *provider)

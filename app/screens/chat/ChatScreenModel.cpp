@@ -1,6 +1,7 @@
 #include "screens/chat/ChatScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/CloudApiType.h"
 #include "models/LMStudioModel.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
@@ -17,12 +18,16 @@
 #include "utils/ChatListAutoScroll.h"
 #include "utils/ConnectionIssue.h"
 
+#include "models/CloudApiType.h"
+
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace
 {
