@@ -19,11 +19,11 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -34,6 +34,23 @@ double residentMb()
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pause(int ms)
+{
+    waitUntil([] { return false; }, ms);
 }
 
 template <typename T> void runTask(QCoro::Task<T> &&task)
@@ -126,7 +143,7 @@ void BM_OpenChat(benchmark::State &state)
         OpenScreen screen(bench, QStringLiteral("bench"));
         // First frame that shows the opened chat's rows.
         qint64 shownAt = -1;
-        QTest::qWaitFor(
+        waitUntil(
             [&] {
                 QQuickItem *list = screen.list();
                 if (!list || list->property("count").toInt() != count || !list->isVisible()) return false;
@@ -135,7 +152,7 @@ void BM_OpenChat(benchmark::State &state)
             },
             20000);
         const qsizetype before = screen.frames.size();
-        QTest::qWaitFor([&] { return screen.frames.size() > before; }, 5000);
+        waitUntil([&] { return screen.frames.size() > before; }, 5000);
         const double ms = screen.frames.isEmpty() ? -1 : screen.frames.last() / 1e6;
         Q_UNUSED(shownAt);
         worstMs = std::max(worstMs, ms);
@@ -149,12 +166,12 @@ void BM_ScrollLongChat(benchmark::State &state)
 {
     BenchChat bench(2300);
     OpenScreen screen(bench, QStringLiteral("bench"));
-    QTest::qWaitFor([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
-    QTest::qWait(300);
+    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
+    pause(300);
     for (auto _ : state) {
         QQuickItem *list = screen.list();
         list->setProperty("contentY", list->property("startY"));
-        QTest::qWait(100);
+        pause(100);
         screen.frames.clear();
         // From the newest message towards the oldest, 60 px per frame.
         const auto top = [list] {
@@ -162,7 +179,7 @@ void BM_ScrollLongChat(benchmark::State &state)
         };
         for (int step = 0; step < 1200 && list->property("contentY").toDouble() > top() + 0.5; ++step) {
             list->setProperty("contentY", list->property("contentY").toDouble() - 60);
-            QTest::qWait(16);
+            pause(16);
         }
         qint64 worst = 0;
         for (qsizetype i = 1; i < screen.frames.size(); ++i)
@@ -177,7 +194,7 @@ void BM_StreamingReply(benchmark::State &state)
 {
     BenchChat bench(10);
     OpenScreen screen(bench, QStringLiteral("bench"));
-    QTest::qWaitFor([&] { return screen.list() && screen.list()->property("count").toInt() == 10; }, 20000);
+    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 10; }, 20000);
     QAbstractItemModel *rows = qobject_cast<QAbstractItemModel *>(
         screen.root->property("model").value<QObject *>()->property("rows").value<QObject *>());
     for (auto _ : state) {
@@ -202,7 +219,7 @@ void BM_StreamingReply(benchmark::State &state)
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        QTest::qWait(100);
+        pause(100);
         qint64 worst = 0;
         for (qsizetype i = 1; i < screen.frames.size(); ++i)
             worst = std::max(worst, screen.frames[i] - screen.frames[i - 1]);
@@ -225,12 +242,12 @@ void BM_LongChatMemory(benchmark::State &state)
         const double before = residentMb();
         {
             OpenScreen empty(bench, QString());
-            QTest::qWait(500);
+            pause(500);
         }
         const double emptyMb = residentMb();
         OpenScreen screen(bench, QStringLiteral("bench"));
-        QTest::qWaitFor([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
-        QTest::qWait(500);
+        waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
+        pause(500);
         state.counters["rss_empty_mb"] = emptyMb;
         state.counters["rss_long_chat_mb"] = residentMb();
         state.counters["added_mb"] = residentMb() - std::max(before, emptyMb);
