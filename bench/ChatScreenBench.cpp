@@ -48,7 +48,7 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-void pause(int ms)
+void settleFor(int ms)
 {
     waitUntil([] { return false; }, ms);
 }
@@ -167,11 +167,11 @@ void BM_ScrollLongChat(benchmark::State &state)
     BenchChat bench(2300);
     OpenScreen screen(bench, QStringLiteral("bench"));
     waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
-    pause(300);
+    settleFor(300);
     for (auto _ : state) {
         QQuickItem *list = screen.list();
         list->setProperty("contentY", list->property("startY"));
-        pause(100);
+        settleFor(100);
         screen.frames.clear();
         // From the newest message towards the oldest, 60 px per frame.
         const auto top = [list] {
@@ -179,7 +179,7 @@ void BM_ScrollLongChat(benchmark::State &state)
         };
         for (int step = 0; step < 1200 && list->property("contentY").toDouble() > top() + 0.5; ++step) {
             list->setProperty("contentY", list->property("contentY").toDouble() - 60);
-            pause(16);
+            settleFor(16);
         }
         qint64 worst = 0;
         for (qsizetype i = 1; i < screen.frames.size(); ++i)
@@ -219,7 +219,7 @@ void BM_StreamingReply(benchmark::State &state)
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
-        pause(100);
+        settleFor(100);
         qint64 worst = 0;
         for (qsizetype i = 1; i < screen.frames.size(); ++i)
             worst = std::max(worst, screen.frames[i] - screen.frames[i - 1]);
@@ -242,12 +242,12 @@ void BM_LongChatMemory(benchmark::State &state)
         const double before = residentMb();
         {
             OpenScreen empty(bench, QString());
-            pause(500);
+            settleFor(500);
         }
         const double emptyMb = residentMb();
         OpenScreen screen(bench, QStringLiteral("bench"));
         waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
-        pause(500);
+        settleFor(500);
         state.counters["rss_empty_mb"] = emptyMb;
         state.counters["rss_long_chat_mb"] = residentMb();
         state.counters["added_mb"] = residentMb() - std::max(before, emptyMb);
