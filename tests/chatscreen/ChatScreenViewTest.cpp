@@ -49,6 +49,13 @@ protected:
         return dir;
     }
 
+    // Types the text as key presses into the window (Qt Test types into widgets only).
+    static void typeInto(QWindow &window, const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+    }
+
     static QObject *findNamed(QQuickItem *root, const char *name)
     {
         return root->findChild<QObject *>(QString::fromLatin1(name));
@@ -116,7 +123,7 @@ TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->isVisible(); }, 5000));
     field->forceActiveFocus();
     QSignalSpy sends(&chat, &ChatProvider::sendRequested);
-    QTest::keyClicks(&view, QStringLiteral("Ping"));
+    typeInto(view, QStringLiteral("Ping"));
     QTest::keyClick(&view, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sends.count() == 1; }, 5000));
     EXPECT_EQ(chat.lastSendRequest()->text, QStringLiteral("Ping"));
@@ -148,7 +155,7 @@ TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)
     auto *field = qobject_cast<QQuickItem *>(findNamed(root, "composerField"));
     ASSERT_NE(field, nullptr);
     field->forceActiveFocus();
-    QTest::keyClicks(&view, QStringLiteral("Say something"));
+    typeInto(view, QStringLiteral("Say something"));
     QTest::keyClick(&view, Qt::Key_Return);
 
     // The streaming row shows up in the screen's rows, then the stored reply.
