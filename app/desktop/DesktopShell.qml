@@ -76,6 +76,8 @@ Item {
         }
         // Until the conversation list arrives, the Chats tab is one chat.
         ChatScreen {
+            chatProvider: AppProviderScope.chatProvider
+            settingsProvider: AppProviderScope.settingsProvider
             width: pageArea.width
             height: pageArea.height
             desktopShell: true

@@ -39,7 +39,7 @@ protected:
         s.activeProviderKind = QStringLiteral("lmStudio");
         s.selectedModel = QStringLiteral("test-model");
         s.fullWidthAssistantNudgeShown = true;
-        settings->settings = s;
+        TestUtil::await(settings->updateSettings(s));
         chat.setSendSettingsProvider(settings.get());
     }
     void TearDown() override

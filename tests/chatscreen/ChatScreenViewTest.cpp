@@ -30,6 +30,10 @@ protected:
         view.setColor(ThemeProvider::instance().dark() ? QColor(0x0E1117) : QColor(Qt::white));
         QQmlComponent component(view.engine());
         component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///parvel-test/Chat.qml")));
+        if (component.status() != QQmlComponent::Ready) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
         QObject *root = component.createWithInitialProperties(
             {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&chat)},
              {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(settings.get())},
@@ -105,6 +109,8 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
         EXPECT_GT(dark, 50);
         chat._setIsSendingMessage(false);
         chat._setStreamingStatus(std::nullopt);
+        messages.removeLast();
+        chat._setCurrentMessages(messages);
         chat.notifyListeners();
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));

@@ -29,7 +29,10 @@ Column {
         tone: banners.banner.kind === "compact" ? "error" : "help"
         icon: banners.banner.kind === "compact" ? "error_outline" : (banners.banner.icon ?? "info")
         title: banners.banner.kind === "compact" ? (banners.banner.message ?? "") : (banners.banner.title ?? "")
-        steps: banners.banner.kind === "compact" ? (banners.banner.details ? [banners.banner.details] : []) : (banners.banner.steps ?? [])
+        // The details only when they add something to the message.
+        steps: banners.banner.kind === "compact"
+               ? (banners.banner.details && banners.banner.details !== banners.banner.message ? [banners.banner.details] : [])
+               : (banners.banner.steps ?? [])
         imageLabel: banners.banner.imageLabel ?? ""
         actionLabels: (banners.banner.actions ?? []).map(function(id) {
             if (id === "selectModel") return { id: id, label: banners.t.selectModel ?? "", icon: "swap_horiz" }

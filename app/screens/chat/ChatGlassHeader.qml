@@ -67,6 +67,7 @@ Item {
                 diameter: 46
                 icon: "arrow_back_ios_new"
                 iconSize: 16
+                iconColor: ThemeProvider.theme.onSurface
                 tooltip: "Back"
                 anchors.verticalCenter: parent.verticalCenter
                 onClicked: header.backRequested()
@@ -123,6 +124,7 @@ Item {
                 diameter: 50
                 icon: menuPanel.visible ? "close" : "more_horiz"
                 iconSize: 24
+                iconColor: ThemeProvider.theme.onSurface
                 active: menuPanel.visible
                 tooltip: AppLocalizations.texts.chatOptions ?? ""
                 onClicked: { infoPanel.visible = false; menuPanel.visible = !menuPanel.visible }

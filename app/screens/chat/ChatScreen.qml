@@ -15,9 +15,9 @@ Item {
     property bool embedded: false
     property bool canGoBack: false
     property real topInset: 0
-    // The state holders (tests hand in their own).
-    property QtObject chatProvider: AppProviderScope.chatProvider
-    property QtObject settingsProvider: AppProviderScope.settingsProvider
+    // The state holders, handed in by the shell (tests hand in their own).
+    property QtObject chatProvider: null
+    property QtObject settingsProvider: null
     readonly property alias model: chatModel
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts

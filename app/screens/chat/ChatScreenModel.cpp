@@ -70,6 +70,7 @@ void ChatScreenModel::setChatProvider(ChatProvider *provider)
     if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
     Q_EMIT providersChanged();
     recompute();
+    if (m_openRequested) open();
 }
 
 void ChatScreenModel::setSettingsProvider(SettingsProvider *provider)
@@ -80,6 +81,7 @@ void ChatScreenModel::setSettingsProvider(SettingsProvider *provider)
     if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &ChatScreenModel::recompute);
     Q_EMIT providersChanged();
     recompute();
+    if (m_openRequested) open();
 }
 
 void ChatScreenModel::setConversationId(const QString &id)
@@ -283,6 +285,8 @@ void ChatScreenModel::showToastForPending()
 
 void ChatScreenModel::open()
 {
+    // Providers handed in later finish the opening then.
+    m_openRequested = true;
     if (m_opened || !m_chat || !m_settings) return;
     m_opened = true;
     openAsync();

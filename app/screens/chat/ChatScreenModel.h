@@ -223,6 +223,7 @@ private:
     bool m_embedded = false;
 
     bool m_opened = false;
+    bool m_openRequested = false;
     bool m_initialSelectionDone = false;
     bool m_reselectScheduled = false;
     bool m_selectModelPrompted = false;

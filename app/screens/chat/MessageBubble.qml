@@ -67,7 +67,11 @@ Item {
                 }
                 Rectangle {
                     id: frame
-                    width: Math.min(bubble.maxBubbleWidth, inner.implicitWidth + 2 * bubble.padH)
+                    // As wide as the widest part needs, up to the bubble's maximum.
+                    width: Math.min(bubble.maxBubbleWidth,
+                                    Math.max(content.implicitWidth, phases.visible ? phases.implicitWidth : 0,
+                                             dots.visible ? dots.implicitWidth : 0,
+                                             footer.visible ? footer.implicitWidth : 0) + 2 * bubble.padH)
                     height: inner.implicitHeight + 2 * bubble.padV
                     radius: bubble.radiusFor
                     color: bubble.fullWidthReply ? "transparent" : bubble.bubbleColor
@@ -80,8 +84,6 @@ Item {
                         y: bubble.padV
                         width: frame.width - 2 * bubble.padH
                         spacing: 6
-                        implicitWidth: Math.max(content.implicitWidth, phases.implicitWidth, dots.visible ? dots.width : 0,
-                                                footer.visible ? footer.implicitWidth : 0)
                         ChatPhaseList {
                             id: phases
                             visible: bubble.fullWidthReply && bubble.isStreaming
