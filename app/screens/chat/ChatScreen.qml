@@ -45,10 +45,15 @@ Item {
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
         }
     }
-    Component.onCompleted: {
+    // Opens once the screen is shown: a screen built behind the splash must not
+    // create chats or write settings before the settings have been loaded.
+    function openWhenShown() {
+        if (!screen.visible) return
         chatModel.open()
         Qt.callLater(screen.focusComposer)
     }
+    Component.onCompleted: openWhenShown()
+    onVisibleChanged: openWhenShown()
 
     Rectangle {
         anchors.fill: parent
