@@ -116,6 +116,20 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }
 
+TEST_F(ChatScreenViewTest, ScreenshotOfAnEmptyChatAskingForTheName)
+{
+    ThemeProvider::instance().setThemeMode(QStringLiteral("dark"));
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+    QTest::qWait(500);
+    const QImage shot = view.grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-empty-dark.png")));
+    ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
 TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
 {
     storeConversation(QStringLiteral("c1"),
