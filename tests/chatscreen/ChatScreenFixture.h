@@ -1,30 +1,26 @@
 #pragma once
 
+#include "engine/ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
-#include "services/storage/AppPaths.h"
-#include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 // The chat engine and the settings owner on a fresh database and preferences in
 // a temporary folder; the settings point at a local server that knows no model
 // list, so nothing leaves this machine.
-class ChatScreenFixture : public ::testing::Test
+class ChatScreenFixture : public ChatProviderFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        DatabaseService::closeForTesting();
+        ChatProviderFixture::SetUp();
+        if (HasFatalFailure()) return;
         try {
             Preferences::instance().remove(QStringLiteral("first_chat_name_asked"));
         } catch (...) {
@@ -32,7 +28,6 @@ protected:
         }
         ASSERT_TRUE(server.listen());
         server.setFallback(FakeHttpServer::Response{.status = 404});
-        chat.setDatabaseService(&db);
         settings = std::make_unique<SettingsProvider>(quietServices());
         AppSettings s;
         s.serverUrl = server.baseUrlString();
@@ -45,8 +40,7 @@ protected:
     void TearDown() override
     {
         settings.reset();
-        DatabaseService::closeForTesting();
-        AppPaths::setRootForTesting(QString());
+        ChatProviderFixture::TearDown();
     }
 
     static SettingsProvider::Services quietServices()
@@ -70,17 +64,13 @@ protected:
         return id;
     }
 
+    // A message `atMs` after the fixture's epoch.
     static ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs = 0)
     {
-        return ChatMessage{.id = id,
-                           .content = content,
-                           .role = role,
-                           .timestamp = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000 + atMs)};
+        return ChatProviderFixture::message(id, role, content, 1'700'000'000'000 + atMs);
     }
 
-    QTemporaryDir dir;
     FakeHttpServer server;
-    DatabaseService db;
-    ChatProvider chat;
+    ChatProvider &chat = provider;
     std::unique_ptr<SettingsProvider> settings;
 };

@@ -29,6 +29,14 @@ QString promptActionName(PromptCardDeck::Action action)
     return QString::fromLatin1(names[int(action)]);
 }
 
+PromptCardDeck::Item actionCard(const char *key, const char *icon, const char *color, PromptCardDeck::Action action)
+{
+    return {.title = deckText(QString::fromLatin1(key)),
+            .icon = QString::fromLatin1(icon),
+            .color = QString::fromLatin1(color),
+            .action = action};
+}
+
 // A uniform integer in [0, n] from the deck's generator.
 qsizetype drawPosition(std::mt19937 &random, qsizetype n)
 {
@@ -85,43 +93,29 @@ QList<PromptCardDeck::Item> PromptCardDeck::catalogue()
 
 PromptCardDeck::Item PromptCardDeck::personaGenerator()
 {
-    return {.title = deckText(QStringLiteral("promptPersonaGenerator")),
-            .icon = QStringLiteral("auto_awesome"),
-            .color = QStringLiteral("#7C4DFF"),
-            .action = Action::generatePersona};
+    return actionCard("promptPersonaGenerator", "auto_awesome", "#7C4DFF", Action::generatePersona);
 }
 
 PromptCardDeck::Item PromptCardDeck::readMyFile()
 {
-    return {.title = deckText(QStringLiteral("promptReadMyFile")),
-            .icon = QStringLiteral("description"),
-            .color = QStringLiteral("#7E57C2"),
-            .action = Action::pickFile};
+    return actionCard("promptReadMyFile", "description", "#7E57C2", Action::pickFile);
 }
 
 PromptCardDeck::Item PromptCardDeck::whatIsThisImage()
 {
-    return {.title = deckText(QStringLiteral("promptWhatIsImage")),
-            .prompt = QStringLiteral("What is this image? "),
-            .icon = QStringLiteral("image"),
-            .color = QStringLiteral("#42A5F5"),
-            .action = Action::pickImage};
+    PromptCardDeck::Item item = actionCard("promptWhatIsImage", "image", "#42A5F5", Action::pickImage);
+    item.prompt = QStringLiteral("What is this image? ");
+    return item;
 }
 
 PromptCardDeck::Item PromptCardDeck::takePhoto()
 {
-    return {.title = deckText(QStringLiteral("promptTakePhoto")),
-            .icon = QStringLiteral("photo_camera"),
-            .color = QStringLiteral("#26A69A"),
-            .action = Action::takePhoto};
+    return actionCard("promptTakePhoto", "photo_camera", "#26A69A", Action::takePhoto);
 }
 
 PromptCardDeck::Item PromptCardDeck::transcribeAudio()
 {
-    return {.title = deckText(QStringLiteral("promptTranscribeAudio")),
-            .icon = QStringLiteral("graphic_eq"),
-            .color = QStringLiteral("#AB47BC"),
-            .action = Action::transcribe};
+    return actionCard("promptTranscribeAudio", "graphic_eq", "#AB47BC", Action::transcribe);
 }
 
 PromptCardDeck::Deal PromptCardDeck::deal(std::mt19937 &random, bool supportsVision)
