@@ -294,6 +294,7 @@ TEST_F(ChatScreenModelTest, FirstChatNameIsAskedOnceAndSavedTrimmed)
     screen->saveFirstChatName(QStringLiteral("  Mira  "));
     EXPECT_EQ(settings->settings.preferredUserName, QStringLiteral("Mira"));
     EXPECT_FALSE(screen->askFirstChatName());
+    EXPECT_EQ(screen->savedFirstChatName(), QStringLiteral("Mira"));
 
     settings->settings.preferredUserName.reset();
     auto later = makeScreen();

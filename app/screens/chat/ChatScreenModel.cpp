@@ -506,6 +506,7 @@ void ChatScreenModel::saveFirstChatName(const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || !m_settings) return;
     m_settings->updatePreferredUserName(trimmed);
+    m_savedFirstChatName = trimmed;
     skipFirstChatName();
 }
 

@@ -81,6 +81,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
     Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
     Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
+    // The name just given on the first-chat card (its thank-you stays while the chat is empty).
+    Q_PROPERTY(QString savedFirstChatName READ savedFirstChatName NOTIFY changed)
     // The failed user message being sent again right now, or empty.
     Q_PROPERTY(QString replayingMessageId READ replayingMessageId NOTIFY changed)
 
@@ -132,6 +134,7 @@ public:
     bool showThinkingBudget() const { return m_showThinkingBudget; }
     bool askFirstChatName() const { return m_askFirstChatName; }
     QString replayingMessageId() const { return m_replayingMessageId; }
+    QString savedFirstChatName() const { return m_savedFirstChatName; }
     bool userScrolledAway() const { return m_userScrolledAway; }
     bool showJumpToLatest() const { return m_showJumpToLatest; }
     QString highlightedMessageId() const { return m_highlightedMessageId; }
@@ -259,6 +262,7 @@ private:
     bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
     QString m_replayingMessageId;
+    QString m_savedFirstChatName;
     std::optional<bool> m_firstChatNameAsked;
 
     bool m_userScrolledAway = false;

@@ -51,8 +51,30 @@ Item {
         anchors.bottom: cards.visible ? cards.top : parent.bottom
         width: parent.width
 
+        Rectangle {
+            // The thank-you after a name was given on the card.
+            visible: body.screenModel.savedFirstChatName.length > 0
+            anchors.centerIn: parent
+            width: Math.min(420, parent.width - 40)
+            height: thanks.implicitHeight + 28
+            radius: 20
+            color: Qt.rgba(ThemeProvider.theme.surfaceContainerHigh.r, ThemeProvider.theme.surfaceContainerHigh.g,
+                           ThemeProvider.theme.surfaceContainerHigh.b, 0.92)
+            Text {
+                id: thanks
+                x: 16; y: 14
+                width: parent.width - 32
+                wrapMode: Text.Wrap
+                text: AppLocalizations.format("firstChatNameSaved", { name: body.screenModel.savedFirstChatName })
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyLarge
+                font.weight: Font.DemiBold
+                color: ThemeProvider.theme.onSurface
+            }
+        }
+
         Column {
-            visible: !body.screenModel.askFirstChatName
+            visible: !body.screenModel.askFirstChatName && body.screenModel.savedFirstChatName.length === 0
             anchors.centerIn: parent
             width: parent.width - 48
             spacing: 8
