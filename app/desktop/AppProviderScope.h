@@ -49,7 +49,7 @@ public:
     // Reads the holders in the root's order: settings, chat, folders, theme, app lock.
     void createStateHolders();
     // Whether start-up has created them; hooks that only ask questions never create them.
-    bool hasStateHolders() const;
+    Q_INVOKABLE bool hasStateHolders() const;
 
     SettingsProvider *settingsProvider();
     ChatProvider *chatProvider();

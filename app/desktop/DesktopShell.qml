@@ -74,10 +74,12 @@ Item {
                 }
             }
         }
-        // Until the conversation list arrives, the Chats tab is one chat.
+        // Until the conversation list arrives, the Chats tab is one chat. It takes
+        // the state holders once start-up has created them (never creates them itself).
         ChatScreen {
-            chatProvider: AppProviderScope.chatProvider
-            settingsProvider: AppProviderScope.settingsProvider
+            readonly property bool holdersReady: AppBootstrap.rootReady && AppProviderScope.hasStateHolders()
+            chatProvider: holdersReady ? AppProviderScope.chatProvider : null
+            settingsProvider: holdersReady ? AppProviderScope.settingsProvider : null
             width: pageArea.width
             height: pageArea.height
             desktopShell: true
