@@ -32,17 +32,22 @@ Item {
         }
     }
 
-    ScrollingPromptCards {
+    // Built only where it shows: a card set lives as long as it is on screen.
+    Loader {
         id: cards
-        visible: body.showCards
+        active: body.showCards
+        visible: active
         width: parent.width
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
-        enabled: !body.screenModel.sending
-        onPromptSelected: function(text) { body.promptSelected(text) }
-        onAttachRequested: body.screenModel.selectMenuItem("attach")
-        onTranscribeRequested: body.screenModel.selectMenuItem("transcribe")
-        onGeneratePersonaRequested: body.screenModel.selectMenuItem("persona_generator")
+        sourceComponent: ScrollingPromptCards {
+            width: cards.width
+            enabled: !body.screenModel.sending
+            onPromptSelected: function(text) { body.promptSelected(text) }
+            onAttachRequested: body.screenModel.selectMenuItem("attach")
+            onTranscribeRequested: body.screenModel.selectMenuItem("transcribe")
+            onGeneratePersonaRequested: body.screenModel.selectMenuItem("persona_generator")
+        }
     }
 
     Item {

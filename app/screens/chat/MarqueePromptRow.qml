@@ -29,7 +29,9 @@ Item {
     Component.onCompleted: Qt.callLater(measure)
 
     function measure() {
-        if (firstCopy.width >= 8) cycleWidth = firstCopy.width + 10
+        // A call scheduled before the row went away finds nothing to measure.
+        if (!firstCopyHolder || !firstCopyHolder.item) return
+        if (firstCopyHolder.item.width >= 8) cycleWidth = firstCopyHolder.item.width + 10
         lastTick = 0
     }
 
@@ -69,7 +71,6 @@ Item {
         }
     }
     QtObject { id: firstCopyHolder; property Item item: null }
-    readonly property Item firstCopy: firstCopyHolder.item ?? row
 
     DragHandler {
         target: null
