@@ -1,6 +1,6 @@
-#include "ChatCompletionsStreamDecoder.h"
+#include "services/openai/ChatCompletionsStreamDecoder.h"
 
-#include "StreamLog.h"
+#include "services/http/ClientLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -52,14 +52,14 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             }
         }
     } catch (const std::exception &e) {
-        streamLog(QStringLiteral("📥 Parse error: ") + QString::fromUtf8(e.what()));
+        clientLog(QStringLiteral("📥 Parse error: ") + QString::fromUtf8(e.what()));
         return result;
     }
 
     if (const json *error = field(object, "error"); error && !error->is_null()) {
         const json *message = field(*error, "message");
         const QString text = (error->is_object() && message) ? textOf(*message) : textOf(*error);
-        streamLog(QStringLiteral("📥 LM Studio error: ") + text);
+        clientLog(QStringLiteral("📥 LM Studio error: ") + text);
         std::optional<QString> missing = m_rules.modelNotFound ? m_rules.modelNotFound(payload) : std::nullopt;
         if (missing) {
             result.chunks.append(ChatStreamChunk::error(*missing, QStringLiteral("model_not_found")));
@@ -92,10 +92,10 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
         }
         const json *finish = field(choice, "finish_reason");
         if (finish && finish->is_string() && finish->get_ref<const std::string &>() == "tool_calls") {
-            streamLog(QStringLiteral("📥 Finish reason: tool_calls"));
+            clientLog(QStringLiteral("📥 Finish reason: tool_calls"));
             // Taken, not kept: a later "tool_calls" finish reports only new calls.
             for (const auto &call : m_toolCalls.take()) {
-                streamLog(QStringLiteral("📥 Complete tool call: ") + call.name + QStringLiteral(" with args: ") +
+                clientLog(QStringLiteral("📥 Complete tool call: ") + call.name + QStringLiteral(" with args: ") +
                           call.arguments);
                 result.chunks.append(ChatStreamChunk::toolCall(
                     call.name, call.arguments.isEmpty() ? QStringLiteral("{}") : call.arguments));
@@ -105,7 +105,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
     }
 
     if (const json *usage = field(object, "usage"); usage && !usage->is_null()) {
-        streamLog(QStringLiteral("📥 Usage: ") + textOf(*usage));
+        clientLog(QStringLiteral("📥 Usage: ") + textOf(*usage));
         const auto count = [usage](const char *key) -> std::optional<qint64> {
             const json *v = field(*usage, key);
             if (!v || !v->is_number()) {
@@ -119,7 +119,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
         if (prompt && completion && total) {
             result.chunks.append(ChatStreamChunk::tokenUsage(*prompt, *completion, *total));
         } else {
-            streamLog(QStringLiteral("📥 Failed to parse usage: prompt_tokens, completion_tokens and total_tokens "
+            clientLog(QStringLiteral("📥 Failed to parse usage: prompt_tokens, completion_tokens and total_tokens "
                                      "must be numbers"));
         }
     }
