@@ -84,7 +84,7 @@ public:
     // Reads the holders in the root's order: settings, chat, folders, theme, app lock.
     void createStateHolders();
     // Whether start-up (or a reader) has created them; questions never create them.
-    bool hasStateHolders() const { return m_settings && m_chat && m_folders; }
+    Q_INVOKABLE bool hasStateHolders() const { return m_settings && m_chat && m_folders; }
 
     // A chat font size of 14 is 1.0; sizes that are not positive numbers give 1.0.
     static double textScaleFor(double chatFontSize);

@@ -70,11 +70,26 @@ Rectangle {
                 subtitle: index === DesktopShellModel.Settings && model.settingsSection.length > 0
                           ? "Section: " + model.settingsSection
                           : pageArea.pages[index].subtitle
-                visible: opacity > 0
+                visible: opacity > 0 && index !== DesktopShellModel.Chats
                 opacity: model.tab === index ? 1 : 0
                 Behavior on opacity {
                     NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
                 }
+            }
+        }
+        // Until the conversation list arrives, the Chats tab is one chat. It takes
+        // the state holders once start-up has created them (never creates them itself).
+        ChatScreen {
+            readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+            chatProvider: holdersReady ? AppBootstrap.chatProvider : null
+            settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null
+            width: pageArea.width
+            height: pageArea.height
+            desktopShell: true
+            visible: opacity > 0
+            opacity: model.tab === DesktopShellModel.Chats ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Chats ? Easing.OutCubic : Easing.InCubic }
             }
         }
     }

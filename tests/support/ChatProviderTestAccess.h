@@ -23,6 +23,7 @@ public:
     static void _setSessionWarm(ChatProvider &p, bool v) { p._setSessionWarm(v); }
     static void _setIsCompacting(ChatProvider &p, bool v) { p._setIsCompacting(v); }
     static void _setCompactionInFlight(ChatProvider &p, bool v) { p._setCompactionInFlight(v); }
+    static void _setPendingToast(ChatProvider &p, ChatToast v) { p._setPendingToast(v); }
     static void _setStreamingStatus(ChatProvider &p, std::optional<QString> v) { p._setStreamingStatus(std::move(v)); }
     // A reply of the open chat, as a send starts one.
     static Reply beginReply(ChatProvider &p) { return p._beginReply(p.currentConversationId()); }

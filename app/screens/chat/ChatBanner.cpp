@@ -1,0 +1,156 @@
+#include "screens/chat/ChatBanner.h"
+
+#include "l10n/AppLocalizations.h"
+#include "models/ProviderKind.h"
+#include "utils/ConnectHostError.h"
+#include "utils/LanServerError.h"
+#include "utils/ModelNotFoundError.h"
+#include "utils/ServerUnreachableError.h"
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+QString bannerText(const char *key)
+{
+    return AppLocalizations::instance().text(QString::fromLatin1(key));
+}
+
+QString bannerFormat(const char *key, const QVariantMap &args)
+{
+    return AppLocalizations::instance().format(QString::fromLatin1(key), args);
+}
+
+const QString kLmStudioImage = QStringLiteral("assets/images/lm_studio_network_settings.png");
+} // namespace
+
+QVariantMap ChatBanner::toVariantMap() const
+{
+    static const char *kinds[] = {"none", "networkIssue", "help", "compact"};
+    return {{QStringLiteral("kind"), QString::fromLatin1(kinds[int(kind)])},
+            {QStringLiteral("fromChat"), fromChat},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("steps"), steps},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("image"), image},
+            {QStringLiteral("imageLabel"), imageLabel},
+            {QStringLiteral("message"), message},
+            {QStringLiteral("details"), details},
+            {QStringLiteral("actions"), actions},
+            {QStringLiteral("offerCompressAndResend"), offerCompressAndResend},
+            {QStringLiteral("largeImageBytes"), largeImageBytes ? QVariant(*largeImageBytes) : QVariant()},
+            {QStringLiteral("networkIssueKind"), networkIssueKind}};
+}
+
+namespace ChatBanners
+{
+
+bool showsThinkingBudget(bool notice, const std::optional<QString> &chatError)
+{
+    return notice && !chatError;
+}
+
+bool showsServerConnectionBanner(const QString &activeProviderKind)
+{
+    return activeProviderKind != u"onDeviceGguf" && activeProviderKind != u"onDeviceMlx" &&
+           activeProviderKind != u"appleIntelligence" && activeProviderKind != u"cloud";
+}
+
+ChatBanner decide(const ChatBannerInput &input)
+{
+    ChatBanner banner;
+    if (!input.issue) return banner;
+    const ConnectionIssue &issue = *input.issue;
+    if (issue.kind == ConnectionIssueKind::offline || issue.kind == ConnectionIssueKind::needsWifi) return banner;
+
+    banner.fromChat = issue.source == ConnectionIssueSource::chat;
+    QString error;
+    if (banner.fromChat && input.chatError)
+        error = *input.chatError;
+    else
+        error = issue.message.value_or(QString());
+    const std::optional<QString> detail = banner.fromChat ? input.chatErrorDetail : issue.detail;
+    const QString blob = detail && !detail->isEmpty() ? error + u'\n' + *detail : error;
+    if (banner.fromChat) {
+        banner.offerCompressAndResend = input.canCompressAndResend;
+        banner.largeImageBytes = input.largeImageBytes;
+    }
+
+    if (const std::optional<NetworkIssue> network = issue.networkIssue()) {
+        banner.kind = ChatBanner::Kind::networkIssue;
+        banner.networkIssueKind = QStringLiteral("lostWifi");
+        return banner;
+    }
+
+    if (LanServerError::shouldShowLmStudioLanHelp(blob, ProviderKinds::fromName(input.providerKind), input.serverUrl)) {
+        banner.kind = ChatBanner::Kind::help;
+        if (LanServerError::classify(blob) == LanServerErrorKind::hostDown) {
+            banner.title = bannerText("lmStudioHostDownTitle");
+            banner.steps = {bannerText("lmStudioHostDownStep1"), bannerText("lmStudioHostDownStep2")};
+            banner.icon = QStringLiteral("power_settings_new");
+        } else {
+            banner.title = bannerText("lmStudioPcNotAllowingTitle");
+            banner.steps = {bannerText("lmStudioPcNotAllowingBody")};
+            banner.icon = QStringLiteral("desktop_windows");
+        }
+        banner.image = kLmStudioImage;
+        banner.imageLabel = bannerText("lmStudioServerSettingsImageLabel");
+        return banner;
+    }
+
+    const std::optional<ConnectHostErrorKind> hostKind = ConnectHostError::classify(
+        nlohmann::ordered_json(blob.toStdString()), input.isRemoteActive, input.serverUrl, input.usbModeEnabled);
+    if (hostKind) {
+        banner.kind = ChatBanner::Kind::help;
+        switch (*hostKind) {
+        case ConnectHostErrorKind::shareWithPhone:
+            banner.title = bannerText("cantReachMacTitle");
+            banner.steps = {bannerText("cantReachMacStep1"), bannerText("cantReachMacStep2")};
+            banner.icon = QStringLiteral("phonelink");
+            if (input.isRemoteActive) banner.actions = {QStringLiteral("turnOffRemoteAccess")};
+            break;
+        case ConnectHostErrorKind::usb:
+            banner.title = bannerText("waitingForMac");
+            banner.steps = {bannerText("waitingForMacBody")};
+            banner.icon = QStringLiteral("usb");
+            break;
+        case ConnectHostErrorKind::lanHostDown: {
+            const bool lmStudio = input.providerKind == u"lmStudio";
+            banner.title = bannerText("lmStudioHostDownTitle");
+            banner.steps = {bannerText("lmStudioHostDownStep1")};
+            if (lmStudio) {
+                banner.steps.append(bannerText("lmStudioHostDownStep2"));
+                banner.image = kLmStudioImage;
+                banner.imageLabel = bannerText("lmStudioServerSettingsImageLabel");
+            }
+            banner.icon = QStringLiteral("power_settings_new");
+            break;
+        }
+        }
+        return banner;
+    }
+
+    if (ModelNotFoundError::matches(blob)) {
+        const QString model = input.selectedModel.value_or(QString()).trimmed();
+        banner.kind = ChatBanner::Kind::help;
+        banner.title = bannerText("modelMissingTitle");
+        banner.steps = {model.isEmpty() ? bannerText("modelMissingBody")
+                                        : bannerFormat("modelMissingBodyNamed", {{QStringLiteral("model"), model}})};
+        banner.actions = {QStringLiteral("selectModel"), QStringLiteral("goToModels")};
+        banner.icon = QStringLiteral("smart_toy");
+        return banner;
+    }
+
+    banner.kind = ChatBanner::Kind::compact;
+    const bool socketFailure = ServerUnreachableError::matches(blob) && error.contains(u"SocketException");
+    banner.message = socketFailure ? bannerText("connectionFailedMessage") : error;
+    if (detail)
+        banner.details = *detail;
+    else if (socketFailure)
+        banner.details = error;
+    if (ModelNotFoundError::matches(error))
+        banner.actions = {QStringLiteral("selectModel"), QStringLiteral("goToModels")};
+    return banner;
+}
+
+} // namespace ChatBanners

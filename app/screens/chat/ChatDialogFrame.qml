@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The chat's small modal dialogs: a rounded card centred over the screen, a
+// 45 % black barrier, Escape or a tap outside closes it (the caller treats
+// that as "no answer"). Content goes between the title and the actions.
+Popup {
+    id: dialog
+    property string title: ""
+    property string icon: ""
+    property real maxWidth: 440
+    property alias actions: actionRow.data
+    default property alias body: bodyColumn.data
+    readonly property bool dark: ThemeProvider.theme.dark
+
+    modal: true
+    dim: true
+    focus: true
+    padding: 22
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: Math.min(maxWidth, (parent ? parent.width : maxWidth) - 32)
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round(((parent ? parent.height : 0) - height) / 2)
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Rectangle {
+        radius: 24
+        color: dialog.dark ? Qt.rgba(0.09, 0.10, 0.13, 0.97) : Qt.rgba(0.98, 0.98, 0.99, 0.98)
+        border.width: 1
+        border.color: dialog.dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.08)
+    }
+    contentItem: Column {
+        spacing: 14
+        Row {
+            spacing: 10
+            visible: dialog.title.length > 0
+            AppIcon {
+                visible: dialog.icon.length > 0
+                name: dialog.icon
+                size: 22
+                color: ThemeProvider.theme.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: dialog.title
+                width: dialog.availableWidth - (dialog.icon.length > 0 ? 32 : 0)
+                wrapMode: Text.Wrap
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.titleMedium
+                font.weight: Font.Bold
+                color: ThemeProvider.theme.onSurface
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Column {
+            id: bodyColumn
+            width: dialog.availableWidth
+            spacing: 10
+        }
+        Flow {
+            id: actionRow
+            width: dialog.availableWidth
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+        }
+    }
+}

@@ -1,0 +1,258 @@
+import QtQuick
+import Parvel.App
+
+// The bar across the top of the chat: back button (when the screen can go
+// back), the persona avatar that opens the persona & model panel, the
+// chat/voice switch in the middle, and the options menu. A 2-px orange bar
+// along the lower edge shows a model being loaded.
+Item {
+    id: header
+    property string title: ""
+    property string personaName: ""
+    property string modelName: ""
+    property string providerName: ""
+    property string avatarInitial: "?"
+    property bool showAvatar: true
+    property bool voiceMode: false
+    property var menuItems: []
+    property bool isModelLoading: false
+    property real modelLoadingProgress: -1
+    property bool desktopShell: true
+    property bool canGoBack: false
+    property real topInset: 0
+    signal backRequested()
+    signal voiceModeChangeRequested(bool voice)
+    signal menuItemSelected(string id)
+
+    readonly property bool dark: ThemeProvider.theme.dark
+    readonly property bool menuBadge: menuItems.some(function(item) { return item.showBadge })
+    readonly property string badgeColor: {
+        for (var i = 0; i < menuItems.length; ++i)
+            if (menuItems[i].showBadge && menuItems[i].badgeColor.length > 0) return menuItems[i].badgeColor
+        return ThemeProvider.theme.primary
+    }
+    // Both side boxes are as wide as the wider one, so the switch stays centred.
+    readonly property real sideWidth: Math.max(canGoBack ? 102 : 50, 50)
+
+    implicitHeight: 64 + topInset + (desktopShell ? 8 : 2)
+
+    Rectangle {
+        anchors.fill: parent
+        visible: header.desktopShell
+        color: header.dark ? "#0E1117" : ThemeProvider.theme.surface
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: !header.desktopShell
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, header.dark ? 0.18 : 0.04) }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+
+    Item {
+        id: row
+        y: header.topInset
+        x: 12
+        width: parent.width - 24
+        height: 64
+
+        Row {
+            id: leftGroup
+            width: header.sideWidth
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            GlassCircleIconButton {
+                visible: header.canGoBack
+                diameter: 46
+                icon: "arrow_back_ios_new"
+                iconSize: 16
+                iconColor: ThemeProvider.theme.onSurface
+                tooltip: "Back"
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: header.backRequested()
+            }
+            Rectangle {
+                id: avatarRing
+                width: 50; height: 50; radius: 25
+                anchors.verticalCenter: parent.verticalCenter
+                color: Qt.rgba(1, 1, 1, header.dark ? 0.08 : 0.5)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, header.dark ? 0.18 : 0.7)
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 3.5
+                    radius: width / 2
+                    color: header.showAvatar ? ThemeProvider.theme.primaryContainer : ThemeProvider.theme.surfaceVariant
+                    Text {
+                        anchors.centerIn: parent
+                        visible: header.showAvatar
+                        text: header.avatarInitial
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: 18
+                        font.weight: Font.Bold
+                        color: ThemeProvider.theme.onPrimaryContainer
+                    }
+                    AppIcon {
+                        anchors.centerIn: parent
+                        visible: !header.showAvatar
+                        name: "forum"
+                        size: 20
+                        color: ThemeProvider.theme.onSurfaceVariant
+                    }
+                }
+                ToolTipArea { text: AppLocalizations.texts.personaAndModel ?? "" }
+                TapHandler { onTapped: { menuPanel.visible = false; infoPanel.visible = !infoPanel.visible } }
+            }
+        }
+
+        ChatVoiceSwitch {
+            anchors.centerIn: parent
+            voiceMode: header.voiceMode
+            desktopShell: header.desktopShell
+            onModeRequested: function(voice) { header.voiceModeChangeRequested(voice) }
+        }
+
+        Item {
+            width: header.sideWidth
+            height: 50
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            GlassCircleIconButton {
+                id: menuButton
+                anchors.right: parent.right
+                diameter: 50
+                icon: menuPanel.visible ? "close" : "more_horiz"
+                iconSize: 24
+                iconColor: ThemeProvider.theme.onSurface
+                active: menuPanel.visible
+                tooltip: AppLocalizations.texts.chatOptions ?? ""
+                onClicked: { infoPanel.visible = false; menuPanel.visible = !menuPanel.visible }
+            }
+            Rectangle {
+                visible: header.menuBadge
+                width: 8; height: 8; radius: 4
+                color: header.badgeColor
+                x: menuButton.x + menuButton.width - 7
+                y: -1
+            }
+        }
+    }
+
+    Rectangle {
+        visible: header.isModelLoading
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 2
+        color: "transparent"
+        Rectangle {
+            height: parent.height
+            color: "orange"
+            width: header.modelLoadingProgress >= 0 ? parent.width * Math.min(1, header.modelLoadingProgress) : parent.width * 0.3
+            SequentialAnimation on x {
+                running: header.isModelLoading && header.modelLoadingProgress < 0
+                loops: Animation.Infinite
+                NumberAnimation { from: 0; to: header.width * 0.7; duration: 900; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: header.width * 0.7; to: 0; duration: 900; easing.type: Easing.InOutQuad }
+            }
+        }
+    }
+
+    // Tapping anywhere else closes an open panel without choosing anything.
+    MouseArea {
+        parent: header.parent
+        anchors.fill: parent ? parent : undefined
+        visible: menuPanel.visible || infoPanel.visible
+        z: 90
+        onClicked: { menuPanel.visible = false; infoPanel.visible = false }
+    }
+
+    ChatGlassPanel {
+        id: menuPanel
+        parent: header.parent
+        z: 100
+        visible: false
+        width: 256
+        x: header.x + header.width - 12 - width
+        y: header.y + header.topInset + 57 + 10
+        Column {
+            width: parent.width
+            Repeater {
+                model: header.menuItems
+                delegate: Item {
+                    required property var modelData
+                    required property int index
+                    width: parent.width
+                    height: 48
+                    opacity: modelData.enabled ? 1 : 0.55
+                    Rectangle {
+                        visible: index > 0
+                        width: parent.width - 28; x: 14; height: 0.5
+                        color: Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.18)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        radius: 12
+                        color: tileHover.hovered && modelData.enabled ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.07) : "transparent"
+                    }
+                    Row {
+                        x: 14
+                        spacing: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        AppIcon { name: modelData.icon; size: 20; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            text: modelData.label
+                            width: 256 - 14 - 20 - 12 - 40
+                            elide: Text.ElideRight
+                            font.family: ThemeProvider.theme.fontFamily
+                            font.pixelSize: ThemeProvider.theme.bodyLarge
+                            font.weight: Font.DemiBold
+                            color: ThemeProvider.theme.onSurface
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                    Rectangle {
+                        visible: modelData.showBadge
+                        width: 8; height: 8; radius: 4
+                        anchors.right: parent.right; anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: modelData.badgeColor.length > 0 ? modelData.badgeColor : ThemeProvider.theme.primary
+                    }
+                    HoverHandler { id: tileHover }
+                    TapHandler {
+                        enabled: modelData.enabled
+                        onTapped: { menuPanel.visible = false; header.menuItemSelected(modelData.id) }
+                    }
+                }
+            }
+        }
+    }
+
+    ChatGlassPanel {
+        id: infoPanel
+        parent: header.parent
+        z: 100
+        visible: false
+        width: 260
+        x: header.x + 12 + (header.canGoBack ? 52 : 0)
+        y: header.y + header.topInset + 57 + 10
+        Column {
+            x: 14; y: 14
+            width: parent.width - 28
+            spacing: 10
+            Text {
+                width: parent.width
+                text: header.title
+                elide: Text.ElideRight
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: ThemeProvider.theme.onSurface
+            }
+            ChatInfoRow { width: parent.width; icon: "person"; label: AppLocalizations.texts.personaLabel ?? ""; value: header.personaName }
+            ChatInfoRow { width: parent.width; icon: "memory"; label: AppLocalizations.texts.model ?? ""; value: header.modelName; detail: header.providerName }
+        }
+        height: childrenRect.height + 26
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import Parvel.App
+
+// The conversation: a virtualised list laid out bottom to top over the chat's
+// rows (row 0 is the newest message, at the bottom), the auto-scroll rules of
+// the screen's model, and the jump-to-latest button.
+Item {
+    id: area
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
+    readonly property alias list: list
+
+    // Offset from the newest message: 0 at the bottom, growing towards older ones.
+    function offset() { return list.startY - list.contentY }
+    function maxExtent() { return Math.max(0, list.contentHeight + list.topMargin + list.bottomMargin - list.height) }
+    function scrollToBottom(animate) {
+        if (animate) {
+            settle.stop()
+            settle.from = list.contentY
+            settle.to = list.startY
+            settle.start()
+        } else {
+            list.contentY = list.startY
+        }
+    }
+    function frame() {
+        if (list.count === 0) return
+        var result = area.screenModel.onListFrame(offset(), maxExtent())
+        if (result.shift > 0) list.contentY = list.contentY - result.shift
+        if (result.repin) scrollToBottom(false)
+    }
+
+    ListView {
+        id: list
+        objectName: "messageList"
+        anchors.fill: parent
+        // The content position that shows the newest message at the bottom edge
+        // (a bottom-to-top list moves its origin as rows grow).
+        readonly property real startY: originY + contentHeight + bottomMargin - height
+        verticalLayoutDirection: ListView.BottomToTop
+        topMargin: 16
+        bottomMargin: 16
+        leftMargin: 16
+        rightMargin: 16
+        spacing: 0
+        model: area.screenModel.rows
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: Item {
+            id: row
+            required property string messageId
+            required property string role
+            required property string answer
+            required property string reasoning
+            required property string timeText
+            required property string shortModel
+            required property bool isStreaming
+            required property bool isFailed
+            required property bool isTrace
+            required property bool isLatestTurn
+            width: list.width - list.leftMargin - list.rightMargin
+            height: bubble.implicitHeight
+            MessageBubble {
+                id: bubble
+                availableWidth: row.width
+                messageId: row.messageId
+                role: row.role
+                answer: row.answer
+                reasoning: row.reasoning
+                timeText: row.timeText
+                shortModel: row.shortModel
+                isStreaming: row.isStreaming && area.screenModel.sending && row.role === "assistant"
+                isFailed: row.isFailed
+                isTrace: row.isTrace
+                isLatestTurn: row.isLatestTurn
+                highlighted: area.screenModel.highlightedMessageId === row.messageId
+                fullWidth: area.screenModel.fullWidthAssistant
+                fontSize: area.screenModel.chatFontSize
+                actionsEnabled: !area.screenModel.sending
+                isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
+                phaseLabels: area.screenModel.phaseLabels
+                onCopyRequested: function(text) { area.screenModel.copyText(text) }
+                onDeleteRequested: deleteDialog.ask(row.messageId)
+                onRetryRequested: area.screenModel.retryMessage(row.messageId)
+            }
+        }
+        onContentYChanged: area.screenModel.onListScrolled(area.offset())
+        onContentHeightChanged: Qt.callLater(area.frame)
+        onCountChanged: Qt.callLater(area.frame)
+        onMovementStarted: if (draggingVertically) area.screenModel.onUserDrag()
+        onDraggingVerticallyChanged: if (draggingVertically) area.screenModel.onUserDrag()
+
+        NumberAnimation on contentY {
+            id: settle
+            running: false
+            duration: 300
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    Connections {
+        target: area.screenModel
+        function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
+        function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
+    }
+
+    Rectangle {
+        id: jump
+        visible: area.screenModel.showJumpToLatest && list.count > 0
+        width: 44; height: 44; radius: 22
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        color: ThemeProvider.theme.primaryContainer
+        AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
+        ToolTipArea { text: "Scroll to bottom" }
+        TapHandler { onTapped: area.screenModel.jumpToLatest() }
+    }
+
+    MessageDeleteDialog {
+        id: deleteDialog
+        parent: area
+        onConfirmed: function(messageId) { area.screenModel.deleteMessage(messageId) }
+    }
+}

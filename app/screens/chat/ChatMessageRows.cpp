@@ -1,0 +1,184 @@
+#include "screens/chat/ChatMessageRows.h"
+
+#include "providers/ChatProvider.h"
+#include "providers/chat/FailedMessages.h"
+#include "providers/chat/MessageListModel.h"
+#include "utils/ResponseParser.h"
+
+#include <QDateTime>
+
+#include <utility>
+
+ChatMessageRows::ChatMessageRows(QObject *parent) : QAbstractListModel(parent) {}
+
+void ChatMessageRows::setProvider(ChatProvider *provider)
+{
+    beginResetModel();
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_provider = provider;
+    m_source = provider ? provider->messageModel() : nullptr;
+    endResetModel();
+    if (!m_source) return;
+    MessageListModel *src = m_source;
+    // Source rows [first, last] of a list of n rows are rows [n-1-last, n-1-first] here.
+    m_connections << connect(src, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                             [this](const QModelIndex &, int first, int last) {
+                                 const int n = sourceCount();
+                                 beginInsertRows({}, n - first, n - first + (last - first));
+                             });
+    m_connections << connect(src, &QAbstractItemModel::rowsInserted, this, [this] {
+        endInsertRows();
+        latestTurnsMayHaveChanged();
+    });
+    m_connections << connect(src, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                             [this](const QModelIndex &, int first, int last) {
+                                 const int n = sourceCount();
+                                 beginRemoveRows({}, n - 1 - last, n - 1 - first);
+                             });
+    m_connections << connect(src, &QAbstractItemModel::rowsRemoved, this, [this] {
+        endRemoveRows();
+        latestTurnsMayHaveChanged();
+    });
+    m_connections << connect(src, &QAbstractItemModel::rowsAboutToBeMoved, this,
+                             [this](const QModelIndex &, int first, int last, const QModelIndex &, int dest) {
+                                 const int n = sourceCount();
+                                 beginMoveRows({}, n - 1 - last, n - 1 - first, {}, n - dest);
+                             });
+    m_connections << connect(src, &QAbstractItemModel::rowsMoved, this, [this] {
+        endMoveRows();
+        latestTurnsMayHaveChanged();
+    });
+    m_connections << connect(src, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    m_connections << connect(src, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+    m_connections << connect(src, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                             [this] { Q_EMIT layoutAboutToBeChanged(); });
+    m_connections << connect(src, &QAbstractItemModel::layoutChanged, this, [this] { Q_EMIT layoutChanged(); });
+    m_connections << connect(src, &QAbstractItemModel::dataChanged, this,
+                             [this](const QModelIndex &tl, const QModelIndex &br, const QList<int> &roles) {
+                                 const int n = sourceCount();
+                                 QList<int> mirrored = roles;
+                                 if (roles.contains(MessageListModel::ContentRole))
+                                     mirrored << AnswerRole << ReasoningRole << IsTraceRole;
+                                 if (roles.contains(MessageListModel::TimestampRole)) mirrored << TimeTextRole;
+                                 if (roles.contains(MessageListModel::ModelRole)) mirrored << ShortModelRole;
+                                 if (roles.isEmpty()) mirrored.clear();
+                                 Q_EMIT dataChanged(index(n - 1 - br.row()), index(n - 1 - tl.row()), mirrored);
+                                 if (roles.isEmpty() || roles.contains(MessageListModel::IsFailedRole) ||
+                                     roles.contains(MessageListModel::RoleRole))
+                                     latestTurnsMayHaveChanged();
+                             });
+}
+
+int ChatMessageRows::sourceCount() const
+{
+    return m_source ? m_source->rowCount() : 0;
+}
+
+int ChatMessageRows::sourceRow(int row) const
+{
+    return sourceCount() - 1 - row;
+}
+
+int ChatMessageRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : sourceCount();
+}
+
+void ChatMessageRows::latestTurnsMayHaveChanged()
+{
+    const int n = rowCount();
+    if (n > 0) Q_EMIT dataChanged(index(0), index(n - 1), {IsLatestTurnRole});
+}
+
+bool ChatMessageRows::isTraceContent(const QString &content)
+{
+    return content.startsWith(QLatin1String("Tool call:")) || content.startsWith(QLatin1String("MCP call:")) ||
+           content.startsWith(QStringLiteral("🔧 MCP call:"));
+}
+
+QString ChatMessageRows::formatClock(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("HH:mm"));
+}
+
+QString ChatMessageRows::shortModelLabel(const QString &model)
+{
+    const qsizetype slash = model.lastIndexOf(u'/');
+    return slash < 0 ? model : model.mid(slash + 1);
+}
+
+QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount() || !m_source) return {};
+    const int src = sourceRow(index.row());
+    const MessageListRow &row = m_source->rows().at(src);
+    const ChatMessage &m = row.message;
+    switch (role) {
+    case SourceIndexRole:
+        return src;
+    case IsTraceRole:
+        return m.role == u"tool" || m.role == u"mcp" || (m.role == u"assistant" && isTraceContent(m.content));
+    case IsLatestTurnRole: {
+        if (m.role == u"user" || isTraceContent(m.content)) return false;
+        const QList<MessageListRow> &rows = m_source->rows();
+        const bool group = m_provider && m_provider->isGroupChat();
+        for (int i = src + 1; i < rows.size(); ++i) {
+            const ChatMessage &after = rows[i].message;
+            if (group) {
+                if (after.role == u"user") return false;
+                continue;
+            }
+            if (after.role == u"user") {
+                if (rows[i].failed) return false;
+                continue;
+            }
+            if (after.role == u"assistant" && isTraceContent(after.content)) continue;
+            if (after.role == u"assistant") return false;
+        }
+        return true;
+    }
+    case TimeTextRole:
+        return formatClock(m.timestamp.toDateTime());
+    case ShortModelRole:
+        return shortModelLabel(m.model.value_or(QString()));
+    case AnswerRole:
+        return m.role == u"user" ? m.content : ResponseParser::parse(m.content).answer;
+    case ReasoningRole:
+        return m.role == u"user" ? QString() : ResponseParser::parse(m.content).reasoning.value_or(QString());
+    case IsGreetingRole:
+        return false;
+    default:
+        return m_source->data(m_source->index(src), role);
+    }
+}
+
+QHash<int, QByteArray> ChatMessageRows::roleNames() const
+{
+    QHash<int, QByteArray> names = m_source ? m_source->roleNames() : QHash<int, QByteArray>{};
+    names.insert(SourceIndexRole, "sourceIndex");
+    names.insert(IsTraceRole, "isTrace");
+    names.insert(IsLatestTurnRole, "isLatestTurn");
+    names.insert(TimeTextRole, "timeText");
+    names.insert(ShortModelRole, "shortModel");
+    names.insert(AnswerRole, "answer");
+    names.insert(ReasoningRole, "reasoning");
+    names.insert(IsGreetingRole, "isGreeting");
+    return names;
+}
+
+int ChatMessageRows::rowForSourceIndex(int sourceIndex) const
+{
+    if (sourceIndex < 0 || sourceIndex >= sourceCount()) return -1;
+    return sourceCount() - 1 - sourceIndex;
+}
+
+int ChatMessageRows::rowForMessageId(const QString &id) const
+{
+    if (!m_source) return -1;
+    const QList<MessageListRow> &rows = m_source->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].message.id == id) return rowForSourceIndex(i);
+    return -1;
+}

@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The view of one conversation: header, banners, the message list (or the
+// empty-chat body), the status of a running reply and the composer. Opened
+// with a conversation id, or without one for a new chat. Everything it shows
+// comes from ChatScreenModel; it never keeps a copy of a conversation.
+Item {
+    id: screen
+    property string conversationId: ""
+    property string folderId: ""
+    property string initialPrompt: ""
+    property bool desktopShell: true
+    property bool embedded: false
+    property bool canGoBack: false
+    property real topInset: 0
+    // The state holders, handed in by the shell (tests hand in their own).
+    property QtObject chatProvider: null
+    property QtObject settingsProvider: null
+    readonly property alias model: chatModel
+    readonly property bool dark: ThemeProvider.theme.dark
+    readonly property var t: AppLocalizations.texts
+    signal backRequested()
+    // A command that belongs to another screen (settings, appearance, gallery, export...).
+    signal screenRequested(string screen)
+
+    function focusComposer() { if (composer.visible) composer.focusField() }
+
+    ChatScreenModel {
+        id: chatModel
+        chatProvider: screen.chatProvider
+        settingsProvider: screen.settingsProvider
+        conversationId: screen.conversationId
+        folderId: screen.folderId
+        initialPrompt: screen.initialPrompt
+        desktopShell: screen.desktopShell
+        embedded: screen.embedded
+        onToastRequested: function(text) { GlassToast.show("info", text) }
+        onSelectModelRequested: selectSheet.show()
+        onSearchRequested: searchDialog.open()
+        onFullWidthNudgeRequested: nudge.open()
+        onOpenScreenRequested: function(id) {
+            screen.screenRequested(id)
+            GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
+        }
+    }
+    // Opens once the screen is shown: a screen built behind the splash must not
+    // create chats or write settings before the settings have been loaded.
+    function openWhenShown() {
+        if (!screen.visible) return
+        chatModel.open()
+        Qt.callLater(screen.focusComposer)
+    }
+    Component.onCompleted: openWhenShown()
+    onVisibleChanged: openWhenShown()
+
+    Rectangle {
+        anchors.fill: parent
+        color: screen.desktopShell ? (screen.dark ? "#0E1117" : ThemeProvider.theme.surface) : "transparent"
+    }
+
+    ChatGlassHeader {
+        id: header
+        width: parent.width
+        z: 10
+        topInset: screen.topInset
+        desktopShell: screen.desktopShell
+        canGoBack: screen.canGoBack
+        title: chatModel.title
+        personaName: chatModel.personaName
+        modelName: chatModel.modelName
+        providerName: chatModel.providerName
+        avatarInitial: chatModel.avatarInitial
+        showAvatar: chatModel.showHeaderAvatar
+        voiceMode: chatModel.voiceMode
+        menuItems: chatModel.menuItems
+        isModelLoading: chatModel.isModelLoading
+        modelLoadingProgress: chatModel.modelLoadingProgress
+        onBackRequested: { chatModel.leave(); screen.backRequested() }
+        onVoiceModeChangeRequested: function(voice) { chatModel.requestVoiceMode(voice) }
+        onMenuItemSelected: function(id) { chatModel.selectMenuItem(id) }
+    }
+
+    Item {
+        id: body
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        BusyIndicator {
+            visible: chatModel.bodyState === "waiting"
+            running: visible
+            width: 22; height: 22
+            anchors.centerIn: parent
+            opacity: 0.45
+        }
+
+        Column {
+            visible: chatModel.bodyState === "unavailable"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 64, 420)
+            spacing: 14
+            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "chat_bubble_outline"; size: 40; color: ThemeProvider.theme.onSurfaceVariant }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: screen.t.chatUnavailable ?? ""
+                font.pixelSize: ThemeProvider.theme.bodyLarge
+                color: ThemeProvider.theme.onSurface
+            }
+            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "tonal"; text: screen.t.chatUnavailableBack ?? ""; onClicked: screen.backRequested() }
+        }
+
+        Column {
+            visible: chatModel.bodyState === "noModel"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 64, 440)
+            spacing: 12
+            AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "psychology"; size: 64; color: ThemeProvider.theme.primary }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: screen.t.noModelSelectedTitle ?? ""
+                font.pixelSize: ThemeProvider.theme.titleLarge
+                font.weight: Font.Bold
+                color: ThemeProvider.theme.onSurface
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: screen.t.noModelSelectedSubtitle ?? ""
+                font.pixelSize: ThemeProvider.theme.bodyMedium
+                color: ThemeProvider.theme.onSurfaceVariant
+            }
+            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: selectSheet.show() }
+        }
+
+        Item {
+            id: chatColumn
+            visible: chatModel.bodyState === "chat"
+            anchors.fill: parent
+            // Keeps the reading column comfortable on wide windows.
+            readonly property real columnWidth: Math.min(width, 880)
+            readonly property real columnX: Math.round((width - columnWidth) / 2)
+
+            ChatBanners {
+                id: banners
+                screenModel: chatModel
+                x: chatColumn.columnX + 16
+                y: 8
+                width: chatColumn.columnWidth - 32
+                onActionRequested: function(action) {
+                    if (action === "selectModel") selectSheet.show()
+                    else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
+                        chatModel.selectMenuItem(action)
+                }
+            }
+            Item {
+                id: conversation
+                x: chatColumn.columnX
+                width: chatColumn.columnWidth
+                anchors.top: banners.bottom
+                anchors.topMargin: banners.height > 0 ? 8 : 0
+                anchors.bottom: status.top
+                ChatMessageList {
+                    id: messageList
+                    anchors.fill: parent
+                    visible: chatModel.hasMessages
+                    screenModel: chatModel
+                }
+                EmptyChatBody {
+                    anchors.fill: parent
+                    visible: !chatModel.hasMessages
+                    screenModel: chatModel
+                    onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
+                }
+            }
+            Item {
+                id: status
+                x: chatColumn.columnX + 20
+                width: chatColumn.columnWidth - 40
+                anchors.bottom: composer.top
+                anchors.bottomMargin: 4
+                height: chatModel.statusIndicator === "none" ? 0 : statusContent.implicitHeight + 4
+                Column {
+                    id: statusContent
+                    width: parent.width
+                    ChatPhaseList {
+                        visible: chatModel.statusIndicator === "phases"
+                        labels: chatModel.phaseLabels
+                        fontSize: chatModel.chatFontSize
+                    }
+                    Row {
+                        visible: chatModel.statusIndicator === "thinking"
+                        spacing: 8
+                        TypingDots { anchors.verticalCenter: parent.verticalCenter; color: ThemeProvider.theme.primary }
+                        Text {
+                            text: chatModel.statusText
+                            font.pixelSize: ThemeProvider.theme.bodySmall
+                            color: ThemeProvider.theme.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+            MessageInput {
+                id: composer
+                x: chatColumn.columnX + 16
+                width: chatColumn.columnWidth - 32
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                generating: chatModel.generating
+                onSendRequested: function(text) { chatModel.send(text) }
+                onStopRequested: chatModel.stop()
+            }
+        }
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: chatModel.generating
+        onActivated: chatModel.stop()
+    }
+
+    SelectModelSheet {
+        id: selectSheet
+        parent: screen
+        screenModel: chatModel
+        onFinished: function(picked) { if (picked) chatModel.modelPicked() }
+    }
+    SemanticSearchDialog {
+        id: searchDialog
+        parent: screen
+        onSubmitted: function(query) {
+            var hits = chatModel.searchMessages(query)
+            if (!chatModel.hasMessages) GlassToast.show("info", screen.t.noMessagesToSearch ?? "")
+            else results.show(query, hits)
+        }
+    }
+    SearchResultsSheet {
+        id: results
+        parent: screen
+        onHitChosen: function(index, messageId) { chatModel.scrollToMessage(index, messageId) }
+    }
+    FullWidthNudgeDialog {
+        id: nudge
+        parent: screen
+        onOpenAppearance: screen.screenRequested("appearance")
+    }
+    ModelLoadParamsConflictDialog {
+        id: conflictDialog
+        parent: screen
+        onAnswered: function(choice) { chatModel.presenter.answerConflict(choice) }
+    }
+    ReloadModelForContextDialog {
+        id: reloadDialog
+        parent: screen
+        onAnswered: function(choice) { chatModel.presenter.answerReload(choice) }
+    }
+    Connections {
+        target: chatModel.presenter
+        function onConflictDialogRequested(request) { conflictDialog.request = request; conflictDialog.open() }
+        function onReloadDialogRequested(request) { reloadDialog.request = request; reloadDialog.open() }
+    }
+    Popup {
+        id: blocking
+        parent: screen
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        visible: chatModel.presenter.blockingProgress
+        x: Math.round((screen.width - width) / 2)
+        y: Math.round((screen.height - height) / 2)
+        background: Rectangle { radius: 16; color: screen.dark ? "#1A1D24" : "white" }
+        contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
+    }
+}

@@ -1,0 +1,567 @@
+#include "screens/chat/ChatScreenModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "models/CloudApiType.h"
+#include "models/LMStudioModel.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/FailedMessages.h"
+#include "screens/chat/ChatBanner.h"
+#include "screens/chat/ChatHeaderFacts.h"
+#include "screens/chat/ChatMessageRows.h"
+#include "screens/chat/ChatModelLoadPresenter.h"
+#include "screens/chat/ChatSearch.h"
+#include "screens/chat/ChatStreamingStatus.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/network/NetworkStatusService.h"
+#include "services/storage/Preferences.h"
+#include "utils/ChatListAutoScroll.h"
+#include "utils/ConnectionIssue.h"
+
+#include "models/CloudApiType.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace
+{
+const QString kFirstChatNameAsked = QStringLiteral("first_chat_name_asked");
+
+QString screenText(const char *key)
+{
+    return AppLocalizations::instance().text(QString::fromLatin1(key));
+}
+
+bool isChatOnDeviceKind(const QString &kind)
+{
+    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx";
+}
+} // namespace
+
+ChatScreenModel::ChatScreenModel(QObject *parent)
+    : QObject(parent), m_rows(new ChatMessageRows(this)), m_presenter(new ChatModelLoadPresenter(this)),
+      m_highlightTimer(new QTimer(this))
+{
+    m_highlightTimer->setSingleShot(true);
+    m_highlightTimer->setInterval(kHighlightMs);
+    connect(m_highlightTimer, &QTimer::timeout, this, [this] {
+        m_highlightedMessageId.clear();
+        Q_EMIT scrollStateChanged();
+    });
+    connect(m_presenter, &ChatModelLoadPresenter::snackBarRequested, this, &ChatScreenModel::toastRequested);
+    connect(&NetworkStatusService::instance(), &NetworkStatusService::snapshotChanged, this,
+            &ChatScreenModel::recompute);
+}
+
+ChatScreenModel::~ChatScreenModel() = default;
+
+void ChatScreenModel::setChatProvider(ChatProvider *provider)
+{
+    if (m_chat == provider) return;
+    if (m_chat) disconnect(m_chat, nullptr, this, nullptr);
+    m_chat = provider;
+    m_rows->setProvider(provider);
+    if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
+    Q_EMIT providersChanged();
+    recompute();
+    if (m_openRequested) open();
+}
+
+void ChatScreenModel::setSettingsProvider(SettingsProvider *provider)
+{
+    if (m_settings == provider) return;
+    if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = provider;
+    if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &ChatScreenModel::recompute);
+    Q_EMIT providersChanged();
+    recompute();
+    if (m_openRequested) open();
+}
+
+void ChatScreenModel::setConversationId(const QString &id)
+{
+    if (m_conversationId == id) return;
+    m_conversationId = id;
+    Q_EMIT parametersChanged();
+    recompute();
+}
+
+// ---------------------------------------------------------------------------
+// Derived state
+
+void ChatScreenModel::recompute()
+{
+    if (!m_chat || !m_settings) return;
+    const AppSettings &s = m_settings->settings;
+    const std::optional<ChatConversation> &conversation = m_chat->currentConversation();
+    const QList<ChatMessage> &messages = m_chat->currentMessages();
+    const bool group = m_chat->isGroupChat();
+
+    m_busy = m_chat->isLoading() || m_chat->isSendingMessage();
+    m_sending = m_chat->isSendingMessage();
+    m_generating = m_sending || m_chat->isCompacting();
+    m_replayingMessageId = m_sending ? m_chat->replayMessageIdForQml() : QString();
+
+    // Body state: waiting for our conversation, gone, no model, or the chat.
+    const bool following = !m_conversationId.isEmpty();
+    const bool notOurs = following && (!conversation || conversation->id != m_conversationId);
+    if (following && (m_chat->isLoading() || notOurs || !m_initialSelectionDone)) {
+        if (!m_chat->isLoading() && m_initialSelectionDone && !m_chat->conversationById(m_conversationId)) {
+            m_bodyState = QStringLiteral("unavailable");
+        } else {
+            m_bodyState = QStringLiteral("waiting");
+            if (m_initialSelectionDone && !m_chat->isLoading() && notOurs && !m_reselectScheduled) {
+                m_reselectScheduled = true;
+                QTimer::singleShot(0, this, [this] { reselectAsync(m_conversationId); });
+            }
+        }
+    } else {
+        const QString &kind = s.activeProviderKind;
+        const bool noModel = isChatOnDeviceKind(kind) ? s.selectedLocalModelId.value_or(QString()).isEmpty()
+                                                      : s.selectedModel.value_or(QString()).isEmpty();
+        if (noModel) {
+            m_bodyState = QStringLiteral("noModel");
+            if (!isChatOnDeviceKind(kind) && !m_selectModelPrompted && m_opened) {
+                m_selectModelPrompted = true;
+                QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
+            }
+        } else {
+            m_bodyState = QStringLiteral("chat");
+        }
+    }
+
+    // Header
+    m_title = ChatHeaderFacts::title(conversation);
+    const std::optional<CloudApiProvider> cloud = m_settings->resolveCloudProvider();
+    const ChatHeaderFacts::PersonaAndModel facts =
+        ChatHeaderFacts::resolve(conversation, s, group, {}, cloud ? std::optional<QString>(cloud->id) : std::nullopt,
+                                 screenText("preferredModelAny"));
+    m_personaName = facts.personaName;
+    m_modelName = facts.modelName;
+    m_providerName = facts.providerName.value_or(QString());
+    const std::optional<SystemPrompt> persona = ChatHeaderFacts::editablePersona(conversation, s, group);
+    m_hasEditablePersona = persona.has_value();
+    m_avatarInitial = m_personaName.isEmpty() ? QStringLiteral("?") : m_personaName.left(1).toUpper();
+    m_showHeaderAvatar = s.showChatHeaderAvatar;
+    m_isModelLoading = m_chat->isModelLoading();
+    m_modelLoadingProgress = m_chat->modelLoadingProgressForQml();
+
+    bool generatedImages = false;
+    for (const ChatMessage &m : messages) {
+        if (m.hasGeneratedImages()) generatedImages = true;
+        if (m.alternatives)
+            for (const ChatMessage &a : *m.alternatives)
+                if (a.hasGeneratedImages()) generatedImages = true;
+    }
+    m_hasMessages = !messages.isEmpty();
+    m_menuItems.clear();
+    const ChatHeaderFacts::MenuInputs menu{.searchAvailable = s.enableSemanticSearch &&
+                                                              !s.selectedEmbeddingModel.value_or(QString()).isEmpty(),
+                                           .isGroupChat = group,
+                                           .hasOverrides = m_chat->hasSettingOverrides(),
+                                           .hasGeneratedImages = generatedImages,
+                                           .desktopShell = m_desktopShell,
+                                           .supportUnread = false,
+                                           .hasMessages = m_hasMessages};
+    for (const ChatGlassMenuItem &item : ChatHeaderFacts::menuItems(menu))
+        m_menuItems.append(item.toVariantMap());
+
+    // Conversation area
+    m_isEmptyChat =
+        std::none_of(messages.cbegin(), messages.cend(), [](const ChatMessage &m) { return m.role == u"user"; });
+    m_showStarters = m_isEmptyChat && s.showChatStarters;
+    m_fullWidthAssistant = s.fullWidthAssistant;
+    m_chatFontSize = s.chatFontSize;
+    m_autoScroll = s.autoScrollEnabled;
+    m_greeting.clear();
+    if (messages.isEmpty()) {
+        if (const std::optional<ChatMessage> greeting = m_chat->greetingPreview(s))
+            m_greeting = {{QStringLiteral("messageId"), greeting->id}, {QStringLiteral("content"), greeting->content}};
+    }
+
+    // Status of a running reply
+    const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
+                                         [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
+    const ChatStreamingStatus::Decision status =
+        ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
+                                     .streamingStatus = m_chat->streamingStatus(),
+                                     .sending = m_sending,
+                                     .replyMessageExists = replyExists});
+    static const char *indicators[] = {"none", "thinking", "phases"};
+    m_statusIndicator = QString::fromLatin1(indicators[int(status.indicator)]);
+    m_statusText = status.text;
+    m_statusProgress = m_chat->streamingProgressForQml();
+    m_phaseLabels.clear();
+    for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
+        m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));
+
+    // Banners
+    const QString &kind = s.activeProviderKind;
+    QString backendName;
+    if (kind == u"cloud")
+        backendName = cloud ? CloudApiTypes::displayName(cloud->type) : QStringLiteral("the server");
+    else
+        backendName = RemoteHostBackends::displayName(kind);
+    const std::optional<QString> connectionError =
+        ChatBanners::showsServerConnectionBanner(kind) ? m_settings->connectionError : std::nullopt;
+    const ConnectionIssueSettings judged{.remoteAccessOn = s.isRemoteActive,
+                                         .serverUrl =
+                                             cloud && kind == u"cloud" ? cloud->effectiveBaseUrl() : s.serverUrl,
+                                         .activeProviderKind = kind,
+                                         .usbModeOn = s.usbModeEnabled};
+    const std::optional<ConnectionIssue> issue =
+        resolveConnectionIssue(connectionError, NetworkStatusService::instance().snapshot(), backendName, judged,
+                               m_chat->error(), m_chat->errorDetail(), !group);
+    m_banner = ChatBanners::decide({.issue = issue,
+                                    .chatError = m_chat->error(),
+                                    .chatErrorDetail = m_chat->errorDetail(),
+                                    .serverUrl = s.serverUrl,
+                                    .isRemoteActive = s.isRemoteActive,
+                                    .usbModeEnabled = s.usbModeEnabled,
+                                    .providerKind = kind,
+                                    .selectedModel = s.selectedModel,
+                                    .canCompressAndResend = false,
+                                    .largeImageBytes = m_chat->_largeUserImageBytes()})
+                   .toVariantMap();
+    m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
+
+    // First chat name card: asked once per installation while no name is set.
+    if (!m_firstChatNameAsked) {
+        try {
+            m_firstChatNameAsked = Preferences::instance().getBool(kFirstChatNameAsked).value_or(false);
+        } catch (...) {
+            m_firstChatNameAsked = true; // unreadable preferences: never ask
+        }
+    }
+    m_askFirstChatName = !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
+
+    Q_EMIT changed();
+    if (!m_postFrameQueued) {
+        m_postFrameQueued = true;
+        QTimer::singleShot(0, this, &ChatScreenModel::runPostFramePass);
+    }
+}
+
+void ChatScreenModel::runPostFramePass()
+{
+    m_postFrameQueued = false;
+    if (!m_chat) return;
+    showToastForPending();
+    const bool busyNow = m_chat->isLoading() || m_chat->isSendingMessage();
+    // The end of a reply: the review flag is taken so it does not linger (the
+    // review prompt itself belongs to the settings screens).
+    if (m_wasBusy && !busyNow) m_chat->takeReviewEligibleReply();
+    m_wasBusy = busyNow;
+}
+
+void ChatScreenModel::showToastForPending()
+{
+    const std::optional<ChatToast> toast = m_chat->takePendingToast();
+    if (!toast) return;
+    switch (*toast) {
+    case ChatToast::reasoningUnsupported:
+        Q_EMIT toastRequested(screenText("reasoningUnsupportedToast"));
+        break;
+    case ChatToast::transcriptionContextLarge:
+        Q_EMIT toastRequested(screenText("transcriptionContextLargeToast"));
+        break;
+    case ChatToast::compactFailed:
+        Q_EMIT toastRequested(screenText("compactChatFailed"));
+        break;
+    case ChatToast::compactNeedModel:
+        Q_EMIT toastRequested(screenText("compactChatNeedModel"));
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void ChatScreenModel::open()
+{
+    // Providers handed in later finish the opening then.
+    m_openRequested = true;
+    if (m_opened || !m_chat || !m_settings) return;
+    m_opened = true;
+    openAsync();
+}
+
+QCoro::Task<> ChatScreenModel::openAsync()
+{
+    QPointer<ChatScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    if (m_conversationId.isEmpty()) {
+        ChatNewConversationArgs args;
+        if (!m_folderId.isEmpty()) args.folderId = m_folderId;
+        args.systemPromptId = m_settings->settings.selectedSystemPromptId;
+        co_await m_chat->createNewConversation(args);
+        if (!self) co_return;
+    } else {
+        co_await m_chat->selectConversation(m_conversationId);
+        if (!self) co_return;
+        m_initialSelectionDone = true;
+        setScrollState(false, false);
+        recompute();
+    }
+    if (!settings) co_return;
+    settings->refreshModels();
+    const QString prompt = m_initialPrompt.trimmed();
+    if (!prompt.isEmpty() && m_conversationId.isEmpty()) {
+        co_await m_chat->sendMessage(prompt, settings->settings, settings, m_presenter);
+        if (!self || !settings) co_return;
+    }
+    if (!settings->settings.fullWidthAssistantNudgeShown) {
+        settings->markFullWidthAssistantNudgeShown();
+        if (!settings->settings.fullWidthAssistant) Q_EMIT fullWidthNudgeRequested();
+    }
+    recompute();
+}
+
+QCoro::Task<> ChatScreenModel::reselectAsync(QString id)
+{
+    QPointer<ChatScreenModel> self(this);
+    if (m_chat) co_await m_chat->selectConversation(id);
+    if (!self) co_return;
+    m_reselectScheduled = false;
+    recompute();
+}
+
+void ChatScreenModel::leave()
+{
+    if (m_chat) m_chat->discardEmptyCurrentConversationIfNeeded();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void ChatScreenModel::send(const QString &text)
+{
+    if (!m_chat || !m_settings || text.trimmed().isEmpty()) return;
+    sendAsync(text);
+}
+
+QCoro::Task<> ChatScreenModel::sendAsync(QString text)
+{
+    QPointer<ChatScreenModel> self(this);
+    if (m_autoScroll) setScrollState(false, false);
+    co_await m_chat->sendMessage(text, m_settings->settings, m_settings, m_presenter);
+    if (!self) co_return;
+    if (m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
+}
+
+void ChatScreenModel::stop()
+{
+    if (m_chat) m_chat->stopGeneration();
+}
+
+void ChatScreenModel::selectMenuItem(const QString &id)
+{
+    if (id == u"search") {
+        Q_EMIT searchRequested();
+    } else if (id == u"export") {
+        if (m_hasMessages) Q_EMIT openScreenRequested(id);
+    } else if (id == u"settings" || id == u"group_settings" || id == u"customize" || id == u"gallery") {
+        // These act on the open conversation.
+        if (m_chat && m_chat->currentConversation()) Q_EMIT openScreenRequested(id);
+    } else if (!id.isEmpty()) {
+        // Screens and flows of other areas: app settings, support, model
+        // management, parameters, attachments, transcription, persona generator.
+        Q_EMIT openScreenRequested(id);
+    }
+}
+
+void ChatScreenModel::dismissBanner()
+{
+    if (m_banner.value(QStringLiteral("fromChat")).toBool()) {
+        if (m_chat) m_chat->clearError();
+    } else if (m_settings) {
+        m_settings->clearConnectionError();
+    }
+}
+
+void ChatScreenModel::dismissThinkingBudget()
+{
+    if (m_chat) m_chat->dismissThinkingBudgetNotice();
+}
+
+void ChatScreenModel::deleteMessage(const QString &messageId)
+{
+    if (m_chat && !m_chat->isSendingMessage()) m_chat->deleteSingleMessage(messageId);
+}
+
+void ChatScreenModel::retryMessage(const QString &messageId)
+{
+    if (!m_chat || !m_settings || m_chat->isSendingMessage()) return;
+    m_chat->retryFailedMessage(messageId, m_settings->settings, m_settings, m_presenter);
+}
+
+void ChatScreenModel::copyText(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
+void ChatScreenModel::requestVoiceMode(bool voice)
+{
+    // Voice mode needs the speech engines' audio set-up, which is not part of
+    // this build yet; the request is answered with a notice.
+    if (voice) Q_EMIT toastRequested(screenText("voiceModeUnavailable"));
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+QVariantList ChatScreenModel::searchMessages(const QString &query) const
+{
+    QVariantList out;
+    if (!m_chat) return out;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString yesterday = screenText("yesterday");
+    for (const ChatSearch::Hit &hit : ChatSearch::search(m_chat->currentMessages(), query)) {
+        QVariantList ranges;
+        for (const auto &[start, length] : ChatSearch::highlightRanges(hit.snippet, query))
+            ranges.append(QVariant(QVariantList{start, length}));
+        const bool isUser = hit.message.role == u"user";
+        out.append(QVariantMap{
+            {QStringLiteral("index"), hit.index},
+            {QStringLiteral("messageId"), hit.message.id},
+            {QStringLiteral("isUser"), isUser},
+            {QStringLiteral("author"), screenText(isUser ? "you" : "assistant")},
+            {QStringLiteral("time"), ChatSearch::formatTime(hit.message.timestamp.toDateTime(), now, yesterday)},
+            {QStringLiteral("snippet"), hit.snippet},
+            {QStringLiteral("ranges"), ranges}});
+    }
+    return out;
+}
+
+void ChatScreenModel::scrollToMessage(int sourceIndex, const QString &messageId)
+{
+    const int row = m_rows->rowForSourceIndex(sourceIndex);
+    if (row < 0) return;
+    m_highlightedMessageId = messageId;
+    m_highlightTimer->start();
+    Q_EMIT scrollStateChanged();
+    Q_EMIT scrollToRowRequested(row);
+}
+
+// ---------------------------------------------------------------------------
+// Select model sheet
+
+QVariantList ChatScreenModel::selectModelRows() const
+{
+    QVariantList out;
+    if (!m_settings) return out;
+    for (const LMStudioModel &model : m_settings->chatAvailableModels()) {
+        QString title = LMStudioModel::friendlyLabel(model.v1DisplayName.value_or(model.id));
+        if (const qsizetype slash = title.lastIndexOf(u'/'); slash >= 0) title = title.mid(slash + 1);
+        const bool loaded = model.state == u"loaded";
+        out.append(QVariantMap{{QStringLiteral("id"), model.id},
+                               {QStringLiteral("title"), title},
+                               {QStringLiteral("loaded"), loaded},
+                               {QStringLiteral("subtitle"), loaded || model.id == title ? QString() : model.id}});
+    }
+    return out;
+}
+
+void ChatScreenModel::loadSelectModelRows()
+{
+    loadSelectModelRowsAsync();
+}
+
+QCoro::Task<> ChatScreenModel::loadSelectModelRowsAsync()
+{
+    QPointer<ChatScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    if (settings && settings->availableModels.isEmpty()) {
+        try {
+            co_await settings->loadAvailableModels(true);
+        } catch (...) {
+            // The settings owner keeps its connection error; the sheet shows the empty text.
+        }
+    }
+    if (self) Q_EMIT selectModelRowsReady();
+}
+
+void ChatScreenModel::pickModel(const QString &modelId)
+{
+    if (m_settings) m_settings->updateSelectedModel(modelId);
+}
+
+void ChatScreenModel::modelPicked()
+{
+    if (m_settings) m_settings->clearConnectionError();
+    if (m_chat) m_chat->clearError();
+}
+
+// ---------------------------------------------------------------------------
+// First chat name
+
+void ChatScreenModel::saveFirstChatName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || !m_settings) return;
+    m_settings->updatePreferredUserName(trimmed);
+    m_savedFirstChatName = trimmed;
+    skipFirstChatName();
+}
+
+void ChatScreenModel::skipFirstChatName()
+{
+    m_firstChatNameAsked = true;
+    try {
+        Preferences::instance().setBool(kFirstChatNameAsked, true);
+    } catch (...) {
+        // Not saved: a later empty chat may ask again.
+    }
+    recompute();
+}
+
+// ---------------------------------------------------------------------------
+// List geometry
+
+void ChatScreenModel::setScrollState(bool away, bool jump)
+{
+    if (m_userScrolledAway == away && m_showJumpToLatest == jump) return;
+    m_userScrolledAway = away;
+    m_showJumpToLatest = jump;
+    Q_EMIT scrollStateChanged();
+}
+
+void ChatScreenModel::onListScrolled(double offset)
+{
+    const bool away = offset <= ChatListAutoScroll::kBackAtLatestWithin ? false : m_userScrolledAway;
+    setScrollState(away, offset > ChatListAutoScroll::kShowJumpBeyond);
+}
+
+void ChatScreenModel::onUserDrag()
+{
+    setScrollState(true, m_showJumpToLatest);
+}
+
+QVariantMap ChatScreenModel::onListFrame(double offset, double maxExtent)
+{
+    const int count = m_chat ? int(m_chat->currentMessages().size()) : 0;
+    const bool busy = m_chat && (m_chat->isLoading() || m_chat->isSendingMessage());
+    const double previousExtent = m_lastMaxExtent.value_or(maxExtent);
+    const double previousOffset = m_lastOffset.value_or(offset);
+    const double shift = ChatListAutoScroll::holdViewShift(m_autoScroll, m_lastMessageCount == count, busy, maxExtent,
+                                                           offset, previousExtent, previousOffset);
+    double after = offset;
+    if (shift > 0) after = std::clamp(offset + shift, 0.0, std::max(0.0, maxExtent));
+    m_lastMaxExtent = maxExtent;
+    m_lastOffset = after;
+    m_lastMessageCount = count;
+    const bool repin = ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, after);
+    return {{QStringLiteral("shift"), after - offset}, {QStringLiteral("repin"), repin}};
+}
+
+void ChatScreenModel::jumpToLatest()
+{
+    setScrollState(false, false);
+    Q_EMIT scrollToBottomRequested(true);
+}

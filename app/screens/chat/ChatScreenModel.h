@@ -1,0 +1,274 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ChatMessageRows;
+class ChatModelLoadPresenter;
+class ChatProvider;
+class QTimer;
+class SettingsProvider;
+
+Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
+Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
+
+// The chat screen's state and commands over the chat engine and the settings
+// owner: which body to show, the header's facts and menu, the banners, the
+// status of a running reply, the list's auto-scroll bookkeeping, sending and
+// stopping, search, and the model-loading questions (it is the screen's
+// ModelLoadPresenter, handed to the engine with every send).
+//
+// Derived values are recomputed whenever the engine or the settings notify and
+// published with one `changed` signal; the message rows follow the engine's row
+// model on their own, so a streamed token never re-evaluates the screen.
+class ChatScreenModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY providersChanged)
+    Q_PROPERTY(
+        SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY providersChanged)
+    Q_PROPERTY(QString conversationId READ conversationId WRITE setConversationId NOTIFY parametersChanged)
+    Q_PROPERTY(QString folderId MEMBER m_folderId NOTIFY parametersChanged)
+    Q_PROPERTY(QString initialPrompt MEMBER m_initialPrompt NOTIFY parametersChanged)
+    Q_PROPERTY(bool desktopShell MEMBER m_desktopShell NOTIFY parametersChanged)
+    Q_PROPERTY(bool embedded MEMBER m_embedded NOTIFY parametersChanged)
+    Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
+    Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
+
+    // Body and header
+    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString personaName READ personaName NOTIFY changed)
+    Q_PROPERTY(QString modelName READ modelName NOTIFY changed)
+    Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
+    Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY changed)
+    Q_PROPERTY(bool hasEditablePersona READ hasEditablePersona NOTIFY changed)
+    Q_PROPERTY(QString avatarInitial READ avatarInitial NOTIFY changed)
+    Q_PROPERTY(bool showHeaderAvatar READ showHeaderAvatar NOTIFY changed)
+    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY changed)
+    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgress NOTIFY changed)
+    Q_PROPERTY(bool voiceMode READ voiceMode NOTIFY changed)
+
+    // Conversation area
+    Q_PROPERTY(bool hasMessages READ hasMessages NOTIFY changed)
+    Q_PROPERTY(bool isEmptyChat READ isEmptyChat NOTIFY changed)
+    Q_PROPERTY(bool showStarters READ showStarters NOTIFY changed)
+    Q_PROPERTY(QVariantMap greeting READ greeting NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool sending READ sending NOTIFY changed)
+    Q_PROPERTY(bool generating READ generating NOTIFY changed)
+    Q_PROPERTY(bool fullWidthAssistant READ fullWidthAssistant NOTIFY changed)
+    Q_PROPERTY(double chatFontSize READ chatFontSize NOTIFY changed)
+    Q_PROPERTY(bool autoScroll READ autoScroll NOTIFY changed)
+    Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(double statusProgress READ statusProgress NOTIFY changed)
+    Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY changed)
+    Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
+    Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
+    Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
+    // The name just given on the first-chat card (its thank-you stays while the chat is empty).
+    Q_PROPERTY(QString savedFirstChatName READ savedFirstChatName NOTIFY changed)
+    // The failed user message being sent again right now, or empty.
+    Q_PROPERTY(QString replayingMessageId READ replayingMessageId NOTIFY changed)
+
+    // List bookkeeping
+    Q_PROPERTY(bool userScrolledAway READ userScrolledAway NOTIFY scrollStateChanged)
+    Q_PROPERTY(bool showJumpToLatest READ showJumpToLatest NOTIFY scrollStateChanged)
+    Q_PROPERTY(QString highlightedMessageId READ highlightedMessageId NOTIFY scrollStateChanged)
+
+public:
+    explicit ChatScreenModel(QObject *parent = nullptr);
+    ~ChatScreenModel() override;
+
+    ChatProvider *chatProvider() const { return m_chat; }
+    void setChatProvider(ChatProvider *provider);
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *provider);
+    QString conversationId() const { return m_conversationId; }
+    void setConversationId(const QString &id);
+    ChatMessageRows *rows() const { return m_rows; }
+    ChatModelLoadPresenter *presenter() const { return m_presenter; }
+
+    QString bodyState() const { return m_bodyState; }
+    QString title() const { return m_title; }
+    QString personaName() const { return m_personaName; }
+    QString modelName() const { return m_modelName; }
+    QString providerName() const { return m_providerName; }
+    QVariantList menuItems() const { return m_menuItems; }
+    bool hasEditablePersona() const { return m_hasEditablePersona; }
+    QString avatarInitial() const { return m_avatarInitial; }
+    bool showHeaderAvatar() const { return m_showHeaderAvatar; }
+    bool isModelLoading() const { return m_isModelLoading; }
+    double modelLoadingProgress() const { return m_modelLoadingProgress; }
+    bool voiceMode() const { return false; }
+    bool hasMessages() const { return m_hasMessages; }
+    bool isEmptyChat() const { return m_isEmptyChat; }
+    bool showStarters() const { return m_showStarters; }
+    QVariantMap greeting() const { return m_greeting; }
+    bool busy() const { return m_busy; }
+    bool sending() const { return m_sending; }
+    bool generating() const { return m_generating; }
+    bool fullWidthAssistant() const { return m_fullWidthAssistant; }
+    double chatFontSize() const { return m_chatFontSize; }
+    bool autoScroll() const { return m_autoScroll; }
+    QString statusIndicator() const { return m_statusIndicator; }
+    QString statusText() const { return m_statusText; }
+    double statusProgress() const { return m_statusProgress; }
+    QStringList phaseLabels() const { return m_phaseLabels; }
+    QVariantMap banner() const { return m_banner; }
+    bool showThinkingBudget() const { return m_showThinkingBudget; }
+    bool askFirstChatName() const { return m_askFirstChatName; }
+    QString replayingMessageId() const { return m_replayingMessageId; }
+    QString savedFirstChatName() const { return m_savedFirstChatName; }
+    bool userScrolledAway() const { return m_userScrolledAway; }
+    bool showJumpToLatest() const { return m_showJumpToLatest; }
+    QString highlightedMessageId() const { return m_highlightedMessageId; }
+
+    // ---- Lifecycle ----
+    // Opens the screen's conversation (or a new chat) once the screen is up.
+    Q_INVOKABLE void open();
+    // Back navigation: an empty new chat that may be thrown away is deleted.
+    Q_INVOKABLE void leave();
+
+    // ---- Commands ----
+    Q_INVOKABLE void send(const QString &text);
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void selectMenuItem(const QString &id);
+    Q_INVOKABLE void dismissBanner();
+    Q_INVOKABLE void dismissThinkingBudget();
+    Q_INVOKABLE void deleteMessage(const QString &messageId);
+    Q_INVOKABLE void retryMessage(const QString &messageId);
+    Q_INVOKABLE void copyText(const QString &text);
+    Q_INVOKABLE void requestVoiceMode(bool voice);
+
+    // ---- Search ----
+    // Hits as {index, row, messageId, isUser, author, time, snippet, ranges: [[start, length]...]}.
+    Q_INVOKABLE QVariantList searchMessages(const QString &query) const;
+    // Scrolls the list to the message and highlights it for three seconds.
+    Q_INVOKABLE void scrollToMessage(int sourceIndex, const QString &messageId);
+
+    // ---- Select model sheet ----
+    Q_INVOKABLE QVariantList selectModelRows() const;
+    // Loads the server's list when it is empty; emits selectModelRowsReady.
+    Q_INVOKABLE void loadSelectModelRows();
+    Q_INVOKABLE void pickModel(const QString &modelId);
+    // After a pick: clears the connection and chat errors.
+    Q_INVOKABLE void modelPicked();
+
+    // ---- First chat name ----
+    Q_INVOKABLE void saveFirstChatName(const QString &name);
+    Q_INVOKABLE void skipFirstChatName();
+
+    // ---- List geometry (offset 0 is the newest message) ----
+    Q_INVOKABLE void onListScrolled(double offset);
+    Q_INVOKABLE void onUserDrag();
+    // Once per frame with the list's geometry; returns {shift, repin}: shift the
+    // list by `shift` (towards older messages), then jump to the newest when `repin`.
+    Q_INVOKABLE QVariantMap onListFrame(double offset, double maxExtent);
+    Q_INVOKABLE void jumpToLatest();
+
+    // The settings the screen's commands pass on (for tests).
+    static constexpr int kHighlightMs = 3000;
+
+Q_SIGNALS:
+    void providersChanged();
+    void parametersChanged();
+    void changed();
+    void scrollStateChanged();
+    void toastRequested(const QString &text);
+    void selectModelRequested();
+    void searchRequested();
+    void scrollToRowRequested(int row);
+    void scrollToBottomRequested(bool animate);
+    void fullWidthNudgeRequested();
+    void selectModelRowsReady();
+    // Commands that open screens of other areas (the shell decides where they go).
+    void openScreenRequested(const QString &screen);
+    void backRequested();
+
+private:
+    void recompute();
+    void runPostFramePass();
+    void showToastForPending();
+    QCoro::Task<> openAsync();
+    QCoro::Task<> sendAsync(QString text);
+    QCoro::Task<> reselectAsync(QString id);
+    QCoro::Task<> loadSelectModelRowsAsync();
+    void setScrollState(bool away, bool jump);
+
+    QPointer<ChatProvider> m_chat;
+    QPointer<SettingsProvider> m_settings;
+    QList<QMetaObject::Connection> m_connections;
+    ChatMessageRows *m_rows = nullptr;
+    ChatModelLoadPresenter *m_presenter = nullptr;
+    QTimer *m_highlightTimer = nullptr;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
+    QString m_conversationId;
+    QString m_folderId;
+    QString m_initialPrompt;
+    bool m_desktopShell = false;
+    bool m_embedded = false;
+
+    bool m_opened = false;
+    bool m_openRequested = false;
+    bool m_initialSelectionDone = false;
+    bool m_reselectScheduled = false;
+    bool m_selectModelPrompted = false;
+    bool m_wasBusy = false;
+    bool m_postFrameQueued = false;
+
+    QString m_bodyState = QStringLiteral("waiting");
+    QString m_title;
+    QString m_personaName;
+    QString m_modelName;
+    QString m_providerName;
+    QVariantList m_menuItems;
+    bool m_hasEditablePersona = false;
+    QString m_avatarInitial;
+    bool m_showHeaderAvatar = true;
+    bool m_isModelLoading = false;
+    double m_modelLoadingProgress = -1;
+    bool m_hasMessages = false;
+    bool m_isEmptyChat = true;
+    bool m_showStarters = false;
+    QVariantMap m_greeting;
+    bool m_busy = false;
+    bool m_sending = false;
+    bool m_generating = false;
+    bool m_fullWidthAssistant = true;
+    double m_chatFontSize = 14;
+    bool m_autoScroll = true;
+    QString m_statusIndicator = QStringLiteral("none");
+    QString m_statusText;
+    double m_statusProgress = -1;
+    QStringList m_phaseLabels;
+    QVariantMap m_banner;
+    bool m_showThinkingBudget = false;
+    bool m_askFirstChatName = false;
+    QString m_replayingMessageId;
+    QString m_savedFirstChatName;
+    std::optional<bool> m_firstChatNameAsked;
+
+    bool m_userScrolledAway = false;
+    bool m_showJumpToLatest = false;
+    QString m_highlightedMessageId;
+    std::optional<double> m_lastMaxExtent;
+    std::optional<double> m_lastOffset;
+    int m_lastMessageCount = 0;
+};

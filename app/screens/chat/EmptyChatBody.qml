@@ -1,0 +1,120 @@
+import QtQuick
+import Parvel.App
+
+// The body of a chat without messages: the persona's greeting as a preview
+// bubble, or the two-line greeting (replaced once per installation by the
+// first-chat name card while no name is known).
+Item {
+    id: body
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
+    signal promptSelected(string text)
+    // The lower block (outside the desktop shell): the drifting starter cards in portrait windows.
+    readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && height > width
+    readonly property bool dark: ThemeProvider.theme.dark
+    readonly property bool hasPreview: screenModel.greeting.content !== undefined
+    readonly property bool room: height >= (screenModel.desktopShell ? 80 : 120)
+
+    Flickable {
+        visible: body.hasPreview
+        anchors.fill: parent
+        anchors.margins: 16
+        contentHeight: preview.implicitHeight
+        clip: true
+        MessageBubble {
+            id: preview
+            availableWidth: parent.width
+            role: "assistant"
+            answer: body.screenModel.greeting.content ?? ""
+            fullWidth: body.screenModel.fullWidthAssistant
+            fontSize: body.screenModel.chatFontSize
+            actionsEnabled: false
+        }
+    }
+
+    // Built only where it shows: a card set lives as long as it is on screen.
+    Loader {
+        id: cards
+        active: body.showCards
+        visible: active
+        width: parent.width
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        sourceComponent: ScrollingPromptCards {
+            width: cards.width
+            enabled: !body.screenModel.sending
+            onPromptSelected: function(text) { body.promptSelected(text) }
+            onAttachRequested: body.screenModel.selectMenuItem("attach")
+            onTranscribeRequested: body.screenModel.selectMenuItem("transcribe")
+            onGeneratePersonaRequested: body.screenModel.selectMenuItem("persona_generator")
+        }
+    }
+
+    Item {
+        visible: !body.hasPreview && body.room
+        anchors.top: parent.top
+        anchors.bottom: cards.visible ? cards.top : parent.bottom
+        width: parent.width
+
+        Rectangle {
+            // The thank-you after a name was given on the card.
+            visible: body.screenModel.savedFirstChatName.length > 0
+            anchors.centerIn: parent
+            width: Math.min(420, parent.width - 40)
+            height: thanks.implicitHeight + 28
+            radius: 20
+            color: Qt.rgba(ThemeProvider.theme.surfaceContainerHigh.r, ThemeProvider.theme.surfaceContainerHigh.g,
+                           ThemeProvider.theme.surfaceContainerHigh.b, 0.92)
+            Text {
+                id: thanks
+                x: 16; y: 14
+                width: parent.width - 32
+                wrapMode: Text.Wrap
+                text: AppLocalizations.format("firstChatNameSaved", { name: body.screenModel.savedFirstChatName })
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyLarge
+                font.weight: Font.DemiBold
+                color: ThemeProvider.theme.onSurface
+            }
+        }
+
+        Column {
+            visible: !body.screenModel.askFirstChatName && body.screenModel.savedFirstChatName.length === 0
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 8
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Greetings!"
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 18
+                font.family: "Sora"
+                font.pixelSize: 34
+                font.weight: Font.Bold
+                font.letterSpacing: -0.8
+                color: body.dark ? "white" : ThemeProvider.theme.onSurface
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "How may I assist you today?"
+                font.family: "Sora"
+                font.pixelSize: 18
+                font.weight: Font.Medium
+                font.letterSpacing: -0.2
+                lineHeight: 1.3
+                color: body.dark ? "#F3ECFF" : "#5A3EAD"
+            }
+        }
+
+        FirstChatNameCard {
+            visible: body.screenModel.askFirstChatName
+            anchors.centerIn: parent
+            width: Math.min(420, parent.width - 40)
+            onSaved: function(name) { body.screenModel.saveFirstChatName(name) }
+            onSkipped: body.screenModel.skipFirstChatName()
+        }
+    }
+}

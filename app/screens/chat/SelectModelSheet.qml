@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// "Select model": the server's chat models in one tap. Loads the list only when
+// the settings owner has none yet; a pick selects the model and closes the sheet.
+Popup {
+    id: sheet
+    // The screen's model (a stand-in until the screen hands in its own).
+    property ChatScreenModel screenModel: ChatScreenModel {}
+    property bool loading: true
+    property var rows: []
+    property bool picked: false
+    signal finished(bool picked)
+    readonly property bool dark: ThemeProvider.theme.dark
+
+    function show() {
+        picked = false
+        loading = true
+        rows = []
+        open()
+        screenModel.loadSelectModelRows()
+    }
+
+    modal: true
+    dim: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: Math.min(560, parent ? parent.width : 560)
+    height: (parent ? parent.height : 600) * 0.62
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: (parent ? parent.height : 0) - height
+    onClosed: finished(picked)
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Rectangle {
+        radius: 24
+        color: sheet.dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 0.96) : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 0.96)
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 24; color: parent.color }
+    }
+
+    Connections {
+        target: sheet.screenModel
+        function onSelectModelRowsReady() {
+            sheet.rows = sheet.screenModel.selectModelRows()
+            sheet.loading = false
+        }
+    }
+
+    contentItem: Item {
+        Rectangle { y: 12; width: 40; height: 4; radius: 2; anchors.horizontalCenter: parent.horizontalCenter; color: Qt.rgba(0.5, 0.5, 0.5, 0.5) }
+        Text {
+            id: title
+            y: 28
+            x: 20
+            text: AppLocalizations.texts.selectModel ?? ""
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.titleLarge
+            font.weight: Font.Bold
+            color: ThemeProvider.theme.onSurface
+        }
+        BusyIndicator {
+            visible: sheet.loading
+            running: visible
+            width: 28; height: 28
+            anchors.centerIn: parent
+        }
+        Text {
+            visible: !sheet.loading && sheet.rows.length === 0
+            anchors.centerIn: parent
+            width: parent.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: AppLocalizations.texts.noModelSelectedSubtitle ?? ""
+            font.pixelSize: ThemeProvider.theme.bodyMedium
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+        ListView {
+            visible: !sheet.loading
+            anchors.top: title.bottom
+            anchors.topMargin: 12
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            x: 8
+            width: parent.width - 16
+            clip: true
+            model: sheet.rows
+            delegate: Item {
+                required property var modelData
+                required property int index
+                width: ListView.view.width
+                height: 58
+                Rectangle {
+                    visible: index > 0
+                    width: parent.width; height: 1
+                    color: Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.08)
+                }
+                Rectangle {
+                    anchors.fill: parent; anchors.margins: 2; radius: 12
+                    color: rowHover.hovered ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.06) : "transparent"
+                }
+                Column {
+                    x: 14
+                    width: parent.width - 28
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text { width: parent.width; text: modelData.title; elide: Text.ElideRight; font.pixelSize: ThemeProvider.theme.bodyLarge; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
+                    Text {
+                        visible: modelData.loaded || modelData.subtitle.length > 0
+                        width: parent.width
+                        elide: Text.ElideRight
+                        text: modelData.loaded ? (AppLocalizations.texts.loaded ?? "") : modelData.subtitle
+                        font.pixelSize: 12
+                        font.weight: modelData.loaded ? Font.DemiBold : Font.Normal
+                        color: modelData.loaded ? "#00B894" : ThemeProvider.theme.onSurfaceVariant
+                    }
+                }
+                HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        sheet.screenModel.pickModel(modelData.id)
+                        sheet.picked = true
+                        sheet.close()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import Parvel.App
+
+// Three dots pulsing in turn while a reply is written.
+Row {
+    id: dots
+    property color color: ThemeProvider.theme.onSurface
+    spacing: 4
+    height: 10
+    Repeater {
+        model: 3
+        delegate: Rectangle {
+            required property int index
+            width: 6; height: 6; radius: 3
+            color: dots.color
+            anchors.verticalCenter: parent.verticalCenter
+            SequentialAnimation on opacity {
+                loops: Animation.Infinite
+                running: dots.visible
+                PauseAnimation { duration: index * 160 }
+                NumberAnimation { from: 0.25; to: 1; duration: 320 }
+                NumberAnimation { from: 1; to: 0.25; duration: 320 }
+                PauseAnimation { duration: (2 - index) * 160 }
+            }
+        }
+    }
+}

@@ -1,0 +1,270 @@
+// The chat screen's costs on a real window: opening a 10- and a 2,300-message
+// chat to the first painted frame, scrolling the long chat from the newest to
+// the oldest message, a reply streaming at 2,000 tokens per second, and the
+// resident memory the long chat adds. Figures are counters of each benchmark.
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "support/ChatProviderTestAccess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace
+{
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void settleFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+template <typename T> void runTask(QCoro::Task<T> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+// A chat database in a temporary folder with one conversation of `count`
+// alternating user and assistant messages of a few sentences each.
+struct BenchChat {
+    QTemporaryDir dir;
+    DatabaseService db;
+    ChatProvider chat;
+    std::unique_ptr<SettingsProvider> settings;
+
+    explicit BenchChat(int count)
+    {
+        AppPaths::setRootForTesting(dir.path());
+        DatabaseService::closeForTesting();
+        chat.setDatabaseService(&db);
+        auto services = SettingsProvider::defaultServices();
+        services.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+        services.writePreference = [](QString, QString) {};
+        settings = std::make_unique<SettingsProvider>(services);
+        settings->settings.selectedModel = QStringLiteral("bench-model");
+        settings->settings.serverUrl = QStringLiteral("http://127.0.0.1:9");
+        settings->settings.fullWidthAssistantNudgeShown = true;
+        ChatConversation conversation{.id = QStringLiteral("bench"), .title = QStringLiteral("Bench")};
+        QList<ChatMessage> messages;
+        for (int i = 0; i < count; ++i) {
+            const bool user = i % 2 == 0;
+            ChatMessage m{.id = QStringLiteral("m%1").arg(i),
+                          .content = user ? QStringLiteral("Question %1: how does the scheduler pick the next task "
+                                                           "when two have the same priority?")
+                                                .arg(i)
+                                          : QStringLiteral("Answer %1. It keeps a queue per priority and takes the "
+                                                           "oldest entry first, so equal tasks run in arrival order. "
+                                                           "A task that waits too long is raised one level.")
+                                                .arg(i),
+                          .role = user ? QStringLiteral("user") : QStringLiteral("assistant"),
+                          .timestamp = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000 + i * 1000)};
+            conversation.messageIds.append(m.id);
+            messages.append(m);
+        }
+        runTask(db.insertConversation(conversation));
+        for (const ChatMessage &m : messages)
+            runTask(db.insertMessage(m, conversation.id));
+        runTask(chat.loadConversations(true));
+    }
+    ~BenchChat()
+    {
+        settings.reset();
+        DatabaseService::closeForTesting();
+    }
+};
+
+struct OpenScreen {
+    QQuickView view;
+    QQuickItem *root = nullptr;
+    QList<qint64> frames; // ns since the clock started, one per swapped frame
+    QElapsedTimer clock;
+
+    OpenScreen(BenchChat &bench, const QString &conversationId)
+    {
+        view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { frames.append(clock.nsecsElapsed()); });
+        clock.start();
+        QQmlComponent component(view.engine());
+        component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///bench/Chat.qml")));
+        QObject *object = component.createWithInitialProperties(
+            {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&bench.chat)},
+             {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(bench.settings.get())},
+             {QStringLiteral("conversationId"), conversationId}});
+        root = qobject_cast<QQuickItem *>(object);
+        view.setContent(component.url(), &component, object);
+        view.resize(900, 800);
+        view.show();
+    }
+    QQuickItem *list() const { return root ? root->findChild<QQuickItem *>(QStringLiteral("messageList")) : nullptr; }
+};
+
+void BM_OpenChat(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    BenchChat bench(count);
+    double worstMs = 0;
+    for (auto _ : state) {
+        runTask(bench.chat.selectConversation(QStringLiteral("none")));
+        OpenScreen screen(bench, QStringLiteral("bench"));
+        // First frame that shows the opened chat's rows.
+        qint64 shownAt = -1;
+        waitUntil(
+            [&] {
+                QQuickItem *list = screen.list();
+                if (!list || list->property("count").toInt() != count || !list->isVisible()) return false;
+                shownAt = screen.clock.nsecsElapsed();
+                return true;
+            },
+            20000);
+        const qsizetype before = screen.frames.size();
+        waitUntil([&] { return screen.frames.size() > before; }, 5000);
+        const double ms = screen.frames.isEmpty() ? -1 : screen.frames.last() / 1e6;
+        Q_UNUSED(shownAt);
+        worstMs = std::max(worstMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+BENCHMARK(BM_OpenChat)->Arg(10)->Arg(2300)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollLongChat(benchmark::State &state)
+{
+    BenchChat bench(2300);
+    OpenScreen screen(bench, QStringLiteral("bench"));
+    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
+    settleFor(300);
+    for (auto _ : state) {
+        QQuickItem *list = screen.list();
+        list->setProperty("contentY", list->property("startY"));
+        settleFor(100);
+        screen.frames.clear();
+        // From the newest message towards the oldest, 60 px per frame.
+        const auto top = [list] {
+            return list->property("originY").toDouble() - list->property("topMargin").toDouble();
+        };
+        for (int step = 0; step < 1200 && list->property("contentY").toDouble() > top() + 0.5; ++step) {
+            list->setProperty("contentY", list->property("contentY").toDouble() - 60);
+            settleFor(16);
+        }
+        qint64 worst = 0;
+        for (qsizetype i = 1; i < screen.frames.size(); ++i)
+            worst = std::max(worst, screen.frames[i] - screen.frames[i - 1]);
+        state.counters["max_frame_gap_ms"] = worst / 1e6;
+        state.counters["frames"] = double(screen.frames.size());
+    }
+}
+BENCHMARK(BM_ScrollLongChat)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StreamingReply(benchmark::State &state)
+{
+    BenchChat bench(10);
+    OpenScreen screen(bench, QStringLiteral("bench"));
+    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 10; }, 20000);
+    QAbstractItemModel *rows = qobject_cast<QAbstractItemModel *>(
+        screen.root->property("model").value<QObject *>()->property("rows").value<QObject *>());
+    for (auto _ : state) {
+        int contentChanges = 0;
+        auto conn = QObject::connect(rows, &QAbstractItemModel::dataChanged, rows, [&] { ++contentChanges; });
+        QList<ChatMessage> messages = bench.chat.currentMessages();
+        messages.append(
+            ChatMessage{.id = QStringLiteral("temp_bench"), .content = QString(), .role = QStringLiteral("assistant")});
+        ChatProviderTestAccess::_setIsSendingMessage(bench.chat, true);
+        screen.frames.clear();
+        // 2,000 tokens per second for two seconds: two tokens every millisecond.
+        QElapsedTimer streamed;
+        streamed.start();
+        int tokens = 0;
+        while (tokens < 4000) {
+            const int due = int(streamed.elapsed() * 2);
+            if (due > tokens) {
+                for (; tokens < due && tokens < 4000; ++tokens)
+                    messages.last().content += QStringLiteral(" tok%1").arg(tokens % 97);
+                ChatProviderTestAccess::_setCurrentMessages(bench.chat, messages);
+                bench.chat.notifyListeners();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        settleFor(100);
+        qint64 worst = 0;
+        for (qsizetype i = 1; i < screen.frames.size(); ++i)
+            worst = std::max(worst, screen.frames[i] - screen.frames[i - 1]);
+        state.counters["max_frame_gap_ms"] = worst / 1e6;
+        state.counters["content_changes_per_frame"] =
+            screen.frames.isEmpty() ? 0 : double(contentChanges) / double(screen.frames.size());
+        QObject::disconnect(conn);
+        ChatProviderTestAccess::_setIsSendingMessage(bench.chat, false);
+        messages.removeLast();
+        ChatProviderTestAccess::_setCurrentMessages(bench.chat, messages);
+        bench.chat.notifyListeners();
+    }
+}
+BENCHMARK(BM_StreamingReply)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LongChatMemory(benchmark::State &state)
+{
+    BenchChat bench(2300);
+    for (auto _ : state) {
+        const double before = residentMb();
+        {
+            OpenScreen empty(bench, QString());
+            settleFor(500);
+        }
+        const double emptyMb = residentMb();
+        OpenScreen screen(bench, QStringLiteral("bench"));
+        waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
+        settleFor(500);
+        state.counters["rss_empty_mb"] = emptyMb;
+        state.counters["rss_long_chat_mb"] = residentMb();
+        state.counters["added_mb"] = residentMb() - std::max(before, emptyMb);
+    }
+}
+BENCHMARK(BM_LongChatMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

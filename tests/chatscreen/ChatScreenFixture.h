@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/ChatProviderFixture.h"
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "services/storage/Preferences.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+// The chat engine and the settings owner on a fresh database and preferences in
+// a temporary folder; the settings point at a local server that knows no model
+// list, so nothing leaves this machine.
+class ChatScreenFixture : public ChatProviderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatProviderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        try {
+            Preferences::instance().remove(QStringLiteral("first_chat_name_asked"));
+        } catch (...) {
+            // The process-wide store's file may sit in an earlier test's folder; memory is what counts.
+        }
+        ASSERT_TRUE(server.listen());
+        server.setFallback(FakeHttpServer::Response{.status = 404});
+        settings = std::make_unique<SettingsProvider>(quietServices());
+        AppSettings s;
+        s.serverUrl = server.baseUrlString();
+        s.activeProviderKind = QStringLiteral("lmStudio");
+        s.selectedModel = QStringLiteral("test-model");
+        s.fullWidthAssistantNudgeShown = true;
+        TestUtil::await(settings->updateSettings(s));
+        chat.setSendSettingsProvider(settings.get());
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        ChatProviderFixture::TearDown();
+    }
+
+    static SettingsProvider::Services quietServices()
+    {
+        auto s = SettingsProvider::defaultServices();
+        s.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+        s.writePreference = [](QString, QString) {};
+        return s;
+    }
+
+    // A stored conversation with the given messages (oldest first).
+    QString storeConversation(const QString &id, const QList<ChatMessage> &messages)
+    {
+        ChatConversation conversation{.id = id, .title = QStringLiteral("Stored ") + id};
+        for (const ChatMessage &m : messages)
+            conversation.messageIds.append(m.id);
+        TestUtil::await(db.insertConversation(conversation));
+        for (const ChatMessage &m : messages)
+            TestUtil::await(db.insertMessage(m, id));
+        TestUtil::await(chat.loadConversations(true));
+        return id;
+    }
+
+    // What the user sent in the open chat, oldest first: a send stores the user's
+    // message before it asks the server (here a local one that knows no model).
+    QStringList sentTexts() const
+    {
+        QStringList texts;
+        for (const ChatMessage &m : chat.currentMessages())
+            if (m.role == QLatin1String("user")) texts.append(m.content);
+        return texts;
+    }
+
+    // A message `atMs` after the fixture's epoch.
+    static ChatMessage message(const QString &id, const QString &role, const QString &content, qint64 atMs = 0)
+    {
+        return ChatProviderFixture::message(id, role, content, 1'700'000'000'000 + atMs);
+    }
+
+    FakeHttpServer server;
+    ChatProvider &chat = provider;
+    std::unique_ptr<SettingsProvider> settings;
+};

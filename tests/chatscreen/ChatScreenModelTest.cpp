@@ -1,0 +1,319 @@
+#include "ChatScreenFixture.h"
+
+#include "providers/chat/MessageListModel.h"
+#include "screens/chat/ChatMessageRows.h"
+#include "screens/chat/ChatModelLoadPresenter.h"
+#include "screens/chat/ChatScreenModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+
+class ChatScreenModelTest : public ChatScreenFixture
+{
+protected:
+    std::unique_ptr<ChatScreenModel> makeScreen(const QString &conversationId = QString())
+    {
+        auto screen = std::make_unique<ChatScreenModel>();
+        screen->setChatProvider(&chat);
+        screen->setSettingsProvider(settings.get());
+        screen->setConversationId(conversationId);
+        return screen;
+    }
+    static bool settled(const ChatScreenModel &screen, const char *state)
+    {
+        return screen.bodyState() == QLatin1String(state);
+    }
+};
+
+TEST_F(ChatScreenModelTest, NewChatIsCreatedAndTheInitialPromptSentOnce)
+{
+    auto screen = makeScreen();
+    screen->setProperty("initialPrompt", QStringLiteral("  hello there  "));
+    screen->open();
+    screen->open(); // a second call changes nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTexts().isEmpty(); }, 5000));
+    ASSERT_TRUE(chat.currentConversation().has_value());
+    QTest::qWait(50);
+    EXPECT_EQ(sentTexts(), QStringList{QStringLiteral("hello there")});
+    EXPECT_TRUE(settled(*screen, "chat"));
+    EXPECT_EQ(screen->title(),
+              chat.currentConversation()->title.isEmpty() ? QStringLiteral("Chat") : chat.currentConversation()->title);
+}
+
+TEST_F(ChatScreenModelTest, BlankInitialPromptOrAnOpenedConversationSendsNothing)
+{
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"))});
+    for (const auto &[id, prompt, stays] :
+         {std::tuple{QString(), QStringLiteral("   "), QStringList{}},
+          std::tuple{QStringLiteral("c1"), QStringLiteral("ignored with an id"), QStringList{QStringLiteral("hi")}}}) {
+        auto screen = makeScreen(id);
+        screen->setProperty("initialPrompt", prompt);
+        screen->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000)) << prompt.toStdString();
+        QTest::qWait(50);
+        EXPECT_EQ(sentTexts(), stays) << prompt.toStdString();
+    }
+}
+
+TEST_F(ChatScreenModelTest, FollowsItsConversationAndTurnsUnavailableWhenItIsDeleted)
+{
+    storeConversation(QStringLiteral("mine"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"))});
+    storeConversation(QStringLiteral("other"),
+                      {message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"))});
+    auto screen = makeScreen(QStringLiteral("mine"));
+    EXPECT_TRUE(settled(*screen, "waiting"));
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+
+    // Another screen opens a different chat: this one re-opens its own, once.
+    int selections = 0;
+    QObject::connect(&chat, &ChatProvider::changed, [&] {
+        if (chat.isLoading()) ++selections;
+    });
+    TestUtil::await(chat.selectConversation(QStringLiteral("other")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversationId() == QLatin1String("mine"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+    QTest::qWait(100);
+    EXPECT_LE(selections, 2) << "one selection by the test, one re-open by the screen";
+
+    TestUtil::await(chat.deleteConversation(QStringLiteral("mine")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "unavailable"); }, 5000));
+}
+
+TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerOnce)
+{
+    settings->settings.selectedModel.reset();
+    auto screen = makeScreen();
+    QSignalSpy picker(screen.get(), &ChatScreenModel::selectModelRequested);
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "noModel") && picker.count() == 1; }, 5000));
+    settings->notifyListeners();
+    chat.notifyListeners();
+    QTest::qWait(50);
+    EXPECT_EQ(picker.count(), 1);
+
+    // On-device kinds never open the server picker by themselves.
+    settings->settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    auto second = makeScreen();
+    QSignalSpy secondPicker(second.get(), &ChatScreenModel::selectModelRequested);
+    second->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*second, "noModel"); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(secondPicker.count(), 0);
+}
+
+TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)
+{
+    storeConversation(
+        QStringLiteral("c1"),
+        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("first"), 1),
+         message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("reply one"), 2),
+         message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: x"), 3),
+         message(QStringLiteral("a2"), QStringLiteral("assistant"), QStringLiteral("<think>hm</think>two"), 4)});
+    auto screen = makeScreen(QStringLiteral("c1"));
+    ChatMessageRows *rows = screen->rows();
+    QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 4; }, 5000));
+
+    const auto at = [&](int row, int role) { return rows->data(rows->index(row), role); };
+    EXPECT_EQ(at(0, MessageListModel::IdRole).toString(), QStringLiteral("a2"));
+    EXPECT_EQ(at(3, MessageListModel::IdRole).toString(), QStringLiteral("u1"));
+    EXPECT_EQ(at(0, ChatMessageRows::AnswerRole).toString(), QStringLiteral("two"));
+    EXPECT_EQ(at(0, ChatMessageRows::ReasoningRole).toString(), QStringLiteral("hm"));
+    EXPECT_TRUE(at(1, ChatMessageRows::IsTraceRole).toBool());
+    EXPECT_TRUE(at(0, ChatMessageRows::IsLatestTurnRole).toBool());
+    EXPECT_FALSE(at(2, ChatMessageRows::IsLatestTurnRole).toBool()) << "a later reply follows a1";
+    EXPECT_FALSE(at(1, ChatMessageRows::IsLatestTurnRole).toBool()) << "trace records never carry the actions";
+    EXPECT_EQ(rows->rowForMessageId(QStringLiteral("u1")), 3);
+    EXPECT_EQ(rows->rowForSourceIndex(0), 3);
+
+    // A removal in the middle arrives mirrored; the tester checks every signal.
+    TestUtil::await(chat.deleteSingleMessage(QStringLiteral("a1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 3; }, 5000));
+    EXPECT_EQ(at(2, MessageListModel::IdRole).toString(), QStringLiteral("u1"));
+    EXPECT_EQ(at(1, MessageListModel::IdRole).toString(), QStringLiteral("t1"));
+}
+
+TEST_F(ChatScreenModelTest, SendingGoesToTheEngineWithThePresenterAndResetsScrollState)
+{
+    auto screen = makeScreen();
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+    screen->onListScrolled(300);
+    screen->onUserDrag();
+    ASSERT_TRUE(screen->userScrolledAway());
+    ASSERT_TRUE(screen->showJumpToLatest());
+
+    screen->send(QStringLiteral("   "));
+    screen->send(QStringLiteral("Hello"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts() == QStringList{QStringLiteral("Hello")}; }, 5000));
+    EXPECT_FALSE(screen->userScrolledAway());
+    EXPECT_FALSE(screen->showJumpToLatest());
+
+    // The first send ends (the local server knows no model) before the next one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 10000));
+
+    // With auto-scroll off a send leaves the user's place alone.
+    settings->settings.autoScrollEnabled = false;
+    settings->notifyListeners();
+    screen->onListScrolled(300);
+    screen->onUserDrag();
+    screen->send(QStringLiteral("Again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts().size() == 2; }, 5000));
+    EXPECT_TRUE(screen->userScrolledAway());
+}
+
+TEST_F(ChatScreenModelTest, ListFrameRepinsOrHoldsTheViewAsTheRulesSay)
+{
+    auto screen = makeScreen();
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+
+    QVariantMap frame = screen->onListFrame(40, 1000);
+    EXPECT_TRUE(frame.value("repin").toBool()) << "auto-scroll on and not scrolled away";
+    screen->onUserDrag();
+    frame = screen->onListFrame(40, 1100);
+    EXPECT_FALSE(frame.value("repin").toBool());
+    screen->onListScrolled(30); // back within 50 px
+    EXPECT_FALSE(screen->userScrolledAway());
+    screen->onListScrolled(121);
+    EXPECT_TRUE(screen->showJumpToLatest());
+    screen->jumpToLatest();
+    EXPECT_FALSE(screen->showJumpToLatest());
+}
+
+TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpen)
+{
+    auto screen = makeScreen();
+    ChatModelLoadPresenter *presenter = screen->presenter();
+    QSignalSpy conflicts(presenter, &ChatModelLoadPresenter::conflictDialogRequested);
+    QSignalSpy reloads(presenter, &ChatModelLoadPresenter::reloadDialogRequested);
+    const LMStudioModel model{.id = QStringLiteral("qwen/qwen3-8b")};
+    const ModelLoadConfigDiff diff{
+        {ModelLoadParamMismatch{QStringLiteral("Context length"), QStringLiteral("4096"), QStringLiteral("8192")}}};
+
+    struct Case {
+        int choice;
+        std::optional<ModelLoadConflictAction> action;
+    };
+    for (const Case &c :
+         {Case{0, ModelLoadConflictAction::useExistingLoaded}, Case{1, ModelLoadConflictAction::reloadWithParvelParams},
+          Case{2, ModelLoadConflictAction::loadParallelWithParvelParams}, Case{-1, std::nullopt}}) {
+        std::optional<std::optional<ModelLoadConflictAction>> answer;
+        auto task = [&]() -> QCoro::Task<> {
+            answer = co_await presenter->showModelLoadParamsConflictDialog(model, diff);
+        };
+        task();
+        ASSERT_FALSE(answer.has_value());
+        presenter->answerConflict(c.choice);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000)) << c.choice;
+        EXPECT_EQ(*answer, c.action) << c.choice;
+    }
+    ASSERT_EQ(conflicts.count(), 4);
+    const QVariantList rows = conflicts.first().first().toMap().value("rows").toList();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().toMap().value("loaded").toString(), QStringLiteral("4096"));
+    EXPECT_EQ(rows.first().toMap().value("wanted").toString(), QStringLiteral("8192"));
+
+    std::optional<bool> reload;
+    auto askReload = [&]() -> QCoro::Task<> {
+        reload = co_await presenter->showReloadModelForContextDialog(QStringLiteral("M"), 4096, 32768);
+    };
+    askReload();
+    EXPECT_TRUE(reloads.first().first().toMap().value("body").toString().contains(QStringLiteral("4.0K")));
+    presenter->answerReload(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reload.has_value(); }, 2000));
+    EXPECT_TRUE(*reload);
+
+    // A screen that goes away with both questions open answers them "none" / "no".
+    std::optional<std::optional<ModelLoadConflictAction>> pendingConflict;
+    std::optional<bool> pendingReload;
+    QPointer<ModelLoadPresenter> watched(presenter);
+    bool presenterGoneWhenAnswered = false;
+    auto openConflict = [&]() -> QCoro::Task<> {
+        pendingConflict = co_await presenter->showModelLoadParamsConflictDialog(model, diff);
+        presenterGoneWhenAnswered = watched.isNull();
+    };
+    auto openReload = [&]() -> QCoro::Task<> {
+        pendingReload = co_await presenter->showReloadModelForContextDialog(QStringLiteral("M"), 1, 2);
+    };
+    openConflict();
+    openReload();
+    EXPECT_TRUE(presenter->hasPendingQuestion());
+    screen.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pendingConflict.has_value() && pendingReload.has_value(); }, 2000));
+    EXPECT_EQ(*pendingConflict, std::nullopt);
+    EXPECT_FALSE(*pendingReload);
+    EXPECT_TRUE(presenterGoneWhenAnswered) << "the settings owner must see the presenter gone";
+}
+
+TEST_F(ChatScreenModelTest, SearchHitsMapToRowsAndHighlightForThreeSeconds)
+{
+    storeConversation(
+        QStringLiteral("c1"),
+        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Where is the Key?"), 1),
+         message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("The key is here."), 2),
+         message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("thanks"), 3)});
+    auto screen = makeScreen(QStringLiteral("c1"));
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat") && screen->rows()->rowCount() == 3; }, 5000));
+    const QVariantList hits = screen->searchMessages(QStringLiteral("key"));
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_EQ(hits[0].toMap().value("author").toString(), QStringLiteral("You"));
+    EXPECT_EQ(hits[1].toMap().value("author").toString(), QStringLiteral("Assistant"));
+
+    QSignalSpy scrolls(screen.get(), &ChatScreenModel::scrollToRowRequested);
+    screen->scrollToMessage(hits[0].toMap().value("index").toInt(), QStringLiteral("u1"));
+    ASSERT_EQ(scrolls.count(), 1);
+    EXPECT_EQ(scrolls.first().first().toInt(), 2); // the oldest of three is row 2 of the bottom-up list
+    EXPECT_EQ(screen->highlightedMessageId(), QStringLiteral("u1"));
+    screen->scrollToMessage(99, QStringLiteral("none")); // out of range: no scroll, no highlight change
+    EXPECT_EQ(scrolls.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->highlightedMessageId().isEmpty(); }, 5000));
+}
+
+TEST_F(ChatScreenModelTest, FirstChatNameIsAskedOnceAndSavedTrimmed)
+{
+    auto screen = makeScreen();
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+    EXPECT_TRUE(screen->askFirstChatName());
+    screen->saveFirstChatName(QStringLiteral("   "));
+    EXPECT_TRUE(screen->askFirstChatName()) << "a blank name saves nothing";
+    screen->saveFirstChatName(QStringLiteral("  Mira  "));
+    EXPECT_EQ(settings->settings.preferredUserName, QStringLiteral("Mira"));
+    EXPECT_FALSE(screen->askFirstChatName());
+    EXPECT_EQ(screen->savedFirstChatName(), QStringLiteral("Mira"));
+
+    settings->settings.preferredUserName.reset();
+    auto later = makeScreen();
+    later->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*later, "chat"); }, 5000));
+    EXPECT_FALSE(later->askFirstChatName()) << "asked once per installation";
+}
+
+TEST_F(ChatScreenModelTest, PendingNoticeIsShownOnce)
+{
+    auto screen = makeScreen();
+    QSignalSpy toasts(screen.get(), &ChatScreenModel::toastRequested);
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+    ChatProviderTestAccess::_setPendingToast(chat, ChatToast::compactNeedModel);
+    chat.notifyListeners();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() == 1; }, 2000));
+    EXPECT_EQ(toasts.first().first().toString(), QStringLiteral("Select a model before compacting."));
+    chat.notifyListeners();
+    QTest::qWait(50);
+    EXPECT_EQ(toasts.count(), 1);
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "ChatScreenFixture.h"
+
+#include "models/CloudApiProvider.h"
+#include "providers/ThemeProvider.h"
+#include "support/LlamaServerPeer.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+
+// The chat screen in a real window over the test's engine and settings owner.
+class ChatScreenViewTest : public ChatScreenFixture
+{
+protected:
+    QQuickItem *show(QQuickView &view, const QString &conversationId, QSize size = {900, 760})
+    {
+        view.engine()->addImportPath(TestPaths::qmlImportDir());
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setColor(ThemeProvider::instance().dark() ? QColor(0x0E1117) : QColor(Qt::white));
+        QQmlComponent component(view.engine());
+        component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///parvel-test/Chat.qml")));
+        if (component.status() != QQmlComponent::Ready) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        QObject *root = component.createWithInitialProperties(
+            {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&chat)},
+             {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(settings.get())},
+             {QStringLiteral("conversationId"), conversationId}});
+        EXPECT_NE(root, nullptr) << component.errorString().toStdString();
+        if (!root) return nullptr;
+        view.setContent(component.url(), &component, root);
+        view.resize(size);
+        view.show();
+        return qobject_cast<QQuickItem *>(root);
+    }
+
+    static QString screenshotDir()
+    {
+        const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        return dir;
+    }
+
+    // Types the text as key presses into the window (Qt Test types into widgets only).
+    static void typeInto(QWindow &window, const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+    }
+
+    static QObject *findNamed(QQuickItem *root, const char *name)
+    {
+        return root->findChild<QObject *>(QString::fromLatin1(name));
+    }
+};
+
+TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
+{
+    storeConversation(
+        QStringLiteral("shot"),
+        {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What makes a good sourdough starter?"),
+                 1),
+         message(QStringLiteral("a1"), QStringLiteral("assistant"),
+                 QStringLiteral("A healthy starter needs three things: flour with enough wild yeast, water at a steady "
+                                "temperature, and regular feeding. Keep it around 24 °C and feed it once a day until "
+                                "it doubles within six hours of a feed."),
+                 2),
+         message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("And how often should I feed it later?"),
+                 3)});
+    for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        ThemeProvider::instance().setThemeMode(mode);
+        QQuickView view;
+        QQuickItem *root = show(view, QStringLiteral("shot"));
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 3; }, 5000));
+
+        // A reply being written: the engine's temporary message and its sending state.
+        QList<ChatMessage> messages = chat.currentMessages();
+        messages.append(message(QStringLiteral("temp_1"), QStringLiteral("assistant"),
+                                QStringLiteral("Once it is established, a starter kept in the fridge needs feeding "
+                                               "about once a week. Take it out the day before you bake"),
+                                4));
+        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        ChatProviderTestAccess::_setIsSendingMessage(chat, true);
+        ChatProviderTestAccess::_setStreamingStatus(chat, QStringLiteral("Writing response"));
+        chat.notifyListeners();
+        QTest::qWait(700);
+        const QImage shot = view.grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-%1.png").arg(mode)));
+        // Not blank: the picture has both light and dark pixels.
+        int light = 0, dark = 0;
+        for (int y = 0; y < shot.height(); y += 7)
+            for (int x = 0; x < shot.width(); x += 7)
+                (qGray(shot.pixel(x, y)) > 128 ? light : dark)++;
+        EXPECT_GT(light, 50);
+        EXPECT_GT(dark, 50);
+        ChatProviderTestAccess::_setIsSendingMessage(chat, false);
+        ChatProviderTestAccess::_setStreamingStatus(chat, std::nullopt);
+        messages.removeLast();
+        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        chat.notifyListeners();
+    }
+    ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+TEST_F(ChatScreenViewTest, ScreenshotOfAnEmptyChatAskingForTheName)
+{
+    ThemeProvider::instance().setThemeMode(QStringLiteral("dark"));
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+    QTest::qWait(500);
+    const QImage shot = view.grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-empty-dark.png")));
+    ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
+{
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"))});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("c1"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *field = qobject_cast<QQuickItem *>(findNamed(root, "composerField"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->isVisible(); }, 5000));
+    field->forceActiveFocus();
+    const QStringList before = sentTexts();
+    typeInto(view, QStringLiteral("Ping"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts() == before + QStringList{QStringLiteral("Ping")}; }, 5000));
+    EXPECT_TRUE(field->property("text").toString().isEmpty());
+}
+
+// The whole road: the screen's own send action, a streamed reply from a real
+// llama-server, the reply in the list and in the database.
+TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)
+{
+    if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
+    LlamaServerPeer peer;
+    ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
+    // The peer as the user's OpenAI-compatible server.
+    CloudApiProvider server;
+    server.id = QStringLiteral("peer");
+    server.name = QStringLiteral("llama-server");
+    server.type = CloudApiType::openaiCompatible;
+    server.baseUrl = peer.baseUrl().toString();
+    server.selectedModel = peer.modelAlias();
+    server.isEnabled = true;
+    chat.setCloudProvidersSource([server] {
+        ChatProvider::CloudProviders cloud;
+        cloud.providers = {server};
+        cloud.active = server;
+        return cloud;
+    });
+    settings->settings.activeProviderKind = QStringLiteral("cloud");
+    settings->settings.serverUrl = peer.baseUrl().toString();
+    settings->settings.selectedModel = peer.modelAlias();
+    settings->settings.maxTokens = 24;
+    settings->notifyListeners();
+
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 10000));
+    auto *field = qobject_cast<QQuickItem *>(findNamed(root, "composerField"));
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    typeInto(view, QStringLiteral("Say something"));
+    QTest::keyClick(&view, Qt::Key_Return);
+
+    // The streaming row shows up in the screen's rows, then the stored reply.
+    auto *rows = root->property("model").value<QObject *>()->property("rows").value<QAbstractItemModel *>();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return rows->rowCount() == 2 &&
+                   rows->data(rows->index(0, 0), Qt::UserRole + 1).toString().startsWith(QLatin1String("temp_"));
+        },
+        60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !chat.isSendingMessage() && chat.currentMessages().size() == 2; }, 120000));
+    const ChatMessage reply = chat.currentMessages().last();
+    EXPECT_EQ(reply.role, QStringLiteral("assistant"));
+    EXPECT_FALSE(reply.content.isEmpty());
+    const QList<ChatMessage> stored = TestUtil::await(db.getMessagesForConversation(chat.currentConversationId()));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.last().content, reply.content);
+}
+
+} // namespace
