@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MarkdownBlockParser, TableKeepsInlineCodeAndMathInCells)
 {
-    const auto blocks = blocksOf(u"| a | `b|c` |\n|:-|-:|\n| $x|y$ | 2 |"_qs);
+    const auto blocks = blocksOf(u"| a | `b\\|c` |\n|:-|-:|\n| $x|y$ | 2 |"_qs);
     ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(blocks[0].kind, ContentBlock::Table);
     EXPECT_TRUE(blocks[0].html.contains(u"<th align=\"center\">a</th>")) << blocks[0].html.toStdString();

@@ -1,4 +1,5 @@
 #include "widgets/content/MessageContentModel.h"
+#include "ContentBlockPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
             "json",
             uR"({"results":[{"url":"https://a.example/x","title":" A "},{"link":"ftp://no"},{"url":"http://www.b.example.co.uk/"}]})"_qs,
             {u"https://a.example/x"_qs, u"http://www.b.example.co.uk/"_qs},
-            {u"A"_qs, u"Example"_qs}},
+            {u"A"_qs, u"B"_qs}},
         ParseCase{"richNumbered",
                   u"1. **First**\nsnippet  text\n🔗 https://one.example/a\n2. **Second**\n\nhttps://two.example"_qs,
                   {u"https://one.example/a"_qs, u"https://two.example"_qs},

@@ -7,11 +7,13 @@
 
 #include <srchilite/formatter.h>
 #include <srchilite/formattermanager.h>
+#include <srchilite/formatterparams.h>
 #include <srchilite/langdefmanager.h>
 #include <srchilite/langmap.h>
 #include <srchilite/regexrulefactory.h>
 #include <srchilite/sourcehighlighter.h>
 
+#include <boost/make_shared.hpp>
 #include <memory>
 #include <string>
 
@@ -116,12 +118,12 @@ QString highlight(const QString &code, const std::string &langFile, bool dark)
     const QString stateKey = QString::fromStdString(langFile);
     if (!states.contains(stateKey)) states.insert(stateKey, langDefs.getHighlightState(highlightDataDir(), langFile));
     srchilite::SourceHighlighter highlighter(states.value(stateKey));
-    auto plain = std::make_shared<SpanFormatter>(&out, QString(), false);
+    auto plain = boost::make_shared<SpanFormatter>(&out, QString(), false);
     srchilite::FormatterManager formatters(plain);
     const auto &palette = paletteFor(dark);
     for (auto it = palette.begin(); it != palette.end(); ++it)
         formatters.addFormatter(it.key().toStdString(),
-                                std::make_shared<SpanFormatter>(&out, it.value(), it.key() == u"comment"));
+                                boost::make_shared<SpanFormatter>(&out, it.value(), it.key() == u"comment"));
     highlighter.setFormatterManager(&formatters);
     srchilite::FormatterParams params;
     highlighter.setFormatterParams(&params);

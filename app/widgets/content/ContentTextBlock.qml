@@ -20,8 +20,11 @@ Item {
 
     readonly property real headingSize: [fontSize + 10, fontSize + 6, fontSize + 4, fontSize + 2, fontSize,
                                          fontSize - 2][Math.max(0, Math.min(5, level - 1))]
-    readonly property real topGap: kind === MessageContentModel.Heading ? [16, 14, 12, 6, 6, 6][Math.max(0, Math.min(5, level - 1))] : 0
-    readonly property real bottomGap: kind === MessageContentModel.Heading ? [8, 6, 4, 2, 2, 2][Math.max(0, Math.min(5, level - 1))] : 4
+    readonly property int levelIndex: Math.max(0, Math.min(5, level - 1))
+    readonly property real topGap: kind === MessageContentModel.Heading ? [16, 14, 12, 6, 6, 6][levelIndex]
+                                 : kind === MessageContentModel.Table ? 6 : 0
+    readonly property real bottomGap: kind === MessageContentModel.Heading ? [8, 6, 4, 2, 2, 2][levelIndex]
+                                    : kind === MessageContentModel.Table ? 10 : 4
     readonly property real leftInset: indent * 24 + quoteLevel * 14
 
     width: parent ? parent.width : 0

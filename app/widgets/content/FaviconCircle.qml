@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
 // A site's icon in a circle: the first favicon service, then the second one

@@ -482,9 +482,16 @@ MarkdownBlockParser::Result MarkdownBlockParser::parse(const QString &markdown, 
         const qsizetype lineIndex =
             std::upper_bound(preparedLines.begin(), preparedLines.end(), u.preparedOffset) - preparedLines.begin() - 1;
         const bool atLineStart = preparedLines[lineIndex] == u.preparedOffset;
+        // Only a blank line surely ends what came before: without one a table
+        // row, a setext underline or a lazy line may still join it.
+        const bool afterBlankLine = lineIndex > 0 && QStringView(prepared)
+                                                         .mid(preparedLines[lineIndex - 1],
+                                                              preparedLines[lineIndex] - preparedLines[lineIndex - 1])
+                                                         .trimmed()
+                                                         .isEmpty();
         unit.offset = linesKept ? sourceLines[lineIndex] : 0;
-        unit.cleanCut =
-            linesKept && atLineStart && !u.footnote && u.preparedOffset <= limit && u.preparedOffset > previous;
+        unit.cleanCut = linesKept && atLineStart && afterBlankLine && !u.footnote && u.preparedOffset <= limit &&
+                        u.preparedOffset > previous;
         previous = std::max(previous, u.preparedOffset);
         result.units.append(unit);
     }

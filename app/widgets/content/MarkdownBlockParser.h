@@ -29,7 +29,8 @@ public:
         qsizetype offset = 0; // where the top-level element starts in the parsed text
         qsizetype firstBlock = 0;
         // Parsing again from this offset gives the same blocks from here on
-        // (the element starts a line and no open delimiter precedes it).
+        // (the element starts a line after a blank one, and no open delimiter
+        // precedes it).
         bool cleanCut = false;
     };
     struct Result {

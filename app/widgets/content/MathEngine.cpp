@@ -1,5 +1,9 @@
 #include "MathEngine.h"
 
+#include <mutex>
+
+using namespace Qt::Literals::StringLiterals;
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJSEngine>
@@ -52,6 +56,22 @@ function parvelTypeset(tex, display) {
 }
 )JS";
 
+constexpr auto kMathJaxResourceDir = ":/parvel/mathjax/";
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// Drops the script compiler's remarks on MathJax's own files; everything else
+// goes on to the handler before it.
+void quietScriptCompiler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "qt.qml.compiler") == 0 && message.contains(u"/parvel/mathjax/"))
+        return;
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        qt_message_output(type, context, message);
+}
+
 const char *const kMathJaxFiles[] = {
     "startup.js", "core.js", "adaptors/liteDOM.js", "input/tex-full.js", "output/svg.js", "output/svg/fonts/tex.js",
 };
@@ -85,8 +105,10 @@ public Q_SLOTS:
             // The next formula gets a clean engine state.
             m_engine->setInterrupted(false);
             result.error = QStringLiteral("Formula took too long");
-        } else if (value.isError()) {
+        } else if (!value.isString()) {
+            // MathJax throws its own error objects, not Error instances.
             result.error = value.property(QStringLiteral("message")).toString();
+            if (result.error.isEmpty()) result.error = value.toString();
         } else {
             const QByteArray svg = value.toString().toUtf8();
             if (svg.contains("data-mjx-error")) {
@@ -123,12 +145,14 @@ private:
         };
         if (!evaluate(QString::fromUtf8(kMathJaxConfig), QStringLiteral("config"))) return false;
         for (const char *name : kMathJaxFiles) {
-            QFile file(QStringLiteral(":/parvel/mathjax/") + QLatin1String(name));
+            QFile file(QLatin1String(kMathJaxResourceDir) + QLatin1String(name));
             if (!file.open(QIODevice::ReadOnly)) {
                 m_startError = QStringLiteral("missing %1").arg(QLatin1String(name));
                 return false;
             }
-            if (!evaluate(QString::fromUtf8(file.readAll()), QLatin1String(name))) return false;
+            if (!evaluate(QString::fromUtf8(file.readAll()),
+                          u"qrc"_s + QLatin1String(kMathJaxResourceDir) + QLatin1String(name)))
+                return false;
         }
         return evaluate(QString::fromUtf8(kMathJaxBoot), QStringLiteral("boot"));
     }
@@ -151,6 +175,9 @@ MathEngine &MathEngine::instance()
 MathEngine::MathEngine()
 {
     qRegisterMetaType<MathFormula>();
+    // The script compiler remarks on MathJax's minified code by the hundred.
+    static std::once_flag filtered;
+    std::call_once(filtered, [] { g_previousMessageHandler = qInstallMessageHandler(quietScriptCompiler); });
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &QTimer::timeout, this, [this] {

@@ -55,6 +55,7 @@ Column {
     }
 
     ThinkingPanel {
+        objectName: "thinkingPanel"
         visible: !content.isUser && content.reasoning.length > 0
         width: content.width
         textColor: content.textColor

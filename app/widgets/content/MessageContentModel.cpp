@@ -80,8 +80,15 @@ QVariant MessageContentModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case KindRole:
         return int(b.kind);
-    case HtmlRole:
-        return renderedHtml(b);
+    case HtmlRole: {
+        // Line spacing of the style sheet: 1.5 for text, 1.4 for headings.
+        const QString html = renderedHtml(b);
+        if (b.kind == ContentBlock::Paragraph || b.kind == ContentBlock::ListItem)
+            return QString(QStringLiteral("<div style=\"line-height: 150%;\">") + html + QStringLiteral("</div>"));
+        if (b.kind == ContentBlock::Heading)
+            return QString(QStringLiteral("<div style=\"line-height: 140%;\">") + html + QStringLiteral("</div>"));
+        return html;
+    }
     case BlockTextRole:
         return b.text;
     case LanguageRole:
@@ -278,7 +285,8 @@ QString MessageContentModel::inlineFormulaHtml(const QString &tex) const
             .arg(width, 0, 'f', 2)
             .arg(height, 0, 'f', 2);
     // Until it is typeset, and for good when it cannot be, the source shows.
-    return QStringLiteral("<span style=\"font-family: monospace;\">%1</span>").arg((u'$' + tex + u'$').toHtmlEscaped());
+    return QStringLiteral("<span style=\"font-family: monospace;\">%1</span>")
+        .arg(QString(u'$' + tex + u'$').toHtmlEscaped());
 }
 
 QString MessageContentModel::mathUrl(const QString &tex, bool display, double *width, double *height, int *state) const
