@@ -36,7 +36,7 @@ Item {
 void renderFrames(benchmark::State &state, bool glass)
 {
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral(PARVEL_BENCH_QML_DIR));
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
     QQmlComponent component(&engine);
     component.setData(kScene, QUrl(QStringLiteral("file:///bench/Glass.qml")));
     GlassEffects::instance().applySettings(glass, false);

@@ -51,9 +51,8 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     MainShellWindow window(&delegate);
     delegate.setMainWindow(&window);
-    // Installed layout first, then the build tree's module folder.
+    // The module folder sits beside bin/, in the build tree as in an installed layout.
     window.engine()->addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
-    window.engine()->addImportPath(QStringLiteral(PARVEL_BUILD_QML_DIR));
 
     const bool probe = qEnvironmentVariableIsSet("PARVEL_CHANNEL_PROBE");
     if (probe) {

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/ with Ninja and ccache.
+# Configures (once) and builds with Ninja and ccache.
+#   PARVEL_BUILD_DIR   build folder (default build/)
+#   PARVEL_BUILD_TYPE  Release (default: the app and the benchmarks) or Sanitize
+#                      (the tests: -O1, line tables, AddressSanitizer + UBSan)
+#   PARVEL_JOBS        parallel compile jobs (default: all cores)
+# Further arguments go to the build (e.g. --target parvel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${PARVEL_BUILD_DIR:-build}"
+BUILD_TYPE="${PARVEL_BUILD_TYPE:-Release}"
 # The compiler cache lives outside the repository so clean clones reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/parvel-ccache}"
-# Paths are hashed relative to the checkout, so clones in other folders share hits.
+# Paths under the checkout are hashed relative to it, and the build folder is not
+# hashed (debug info maps it away), so clones in other folders share hits.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# Precompiled headers change timestamps on every configure; let ccache ignore that.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}"
 mkdir -p "$CCACHE_DIR"
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${PARVEL_BUILD_TYPE:-RelWithDebInfo}"
+configured=""
+if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  configured=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+fi
+if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$configured" != "$BUILD_TYPE" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
 fi
 JOBS="${PARVEL_JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" -j "$JOBS" "$@"

@@ -23,7 +23,7 @@ QString jsonText(const json &value)
     return QString::fromStdString(value.dump());
 }
 
-std::optional<QString> optionalText(const json &map, const char *key)
+std::optional<QString> optionalProviderText(const json &map, const char *key)
 {
     const auto it = map.find(key);
     if (it == map.end() || it->is_null()) {
@@ -109,8 +109,8 @@ CloudApiProvider CloudApiProvider::fromMap(const json &map)
                  ? CloudApiTypes::fromName(QString::fromStdString(type->get<std::string>()))
                        .value_or(CloudApiType::openaiCompatible)
                  : CloudApiType::openaiCompatible;
-    p.baseUrl = optionalText(map, "baseUrl");
-    p.selectedModel = optionalText(map, "selectedModel");
+    p.baseUrl = optionalProviderText(map, "baseUrl");
+    p.selectedModel = optionalProviderText(map, "selectedModel");
     const auto enabled = map.find("isEnabled");
     p.isEnabled = (enabled != map.end() && enabled->is_boolean()) ? enabled->get<bool>() : true;
     const auto headersEnabled = map.find("customHeadersEnabled");

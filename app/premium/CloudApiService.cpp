@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 

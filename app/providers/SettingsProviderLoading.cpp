@@ -9,6 +9,7 @@
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"
 
+#include "utils/ErrorText.h"
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
@@ -18,13 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-
-QString errorText(const std::exception &error)
-{
-    QString text = QString::fromUtf8(error.what());
-    if (text.startsWith(u"Exception: "_s)) text = text.mid(11);
-    return text;
-}
 
 QString lastSegment(const QString &text)
 {
@@ -240,7 +234,7 @@ QCoro::Task<bool> SettingsProvider::_applyChosenAction(ModelLoadConflictAction a
     try {
         co_return co_await _applyLoadConflictAction(action, model);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
     connectionError = u"Failed to load model: "_s + failure;
@@ -261,7 +255,7 @@ QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
         co_await loadAvailableModels();
         co_return true;
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
     connectionError = u"Failed to unload model: "_s + failure;
@@ -316,7 +310,7 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
                                               buildLoadConfig(modelId), modelId);
         ok = true;
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return ok;
     if (ok) {
@@ -417,7 +411,7 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
         ok = co_await _applyLoadConflictAction(ModelLoadConflictAction::reloadWithParvelParams, *entry);
     } catch (const std::exception &error) {
         failed = true;
-        failure = errorText(error);
+        failure = ErrorText::ofException(error);
     }
     if (!self) co_return;
     if (failed) {

@@ -11,6 +11,7 @@
 #include "utils/ServerReachability.h"
 #include "utils/UnslothLoad.h"
 
+#include "utils/ErrorText.h"
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
@@ -20,16 +21,9 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-bool isOnDeviceOrAppleKind(const QString &kind)
+bool isOnDeviceOrAppleModelKind(const QString &kind)
 {
     return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
-}
-
-QString errorText(const std::exception &error)
-{
-    QString text = QString::fromUtf8(error.what());
-    if (text.startsWith(u"Exception: "_s)) text = text.mid(11);
-    return text;
 }
 
 RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
@@ -114,7 +108,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     const auto superseded = [&] { return !self || generation != m_modelListGeneration; };
     const QString kind = settings.activeProviderKind;
 
-    if (isOnDeviceOrAppleKind(kind)) {
+    if (isOnDeviceOrAppleModelKind(kind)) {
         availableModels.clear();
         connectionError.reset();
         isLoadingModels = false;
@@ -182,7 +176,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         }
     } catch (const std::exception &error) {
         if (superseded()) co_return;
-        connectionError = _friendlyConnectionError(errorText(error));
+        connectionError = _friendlyConnectionError(ErrorText::ofException(error));
         availableModels.clear();
         isLoadingModels = false;
         notifyListeners();
@@ -361,7 +355,7 @@ QCoro::Task<void> SettingsProvider::refreshModels()
         connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {
-        if (self) connectionError = _friendlyConnectionError(errorText(error));
+        if (self) connectionError = _friendlyConnectionError(ErrorText::ofException(error));
     }
 }
 

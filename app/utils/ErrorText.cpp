@@ -48,6 +48,13 @@ QString memberText(const json &map, const char *key)
     return of(member(map, key));
 }
 
+QString ofException(const std::exception &error)
+{
+    QString text = QString::fromUtf8(error.what());
+    if (text.startsWith(QLatin1String("Exception: "))) text = text.mid(11);
+    return text;
+}
+
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)
 {
     for (const char *p : phrases) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <exception>
 #include <optional>
 
 // Shared helpers of the failure classifiers. An error arrives as a JSON value:
@@ -21,6 +22,8 @@ std::optional<nlohmann::ordered_json> decode(const QString &text);
 const nlohmann::ordered_json &member(const nlohmann::ordered_json &map, const char *key);
 // Text form of a member, "" when absent or null.
 QString memberText(const nlohmann::ordered_json &map, const char *key);
+// An exception's message without the "Exception: " prefix some layers add.
+QString ofException(const std::exception &error);
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases);
 
 } // namespace ErrorText

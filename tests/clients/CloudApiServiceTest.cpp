@@ -22,19 +22,9 @@ using Response = FakeHttpServer::Response;
 namespace
 {
 
-QByteArray fixture(const char *name)
+QByteArray cloudFixture(const char *name)
 {
     return TestUtil::fixture(u"clients/"_s + QString::fromLatin1(name));
-}
-
-template <typename T> QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        co_return QString::fromUtf8(e.what());
-    }
-    co_return u"<no failure>"_s;
 }
 
 CloudApiProvider provider(CloudApiType type, const QString &baseUrl, const QString &key = {})
@@ -160,7 +150,7 @@ TEST(CloudApiService, ListingsOfEachServerShape)
     const QString base = server.baseUrlString();
 
     // Ollama: tag list first.
-    server.route("GET", u"/api/tags"_s, Response::json(fixture("ollama_tags.json")));
+    server.route("GET", u"/api/tags"_s, Response::json(cloudFixture("ollama_tags.json")));
     auto models = TestUtil::await(s.fetchModelsDetailed(provider(CloudApiType::ollama, base)));
     ASSERT_EQ(models.size(), 3);
     EXPECT_EQ(models[0], (CloudModelInfo{u"llava:7b"_s, true, true, false}));
@@ -169,7 +159,7 @@ TEST(CloudApiService, ListingsOfEachServerShape)
 
     // Ollama with an empty tag list falls back to the OpenAI list.
     server.route("GET", u"/api/tags"_s, Response::json(R"({"models":[]})"));
-    server.route("GET", u"/v1/models"_s, Response::json(fixture("openai_models.json")));
+    server.route("GET", u"/v1/models"_s, Response::json(cloudFixture("openai_models.json")));
     EXPECT_EQ(TestUtil::await(s.fetchModels(provider(CloudApiType::ollama, base))).size(), 4);
 
     // OpenAI heuristics.
@@ -181,7 +171,7 @@ TEST(CloudApiService, ListingsOfEachServerShape)
     EXPECT_FALSE(models[3].supportsTools); // whisper-1
 
     // Unsloth: name heuristics for vision.
-    server.route("GET", u"/v1/models"_s, Response::json(fixture("unsloth_models.json")));
+    server.route("GET", u"/v1/models"_s, Response::json(cloudFixture("unsloth_models.json")));
     models = TestUtil::await(s.fetchModelsDetailed(provider(CloudApiType::unsloth, base)));
     ASSERT_EQ(models.size(), 3);
     EXPECT_EQ(models[0].id, u"unsloth/Llama-3.2-11B-Vision-Instruct"_s); // code-unit order: capitals first
@@ -190,15 +180,15 @@ TEST(CloudApiService, ListingsOfEachServerShape)
     EXPECT_TRUE(models[2].supportsVision);  // gemma-3-4b
 
     // llama.cpp behind an OpenAI-compatible provider: capabilities from "models", vision from /props.
-    server.route("GET", u"/v1/models"_s, Response::json(fixture("llamacpp_models.json")));
+    server.route("GET", u"/v1/models"_s, Response::json(cloudFixture("llamacpp_models.json")));
     server.route("GET", u"/props"_s, Response::json(R"({"modalities":{"vision":true}})"));
     models = TestUtil::await(s.fetchModelsDetailed(provider(CloudApiType::openaiCompatible, base)));
     ASSERT_EQ(models.size(), 1);
     EXPECT_TRUE(models[0].supportsVision);
 
     // oMLX: status merged in, unknown status entries appended after the sorted list.
-    server.route("GET", u"/v1/models"_s, Response::json(fixture("omlx_models.json")));
-    server.route("GET", u"/v1/models/status"_s, Response::json(fixture("omlx_status.json")));
+    server.route("GET", u"/v1/models"_s, Response::json(cloudFixture("omlx_models.json")));
+    server.route("GET", u"/v1/models/status"_s, Response::json(cloudFixture("omlx_status.json")));
     models = TestUtil::await(s.fetchModelsDetailed(provider(CloudApiType::omlx, base)));
     ASSERT_EQ(models.size(), 3);
     EXPECT_EQ(models[0].id, u"gemma-3-12b-it"_s);
@@ -221,11 +211,12 @@ TEST(CloudApiService, AuthRefusalIsReportedNotAnEmptyList)
     server.route("GET", u"/v1/models"_s, Response::json(R"({"error":"bad key"})", 401));
     server.route("GET", u"/api/tags"_s, Response::withStatus(403));
     CloudApiService &s = CloudApiService::instance();
-    EXPECT_EQ(
-        TestUtil::await(catchFailure(s.fetchModelsDetailed(provider(CloudApiType::openai, server.baseUrlString())))),
-        u"Authentication failed (HTTP 401). Check your API key."_s);
-    EXPECT_EQ(TestUtil::await(catchFailure(s.fetchModels(provider(CloudApiType::ollama, server.baseUrlString())))),
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(
+                  s.fetchModelsDetailed(provider(CloudApiType::openai, server.baseUrlString())))),
               u"Authentication failed (HTTP 401). Check your API key."_s);
+    EXPECT_EQ(
+        TestUtil::await(TestUtil::catchFailure(s.fetchModels(provider(CloudApiType::ollama, server.baseUrlString())))),
+        u"Authentication failed (HTTP 401). Check your API key."_s);
     server.route("GET", u"/v1/models"_s, Response::withStatus(500));
     EXPECT_TRUE(TestUtil::await(s.fetchModels(provider(CloudApiType::openai, server.baseUrlString()))).isEmpty());
 }

@@ -18,36 +18,14 @@ using Response = FakeHttpServer::Response;
 namespace
 {
 
-QByteArray fixture(const char *name)
+QByteArray clientFixture(const char *name)
 {
     return TestUtil::fixture(u"clients/"_s + QString::fromLatin1(name));
 }
 
-// A port on 127.0.0.1 with nothing listening.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-// QCoro's waitFor never returns when the awaited task throws, so failures are
-// caught inside a coroutine first.
-template <typename T> QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        co_return QString::fromUtf8(e.what());
-    }
-    co_return u"<no failure>"_s;
-}
-
 template <typename T> QString failureOf(QCoro::Task<T> &&task)
 {
-    return TestUtil::await(catchFailure(std::move(task)));
+    return TestUtil::await(TestUtil::catchFailure(std::move(task)));
 }
 
 TEST(LMStudioHeaders, TokenRelayAndBackendRules)
@@ -133,7 +111,7 @@ TEST(LMStudioModels, NativeListCostsOneRequestAndCarriesHeaders)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.route("GET", u"/api/v1/models"_s, Response::json(fixture("lmstudio_v1_models.json")));
+    server.route("GET", u"/api/v1/models"_s, Response::json(clientFixture("lmstudio_v1_models.json")));
     LMStudioService s;
     const auto models = TestUtil::await(s.getAvailableModels(u"tok"_s, server.baseUrlString()));
     ASSERT_EQ(models.size(), 3);
@@ -155,17 +133,17 @@ TEST(LMStudioModels, FallsBackToOpenAiListAndProbesProps)
     };
     const QList<Case> cases = {
         {"v0 data list",
-         Response::json(fixture("lmstudio_v0_models.json")),
+         Response::json(clientFixture("lmstudio_v0_models.json")),
          {},
          Response::withStatus(404),
          2,
          false,
          2},
-        {"404 then OpenAI", Response::withStatus(404), fixture("openai_models.json"), Response::withStatus(404), 4,
-         false, 3},
-        {"405 then llama.cpp, props says vision", Response::withStatus(405), fixture("unsloth_models.json"),
+        {"404 then OpenAI", Response::withStatus(404), clientFixture("openai_models.json"), Response::withStatus(404),
+         4, false, 3},
+        {"405 then llama.cpp, props says vision", Response::withStatus(405), clientFixture("unsloth_models.json"),
          Response::json(R"({"modalities":{"vision":true}})"), 3, true, 3},
-        {"200 without lists", Response::json(R"({"object":"list"})"), fixture("llamacpp_models.json"),
+        {"200 without lists", Response::json(R"({"object":"list"})"), clientFixture("llamacpp_models.json"),
          Response::json(R"({"modalities":{"vision":false}})"), 1, false, 3},
         {"empty non-native list makes no props request", Response::withStatus(404), R"({"data":[]})",
          Response::withStatus(500), 0, false, 2},
@@ -225,7 +203,8 @@ TEST(LMStudioModels, FailuresCarryOneSentence)
     EXPECT_TRUE(failureOf(s.getAvailableModels(QString(), server.baseUrlString())).startsWith(u"Invalid JSON"_s));
     EXPECT_EQ(server.requestCount(), 1);
     // Transport failure passes through with Qt's own text.
-    const QString refused = failureOf(s.getAvailableModels(QString(), u"http://127.0.0.1:%1"_s.arg(closedPort())));
+    const QString refused =
+        failureOf(s.getAvailableModels(QString(), u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort())));
     EXPECT_TRUE(refused.contains(u"refused"_s, Qt::CaseInsensitive)) << refused.toStdString();
 }
 
@@ -299,7 +278,7 @@ TEST(LMStudioConnection, TestOutcomes)
     }
     LMStudioService s;
     const ConnectionTestResult refused =
-        TestUtil::await(s.testConnection(u"http://127.0.0.1:%1"_s.arg(closedPort()), QString()));
+        TestUtil::await(s.testConnection(u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort()), QString()));
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.error->startsWith(u"Connection failed: "_s)) << refused.error->toStdString();
     EXPECT_EQ(refused.toMap().value(u"success"_s), false);

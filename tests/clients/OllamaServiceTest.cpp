@@ -26,7 +26,7 @@ using Response = FakeHttpServer::Response;
 namespace
 {
 
-std::vector<std::string> keysOf(const json &object)
+std::vector<std::string> ollamaKeysOf(const json &object)
 {
     std::vector<std::string> keys;
     for (const auto &[key, value] : object.items()) {
@@ -35,7 +35,7 @@ std::vector<std::string> keysOf(const json &object)
     return keys;
 }
 
-QByteArray fixture(const char *name)
+QByteArray ollamaFixture(const char *name)
 {
     return TestUtil::fixture(u"ollama/"_s + QString::fromLatin1(name));
 }
@@ -86,15 +86,6 @@ QCoro::Task<QString> pullFailure(QCoro::Task<> task)
         co_return e.message();
     }
     co_return u"<no failure>"_s;
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 AppSettings chatSettings()
@@ -159,12 +150,12 @@ TEST(OllamaRequest, OptionsInOrderWithPenaltiesOnlyWhenSet)
                               R"("num_predict":512,"num_ctx":8192})");
     s.presencePenalty = -0.5;
     options = OllamaService::_options(s);
-    EXPECT_EQ(keysOf(options).back(), "presence_penalty");
+    EXPECT_EQ(ollamaKeysOf(options).back(), "presence_penalty");
     EXPECT_EQ(options["presence_penalty"], -0.5);
     EXPECT_FALSE(options.contains("frequency_penalty"));
     s.frequencyPenalty = 0.3;
     options = OllamaService::_options(s);
-    EXPECT_EQ(keysOf(options),
+    EXPECT_EQ(ollamaKeysOf(options),
               (std::vector<std::string>{"temperature", "top_p", "top_k", "min_p", "repeat_penalty", "num_predict",
                                         "num_ctx", "frequency_penalty", "presence_penalty"}));
 }
@@ -180,8 +171,8 @@ TEST(OllamaRequest, BodyKeysInOrderAndOnlyWhenSet)
                                          {"role":"system","content":"Use metric."}])");
     const json tools = json::parse(R"([{"type":"function","function":{"name":"now","parameters":{}}}])");
     json body = OllamaService::_chatBody(history, s, u"  Likes tea.  "_s, tools);
-    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"model", "messages", "stream", "options", "think", "tools",
-                                                      "format", "keep_alive"}));
+    EXPECT_EQ(ollamaKeysOf(body), (std::vector<std::string>{"model", "messages", "stream", "options", "think", "tools",
+                                                            "format", "keep_alive"}));
     EXPECT_EQ(body["model"], "llama3.2");
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body["think"], true);
@@ -196,7 +187,7 @@ TEST(OllamaRequest, BodyKeysInOrderAndOnlyWhenSet)
     AppSettings plain;
     plain.reasoning = u"auto"_s;
     body = OllamaService::_chatBody(history, plain, std::nullopt, json::array());
-    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"model", "messages", "stream", "options"}));
+    EXPECT_EQ(ollamaKeysOf(body), (std::vector<std::string>{"model", "messages", "stream", "options"}));
     EXPECT_EQ(body["model"], "");
     plain.reasoning = u"off"_s;
     EXPECT_EQ(OllamaService::_chatBody(history, plain, std::nullopt, json())["think"], false);
@@ -351,7 +342,7 @@ TEST(OllamaRequest, StalledMessageNamesLargeContextWindows)
 
 TEST_F(OllamaChat, StreamsReasoningContentAndUsageIncludingAnUnterminatedLastLine)
 {
-    const QByteArray body = fixture("chat_reply.ndjson");
+    const QByteArray body = ollamaFixture("chat_reply.ndjson");
     ASSERT_FALSE(body.endsWith('\n'));
     // Cut inside a line and inside the multi-byte characters of "é" and "👋".
     const int e = body.indexOf("H\xC3\xA9") + 2;
@@ -401,7 +392,7 @@ TEST_F(OllamaChat, LogShowsTheBodyWithImagesCountedNotCopied)
 
 TEST_F(OllamaChat, ToolCallsJoinByPositionAndAreReportedOnce)
 {
-    server.route("POST", "/api/chat", ndjsonCutAt(fixture("chat_tool_calls.ndjson"), {50, 170}));
+    server.route("POST", "/api/chat", ndjsonCutAt(ollamaFixture("chat_tool_calls.ndjson"), {50, 170}));
     const Outcome out = chat();
     const QList<ChatStreamChunk> expected = {
         ChatStreamChunk::content(u"Hi"_s),
@@ -452,7 +443,8 @@ TEST_F(OllamaChat, ServerErrorsBecomeErrorChunks)
 
 TEST_F(OllamaChat, ConnectionFailureIsAnErrorChunk)
 {
-    const Outcome out = chat(chatSettings(), kHistory, u"http://127.0.0.1:"_s + QString::number(closedPort()));
+    const Outcome out =
+        chat(chatSettings(), kHistory, u"http://127.0.0.1:"_s + QString::number(TestUtil::closedPort()));
     ASSERT_EQ(out.chunks.size(), 1);
     EXPECT_TRUE(out.chunks[0].isError());
     EXPECT_FALSE(out.chunks[0].text("error").isEmpty());
@@ -541,7 +533,7 @@ TEST_F(OllamaChat, StopClosesChatStreamsButNotPulls)
 
 TEST_F(OllamaChat, PullReportsProgressUntilSuccess)
 {
-    server.route("POST", "/api/pull", ndjsonCutAt(fixture("pull_success.ndjson"), {20, 100}));
+    server.route("POST", "/api/pull", ndjsonCutAt(ollamaFixture("pull_success.ndjson"), {20, 100}));
     QList<std::pair<std::optional<double>, QString>> reports;
     const QString failure =
         TestUtil::await(pullFailure(service.pullModel(u"key"_s, server.baseUrlString() + u"/"_s, u"  gemma4:e2b "_s,

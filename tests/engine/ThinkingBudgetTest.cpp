@@ -8,7 +8,7 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-struct RetryCase {
+struct BudgetRetryCase {
     const char *name;
     bool replyEmpty;
     bool hasReasoning;
@@ -20,7 +20,7 @@ struct RetryCase {
 
 TEST(ThinkingBudget, ShouldRetryTable)
 {
-    const std::vector<RetryCase> cases = {
+    const std::vector<BudgetRetryCase> cases = {
         {"medium never retries", true, true, 1000, "medium", {{"stop_reason", "length"}}, false},
         {"no reasoning evidence",
          true,
@@ -83,7 +83,7 @@ TEST(ThinkingBudget, ShouldRetryTable)
          {{"stop_reason", nullptr}, {"finish_reason", "length"}},
          true},
     };
-    for (const RetryCase &c : cases) {
+    for (const BudgetRetryCase &c : cases) {
         EXPECT_EQ(ThinkingBudget::shouldRetryWithLowEffort(c.replyEmpty, c.hasReasoning, c.limit,
                                                            QString::fromLatin1(c.reasoning), c.usage),
                   c.retry)

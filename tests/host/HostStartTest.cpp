@@ -1,4 +1,5 @@
 #include "WindowSizing.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
     env.insert(QStringLiteral("PARVEL_CHANNEL_PROBE"), QStringLiteral("1"));
     env.insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(PARVEL_HOST_EXE), {});
+    host.start(TestPaths::hostExecutable(), {});
     ASSERT_TRUE(host.waitForStarted(10000));
     ASSERT_TRUE(host.waitForFinished(30000)) << "host did not quit after the probe";
     const QString out = QString::fromUtf8(host.readAllStandardOutput());

@@ -1,5 +1,6 @@
 #include "models/ParamPreset.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,5 @@
 #include "models/AppSettings.h"
+#include "support/TestPaths.h"
 #include "utils/JsonFormatError.h"
 
 #include <QFile>
@@ -93,7 +94,7 @@ AppSettings richRecord()
 
 TEST(AppSettingsDocument, WritesEveryStoredKeyOnceInTableOrder)
 {
-    QFile table(QStringLiteral(PARVEL_APP_SOURCE_DIR "/models/settings_fields.json"));
+    QFile table(TestPaths::appSourceDir() + QStringLiteral("/models/settings_fields.json"));
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     std::vector<std::string> expected;
     for (const auto &f : json::parse(table.readAll().toStdString()))

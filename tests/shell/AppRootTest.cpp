@@ -7,6 +7,7 @@
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/ErrorReportService.h"
 #include "support/QmlTestHarness.h"
+#include "support/TestPaths.h"
 #include "support/TestUtil.h"
 #include "widgets/CrashErrorWidgetModel.h"
 
@@ -217,7 +218,7 @@ TEST(CrashErrorWidget, ShownInPlaceOfAPieceThatFailsToBuild)
 {
     ErrorReportService::instance().resetForTests();
     QmlTestHarness harness;
-    const QString broken = QStringLiteral(PARVEL_FIXTURES_DIR "/qml/BrokenPiece.qml");
+    const QString broken = TestPaths::fixturesDir() + QStringLiteral("/qml/BrokenPiece.qml");
     std::unique_ptr<QObject> root(
         createInline(harness, QStringLiteral(R"(
 import QtQuick
@@ -228,7 +229,7 @@ Item {
     GuardedLoader { objectName: "fine"; anchors.fill: parent; source: "file://%2" }
 }
 )")
-                                  .arg(broken, QStringLiteral(PARVEL_APP_SOURCE_DIR "/widgets/UnreadDot.qml"))
+                                  .arg(broken, TestPaths::appSourceDir() + QStringLiteral("/widgets/UnreadDot.qml"))
                                   .toUtf8()));
     ASSERT_TRUE(root);
     harness.settle(50);

@@ -1,5 +1,6 @@
 #include "desktop/AppInitializer.h"
 #include "providers/ThemeProvider.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ void capture(const QString &mode)
     ThemeProvider::instance().setThemeMode(mode);
     ASSERT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
+    view.engine()->addImportPath(TestPaths::qmlImportDir());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setColor(QColor(0x0E1117));
     QQmlComponent component(view.engine());
@@ -32,7 +33,7 @@ void capture(const QString &mode)
     view.setContent(component.url(), &component, root);
     view.resize(1280, 800);
     view.show();
-    const QString dir = QStringLiteral(PARVEL_BINARY_DIR) + QStringLiteral("/screenshots");
+    const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
 
     // Wait (on a busy machine too) until the logo's white body shows on the indigo splash.
@@ -42,7 +43,7 @@ void capture(const QString &mode)
     do {
         QTest::qWait(100);
         splash = view.grabWindow();
-    } while (waited.elapsed() < 2500 &&
+    } while (waited.elapsed() < 10000 &&
              (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180 ||
               waited.elapsed() < 1300));
     ASSERT_FALSE(splash.isNull());

@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -40,7 +41,7 @@ TEST(StartupRun, StepsRunInOrderAndTheFirstFrameIsEarly)
     QProcessEnvironment env = hostEnvironment(home);
     env.insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("9000"));
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(PARVEL_HOST_EXE), {});
+    host.start(TestPaths::hostExecutable(), {});
     ASSERT_TRUE(host.waitForStarted(10000));
     // Idle memory once the splash is over and the shell is shown.
     QThread::msleep(7000);

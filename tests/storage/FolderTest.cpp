@@ -18,18 +18,19 @@ using TestUtil::await;
 namespace
 {
 
-Timestamp at(qint64 ms)
+Timestamp folderTime(qint64 ms)
 {
     return Timestamp::fromMillisecondsSinceEpoch(ms);
 }
 
-ChatFolder folder(const QString &id, const QString &name, QStringList ids = {}, qint64 updated = 200, int sortOrder = 0)
+ChatFolder makeFolder(const QString &id, const QString &name, QStringList ids = {}, qint64 updated = 200,
+                      int sortOrder = 0)
 {
     return ChatFolder{.id = id,
                       .name = name,
                       .color = std::nullopt,
-                      .createdAt = at(100),
-                      .updatedAt = at(updated),
+                      .createdAt = folderTime(100),
+                      .updatedAt = folderTime(updated),
                       .conversationIds = ids,
                       .sortOrder = sortOrder};
 }
@@ -38,8 +39,8 @@ HomeSyncConversation entry(const QString &id, std::optional<QString> folderId = 
 {
     return HomeSyncConversation{ChatConversation{.id = id,
                                                  .title = id,
-                                                 .createdAt = at(1),
-                                                 .updatedAt = at(1),
+                                                 .createdAt = folderTime(1),
+                                                 .updatedAt = folderTime(1),
                                                  .messageIds = {},
                                                  .settings = {},
                                                  .folderId = folderId},
@@ -72,7 +73,7 @@ TEST(ChatFolderRecord, ColourForms)
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {
-        ChatFolder f = folder("1", "x");
+        ChatFolder f = makeFolder("1", "x");
         f.color = c.color;
         const std::optional<QColor> parsed = f.parsedColor();
         EXPECT_EQ(parsed.has_value(), c.rgba.has_value()) << c.color.value_or("null").toStdString();
@@ -87,7 +88,7 @@ TEST(ChatFolderRecord, ColourForms)
 
 TEST(ChatFolderRecord, JsonRoundTripAndReaders)
 {
-    ChatFolder f = folder("17", " Work ", {"a", "b"}, 300, 3);
+    ChatFolder f = makeFolder("17", " Work ", {"a", "b"}, 300, 3);
     f.color = "#00FF00";
     const nlohmann::ordered_json json = f.toJson();
     std::vector<std::string> keys;
@@ -113,12 +114,12 @@ TEST(ChatFolderRecord, JsonRoundTripAndReaders)
 
 TEST(HomeSyncMergeRule, FullestFolderOfANameSurvives)
 {
-    const Timestamp now = at(999999);
+    const Timestamp now = folderTime(999999);
     const QList<ChatFolder> folders = {
-        folder("a", "Work", {"c1"}, 500, 0),
-        folder("b", "  work ", {"c2", "c3"}, 100, 1),
-        folder("c", "Home", {}, 100, 2),
-        folder("d", "   ", {}, 100, 3),
+        makeFolder("a", "Work", {"c1"}, 500, 0),
+        makeFolder("b", "  work ", {"c2", "c3"}, 100, 1),
+        makeFolder("c", "Home", {}, 100, 2),
+        makeFolder("d", "   ", {}, 100, 3),
     };
     const QList<HomeSyncConversation> conversations = {entry("c1", "a"), entry("c2", "b"), entry("c4", "a")};
     const auto result = HomeSyncMerge::collapseNamedFolders(folders, conversations, now);
@@ -133,21 +134,22 @@ TEST(HomeSyncMergeRule, FullestFolderOfANameSurvives)
     EXPECT_EQ(survivor.sortOrder, 0);
     // Unknown c3 first, then the known conversations that name "a" in list order.
     EXPECT_EQ(survivor.conversationIds, QStringList({"c3", "c1", "c2", "c4"}));
-    EXPECT_EQ(survivor.updatedAt, at(500)); // c2 was already in the merged list
+    EXPECT_EQ(survivor.updatedAt, folderTime(500)); // c2 was already in the merged list
     EXPECT_EQ(result.conversations[1].conversation.folderId, "a");
     EXPECT_EQ(result.conversations[1].conversation.updatedAt, now);
-    EXPECT_EQ(result.conversations[0].conversation.updatedAt, at(1));
+    EXPECT_EQ(result.conversations[0].conversation.updatedAt, folderTime(1));
 }
 
 TEST(HomeSyncMergeRule, TiesGoToNewestThenLowestSortOrder)
 {
-    const auto newest =
-        HomeSyncMerge::collapseNamedFolders({folder("a", "X", {}, 100, 0), folder("b", "x", {}, 300, 1)}, {}, at(5));
+    const auto newest = HomeSyncMerge::collapseNamedFolders(
+        {makeFolder("a", "X", {}, 100, 0), makeFolder("b", "x", {}, 300, 1)}, {}, folderTime(5));
     EXPECT_EQ(idsOf(newest.folders), QStringList({"b"}));
-    const auto order =
-        HomeSyncMerge::collapseNamedFolders({folder("a", "X", {}, 100, 2), folder("b", "x", {}, 100, 1)}, {}, at(5));
+    const auto order = HomeSyncMerge::collapseNamedFolders(
+        {makeFolder("a", "X", {}, 100, 2), makeFolder("b", "x", {}, 100, 1)}, {}, folderTime(5));
     EXPECT_EQ(idsOf(order.folders), QStringList({"b"}));
-    EXPECT_TRUE(HomeSyncMerge::collapseNamedFolders({folder("a", "X"), folder("b", "Y")}, {}).mergedInto.isEmpty());
+    EXPECT_TRUE(
+        HomeSyncMerge::collapseNamedFolders({makeFolder("a", "X"), makeFolder("b", "Y")}, {}).mergedInto.isEmpty());
 }
 
 class FolderProviderTest : public StorageTest
@@ -168,12 +170,16 @@ protected:
 
 TEST_F(FolderProviderTest, LoadMergesSameNamedFoldersInTheDatabase)
 {
-    await(m_db.insertFolder(folder("1", "Work", {"c1"}, 100, 0)));
-    await(m_db.insertFolder(folder("2", "work ", {}, 100, 1)));
-    await(m_db.insertFolder(folder("3", "Home", {}, 100, 2)));
+    await(m_db.insertFolder(makeFolder("1", "Work", {"c1"}, 100, 0)));
+    await(m_db.insertFolder(makeFolder("2", "work ", {}, 100, 1)));
+    await(m_db.insertFolder(makeFolder("3", "Home", {}, 100, 2)));
     for (const char *id : {"c1", "c2"}) {
-        ChatConversation c{
-            .id = id, .title = id, .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
+        ChatConversation c{.id = id,
+                           .title = id,
+                           .createdAt = folderTime(1),
+                           .updatedAt = folderTime(1),
+                           .messageIds = {},
+                           .settings = {}};
         c.folderId = QString(id) == "c1" ? "1" : "2";
         await(m_db.insertConversation(c));
     }
@@ -208,15 +214,19 @@ TEST_F(FolderProviderTest, CreateReturnsExistingNameAndStoresNewOnes)
 TEST_F(FolderProviderTest, ReorderDeleteAndUpdate)
 {
     for (int i = 0; i < 4; ++i)
-        await(m_db.insertFolder(folder(QString::number(i), QString("F%1").arg(i), {}, 100, i)));
+        await(m_db.insertFolder(makeFolder(QString::number(i), QString("F%1").arg(i), {}, 100, i)));
     await(m_provider->loadFolders());
     await(m_provider->reorderFolders(0, 3));
     EXPECT_EQ(idsOf(m_provider->folders()), QStringList({"1", "2", "0", "3"}));
     EXPECT_EQ(idsOf(await(m_db.getAllFolders())), QStringList({"1", "2", "0", "3"}));
-    EXPECT_EQ(m_provider->folders()[2].updatedAt, at(100));
+    EXPECT_EQ(m_provider->folders()[2].updatedAt, folderTime(100));
 
-    ChatConversation c{
-        .id = "c", .title = "c", .createdAt = at(1), .updatedAt = at(1), .messageIds = {}, .settings = {}};
+    ChatConversation c{.id = "c",
+                       .title = "c",
+                       .createdAt = folderTime(1),
+                       .updatedAt = folderTime(1),
+                       .messageIds = {},
+                       .settings = {}};
     c.folderId = "2";
     await(m_db.insertConversation(c));
     await(m_provider->deleteFolder("2"));
@@ -227,6 +237,6 @@ TEST_F(FolderProviderTest, ReorderDeleteAndUpdate)
     renamed.name = "Renamed";
     await(m_provider->updateFolder(renamed));
     EXPECT_EQ(m_provider->folders().first().name, "Renamed");
-    EXPECT_GT(m_provider->folders().first().updatedAt, at(100));
+    EXPECT_GT(m_provider->folders().first().updatedAt, folderTime(100));
     EXPECT_EQ(await(m_db.getAllFolders()).first().name, "Renamed");
 }

@@ -19,14 +19,14 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-struct Outcome {
+struct CompletionOutcome {
     QList<ChatStreamChunk> chunks;
     std::optional<QString> failure;
 };
 
-QCoro::Task<Outcome> run(QCoro::AsyncGenerator<ChatStreamChunk> stream)
+QCoro::Task<CompletionOutcome> run(QCoro::AsyncGenerator<ChatStreamChunk> stream)
 {
-    Outcome out;
+    CompletionOutcome out;
     try {
         auto it = co_await stream.begin();
         while (it != stream.end()) {
@@ -53,7 +53,10 @@ protected:
         return r;
     }
 
-    Outcome stream(const ChatCompletionRequest &r) { return TestUtil::await(run(service.streamChatCompletion(r))); }
+    CompletionOutcome stream(const ChatCompletionRequest &r)
+    {
+        return TestUtil::await(run(service.streamChatCompletion(r)));
+    }
 
     FakeHttpServer server;
     LMStudioService service;

@@ -20,7 +20,7 @@ namespace
 
 const char *kFallbackReply = "data: {\"choices\":[{\"delta\":{\"content\":\"fallback\"}}]}\n\ndata: [DONE]\n\n";
 
-std::vector<std::string> keysOf(const json &object)
+std::vector<std::string> v1KeysOf(const json &object)
 {
     std::vector<std::string> keys;
     for (const auto &[k, v] : object.items()) {
@@ -193,9 +193,10 @@ TEST_F(LMStudioV1Stream, IntegrationsAndBodyKeys)
     bool inUse = false;
     json body = LMStudioService::v1ChatBody(r, &inUse);
     EXPECT_TRUE(inUse);
-    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"model", "input", "stream", "previous_response_id", "temperature",
-                                                      "max_output_tokens", "top_p", "top_k", "min_p", "repeat_penalty",
-                                                      "context_length", "reasoning", "integrations"}));
+    EXPECT_EQ(v1KeysOf(body),
+              (std::vector<std::string>{"model", "input", "stream", "previous_response_id", "temperature",
+                                        "max_output_tokens", "top_p", "top_k", "min_p", "repeat_penalty",
+                                        "context_length", "reasoning", "integrations"}));
     EXPECT_EQ(body["context_length"], 8192);
     // The hosted search replaces the "web_search" plug-in; a server labelled
     // like an integrated plug-in is not sent twice.

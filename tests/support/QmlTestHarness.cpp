@@ -1,4 +1,5 @@
 #include "support/QmlTestHarness.h"
+#include "support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -41,7 +42,7 @@ struct QmlTestHarness::Private {
 
 QmlTestHarness::QmlTestHarness() : d(std::make_unique<Private>())
 {
-    d->engine.addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
+    d->engine.addImportPath(TestPaths::qmlImportDir());
     QObject::connect(&d->engine, &QQmlEngine::warnings, &d->engine, [this](const QList<QQmlError> &errors) {
         for (const auto &e : errors)
             d->warnings.append(e.toString());
@@ -113,7 +114,7 @@ void QmlTestHarness::clearWarnings()
 QList<QmlTestHarness::QmlFile> QmlTestHarness::moduleFiles()
 {
     QList<QmlFile> files;
-    const QString root = QStringLiteral(PARVEL_APP_SOURCE_DIR);
+    const QString root = TestPaths::appSourceDir();
     QDirIterator it(root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

@@ -14,6 +14,21 @@ namespace TestUtil
 // Reads a file under tests/fixtures/.
 QByteArray fixture(const QString &relativePath);
 
+// A port on 127.0.0.1 with nothing listening.
+quint16 closedPort();
+
+// The message of what the task throws, or "<no failure>". QCoro's waitFor never
+// returns when the awaited task throws, so failures are caught inside a coroutine.
+template <typename T> QCoro::Task<QString> catchFailure(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QStringLiteral("<no failure>");
+}
+
 namespace detail
 {
 // QCoro's waitFor never returns when the awaited task throws, so the task runs

@@ -11,7 +11,7 @@
 
 Q_LOGGING_CATEGORY(lcHomeSync, "parvel.homesync")
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace
 {
@@ -42,23 +42,24 @@ void HomeSyncService::schedule()
 
 QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
 {
-    Json markers = Json::array();
+    OrderedJson markers = OrderedJson::array();
     if (const std::optional<QString> stored = m_prefs.getString(kDeletedFoldersKey)) {
-        Json parsed = Json::parse(stored->toStdString(), nullptr, false);
+        OrderedJson parsed = OrderedJson::parse(stored->toStdString(), nullptr, false);
         if (parsed.is_array()) markers = std::move(parsed);
     }
-    Json kept = Json::array();
-    for (const Json &marker : markers) {
-        if (marker.is_object() && marker.value("id", Json()) != folderId.toStdString()) kept.push_back(marker);
+    OrderedJson kept = OrderedJson::array();
+    for (const OrderedJson &marker : markers) {
+        if (marker.is_object() && marker.value("id", OrderedJson()) != folderId.toStdString()) kept.push_back(marker);
     }
     kept.push_back({{"id", folderId.toStdString()}, {"deletedAt", Timestamp::now().toIso8601().toStdString()}});
     if (kept.size() > std::size_t(kMaxFolderTombstones)) {
-        auto time = [](const Json &marker) {
+        auto time = [](const OrderedJson &marker) {
             const std::optional<Timestamp> t =
                 Timestamp::fromIso8601(QString::fromStdString(marker.value("deletedAt", std::string())));
             return t ? t->microsecondsSinceEpoch() : 0;
         };
-        std::stable_sort(kept.begin(), kept.end(), [&](const Json &a, const Json &b) { return time(a) > time(b); });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const OrderedJson &a, const OrderedJson &b) { return time(a) > time(b); });
         kept.erase(kept.begin() + kMaxFolderTombstones, kept.end());
     }
     try {

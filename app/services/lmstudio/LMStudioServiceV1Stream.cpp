@@ -225,9 +225,9 @@ ChatStreamChunk interruptedChunk(const QString &failure, bool timedOut, int nomi
 }
 
 // Leaves the registry and closes the client on every way out of the stream.
-struct StreamClientRelease {
+struct V1StreamClientRelease {
     std::shared_ptr<ServerHttpClient> client;
-    ~StreamClientRelease() { LMStudioService::_endStreamClient(client); }
+    ~V1StreamClientRelease() { LMStudioService::_endStreamClient(client); }
 };
 
 } // namespace
@@ -456,7 +456,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
     const HttpHeaders headers =
         _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
 
-    const StreamClientRelease release{co_await _beginStreamClient()};
+    const V1StreamClientRelease release{co_await _beginStreamClient()};
     const std::shared_ptr<ServerHttpClient> &client = release.client;
     OwnedReply reply(client->start("POST", url, headers, bodyBytes));
 

@@ -15,7 +15,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace
 {
@@ -60,7 +60,7 @@ const std::array<TableSpec, 3> &tables()
     return specs;
 }
 
-Json columnValue(const SqliteStatement &row, int column)
+OrderedJson columnValue(const SqliteStatement &row, int column)
 {
     switch (row.columnType(column)) {
     case SQLITE_NULL:
@@ -74,26 +74,26 @@ Json columnValue(const SqliteStatement &row, int column)
     }
 }
 
-void bindValue(SqliteStatement &stmt, int index, const Json &value)
+void bindValue(SqliteStatement &stmt, int index, const OrderedJson &value)
 {
     switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case OrderedJson::value_t::null:
+    case OrderedJson::value_t::discarded:
         stmt.bindNull(index);
         break;
-    case Json::value_t::boolean:
+    case OrderedJson::value_t::boolean:
         stmt.bind(index, qint64(value.get<bool>() ? 1 : 0));
         break;
-    case Json::value_t::number_integer:
+    case OrderedJson::value_t::number_integer:
         stmt.bind(index, qint64(value.get<std::int64_t>()));
         break;
-    case Json::value_t::number_unsigned:
+    case OrderedJson::value_t::number_unsigned:
         stmt.bind(index, qint64(value.get<std::uint64_t>()));
         break;
-    case Json::value_t::number_float:
+    case OrderedJson::value_t::number_float:
         stmt.bind(index, value.get<double>());
         break;
-    case Json::value_t::string:
+    case OrderedJson::value_t::string:
         stmt.bindUtf8(index, QByteArray::fromStdString(value.get_ref<const std::string &>()));
         break;
     default:
@@ -115,7 +115,7 @@ void clearTables(SqliteDatabase &db)
 QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
 {
     SqliteDatabase &db = *co_await database();
-    Json result = Json::object();
+    OrderedJson result = OrderedJson::object();
     // One read transaction: a chat saving between the reads cannot make the
     // three lists disagree.
     SqliteTransaction transaction(db, SqliteTransaction::Mode::Deferred);
@@ -125,9 +125,9 @@ QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
         std::vector<std::string> names;
         for (int i = 0; i < stmt->columnCount(); ++i)
             names.push_back(stmt->columnName(i).toStdString());
-        Json rows = Json::array();
+        OrderedJson rows = OrderedJson::array();
         while (stmt->step()) {
-            Json row = Json::object();
+            OrderedJson row = OrderedJson::object();
             for (int i = 0; i < int(names.size()); ++i)
                 row[names[std::size_t(i)]] = columnValue(*stmt, i);
             rows.push_back(std::move(row));
@@ -152,7 +152,7 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
         auto it = data.find(def.key);
         if (it == data.end() || it->is_null()) continue;
         if (!it->is_array()) throw std::invalid_argument(std::string("\"") + def.key + "\" is not a list");
-        for (const Json &row : *it) {
+        for (const OrderedJson &row : *it) {
             if (!row.is_object())
                 throw std::invalid_argument(std::string("\"") + def.key + "\" holds a row that is not a map");
         }
@@ -167,9 +167,9 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
         if (it == data.end() || it->is_null()) continue;
         // One statement per distinct set of columns; names come from our own list.
         QHash<quint64, std::shared_ptr<SqliteStatement>> statements;
-        for (const Json &row : *it) {
+        for (const OrderedJson &row : *it) {
             quint64 mask = 0;
-            std::vector<const Json *> values;
+            std::vector<const OrderedJson *> values;
             QByteArray columns;
             QByteArray params;
             for (int c = 0; c < def.columns.size(); ++c) {

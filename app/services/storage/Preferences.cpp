@@ -13,7 +13,7 @@
 
 Q_LOGGING_CATEGORY(lcPreferences, "parvel.preferences")
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 Preferences &Preferences::instance()
 {
@@ -22,7 +22,7 @@ Preferences &Preferences::instance()
 }
 
 Preferences::Preferences(QString filePath)
-    : m_path(std::move(filePath)), m_values(std::make_unique<Json>(Json::object()))
+    : m_path(std::move(filePath)), m_values(std::make_unique<OrderedJson>(OrderedJson::object()))
 {
     reload();
 }
@@ -31,7 +31,7 @@ Preferences::~Preferences() = default;
 
 void Preferences::reload()
 {
-    *m_values = Json::object();
+    *m_values = OrderedJson::object();
     QFile file(m_path);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -40,7 +40,7 @@ void Preferences::reload()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    OrderedJson parsed = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (parsed.is_object()) {
         *m_values = std::move(parsed);
         return;
@@ -67,7 +67,7 @@ QStringList Preferences::keys() const
 namespace
 {
 
-const Json *lookup(const Json &values, const QString &key)
+const OrderedJson *lookup(const OrderedJson &values, const QString &key)
 {
     auto it = values.find(key.toStdString());
     return it == values.end() ? nullptr : &*it;
@@ -77,38 +77,38 @@ const Json *lookup(const Json &values, const QString &key)
 
 std::optional<QString> Preferences::getString(const QString &key) const
 {
-    const Json *v = lookup(*m_values, key);
+    const OrderedJson *v = lookup(*m_values, key);
     if (!v || !v->is_string()) return std::nullopt;
     return QString::fromStdString(v->get<std::string>());
 }
 
 std::optional<bool> Preferences::getBool(const QString &key) const
 {
-    const Json *v = lookup(*m_values, key);
+    const OrderedJson *v = lookup(*m_values, key);
     if (!v || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
 }
 
 std::optional<qint64> Preferences::getInt(const QString &key) const
 {
-    const Json *v = lookup(*m_values, key);
+    const OrderedJson *v = lookup(*m_values, key);
     if (!v || !v->is_number_integer()) return std::nullopt;
     return v->get<qint64>();
 }
 
 std::optional<double> Preferences::getDouble(const QString &key) const
 {
-    const Json *v = lookup(*m_values, key);
+    const OrderedJson *v = lookup(*m_values, key);
     if (!v || !v->is_number()) return std::nullopt;
     return v->get<double>();
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString &key) const
 {
-    const Json *v = lookup(*m_values, key);
+    const OrderedJson *v = lookup(*m_values, key);
     if (!v || !v->is_array()) return std::nullopt;
     QStringList list;
-    for (const Json &item : *v) {
+    for (const OrderedJson &item : *v) {
         if (!item.is_string()) return std::nullopt;
         list.append(QString::fromStdString(item.get<std::string>()));
     }
@@ -137,7 +137,7 @@ void Preferences::setDouble(const QString &key, double value)
 
 void Preferences::setStringList(const QString &key, const QStringList &value)
 {
-    Json array = Json::array();
+    OrderedJson array = OrderedJson::array();
     for (const QString &item : value)
         array.push_back(item.toStdString());
     set(key, std::move(array));
@@ -148,7 +148,7 @@ void Preferences::remove(const QString &key)
     if (m_values->erase(key.toStdString()) > 0) write();
 }
 
-void Preferences::set(const QString &key, Json value)
+void Preferences::set(const QString &key, OrderedJson value)
 {
     const std::string k = key.toStdString();
     auto it = m_values->find(k);

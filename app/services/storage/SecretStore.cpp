@@ -14,7 +14,7 @@
 
 Q_LOGGING_CATEGORY(lcSecrets, "parvel.secrets")
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace
 {
@@ -28,7 +28,7 @@ std::string str(const QString &text)
 }
 
 // The stored form of a secret value; nothing for a value that counts as absent.
-std::optional<QString> encode(const Json *value)
+std::optional<QString> encode(const OrderedJson *value)
 {
     if (!value || value->is_null()) return std::nullopt;
     if ((value->is_string() || value->is_object() || value->is_array()) && value->empty()) return std::nullopt;
@@ -36,15 +36,15 @@ std::optional<QString> encode(const Json *value)
     return QString::fromStdString(value->dump());
 }
 
-Json decode(const QString &stored)
+OrderedJson decode(const QString &stored)
 {
     const std::string text = str(stored);
-    Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) return Json(text); // a plain text written by something else
+    OrderedJson value = OrderedJson::parse(text, nullptr, false);
+    if (value.is_discarded()) return OrderedJson(text); // a plain text written by something else
     return value;
 }
 
-const Json *member(const Json &object, const QString &key)
+const OrderedJson *member(const OrderedJson &object, const QString &key)
 {
     if (!object.is_object()) return nullptr;
     auto it = object.find(str(key));
@@ -57,26 +57,26 @@ struct Slot {
 };
 
 // The secret slots of a settings document; with strip, the values are replaced by null.
-std::vector<Slot> settingsSlots(Json &document, bool strip)
+std::vector<Slot> settingsSlots(OrderedJson &document, bool strip)
 {
     std::vector<Slot> slots;
     for (const QString &key : SecretStore::settingsSecretKeys()) {
-        const Json *value = member(document, key);
+        const OrderedJson *value = member(document, key);
         slots.push_back({kSettingsKey + u'/' + key, encode(value)});
         if (strip && value) document[str(key)] = nullptr;
     }
     auto servers = document.find("mcpServers");
     std::optional<QString> mcpValue;
     if (servers != document.end() && servers->is_array()) {
-        Json records = Json::array();
+        OrderedJson records = OrderedJson::array();
         bool any = false;
-        for (Json &server : *servers) {
-            Json record = Json::object();
+        for (OrderedJson &server : *servers) {
+            OrderedJson record = OrderedJson::object();
             if (server.is_object()) {
-                record["label"] = server.value("label", Json());
-                record["url"] = server.value("url", Json());
+                record["label"] = server.value("label", OrderedJson());
+                record["url"] = server.value("url", OrderedJson());
                 for (const QString &key : SecretStore::mcpServerSecretKeys()) {
-                    const Json *value = member(server, key);
+                    const OrderedJson *value = member(server, key);
                     if (encode(value)) {
                         record[str(key)] = *value;
                         any = true;
@@ -94,17 +94,17 @@ std::vector<Slot> settingsSlots(Json &document, bool strip)
 
 // Puts the MCP servers' secrets back: the record at the same place when it names
 // the same server, else the first one with the same label and address.
-void restoreMcpSecrets(Json &document, const Json &records)
+void restoreMcpSecrets(OrderedJson &document, const OrderedJson &records)
 {
     auto servers = document.find("mcpServers");
     if (servers == document.end() || !servers->is_array() || !records.is_array()) return;
-    auto sameServer = [](const Json &server, const Json &record) {
-        return record.is_object() && server.value("label", Json()) == record.value("label", Json()) &&
-               server.value("url", Json()) == record.value("url", Json());
+    auto sameServer = [](const OrderedJson &server, const OrderedJson &record) {
+        return record.is_object() && server.value("label", OrderedJson()) == record.value("label", OrderedJson()) &&
+               server.value("url", OrderedJson()) == record.value("url", OrderedJson());
     };
     std::vector<bool> used(records.size(), false);
     for (std::size_t i = 0; i < servers->size(); ++i) {
-        Json &server = (*servers)[i];
+        OrderedJson &server = (*servers)[i];
         if (!server.is_object()) continue;
         std::size_t match = records.size();
         if (i < records.size() && !used[i] && sameServer(server, records[i])) {
@@ -120,15 +120,15 @@ void restoreMcpSecrets(Json &document, const Json &records)
         if (match == records.size()) continue;
         used[match] = true;
         for (const QString &key : SecretStore::mcpServerSecretKeys()) {
-            const Json *value = member(records[match], key);
+            const OrderedJson *value = member(records[match], key);
             if (encode(value)) server[str(key)] = *value;
         }
     }
 }
 
-QString objectId(const Json &object, std::size_t index)
+QString objectId(const OrderedJson &object, std::size_t index)
 {
-    if (const Json *id = member(object, QStringLiteral("id")); id && id->is_string() && !id->empty())
+    if (const OrderedJson *id = member(object, QStringLiteral("id")); id && id->is_string() && !id->empty())
         return QString::fromStdString(id->get<std::string>());
     return u'#' + QString::number(index);
 }
@@ -138,11 +138,11 @@ QString listEntry(const QString &key, const QString &id, const QString &secretKe
     return key + u'/' + id + u'/' + secretKey;
 }
 
-Json parseStored(const QString &text, const char *what)
+OrderedJson parseStored(const QString &text, const char *what)
 {
     try {
-        return Json::parse(str(text));
-    } catch (const Json::exception &error) {
+        return OrderedJson::parse(str(text));
+    } catch (const OrderedJson::exception &error) {
         throw std::runtime_error(std::string(what) + " is not valid JSON: " + error.what());
     }
 }
@@ -271,7 +271,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
 QCoro::Task<void> SecretStore::saveObject(Preferences &prefs, const nlohmann::ordered_json &document)
 {
     if (!document.is_object()) throw std::invalid_argument("the settings document is not a JSON object");
-    Json stripped = document;
+    OrderedJson stripped = document;
     const std::vector<Slot> secrets = settingsSlots(stripped, true);
     prefs.setString(kSettingsKey, QString::fromStdString(stripped.dump()));
     for (const Slot &slot : secrets)
@@ -282,14 +282,14 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadObject(Prefe
 {
     const std::optional<QString> text = prefs.getString(kSettingsKey);
     if (!text) co_return std::nullopt;
-    Json document = parseStored(*text, "the settings document");
+    OrderedJson document = parseStored(*text, "the settings document");
     if (!document.is_object()) throw std::runtime_error("the settings document is not a JSON object");
-    Json probe = document;
+    OrderedJson probe = document;
     const std::vector<Slot> present = settingsSlots(probe, false);
     for (const Slot &slot : present) {
         const ReadOutcome outcome = co_await readEntry(slot.entry, slot.value);
         if (!outcome.ok || !outcome.value) continue; // keep what the document holds
-        const Json value = decode(*outcome.value);
+        const OrderedJson value = decode(*outcome.value);
         if (slot.entry == kMcpEntry) {
             restoreMcpSecrets(document, value);
         } else {
@@ -302,24 +302,24 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadObject(Prefe
 QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const nlohmann::ordered_json &list)
 {
     if (!list.is_array()) throw std::invalid_argument("the list under " + str(key) + " is not a JSON array");
-    Json stripped = list;
+    OrderedJson stripped = list;
     std::vector<Slot> secrets;
     QSet<QString> ids;
     for (std::size_t i = 0; i < stripped.size(); ++i) {
-        Json &object = stripped[i];
+        OrderedJson &object = stripped[i];
         if (!object.is_object())
             throw std::invalid_argument("the list under " + str(key) + " holds a value that is not an object");
         const QString id = objectId(object, i);
         ids.insert(id);
         for (const QString &secretKey : listSecretKeys()) {
-            const Json *value = member(object, secretKey);
+            const OrderedJson *value = member(object, secretKey);
             secrets.push_back({listEntry(key, id, secretKey), encode(value)});
             if (value) object[str(secretKey)] = nullptr;
         }
     }
     // Secrets of objects that left the list are removed from the secure store.
     if (const std::optional<QString> previous = prefs.getString(key)) {
-        const Json old = Json::parse(str(*previous), nullptr, false);
+        const OrderedJson old = OrderedJson::parse(str(*previous), nullptr, false);
         if (old.is_array()) {
             for (std::size_t i = 0; i < old.size(); ++i) {
                 const QString id = objectId(old[i], i);
@@ -338,7 +338,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadList(Prefere
 {
     const std::optional<QString> text = prefs.getString(key);
     if (!text) co_return std::nullopt;
-    Json list = parseStored(*text, "the stored list");
+    OrderedJson list = parseStored(*text, "the stored list");
     if (!list.is_array()) throw std::runtime_error("the list under " + str(key) + " is not a JSON array");
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].is_object())
@@ -357,7 +357,7 @@ QCoro::Task<void> SecretStore::saveString(Preferences &prefs, QString key, std::
 {
     Q_UNUSED(prefs);
     std::optional<QString> stored;
-    if (value && !value->isEmpty()) stored = QString::fromStdString(Json(str(*value)).dump());
+    if (value && !value->isEmpty()) stored = QString::fromStdString(OrderedJson(str(*value)).dump());
     co_await writeEntry(key, stored);
 }
 
@@ -366,7 +366,7 @@ QCoro::Task<std::optional<QString>> SecretStore::loadString(Preferences &prefs, 
     Q_UNUSED(prefs);
     const ReadOutcome outcome = co_await readEntry(key, std::nullopt);
     if (!outcome.ok || !outcome.value) co_return std::nullopt;
-    const Json value = decode(*outcome.value);
+    const OrderedJson value = decode(*outcome.value);
     if (value.is_string()) co_return QString::fromStdString(value.get<std::string>());
     co_return *outcome.value;
 }
