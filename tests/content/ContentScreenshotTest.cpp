@@ -1,3 +1,4 @@
+#include "support/TestPaths.h"
 #include "widgets/content/MathEngine.h"
 #include "widgets/content/MessageContentModel.h"
 
@@ -45,7 +46,7 @@ TEST(ContentScreenshot, RichReplyRendersInAWindow)
 {
     if (QGuiApplication::platformName() == u"offscreen") QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral(PARVEL_QML_IMPORT_DIR));
+    engine.addImportPath(TestPaths::qmlImportDir());
     QStringList warnings;
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
         for (const auto &w : list)
@@ -111,7 +112,7 @@ TEST(ContentScreenshot, RichReplyRendersInAWindow)
 
     const QImage shot = window->grabWindow();
     ASSERT_FALSE(shot.isNull());
-    const QString dir = QStringLiteral(PARVEL_BINARY_DIR) + u"/screenshots"_qs;
+    const QString dir = TestPaths::binaryDir() + u"/screenshots"_qs;
     QDir().mkpath(dir);
     EXPECT_TRUE(shot.save(dir + u"/message-content.png"_qs));
     // Something was drawn beyond the background.

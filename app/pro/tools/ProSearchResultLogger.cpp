@@ -7,7 +7,7 @@ namespace
 
 QString reducedPlainText(const nlohmann::json &value);
 
-QString jsonText(const nlohmann::json &value)
+QString loggerJsonText(const nlohmann::json &value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
 }
@@ -15,19 +15,19 @@ QString jsonText(const nlohmann::json &value)
 QString reducedPlainText(const nlohmann::json &value)
 {
     if (value.is_null()) return {};
-    if (value.is_string()) return ProSearchResultLogger::extractPlainText(jsonText(value));
+    if (value.is_string()) return ProSearchResultLogger::extractPlainText(loggerJsonText(value));
     if (value.is_array()) {
         QStringList parts;
         for (const auto &item : value) {
             if (item.is_object() && item.contains("text") && !item["text"].is_null())
-                parts.append(jsonText(item["text"]));
+                parts.append(loggerJsonText(item["text"]));
             else
-                parts.append(jsonText(item));
+                parts.append(loggerJsonText(item));
         }
         return parts.join(u'\n').trimmed();
     }
     if (value.is_object()) {
-        if (value.contains("text") && !value["text"].is_null()) return jsonText(value["text"]).trimmed();
+        if (value.contains("text") && !value["text"].is_null()) return loggerJsonText(value["text"]).trimmed();
         if (value.contains("content") && !value["content"].is_null()) return reducedPlainText(value["content"]);
         if (value.contains("result") && !value["result"].is_null()) return reducedPlainText(value["result"]);
         return QString::fromStdString(value.dump());

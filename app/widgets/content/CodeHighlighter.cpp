@@ -53,7 +53,7 @@ const QHash<QString, QString> &paletteFor(bool dark)
     return dark ? oneDark : oneLight;
 }
 
-QString expandTabs(const QString &code)
+QString expandCodeTabs(const QString &code)
 {
     QString out = code;
     return out.replace(u'\t', QStringLiteral("        "));
@@ -108,7 +108,7 @@ std::string langFileFor(const QString &grammar)
     }
 }
 
-QString highlight(const QString &code, const std::string &langFile, bool dark)
+QString highlightWithGrammar(const QString &code, const std::string &langFile, bool dark)
 {
     QString out;
     // Grammars are read once.
@@ -171,12 +171,12 @@ QString toHtml(const QString &code, const QString &language, bool dark)
     QMutexLocker lock(&highlightMutex());
     static QCache<QString, QString> cache(4 * 1024 * 1024);
     if (const QString *hit = cache.object(key)) return *hit;
-    const QString expanded = expandTabs(code);
+    const QString expanded = expandCodeTabs(code);
     QString body;
     const std::string langFile = langFileFor(grammar);
     if (!langFile.empty()) {
         try {
-            body = highlight(expanded, langFile, dark);
+            body = highlightWithGrammar(expanded, langFile, dark);
         } catch (...) {
             body.clear();
         }

@@ -48,7 +48,7 @@ bool hasTypeString(cmark_node *node, const char *name)
     return type && std::strcmp(type, name) == 0;
 }
 
-QString cssColor(const QColor &c, qreal opacity = 1.0)
+QString blockCssColor(const QColor &c, qreal opacity = 1.0)
 {
     QColor out = c;
     out.setAlphaF(c.alphaF() * opacity);
@@ -195,7 +195,7 @@ private:
         const uint8_t *align = cmark_gfm_extensions_get_table_alignments(node);
         QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
                                       "style=\"border-collapse: collapse; border-color: %1;\">")
-                           .arg(cssColor(m_style.textColor, 0.3));
+                           .arg(blockCssColor(m_style.textColor, 0.3));
         for (cmark_node *row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
             const bool head = cmark_gfm_extensions_get_table_row_is_header(row);
             html += u"<tr>";
@@ -240,7 +240,7 @@ private:
         case CMARK_NODE_CODE:
             out += QStringLiteral("<code style=\"font-family: monospace; font-size: %1px; background-color: %2;\">")
                        .arg(m_style.fontSize - 1)
-                       .arg(cssColor(m_style.inlineCodeBackground));
+                       .arg(blockCssColor(m_style.inlineCodeBackground));
             out += escapeText(restoreFormulas(nodeLiteral(node)), nullptr).replace(u' ', QStringLiteral("&nbsp;"));
             out += u"</code>";
             return;
@@ -258,7 +258,7 @@ private:
             const QString label = inlines(node, formulas);
             if (MarkdownBlockParser::isOpenableLink(url))
                 out += QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">")
-                           .arg(url.toHtmlEscaped(), cssColor(m_style.linkColor)) +
+                           .arg(url.toHtmlEscaped(), blockCssColor(m_style.linkColor)) +
                        label + u"</a>";
             else
                 out += label;
@@ -271,7 +271,7 @@ private:
             if (alt.isEmpty()) alt = QStringLiteral("image");
             if (MarkdownBlockParser::isOpenableLink(url))
                 out += QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">🖼 %3</a>")
-                           .arg(url.toHtmlEscaped(), cssColor(m_style.linkColor), alt);
+                           .arg(url.toHtmlEscaped(), blockCssColor(m_style.linkColor), alt);
             else
                 out += u"🖼 " + alt;
             return;
@@ -283,7 +283,7 @@ private:
             break;
         }
         if (hasTypeString(node, "strikethrough")) {
-            out += QStringLiteral("<s><span style=\"color: %1;\">").arg(cssColor(m_style.textColor, 0.6)) +
+            out += QStringLiteral("<s><span style=\"color: %1;\">").arg(blockCssColor(m_style.textColor, 0.6)) +
                    inlines(node, formulas) + u"</span></s>";
             return;
         }
@@ -372,7 +372,7 @@ private:
 };
 
 // Offsets of the line starts of a text (line 1 starts at 0).
-QList<qsizetype> lineStarts(const QString &text)
+QList<qsizetype> lineStartOffsets(const QString &text)
 {
     QList<qsizetype> out{0};
     for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
@@ -429,8 +429,8 @@ MarkdownBlockParser::Result MarkdownBlockParser::parse(const QString &markdown, 
     const QList<MathMarkdown::Segment> segments = MathMarkdown::extractBlockMath(prepared);
     // The preparation keeps every line break, so a line of the prepared text is
     // the same line of the reply.
-    const QList<qsizetype> preparedLines = lineStarts(prepared);
-    const QList<qsizetype> sourceLines = lineStarts(markdown);
+    const QList<qsizetype> preparedLines = lineStartOffsets(prepared);
+    const QList<qsizetype> sourceLines = lineStartOffsets(markdown);
     const bool linesKept = preparedLines.size() == sourceLines.size();
     qsizetype limit = firstOpenDelimiter(prepared, segments);
 
@@ -461,7 +461,7 @@ MarkdownBlockParser::Result MarkdownBlockParser::parse(const QString &markdown, 
         }
         marked += QStringView(segment.content).mid(pos);
 
-        const QList<qsizetype> segmentLines = lineStarts(segment.content);
+        const QList<qsizetype> segmentLines = lineStartOffsets(segment.content);
         auto doc = parseCmark(marked.toUtf8());
         BlockWalker walker(style, math, segment.content);
         for (cmark_node *node = cmark_node_first_child(doc.get()); node; node = cmark_node_next(node)) {

@@ -100,7 +100,7 @@ bool overlapsRanges(const Ranges &ranges, qsizetype from, qsizetype to)
 }
 
 // Applies a transformation to every stretch of text outside code.
-template <typename Fn> QString outsideCode(const QString &text, Fn &&transform)
+template <typename Fn> QString mapOutsideCode(const QString &text, Fn &&transform)
 {
     const Ranges code = codeRanges(text);
     if (code.isEmpty()) return transform(text);
@@ -172,7 +172,7 @@ QString escapeCurrencyDollars(const QString &text)
 {
     if (!text.contains(u'$')) return text;
     static const QRegularExpression currency(QStringLiteral("(?<![\\\\$])\\$(?!\\$)(?=\\d)"));
-    return outsideCode(text, [](QString piece) { return piece.replace(currency, QStringLiteral("\\$")); });
+    return mapOutsideCode(text, [](QString piece) { return piece.replace(currency, QStringLiteral("\\$")); });
 }
 
 QString convertHtmlMathToLatex(const QString &text)
@@ -182,7 +182,7 @@ QString convertHtmlMathToLatex(const QString &text)
     // joining two lines would merge paragraphs or list items.
     static const QRegularExpression run(QStringLiteral("(\\w?)((?:<su[bp]>[^<\\n]*</su[bp]>[^\\S\\n]*)+)"),
                                         QRegularExpression::CaseInsensitiveOption);
-    return outsideCode(text, [](const QString &piece) {
+    return mapOutsideCode(text, [](const QString &piece) {
         QString out;
         qsizetype pos = 0;
         auto it = run.globalMatch(piece);
@@ -203,7 +203,7 @@ QString normalizeDelimiters(const QString &text)
     static const QRegularExpression parens(QStringLiteral("\\\\\\((.+?)\\\\\\)"),
                                            QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression brackets(QStringLiteral("\\\\\\[([\\s\\S]+?)\\\\\\]"));
-    return outsideCode(text, [](QString piece) {
+    return mapOutsideCode(text, [](QString piece) {
         piece.replace(parens, QStringLiteral("$\\1$"));
         piece.replace(brackets, QStringLiteral("$$\\1$$"));
         return piece;
