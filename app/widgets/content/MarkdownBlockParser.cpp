@@ -322,47 +322,27 @@ private:
     // formula list, their source again).
     QString escapeText(const QString &text, QStringList *formulas)
     {
-        if (!text.contains(MarkdownBlockParser::kFormulaOpen)) return text.toHtmlEscaped();
-        QString out;
-        qsizetype pos = 0;
-        while (true) {
-            const qsizetype open = text.indexOf(MarkdownBlockParser::kFormulaOpen, pos);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(MarkdownBlockParser::kFormulaClose, open);
-            if (close < 0) break;
-            out += text.mid(pos, open - pos).toHtmlEscaped();
-            const int index = text.mid(open + 1, close - open - 1).toInt();
-            if (index >= 0 && index < m_math.size()) {
-                if (formulas) {
-                    out += MarkdownBlockParser::kFormulaOpen + QString::number(formulas->size()) +
-                           MarkdownBlockParser::kFormulaClose;
-                    formulas->append(m_math[index].tex);
-                } else {
-                    out += m_text.mid(m_math[index].start, m_math[index].length).toHtmlEscaped();
-                }
-            }
-            pos = close + 1;
-        }
-        out += text.mid(pos).toHtmlEscaped();
-        return out;
+        return MarkdownBlockParser::replaceFormulaMarks(
+            text, [](QStringView plain) { return plain.toString().toHtmlEscaped(); },
+            [&](int index) -> QString {
+                if (index < 0 || index >= m_math.size()) return {};
+                if (!formulas) return m_text.mid(m_math[index].start, m_math[index].length).toHtmlEscaped();
+                const QString mark = MarkdownBlockParser::kFormulaOpen + QString::number(formulas->size()) +
+                                     MarkdownBlockParser::kFormulaClose;
+                formulas->append(m_math[index].tex);
+                return mark;
+            });
     }
 
     // Code keeps the reply's own characters, "$" included.
     QString restoreFormulas(const QString &text) const
     {
-        if (!text.contains(MarkdownBlockParser::kFormulaOpen)) return text;
-        QString out;
-        qsizetype pos = 0;
-        while (true) {
-            const qsizetype open = text.indexOf(MarkdownBlockParser::kFormulaOpen, pos);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(MarkdownBlockParser::kFormulaClose, open);
-            if (close < 0) break;
-            out += QStringView(text).mid(pos, open - pos);
-            const int index = text.mid(open + 1, close - open - 1).toInt();
-            if (index >= 0 && index < m_math.size()) out += m_text.mid(m_math[index].start, m_math[index].length);
-            pos = close + 1;
-        }
-        out += QStringView(text).mid(pos);
-        return out;
+        return MarkdownBlockParser::replaceFormulaMarks(
+            text, [](QStringView plain) { return plain.toString(); },
+            [&](int index) {
+                return index >= 0 && index < m_math.size() ? m_text.mid(m_math[index].start, m_math[index].length)
+                                                           : QString();
+            });
     }
 
     const ContentStyle &m_style;
@@ -412,6 +392,24 @@ qsizetype firstOpenDelimiter(const QString &prepared, const QList<MathMarkdown::
 }
 
 } // namespace
+
+QString MarkdownBlockParser::replaceFormulaMarks(const QString &text, const std::function<QString(QStringView)> &onText,
+                                                 const std::function<QString(int)> &onMark)
+{
+    if (!text.contains(kFormulaOpen)) return onText(text);
+    QString out;
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(kFormulaOpen, pos);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(kFormulaClose, open);
+        if (close < 0) break;
+        out += onText(QStringView(text).mid(pos, open - pos));
+        out += onMark(QStringView(text).mid(open + 1, close - open - 1).toInt());
+        pos = close + 1;
+    }
+    out += onText(QStringView(text).mid(pos));
+    return out;
+}
 
 bool MarkdownBlockParser::isOpenableLink(const QString &url)
 {

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Colours and sizes baked into the rich text of the blocks.
 struct ContentStyle {
     QColor textColor = QColor(0x20, 0x20, 0x20);
@@ -42,6 +44,11 @@ public:
 
     // Whether a link target may be opened: http, https and mailto only.
     static bool isOpenableLink(const QString &url);
+
+    // Rebuilds text, passing the stretches between formula marks through
+    // onText and each mark's number through onMark.
+    static QString replaceFormulaMarks(const QString &text, const std::function<QString(QStringView)> &onText,
+                                       const std::function<QString(int)> &onMark);
 
     static constexpr QChar kFormulaOpen = QChar(0xE000);
     static constexpr QChar kFormulaClose = QChar(0xE001);

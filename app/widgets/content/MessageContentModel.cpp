@@ -259,19 +259,9 @@ void MessageContentModel::onFormulaFinished(const QString &key)
 QString MessageContentModel::renderedHtml(const ContentBlock &b) const
 {
     if (b.formulas.isEmpty()) return b.html;
-    QString out;
-    qsizetype pos = 0;
-    while (true) {
-        const qsizetype open = b.html.indexOf(MarkdownBlockParser::kFormulaOpen, pos);
-        const qsizetype close = open < 0 ? -1 : b.html.indexOf(MarkdownBlockParser::kFormulaClose, open);
-        if (close < 0) break;
-        out += QStringView(b.html).mid(pos, open - pos);
-        const int n = b.html.mid(open + 1, close - open - 1).toInt();
-        if (n >= 0 && n < b.formulas.size()) out += inlineFormulaHtml(b.formulas[n]);
-        pos = close + 1;
-    }
-    out += QStringView(b.html).mid(pos);
-    return out;
+    return MarkdownBlockParser::replaceFormulaMarks(
+        b.html, [](QStringView html) { return html.toString(); },
+        [&](int n) { return n >= 0 && n < b.formulas.size() ? inlineFormulaHtml(b.formulas[n]) : QString(); });
 }
 
 QString MessageContentModel::inlineFormulaHtml(const QString &tex) const
