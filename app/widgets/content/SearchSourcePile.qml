@@ -36,8 +36,10 @@ Item {
                 source: pile.sources[index]
             }
         }
-        TapHandler {
-            onTapped: pile.expanded = true
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: pile.expanded = true
         }
     }
 
@@ -49,24 +51,32 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragAndOvershootBounds
         model: pile.expanded ? pile.sources : []
-        delegate: Row {
+        delegate: Item {
+            id: item
             required property var modelData
-            spacing: 6
+            width: itemRow.implicitWidth
             height: pile.diameter + 4
-            FaviconCircle {
-                diameter: pile.diameter
-                source: parent.modelData
-                anchors.verticalCenter: parent.verticalCenter
+            Row {
+                id: itemRow
+                spacing: 6
+                height: parent.height
+                FaviconCircle {
+                    diameter: pile.diameter
+                    source: item.modelData
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: item.modelData.siteName
+                    font.pixelSize: pile.compact ? 12 : 13
+                    font.weight: Font.Medium
+                    color: Qt.rgba(pile.textColor.r, pile.textColor.g, pile.textColor.b, 0.72)
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
-            Text {
-                text: parent.modelData.siteName
-                font.pixelSize: pile.compact ? 12 : 13
-                font.weight: Font.Medium
-                color: Qt.rgba(pile.textColor.r, pile.textColor.g, pile.textColor.b, 0.72)
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            TapHandler {
-                onTapped: dialogLoader.active = true
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: dialogLoader.active = true
             }
         }
     }

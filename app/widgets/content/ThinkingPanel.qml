@@ -34,8 +34,11 @@ Column {
         width: panel.width
         height: headerRow.implicitHeight + 8
 
-        TapHandler {
-            onTapped: panel.expanded = !panel.expanded
+        // Below the header's content: taps on badges and sources stay theirs.
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: panel.expanded = !panel.expanded
         }
 
         Row {

@@ -51,8 +51,10 @@ Row {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
-                TapHandler {
-                    onTapped: row.badgeTapped(badge.modelData.index)
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: row.badgeTapped(badge.modelData.index)
                 }
             }
         }
