@@ -43,13 +43,14 @@ Item {
         interactive: contentWidth > width
         clip: true
 
-        Image {
+        // Drawn as rich text like inline formulas: one path for every formula picture.
+        Text {
             visible: block.ready
-            source: block.ready ? block.mathUrl : ""
+            textFormat: Text.RichText
+            text: block.ready ? "<img src=\"" + block.mathUrl + "\" width=\"" + block.mathWidth.toFixed(2)
+                                + "\" height=\"" + block.mathHeight.toFixed(2) + "\"/>" : ""
             width: block.mathWidth
             height: block.mathHeight
-            smooth: true
-            mipmap: true
         }
 
         Rectangle {

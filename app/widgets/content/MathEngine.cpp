@@ -91,7 +91,7 @@ public:
 public Q_SLOTS:
     void typeset(const QString &key, const QString &tex, bool display)
     {
-        Q_EMIT started(key);
+        Q_EMIT started(key, !m_engine);
         MathFormula result;
         result.state = MathFormula::Failed;
         if (!start()) {
@@ -126,7 +126,8 @@ public Q_SLOTS:
     }
 
 Q_SIGNALS:
-    void started(const QString &key);
+    // starting: this job also starts MathJax.
+    void started(const QString &key, bool starting);
     void finished(const QString &key, const MathFormula &result);
 
 private:
@@ -232,11 +233,11 @@ std::optional<MathFormula> MathEngine::cached(const QString &tex, bool display) 
     return std::nullopt;
 }
 
-void MathEngine::onStarted(const QString &)
+void MathEngine::onStarted(const QString &, bool starting)
 {
-    // The first formula also waits for MathJax to start.
-    const bool first = !m_worker->liveEngine.load();
-    m_watchdog->start(first ? m_timeoutMs * 6 : m_timeoutMs);
+    // Starting MathJax takes a while (much longer on a loaded or instrumented
+    // build); only a hang should stop it.
+    m_watchdog->start(starting ? std::max(m_timeoutMs, kStartTimeoutMs) : m_timeoutMs);
 }
 
 void MathEngine::onFinished(const QString &key, const MathFormula &result)

@@ -54,7 +54,7 @@ Q_SIGNALS:
 private:
     MathEngine();
     void ensureWorker();
-    void onStarted(const QString &key);
+    void onStarted(const QString &key, bool starting);
     void onFinished(const QString &key, const MathFormula &result);
 
     QThread *m_thread = nullptr;
@@ -64,6 +64,7 @@ private:
     QCache<QString, MathFormula> m_cache{4000};
     QHash<QString, bool> m_pending;
     int m_timeoutMs = 10000;
+    static constexpr int kStartTimeoutMs = 180000;
 };
 
 // Parses MathJax's SVG into the size of the formula; false when it has no viewBox.
