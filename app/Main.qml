@@ -10,8 +10,9 @@ Rectangle {
     color: ThemeProvider.theme.dark ? "#0E1117" : ThemeProvider.theme.scaffoldBackground
 
     readonly property bool ready: AppBootstrap.rootReady
-    readonly property real textScale: AppProviderScope.textScale
-    readonly property string locale: AppProviderScope.locale
+    readonly property real textScale: AppBootstrap.textScale
+    readonly property string locale: AppBootstrap.locale
+    readonly property AppInitializer initializer: AppBootstrap.initializer
 
     AppBackdrop {
         id: backdrop
@@ -20,12 +21,11 @@ Rectangle {
         Component.onDestruction: if (GlassEffects.backdrop === backdrop) GlassEffects.backdrop = null
     }
 
-    AppInitializer { id: initializer }
-    onReadyChanged: if (ready) Qt.callLater(initializer.start)
+    onReadyChanged: if (ready) Qt.callLater(root.initializer.start)
     Component.onCompleted: {
         // The system's language until the settings say otherwise.
         if (root.locale === "") AppLocalizations.applyLocaleSetting("");
-        if (ready) Qt.callLater(initializer.start);
+        if (ready) Qt.callLater(root.initializer.start);
     }
 
     AppLockGate {
@@ -40,15 +40,15 @@ Rectangle {
             anchors.fill: parent
             asynchronous: true
             active: false
-            visible: !initializer.showSplash
+            visible: !root.initializer.showSplash
             source: Qt.resolvedUrl("desktop/AdaptiveRoot.qml")
         }
         Timer { interval: 400; running: true; onTriggered: adaptiveLoader.active = true }
 
         Loader {
             anchors.fill: parent
-            active: initializer.showSplash
-            sourceComponent: SplashScreen { onFinished: initializer.onSplashFinished() }
+            active: root.initializer.showSplash
+            sourceComponent: SplashScreen { onFinished: root.initializer.onSplashFinished() }
         }
 
         GlassToastView { anchors.fill: parent }

@@ -141,13 +141,19 @@ void BM_OpenConversation_Raw(benchmark::State &state)
 void BM_ConversationListWithPreviews_Ours(benchmark::State &state)
 {
     // One coroutine per list, as the home screen awaits it, so the harness's
-    // event loop per call is not measured 1,000 times.
+    // event loop per call is not measured 1,000 times. The previews are read
+    // for the whole list at once, as the chat engine's list refresh does.
     auto load = []() -> QCoro::Task<qsizetype> {
         DatabaseService db;
         const QList<ChatConversation> list = co_await db.getAllConversations();
-        qsizetype total = 0;
+        QStringList ids;
+        ids.reserve(list.size());
         for (const ChatConversation &c : list)
-            total += (co_await db.getLastAssistantPreview(c.id)).value_or(QString()).size();
+            ids.append(c.id);
+        const QHash<QString, std::optional<QString>> previews = co_await db.getLastAssistantPreviews(ids);
+        qsizetype total = 0;
+        for (const std::optional<QString> &preview : previews)
+            total += preview.value_or(QString()).size();
         co_return total;
     };
     for (auto _ : state)

@@ -7,8 +7,8 @@
 // should stay within a ratio of 1.2), and the whole stream's wall time beside
 // a plain read of the same bytes over the same kind of connection.
 #include "models/ChatStreamChunk.h"
-#include "services/lmstudio/ChatCompletionRequest.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/openai/ChatCompletionRequest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
 #include "MainShellWindow.h"
-#include "desktop/AppStartupWiring.h"
-#include "services/logging/DebugLogBuffer.h"
+#include "desktop/AppBootstrap.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +8,7 @@
 #include <QQmlEngine>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -40,19 +40,21 @@ int main(int argc, char *argv[])
     QElapsedTimer sinceStart;
     sinceStart.start();
     // Every log line, Qt's own included, is redacted and kept from the first one on.
-    DebugLogBuffer::instance().install();
+    AppBootstrap::installErrorHandlers();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 
-    // The App's start-up runs with the real services and state holders.
-    AppStartupWiring::install();
-
     AppDelegate delegate;
+    // Declared before the window, so the App's state holders outlive the engine that shows them.
+    std::unique_ptr<AppBootstrap> appRoot;
     MainShellWindow window(&delegate);
     delegate.setMainWindow(&window);
     // The module folder sits beside bin/, in the build tree as in an installed layout.
     window.engine()->addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
+    // The App's start-up runs in its engine while the window loads the root.
+    appRoot = std::make_unique<AppBootstrap>(*window.engine());
+    appRoot->start();
 
     const bool probe = qEnvironmentVariableIsSet("PARVEL_CHANNEL_PROBE");
     if (probe) {
@@ -90,5 +92,8 @@ int main(int argc, char *argv[])
         // A probe that gets no answer must not hang the test run.
         QTimer::singleShot(15000, &app, [] { QCoreApplication::exit(4); });
     }
-    return app.exec();
+    const int exitCode = app.exec();
+    // However the loop ended, the App's quit step runs: the settings reach the disk.
+    appRoot->shutDown();
+    return exitCode;
 }

@@ -17,6 +17,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}"
+# Qt's resource compiler stamps file times into its output unless told a date.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1}"
 mkdir -p "$CCACHE_DIR"
 configured=""
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then

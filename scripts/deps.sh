@@ -17,8 +17,9 @@ PACKAGES=(
   qml6-module-qtquick-dialogs qml6-module-qt-labs-qmlmodels qml6-module-qt5compat-graphicaleffects
   qml6-module-qtcore qml6-module-qtwebsockets
   qt6-qpa-plugins libgl1-mesa-dri fonts-dejavu-core
-  # fonts of the interface (OFL): Inter for the UI, Manrope among the theme fonts
-  fonts-inter fonts-manrope fonts-material-design-icons-iconfont
+  # fonts of the interface (OFL): Inter for the UI; Inter, Manrope and Sora are
+  # theme fonts, copied into the App as resources at build time
+  fonts-inter fonts-manrope fonts-sora fonts-material-design-icons-iconfont
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev
   # message content: Markdown (GFM extensions) and code highlighting

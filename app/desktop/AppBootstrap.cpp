@@ -1,72 +1,192 @@
 #include "desktop/AppBootstrap.h"
 
-#include "desktop/AppProviderScope.h"
+#include "desktop/AppInitializer.h"
 #include "desktop/MacosMenuService.h"
-#include "desktop/StartupHooks.h"
+#include "l10n/AppLocalizations.h"
+#include "models/AppSettings.h"
+#include "models/AppThemeData.h"
+#include "premium/CloudApiService.h"
 #include "premium/CloudBackend.h"
+#include "pro/applock/AppLockService.h"
+#include "providers/ChatProvider.h"
+#include "providers/FolderProvider.h"
+#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "services/deeplink/DeepLinkService.h"
+#include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
 #include "utils/ConnectHostError.h"
 #include "utils/GoogleFontLoadError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/ServerUnreachableError.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 namespace
 {
 
-void step(const QString &name)
+// The roots attached to an engine by an entry point or on first read.
+std::vector<QPointer<AppBootstrap>> &attachedRoots()
+{
+    static std::vector<QPointer<AppBootstrap>> roots;
+    return roots;
+}
+
+void logStartupStep(const QString &name)
 {
     debugPrint(QStringLiteral("🚀 Startup: ") + name);
 }
 
-enum class Hook { toolkit, uncaught, errorView };
+enum class ErrorHook { toolkit, uncaught, errorView };
 
 // The first classifier that accepts an error decides its tag. Families whose
 // subsystems are not built yet (audio session, cloud storage) join here and in
 // ErrorReportService as they arrive.
-std::optional<QString> classify(const QString &error, Hook hook)
+std::optional<QString> classifyStartupError(const QString &error, ErrorHook hook)
 {
     if (GoogleFontLoadError::matches(error)) return QStringLiteral("⚠️ [font] ");
-    if (ServerUnreachableError::matches(error) || (hook == Hook::uncaught && LocalhostConnectionError::matches(error)))
+    if (ServerUnreachableError::matches(error) ||
+        (hook == ErrorHook::uncaught && LocalhostConnectionError::matches(error)))
         return QStringLiteral("⚠️ [net] ");
     if (ConnectHostError::matches(error)) return QStringLiteral("⚠️ [connect] ");
     if (ErrorReportService::isIgnorable(error)) return QStringLiteral("⚠️ [ignored] ");
     return std::nullopt;
 }
 
+QString storedThemeModeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
+    case ThemeMode::system:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
 } // namespace
 
-AppBootstrap::AppBootstrap(QObject *parent) : QObject(parent) {}
+// The coroutines of the root; kept here so the header stays free of QCoro.
+struct AppBootstrap::Steps {
+    // An awaited step that fails unexpectedly is logged and start-up goes on:
+    // a failure there must not leave the app on its splash for good.
+    static QCoro::Task<void> awaitStep(QCoro::Task<void> step, QString name)
+    {
+        try {
+            co_await std::move(step);
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("⚠️ Startup: ") + name + QStringLiteral(" failed: ") +
+                       QString::fromUtf8(e.what()));
+        }
+    }
+
+    static QCoro::Task<void> run(QPointer<AppBootstrap> root)
+    {
+        installErrorHandlers();
+        logStartupStep(QStringLiteral("error handlers installed"));
+        BundledGoogleFonts::disableRuntimeFetching();
+
+        SecretStore::instance();
+        logStartupStep(QStringLiteral("secret store"));
+        // Started, not awaited: connectivity never delays the first frame.
+        QTimer::singleShot(0, root.data(), [] { NetworkStatusService::instance().initialize(); });
+        logStartupStep(QStringLiteral("network status started"));
+        MacosMenuService::instance().initialize();
+        logStartupStep(QStringLiteral("application menu"));
+        // The local runtime's clean-up, the tray and the home host start here
+        // (not awaited) once those subsystems exist.
+        logStartupStep(QStringLiteral("desktop runtime tasks started"));
+
+        co_await awaitStep(DeepLinkService::instance().initialize(), QStringLiteral("deep links"));
+        if (!root) co_return;
+        logStartupStep(QStringLiteral("deep links"));
+        // The image picker remembers the documents folder here once it exists.
+        logStartupStep(QStringLiteral("documents folder"));
+        // The lock state is known before the root is shown.
+        co_await awaitStep(AppLockService::instance().load(), QStringLiteral("app lock"));
+        if (!root) co_return;
+        logStartupStep(QStringLiteral("app lock loaded"));
+
+        root->initCloudBackend();
+        logStartupStep(QStringLiteral("cloud backend ready=") +
+                       (CloudBackend::ready() ? QStringLiteral("true") : QStringLiteral("false")));
+
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            ThemeProvider::instance().setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
+        root->createStateHolders();
+        logStartupStep(QStringLiteral(
+            "state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
+
+        root->markRootShown();
+        logStartupStep(QStringLiteral("root shown"));
+
+        // Started after the root is shown; each load logs its own failures. The
+        // notification, memory and statistics services join here as they arrive.
+        QTimer::singleShot(0, root.data(), [] { CloudApiService::instance().load(); });
+        logStartupStep(QStringLiteral("follow-up tasks started"));
+    }
+
+    // Writes what the settings still hold back; `finished` is set once it is on disk.
+    static QCoro::Task<void> flushSettings(QPointer<SettingsProvider> settings, std::shared_ptr<bool> finished,
+                                           QPointer<QEventLoop> waiting)
+    {
+        if (settings) co_await settings->flushPendingSave();
+        *finished = true;
+        if (waiting) waiting->quit();
+    }
+};
+
+AppBootstrap::AppBootstrap(QQmlEngine &engine, QObject *parent)
+    : QObject(parent), m_engine(&engine), m_initializer(std::make_unique<AppInitializer>(*this))
+{
+    auto &roots = attachedRoots();
+    std::erase_if(roots, [](const QPointer<AppBootstrap> &r) { return r.isNull() || r->m_engine.isNull(); });
+    roots.emplace_back(this);
+    QObject::connect(&engine, &QQmlEngine::warnings, this, [](const QList<QQmlError> &warnings) {
+        for (const auto &w : warnings)
+            handleToolkitError(w.toString());
+    });
+}
+
+AppBootstrap::~AppBootstrap()
+{
+    std::erase_if(attachedRoots(), [this](const QPointer<AppBootstrap> &r) { return r.isNull() || r == this; });
+    // The holders go in the reverse order of their creation (see the members);
+    // the settings holder writes a change still waiting when it goes.
+    m_initializer.reset();
+}
 
 AppBootstrap *AppBootstrap::create(QQmlEngine *engine, QJSEngine *)
 {
-    auto *bootstrap = new AppBootstrap(nullptr);
-    if (engine) {
-        QObject::connect(engine, &QQmlEngine::warnings, bootstrap, [](const QList<QQmlError> &warnings) {
-            for (const auto &w : warnings)
-                handleToolkitError(w.toString());
-        });
-        // The root's provider scope exists before start-up reaches the state holders.
-        const int scopeType = qmlTypeId("Parvel.App", 1, 0, "AppProviderScope");
-        if (scopeType >= 0) engine->singletonInstance<AppProviderScope *>(scopeType);
-    }
-    bootstrap->run();
-    return bootstrap;
+    AppBootstrap *root = of(engine);
+    QJSEngine::setObjectOwnership(root, QJSEngine::CppOwnership);
+    return root;
 }
 
-std::optional<QString> AppBootstrap::errorViewTag(const QString &error)
+AppBootstrap *AppBootstrap::of(QQmlEngine *engine)
 {
-    return classify(error, Hook::errorView);
+    if (!engine) return nullptr;
+    for (const QPointer<AppBootstrap> &root : attachedRoots()) {
+        if (root && root->m_engine == engine) return root;
+    }
+    // Disposed with the engine; nothing in it starts on its own.
+    return new AppBootstrap(*engine, engine);
 }
 
 void AppBootstrap::installErrorHandlers()
@@ -74,9 +194,46 @@ void AppBootstrap::installErrorHandlers()
     DebugLogBuffer::instance().install();
 }
 
+void AppBootstrap::start()
+{
+    if (m_started) return;
+    m_started = true;
+    Steps::run(this);
+}
+
+void AppBootstrap::shutDown()
+{
+    if (m_shutDown) return;
+    m_shutDown = true;
+    if (!m_settings) return;
+    debugPrint(QStringLiteral("👋 Quit: writing the settings"));
+    QEventLoop waiting;
+    auto finished = std::make_shared<bool>(false);
+    Steps::flushSettings(m_settings.get(), finished, &waiting);
+    if (!*finished) {
+        // The main loop has ended: this loop only carries the save to its end.
+        QTimer::singleShot(kQuitSaveTimeoutMs, &waiting, &QEventLoop::quit);
+        waiting.exec();
+    }
+    debugPrint(*finished
+                   ? QStringLiteral("👋 Quit: settings saved")
+                   : QStringLiteral("⚠️ Quit: the settings were not saved within %1 ms").arg(kQuitSaveTimeoutMs));
+}
+
+void AppBootstrap::markRootShown()
+{
+    m_rootReady = true;
+    Q_EMIT rootReadyChanged();
+}
+
+std::optional<QString> AppBootstrap::errorViewTag(const QString &error)
+{
+    return classifyStartupError(error, ErrorHook::errorView);
+}
+
 void AppBootstrap::handleToolkitError(const QString &error)
 {
-    if (auto tag = classify(error, Hook::toolkit)) {
+    if (auto tag = classifyStartupError(error, ErrorHook::toolkit)) {
         debugPrint(*tag + error);
         return;
     }
@@ -85,7 +242,7 @@ void AppBootstrap::handleToolkitError(const QString &error)
 
 void AppBootstrap::handleUncaughtError(const QString &error, const QString &stack)
 {
-    if (auto tag = classify(error, Hook::uncaught)) {
+    if (auto tag = classifyStartupError(error, ErrorHook::uncaught)) {
         debugPrint(*tag + error);
         return;
     }
@@ -121,51 +278,112 @@ void AppBootstrap::initCloudBackend()
     }
 }
 
-QCoro::Task<void> AppBootstrap::run()
+// ---- State holders ----
+
+void AppBootstrap::createStateHolders()
 {
-    QPointer<AppBootstrap> self(this);
-    auto &hooks = StartupHooks::instance();
+    settingsProvider();
+    chatProvider();
+    folderProvider();
+    themeProvider();
+    appLockService();
+}
 
-    installErrorHandlers();
-    step(QStringLiteral("error handlers installed"));
-    BundledGoogleFonts::disableRuntimeFetching();
-
-    if (hooks.touchSecretStore) hooks.touchSecretStore();
-    step(QStringLiteral("secret store"));
-    // Started, not awaited: connectivity never delays the first frame.
-    QTimer::singleShot(0, qApp, [] { NetworkStatusService::instance().initialize(); });
-    step(QStringLiteral("network status started"));
-    MacosMenuService::instance().initialize();
-    step(QStringLiteral("application menu"));
-    if (hooks.startDesktopRuntimeTasks) QTimer::singleShot(0, qApp, hooks.startDesktopRuntimeTasks);
-    step(QStringLiteral("desktop runtime tasks started"));
-
-    co_await DeepLinkService::instance().initialize();
-    if (!self) co_return;
-    step(QStringLiteral("deep links"));
-    if (hooks.cacheDocumentsFolder) hooks.cacheDocumentsFolder();
-    step(QStringLiteral("documents folder"));
-    // The lock state is known before the root is shown.
-    if (hooks.loadAppLock) co_await hooks.loadAppLock();
-    if (!self) co_return;
-    step(QStringLiteral("app lock loaded"));
-
-    initCloudBackend();
-    step(QStringLiteral("cloud backend ready=") +
-         (CloudBackend::ready() ? QStringLiteral("true") : QStringLiteral("false")));
-
-    // The root's state holders, created once.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        ThemeProvider::instance().setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
+SettingsProvider *AppBootstrap::settingsProvider()
+{
+    if (!m_settings) {
+        m_settings = std::make_unique<SettingsProvider>();
+        QJSEngine::setObjectOwnership(m_settings.get(), QJSEngine::CppOwnership);
+        connect(m_settings.get(), &SettingsProvider::changed, this, &AppBootstrap::applySettings);
+        logStartupStep(QStringLiteral("state holder SettingsProvider"));
+        applySettings();
     }
-    if (hooks.createStateHolders) hooks.createStateHolders();
-    step(
-        QStringLiteral("state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
+    return m_settings.get();
+}
 
-    m_rootReady = true;
-    Q_EMIT rootReadyChanged();
-    step(QStringLiteral("root shown"));
+ChatProvider *AppBootstrap::chatProvider()
+{
+    if (!m_chat) {
+        SettingsProvider *settings = settingsProvider();
+        m_chat = std::make_unique<ChatProvider>();
+        QJSEngine::setObjectOwnership(m_chat.get(), QJSEngine::CppOwnership);
+        m_chat->setSendSettingsProvider(settings);
+        // Routing reads the provider registry through the settings owner, and
+        // the low-thinking retry the reasoning values each model accepts.
+        m_chat->setCloudProvidersSource([settings = QPointer<SettingsProvider>(settings)] {
+            ChatProvider::CloudProviders cloud;
+            if (!settings) return cloud;
+            cloud.providers = settings->registeredCloudProviders();
+            if (auto active = settings->registryActiveCloudProvider(); active && active->isEnabled) {
+                cloud.active = std::move(active);
+            }
+            return cloud;
+        });
+        m_chat->setReasoningOptionsSource(
+            [](const QString &modelId) { return ReasoningSupportService::instance().allowedOptionsSync(modelId); });
+        logStartupStep(QStringLiteral("state holder ChatProvider"));
+    }
+    return m_chat.get();
+}
 
-    if (hooks.startFollowUps) QTimer::singleShot(0, qApp, hooks.startFollowUps);
-    step(QStringLiteral("follow-up tasks started"));
+FolderProvider *AppBootstrap::folderProvider()
+{
+    if (!m_folders) {
+        m_folders = std::make_unique<FolderProvider>();
+        QJSEngine::setObjectOwnership(m_folders.get(), QJSEngine::CppOwnership);
+        logStartupStep(QStringLiteral("state holder FolderProvider"));
+    }
+    return m_folders.get();
+}
+
+QObject *AppBootstrap::folderProviderObject()
+{
+    return folderProvider();
+}
+
+ThemeProvider *AppBootstrap::themeProvider()
+{
+    return &ThemeProvider::instance();
+}
+
+AppLockService *AppBootstrap::appLockService()
+{
+    return &AppLockService::instance();
+}
+
+double AppBootstrap::textScaleFor(double chatFontSize)
+{
+    if (!std::isfinite(chatFontSize) || chatFontSize <= 0) return 1.0;
+    return chatFontSize / kBaseChatFontSize;
+}
+
+void AppBootstrap::applySettings()
+{
+    if (!m_settings) return;
+    const AppSettings &s = m_settings->settings;
+
+    const double scale = textScaleFor(s.chatFontSize);
+    if (scale != m_textScale) {
+        m_textScale = scale;
+        Q_EMIT textScaleChanged();
+    }
+    // Every control reads its text sizes from the theme, so the scale lands there.
+    ThemeProvider::instance().theme()->setTextScale(scale);
+
+    // Only a change of the stored mode is applied, so a mode picked elsewhere
+    // for this run is not undone by an unrelated settings change.
+    const QString mode = storedThemeModeName(s.themeMode);
+    if (mode != m_appliedThemeMode) {
+        m_appliedThemeMode = mode;
+        ThemeProvider::instance().setThemeMode(mode);
+    }
+
+    const QString locale = s.locale.value_or(QString());
+    if (!m_localeApplied || locale != m_locale) {
+        m_localeApplied = true;
+        const bool changed = locale != m_locale;
+        m_locale = locale;
+        AppLocalizations::instance().applyLocaleSetting(locale);
+        if (changed) Q_EMIT localeChanged();
+    }
 }

@@ -1,35 +1,97 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
+class AppInitializer;
+class AppLockService;
+class ChatProvider;
+class FolderProvider;
 class QJSEngine;
 class QQmlEngine;
+class SettingsProvider;
+class ThemeProvider;
 
-// Runs the App's start-up when the host's engine first creates the root item:
-// error hooks, process-wide services, deep links, app lock, the local cloud
-// back-end with its anonymous sign-in; then the root is marked shown and the
-// follow-up work is started. Nothing on the way to the first frame touches
-// the network: the root (splash) is drawn at once and listens for `rootReady`.
+Q_MOC_INCLUDE("desktop/AppInitializer.h")
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/ThemeProvider.h")
+Q_MOC_INCLUDE("pro/applock/AppLockService.h")
+
+// The App's composition root and the host's one way in. One root serves one QML
+// engine: it runs the start-up steps in their fixed order (error hooks, the
+// process-wide services, deep links, app lock, the local cloud back-end with its
+// anonymous sign-in, the state holders; then the root is marked shown and the
+// follow-up work is started), owns the state holders and the app initialiser,
+// derives what the root view takes from the settings (text scale, theme mode,
+// locale), and runs the quit step that waits for the settings' pending save.
+//
+// QML reaches the root as the singleton `AppBootstrap`; its factory only looks
+// the root up. An engine that no entry point attached a root to (tests,
+// previews) gets an idle one on first read: its holders are created on first
+// read, and no start-up step ever runs in it.
 class AppBootstrap : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool started READ started CONSTANT)
     Q_PROPERTY(bool rootReady READ rootReady NOTIFY rootReadyChanged)
+    Q_PROPERTY(AppInitializer *initializer READ initializer CONSTANT)
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider CONSTANT)
+    Q_PROPERTY(ChatProvider *chatProvider READ chatProvider CONSTANT)
+    Q_PROPERTY(QObject *folderProvider READ folderProviderObject CONSTANT)
+    Q_PROPERTY(ThemeProvider *themeProvider READ themeProvider CONSTANT)
+    Q_PROPERTY(AppLockService *appLockService READ appLockService CONSTANT)
+    Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
 public:
-    // No default argument: QML must use create(), which also hooks the engine's warnings.
-    explicit AppBootstrap(QObject *parent);
+    static constexpr double kBaseChatFontSize = 14.0;
+    // How long quitting waits for the settings to reach the disk.
+    static constexpr int kQuitSaveTimeoutMs = 5000;
+
+    // The root of the App in `engine`. No default constructor: QML must come
+    // through create() to find the root of its engine.
+    explicit AppBootstrap(QQmlEngine &engine, QObject *parent = nullptr);
+    ~AppBootstrap() override;
+
     static AppBootstrap *create(QQmlEngine *engine, QJSEngine *);
+    // The root attached to `engine`; an idle one, owned by the engine, when none is.
+    static AppBootstrap *of(QQmlEngine *engine);
 
-    bool started() const { return true; }
-    bool rootReady() const { return m_rootReady; }
-
+    // ---- Entry point (the host calls these, in this order) ----
     // The error hooks; installed once, before any service exists.
     static void installErrorHandlers();
+    // Starts the start-up steps; awaited steps run on as the event loop turns.
+    void start();
+    // The quit step, run once the main loop has ended: waits (at most
+    // kQuitSaveTimeoutMs) until the settings' pending save is on disk.
+    void shutDown();
+
+    bool rootReady() const { return m_rootReady; }
+    AppInitializer *initializer() const { return m_initializer.get(); }
+
+    // The state holders, each created on first read and disposed with the root.
+    SettingsProvider *settingsProvider();
+    ChatProvider *chatProvider();
+    FolderProvider *folderProvider();
+    QObject *folderProviderObject();
+    ThemeProvider *themeProvider();
+    AppLockService *appLockService();
+    // Reads the holders in the root's order: settings, chat, folders, theme, app lock.
+    void createStateHolders();
+    // Whether start-up (or a reader) has created them; questions never create them.
+    bool hasStateHolders() const { return m_settings && m_chat && m_folders; }
+
+    // A chat font size of 14 is 1.0; sizes that are not positive numbers give 1.0.
+    static double textScaleFor(double chatFontSize);
+    double textScale() const { return m_textScale; }
+    // The settings' language code, or empty to follow the system.
+    QString locale() const { return m_locale; }
+
     // The framework hook: errors raised while building, laying out or painting QML.
     static void handleToolkitError(const QString &error);
     // The error-view builder's classifier chain: the log tag of a failure the app
@@ -40,10 +102,28 @@ public:
 
 Q_SIGNALS:
     void rootReadyChanged();
+    void textScaleChanged();
+    void localeChanged();
 
 private:
-    QCoro::Task<void> run();
-    void initCloudBackend();
+    struct Steps;
+    friend struct Steps;
 
+    void initCloudBackend();
+    void markRootShown();
+    void applySettings();
+
+    QPointer<QQmlEngine> m_engine;
+    std::unique_ptr<SettingsProvider> m_settings;
+    std::unique_ptr<ChatProvider> m_chat;
+    std::unique_ptr<FolderProvider> m_folders;
+    // Declared last, so it is gone before the holders it reads.
+    std::unique_ptr<AppInitializer> m_initializer;
+    bool m_started = false;
+    bool m_shutDown = false;
     bool m_rootReady = false;
+    double m_textScale = 1.0;
+    QString m_locale;
+    QString m_appliedThemeMode;
+    bool m_localeApplied = false;
 };

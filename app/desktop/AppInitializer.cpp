@@ -1,14 +1,43 @@
 #include "desktop/AppInitializer.h"
 
-#include "desktop/StartupHooks.h"
+#include "desktop/AppBootstrap.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <exception>
 
-AppInitializer::AppInitializer(QObject *parent) : QObject(parent)
+#include <qcoro/qcorotask.h>
+
+struct AppInitializer::Steps {
+    static QCoro::Task<void> loadSettings(QPointer<AppInitializer> self, QPointer<SettingsProvider> settings)
+    {
+        try {
+            co_await settings->loadSettings();
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("❌ [startup] settings load failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (!self || !settings) co_return;
+        self->settingsArrived(settings->settings.selectedThemeId);
+    }
+
+    static QCoro::Task<void> resumeSettings(QPointer<SettingsProvider> settings)
+    {
+        try {
+            co_await settings->recoverSecretsIfNeeded();
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("Key recovery failed: ") + QString::fromUtf8(e.what()));
+        }
+        // Runs whether or not the recovery worked.
+        if (settings) co_await settings->onAppResumed();
+    }
+};
+
+AppInitializer::AppInitializer(AppBootstrap &root, QObject *parent) : QObject(parent), m_root(root)
 {
     m_syncTimer.setInterval(kSyncIntervalMs);
     connect(&m_syncTimer, &QTimer::timeout, this, &AppInitializer::performSyncDown);
@@ -32,23 +61,19 @@ void AppInitializer::start()
     performSyncDown();
     startSyncTimer();
     debugPrint(QStringLiteral("🚀 Startup: home-sync timer started (every 300 s)"));
-    auto &hooks = StartupHooks::instance();
-    QPointer<AppInitializer> self(this);
-    auto afterSettings = [self](const QString &themeId) {
-        if (!self) return;
-        debugPrint(QStringLiteral("🚀 Startup: settings loaded"));
-        self->m_settingsLoaded = true;
-        Q_EMIT self->settingsLoadedChanged();
-        if (StartupHooks::instance().attachHomeSync) StartupHooks::instance().attachHomeSync();
-        debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
-        ThemeProvider::instance().load(themeId.isEmpty() ? QStringLiteral("default") : themeId);
-        debugPrint(QStringLiteral("🚀 Startup: theme loaded (%1)").arg(ThemeProvider::instance().selectedThemeId()));
-    };
-    if (hooks.loadSettings) {
-        hooks.loadSettings(afterSettings);
-    } else {
-        afterSettings(QStringLiteral("default"));
-    }
+    Steps::loadSettings(this, m_root.settingsProvider());
+}
+
+void AppInitializer::settingsArrived(const QString &themeId)
+{
+    debugPrint(QStringLiteral("🚀 Startup: settings loaded"));
+    m_settingsLoaded = true;
+    Q_EMIT settingsLoadedChanged();
+    // Home sync attaches to the holders here once its client exists.
+    debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
+    ThemeProvider &theme = ThemeProvider::instance();
+    theme.load(themeId.isEmpty() ? QStringLiteral("default") : themeId);
+    debugPrint(QStringLiteral("🚀 Startup: theme loaded (%1)").arg(theme.selectedThemeId()));
 }
 
 void AppInitializer::startSyncTimer()
@@ -57,16 +82,17 @@ void AppInitializer::startSyncTimer()
     m_syncTimer.start();
 }
 
+bool AppInitializer::isGenerationInFlight() const
+{
+    return m_root.hasStateHolders() && m_root.chatProvider()->isGeneratingReply();
+}
+
 void AppInitializer::performSyncDown()
 {
-    auto &hooks = StartupHooks::instance();
-    if (hooks.isGenerationInFlight && hooks.isGenerationInFlight()) return;
+    if (isGenerationInFlight()) return;
     ++m_syncDownCount;
-    if (!hooks.syncDown) return;
-    QPointer<AppInitializer> self(this);
-    hooks.syncDown([self](bool changed) {
-        if (changed && self && StartupHooks::instance().reloadAfterSync) StartupHooks::instance().reloadAfterSync();
-    });
+    // The iCloud and home-sync pulls, and the silent reload of folders and
+    // chats after a pull that changed something, land with those clients.
 }
 
 void AppInitializer::onSplashFinished()
@@ -79,33 +105,26 @@ void AppInitializer::onSplashFinished()
 
 void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
 {
-    auto &hooks = StartupHooks::instance();
+    if (state == AppLifecycleState::hidden || state == AppLifecycleState::paused) m_wasBackgrounded = true;
+    // The window's first activation arrives before the settings are loaded; an
+    // owner that has not read its settings yet is neither resumed nor paused.
+    SettingsProvider *settings = m_settingsLoaded ? m_root.settingsProvider() : nullptr;
     switch (state) {
-    case AppLifecycleState::hidden:
-    case AppLifecycleState::paused:
-        m_wasBackgrounded = true;
-        break;
-    default:
-        break;
-    }
-    switch (state) {
-    case AppLifecycleState::resumed: {
+    case AppLifecycleState::resumed:
         performSyncDown();
         startSyncTimer();
         NetworkStatusService::instance().refresh();
-        if (hooks.onResumed) hooks.onResumed();
-        const bool force = m_wasBackgrounded;
+        if (settings) Steps::resumeSettings(settings);
+        // The home host takes this flag (a return from the background) once it exists.
         m_wasBackgrounded = false;
-        if (hooks.desktopHostResumed) hooks.desktopHostResumed(force);
         break;
-    }
     case AppLifecycleState::detached:
-        if (hooks.onDetached) hooks.onDetached();
+        // The local model server child is stopped here once the local runtime exists.
         break;
     case AppLifecycleState::paused:
     case AppLifecycleState::inactive:
         m_syncTimer.stop();
-        if (hooks.onPaused) hooks.onPaused();
+        if (settings) settings->onAppPaused();
         break;
     case AppLifecycleState::hidden:
         break;

@@ -6,19 +6,23 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-// The root's home: loads settings and theme after the first frame, wires home
-// sync, pulls sync changes every five minutes while active, follows the app's
-// life cycle, and switches from the splash to the adaptive root.
+class AppBootstrap;
+
+// The root's home: loads settings and theme after the first frame, pulls sync
+// changes every five minutes while active, follows the app's life cycle, and
+// switches from the splash to the adaptive root. Owned by the app root, whose
+// state holders it reads.
 class AppInitializer : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Owned by the app root: read AppBootstrap.initializer")
     Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
     Q_PROPERTY(bool settingsLoaded READ settingsLoaded NOTIFY settingsLoadedChanged)
 public:
     static constexpr int kSyncIntervalMs = 300 * 1000;
 
-    explicit AppInitializer(QObject *parent = nullptr);
+    explicit AppInitializer(AppBootstrap &root, QObject *parent = nullptr);
     ~AppInitializer() override;
 
     bool showSplash() const { return m_showSplash; }
@@ -32,15 +36,21 @@ public:
     void didChangeAppLifecycleState(AppLifecycleState state);
     void performSyncDown();
     int syncDownCount() const { return m_syncDownCount; }
+    // Whether the chat engine is producing a reply (sync then keeps still).
+    bool isGenerationInFlight() const;
 
 Q_SIGNALS:
     void showSplashChanged();
     void settingsLoadedChanged();
-    void welcomeWizardRequested();
 
 private:
-    void startSyncTimer();
+    struct Steps;
+    friend struct Steps;
 
+    void startSyncTimer();
+    void settingsArrived(const QString &themeId);
+
+    AppBootstrap &m_root;
     bool m_showSplash = true;
     bool m_settingsLoaded = false;
     bool m_wasBackgrounded = false;

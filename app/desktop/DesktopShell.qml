@@ -3,9 +3,11 @@ import Parvel.App
 
 // The desktop layout: title bar on top, the rail on the left, the selected
 // tab's page cross-fading on the right. Ctrl+1..5 switch tabs.
-// The page area is transparent: tab pages draw on the root's backdrop.
-Item {
+// The shell fills the window with its own opaque dark colour in every theme
+// mode; the tab pages draw on it, not on the root's backdrop.
+Rectangle {
     id: shell
+    color: "#0E1117"
 
     DesktopShellModel { id: model }
     readonly property alias currentTab: model.tab
@@ -62,6 +64,7 @@ Item {
                 required property int index
                 width: pageArea.width
                 height: pageArea.height
+                dark: true
                 title: pageArea.pages[index].title
                 icon: pageArea.pages[index].icon
                 subtitle: index === DesktopShellModel.Settings && model.settingsSection.length > 0

@@ -7,7 +7,9 @@ Item {
     property string title: "Chats"
     property string icon: "chat_bubble"
     property string subtitle: "This space is getting ready."
-    readonly property bool dark: ThemeProvider.theme.dark
+    // Whether the page lies on a dark ground: the theme's, or the shell's
+    // always-dark page area.
+    property bool dark: ThemeProvider.theme.dark
 
     GlassPageHeader {
         id: header

@@ -34,6 +34,11 @@ AppSettings AppSettings::repairListFields() const
     return *this;
 }
 
+std::optional<ProviderKind> AppSettings::providerKind() const
+{
+    return ProviderKinds::fromName(activeProviderKind);
+}
+
 bool AppSettings::isReasoningEnabled() const
 {
     return reasoning != u"off";

@@ -5,6 +5,7 @@
 #include "models/McpServerConfig.h"
 #include "models/OrderedMap.h"
 #include "models/ParamPreset.h"
+#include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "utils/Timestamp.h"
 
@@ -58,6 +59,8 @@ struct AppSettings {
     AppSettings repairListFields() const;
 
     // Derived values; computed on each call, never stored.
+    // activeProviderKind read as a kind; none for a kind this build does not know.
+    std::optional<ProviderKind> providerKind() const;
     bool isReasoningEnabled() const;
     bool hasApiToken() const;
     bool isAdvancedSettings() const;

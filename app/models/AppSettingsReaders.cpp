@@ -1,5 +1,7 @@
 #include "AppSettingsReaders.h"
 
+#include "utils/JsonSupport.h"
+
 namespace AppSettingsIo
 {
 
@@ -39,12 +41,6 @@ const json &valueAt(const json &doc, const char *key)
 QString fromJsonString(const json &value)
 {
     return QString::fromStdString(value.get_ref<const std::string &>());
-}
-
-QString textForm(const json &value)
-{
-    if (value.is_string()) return fromJsonString(value);
-    return QString::fromStdString(value.dump());
 }
 
 QString readText(const json &doc, const char *key, const QString &fallback)
@@ -95,7 +91,7 @@ QStringList readTextList(const json &doc, const char *key)
     QStringList out;
     out.reserve(qsizetype(v.size()));
     for (const auto &e : v)
-        out.append(textForm(e));
+        out.append(Json::textForm(e));
     return out;
 }
 
@@ -107,7 +103,7 @@ std::optional<QStringList> readLabels(const json &doc, const char *key)
     // Only texts are ever written; anything else is kept by its text form.
     QStringList out;
     for (const auto &e : v)
-        out.append(textForm(e));
+        out.append(Json::textForm(e));
     return out;
 }
 
@@ -338,7 +334,7 @@ std::optional<TextMap> AppSettings::_migrateCustomRequestHeaders(const json &doc
     TextMap headers;
     if (stored.is_object())
         for (auto it = stored.begin(); it != stored.end(); ++it)
-            headers.insert(QString::fromStdString(it.key()), textForm(*it));
+            headers.insert(QString::fromStdString(it.key()), Json::textForm(*it));
 
     const QString id = readOptText(doc, "cfAccessClientId").value_or(QString()).trimmed();
     const QString secret = readOptText(doc, "cfAccessClientSecret").value_or(QString()).trimmed();
@@ -366,7 +362,7 @@ TextMap AppSettings::_parseStringMap(const json &value)
     TextMap out;
     if (!value.is_object()) return out;
     for (auto it = value.begin(); it != value.end(); ++it)
-        if (!it->is_null()) out.insert(QString::fromStdString(it.key()), textForm(*it));
+        if (!it->is_null()) out.insert(QString::fromStdString(it.key()), Json::textForm(*it));
     return out;
 }
 
@@ -390,10 +386,7 @@ QList<ComfyUiWorkflowField> AppSettings::_parseComfyWorkflowFields(const json &v
 {
     QList<ComfyUiWorkflowField> out;
     if (!value.is_array()) return out;
-    auto textOf = [](const json &o, const char *key) {
-        const json &v = valueAt(o, key);
-        return v.is_null() ? QString() : textForm(v);
-    };
+    auto textOf = [](const json &o, const char *key) { return Json::textOf(valueAt(o, key)); };
     for (const auto &e : value) {
         if (!e.is_object()) continue;
         ComfyUiWorkflowField f;

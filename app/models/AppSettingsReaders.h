@@ -16,8 +16,6 @@ using json = nlohmann::ordered_json;
 void requireObject(const json &doc);
 // The value under a key, or a JSON null when the key is absent.
 const json &valueAt(const json &doc, const char *key);
-// The text of a JSON value: strings as they are, anything else in its JSON form.
-QString textForm(const json &value);
 QString fromJsonString(const json &value);
 
 // Form P: absent or null gives the default; a value of another type fails.

@@ -1,6 +1,7 @@
 #include "models/AppTheme.h"
 
 #include "utils/JsonFormatError.h"
+#include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,47 +9,26 @@ using nlohmann::ordered_json;
 
 namespace
 {
-[[noreturn]] void fail(const QString &path, const QString &reason)
-{
-    throw JsonFormatError(path.toStdString(), reason.toStdString());
-}
-} // namespace
-
-namespace
-{
-
-QString toQ(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
 
 QString requiredText(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) fail(QLatin1String(key), QStringLiteral("expected text"));
-    return toQ(it->get<std::string>());
-}
-
-std::optional<QString> optionalText(const ordered_json &j, const char *key)
-{
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) fail(QLatin1String(key), QStringLiteral("expected text"));
-    return toQ(it->get<std::string>());
+    if (it == j.end() || !it->is_string()) Json::fail(QLatin1String(key), QStringLiteral("expected text"));
+    return QString::fromStdString(it->get<std::string>());
 }
 
 bool optionalBool(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
     if (it == j.end() || it->is_null()) return false;
-    if (!it->is_boolean()) fail(QLatin1String(key), QStringLiteral("expected a boolean"));
+    if (!it->is_boolean()) Json::fail(QLatin1String(key), QStringLiteral("expected a boolean"));
     return it->get<bool>();
 }
 
 const ordered_json &requiredObject(const ordered_json &j, const char *key)
 {
     const auto it = j.find(key);
-    if (it == j.end() || !it->is_object()) fail(QLatin1String(key), QStringLiteral("expected an object"));
+    if (it == j.end() || !it->is_object()) Json::fail(QLatin1String(key), QStringLiteral("expected an object"));
     return *it;
 }
 
@@ -109,37 +89,40 @@ ordered_json AppTheme::toJson() const
 
 AppTheme AppTheme::fromJson(const ordered_json &j)
 {
-    if (!j.is_object()) fail(QStringLiteral("theme"), QStringLiteral("expected an object"));
+    if (!j.is_object()) Json::fail(QStringLiteral("theme"), QStringLiteral("expected an object"));
     AppTheme t;
     t.id = requiredText(j, "id");
     t.name = requiredText(j, "name");
-    t.description = optionalText(j, "description").value_or(QString());
-    t.author = optionalText(j, "author").value_or(QStringLiteral("Unknown"));
-    t.version = optionalText(j, "version").value_or(QStringLiteral("1.0.0"));
+    t.description = Json::optString(j, "description").value_or(QString());
+    t.author = Json::optString(j, "author").value_or(QStringLiteral("Unknown"));
+    t.version = Json::optString(j, "version").value_or(QStringLiteral("1.0.0"));
     t.lightColors = AppThemeColors::fromJson(requiredObject(j, "lightColors"), QStringLiteral("lightColors"));
     t.darkColors = AppThemeColors::fromJson(requiredObject(j, "darkColors"), QStringLiteral("darkColors"));
     t.isBuiltIn = optionalBool(j, "isBuiltIn");
-    t.previewImageUrl = optionalText(j, "previewImageUrl");
-    if (auto created = optionalText(j, "createdAt")) t.createdAt = Timestamp::fromIso8601(*created);
+    t.previewImageUrl = Json::optString(j, "previewImageUrl");
+    if (auto created = Json::optString(j, "createdAt")) t.createdAt = Timestamp::fromIso8601(*created);
     if (const auto it = j.find("downloadCount"); it != j.end() && !it->is_null()) {
-        if (!it->is_number_integer()) fail(QStringLiteral("downloadCount"), QStringLiteral("expected an integer"));
+        if (!it->is_number_integer())
+            Json::fail(QStringLiteral("downloadCount"), QStringLiteral("expected an integer"));
         t.downloadCount = it->get<int>();
     }
-    if (auto style = optionalText(j, "bubbleStyle")) t.bubbleStyle = bubbleStyleFromName(*style);
-    t.fontFamily = optionalText(j, "fontFamily");
-    t.iconPackUrl = optionalText(j, "iconPackUrl");
+    if (auto style = Json::optString(j, "bubbleStyle")) t.bubbleStyle = bubbleStyleFromName(*style);
+    t.fontFamily = Json::optString(j, "fontFamily");
+    t.iconPackUrl = Json::optString(j, "iconPackUrl");
     if (const auto it = j.find("customIcons"); it != j.end() && !it->is_null()) {
-        if (!it->is_object()) fail(QStringLiteral("customIcons"), QStringLiteral("expected an object"));
+        if (!it->is_object()) Json::fail(QStringLiteral("customIcons"), QStringLiteral("expected an object"));
         QMap<QString, QString> icons;
         for (auto e = it->begin(); e != it->end(); ++e) {
-            if (!e->is_string()) fail(QStringLiteral("customIcons.") + toQ(e.key()), QStringLiteral("expected text"));
-            icons.insert(toQ(e.key()), toQ(e->get<std::string>()));
+            if (!e->is_string())
+                Json::fail(QStringLiteral("customIcons.") + QString::fromStdString(e.key()),
+                           QStringLiteral("expected text"));
+            icons.insert(QString::fromStdString(e.key()), QString::fromStdString(e->get<std::string>()));
         }
         t.customIcons = icons;
     }
     t.showProfileImages = optionalBool(j, "showProfileImages");
     if (const auto it = j.find("profileImageRadius"); it != j.end() && !it->is_null()) {
-        if (!it->is_number()) fail(QStringLiteral("profileImageRadius"), QStringLiteral("expected a number"));
+        if (!it->is_number()) Json::fail(QStringLiteral("profileImageRadius"), QStringLiteral("expected a number"));
         t.profileImageRadius = it->get<double>();
     }
     t.isDarkTheme = optionalBool(j, "isDarkTheme");

@@ -1,18 +1,11 @@
 #include "models/AppThemeColors.h"
 
 #include "utils/JsonFormatError.h"
+#include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;
-
-namespace
-{
-[[noreturn]] void failColors(const QString &path, const QString &reason)
-{
-    throw JsonFormatError(path.toStdString(), reason.toStdString());
-}
-} // namespace
 
 const QList<AppThemeColors::Role> &AppThemeColors::roles()
 {
@@ -62,10 +55,10 @@ namespace
 AppThemeColors::Color readColor(const ordered_json &v, const QString &path)
 {
     if (!v.is_number_integer() && !v.is_number_unsigned()) {
-        failColors(path, QStringLiteral("expected an integer colour"));
+        Json::fail(path, QStringLiteral("expected an integer colour"));
     }
     const long long n = v.get<long long>();
-    if (n < 0 || n > 0xFFFFFFFFLL) failColors(path, QStringLiteral("colour out of range"));
+    if (n < 0 || n > 0xFFFFFFFFLL) Json::fail(path, QStringLiteral("colour out of range"));
     return static_cast<AppThemeColors::Color>(n);
 }
 
@@ -89,10 +82,10 @@ ordered_json AppThemeColors::toJson() const
 
 AppThemeColors AppThemeColors::fromJson(const ordered_json &json, const QString &path)
 {
-    if (!json.is_object()) failColors(path, QStringLiteral("expected an object"));
+    if (!json.is_object()) Json::fail(path, QStringLiteral("expected an object"));
     AppThemeColors c;
     const auto seed = json.find("seedColor");
-    if (seed == json.end()) failColors(path + QStringLiteral(".seedColor"), QStringLiteral("missing"));
+    if (seed == json.end()) Json::fail(path + QStringLiteral(".seedColor"), QStringLiteral("missing"));
     c.seedColor = readColor(*seed, path + QStringLiteral(".seedColor"));
     for (const Role &r : roles()) {
         const auto it = json.find(r.name);
@@ -103,7 +96,7 @@ AppThemeColors AppThemeColors::fromJson(const ordered_json &json, const QString 
     const auto grad = json.find("backgroundGradient");
     if (grad != json.end() && !grad->is_null()) {
         const QString gpath = path + QStringLiteral(".backgroundGradient");
-        if (!grad->is_array()) failColors(gpath, QStringLiteral("expected a list"));
+        if (!grad->is_array()) Json::fail(gpath, QStringLiteral("expected a list"));
         QList<Color> colors;
         for (const auto &v : *grad)
             colors.append(readColor(v, gpath));

@@ -1,17 +1,10 @@
 #include "ChatStreamChunk.h"
 
+#include "utils/JsonSupport.h"
+
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
-
-namespace
-{
-const json &emptyObject()
-{
-    static const json empty = json::object();
-    return empty;
-}
-} // namespace
 
 ChatStreamChunk::ChatStreamChunk() = default;
 
@@ -60,7 +53,7 @@ ChatStreamChunk ChatStreamChunk::tokenUsage(qint64 promptTokens, qint64 completi
 
 const json &ChatStreamChunk::values() const
 {
-    return m_values ? *m_values : emptyObject();
+    return m_values ? *m_values : Json::emptyObject();
 }
 
 bool ChatStreamChunk::has(const char *key) const

@@ -1,41 +1,14 @@
 #include "models/CloudApiProvider.h"
 
-#include "premium/PremiumConfig.h"
 #include "utils/JsonFormatError.h"
+#include "utils/JsonSupport.h"
+#include "utils/PremiumConfig.h"
 #include "utils/ServerUrl.h"
 
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
-
-namespace
-{
-
-QString jsonText(const json &value)
-{
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    if (value.is_null()) {
-        return {};
-    }
-    return QString::fromStdString(value.dump());
-}
-
-std::optional<QString> optionalProviderText(const json &map, const char *key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    if (!it->is_string()) {
-        throw JsonFormatError(key, "expected text");
-    }
-    return QString::fromStdString(it->get<std::string>());
-}
-
-} // namespace
 
 CloudApiProvider CloudApiProvider::copyWith(const Changes &changes) const
 {
@@ -109,8 +82,8 @@ CloudApiProvider CloudApiProvider::fromMap(const json &map)
                  ? CloudApiTypes::fromName(QString::fromStdString(type->get<std::string>()))
                        .value_or(CloudApiType::openaiCompatible)
                  : CloudApiType::openaiCompatible;
-    p.baseUrl = optionalProviderText(map, "baseUrl");
-    p.selectedModel = optionalProviderText(map, "selectedModel");
+    p.baseUrl = Json::optString(map, "baseUrl");
+    p.selectedModel = Json::optString(map, "selectedModel");
     const auto enabled = map.find("isEnabled");
     p.isEnabled = (enabled != map.end() && enabled->is_boolean()) ? enabled->get<bool>() : true;
     const auto headersEnabled = map.find("customHeadersEnabled");
@@ -120,7 +93,7 @@ CloudApiProvider CloudApiProvider::fromMap(const json &map)
     if (headers != map.end() && headers->is_object()) {
         HttpHeaders h;
         for (auto it = headers->begin(); it != headers->end(); ++it) {
-            h.set(QString::fromStdString(it.key()), jsonText(it.value()));
+            h.set(QString::fromStdString(it.key()), Json::textOf(it.value()));
         }
         p.customHeaders = h;
     }
@@ -138,4 +111,13 @@ std::optional<CloudApiType> effectiveChatApiType(std::optional<CloudApiType> typ
         return CloudApiType::openai;
     }
     return type;
+}
+
+std::optional<CloudApiProvider> CloudApiProvider::firstServing(std::optional<ProviderKind> kind,
+                                                               const QList<CloudApiProvider> &providers)
+{
+    for (const CloudApiProvider &p : providers) {
+        if (ProviderKinds::isServedByType(kind, p.type)) return p;
+    }
+    return std::nullopt;
 }

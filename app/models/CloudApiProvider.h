@@ -1,7 +1,10 @@
 #pragma once
 
 #include "models/CloudApiType.h"
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
+#include "models/ProviderKind.h"
+
+#include <QList>
 
 #include <QString>
 
@@ -42,6 +45,11 @@ struct CloudApiProvider {
     // Throws JsonFormatError when "id" or "name" is missing or not text.
     // An older stored "apiKey" is read as the key.
     static CloudApiProvider fromMap(const nlohmann::ordered_json &map);
+
+    // The first provider, in stored order, whose type serves the kind
+    // (ProviderKinds::isServedByType); none for the kinds no provider serves.
+    static std::optional<CloudApiProvider> firstServing(std::optional<ProviderKind> kind,
+                                                        const QList<CloudApiProvider> &providers);
 
     bool operator==(const CloudApiProvider &other) const = default;
 };

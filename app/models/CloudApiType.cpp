@@ -1,6 +1,6 @@
 #include "models/CloudApiType.h"
 
-#include "premium/PremiumConfig.h"
+#include "utils/PremiumConfig.h"
 
 using namespace Qt::StringLiterals;
 
@@ -160,26 +160,14 @@ bool supportsRepeatPenalty(CloudApiType type)
     }
 }
 
-QString providerKind(CloudApiType type)
+ProviderKind providerKind(CloudApiType type)
 {
-    switch (type) {
-    case CloudApiType::omlx:
-        return u"omlx"_s;
-    case CloudApiType::ollama:
-        return u"ollama"_s;
-    case CloudApiType::jan:
-        return u"jan"_s;
-    case CloudApiType::unsloth:
-        return u"unsloth"_s;
-    default:
-        return u"cloud"_s;
-    }
+    return ProviderKinds::forCloudType(type);
 }
 
 bool isFreeLocalServer(CloudApiType type)
 {
-    return type == CloudApiType::omlx || type == CloudApiType::ollama || type == CloudApiType::jan ||
-           type == CloudApiType::unsloth;
+    return ProviderKinds::isLocalOpenAiServer(ProviderKinds::forCloudType(type));
 }
 
 HttpHeaders extraHeaders(CloudApiType type)
@@ -224,16 +212,12 @@ QStringList suggestedModels(CloudApiType type)
 
 bool isFreeLocalKind(const QString &kind)
 {
-    return kind == u"ollama"_s || kind == u"omlx"_s || kind == u"jan"_s || kind == u"unsloth"_s;
+    return ProviderKinds::isLocalOpenAiServer(ProviderKinds::fromName(kind));
 }
 
 std::optional<CloudApiType> forProviderKind(const QString &kind)
 {
-    if (kind == u"ollama"_s) return CloudApiType::ollama;
-    if (kind == u"omlx"_s) return CloudApiType::omlx;
-    if (kind == u"jan"_s) return CloudApiType::jan;
-    if (kind == u"unsloth"_s) return CloudApiType::unsloth;
-    return std::nullopt;
+    return ProviderKinds::localServerType(ProviderKinds::fromName(kind));
 }
 
 bool warnBeforeRemoving(CloudApiType type)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
+#include "models/ProviderKind.h"
 
 #include <QList>
 #include <QString>
@@ -41,12 +42,13 @@ QString chatPath(CloudApiType type);
 QString modelsPath(CloudApiType type);
 bool supportsRepeatPenalty(CloudApiType type);
 // Back-end kind of the settings: "cloud", or the local server's own kind.
-QString providerKind(CloudApiType type);
+ProviderKind providerKind(CloudApiType type);
 bool isFreeLocalServer(CloudApiType type);
 HttpHeaders extraHeaders(CloudApiType type);
 bool usesNativeChatApi(CloudApiType type);
 QStringList suggestedModels(CloudApiType type);
 
+// Wire-name forms of ProviderKinds::isLocalOpenAiServer and localServerType.
 bool isFreeLocalKind(const QString &providerKind);
 std::optional<CloudApiType> forProviderKind(const QString &providerKind);
 bool warnBeforeRemoving(CloudApiType type);

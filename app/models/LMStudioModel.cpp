@@ -1,6 +1,7 @@
 #include "models/LMStudioModel.h"
 
 #include "utils/JsonFormatError.h"
+#include "utils/JsonSupport.h"
 
 #include <QRegularExpression>
 
@@ -19,36 +20,12 @@ QString q(const std::string &s)
     return QString::fromStdString(s);
 }
 
-// A member "as text": strings as they are, other scalars in their JSON form.
-QString textOf(const json &value)
-{
-    if (value.is_string()) {
-        return q(value.get<std::string>());
-    }
-    if (value.is_null()) {
-        return {};
-    }
-    return q(value.dump());
-}
-
-const json *member(const json &object, const char *key)
-{
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
 // First present (non-null) member among keys, as text.
 QString firstText(const json &object, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
-        if (const json *v = member(object, key)) {
-            return textOf(*v);
+        if (const json *v = Json::find(object, key)) {
+            return Json::textOf(*v);
         }
     }
     return {};
@@ -56,7 +33,7 @@ QString firstText(const json &object, std::initializer_list<const char *> keys)
 
 std::optional<QString> optionalString(const json &object, const char *key)
 {
-    const json *v = member(object, key);
+    const json *v = Json::find(object, key);
     if (!v) {
         return std::nullopt;
     }
@@ -73,7 +50,7 @@ QString stringOr(const json &object, const char *key, const QString &fallback = 
 
 std::optional<qint64> optionalInteger(const json &object, const char *key)
 {
-    const json *v = member(object, key);
+    const json *v = Json::find(object, key);
     if (!v) {
         return std::nullopt;
     }
@@ -93,7 +70,7 @@ QStringList lowerTextList(const json &list)
 {
     QStringList out;
     for (const json &item : list) {
-        out.append(textOf(item).toLower());
+        out.append(Json::textOf(item).toLower());
     }
     return out;
 }
@@ -109,7 +86,7 @@ const QStringList &reasoningValues()
 QList<LMStudioModel> LMStudioModel::parseListResponse(const json &payload)
 {
     QList<const json *> entries;
-    if (const json *models = member(payload, "models"); models && models->is_array()) {
+    if (const json *models = Json::find(payload, "models"); models && models->is_array()) {
         for (const json &e : *models) {
             if (e.is_object()) {
                 entries.append(&e);
@@ -117,10 +94,11 @@ QList<LMStudioModel> LMStudioModel::parseListResponse(const json &payload)
         }
     }
     QList<LMStudioModel> out;
-    const bool anyKeyed = std::any_of(entries.begin(), entries.end(), [](const json *e) { return member(*e, "key"); });
+    const bool anyKeyed =
+        std::any_of(entries.begin(), entries.end(), [](const json *e) { return Json::find(*e, "key"); });
     if (anyKeyed) {
         for (const json *e : entries) {
-            if (member(*e, "key") || member(*e, "id")) {
+            if (Json::find(*e, "key") || Json::find(*e, "id")) {
                 out.append(fromV1Json(*e));
             }
         }
@@ -129,13 +107,13 @@ QList<LMStudioModel> LMStudioModel::parseListResponse(const json &payload)
     CapabilitiesByName capsByName;
     for (const json *e : entries) {
         const QString name = firstText(*e, {"name", "model", "id"});
-        const json *caps = member(*e, "capabilities");
+        const json *caps = Json::find(*e, "capabilities");
         if (name.isEmpty() || !caps || !caps->is_array()) {
             continue;
         }
         capsByName.insert(name, lowerTextList(*caps));
     }
-    if (const json *data = member(payload, "data"); data && data->is_array()) {
+    if (const json *data = Json::find(payload, "data"); data && data->is_array()) {
         for (const json &e : *data) {
             if (!e.is_object()) {
                 continue;
@@ -156,17 +134,17 @@ QList<LMStudioModel> LMStudioModel::parseListResponse(const json &payload)
 
 bool LMStudioModel::isNativeLmStudioModelsPayload(const json &payload)
 {
-    const json *models = member(payload, "models");
+    const json *models = Json::find(payload, "models");
     if (!models || !models->is_array()) {
         return false;
     }
     bool anyKeyed = false;
     for (const json &e : *models) {
-        if (!e.is_object() || !member(e, "key")) {
+        if (!e.is_object() || !Json::find(e, "key")) {
             continue;
         }
         anyKeyed = true;
-        const json *arch = member(e, "architecture");
+        const json *arch = Json::find(e, "architecture");
         if (arch && arch->is_string() && !arch->get<std::string>().empty()) {
             return true;
         }
@@ -186,7 +164,7 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     }
     const json *capsMap = nullptr;
     QStringList capsList;
-    if (const json *caps = member(entry, "capabilities")) {
+    if (const json *caps = Json::find(entry, "capabilities")) {
         if (caps->is_object()) {
             capsMap = caps;
         } else if (caps->is_array()) {
@@ -195,7 +173,7 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     }
     LMStudioModel m;
     json noInstances = json::array();
-    const json *instances = member(entry, "loaded_instances");
+    const json *instances = Json::find(entry, "loaded_instances");
     if (instances && !instances->is_array()) {
         throw JsonFormatError("loaded_instances", "expected a list");
     }
@@ -207,10 +185,10 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
         if (!first.is_object()) {
             throw JsonFormatError("loaded_instances", "expected an object");
         }
-        if (const json *iid = member(first, "id")) {
-            m.instanceId = textOf(*iid);
+        if (const json *iid = Json::find(first, "id")) {
+            m.instanceId = Json::textOf(*iid);
         }
-        if (const json *config = member(first, "config")) {
+        if (const json *config = Json::find(first, "config")) {
             if (!config->is_object()) {
                 throw JsonFormatError("loaded_instances.config", "expected an object");
             }
@@ -256,12 +234,12 @@ LMStudioModel LMStudioModel::fromV1Json(const json &entry)
     m.publisher = stringOr(entry, "publisher");
     m.arch = stringOr(entry, "architecture");
     m.compatibilityType = stringOr(entry, "format");
-    if (const json *quant = member(entry, "quantization")) {
+    if (const json *quant = Json::find(entry, "quantization")) {
         if (!quant->is_object()) {
             throw JsonFormatError("quantization", "expected an object");
         }
         m.quantization = stringOr(*quant, "name");
-        if (const json *bpw = member(*quant, "bits_per_weight")) {
+        if (const json *bpw = Json::find(*quant, "bits_per_weight")) {
             if (!bpw->is_number()) {
                 throw JsonFormatError("quantization.bits_per_weight", "expected a number");
             }
@@ -295,7 +273,7 @@ std::optional<LMStudioModel> LMStudioModel::_fromOpenAiCompat(const json &entry,
     QStringList caps;
     if (capsByName.contains(name)) {
         caps = capsByName.value(name);
-    } else if (const json *own = member(entry, "capabilities"); own && own->is_array()) {
+    } else if (const json *own = Json::find(entry, "capabilities"); own && own->is_array()) {
         caps = lowerTextList(*own);
     }
     const bool vision = caps.contains(u"vision"_s) || caps.contains(u"multimodal"_s);
@@ -303,14 +281,14 @@ std::optional<LMStudioModel> LMStudioModel::_fromOpenAiCompat(const json &entry,
         caps.contains(u"embedding"_s) || caps.contains(u"embeddings"_s) || looksLikeEmbeddingModel(name);
     json nCtx;
     json size;
-    if (const json *meta = member(entry, "meta"); meta && meta->is_object()) {
-        if (const json *v = member(*meta, "n_ctx"); v && v->is_number()) nCtx = *v;
-        if (const json *v = member(*meta, "size"); v && v->is_number()) size = *v;
+    if (const json *meta = Json::find(entry, "meta"); meta && meta->is_object()) {
+        if (const json *v = Json::find(*meta, "n_ctx"); v && v->is_number()) nCtx = *v;
+        if (const json *v = Json::find(*meta, "size"); v && v->is_number()) size = *v;
     }
     json native = json::object();
     native["key"] = name.toStdString();
     native["type"] = embedding ? "embedding" : (vision ? "vlm" : "llm");
-    const json *owner = member(entry, "owned_by");
+    const json *owner = Json::find(entry, "owned_by");
     native["publisher"] = owner ? *owner : json("");
     native["architecture"] = "";
     native["format"] = "gguf";
@@ -319,14 +297,14 @@ std::optional<LMStudioModel> LMStudioModel::_fromOpenAiCompat(const json &entry,
     native["display_name"] = friendlyLabel(name).toStdString();
     if (!nCtx.is_null()) {
         native["max_context_length"] = nCtx;
-    } else if (const json *v = member(entry, "max_context_length")) {
+    } else if (const json *v = Json::find(entry, "max_context_length")) {
         native["max_context_length"] = *v;
     } else {
         native["max_context_length"] = 0;
     }
     if (!size.is_null()) {
         native["size_bytes"] = size;
-    } else if (const json *v = member(entry, "size_bytes")) {
+    } else if (const json *v = Json::find(entry, "size_bytes")) {
         native["size_bytes"] = *v;
     }
     native["loaded_instances"] = json::array({json{{"id", "0"}, {"config", json::object()}}});
@@ -338,10 +316,10 @@ std::optional<QStringList> LMStudioModel::parseReasoningAllowedOptions(const jso
     if (!caps.is_object()) {
         return std::nullopt;
     }
-    const json *reasoning = member(caps, "reasoning");
-    const json *thinking = member(caps, "thinking");
+    const json *reasoning = Json::find(caps, "reasoning");
+    const json *thinking = Json::find(caps, "thinking");
     if (reasoning && reasoning->is_object()) {
-        const json *allowed = member(*reasoning, "allowed_options");
+        const json *allowed = Json::find(*reasoning, "allowed_options");
         if (!allowed || !allowed->is_array()) {
             return std::nullopt;
         }
@@ -350,7 +328,7 @@ std::optional<QStringList> LMStudioModel::parseReasoningAllowedOptions(const jso
             if (item.is_null()) {
                 continue;
             }
-            const QString text = textOf(item);
+            const QString text = Json::textOf(item);
             if (reasoningValues().contains(text)) {
                 out.append(text);
             }
@@ -384,11 +362,11 @@ std::optional<bool> LMStudioModel::_parseReasoningCapability(const json &caps)
     if (auto r = _asBool(caps.value("reasoning", json()))) {
         return r;
     }
-    const json *reasoning = member(caps, "reasoning");
+    const json *reasoning = Json::find(caps, "reasoning");
     if (!reasoning || !reasoning->is_object()) {
         return std::nullopt;
     }
-    if (const json *allowed = member(*reasoning, "allowed_options"); allowed && allowed->is_array()) {
+    if (const json *allowed = Json::find(*reasoning, "allowed_options"); allowed && allowed->is_array()) {
         for (const json &item : *allowed) {
             if ((item.is_string() && (item == "on" || item == "true")) || (item.is_boolean() && item.get<bool>())) {
                 return true;
@@ -447,11 +425,11 @@ QStringList LMStudioModel::chatModelIds(const QStringList &ids)
 
 bool LMStudioModel::visionFromProps(const json &props)
 {
-    const json *modalities = member(props, "modalities");
+    const json *modalities = Json::find(props, "modalities");
     if (!modalities || !modalities->is_object()) {
         return false;
     }
-    const json *vision = member(*modalities, "vision");
+    const json *vision = Json::find(*modalities, "vision");
     return vision && vision->is_boolean() && vision->get<bool>();
 }
 

@@ -1,6 +1,7 @@
 #include "ServerProfile.h"
 
 #include "utils/JsonFormatError.h"
+#include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,10 +85,6 @@ std::optional<QString> readOptText(const json &m, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-QString textForm(const json &v)
-{
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
 } // namespace
 
 json ServerProfile::toMap() const
@@ -122,13 +119,13 @@ ServerProfile ServerProfile::fromMap(const json &m)
     p.name = readOptText(m, "name").value_or(QStringLiteral("Server"));
     p.kind = kindFromName(readOptText(m, "kind").value_or(QString())).value_or(ServerProfileKind::lmStudio);
     if (auto t = m.find("cloudType"); t != m.end() && !t->is_null())
-        p.cloudType = CloudApiTypes::fromName(textForm(*t)).value_or(CloudApiType::openaiCompatible);
+        p.cloudType = CloudApiTypes::fromName(Json::textForm(*t)).value_or(CloudApiType::openaiCompatible);
     p.baseUrl = readOptText(m, "baseUrl");
     p.apiKey = readOptText(m, "apiKey");
     if (auto h = m.find("customHeaders"); h != m.end() && h->is_object()) {
         TextMap headers;
         for (auto it = h->begin(); it != h->end(); ++it)
-            headers.insert(QString::fromStdString(it.key()), textForm(*it));
+            headers.insert(QString::fromStdString(it.key()), Json::textForm(*it));
         p.customHeaders = std::move(headers);
     }
     if (auto e = m.find("customHeadersEnabled"); e != m.end() && e->is_boolean())

@@ -16,12 +16,6 @@ template <typename T> void update(std::optional<T> &field, const std::optional<T
         field = change;
 }
 
-// The text form of any JSON value: a string as it is, anything else as JSON.
-QString promptTextForm(const Json::Value &value)
-{
-    return value.is_string() ? Json::toQString(value) : QString::fromStdString(value.dump());
-}
-
 // A signed decimal or "0x" hexadecimal integer with blanks around it.
 std::optional<qint64> parseInteger(const QString &text)
 {
@@ -172,7 +166,7 @@ std::optional<qint64> SystemPrompt::_parseArgb(const nlohmann::ordered_json &val
 {
     if (value.is_null()) return std::nullopt;
     if (value.is_number()) return Json::truncatedNumber(value);
-    return parseInteger(promptTextForm(value));
+    return parseInteger(Json::textForm(value));
 }
 
 std::optional<QString> SystemPrompt::_nonEmptyString(const nlohmann::ordered_json &value)
@@ -188,7 +182,7 @@ std::optional<SystemPrompt::SpriteMap> SystemPrompt::_parseSprites(const nlohman
     SpriteMap sprites;
     for (const auto &[rawKey, rawPath] : value.items()) {
         const QString label = QString::fromStdString(rawKey).trimmed();
-        const QString path = rawPath.is_null() ? QString() : promptTextForm(rawPath).trimmed();
+        const QString path = Json::textOf(rawPath).trimmed();
         if (label.isEmpty() || path.isEmpty()) continue;
         const auto same = std::find_if(sprites.begin(), sprites.end(), [&](const auto &e) { return e.first == label; });
         if (same != sprites.end())
@@ -215,7 +209,7 @@ std::optional<QStringList> readGreetings(const Json::Value &json)
     if (!value->is_array()) Json::failType("alternateGreetings", "an array or null", *value);
     QStringList greetings;
     for (const Json::Value &element : *value) {
-        QString text = promptTextForm(element);
+        QString text = Json::textForm(element);
         if (!text.trimmed().isEmpty()) greetings.append(std::move(text));
     }
     return greetings;

@@ -1,5 +1,6 @@
 #include "premium/CloudApiService.h"
 
+#include "models/ProviderKind.h"
 #include "premium/CloudModelCapabilities.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
@@ -200,7 +201,7 @@ HttpHeaders CloudApiService::_requestHeaders(const CloudApiProvider &provider) c
     if (!token.isEmpty() && CloudApiTypes::isFreeLocalServer(provider.type) &&
         _isUnderRelay(provider.effectiveBaseUrl())) {
         headers.set(u"X-Parvel-Token"_s, token);
-        headers.set(u"X-Parvel-Backend"_s, CloudApiTypes::providerKind(provider.type));
+        headers.set(u"X-Parvel-Backend"_s, ProviderKinds::name(CloudApiTypes::providerKind(provider.type)));
     }
     return headers;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/CloudApiProvider.h"
+#include "models/HttpHeaders.h"
 #include "premium/CloudModelInfo.h"
-#include "services/http/HttpHeaders.h"
 
 #include <QList>
 #include <QObject>

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorofwd.h>
+
 #include <optional>
+
+struct CloudDocument;
+struct CloudQuery;
 
 // The product's cloud as one interface. The implementation in use is local
 // (LocalCloudBackend): accounts and documents live in the app data folder and
@@ -28,6 +36,20 @@ public:
     virtual std::optional<QString> currentUserId() const = 0;
     // Throws std::runtime_error on failure.
     virtual QString signInAnonymously() = 0;
+
+    // Document store (include premium/CloudDocument.h to use it). Operations
+    // fail with an exception: CloudError when the store names a code.
+    // The document, or nothing when it does not exist.
+    virtual QCoro::Task<std::optional<CloudDocument>> getDocument(QString collection, QString id) = 0;
+    virtual QCoro::Task<QList<CloudDocument>> queryDocuments(CloudQuery query) = 0;
+    // Replaces the document, or with `merge` writes only the given fields and
+    // keeps the others. CloudFieldValue::serverTimestamp() values become the
+    // store's time.
+    virtual QCoro::Task<void> setDocument(QString collection, QString id, nlohmann::ordered_json data, bool merge) = 0;
+    // Adds `by` to a numeric field of an existing document in one step
+    // ("not-found" when the document does not exist).
+    virtual QCoro::Task<void> incrementField(QString collection, QString id, QString field, qint64 by) = 0;
+    virtual QCoro::Task<void> deleteDocument(QString collection, QString id) = 0;
 
 Q_SIGNALS:
     // One event per account change: the user id, empty when signed out.

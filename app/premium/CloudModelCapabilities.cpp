@@ -20,12 +20,6 @@ bool isTrue(const json &map, const char *key)
     return v.is_boolean() && v.get<bool>();
 }
 
-QString textOf(const json &map, const char *key)
-{
-    const json &v = ErrorText::member(map, key);
-    return v.is_null() ? QString() : ErrorText::of(v);
-}
-
 bool startsWithAny(const QString &text, std::initializer_list<const char *> prefixes)
 {
     for (const char *p : prefixes) {
@@ -54,7 +48,8 @@ bool engineTypeLooksVision(const QString &text)
 Flags capabilitiesFromOmlxStatus(const json &entry)
 {
     Flags f;
-    f.vision = modelTypeLooksVision(textOf(entry, "model_type")) || engineTypeLooksVision(textOf(entry, "engine_type"));
+    f.vision = modelTypeLooksVision(ErrorText::memberText(entry, "model_type")) ||
+               engineTypeLooksVision(ErrorText::memberText(entry, "engine_type"));
     const json &thinking = ErrorText::member(entry, "thinking_default");
     if (thinking.is_boolean()) {
         f.thinking = thinking.get<bool>();
@@ -130,7 +125,7 @@ bool detectVision(CloudApiType type, const QString &id, const json &entry)
                 }
             }
         }
-        const QString modality = textOf(arch, "modality").toLower();
+        const QString modality = ErrorText::memberText(arch, "modality").toLower();
         if (ErrorText::containsAny(modality, {"image", "vision", "multimodal"})) {
             return true;
         }
@@ -148,8 +143,9 @@ bool detectVision(CloudApiType type, const QString &id, const json &entry)
             }
         }
     }
-    if (modelTypeLooksVision(textOf(entry, "model_type")) || modelTypeLooksVision(textOf(entry, "type")) ||
-        engineTypeLooksVision(textOf(entry, "engine_type"))) {
+    if (modelTypeLooksVision(ErrorText::memberText(entry, "model_type")) ||
+        modelTypeLooksVision(ErrorText::memberText(entry, "type")) ||
+        engineTypeLooksVision(ErrorText::memberText(entry, "engine_type"))) {
         return true;
     }
     if (type == CloudApiType::openaiCompatible) {

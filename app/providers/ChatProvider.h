@@ -266,7 +266,6 @@ public:
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
     static bool isNonRoutedKind(const QString &kind);
-    static bool isCloudProviderKind(const QString &kind);
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
 
     // ---- Streaming helpers ----
@@ -403,7 +402,7 @@ private:
     QCoro::Task<> storeInsertMessage(ChatMessage message, QString conversationId);
     QCoro::Task<> storeUpdateMessage(ChatMessage message, QString conversationId);
     QCoro::Task<> storeDeleteMessage(QString messageId);
-    QCoro::Task<std::optional<QString>> storeLastAssistantPreview(QString conversationId);
+    QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
     void cancelStatusClearTimer();
 

@@ -5,6 +5,7 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
+#include "utils/ErrorText.h"
 #include "utils/PersonaGreeting.h"
 
 #include <QDebug>
@@ -15,11 +16,6 @@ using K = ChatSettingsKeys;
 
 namespace
 {
-
-QString describe(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // A conversation's updated time never moves back, even when the clock does.
 Timestamp laterOf(const Timestamp &now, const Timestamp &previous)
@@ -94,7 +90,7 @@ QCoro::Task<> ChatProvider::loadConversations(bool silent)
         refreshAssistantPreviews();
         if (silent && same) co_return;
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to load conversations: ") + describe(e);
+        _error = QStringLiteral("Failed to load conversations: ") + ErrorText::of(e);
     }
     if (!silent) _isLoading = false;
     notifyListeners();
@@ -140,7 +136,7 @@ QCoro::Task<> ChatProvider::refreshOpenChatFromStore()
         _currentMessages = loaded;
         notifyListeners();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "refreshOpenChatFromStore: " + describe(e);
+        qWarning().noquote() << "refreshOpenChatFromStore: " + ErrorText::of(e);
     }
 }
 
@@ -155,18 +151,21 @@ QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> 
             wanted.append(listed[i].id);
     }
     const std::weak_ptr<int> alive = m_lifeToken;
+    // One read for the whole list; a conversation whose preview fails is left
+    // out of the answer and keeps the preview it had.
+    QHash<QString, std::optional<QString>> previews;
+    try {
+        previews = co_await storeLastAssistantPreviews(wanted);
+    } catch (const std::exception &) {
+    }
+    if (alive.expired()) co_return;
     bool anyChanged = false;
     for (const QString &id : wanted) {
-        try {
-            const std::optional<QString> preview = co_await storeLastAssistantPreview(id);
-            if (alive.expired()) co_return;
-            if (!_assistantPreviews.contains(id) || _assistantPreviews.value(id) != preview) {
-                _assistantPreviews.insert(id, preview);
-                anyChanged = true;
-            }
-        } catch (const std::exception &) {
-            // One conversation's preview failing leaves the others.
-            if (alive.expired()) co_return;
+        const auto found = previews.constFind(id);
+        if (found == previews.cend()) continue;
+        if (!_assistantPreviews.contains(id) || _assistantPreviews.value(id) != *found) {
+            _assistantPreviews.insert(id, *found);
+            anyChanged = true;
         }
     }
     if (anyChanged) notifyListeners();
@@ -186,7 +185,7 @@ QCoro::Task<> ChatProvider::deleteConversation(QString id)
         Q_EMIT conversationDeleted(id);
         notifyListeners();
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to delete conversation: ") + describe(e);
+        _error = QStringLiteral("Failed to delete conversation: ") + ErrorText::of(e);
         notifyListeners();
     }
 }
@@ -321,7 +320,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
         co_await storeInsertConversation(conversation);
     } catch (const std::exception &e) {
         clash = isUniqueConstraintError(e);
-        if (!clash) failure = describe(e);
+        if (!clash) failure = ErrorText::of(e);
     }
     if (clash) {
         // The id was taken: once more with a fresh one.
@@ -329,7 +328,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
         try {
             co_await storeInsertConversation(conversation);
         } catch (const std::exception &e) {
-            failure = describe(e);
+            failure = ErrorText::of(e);
         }
     }
     if (failure) {
@@ -419,7 +418,7 @@ QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
         co_await storeInsertMessage(stored, conversationId);
         if (_currentConversation && _currentConversation->id == conversationId) _currentMessages.append(stored);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "ChatProvider: saving persona greeting failed: " + describe(e);
+        qWarning().noquote() << "ChatProvider: saving persona greeting failed: " + ErrorText::of(e);
     }
 }
 
@@ -478,7 +477,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
                                         QStringLiteral(" is no longer available");
         }
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to load conversation: ") + describe(e);
+        _error = QStringLiteral("Failed to load conversation: ") + ErrorText::of(e);
     }
     _isLoading = false;
     notifyListeners();
@@ -516,7 +515,7 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
                 co_await storeDeleteMessage(m.id);
             }
         } catch (const std::exception &e) {
-            qWarning().noquote() << "⚠️ Could not clean up partial message: " + describe(e);
+            qWarning().noquote() << "⚠️ Could not clean up partial message: " + ErrorText::of(e);
             if (i == newest) kept.append(m);
         }
     }
@@ -534,7 +533,7 @@ QCoro::Task<> ChatProvider::updateConversation(ChatConversation conversation)
     try {
         co_await storeUpdateConversation(updated);
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to update conversation: ") + describe(e);
+        _error = QStringLiteral("Failed to update conversation: ") + ErrorText::of(e);
         notifyListeners();
         co_return;
     }

@@ -1,13 +1,15 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
 
-#include "desktop/homehost/LanServerError.h"
+#include "models/ProviderKind.h"
 #include "services/composer/ChatImagePayload.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/ConnectHostError.h"
 #include "utils/DroppedRequestBodyError.h"
+#include "utils/ErrorText.h"
 #include "utils/HostInferenceError.h"
+#include "utils/LanServerError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"
@@ -16,22 +18,9 @@
 
 using json = nlohmann::ordered_json;
 
-namespace
-{
-
-QString textOf(const json &error)
-{
-    if (error.is_null()) return {};
-    if (error.is_string()) return QString::fromStdString(error.get<std::string>());
-    return QString::fromStdString(error.dump());
-}
-
-} // namespace
-
 QString ChatProvider::errorText(const QString &raw)
 {
-    static const QString prefix = QStringLiteral("Exception: ");
-    return raw.startsWith(prefix) ? raw.mid(prefix.size()) : raw;
+    return ErrorText::withoutExceptionPrefix(raw);
 }
 
 bool ChatProvider::_setContextOverflowError(const json &error)
@@ -41,7 +30,7 @@ bool ChatProvider::_setContextOverflowError(const json &error)
     if (LMStudioService::isStreamClosedAfterStart(error)) return false;
     if (!LMStudioService::isContextOverflowError(error)) return false;
     _error = LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
-    _errorDetail = textOf(error);
+    _errorDetail = ErrorText::of(error);
     return true;
 }
 
@@ -49,14 +38,14 @@ bool ChatProvider::_setHostInferenceError(const json &error)
 {
     if (!HostInferenceError::matches(error)) return false;
     _error = HostInferenceError::userMessage(error, _largeUserImageBytes());
-    _errorDetail = textOf(error);
+    _errorDetail = ErrorText::of(error);
     return true;
 }
 
 bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &settings,
                                           const std::optional<QString> &modelId)
 {
-    const QString t = errorText(textOf(error));
+    const QString t = errorText(ErrorText::of(error));
     if (t.isEmpty()) return false;
     const json tJson = t.toStdString();
     std::optional<QString> message;
@@ -72,7 +61,7 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
             "Connect).");
     } else if (ModelNotFoundError::matches(error) || ModelNotFoundError::matches(tJson)) {
         message = ModelNotFoundError::userMessageFor(modelId ? modelId : settings.selectedModel);
-    } else if (LanServerError::shouldShowLmStudioLanHelp(t, settings.activeProviderKind, settings.serverUrl)) {
+    } else if (LanServerError::shouldShowLmStudioLanHelp(t, settings.providerKind(), settings.serverUrl)) {
         message = LanServerError::classify(t) == LanServerErrorKind::hostDown
                       ? QStringLiteral("Can't reach your PC. Make sure it is on, then in LM Studio open Developer → "
                                        "Server Settings and turn on Serve on Local Network.")
@@ -93,21 +82,21 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
 
 QString ChatProvider::_serverUnreachableMessage(const AppSettings &settings)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::isOnDevice(kind)) {
         return QStringLiteral("On-device inference failed. Try unloading other apps or selecting a smaller model.");
     }
-    if (kind == QLatin1String("appleIntelligence")) {
+    if (kind == ProviderKind::appleIntelligence) {
         return QStringLiteral("Apple Intelligence is unavailable on this device or build.");
     }
-    if (kind == QLatin1String("cloud")) {
+    if (kind == ProviderKind::cloud) {
         return QStringLiteral("Network error. Make sure your device is connected to the internet.");
     }
     QString portHint;
-    if (kind == QLatin1String("ollama")) portHint = QStringLiteral(" (default port 11434)");
-    if (kind == QLatin1String("jan")) portHint = QStringLiteral(" (default port 1337)");
-    if (kind == QLatin1String("unsloth")) portHint = QStringLiteral(" (default port 8888)");
-    return QStringLiteral("Cannot connect to ") + RemoteHostBackends::displayName(kind) +
+    if (kind == ProviderKind::ollama) portHint = QStringLiteral(" (default port 11434)");
+    if (kind == ProviderKind::jan) portHint = QStringLiteral(" (default port 1337)");
+    if (kind == ProviderKind::unsloth) portHint = QStringLiteral(" (default port 8888)");
+    return QStringLiteral("Cannot connect to ") + RemoteHostBackends::displayName(settings.activeProviderKind) +
            QStringLiteral(". Make sure the server is running") + portHint + QLatin1Char('.');
 }
 

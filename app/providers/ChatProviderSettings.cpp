@@ -4,9 +4,11 @@
 #include "providers/ChatProvider.h"
 
 #include "models/CloudApiProvider.h"
+#include "models/HttpHeaders.h"
+#include "models/ProviderKind.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "services/http/HttpHeaders.h"
 #include "utils/ExpressionTags.h"
+#include "utils/JsonSupport.h"
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"
 
@@ -18,17 +20,6 @@ using K = ChatSettingsKeys;
 
 namespace
 {
-
-const json &emptyMap()
-{
-    static const json empty = json::object();
-    return empty;
-}
-
-bool isOnDeviceKind(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
-}
 
 // The chat's provider kind; absent, empty or mistyped means the settings' own.
 QString chatProviderKind(const json &chat, const AppSettings &settings)
@@ -80,15 +71,8 @@ QVariantMap samplerOverrides(const json &chat)
 
 bool ChatProvider::isNonRoutedKind(const QString &kind)
 {
-    return kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop") ||
-           kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
-           kind == QLatin1String("appleIntelligence");
-}
-
-bool ChatProvider::isCloudProviderKind(const QString &kind)
-{
-    return kind == QLatin1String("cloud") || kind == QLatin1String("ollama") || kind == QLatin1String("omlx") ||
-           kind == QLatin1String("jan") || kind == QLatin1String("unsloth");
+    const std::optional<ProviderKind> known = ProviderKinds::fromName(kind);
+    return ProviderKinds::usesLmStudioHttp(known) || ProviderKinds::needsNoServer(known);
 }
 
 std::optional<SystemPrompt> ChatProvider::_systemPromptById(const AppSettings &settings, const QString &id)
@@ -107,7 +91,7 @@ AppSettings ChatProvider::getEffectiveSettings(const AppSettings &global) const
 
 AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
 
     // Layers 1 to 3: preset, persona parameters, chat sampler overrides.
     AppSettings settings = _withParamPresets(global, chat);
@@ -184,7 +168,7 @@ AppSettings ChatProvider::_identitySettingsForPresets(const AppSettings &setting
     AppSettings identity = settings;
     identity.activeProviderKind = chatProviderKind(chat, settings);
     if (const std::optional<QString> model = K::stringValue(chat, K::model)) {
-        if (isOnDeviceKind(identity.activeProviderKind)) {
+        if (ProviderKinds::isOnDevice(identity.providerKind())) {
             identity.selectedLocalModelId = model;
         } else {
             identity.selectedModel = model;
@@ -195,7 +179,7 @@ AppSettings ChatProvider::_identitySettingsForPresets(const AppSettings &setting
 
 std::optional<QString> ChatProvider::_presetCloudProviderId(const AppSettings &settings, const json &chat) const
 {
-    if (!isCloudProviderKind(settings.activeProviderKind)) return std::nullopt;
+    if (!ProviderKinds::isCloudProviderKind(settings.providerKind())) return std::nullopt;
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId, true)) return id;
     if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings)) return provider->id;
     return std::nullopt;
@@ -219,7 +203,7 @@ AppSettings ChatProvider::_withParamPresets(const AppSettings &settings, const j
 
 AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
     const QString kind = chatProviderKind(chat, settings);
     if (isNonRoutedKind(kind)) return settings;
     const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings);
@@ -230,7 +214,7 @@ AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(const AppSettings &settings) const
 {
     const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId)) {
         for (const CloudApiProvider &p : cloud.providers) {
             if (p.id == *id) return p;
@@ -244,27 +228,13 @@ std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(con
 std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const QString &kind,
                                                                           const QList<CloudApiProvider> &providers)
 {
-    if (!isCloudProviderKind(kind)) return std::nullopt;
-    auto typeOfKind = [](const QString &k) -> std::optional<CloudApiType> {
-        if (k == QLatin1String("ollama")) return CloudApiType::ollama;
-        if (k == QLatin1String("omlx")) return CloudApiType::omlx;
-        if (k == QLatin1String("jan")) return CloudApiType::jan;
-        if (k == QLatin1String("unsloth")) return CloudApiType::unsloth;
-        return std::nullopt;
-    };
-    const std::optional<CloudApiType> wanted = typeOfKind(kind);
-    for (const CloudApiProvider &p : providers) {
-        const bool local = p.type == CloudApiType::ollama || p.type == CloudApiType::omlx ||
-                           p.type == CloudApiType::jan || p.type == CloudApiType::unsloth;
-        if (wanted ? p.type == *wanted : !local) return p;
-    }
-    return std::nullopt;
+    return CloudApiProvider::firstServing(ProviderKinds::fromName(kind), providers);
 }
 
 AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings,
                                                          const CloudApiProvider &provider) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : emptyMap();
+    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
     return _patchSettingsForCloudProvider(settings, provider, K::containsKey(chat, K::model));
 }
 
@@ -272,23 +242,7 @@ AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &sett
                                                          bool chatHasModel)
 {
     AppSettings out = settings;
-    switch (provider.type) {
-    case CloudApiType::omlx:
-        out.activeProviderKind = QStringLiteral("omlx");
-        break;
-    case CloudApiType::ollama:
-        out.activeProviderKind = QStringLiteral("ollama");
-        break;
-    case CloudApiType::jan:
-        out.activeProviderKind = QStringLiteral("jan");
-        break;
-    case CloudApiType::unsloth:
-        out.activeProviderKind = QStringLiteral("unsloth");
-        break;
-    default:
-        out.activeProviderKind = QStringLiteral("cloud");
-        break;
-    }
+    out.activeProviderKind = ProviderKinds::name(CloudApiTypes::providerKind(provider.type));
     out.serverUrl = provider.effectiveBaseUrl();
     const QString key = provider.apiKey.trimmed();
     out.apiToken = key.isEmpty() ? std::nullopt : std::optional<QString>(key);

@@ -1,6 +1,7 @@
 // State, notification, the small state operations and stopping a reply.
 #include "providers/ChatProvider.h"
 
+#include "models/ProviderKind.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -52,7 +53,7 @@ void ChatProvider::_beginPendingModelLoadIfNeeded(const AppSettings &settings, b
         m_pendingLoadHintTimer->start();
         return;
     }
-    if (settings.activeProviderKind != QLatin1String("lmStudio")) return;
+    if (settings.providerKind() != ProviderKind::lmStudio) return;
     if (!settings.selectedModel || settings.selectedModel->isEmpty() || omitLoadParams) return;
     _streamingPhaseLog.clear();
     _isModelLoading = true;
@@ -185,7 +186,7 @@ QCoro::Task<> ChatProvider::_recordPersonaAnalytics(QString replyText, AppSettin
 
 bool ChatProvider::isHomeHost(const AppSettings &settings)
 {
-    return settings.activeProviderKind == QLatin1String("parvelDesktop");
+    return settings.providerKind() == ProviderKind::parvelDesktop;
 }
 
 bool ChatProvider::isGroupChat() const

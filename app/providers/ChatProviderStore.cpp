@@ -71,7 +71,8 @@ QCoro::Task<> ChatProvider::storeDeleteMessage(QString messageId)
     co_await database().deleteMessage(messageId);
 }
 
-QCoro::Task<std::optional<QString>> ChatProvider::storeLastAssistantPreview(QString conversationId)
+QCoro::Task<QHash<QString, std::optional<QString>>>
+ChatProvider::storeLastAssistantPreviews(QStringList conversationIds)
 {
-    co_return co_await database().getLastAssistantPreview(conversationId);
+    co_return co_await database().getLastAssistantPreviews(conversationIds);
 }

@@ -4,16 +4,9 @@
 
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/StreamingPhase.h"
+#include "utils/ErrorText.h"
 
 #include <QDebug>
-
-namespace
-{
-QString describe(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-} // namespace
 
 QString ChatProvider::newTempMessageId(const Timestamp &now)
 {
@@ -113,7 +106,7 @@ QCoro::Task<> ChatProvider::_savePartialResponse()
                 if (alive.expired()) co_return;
             }
         } catch (const std::exception &e) {
-            qWarning().noquote() << "⚠️ Partial save failed: " + describe(e);
+            qWarning().noquote() << "⚠️ Partial save failed: " + ErrorText::of(e);
             if (alive.expired()) co_return;
         }
     } while (m_partialSaveAgain);
@@ -136,7 +129,7 @@ QCoro::Task<> ChatProvider::_stopPartialSaveTimer()
             co_await storeDeleteMessage(id);
             qInfo().noquote() << "🗑️ Cleaned up partial message: " + id;
         } catch (const std::exception &e) {
-            qWarning().noquote() << "⚠️ Could not clean up partial message: " + describe(e);
+            qWarning().noquote() << "⚠️ Could not clean up partial message: " + ErrorText::of(e);
         }
         _partialMessageId.reset();
         m_partialConversationId.reset();
@@ -164,7 +157,7 @@ QCoro::Task<> ChatProvider::_keepPartialReplyAfterError(QString conversationId, 
     try {
         co_await storeInsertMessage(reply, conversationId);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "⚠️ Could not keep the partial reply: " + describe(e);
+        qWarning().noquote() << "⚠️ Could not keep the partial reply: " + ErrorText::of(e);
         co_return;
     }
     if (_currentConversation && _currentConversation->id == conversationId) {

@@ -2,6 +2,7 @@
 // its entries in the chat's settings and the warning when transcripts are large.
 #include "providers/ChatProvider.h"
 
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 
@@ -171,8 +172,7 @@ qint64 ChatProvider::_transcriptionPlainCharCount() const
 
 qint64 ChatProvider::_effectiveContextTokens(const AppSettings &settings)
 {
-    if (settings.activeProviderKind == QLatin1String("onDeviceGguf") ||
-        settings.activeProviderKind == QLatin1String("onDeviceMlx")) {
+    if (ProviderKinds::isOnDevice(settings.providerKind())) {
         return 8192;
     }
     return settings.contextWindow;

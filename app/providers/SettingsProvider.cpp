@@ -1,6 +1,8 @@
 #include "SettingsProvider.h"
 
+#include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "utils/NextSignal.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -8,21 +10,12 @@
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
-#include <qcoro/qcorosignal.h>
-
 namespace
 {
-QPointer<SettingsProvider> g_qmlInstance;
-
 // Changes typed while dragging a slider land within this window and are written once.
 constexpr int kDefaultSaveDelayMs = 150;
 
 const QString kOnDeviceDefaultPersona = QStringLiteral("builtin_persona_default");
-
-bool isOnDeviceOrAppleKind(const QString &kind)
-{
-    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
-}
 
 // An absolute path inside the app's documents folder is stored relative to it.
 std::optional<QString> toRelativePath(const std::optional<QString> &path)
@@ -91,18 +84,6 @@ SettingsProvider::~SettingsProvider()
     }
 }
 
-void SettingsProvider::registerForQml(SettingsProvider *provider)
-{
-    g_qmlInstance = provider;
-}
-
-SettingsProvider *SettingsProvider::create(QQmlEngine *, QJSEngine *)
-{
-    if (!g_qmlInstance) g_qmlInstance = new SettingsProvider();
-    QJSEngine::setObjectOwnership(g_qmlInstance, QJSEngine::CppOwnership);
-    return g_qmlInstance;
-}
-
 void SettingsProvider::setSaveDelay(int milliseconds)
 {
     m_saveTimer->setInterval(milliseconds);
@@ -166,7 +147,7 @@ QCoro::Task<void> SettingsProvider::_saveAwaited()
         _runSaves();
     }
     while (self && m_writtenGeneration < target)
-        co_await qCoro(this, &SettingsProvider::saveFinished);
+        co_await NextSignal(this, &SettingsProvider::saveFinished);
 }
 
 QCoro::Task<void> SettingsProvider::flushPendingSave()
@@ -315,11 +296,11 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 21.
     notifyListeners();
     // 22. Start the model list, or say why there is none.
-    const QString kind = settings.activeProviderKind;
-    if (isOnDeviceOrAppleKind(kind)) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::needsNoServer(kind)) {
         connectionError.reset();
         notifyListeners();
-    } else if (isCloudProviderKind(kind)) {
+    } else if (ProviderKinds::isCloudProviderKind(kind)) {
         if (isCloudProviderReady()) {
             _startModelsAfterStartup();
         } else {
@@ -364,7 +345,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
     const std::optional<QString> passedModel = newSettings.selectedModel;
 
     settings = std::move(newSettings);
-    if (settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx") {
+    if (ProviderKinds::isOnDevice(settings.providerKind())) {
         AppSettings reconciled = co_await m_services.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
         if (!self) co_return;
         settings = std::move(reconciled);
@@ -387,7 +368,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
     co_await _saveAwaited();
     if (!self) co_return;
-    if (settings.activeProviderKind != previousKind && isOnDeviceOrAppleKind(settings.activeProviderKind))
+    if (settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(settings.providerKind()))
         connectionError.reset();
     notifyListeners();
 }

@@ -41,7 +41,7 @@ class SettingsProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_SINGLETON
+    QML_UNCREATABLE("Created once by the app root: read AppBootstrap.settingsProvider")
     Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY changed)
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
     Q_PROPERTY(bool isLoadingModels MEMBER isLoadingModels NOTIFY changed)
@@ -132,10 +132,6 @@ public:
     explicit SettingsProvider(QObject *parent = nullptr);
     explicit SettingsProvider(Services services, QObject *parent = nullptr);
     ~SettingsProvider() override;
-
-    // The instance QML sees; the start-up code registers the one it created.
-    static void registerForQml(SettingsProvider *provider);
-    static SettingsProvider *create(QQmlEngine *, QJSEngine *);
 
     // ---- State (read directly; assigned only by the owner's operations) ----
     AppSettings settings;

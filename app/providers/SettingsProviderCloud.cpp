@@ -3,16 +3,12 @@
 #include "SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 
 namespace
 {
-bool isHostedType(CloudApiType type)
-{
-    return CloudApiTypes::providerKind(type) == u"cloud";
-}
-
 const QList<CloudApiProvider> &noProviders()
 {
     static const QList<CloudApiProvider> none;
@@ -22,39 +18,28 @@ const QList<CloudApiProvider> &noProviders()
 
 bool SettingsProvider::isCloudProviderKind(const std::optional<QString> &kind)
 {
-    return kind && (*kind == u"cloud" || CloudApiTypes::isFreeLocalKind(*kind));
+    return kind && ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(*kind));
 }
 
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderFor(const QString &kind,
                                                                           const QList<CloudApiProvider> &providers,
                                                                           const std::optional<QString> &activeId)
 {
-    if (!isCloudProviderKind(kind)) return std::nullopt;
+    const std::optional<ProviderKind> wanted = ProviderKinds::fromName(kind);
+    if (!ProviderKinds::isCloudProviderKind(wanted)) return std::nullopt;
     if (activeId)
         for (const auto &p : providers)
             if (p.id == *activeId) {
-                if (CloudApiTypes::providerKind(p.type) == kind) return p;
+                if (CloudApiTypes::providerKind(p.type) == wanted) return p;
                 break;
             }
-    for (const auto &p : providers) {
-        if (kind == u"cloud" ? isHostedType(p.type) : CloudApiTypes::name(p.type) == kind) return p;
-    }
-    return std::nullopt;
+    return CloudApiProvider::firstServing(wanted, providers);
 }
 
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(const QString &kind,
                                                                               const QList<CloudApiProvider> &providers)
 {
-    for (const auto &p : providers) {
-        if (CloudApiTypes::isFreeLocalKind(kind)) {
-            if (CloudApiTypes::name(p.type) == kind) return p;
-        } else if (kind == u"cloud") {
-            if (isHostedType(p.type)) return p;
-        } else if (CloudApiTypes::providerKind(p.type) == kind) {
-            return p;
-        }
-    }
-    return std::nullopt;
+    return CloudApiProvider::firstServing(ProviderKinds::fromName(kind), providers);
 }
 
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
@@ -96,9 +81,9 @@ std::optional<QString> SettingsProvider::_activeCloudProviderId() const
 
 bool SettingsProvider::isProviderConfigured() const
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence") return true;
-    if (isCloudProviderKind(kind)) return isCloudProviderReady();
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::needsNoServer(kind)) return true;
+    if (ProviderKinds::isCloudProviderKind(kind)) return isCloudProviderReady();
     if (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty()) return true;
     return !settings.serverUrl.isEmpty();
 }
@@ -118,21 +103,22 @@ bool SettingsProvider::needsGetStartedGuidance() const
     if (m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0) return false;
     if (!isProviderConfigured()) return true;
     if (!connectionError) return false;
-    static const QStringList kinds{
-        QStringLiteral("lmStudio"), QStringLiteral("ollama"),       QStringLiteral("omlx"),       QStringLiteral("jan"),
-        QStringLiteral("unsloth"),  QStringLiteral("onDeviceGguf"), QStringLiteral("onDeviceMlx")};
-    return kinds.contains(settings.activeProviderKind);
+    // Kinds whose server (or model) the user sets up on this machine.
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    return kind == ProviderKind::lmStudio || ProviderKinds::isLocalOpenAiServer(kind) ||
+           ProviderKinds::isOnDevice(kind);
 }
 
 std::optional<ConnectionIssue> SettingsProvider::resolveGlobalConnectionIssue(const std::optional<QString> &error) const
 {
     const QString &kind = settings.activeProviderKind;
-    const std::optional<CloudApiProvider> provider =
-        isCloudProviderKind(kind) ? resolveCloudProvider() : std::optional<CloudApiProvider>();
+    const std::optional<CloudApiProvider> provider = ProviderKinds::isCloudProviderKind(settings.providerKind())
+                                                         ? resolveCloudProvider()
+                                                         : std::optional<CloudApiProvider>();
     // The host judged is the one requests go to: the provider's for cloud kinds.
     const QString serverUrl = provider ? provider->effectiveBaseUrl() : settings.serverUrl;
     QString backendName;
-    if (kind == u"cloud")
+    if (settings.providerKind() == ProviderKind::cloud)
         backendName = provider ? CloudApiTypes::displayName(provider->type) : QStringLiteral("the server");
     else
         backendName = RemoteHostBackends::displayName(kind);

@@ -3,13 +3,14 @@
 // at a time), and the offer to reload when the loaded context length is stale.
 #include "SettingsProvider.h"
 
+#include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
+#include "utils/ErrorText.h"
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"
 
-#include "utils/ErrorText.h"
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
@@ -156,7 +157,7 @@ void SettingsProvider::_forgetPreferLoaded(const QStringList &ids)
 // The loaded state is read from a fresh list; a failed fetch leaves the old one.
 QCoro::Task<void> SettingsProvider::_refreshLmStudioList()
 {
-    if (settings.activeProviderKind != u"lmStudio") co_return;
+    if (settings.providerKind() != ProviderKind::lmStudio) co_return;
     try {
         co_await loadAvailableModels();
     } catch (const std::exception &) {
@@ -195,7 +196,7 @@ QCoro::Task<bool> SettingsProvider::prepareModelForLmStudioUse(QString modelId, 
 QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<ModelLoadPresenter> presenter)
 {
     QPointer<SettingsProvider> self(this);
-    if (settings.activeProviderKind == u"unsloth")
+    if (settings.providerKind() == ProviderKind::unsloth)
         co_return co_await m_services.loadUnslothFromSelection(*this, modelId);
     co_await _refreshLmStudioList();
     if (!self) co_return false;
@@ -245,7 +246,7 @@ QCoro::Task<bool> SettingsProvider::_applyChosenAction(ModelLoadConflictAction a
 QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
 {
     QPointer<SettingsProvider> self(this);
-    if (settings.activeProviderKind == u"unsloth")
+    if (settings.providerKind() == ProviderKind::unsloth)
         co_return co_await m_services.unloadUnslothFromSelection(*this, modelId);
     QString failure;
     try {
@@ -384,11 +385,11 @@ QCoro::Task<void> SettingsProvider::_unloadLmStudioModel(LMStudioModel model)
 QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<ModelLoadPresenter> presenter)
 {
     if (_reloadPromptActive || loadingModelId) co_return;
-    if (settings.activeProviderKind == u"unsloth") {
+    if (settings.providerKind() == ProviderKind::unsloth) {
         co_await m_services.promptUnslothContextReload(*this, presenter);
         co_return;
     }
-    if (settings.activeProviderKind != u"lmStudio") co_return;
+    if (settings.providerKind() != ProviderKind::lmStudio) co_return;
     QPointer<SettingsProvider> self(this);
     _reloadPromptActive = true;
     const ReloadPromptGuard guard{self, &_reloadPromptActive};
@@ -397,7 +398,8 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     const AppSettings wantedSettings = settingsForModelLoad(entry ? std::optional<QString>(entry->id) : modelId);
     const qint64 wanted = wantedSettings.loadContextLength.value_or(wantedSettings.contextWindow);
-    if (!ModelLoadConfigHelper::shouldOfferContextReload(wanted, entry, u"lmStudio"_s) || !presenter) co_return;
+    if (!ModelLoadConfigHelper::shouldOfferContextReload(wanted, entry, ProviderKind::lmStudio) || !presenter)
+        co_return;
 
     const bool reload =
         co_await presenter->showReloadModelForContextDialog(labelOf(*entry), *entry->loadedContextLength, wanted);

@@ -3,15 +3,16 @@
 #include "SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 #include "utils/ConnectHostError.h"
+#include "utils/ErrorText.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 #include "utils/UnslothLoad.h"
 
-#include "utils/ErrorText.h"
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorosignal.h>
@@ -20,11 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-
-bool isOnDeviceOrAppleModelKind(const QString &kind)
-{
-    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence";
-}
 
 RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
 {
@@ -108,7 +104,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     const auto superseded = [&] { return !self || generation != m_modelListGeneration; };
     const QString kind = settings.activeProviderKind;
 
-    if (isOnDeviceOrAppleModelKind(kind)) {
+    if (ProviderKinds::needsNoServer(ProviderKinds::fromName(kind))) {
         availableModels.clear();
         connectionError.reset();
         isLoadingModels = false;
@@ -230,7 +226,8 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
 {
     try {
         if (settings.usbModeEnabled) co_return std::nullopt;
-        const bool cloudKind = isCloudProviderKind(providerKind);
+        const std::optional<ProviderKind> known = ProviderKinds::fromName(providerKind);
+        const bool cloudKind = ProviderKinds::isCloudProviderKind(known);
         const std::optional<CloudApiProvider> provider =
             cloudKind ? resolveCloudProvider() : std::optional<CloudApiProvider>();
         std::optional<QString> address;
@@ -250,7 +247,7 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
         if (!snapshot.isOffline() && scope == HostScope::public_) co_return std::nullopt;
 
         QString name;
-        if (providerKind == u"cloud")
+        if (known == ProviderKind::cloud)
             name = provider ? CloudApiTypes::displayName(provider->type) : u"the server"_s;
         else
             name = RemoteHostBackends::displayName(providerKind);

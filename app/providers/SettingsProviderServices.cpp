@@ -30,8 +30,6 @@ QCoro::Task<AppSettings> same(AppSettings settings)
     co_return settings;
 }
 
-const QString kSettingsKey = QStringLiteral("app_settings");
-
 // Unsloth loading is not built yet: say so instead of failing silently.
 QCoro::Task<bool> unslothUnavailable(SettingsProvider &provider)
 {
@@ -49,14 +47,14 @@ QCoro::Task<SettingsProvider::StoredSettings> loadStoredSettings()
     const std::optional<nlohmann::ordered_json> document = co_await service.loadSettingsDocument();
     if (!document) {
         // Absent, or present but not a JSON object (the store has logged it).
-        co_return SettingsProvider::StoredSettings{AppSettings{}, prefs.getString(kSettingsKey)};
+        co_return SettingsProvider::StoredSettings{AppSettings{}, prefs.getString(SecretStore::settingsDocumentKey())};
     }
     try {
         co_return SettingsProvider::StoredSettings{AppSettings::fromJson(*document), std::nullopt};
     } catch (const std::exception &error) {
         qWarning().noquote() << "Error loading settings: " + QString::fromUtf8(error.what());
     }
-    co_return SettingsProvider::StoredSettings{AppSettings{}, prefs.getString(kSettingsKey)};
+    co_return SettingsProvider::StoredSettings{AppSettings{}, prefs.getString(SecretStore::settingsDocumentKey())};
 }
 } // namespace
 

@@ -1,9 +1,14 @@
 #include "providers/ThemeProvider.h"
 
 #include "models/AppThemeData.h"
+#include "providers/AppThemeContext.h"
+#include "services/themes/ThemeService.h"
 #include "utils/BundledGoogleFonts.h"
 
+#include <QPointer>
 #include <QQmlEngine>
+
+#include <qcoro/qcorotask.h>
 
 namespace
 {
@@ -123,14 +128,19 @@ AppTheme ThemeProvider::resolve(const QString &id) const
     return builtInThemes().first();
 }
 
+ThemeService &ThemeProvider::service() const
+{
+    return m_service ? *m_service : ThemeService::instance();
+}
+
 void ThemeProvider::load(const QString &themeId)
 {
     QList<AppTheme> kept;
-    if (m_cachedLoader) {
-        for (const AppTheme &t : m_cachedLoader()) {
-            if (t.id == QLatin1String("default") || t.id == QLatin1String("messenger")) continue;
-            kept.append(t);
-        }
+    ThemeService &themes = service();
+    for (const QString &id : themes.listCachedThemeIds()) {
+        std::optional<AppTheme> theme = themes.loadCachedTheme(id);
+        if (!theme || theme->id == QLatin1String("default") || theme->id == QLatin1String("messenger")) continue;
+        kept.append(std::move(*theme));
     }
     m_installed = kept;
     m_selectedThemeId = themeId;
@@ -147,11 +157,61 @@ void ThemeProvider::selectTheme(const QString &themeId)
 
 void ThemeProvider::addCustomTheme(const AppTheme &theme)
 {
+    service().cacheTheme(theme);
     m_installed.removeIf([&](const AppTheme &t) { return t.id == theme.id; });
     m_installed.append(theme);
     if (m_selectedThemeId == theme.id) m_currentTheme = theme;
     m_uploadedThemeIds.remove(theme.id);
     refresh();
+}
+
+QCoro::Task<bool> ThemeProvider::downloadAndInstallTheme(QString documentId)
+{
+    QPointer<ThemeProvider> self(this);
+    const std::optional<AppTheme> theme = co_await service().downloadTheme(documentId);
+    if (!self || !theme) co_return false;
+    m_installed.removeIf([&](const AppTheme &t) { return t.id == documentId; });
+    m_installed.append(*theme);
+    if (m_selectedThemeId == theme->id) m_currentTheme = *theme;
+    refresh();
+    co_return true;
+}
+
+void ThemeProvider::removeDownloadedTheme(const QString &themeId)
+{
+    service().deleteCachedTheme(themeId);
+    m_installed.removeIf([&](const AppTheme &t) { return t.id == themeId; });
+    if (m_selectedThemeId == themeId) selectTheme(QStringLiteral("default"));
+    refresh();
+}
+
+QCoro::Task<bool> ThemeProvider::uploadTheme(AppTheme theme)
+{
+    QPointer<ThemeProvider> self(this);
+    const bool uploaded = co_await service().uploadTheme(theme);
+    if (uploaded && self) {
+        m_uploadedThemeIds.insert(theme.id);
+        Q_EMIT changed();
+    }
+    co_return uploaded;
+}
+
+QCoro::Task<void> ThemeProvider::fetchCommunityThemes()
+{
+    QPointer<ThemeProvider> self(this);
+    m_isLoadingCommunity = true;
+    Q_EMIT changed();
+    QList<AppTheme> themes = co_await service().fetchCommunityThemes();
+    if (!self) co_return;
+    m_communityThemes = std::move(themes);
+    m_isLoadingCommunity = false;
+    Q_EMIT changed();
+}
+
+QUrl ThemeProvider::themeIcon(const QString &key) const
+{
+    const std::optional<QString> path = AppThemeContext::customIconFile(m_currentTheme, key);
+    return path ? QUrl::fromLocalFile(*path) : QUrl();
 }
 
 void ThemeProvider::setThemeMode(const QString &mode)

@@ -4,10 +4,13 @@
 
 #include <QObject>
 #include <QSet>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
+
+#include <qcoro/qcorofwd.h>
 
 class AppThemeData;
+class ThemeService;
 class QJSEngine;
 class QQmlEngine;
 
@@ -34,14 +37,29 @@ public:
 
     static const QList<AppTheme> &builtInThemes();
 
-    // Reads the cached shared themes (through the hook the theme cache plugs in),
-    // selects `themeId` (unknown ids give "default") and notifies once.
+    // Reads the installed themes from the theme cache, selects `themeId`
+    // (unknown ids give "default") and notifies once.
     void load(const QString &themeId);
     Q_INVOKABLE void selectTheme(const QString &themeId);
+    // Caches an editor's theme and installs it in place of one with its id.
     void addCustomTheme(const AppTheme &theme);
+    // Installs a gallery theme; false (and no notification) when it cannot be had.
+    QCoro::Task<bool> downloadAndInstallTheme(QString documentId);
+    // Deletes an installed theme; "default" is selected when it was the selected one.
+    void removeDownloadedTheme(const QString &themeId);
+    QCoro::Task<bool> uploadTheme(AppTheme theme);
+    bool isThemeUploaded(const QString &themeId) const { return m_uploadedThemeIds.contains(themeId); }
+    // Replaces the community list with the gallery's (empty on failure).
+    QCoro::Task<void> fetchCommunityThemes();
+    const QList<AppTheme> &communityThemes() const { return m_communityThemes; }
+    bool isLoadingCommunity() const { return m_isLoadingCommunity; }
 
-    using CachedThemesLoader = std::function<QList<AppTheme>()>;
-    void setCachedThemesLoader(CachedThemesLoader loader) { m_cachedLoader = std::move(loader); }
+    // The theme cache and gallery in use; the process-wide one unless a test set another.
+    void setThemeService(ThemeService *service) { m_service = service; }
+
+    // The current theme's custom icon for `key` as a file URL, or an empty URL
+    // when the screen shows its own fallback icon.
+    Q_INVOKABLE QUrl themeIcon(const QString &key) const;
 
     QString selectedThemeId() const { return m_selectedThemeId; }
     const AppTheme &currentTheme() const { return m_currentTheme; }
@@ -66,13 +84,16 @@ Q_SIGNALS:
 private:
     AppTheme resolve(const QString &id) const;
     void refresh();
+    ThemeService &service() const;
 
     QString m_selectedThemeId = QStringLiteral("default");
     AppTheme m_currentTheme;
     QList<AppTheme> m_installed;
     QSet<QString> m_uploadedThemeIds;
+    QList<AppTheme> m_communityThemes;
+    bool m_isLoadingCommunity = false;
     QString m_themeMode = QStringLiteral("system");
     bool m_systemDark = true;
     AppThemeData *m_theme = nullptr;
-    CachedThemesLoader m_cachedLoader;
+    ThemeService *m_service = nullptr;
 };

@@ -1,13 +1,35 @@
 #include "utils/BundledGoogleFonts.h"
 
+#include "services/logging/DebugLogBuffer.h"
+
+#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QSet>
 
 namespace BundledGoogleFonts
 {
 namespace
 {
-bool g_disabled = false;
+
+bool g_fetchingDisabled = false;
+
+bool haveFontDatabase()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// Says once per family that it cannot be used, in the words the font error
+// classifier knows.
+void reportMissingBundledFamily(const QString &family)
+{
+    static QSet<QString> reported;
+    if (reported.contains(family)) return;
+    reported.insert(family);
+    debugPrint(QStringLiteral("⚠️ [font] ") + family +
+               QStringLiteral(": font is missing from the bundled files and runtime fetching is off"));
+}
+
 } // namespace
 
 const QStringList &families()
@@ -24,28 +46,56 @@ bool contains(const QString &family)
     return !family.isEmpty() && families().contains(family);
 }
 
+const QStringList &loadBundledFonts()
+{
+    static QStringList loaded;
+    static bool done = false;
+    if (done || !haveFontDatabase()) return loaded;
+    done = true;
+    const QDir folder(QStringLiteral(":/parvel/fonts"));
+    for (const QString &file : folder.entryList(QDir::Files, QDir::Name)) {
+        const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
+        if (id < 0) {
+            debugPrint(QStringLiteral("⚠️ [font] could not load font ") + file);
+            continue;
+        }
+        for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {
+            if (!loaded.contains(family)) loaded.append(family);
+        }
+    }
+    return loaded;
+}
+
 QString familyOrEmpty(const QString &family)
 {
-    if (!contains(family) || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return QString();
-    return QFontDatabase::hasFamily(family) ? family : QString();
+    if (!contains(family) || !haveFontDatabase()) return QString();
+    if (loadBundledFonts().contains(family)) return family;
+    if (!g_fetchingDisabled && QFontDatabase::hasFamily(family)) return family;
+    if (g_fetchingDisabled) reportMissingBundledFamily(family);
+    return QString();
+}
+
+QFont styleOrFallback(const QString &family, QFont font)
+{
+    const QString usable = familyOrEmpty(family);
+    if (!usable.isEmpty()) font.setFamilies({usable});
+    return font;
 }
 
 QString defaultUiFamily()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return QString();
-    static const QString family =
-        QFontDatabase::hasFamily(QStringLiteral("Inter")) ? QStringLiteral("Inter") : QString();
-    return family;
+    return familyOrEmpty(QStringLiteral("Inter"));
 }
 
 void disableRuntimeFetching()
 {
-    g_disabled = true;
+    g_fetchingDisabled = true;
+    loadBundledFonts();
 }
 
 bool runtimeFetchingDisabled()
 {
-    return g_disabled;
+    return g_fetchingDisabled;
 }
 
 } // namespace BundledGoogleFonts

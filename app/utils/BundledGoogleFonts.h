@@ -1,21 +1,31 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
-// The eight theme font families. Fonts come only from files installed with the
-// application (Debian font packages); nothing is ever downloaded.
+// The eight theme font families. Font files ship inside the application (Qt
+// resources under ":/parvel/fonts", copied from Debian's font packages at
+// build time); nothing is ever downloaded.
 namespace BundledGoogleFonts
 {
 
 const QStringList &families();
+// True for a non-empty family spelled exactly as one of the eight.
 bool contains(const QString &family);
+// Registers the shipped font files with the font database, once; needs a GUI
+// application. Returns the families they provide.
+const QStringList &loadBundledFonts();
 // The family to use for the whole app, or empty for the default UI font when
-// the family is not one of ours or is not installed on this machine.
+// the family is not one of ours or no font file provides it.
 QString familyOrEmpty(const QString &family);
+// `font` with the family applied, unchanged when the family cannot be used.
+QFont styleOrFallback(const QString &family, QFont font);
 // The interface font when no theme font applies.
 QString defaultUiFamily();
-// Runtime downloads do not exist here; kept as the start-up step that states it.
+// From here on only the shipped files count: a family the machine happens
+// to have installed is no longer used. The start-up calls it once, before the
+// interface starts.
 void disableRuntimeFetching();
 bool runtimeFetchingDisabled();
 

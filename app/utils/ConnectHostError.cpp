@@ -1,8 +1,8 @@
 #include "utils/ConnectHostError.h"
 
-#include "premium/PremiumConfig.h"
 #include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
+#include "utils/PremiumConfig.h"
 
 #include <QRegularExpression>
 #include <QUrl>

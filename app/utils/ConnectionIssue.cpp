@@ -1,8 +1,9 @@
 #include "utils/ConnectionIssue.h"
 
-#include "desktop/homehost/LanServerError.h"
+#include "models/ProviderKind.h"
 #include "services/network/NetworkSnapshot.h"
 #include "utils/ConnectHostError.h"
+#include "utils/LanServerError.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 #include "utils/ServerUnreachableError.h"
@@ -31,12 +32,7 @@ QString kindName(ConnectionIssueKind kind)
 
 bool isServerBacked(const ConnectionIssueSettings &settings)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
-        kind == QLatin1String("appleIntelligence")) {
-        return false;
-    }
-    return !settings.usbModeOn;
+    return ProviderKinds::isNetwork(ProviderKinds::fromName(settings.activeProviderKind)) && !settings.usbModeOn;
 }
 
 QString blob(const std::optional<QString> &error, const std::optional<QString> &detail)

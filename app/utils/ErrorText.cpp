@@ -1,5 +1,7 @@
 #include "utils/ErrorText.h"
 
+#include "utils/JsonSupport.h"
+
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
@@ -9,13 +11,18 @@ namespace ErrorText
 
 QString of(const json &error)
 {
-    if (error.is_null()) {
-        return {};
-    }
-    if (error.is_string()) {
-        return QString::fromStdString(error.get<std::string>());
-    }
-    return QString::fromStdString(error.dump(-1, ' ', false, json::error_handler_t::replace));
+    return Json::textOf(error);
+}
+
+QString of(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString withoutExceptionPrefix(const QString &text)
+{
+    static const QString prefix = QStringLiteral("Exception: ");
+    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
 
 QString lower(const json &error)
@@ -50,9 +57,7 @@ QString memberText(const json &map, const char *key)
 
 QString ofException(const std::exception &error)
 {
-    QString text = QString::fromUtf8(error.what());
-    if (text.startsWith(QLatin1String("Exception: "))) text = text.mid(11);
-    return text;
+    return withoutExceptionPrefix(of(error));
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> phrases)

@@ -15,6 +15,11 @@ namespace ErrorText
 
 // The error's text form: a text as it is, null as "", anything else as JSON.
 QString of(const nlohmann::ordered_json &error);
+// An exception's message (what(), read as UTF-8).
+QString of(const std::exception &error);
+// A message without the "Exception: " that server clients put before it, as
+// screens show it.
+QString withoutExceptionPrefix(const QString &text);
 QString lower(const nlohmann::ordered_json &error);
 // JSON decoded from text; nullopt when it does not decode.
 std::optional<nlohmann::ordered_json> decode(const QString &text);

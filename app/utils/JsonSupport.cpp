@@ -12,6 +12,12 @@ void requireObject(const Value &value, const char *what)
         throw JsonFormatError({}, std::string(what) + " must be a JSON object, got " + typeName(value));
 }
 
+const Value &emptyObject()
+{
+    static const Value empty = Value::object();
+    return empty;
+}
+
 const Value *find(const Value &object, const char *key)
 {
     const auto it = object.find(key);
@@ -36,6 +42,11 @@ void fail(const char *key, const std::string &reason)
     throw JsonFormatError(key, reason);
 }
 
+void fail(const QString &path, const QString &reason)
+{
+    throw JsonFormatError(path.toStdString(), reason.toStdString());
+}
+
 void failType(const char *key, const char *expected, const Value &found)
 {
     fail(key, std::string("expected ") + expected + ", got " + typeName(found));
@@ -44,6 +55,17 @@ void failType(const char *key, const char *expected, const Value &found)
 QString toQString(const Value &stringValue)
 {
     return QString::fromStdString(stringValue.get_ref<const std::string &>());
+}
+
+QString textForm(const Value &value)
+{
+    if (value.is_string()) return toQString(value);
+    return QString::fromStdString(value.dump(-1, ' ', false, Value::error_handler_t::replace));
+}
+
+QString textOf(const Value &value)
+{
+    return value.is_null() ? QString() : textForm(value);
 }
 
 Value fromQString(const QString &text)

@@ -27,6 +27,8 @@ using Value = nlohmann::ordered_json;
 
 // Throws JsonFormatError (empty path) unless the value is an object.
 void requireObject(const Value &value, const char *what);
+// One shared empty object, for a reader given no map.
+const Value &emptyObject();
 // The value under key; nullptr when the key is missing or holds null.
 const Value *find(const Value &object, const char *key);
 // The value under key; throws when the key is missing (null is returned as is).
@@ -35,9 +37,15 @@ const Value &require(const Value &object, const char *key);
 // Name of a value's JSON type for error messages ("string", "number", ...).
 std::string typeName(const Value &value);
 [[noreturn]] void fail(const char *key, const std::string &reason);
+[[noreturn]] void fail(const QString &path, const QString &reason);
 [[noreturn]] void failType(const char *key, const char *expected, const Value &found);
 
 QString toQString(const Value &stringValue);
+// Any value as text: a string as it is, anything else (null too) as compact JSON.
+// Never throws: bytes that are not UTF-8 are replaced.
+QString textForm(const Value &value);
+// As textForm, but null is the empty text.
+QString textOf(const Value &value);
 Value fromQString(const QString &text);
 Value fromOptional(const std::optional<QString> &text);
 Value fromStringList(const QStringList &list);

@@ -1,7 +1,7 @@
 #include "LanHostUtils.h"
 
-#include "premium/PremiumConfig.h"
 #include "utils/LocalhostConnectionError.h"
+#include "utils/PremiumConfig.h"
 
 #include <QStringList>
 #include <QUrl>

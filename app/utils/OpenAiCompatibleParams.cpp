@@ -1,7 +1,7 @@
 #include "OpenAiCompatibleParams.h"
 
 #include "pro/arena/ArenaContestant.h"
-#include "services/lmstudio/LMStudioService.h"
+#include "utils/ServerReachability.h"
 
 #include <QRegularExpression>
 
@@ -135,11 +135,10 @@ json llamaCppThinkingFields(const QString &modelId, const QString &reasoning, st
     if (providerType && *providerType != CloudApiType::openaiCompatible) {
         return json::object();
     }
-    // FIXME: rate the host with classifyHost once the reachability rules land;
-    // until then only loopback hosts count as private, so no public server gets
-    // llama.cpp template fields.
+    // Loopback, LAN and VPN servers are the llama.cpp-style ones that take
+    // template arguments; a public API would reject them.
     if (providerType == CloudApiType::openaiCompatible &&
-        !LMStudioService::_isLoopbackUrl(baseUrl.value_or(QString()))) {
+        classifyHost(baseUrl.value_or(QString())) == HostScope::public_) {
         return json::object();
     }
     if (!ArenaContestant::looksLikeReasoningModel(modelId)) {

@@ -1,14 +1,7 @@
 #include "ParamPresetKey.h"
 
 #include "models/AppSettings.h"
-
-namespace
-{
-bool isCloudKind(const QString &kind)
-{
-    return kind == u"cloud" || kind == u"ollama" || kind == u"omlx" || kind == u"jan" || kind == u"unsloth";
-}
-} // namespace
+#include "models/ProviderKind.h"
 
 QString ParamPresetKey::escapeComponent(const QString &id)
 {
@@ -27,18 +20,17 @@ std::optional<QString> ParamPresetKey::build(const QString &providerKind, const 
     const QString model = modelId.value_or(QString()).trimmed();
     if (model.isEmpty()) return std::nullopt;
     QString kind = providerKind.trimmed();
-    if (kind.isEmpty()) kind = QStringLiteral("lmStudio");
+    if (kind.isEmpty()) kind = ProviderKinds::name(ProviderKind::lmStudio);
     const QString provider = cloudProviderId.value_or(QString()).trimmed();
     const QString sep = QStringLiteral("::");
-    if (isCloudKind(kind) && !provider.isEmpty())
+    if (ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(kind)) && !provider.isEmpty())
         return escapeComponent(kind) + sep + escapeComponent(provider) + sep + escapeComponent(model);
     return escapeComponent(kind) + sep + escapeComponent(model);
 }
 
 std::optional<QString> ParamPresetKey::selectedModelId(const AppSettings &settings)
 {
-    const bool onDevice =
-        settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx";
+    const bool onDevice = ProviderKinds::isOnDevice(settings.providerKind());
     const QString id =
         (onDevice ? settings.selectedLocalModelId : settings.selectedModel).value_or(QString()).trimmed();
     if (id.isEmpty()) return std::nullopt;

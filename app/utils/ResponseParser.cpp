@@ -77,16 +77,35 @@ QString stripOuterMarkdownFence(const QString &input)
     return rest.trimmed();
 }
 
+// Whether the text holds any of the characters that the fence, tag and
+// bracket patterns here start with; without them the patterns cannot match,
+// so previews of plain replies (the conversation list) skip them. One pass,
+// no calls per character.
+template <char16_t... Characters> bool responseHasAnyOf(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (((u == Characters) || ...)) return true;
+    }
+    return false;
+}
+
 QString extractAnswerOrFallback(const QString &input)
 {
+    if (!responseHasAnyOf<u'<', u'`'>(input)) return input.trimmed();
     const QString s = stripOuterMarkdownFence(input);
-    static const std::array<std::pair<QString, QString>, 3> wrappers{{
-        {QStringLiteral("<answer>"), QStringLiteral("</answer>")},
-        {QStringLiteral("<final>"), QStringLiteral("</final>")},
-        {QStringLiteral("<response>"), QStringLiteral("</response>")},
+    struct Wrapper {
+        QString open;
+        QString close;
+        RX rx;
+    };
+    static const std::array<Wrapper, 3> wrappers{{
+        {QStringLiteral("<answer>"), QStringLiteral("</answer>"), RX(QStringLiteral(R"(<answer>([\s\S]*?)</answer>)"))},
+        {QStringLiteral("<final>"), QStringLiteral("</final>"), RX(QStringLiteral(R"(<final>([\s\S]*?)</final>)"))},
+        {QStringLiteral("<response>"), QStringLiteral("</response>"),
+         RX(QStringLiteral(R"(<response>([\s\S]*?)</response>)"))},
     }};
-    for (const auto &[open, close] : wrappers) {
-        const RX rx(RX::escape(open) + QStringLiteral(R"(([\s\S]*?))") + RX::escape(close));
+    for (const auto &[open, close, rx] : wrappers) {
         const auto m = rx.match(s);
         if (m.hasMatch()) {
             const QString inner = m.captured(1).trimmed();
@@ -118,6 +137,14 @@ ParsedResponse answer(const QString &a, std::optional<QString> r)
 ParsedResponse ResponseParser::parse(const QString &text)
 {
     const QString t = text.trimmed();
+    // Every reasoning form below starts with one of these characters, or is a
+    // labelled header with a colon (step 8).
+    if (!responseHasAnyOf<u'<', u'[', u'`', u'\u25C1'>(t) &&
+        (!responseHasAnyOf<u':'>(t) ||
+         (!t.contains(QLatin1String("Reasoning")) && !t.contains(QLatin1String("Thoughts")) &&
+          !t.contains(QLatin1String("Thinking"))))) {
+        return answer(t, std::nullopt);
+    }
 
     // 1. An opened block that nothing closes: everything after it is reasoning (still streaming).
     const auto open = openThinkPattern().match(t);
@@ -253,6 +280,7 @@ QString ResponseParser::stripHiddenModelTags(const QString &text)
 {
     static const RX tags(
         QStringLiteral(R"(\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL|IMAGE_GEN_INSTRUCTION)[^\]]*\])"));
+    if (!responseHasAnyOf<u'['>(text)) return text.trimmed();
     QString out = extractImagePrompt(text).cleanedText;
     out.remove(tags);
     return out.trimmed();

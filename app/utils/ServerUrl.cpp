@@ -1,6 +1,6 @@
 #include "utils/ServerUrl.h"
 
-#include "premium/PremiumConfig.h"
+#include "utils/PremiumConfig.h"
 
 #include <QRegularExpression>
 #include <QStringList>

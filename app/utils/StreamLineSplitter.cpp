@@ -2,42 +2,10 @@
 
 #include <QStringDecoder>
 
-namespace
-{
-
-// Length of the incomplete UTF-8 sequence at the end of `b` (0 when it ends on a boundary).
-qsizetype incompleteTail(QByteArrayView b)
-{
-    const qsizetype n = b.size();
-    for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
-        const auto c = static_cast<unsigned char>(b[n - back]);
-        if ((c & 0xC0) == 0x80) {
-            continue; // continuation byte: look further back for the lead byte
-        }
-        const qsizetype need = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
-        return need > back ? back : 0;
-    }
-    return 0;
-}
-
-} // namespace
-
 QString StreamLineSplitter::decode(QByteArrayView bytes)
 {
-    QByteArray data;
-    QByteArrayView view = bytes;
-    if (!m_pending.isEmpty()) {
-        data = m_pending + bytes.toByteArray();
-        m_pending.clear();
-        view = data;
-    }
-    const qsizetype tail = incompleteTail(view);
-    if (tail > 0) {
-        m_pending = view.last(tail).toByteArray();
-        view = view.first(view.size() - tail);
-    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(view);
+    QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         m_decodeError = true;
     }
@@ -47,36 +15,46 @@ QString StreamLineSplitter::decode(QByteArrayView bytes)
 QStringList StreamLineSplitter::feed(QByteArrayView bytes)
 {
     QStringList lines;
-    const QString text = decode(bytes);
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
     qsizetype start = 0;
-    for (;;) {
-        const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
-        if (nl < 0) {
-            break;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n' && m_afterCarriageReturn) {
+            // The second half of a "\r\n", possibly from the next read.
+            m_afterCarriageReturn = false;
+            start = i + 1;
+            continue;
         }
-        if (m_buffer.isEmpty()) {
-            lines.append(text.mid(start, nl - start));
+        m_afterCarriageReturn = false;
+        if (c != '\n' && c != '\r') {
+            continue;
+        }
+        m_afterCarriageReturn = c == '\r';
+        const QByteArrayView piece(data + start, i - start);
+        if (m_partial.isEmpty()) {
+            lines.append(decode(piece));
         } else {
-            m_buffer.append(QStringView(text).mid(start, nl - start));
-            lines.append(m_buffer);
-            m_buffer.clear();
+            m_partial.append(piece);
+            lines.append(decode(m_partial));
+            m_partial.clear();
         }
-        start = nl + 1;
+        start = i + 1;
     }
-    m_buffer.append(QStringView(text).mid(start));
+    m_partial.append(data + start, size - start);
     return lines;
 }
 
 std::optional<QString> StreamLineSplitter::finish()
 {
-    // A character cut off by the end of the body is malformed.
-    if (!m_pending.isEmpty()) {
-        m_decodeError = true;
-        m_pending.clear();
-    }
-    QString rest = std::exchange(m_buffer, QString());
-    if (rest.trimmed().isEmpty()) {
+    m_afterCarriageReturn = false;
+    const QByteArray rest = std::exchange(m_partial, QByteArray());
+    if (rest.isEmpty()) {
         return std::nullopt;
     }
-    return rest;
+    QString text = decode(rest);
+    if (text.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
 }

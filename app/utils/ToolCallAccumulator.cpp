@@ -1,22 +1,10 @@
 #include "ToolCallAccumulator.h"
 
+#include "utils/JsonSupport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-
-namespace
-{
-QString textOf(const nlohmann::ordered_json &v)
-{
-    if (v.is_string()) {
-        return QString::fromStdString(v.get<std::string>());
-    }
-    if (v.is_null()) {
-        return {};
-    }
-    return QString::fromStdString(v.dump());
-}
-} // namespace
 
 void ToolCallAccumulator::add(const nlohmann::ordered_json &toolCalls)
 {
@@ -36,10 +24,10 @@ void ToolCallAccumulator::add(const nlohmann::ordered_json &toolCalls)
             Call fresh;
             fresh.index = index;
             if (const auto it = element.find("id"); it != element.end()) {
-                fresh.id = textOf(*it);
+                fresh.id = Json::textOf(*it);
             }
             const auto type = element.find("type");
-            fresh.type = (type != element.end() && !type->is_null()) ? textOf(*type) : QStringLiteral("function");
+            fresh.type = (type != element.end() && !type->is_null()) ? Json::textOf(*type) : QStringLiteral("function");
             m_calls.append(fresh);
             call = std::prev(m_calls.end());
         }
@@ -48,13 +36,13 @@ void ToolCallAccumulator::add(const nlohmann::ordered_json &toolCalls)
             continue;
         }
         if (const auto name = function->find("name"); name != function->end() && name->is_string()) {
-            const QString n = textOf(*name);
+            const QString n = Json::textOf(*name);
             if (!n.isEmpty()) {
                 call->name = n;
             }
         }
         if (const auto args = function->find("arguments"); args != function->end() && !args->is_null()) {
-            call->arguments += textOf(*args);
+            call->arguments += Json::textOf(*args);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -512,14 +511,24 @@ TEST_F(OllamaChat, StopClosesChatStreamsButNotPulls)
                               [&](std::optional<double>, const QString &status) { statuses.append(status); }));
     };
     auto pullTask = pull();
-    // Stop once the reply has begun and the pull is under way.
-    QTimer::singleShot(200, [] {
-        EXPECT_TRUE(OllamaService::hasActiveStreams());
-        EXPECT_EQ(OllamaService::activePullClientCount(), 1);
-        OllamaService::cancelAllActiveStreams();
-    });
-    const Outcome out = chat();
-    ASSERT_EQ(out.chunks.size(), 2);
+    // Stop once the reply has begun (its first chunk is read) and the pull is under way.
+    const auto chatUntilStopped = [&]() -> QCoro::Task<Outcome> {
+        Outcome out;
+        auto stream = service.streamChat(u"tok"_s, server.baseUrlString(), kHistory, chatSettings());
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            out.chunks.append(*it);
+            if (out.chunks.size() == 1) {
+                EXPECT_TRUE(OllamaService::hasActiveStreams());
+                EXPECT_EQ(OllamaService::activePullClientCount(), 1);
+                OllamaService::cancelAllActiveStreams();
+            }
+            co_await ++it;
+        }
+        co_return out;
+    };
+    const Outcome out = TestUtil::await(chatUntilStopped());
+    ASSERT_EQ(out.chunks.size(), 2) << (out.chunks.isEmpty() ? std::string() : out.chunks[0].values().dump());
     EXPECT_EQ(out.chunks[0], ChatStreamChunk::content(u"a"_s));
     EXPECT_TRUE(out.chunks[1].isError());
     EXPECT_FALSE(OllamaService::hasActiveStreams());

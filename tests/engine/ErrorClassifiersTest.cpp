@@ -1,5 +1,5 @@
-#include "desktop/homehost/LanServerError.h"
 #include "utils/DroppedRequestBodyError.h"
+#include "utils/LanServerError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,11 +33,11 @@ TEST(LanServerError, ClassifyAndHelp)
     EXPECT_EQ(LanServerError::classify(QString()), std::nullopt);
     EXPECT_EQ(LanServerError::classify(QStringLiteral("timeout")), std::nullopt);
     const QString refused = QStringLiteral("Connection refused");
-    EXPECT_TRUE(LanServerError::shouldShowLmStudioLanHelp(refused, QStringLiteral("lmStudio"),
+    EXPECT_TRUE(LanServerError::shouldShowLmStudioLanHelp(refused, ProviderKind::lmStudio,
                                                           QStringLiteral("http://192.168.1.20:1234")));
-    EXPECT_FALSE(LanServerError::shouldShowLmStudioLanHelp(refused, QStringLiteral("lmStudio"),
+    EXPECT_FALSE(LanServerError::shouldShowLmStudioLanHelp(refused, ProviderKind::lmStudio,
                                                            QStringLiteral("http://localhost:1234")));
-    EXPECT_FALSE(LanServerError::shouldShowLmStudioLanHelp(refused, QStringLiteral("ollama"),
+    EXPECT_FALSE(LanServerError::shouldShowLmStudioLanHelp(refused, ProviderKind::ollama,
                                                            QStringLiteral("http://192.168.1.20:11434")));
 }
 

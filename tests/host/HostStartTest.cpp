@@ -1,32 +1,21 @@
 #include "WindowSizing.h"
+#include "support/HostProcess.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QTemporaryDir>
 
 namespace
 {
 
 TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("PARVEL_CHANNEL_PROBE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-    host.setProcessEnvironment(env);
-    host.start(TestPaths::hostExecutable(), {});
-    ASSERT_TRUE(host.waitForStarted(10000));
-    ASSERT_TRUE(host.waitForFinished(30000)) << "host did not quit after the probe";
-    const QString out = QString::fromUtf8(host.readAllStandardOutput());
-    const QString err = QString::fromUtf8(host.readAllStandardError());
+    HostProcess host(TestPaths::hostExecutable());
+    ASSERT_TRUE(host.isValid());
+    host.environment().insert(QStringLiteral("PARVEL_CHANNEL_PROBE"), QStringLiteral("1"));
+    host.environment().insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    ASSERT_TRUE(host.run(120000)) << "host did not quit after the probe";
+    const QString &out = host.standardOutput();
+    const QString &err = host.standardError();
     EXPECT_EQ(host.exitCode(), 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("first frame after"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("channel parvel/macos_menu answered: success"))) << out.toStdString();

@@ -3,6 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/LMStudioModel.h"
 #include "models/ModelLoadConflictAction.h"
+#include "models/ProviderKind.h"
 #include "services/http/HttpError.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
@@ -255,17 +256,18 @@ TEST(ModelLoadConfig, ReloadOfferTokenCountsAndValueRules)
     struct Offer {
         qint64 wanted;
         std::optional<LMStudioModel> model;
-        QString kind;
+        std::optional<ProviderKind> kind;
         bool expected;
     };
-    for (const Offer &o : QList<Offer>{{4096, loaded, u"lmStudio"_s, true},
-                                       {8192, loaded, u"lmStudio"_s, false},
-                                       {4096, loaded, u"ollama"_s, false},
-                                       {4096, std::nullopt, u"lmStudio"_s, false},
-                                       {4096, unreported, u"lmStudio"_s, false},
-                                       {4096, idle, u"lmStudio"_s, false}})
+    for (const Offer &o : QList<Offer>{{4096, loaded, ProviderKind::lmStudio, true},
+                                       {8192, loaded, ProviderKind::lmStudio, false},
+                                       {4096, loaded, ProviderKind::ollama, false},
+                                       {4096, loaded, std::nullopt, false},
+                                       {4096, std::nullopt, ProviderKind::lmStudio, false},
+                                       {4096, unreported, ProviderKind::lmStudio, false},
+                                       {4096, idle, ProviderKind::lmStudio, false}})
         EXPECT_EQ(ModelLoadConfigHelper::shouldOfferContextReload(o.wanted, o.model, o.kind), o.expected)
-            << o.wanted << " " << o.kind.toStdString();
+            << o.wanted << " " << (o.kind ? ProviderKinds::name(*o.kind) : u"unknown"_s).toStdString();
 
     const QList<std::pair<qint64, QString>> counts = {{0, u"0"_s},       {1023, u"1023"_s}, {1024, u"1.0K"_s},
                                                       {1536, u"1.5K"_s}, {4096, u"4.0K"_s}, {10239, u"10.0K"_s},

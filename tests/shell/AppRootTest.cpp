@@ -1,4 +1,5 @@
-#include "desktop/AppProviderScope.h"
+#include "desktop/AppBootstrap.h"
+#include "desktop/AppInitializer.h"
 #include "l10n/AppLocalizations.h"
 #include "premium/CloudApiService.h"
 #include "providers/ChatProvider.h"
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -32,57 +34,88 @@ QObject *createInline(QmlTestHarness &harness, const QByteArray &qml)
     return object;
 }
 
-TEST(AppProviderScope, QmlAndCppShareOneSettingsProvider)
+TEST(AppRoot, QmlReadsTheHoldersTheRootOwns)
 {
+    // The root outlives the engine, as in the host.
+    std::unique_ptr<AppBootstrap> attached;
     QmlTestHarness harness;
+    // What the host does: the entry point attaches the root before QML reads it.
+    attached = std::make_unique<AppBootstrap>(harness.engine());
+    AppBootstrap &root = *attached;
     std::unique_ptr<QObject> object(createInline(harness, R"(
 import QtQuick
 import Parvel.App
 QtObject {
-    property var direct: SettingsProvider
-    property var scoped: AppProviderScope.settingsProvider
-    property var chat: AppProviderScope.chatProvider
-    property var folders: AppProviderScope.folderProvider
-    property var lock: AppProviderScope.appLockService
-    property var theme: AppProviderScope.themeProvider
+    property var root: AppBootstrap
+    property var settings: AppBootstrap.settingsProvider
+    property var chat: AppBootstrap.chatProvider
+    property var folders: AppBootstrap.folderProvider
+    property var lock: AppBootstrap.appLockService
+    property var theme: AppBootstrap.themeProvider
+    property var initializer: AppBootstrap.initializer
 }
 )"));
     ASSERT_TRUE(object);
-    AppProviderScope *scope = AppProviderScope::current();
-    ASSERT_NE(scope, nullptr);
-    auto *direct = object->property("direct").value<QObject *>();
-    ASSERT_NE(direct, nullptr);
-    EXPECT_EQ(direct, object->property("scoped").value<QObject *>());
-    EXPECT_EQ(direct, scope->settingsProvider()) << "C++ reads the object QML reads";
-    EXPECT_EQ(scope->chatProvider(), object->property("chat").value<QObject *>());
-    EXPECT_EQ(scope->chatProvider()->sendSettingsProvider(), scope->settingsProvider());
-    EXPECT_NE(object->property("folders").value<QObject *>(), nullptr);
+    EXPECT_EQ(object->property("root").value<QObject *>(), &root);
+    EXPECT_EQ(AppBootstrap::of(&harness.engine()), &root);
+    auto *settings = object->property("settings").value<QObject *>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings, root.settingsProvider()) << "C++ reads the object QML reads";
+    EXPECT_EQ(root.chatProvider(), object->property("chat").value<QObject *>());
+    EXPECT_EQ(root.chatProvider()->sendSettingsProvider(), root.settingsProvider());
+    EXPECT_EQ(object->property("folders").value<QObject *>(), root.folderProviderObject());
     EXPECT_EQ(object->property("theme").value<QObject *>(), &ThemeProvider::instance());
     EXPECT_NE(object->property("lock").value<QObject *>(), nullptr);
+    EXPECT_EQ(object->property("initializer").value<QObject *>(), root.initializer());
     // Reading again gives the same holders: each is created once.
-    scope->createStateHolders();
-    EXPECT_EQ(direct, scope->settingsProvider());
+    root.createStateHolders();
+    EXPECT_EQ(settings, root.settingsProvider());
+    // Nothing started by itself: only the entry point runs start-up.
+    EXPECT_FALSE(root.rootReady());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(AppProviderScope, RootFollowsChatFontSizeThemeModeAndLocale)
+TEST(AppRoot, AnEngineWithoutAnEntryPointGetsAnIdleRootOfItsOwn)
+{
+    const QByteArray readRoot = "import QtQuick\nimport Parvel.App\nQtObject { property var root: AppBootstrap }\n";
+    QmlTestHarness harness;
+    QQmlEngine other;
+    other.addImportPath(TestPaths::qmlImportDir());
+    std::unique_ptr<QObject> a(createInline(harness, readRoot));
+    QQmlComponent component(&other);
+    component.setData(readRoot, QUrl(QStringLiteral("file:///parvel-test/Other.qml")));
+    std::unique_ptr<QObject> b(component.create());
+    ASSERT_TRUE(a && b) << component.errorString().toStdString();
+    auto *rootA = qobject_cast<AppBootstrap *>(a->property("root").value<QObject *>());
+    auto *rootB = qobject_cast<AppBootstrap *>(b->property("root").value<QObject *>());
+    ASSERT_TRUE(rootA && rootB);
+    EXPECT_NE(rootA, rootB);
+    EXPECT_EQ(AppBootstrap::of(&harness.engine()), rootA);
+    EXPECT_EQ(AppBootstrap::of(&other), rootB);
+    EXPECT_FALSE(rootA->hasStateHolders()) << "holders are made on first read, not by the factory";
+    harness.settle(50);
+    EXPECT_FALSE(rootA->rootReady()) << "nothing starts without the entry point";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(AppRoot, RootFollowsChatFontSizeThemeModeAndLocale)
 {
     const std::pair<double, double> scales[] = {{14, 1.0}, {17.5, 1.25}, {10.5, 0.75}, {0, 1.0}, {-3, 1.0}};
     for (const auto &[size, scale] : scales)
-        EXPECT_DOUBLE_EQ(AppProviderScope::textScaleFor(size), scale) << size;
+        EXPECT_DOUBLE_EQ(AppBootstrap::textScaleFor(size), scale) << size;
 
     QmlTestHarness harness;
     std::unique_ptr<QObject> root(createInline(harness, R"(
 import QtQuick
 import Parvel.App
 Item {
-    readonly property real textScale: AppProviderScope.textScale
-    readonly property string locale: AppProviderScope.locale
+    readonly property real textScale: AppBootstrap.textScale
+    readonly property string locale: AppBootstrap.locale
     readonly property int bodySize: ThemeProvider.theme.bodyMedium
 }
 )"));
     ASSERT_TRUE(root);
-    SettingsProvider *settings = AppProviderScope::current()->settingsProvider();
+    SettingsProvider *settings = AppBootstrap::of(&harness.engine())->settingsProvider();
     EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.0);
 
     // Changed in memory only: nothing here may write the user's settings.
@@ -115,18 +148,19 @@ Item {
 
 // The chat engine created at start-up reads the provider registry and the
 // reasoning values through the same owners the settings screens use.
-TEST(AppProviderScope, ChatEngineReadsTheProviderRegistryAndReasoningOptions)
+TEST(AppRoot, ChatEngineReadsTheProviderRegistryAndReasoningOptions)
 {
     QmlTestHarness harness;
     std::unique_ptr<QObject> object(createInline(harness, R"(
 import QtQuick
 import Parvel.App
-QtObject { property var chat: AppProviderScope.chatProvider }
+QtObject { property var chat: AppBootstrap.chatProvider }
 )"));
     ASSERT_TRUE(object);
-    AppProviderScope *scope = AppProviderScope::current();
+    AppBootstrap *scope = AppBootstrap::of(&harness.engine());
     ASSERT_NE(scope, nullptr);
     ChatProvider *chat = scope->chatProvider();
+    EXPECT_EQ(object->property("chat").value<QObject *>(), chat);
 
     CloudApiService &cloud = CloudApiService::instance();
     cloud.setStorage({[]() -> QCoro::Task<std::optional<nlohmann::ordered_json>> { co_return std::nullopt; },

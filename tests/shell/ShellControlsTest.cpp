@@ -1,15 +1,19 @@
 #include "desktop/AdaptiveLayout.h"
+#include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopShellModel.h"
-#include "desktop/StartupHooks.h"
+#include "providers/ChatProvider.h"
 #include "screens/splash/SplashGeometry.h"
+#include "services/storage/AppPaths.h"
 #include "utils/StoreUrl.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
 
 #include <gtest/gtest.h>
 
+#include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -160,36 +164,42 @@ TEST(SplashGeometry, DotsShimmerAndGradients)
 
 TEST(AppInitializer, LifecycleDrivesTheSyncTimer)
 {
-    auto &hooks = StartupHooks::instance();
-    bool busy = false;
-    std::optional<bool> force;
-    int paused = 0;
-    hooks.isGenerationInFlight = [&] { return busy; };
-    hooks.desktopHostResumed = [&](bool f) { force = f; };
-    hooks.onPaused = [&] { ++paused; };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppPaths::setRootForTesting(dir.path());
     {
-        AppInitializer init;
-        init.start();
+        QQmlEngine engine;
+        AppBootstrap root(engine);
+        AppInitializer &init = *root.initializer();
+        EXPECT_FALSE(init.syncTimerActive());
+        init.didChangeAppLifecycleState(AppLifecycleState::resumed);
         EXPECT_TRUE(init.syncTimerActive());
-        EXPECT_TRUE(init.settingsLoaded());
-        const int pulls = init.syncDownCount();
         init.didChangeAppLifecycleState(AppLifecycleState::inactive);
         EXPECT_FALSE(init.syncTimerActive());
-        EXPECT_EQ(paused, 1);
+        EXPECT_FALSE(init.wasBackgrounded()) << "inactive alone is no backgrounding";
+        init.didChangeAppLifecycleState(AppLifecycleState::paused);
+        EXPECT_TRUE(init.wasBackgrounded());
         init.didChangeAppLifecycleState(AppLifecycleState::resumed);
         EXPECT_TRUE(init.syncTimerActive());
-        EXPECT_EQ(force, false) << "inactive alone is no backgrounding";
-        init.didChangeAppLifecycleState(AppLifecycleState::paused);
-        busy = true;
-        init.didChangeAppLifecycleState(AppLifecycleState::resumed);
-        EXPECT_EQ(force, true);
-        EXPECT_EQ(init.syncDownCount(), pulls + 1) << "no pull while a reply is generating";
+        EXPECT_FALSE(init.wasBackgrounded()) << "a resume hands the flag on and clears it";
+
+        // No pull while a reply is generating.
+        root.createStateHolders();
+        const int pulls = init.syncDownCount();
+        root.chatProvider()->_setIsSendingMessage(true);
+        EXPECT_TRUE(init.isGenerationInFlight());
+        init.performSyncDown();
+        EXPECT_EQ(init.syncDownCount(), pulls);
+        root.chatProvider()->_setIsSendingMessage(false);
+        init.performSyncDown();
+        EXPECT_EQ(init.syncDownCount(), pulls + 1);
+
         QSignalSpy splash(&init, &AppInitializer::showSplashChanged);
         init.onSplashFinished();
         init.onSplashFinished();
         EXPECT_EQ(splash.count(), 1);
     }
-    hooks = StartupHooks{};
+    AppPaths::setRootForTesting(QString());
 }
 
 } // namespace

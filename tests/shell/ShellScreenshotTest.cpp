@@ -1,3 +1,4 @@
+#include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "providers/ThemeProvider.h"
 #include "support/TestPaths.h"
@@ -50,7 +51,7 @@ void capture(const QString &mode)
     EXPECT_TRUE(splash.save(dir + QStringLiteral("/splash-%1.png").arg(mode)));
     EXPECT_GT(qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)), 180);
 
-    auto *initializer = root->findChild<AppInitializer *>();
+    AppInitializer *initializer = AppBootstrap::of(view.engine())->initializer();
     ASSERT_NE(initializer, nullptr);
     // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 15000));
@@ -58,8 +59,10 @@ void capture(const QString &mode)
     QImage shell = view.grabWindow();
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
-    // The rail stays dark in both modes; the page follows the theme.
+    // The rail stays dark in both modes, and so does the page area: the shell
+    // paints it opaque, so the backdrop's light pools never show through.
     EXPECT_LT(qGray(shell.pixel(20, 400)), 40);
+    EXPECT_EQ(QColor(shell.pixel(shell.width() - 4, shell.height() - 4)), QColor(0x0E1117)) << mode.toStdString();
 
     view.resize(820, 800);
     QTest::qWait(300);

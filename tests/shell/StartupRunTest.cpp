@@ -1,54 +1,25 @@
+#include "support/HostProcess.h"
 #include "support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
+#include <QStringList>
 
 namespace
 {
 
-QProcessEnvironment hostEnvironment(const QTemporaryDir &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-    return env;
-}
-
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    static const QRegularExpression rss(QStringLiteral(R"(VmRSS:\s+(\d+) kB)"));
-    const auto m = rss.match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
 // Starts the real executable offscreen and checks the order of the start-up
-// steps from its log; prints first-frame time and idle memory for the record.
-TEST(StartupRun, StepsRunInOrderAndTheFirstFrameIsEarly)
+// steps from its log, through the splash to the quit step. How fast the first
+// frame comes and how much memory the idle app holds are measured by
+// bench/StartupBench, not here.
+TEST(StartupRun, StepsRunInOrderFromStartToQuit)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess host;
-    QProcessEnvironment env = hostEnvironment(home);
-    env.insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("9000"));
-    host.setProcessEnvironment(env);
-    host.start(TestPaths::hostExecutable(), {});
-    ASSERT_TRUE(host.waitForStarted(10000));
-    // Idle memory once the splash is over and the shell is shown.
-    QThread::msleep(7000);
-    const qint64 rssKb = residentKb(host.processId());
-    ASSERT_TRUE(host.waitForFinished(30000));
-    const QString out = QString::fromUtf8(host.readAllStandardOutput());
-    const QString err = QString::fromUtf8(host.readAllStandardError());
+    HostProcess host(TestPaths::hostExecutable());
+    ASSERT_TRUE(host.isValid());
+    // Long enough for the splash to end and the shell to show.
+    host.environment().insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("9000"));
+    ASSERT_TRUE(host.run(120000)) << host.standardError().toStdString();
+    const QString &err = host.standardError();
     EXPECT_EQ(host.exitCode(), 0) << err.toStdString();
 
     const QStringList order{
@@ -74,6 +45,8 @@ TEST(StartupRun, StepsRunInOrderAndTheFirstFrameIsEarly)
         QStringLiteral("🚀 Startup: home sync attached"),
         QStringLiteral("🚀 Startup: theme loaded"),
         QStringLiteral("🚀 Startup: splash finished, adaptive root shown"),
+        QStringLiteral("👋 Quit: writing the settings"),
+        QStringLiteral("👋 Quit: settings saved"),
     };
     qsizetype at = 0;
     for (const QString &line : order) {
@@ -82,15 +55,6 @@ TEST(StartupRun, StepsRunInOrderAndTheFirstFrameIsEarly)
         if (found >= 0) at = found;
     }
     EXPECT_FALSE(err.contains(QStringLiteral(".qml:"))) << err.toStdString();
-
-    static const QRegularExpression frame(QStringLiteral(R"(first frame after (\d+) ms)"));
-    const auto m = frame.match(out);
-    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
-    const int firstFrameMs = m.captured(1).toInt();
-    std::printf("[perf] first frame after %d ms; idle RSS %lld MB\n", firstFrameMs, rssKb / 1024);
-    // Generous bounds for a loaded CI machine; the figures above are the record.
-    EXPECT_LT(firstFrameMs, 8000);
-    EXPECT_LT(rssKb, 300 * 1024);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "models/AppTheme.h"
 #include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
+#include "services/themes/ThemeService.h"
 #include "utils/JsonFormatError.h"
 #include "utils/MaterialColorScheme.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -85,14 +89,27 @@ TEST(AppTheme, BadDocumentsFail)
 
 TEST(ThemeProvider, LoadResolvesIdsAndSkipsCachedBuiltIns)
 {
+    QTemporaryDir dir;
+    ThemeService cache(dir.path() + QStringLiteral("/themes"));
     ThemeProvider provider(nullptr);
+    provider.setThemeService(&cache);
     AppTheme custom = ThemeProvider::builtInThemes().first();
     custom.id = QStringLiteral("custom_1");
     custom.isBuiltIn = false;
     custom.isDarkTheme = true;
+    cache.cacheTheme(custom);
+    // A cached file that claims a built-in id is ignored whatever its name,
+    // and one that does not parse is left out.
     AppTheme fakeDefault = custom;
     fakeDefault.id = QStringLiteral("default");
-    provider.setCachedThemesLoader([&] { return QList<AppTheme>{fakeDefault, custom}; });
+    QFile renamed(cache.cacheFolder() + QStringLiteral("/not_default.json"));
+    ASSERT_TRUE(renamed.open(QIODevice::WriteOnly));
+    renamed.write(QByteArray::fromStdString(fakeDefault.toJson().dump()));
+    renamed.close();
+    QFile damaged(cache.cacheFolder() + QStringLiteral("/damaged.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"id\": ");
+    damaged.close();
 
     provider.load(QStringLiteral("messenger"));
     EXPECT_EQ(provider.currentTheme().bubbleStyle, BubbleStyle::pill);

@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatFolder.h"
 #include "models/ChatMessage.h"
+#include "models/MessageStats.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteError.h"
@@ -250,6 +251,72 @@ TEST_F(DatabaseOperationsTest, PreviewOfLastAssistantReply)
 
     await(m_db.insertMessage(message("a6", 7, "  \n ", "assistant"), "c1"));
     EXPECT_FALSE(await(m_db.getLastAssistantPreview("c1")));
+}
+
+TEST_F(DatabaseOperationsTest, PreviewsOfAListReadTogetherMatchOneByOne)
+{
+    await(m_db.insertConversation(conversation("c1")));
+    await(m_db.insertConversation(conversation("c2")));
+    await(m_db.insertConversation(conversation("c3")));
+    await(m_db.insertMessage(message("a1", 1, "[IMG_PROMPT: fox] Here  it\nis", "assistant"), "c1"));
+    await(m_db.insertMessage(message("u2", 2, "question"), "c2"));
+    const QHash<QString, std::optional<QString>> previews =
+        await(m_db.getLastAssistantPreviews({"c1", "c2", "c3", "missing"}));
+    EXPECT_EQ(previews.size(), 4);
+    for (const QString &id : {"c1", "c2", "c3", "missing"})
+        EXPECT_EQ(previews.value(id), await(m_db.getLastAssistantPreview(id))) << id.toStdString();
+    EXPECT_EQ(previews.value("c1"), "Here it is");
+}
+
+// Statistics are read without a JSON tree when they have the form the app
+// writes; every stored text must give what the full reader gives, or fail as it does.
+TEST_F(DatabaseOperationsTest, StoredStatisticsReadAsTheFullReaderReadsThem)
+{
+    const char *const texts[] = {
+        R"({"tokens_per_second":42.5,"time_to_first_token":null,"time_to_first_token_seconds":0.21,)"
+        R"("generation_time":3.2,"stop_reason":"eosFound","input_tokens":812,"total_output_tokens":136,)"
+        R"("reasoning_output_tokens":null,"model_load_time_seconds":null})",
+        R"({})",
+        R"( { "input_tokens" : -0 , "tokens_per_second" : 1e3 , "generation_time" : 0 } )",
+        R"({"input_tokens":12.9,"total_output_tokens":1e2})",
+        R"({"input_tokens":9223372036854775807,"reasoning_output_tokens":-9223372036854775808})",
+        R"({"input_tokens":9223372036854775808})",
+        R"({"tokens_per_second":"fast"})",
+        R"({"stop_reason":5})",
+        R"({"stop_reason":"café","extra":{"nested":[1,2]}})",
+        R"({"stop_reason":"unterminated)",
+        R"({"input_tokens":1,"input_tokens":2})",
+        R"({"unknown":true,"other":"x","n":-1.5e-3,"z":null})",
+        R"({"generation_time":01})",
+        R"({"generation_time":1.})",
+        R"({"generation_time":-})",
+        R"({"tokens_per_second":2.5}trailing)",
+        R"(null)",
+        R"([1,2])",
+        R"({"model_load_time_seconds":true})",
+        R"({"stop_reason":"tab	inside"})",
+    };
+    await(m_db.insertConversation(conversation("c1")));
+    await(m_db.insertMessage(message("m1", 1, "reply", "assistant"), "c1"));
+    for (const char *text : texts) {
+        SqliteStatement &update = await(m_db.database())->statement("UPDATE messages SET stats = ?1 WHERE id = 'm1'");
+        update.bindUtf8(1, QByteArray(text));
+        update.run();
+
+        std::optional<std::optional<MessageStats>> expected; // empty: the full reader fails
+        try {
+            const Json parsed = Json::parse(text);
+            expected = parsed.is_null() ? std::nullopt : std::optional(MessageStats::fromJson(parsed));
+        } catch (const std::exception &) {
+        }
+        if (!expected) {
+            EXPECT_TRUE(failsWith<JsonFormatError>(m_db.getMessagesForConversation("c1"))) << text;
+            continue;
+        }
+        const QList<ChatMessage> read = await(m_db.getMessagesForConversation("c1"));
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read.first().stats, *expected) << text;
+    }
 }
 
 TEST_F(DatabaseOperationsTest, DeletingRemovesOnlyImageFilesInsideTheImagesFolder)

@@ -1,9 +1,9 @@
 // streamChatCompletion and getChatCompletion against recorded replies served
 // from 127.0.0.1.
 #include "models/ChatStreamChunk.h"
-#include "services/lmstudio/ChatCompletionRequest.h"
-#include "services/lmstudio/ChatCompletionsStream.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/ChatCompletionsStream.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 

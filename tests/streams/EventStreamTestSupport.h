@@ -4,8 +4,8 @@
 // replaying a recorded body in awkward pieces, and waiting on the event loop.
 
 #include "models/ChatStreamChunk.h"
-#include "services/lmstudio/ChatCompletionsStream.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include "services/openai/ChatCompletionsStream.h"
 #include "support/FakeHttpServer.h"
 
 #include <QDeadlineTimer>

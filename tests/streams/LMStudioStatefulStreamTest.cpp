@@ -7,6 +7,7 @@
 #include "support/TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 

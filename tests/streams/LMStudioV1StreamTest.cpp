@@ -424,7 +424,9 @@ TEST_F(LMStudioV1Stream, StopBeforeChatStartSendsNoFreshRequest)
     auto hang = FakeHttpServer::Response::json("{}");
     hang.hang = true;
     server.route("POST", "/api/v1/chat", hang);
-    QTimer::singleShot(200, [] { LMStudioService::cancelAllActiveStreams(); });
+    // Stop once the request is at the server, before any answer.
+    QObject::connect(&server, &FakeHttpServer::requestReceived, &server,
+                     [] { LMStudioService::cancelAllActiveStreams(); });
     QElapsedTimer clock;
     clock.start();
     const Outcome out = stream(request());

@@ -1,9 +1,9 @@
 // Real replies from llama.cpp's server (tiny random model) through our
 // OpenAI chat-completions client.
 #include "models/ChatStreamChunk.h"
-#include "services/lmstudio/ChatCompletionRequest.h"
-#include "services/lmstudio/ChatCompletionsStream.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/ChatCompletionsStream.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 
@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

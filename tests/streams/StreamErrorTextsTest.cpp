@@ -2,8 +2,8 @@
 // them, and the classifier of request bodies that never reached the server.
 #include "EventStreamTestSupport.h"
 
-#include "services/lmstudio/ChatCompletionRequest.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/openai/ChatCompletionRequest.h"
 #include "support/TestUtil.h"
 #include "utils/DroppedRequestBodyError.h"
 

@@ -1,5 +1,5 @@
 #include "models/ChatStreamChunk.h"
-#include "services/lmstudio/ChatCompletionsStreamDecoder.h"
+#include "services/openai/ChatCompletionsStreamDecoder.h"
 #include "utils/StreamLineSplitter.h"
 #include "utils/ToolCallAccumulator.h"
 

@@ -1,5 +1,7 @@
 #include "providers/chat/ThinkingBudget.h"
 
+#include "utils/ErrorText.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -36,27 +38,17 @@ std::optional<qint64> ThinkingBudget::_asInt(const json &value)
     return std::nullopt;
 }
 
-namespace
-{
-const json &member(const json &object, const char *key)
-{
-    static const json null;
-    auto it = object.find(key);
-    return it == object.end() ? null : *it;
-}
-} // namespace
-
 bool ThinkingBudget::consumedByThinking(bool hasReasoningText, qint64 outputLimit, const json &usage)
 {
     if (!usage.is_object()) return false;
-    const std::optional<qint64> reasoningTokens = _asInt(member(usage, "reasoning_output_tokens"));
-    std::optional<qint64> totalTokens = _asInt(member(usage, "total_output_tokens"));
-    if (!totalTokens) totalTokens = _asInt(member(usage, "completion_tokens"));
+    const std::optional<qint64> reasoningTokens = _asInt(ErrorText::member(usage, "reasoning_output_tokens"));
+    std::optional<qint64> totalTokens = _asInt(ErrorText::member(usage, "total_output_tokens"));
+    if (!totalTokens) totalTokens = _asInt(ErrorText::member(usage, "completion_tokens"));
 
     if (!hasReasoningText && (!reasoningTokens || *reasoningTokens <= 0)) return false;
 
-    const json &stopReasonValue = member(usage, "stop_reason");
-    const json &stopReason = stopReasonValue.is_null() ? member(usage, "finish_reason") : stopReasonValue;
+    const json &stopReasonValue = ErrorText::member(usage, "stop_reason");
+    const json &stopReason = stopReasonValue.is_null() ? ErrorText::member(usage, "finish_reason") : stopReasonValue;
     if (_isLengthStop(stopReason)) return true;
 
     if (!reasoningTokens || *reasoningTokens <= 0 || !totalTokens || *totalTokens <= 0 || outputLimit <= 0) {

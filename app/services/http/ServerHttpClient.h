@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 #include "services/http/HttpResponse.h"
 
 #include <QList>

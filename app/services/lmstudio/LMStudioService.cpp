@@ -1,12 +1,13 @@
 #include "services/lmstudio/LMStudioService.h"
 
-#include "pro/remote/RemoteRelayHttp.h"
+#include "models/ProviderKind.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
+#include "services/http/IdleNotifier.h"
+#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/http/StreamClientRegistry.h"
 #include "utils/RelayRequestUrl.h"
-
-#include <QDeadlineTimer>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -19,16 +20,21 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-QList<std::shared_ptr<ServerHttpClient>> &activeStreamClients()
-{
-    static QList<std::shared_ptr<ServerHttpClient>> clients;
-    return clients;
-}
-
 int &downloadStatusRequests()
 {
     static int count = 0;
     return count;
+}
+
+bool noDownloadStatusRequests()
+{
+    return downloadStatusRequests() == 0;
+}
+
+IdleNotifier &downloadStatusIdle()
+{
+    static IdleNotifier notifier;
+    return notifier;
 }
 
 QString jsonScalarText(const json &value)
@@ -106,11 +112,11 @@ HttpHeaders LMStudioService::_buildHeaders(const QString &apiToken, const QStrin
     if (relayed || _isLoopbackUrl(baseUrl)) {
         QString backend;
         if (cloudProviderType && CloudApiTypes::isFreeLocalServer(*cloudProviderType)) {
-            backend = CloudApiTypes::providerKind(*cloudProviderType);
+            backend = ProviderKinds::name(CloudApiTypes::providerKind(*cloudProviderType));
         } else if (!token.isEmpty()) {
             backend = relayBackend.value_or(QString());
             if (backend.isEmpty()) {
-                backend = u"lmStudio"_s;
+                backend = ProviderKinds::name(ProviderKind::lmStudio);
             }
         }
         if (!backend.isEmpty()) {
@@ -344,68 +350,51 @@ QCoro::Task<ConnectionTestResult> LMStudioService::testConnection(QString baseUr
 
 // ---------------------------------------------------------------- stream registry
 
+StreamClientRegistry &LMStudioService::_streamClientRegistry()
+{
+    static StreamClientRegistry registry(u"LMStudioService"_s);
+    return registry;
+}
+
 QCoro::Task<std::shared_ptr<ServerHttpClient>> LMStudioService::_beginStreamClient()
 {
-    std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
-    activeStreamClients().append(client);
+    std::shared_ptr<ServerHttpClient> client = _streamClientRegistry().begin();
     co_await waitForDownloadStatusIdle();
     co_return client;
 }
 
 void LMStudioService::_endStreamClient(const std::shared_ptr<ServerHttpClient> &client)
 {
-    if (!client) {
-        return;
-    }
-    activeStreamClients().removeAll(client);
-    client->close();
+    _streamClientRegistry().end(client);
 }
 
 void LMStudioService::cancelAllActiveStreams()
 {
-    QList<std::shared_ptr<ServerHttpClient>> &set = activeStreamClients();
-    if (set.isEmpty()) {
-        return;
-    }
-    clientLog(u"🛑 LMStudioService: closing "_s + QString::number(set.size()) + u" active stream client(s)"_s);
-    // Empty the set before closing: a producer that ends during the close then
-    // finds its client already gone.
-    const QList<std::shared_ptr<ServerHttpClient>> clients = std::exchange(set, {});
-    for (const std::shared_ptr<ServerHttpClient> &client : clients) {
-        client->close();
-    }
+    _streamClientRegistry().cancelAll();
 }
 
 QCoro::Task<> LMStudioService::waitForStreamsIdle()
 {
-    const QDeadlineTimer deadline(kStreamsIdleDeadlineMs);
-    while (!activeStreamClients().isEmpty()) {
-        if (deadline.hasExpired()) {
-            clientLog(u"⚠️ LMStudioService.waitForStreamsIdle: timed out with "_s +
-                      QString::number(activeStreamClients().size()) + u" client(s) still open"_s);
-            break;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(kIdlePollMs));
+    const bool idle = co_await _streamClientRegistry().waitUntilEmpty(kStreamsIdleDeadlineMs);
+    if (!idle) {
+        clientLog(u"⚠️ LMStudioService.waitForStreamsIdle: timed out with "_s +
+                  QString::number(_streamClientRegistry().count()) + u" client(s) still open"_s);
     }
     co_await QCoro::sleepFor(std::chrono::milliseconds(kStreamsIdleSettleMs));
 }
 
 QCoro::Task<> LMStudioService::waitForDownloadStatusIdle()
 {
-    const QDeadlineTimer deadline(kDownloadStatusIdleDeadlineMs);
-    while (downloadStatusRequests() > 0) {
-        if (deadline.hasExpired()) {
-            clientLog(u"⚠️ LMStudioService.waitForDownloadStatusIdle: timed out with "_s +
-                      QString::number(downloadStatusRequests()) + u" status request(s) still open"_s);
-            break;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(kIdlePollMs));
+    const bool idle = co_await downloadStatusIdle().waitUntil(&noDownloadStatusRequests, kDownloadStatusIdleDeadlineMs);
+    if (!idle) {
+        clientLog(u"⚠️ LMStudioService.waitForDownloadStatusIdle: timed out with "_s +
+                  QString::number(downloadStatusRequests()) + u" status request(s) still open"_s);
     }
 }
 
 int LMStudioService::activeStreamClientCount()
 {
-    return int(activeStreamClients().size());
+    return _streamClientRegistry().count();
 }
 
 int LMStudioService::activeDownloadStatusRequests()
@@ -423,4 +412,5 @@ void LMStudioService::_downloadStatusRequestFinished()
     if (downloadStatusRequests() > 0) {
         --downloadStatusRequests();
     }
+    downloadStatusIdle().notify();
 }

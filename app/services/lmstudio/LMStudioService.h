@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/CloudApiType.h"
+#include "models/HttpHeaders.h"
 #include "models/LMStudioModel.h"
-#include "services/http/HttpHeaders.h"
 #include "services/http/HttpResponse.h"
 #include "services/lmstudio/ConnectionTestResult.h"
 
@@ -18,6 +18,7 @@
 #include <optional>
 
 class ServerHttpClient;
+class StreamClientRegistry;
 class ChatStreamChunk;
 struct ChatCompletionRequest;
 struct ChatCompletionResult;
@@ -92,8 +93,11 @@ public:
     // A new client with the connect time-out, registered; waits (at most 10 s)
     // for open download-status requests first.
     static QCoro::Task<std::shared_ptr<ServerHttpClient>> _beginStreamClient();
-    // Producers call this when their stream ends in any way.
+    // Producers call this when their stream ends in any way (a StreamClientLease
+    // on the registry does it for them).
     static void _endStreamClient(const std::shared_ptr<ServerHttpClient> &client);
+    // `_activeStreamClients`: the registry that `_beginStreamClient` enters clients in.
+    static StreamClientRegistry &_streamClientRegistry();
     static void cancelAllActiveStreams();
     static QCoro::Task<> waitForStreamsIdle();
     static QCoro::Task<> waitForDownloadStatusIdle();
@@ -148,6 +152,9 @@ public:
     // The request body of streamChatCompletion (also for tests and logging).
     static QByteArray chatCompletionBody(const ChatCompletionRequest &request,
                                          QStringList *thinkingFieldNames = nullptr);
+    // Where streamChatCompletion posts: the root (OpenAI's own for its hosted
+    // URLs) followed by the chat path of the effective provider type.
+    static QUrl chatCompletionUrl(const ChatCompletionRequest &request);
     static constexpr int kStreamSilenceTimeoutMs = 120000;
     static constexpr int kOneShotTimeoutMs = 120000;
 
@@ -194,7 +201,6 @@ public:
     static constexpr int kPropsProbeTimeoutMs = 2000;
     static constexpr int kStreamsIdleDeadlineMs = 30000;
     static constexpr int kDownloadStatusIdleDeadlineMs = 10000;
-    static constexpr int kIdlePollMs = 40;
     static constexpr int kStreamsIdleSettleMs = 150;
 };
 

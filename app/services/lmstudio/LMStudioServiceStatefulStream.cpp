@@ -3,16 +3,15 @@
 #include "LMStudioService.h"
 
 #include "ReasoningSupportService.h"
-#include "ReplyActivity.h"
 #include "StatefulChatRequest.h"
 #include "StatefulChatStreamDecoder.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
-#include "services/http/OwnedReply.h"
+#include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/http/StreamClientRegistry.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/LogRedaction.h"
-#include "utils/StreamLineSplitter.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
@@ -82,12 +81,6 @@ ChatStreamChunk refusalChunk(const HttpResponse &response)
     }
     return ChatStreamChunk(std::move(chunk));
 }
-
-// Leaves the registry and closes the client on every way out of the stream.
-struct StreamClientRelease {
-    std::shared_ptr<ServerHttpClient> client;
-    ~StreamClientRelease() { LMStudioService::_endStreamClient(client); }
-};
 
 } // namespace
 
@@ -198,80 +191,45 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamStatefulChat(State
         _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
     const int silenceMs =
         _eventStreamSilenceTimeoutOverrideMs > 0 ? _eventStreamSilenceTimeoutOverrideMs : kStreamSilenceTimeoutMs;
-    const QString silenceText = QStringLiteral("TimeoutException: no data received for %1 s").arg(silenceMs / 1000);
 
-    const StreamClientRelease release{co_await _beginStreamClient()};
-    OwnedReply reply(release.client->start("POST", url, headers, bodyBytes));
+    // Awaited into a variable first: GCC 12 frees the result of a co_await
+    // inside a braced initialiser early.
+    std::shared_ptr<ServerHttpClient> client = co_await _beginStreamClient();
+    const StreamClientLease lease(_streamClientRegistry(), std::move(client));
+    HttpStreamReader stream(lease->start("POST", url, headers, bodyBytes), silenceMs);
 
     // Until the headers arrive no time-out applies (the server may be loading the model).
-    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
-        co_await ReplyActivity(reply.get(), 0);
-    }
-    const int status = httpStatusOf(reply.get());
+    const int status = co_await stream.head();
     if (status == 0) {
-        co_yield failureChunk(reply->errorString());
+        co_yield failureChunk(stream.failureText());
         co_return;
     }
     if (status != 200) {
-        HttpResponse response;
-        response.status = status;
-        for (;;) {
-            response.body += reply->readAll();
-            if (reply->isFinished()) {
-                break;
-            }
-            if (!co_await ReplyActivity(reply.get(), silenceMs)) {
-                co_yield failureChunk(silenceText);
-                co_return;
-            }
+        const HttpResponse response = co_await stream.body();
+        if (stream.failure() == HttpStreamReader::Failure::TimedOut) {
+            co_yield failureChunk(stream.failureText());
+            co_return;
         }
-        response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         clientLog(QStringLiteral("⚠️ Stateful chat error %1: %2").arg(status).arg(response.text()));
         co_yield refusalChunk(response);
         co_return;
     }
 
-    StreamLineSplitter lines;
     StatefulChatStreamDecoder decoder;
     for (;;) {
-        if (reply->bytesAvailable() > 0) {
-            const QStringList complete = lines.feed(reply->readAll());
-            if (lines.hasDecodeError()) {
-                co_yield failureChunk(QStringLiteral("FormatException: malformed UTF-8 in the reply"));
-                co_return;
-            }
-            for (const QString &line : complete) {
-                StatefulChatStreamDecoder::Result decoded = decoder.decodeLine(line);
-                for (ChatStreamChunk chunk : decoded.chunks) {
-                    co_yield chunk;
-                }
-                if (decoded.done) {
-                    co_return; // bytes after "chat.end" are never read
-                }
-            }
-            continue;
-        }
-        if (reply->isFinished()) {
+        const std::optional<QString> line = co_await stream.nextLine();
+        if (!line) {
             break;
         }
-        if (!co_await ReplyActivity(reply.get(), silenceMs)) {
-            co_yield failureChunk(silenceText);
-            co_return;
-        }
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        co_yield failureChunk(reply->errorString());
-        co_return;
-    }
-    // A last event written without a trailing newline still counts.
-    const std::optional<QString> last = lines.finish();
-    if (lines.hasDecodeError()) {
-        co_yield failureChunk(QStringLiteral("FormatException: malformed UTF-8 in the reply"));
-        co_return;
-    }
-    if (last) {
-        for (ChatStreamChunk chunk : decoder.decodeLine(*last).chunks) {
+        StatefulChatStreamDecoder::Result decoded = decoder.decodeLine(*line);
+        for (ChatStreamChunk chunk : decoded.chunks) {
             co_yield chunk;
         }
+        if (decoded.done) {
+            co_return; // bytes after "chat.end" are never read
+        }
+    }
+    if (stream.failure() != HttpStreamReader::Failure::None) {
+        co_yield failureChunk(stream.failureText());
     }
 }

@@ -2,12 +2,13 @@
 // its one-shot twin.
 #include "LMStudioService.h"
 
-#include "ChatCompletionRequest.h"
-#include "ChatCompletionsStream.h"
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiProvider.h"
 #include "services/http/ClientLog.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/http/StreamClientRegistry.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/ChatCompletionsStream.h"
 #include "utils/ChatMessageNormalizer.h"
 #include "utils/LogRedaction.h"
 #include "utils/OpenAiCompatibleParams.h"
@@ -142,12 +143,18 @@ QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, Q
     return QByteArray::fromStdString(body.dump());
 }
 
+QUrl LMStudioService::chatCompletionUrl(const ChatCompletionRequest &request)
+{
+    const std::optional<CloudApiType> type = effectiveType(request);
+    const QString path = type ? CloudApiTypes::chatPath(*type) : QStringLiteral("/v1/chat/completions");
+    return QUrl(rootOf(request) + path);
+}
+
 QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(ChatCompletionRequest request)
 {
     const std::optional<CloudApiType> type = effectiveType(request);
     const QString root = rootOf(request);
-    const QString path = type ? CloudApiTypes::chatPath(*type) : QStringLiteral("/v1/chat/completions");
-    const QUrl url(root + path);
+    const QUrl url = chatCompletionUrl(request);
 
     const QString model = request.settings.selectedModel.value_or(QString()).trimmed();
     if (model.isEmpty()) {
@@ -190,12 +197,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
     }
 
     std::shared_ptr<ServerHttpClient> client = co_await _beginStreamClient();
-    // Whatever way the stream ends, the client leaves the registry and closes.
-    const std::unique_ptr<void, std::function<void(void *)>> release(reinterpret_cast<void *>(1),
-                                                                     [client](void *) { _endStreamClient(client); });
+    const StreamClientLease lease(_streamClientRegistry(), std::move(client));
 
     ChatCompletionsStream::Hooks hooks;
-    hooks.send = [client, url, headers](const QByteArray &b) { return client->start("POST", url, headers, b); };
+    hooks.send = [&lease, url, headers](const QByteArray &b) { return lease->start("POST", url, headers, b); };
     hooks.rules = errorRules();
     hooks.parseErrorResponse = [](const QString &b, int status) {
         HttpResponse response;

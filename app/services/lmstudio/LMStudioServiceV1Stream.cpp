@@ -3,21 +3,20 @@
 // stream, its error chunks, and the fallback to the OpenAI stream.
 #include "LMStudioService.h"
 
-#include "ChatCompletionRequest.h"
-#include "ChatCompletionsStream.h"
 #include "ReasoningSupportService.h"
-#include "ReplyActivity.h"
 #include "V1ChatRequest.h"
 #include "V1ChatStreamDecoder.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
-#include "services/http/OwnedReply.h"
+#include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/http/StreamClientRegistry.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/ChatCompletionsStream.h"
 #include "utils/ErrorText.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/LogRedaction.h"
 #include "utils/ModelNotFoundError.h"
-#include "utils/StreamLineSplitter.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
@@ -207,12 +206,6 @@ ChatCompletionRequest fallbackRequest(const V1ChatRequest &r)
     return out;
 }
 
-bool isTransportError(QNetworkReply::NetworkError e)
-{
-    // Network and proxy failures; HTTP statuses map to the codes from 201 on.
-    return e != QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
-}
-
 ChatStreamChunk interruptedChunk(const QString &failure, bool timedOut, int nominalTimeoutMs)
 {
     const QString text =
@@ -223,12 +216,6 @@ ChatStreamChunk interruptedChunk(const QString &failure, bool timedOut, int nomi
             : QStringLiteral("The connection to LM Studio dropped mid-reply: ") + failure;
     return ChatStreamChunk::error(text, QStringLiteral("v1_stream_interrupted"));
 }
-
-// Leaves the registry and closes the client on every way out of the stream.
-struct V1StreamClientRelease {
-    std::shared_ptr<ServerHttpClient> client;
-    ~V1StreamClientRelease() { LMStudioService::_endStreamClient(client); }
-};
 
 } // namespace
 
@@ -456,9 +443,9 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
     const HttpHeaders headers =
         _buildHeaders(request.apiToken.value_or(QString()), request.baseUrl, std::nullopt, true);
 
-    const V1StreamClientRelease release{co_await _beginStreamClient()};
-    const std::shared_ptr<ServerHttpClient> &client = release.client;
-    OwnedReply reply(client->start("POST", url, headers, bodyBytes));
+    std::shared_ptr<ServerHttpClient> client = co_await _beginStreamClient();
+    const StreamClientLease lease(_streamClientRegistry(), std::move(client));
+    HttpStreamReader stream(lease->start("POST", url, headers, bodyBytes), silenceMs);
 
     std::optional<QString> failure;
     bool timedOut = false;
@@ -466,33 +453,15 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
     V1ChatStreamDecoder decoder;
 
     // Until the headers arrive no time-out applies (the server may be loading the model).
-    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
-        co_await ReplyActivity(reply.get(), 0);
-    }
-    const int status = httpStatusOf(reply.get());
+    const int status = co_await stream.head();
     if (status == 0) {
-        failure = reply->errorString();
+        failure = stream.failureText();
     } else if (status != 200) {
-        QByteArray raw;
-        for (;;) {
-            raw += reply->readAll();
-            if (reply->isFinished()) {
-                break;
-            }
-            if (!co_await ReplyActivity(reply.get(), silenceMs)) {
-                timedOut = true;
-                break;
-            }
-        }
-        if (timedOut) {
-            failure = QStringLiteral("TimeoutException: no data received for %1 s").arg(silenceMs / 1000);
-        } else if (isTransportError(reply->error())) {
-            failure = reply->errorString();
+        const HttpResponse response = co_await stream.body();
+        if (stream.failure() != HttpStreamReader::Failure::None) {
+            timedOut = stream.failure() == HttpStreamReader::Failure::TimedOut;
+            failure = stream.failureText();
         } else {
-            HttpResponse response;
-            response.status = status;
-            response.body = raw;
-            response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
             const QString text = response.text();
             std::optional<ChatStreamChunk> chunk;
             if (status == 401 || status == 403) {
@@ -535,63 +504,39 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
             }
         }
     } else {
-        StreamLineSplitter lines;
+        qsizetype leftoverLength = 0;
         for (;;) {
-            if (reply->bytesAvailable() > 0) {
-                const QStringList complete = lines.feed(reply->readAll());
-                if (lines.hasDecodeError()) {
-                    failure = QStringLiteral("FormatException: malformed UTF-8 in the reply");
-                    break;
-                }
-                for (const QString &line : complete) {
-                    V1ChatStreamDecoder::Result decoded = decoder.decodeLine(line);
-                    for (ChatStreamChunk chunk : decoded.chunks) {
-                        co_yield chunk;
-                    }
-                    if (decoded.done) {
-                        co_return;
-                    }
-                }
-                continue;
-            }
-            if (reply->isFinished()) {
+            const std::optional<QString> line = co_await stream.nextLine();
+            if (!line) {
                 break;
             }
-            if (!co_await ReplyActivity(reply.get(), silenceMs)) {
-                timedOut = true;
-                failure = QStringLiteral("TimeoutException: no data received for %1 s").arg(silenceMs / 1000);
-                break;
-            }
-        }
-        if (!failure && reply->error() != QNetworkReply::NoError) {
-            failure = reply->errorString();
-        }
-        if (!failure) {
-            const qsizetype leftoverLength = lines.leftover().size();
-            const std::optional<QString> last = lines.finish();
-            if (lines.hasDecodeError()) {
-                failure = QStringLiteral("FormatException: malformed UTF-8 in the reply");
+            V1ChatStreamDecoder::Result decoded;
+            if (stream.lastLineWasUnterminated()) {
+                leftoverLength = line->size();
+                decoded = decoder.decodeLeftover(*line);
             } else {
-                if (last) {
-                    V1ChatStreamDecoder::Result decoded = decoder.decodeLeftover(*last);
-                    for (ChatStreamChunk chunk : decoded.chunks) {
-                        co_yield chunk;
-                    }
-                    if (decoded.done) {
-                        co_return;
-                    }
-                }
-                for (ChatStreamChunk chunk : decoder.finish(contextSize, leftoverLength)) {
-                    co_yield chunk;
-                }
+                decoded = decoder.decodeLine(*line);
+            }
+            for (ChatStreamChunk chunk : decoded.chunks) {
+                co_yield chunk;
+            }
+            if (decoded.done) {
                 co_return;
             }
         }
+        if (stream.failure() == HttpStreamReader::Failure::None) {
+            for (ChatStreamChunk chunk : decoder.finish(contextSize, leftoverLength)) {
+                co_yield chunk;
+            }
+            co_return;
+        }
+        timedOut = stream.failure() == HttpStreamReader::Failure::TimedOut;
+        failure = stream.failureText();
     }
 
     if (failure) {
         // A client closed by Stop is never replaced by a fresh request.
-        if (decoder.sawChatStart() || client->isClosed()) {
+        if (decoder.sawChatStart() || lease->isClosed()) {
             clientLog(QStringLiteral("⚠️ V1 stream failed mid-reply: ") + *failure);
             co_yield interruptedChunk(*failure, timedOut, nominalTimeoutMs);
             co_return;
@@ -600,7 +545,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
         fallBack = true;
     }
     if (fallBack) {
-        if (client->isClosed()) {
+        if (lease->isClosed()) {
             co_yield interruptedChunk(QStringLiteral("Operation canceled"), false, nominalTimeoutMs);
             co_return;
         }

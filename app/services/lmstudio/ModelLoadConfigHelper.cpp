@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,9 +61,9 @@ AppSettings ModelLoadConfigHelper::syncSettingsFromLoadedModel(const AppSettings
 
 bool ModelLoadConfigHelper::shouldOfferContextReload(qint64 wantedContextLength,
                                                      const std::optional<LMStudioModel> &model,
-                                                     const QString &providerKind)
+                                                     std::optional<ProviderKind> providerKind)
 {
-    return providerKind == u"lmStudio" && model && model->state == u"loaded" && model->loadedContextLength &&
+    return providerKind == ProviderKind::lmStudio && model && model->state == u"loaded" && model->loadedContextLength &&
            *model->loadedContextLength != wantedContextLength;
 }
 

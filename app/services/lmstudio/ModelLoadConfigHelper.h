@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ModelLoadConfigDiff.h"
+#include "models/ProviderKind.h"
 
 #include <QString>
 
@@ -24,7 +25,7 @@ public:
     static ModelLoadConfigDiff diffLoadedVsDesired(const LMStudioModel &model, const AppSettings &settings);
     static AppSettings syncSettingsFromLoadedModel(const AppSettings &settings, const LMStudioModel &model);
     static bool shouldOfferContextReload(qint64 wantedContextLength, const std::optional<LMStudioModel> &model,
-                                         const QString &providerKind);
+                                         std::optional<ProviderKind> providerKind);
     static QString formatTokenCount(qint64 n);
 
     static QString _formatValue(const nlohmann::ordered_json &value);

@@ -1,38 +1,71 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 
+#include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
 
 using namespace Qt::StringLiterals;
 
 const QStringList &RemoteHostBackends::llmKinds()
 {
-    static const QStringList kinds = {u"parvelDesktop"_s, u"lmStudio"_s, u"ollama"_s,
-                                      u"omlx"_s,          u"jan"_s,      u"unsloth"_s};
+    static const QStringList kinds = [] {
+        QStringList names;
+        for (ProviderKind kind : ProviderKinds::remoteChatBackends())
+            names.append(ProviderKinds::name(kind));
+        return names;
+    }();
     return kinds;
 }
 
 QString RemoteHostBackends::displayName(const QString &kind)
 {
-    if (kind == u"parvelDesktop"_s) return u"Parvel Zudu"_s;
-    if (kind == u"lmStudio"_s) return u"LM Studio"_s;
-    if (kind == u"ollama"_s) return u"Ollama"_s;
-    if (kind == u"omlx"_s) return u"oMLX"_s;
-    if (kind == u"jan"_s) return u"JAN AI"_s;
-    if (kind == u"unsloth"_s) return u"Unsloth"_s;
+    if (const std::optional<ProviderKind> known = ProviderKinds::fromName(kind)) {
+        switch (*known) {
+        case ProviderKind::parvelDesktop:
+            return u"Parvel Zudu"_s;
+        case ProviderKind::lmStudio:
+            return u"LM Studio"_s;
+        case ProviderKind::ollama:
+            return u"Ollama"_s;
+        case ProviderKind::omlx:
+            return u"oMLX"_s;
+        case ProviderKind::jan:
+            return u"JAN AI"_s;
+        case ProviderKind::unsloth:
+            return u"Unsloth"_s;
+        case ProviderKind::onDeviceGguf:
+        case ProviderKind::onDeviceMlx:
+            return u"On-device"_s;
+        case ProviderKind::cloud:
+        case ProviderKind::appleIntelligence:
+            break;
+        }
+    }
+    // The image back-ends a host can advertise besides the chat ones.
     if (kind == u"a1111"_s) return u"AUTOMATIC1111 / Forge"_s;
     if (kind == u"comfyui"_s) return u"ComfyUI"_s;
-    if (kind == u"onDeviceGguf"_s || kind == u"onDeviceMlx"_s) return u"On-device"_s;
     return kind;
 }
 
 QString RemoteHostBackends::iconFor(const QString &kind)
 {
-    if (kind == u"parvelDesktop"_s) return u"home"_s;
-    if (kind == u"lmStudio"_s) return u"desktop_windows"_s;
-    if (kind == u"ollama"_s) return u"terminal"_s;
-    if (kind == u"omlx"_s) return u"memory"_s;
-    if (kind == u"jan"_s) return u"bolt"_s;
-    if (kind == u"unsloth"_s) return u"science"_s;
+    if (const std::optional<ProviderKind> known = ProviderKinds::fromName(kind)) {
+        switch (*known) {
+        case ProviderKind::parvelDesktop:
+            return u"home"_s;
+        case ProviderKind::lmStudio:
+            return u"desktop_windows"_s;
+        case ProviderKind::ollama:
+            return u"terminal"_s;
+        case ProviderKind::omlx:
+            return u"memory"_s;
+        case ProviderKind::jan:
+            return u"bolt"_s;
+        case ProviderKind::unsloth:
+            return u"science"_s;
+        default:
+            break;
+        }
+    }
     if (kind == u"a1111"_s) return u"image"_s;
     if (kind == u"comfyui"_s) return u"account_tree"_s;
     return u"computer"_s;
@@ -40,12 +73,12 @@ QString RemoteHostBackends::iconFor(const QString &kind)
 
 bool RemoteHostBackends::isLlmKind(const QString &kind)
 {
-    return llmKinds().contains(kind);
+    return ProviderKinds::isRemoteChatBackend(ProviderKinds::fromName(kind));
 }
 
 bool RemoteHostBackends::usesLmStudioHttp(const QString &kind)
 {
-    return kind == u"lmStudio"_s || kind == u"parvelDesktop"_s;
+    return ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(kind));
 }
 
 QStringList RemoteHostBackends::advertisedOf(const RemoteHostSettings &settings)
@@ -58,7 +91,7 @@ QStringList RemoteHostBackends::advertisedOf(const RemoteHostSettings &settings)
         }
     }
     if (given.isEmpty()) {
-        return {u"lmStudio"_s};
+        return {ProviderKinds::name(ProviderKind::lmStudio)};
     }
     QStringList out;
     for (const QString &kind : llmKinds()) {
@@ -71,7 +104,7 @@ QStringList RemoteHostBackends::advertisedOf(const RemoteHostSettings &settings)
 
 bool RemoteHostBackends::isHomeHost(const RemoteHostSettings &settings)
 {
-    return advertisedOf(settings).contains(u"parvelDesktop"_s);
+    return advertisedOf(settings).contains(ProviderKinds::name(ProviderKind::parvelDesktop));
 }
 
 bool RemoteHostBackends::isConnectHost(const RemoteHostSettings &settings)
@@ -92,7 +125,7 @@ QString RemoteHostBackends::transportLabel(const RemoteHostSettings &settings)
 
 QString RemoteHostBackends::remoteListLabel(const QString &kind, const RemoteHostSettings &settings)
 {
-    if (kind == u"parvelDesktop"_s) {
+    if (ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop) {
         return displayName(kind);
     }
     return displayName(kind) + u" via "_s + transportLabel(settings);
@@ -121,23 +154,28 @@ QStringList RemoteHostBackends::visibleOf(const RemoteHostSettings &settings, bo
 {
     const QStringList advertised = advertisedOf(settings);
     if (isConnectHost(settings)) {
-        QStringList out = {u"lmStudio"_s, u"ollama"_s, u"jan"_s, u"unsloth"_s};
-        if (advertised.contains(u"omlx"_s)) {
-            out.append(u"omlx"_s);
+        QStringList out;
+        for (ProviderKind kind :
+             {ProviderKind::lmStudio, ProviderKind::ollama, ProviderKind::jan, ProviderKind::unsloth})
+            out.append(ProviderKinds::name(kind));
+        const QString omlx = ProviderKinds::name(ProviderKind::omlx);
+        if (advertised.contains(omlx)) {
+            out.append(omlx);
         }
         return out;
     }
+    const QString home = ProviderKinds::name(ProviderKind::parvelDesktop);
     QStringList out;
     if (hostOnline) {
         for (const QString &kind : advertised) {
-            if (kind == u"parvelDesktop"_s || (reachable && reachable(kind))) {
+            if (kind == home || (reachable && reachable(kind))) {
                 out.append(kind);
             }
         }
         return out;
     }
-    if (advertised.contains(u"parvelDesktop"_s)) {
-        out.append(u"parvelDesktop"_s);
+    if (advertised.contains(home)) {
+        out.append(home);
     }
     return out;
 }
@@ -145,12 +183,13 @@ QStringList RemoteHostBackends::visibleOf(const RemoteHostSettings &settings, bo
 QString RemoteHostBackends::probeKind(const RemoteHostSettings &settings)
 {
     if (isPairedHome(settings)) {
-        return u"parvelDesktop"_s;
+        return ProviderKinds::name(ProviderKind::parvelDesktop);
     }
-    if (isLlmKind(settings.activeProviderKind) && settings.activeProviderKind != u"lmStudio"_s) {
+    const std::optional<ProviderKind> active = ProviderKinds::fromName(settings.activeProviderKind);
+    if (ProviderKinds::isRemoteChatBackend(active) && active != ProviderKind::lmStudio) {
         return settings.activeProviderKind;
     }
-    return u"lmStudio"_s;
+    return ProviderKinds::name(ProviderKind::lmStudio);
 }
 
 void RemoteHostBackends::configureLmStudioClient(LMStudioService &client, const RemoteHostSettings &settings,
@@ -161,7 +200,7 @@ void RemoteHostBackends::configureLmStudioClient(LMStudioService &client, const 
         client.relayToken = settings.remoteAuthToken;
         client.relayUrl = settings.remoteServerUrl;
         const QString kind = backend.value_or(settings.activeProviderKind);
-        client.relayBackend = usesLmStudioHttp(kind) ? kind : u"lmStudio"_s;
+        client.relayBackend = usesLmStudioHttp(kind) ? kind : ProviderKinds::name(ProviderKind::lmStudio);
     } else {
         client.relayToken.reset();
         client.relayUrl.reset();

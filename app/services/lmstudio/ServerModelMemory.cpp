@@ -1,23 +1,25 @@
 #include "services/lmstudio/ServerModelMemory.h"
 
 #include "models/AppSettings.h"
+#include "models/ProviderKind.h"
 
 using namespace Qt::StringLiterals;
 
 QString ServerModelMemory::key(const std::optional<QString> &providerId, bool remoteActive, const QString &providerKind,
                                const QString &serverUrl, bool usbMode)
 {
-    const QString &kind = providerKind;
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence") return u"onDevice:"_s + kind;
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(providerKind);
+    if (ProviderKinds::needsNoServer(kind)) return u"onDevice:"_s + providerKind;
     if (remoteActive) {
         // Jan and Unsloth behind a remote host speak LM Studio's slot.
-        if (kind == u"ollama" || kind == u"omlx" || kind == u"parvelDesktop") return u"remote:"_s + kind;
+        if (kind == ProviderKind::ollama || kind == ProviderKind::omlx || kind == ProviderKind::parvelDesktop)
+            return u"remote:"_s + providerKind;
         return u"remote:lmStudio"_s;
     }
     if (usbMode) return u"usb:lmStudio"_s;
-    if (kind == u"ollama" || kind == u"omlx" || kind == u"jan" || kind == u"unsloth" || kind == u"cloud") {
+    if (ProviderKinds::isCloudProviderKind(kind)) {
         const QString id = providerId.value_or(QString()).trimmed();
-        return u"cloud:"_s + kind + (id.isEmpty() ? QString() : u":"_s + id);
+        return u"cloud:"_s + providerKind + (id.isEmpty() ? QString() : u":"_s + id);
     }
     const QString url = serverUrl.trimmed();
     return u"local:"_s + (url.isEmpty() ? u"lmStudio"_s : url);

@@ -1,5 +1,6 @@
 #include "services/lmstudio/ToolSupportResolver.h"
 
+#include "models/ProviderKind.h"
 #include "services/ollama/OllamaToolSupport.h"
 
 ToolSupportResolver &ToolSupportResolver::instance()
@@ -26,18 +27,18 @@ bool ToolSupportResolver::currentModelSupportsTools(const ToolSupportSettings &s
             break;
         }
     }
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
+    if (ProviderKinds::isOnDevice(kind)) {
         const QString local = settings.selectedLocalModelId.value_or(QString());
         if (local.isEmpty() || !m_onDevice) {
             return false;
         }
         return m_onDevice(local).value_or(false);
     }
-    if (kind == QLatin1String("appleIntelligence")) {
+    if (kind == ProviderKind::appleIntelligence) {
         return true;
     }
-    if (kind == QLatin1String("ollama")) {
+    if (kind == ProviderKind::ollama) {
         return OllamaToolSupport::heuristic(settings.selectedModel);
     }
     return true;

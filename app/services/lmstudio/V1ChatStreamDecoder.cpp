@@ -3,6 +3,7 @@
 #include "LMStudioService.h"
 #include "services/http/ClientLog.h"
 #include "utils/ErrorText.h"
+#include "utils/JsonSupport.h"
 #include "utils/TextCut.h"
 
 #include <nlohmann/json.hpp>
@@ -13,12 +14,6 @@ namespace
 {
 
 constexpr qsizetype kLoggedDataMax = 2000;
-
-const json &emptyObject()
-{
-    static const json empty = json::object();
-    return empty;
-}
 
 // The member's value, or null when absent.
 json valueOf(const json &object, const char *key)
@@ -150,7 +145,7 @@ V1ChatStreamDecoder::Result V1ChatStreamDecoder::decodeData(const QString &data)
         m_eventName.reset();
         return result;
     }
-    result.chunks = eventChunks(type.value_or(QString()), object.is_object() ? object : emptyObject());
+    result.chunks = eventChunks(type.value_or(QString()), object.is_object() ? object : Json::emptyObject());
     m_eventName.reset();
     return result;
 }
@@ -235,7 +230,7 @@ QList<ChatStreamChunk> V1ChatStreamDecoder::eventChunks(const QString &type, con
     if (type == QLatin1String("chat.end")) {
         m_sawOutput = true;
         const json &resultValue = ErrorText::member(o, "result");
-        const json &result = resultValue.is_object() ? resultValue : emptyObject();
+        const json &result = resultValue.is_object() ? resultValue : Json::emptyObject();
         json id = ErrorText::member(result, "response_id");
         if (id.is_null()) {
             id = ErrorText::member(o, "response_id");

@@ -5,6 +5,7 @@
 #include "utils/ConnectHostError.h"
 #include "utils/ContextWindowError.h"
 #include "utils/DroppedRequestBodyError.h"
+#include "utils/ErrorText.h"
 #include "utils/GoogleFontLoadError.h"
 #include "utils/HostInferenceError.h"
 #include "utils/LmsMcpError.h"
@@ -143,8 +144,7 @@ QString ErrorReportService::errorFingerprint(const QString &text)
 
 QString ErrorReportService::suggestedTitle(const QString &text)
 {
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("Exception: "))) t = t.mid(11);
+    QString t = ErrorText::withoutExceptionPrefix(text.trimmed());
     const qsizetype nl = t.indexOf(QLatin1Char('\n'));
     if (nl >= 0) t = t.left(nl).trimmed();
     static const QRegularExpression spaces(QStringLiteral(R"(\s+)"));

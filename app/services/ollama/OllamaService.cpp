@@ -2,12 +2,12 @@
 // headers and the texts of refused requests and stalled replies.
 #include "services/ollama/OllamaService.h"
 
+#include "models/ProviderKind.h"
 #include "services/http/ClientLog.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/http/StreamClientRegistry.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
 #include "utils/RelayRequestUrl.h"
-
-#include <QCoreApplication>
 
 #include <nlohmann/json.hpp>
 
@@ -47,87 +47,41 @@ OllamaService &OllamaService::instance()
 
 // ---------------------------------------------------------------- registries
 
-QList<std::shared_ptr<ServerHttpClient>> &OllamaService::_activeStreamClients()
+StreamClientRegistry &OllamaService::_clientRegistry(bool pull)
 {
-    static QList<std::shared_ptr<ServerHttpClient>> clients;
-    return clients;
+    static StreamClientRegistry chats(u"OllamaService"_s);
+    static StreamClientRegistry pulls(u"OllamaService pulls"_s);
+    return pull ? pulls : chats;
 }
-
-QList<std::shared_ptr<ServerHttpClient>> &OllamaService::_activePullClients()
-{
-    static QList<std::shared_ptr<ServerHttpClient>> clients;
-    return clients;
-}
-
-namespace
-{
-// Holds a client's last reference until the event loop deletes it.
-class ClientKeeper : public QObject
-{
-public:
-    explicit ClientKeeper(std::shared_ptr<ServerHttpClient> client) : m_client(std::move(client)) {}
-
-private:
-    std::shared_ptr<ServerHttpClient> m_client;
-};
-} // namespace
 
 std::shared_ptr<ServerHttpClient> OllamaService::_beginClient(bool pull)
 {
-    std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
-    (pull ? _activePullClients() : _activeStreamClients()).append(client);
-    return client;
+    return _clientRegistry(pull).begin();
 }
 
 void OllamaService::_endClient(const std::shared_ptr<ServerHttpClient> &client)
 {
-    if (!client) {
-        return;
-    }
-    _activeStreamClients().removeAll(client);
-    _activePullClients().removeAll(client);
-    client->close();
-    // The producer may end inside a signal of one of the client's replies; keep
-    // the client (and so its replies) alive until control is back in the loop.
-    // A deferred delete, not a queued functor: a functor still queued when the
-    // application shuts down would destroy the client under Qt's posted-event
-    // lock and hang the process on exit.
-    if (QCoreApplication::instance()) {
-        (new ClientKeeper(client))->deleteLater();
-    }
+    _clientRegistry(_clientRegistry(true).contains(client)).end(client);
 }
 
 void OllamaService::cancelAllActiveStreams()
 {
-    QList<std::shared_ptr<ServerHttpClient>> &set = _activeStreamClients();
-    if (set.isEmpty()) {
-        return;
-    }
-    clientLog(u"🛑 OllamaService: closing "_s + QString::number(set.size()) + u" active stream client(s)"_s);
-    // Empty the set first: a stream that ends during the close finds its client gone.
-    const QList<std::shared_ptr<ServerHttpClient>> clients = std::exchange(set, {});
-    for (const std::shared_ptr<ServerHttpClient> &client : clients) {
-        try {
-            client->close();
-        } catch (...) {
-            // A client that fails to close is gone from the registry all the same.
-        }
-    }
+    _clientRegistry(false).cancelAll();
 }
 
 bool OllamaService::hasActiveStreams()
 {
-    return !_activeStreamClients().isEmpty();
+    return !_clientRegistry(false).isEmpty();
 }
 
 int OllamaService::activeStreamClientCount()
 {
-    return int(_activeStreamClients().size());
+    return _clientRegistry(false).count();
 }
 
 int OllamaService::activePullClientCount()
 {
-    return int(_activePullClients().size());
+    return _clientRegistry(true).count();
 }
 
 // ---------------------------------------------------------------- headers and errors
@@ -153,7 +107,7 @@ HttpHeaders OllamaService::_headers(const std::optional<QString> &apiToken, cons
     }
     const QString relay = remoteServerUrl.value_or(QString());
     if (!relay.isEmpty() && isRelayRequestUrl(baseUrl, relay)) {
-        setReplacing(headers, u"X-Parvel-Backend"_s, u"ollama"_s);
+        setReplacing(headers, u"X-Parvel-Backend"_s, ProviderKinds::name(ProviderKind::ollama));
         const QString pairing = remoteAuthToken.value_or(QString()).trimmed();
         if (!pairing.isEmpty()) {
             setReplacing(headers, u"X-Parvel-Token"_s, pairing);

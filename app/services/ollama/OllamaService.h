@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/HttpHeaders.h"
 #include "models/OrderedMap.h"
-#include "services/http/HttpHeaders.h"
 
 #include <QList>
 #include <QString>
@@ -15,6 +15,7 @@
 
 class ChatStreamChunk;
 class ServerHttpClient;
+class StreamClientRegistry;
 struct AppSettings;
 namespace QCoro
 {
@@ -111,18 +112,11 @@ public:
     static constexpr int kPullSilenceTimeoutMs = 600000;
 
     // Registry bookkeeping of the producers: a new client with the connect
-    // time-out, entered in its registry; and its removal and close.
+    // time-out, entered in its registry; and its removal and close. Producers
+    // hold their client in a StreamClientLease on `_clientRegistry(pull)`.
     static std::shared_ptr<ServerHttpClient> _beginClient(bool pull);
     static void _endClient(const std::shared_ptr<ServerHttpClient> &client);
-    // Takes a producer's client out of its registry and closes it on every way out.
-    struct ClientRelease {
-        std::shared_ptr<ServerHttpClient> client;
-        ~ClientRelease() { _endClient(client); }
-    };
+    static StreamClientRegistry &_clientRegistry(bool pull);
     // A JSON value as text: strings as they are, anything else encoded.
     static QString _jsonText(const nlohmann::ordered_json &value);
-
-private:
-    static QList<std::shared_ptr<ServerHttpClient>> &_activeStreamClients();
-    static QList<std::shared_ptr<ServerHttpClient>> &_activePullClients();
 };

@@ -5,11 +5,10 @@
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
-#include "services/http/OwnedReply.h"
+#include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/lmstudio/ReplyActivity.h"
+#include "services/http/StreamClientRegistry.h"
 #include "utils/LogRedaction.h"
-#include "utils/StreamLineSplitter.h"
 
 #include <QNetworkReply>
 #include <QUrl>
@@ -166,10 +165,6 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
     return out;
 }
 
-constexpr int kHeadPollMs = 25;
-
-const QString kMalformedUtf8 = u"FormatException: malformed UTF-8 in the reply from Ollama"_s;
-
 } // namespace
 
 QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<QString> apiToken, QString baseUrl,
@@ -194,87 +189,56 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
     const int silenceMs = chatInactivityTimeoutMs;
     const qint64 contextWindow = settings.contextWindow;
 
-    const std::shared_ptr<ServerHttpClient> client = _beginClient(false);
-    const ClientRelease release{client};
+    const StreamClientLease lease(_clientRegistry(false), _beginClient(false));
     // Broken UTF-8 in a message becomes U+FFFD rather than failing the request.
     const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
-    const OwnedReply reply(client->start("POST", QUrl(url), headers, payload));
+    HttpStreamReader stream(lease->start("POST", QUrl(url), headers, payload), silenceMs);
 
-    // Until the status line arrives no time-out applies: Ollama may be loading the
-    // model. A status line without body bytes wakes no reader, so look again
-    // every few milliseconds; the silence limit then counts from its arrival.
-    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
-        co_await ReplyActivity(reply.get(), kHeadPollMs);
-    }
-    const int status = httpStatusOf(reply.get());
+    // Until the status line arrives no time-out applies: Ollama may be loading
+    // the model. The silence limit counts from its arrival.
+    const int status = co_await stream.head();
     if (status == 0) {
-        co_yield ChatStreamChunk::error(ServerHttpClient::transportErrorText(reply.get()));
+        co_yield ChatStreamChunk::error(stream.failureText());
         co_return;
     }
     if (status != 200) {
-        QByteArray errorBody;
-        for (;;) {
-            errorBody += reply->readAll();
-            if (reply->isFinished()) {
-                break;
-            }
-            if (!co_await ReplyActivity(reply.get(), silenceMs)) {
-                break; // report what arrived rather than wait on a silent server
-            }
-        }
-        co_yield ChatStreamChunk::error(_parseError(QString::fromUtf8(errorBody), status));
+        // On silence, report what arrived rather than wait on a silent server.
+        const HttpResponse refused = co_await stream.body();
+        co_yield ChatStreamChunk::error(_parseError(QString::fromUtf8(refused.body), status));
         co_return;
     }
 
-    StreamLineSplitter splitter;
     ToolCallTable toolCalls;
-    bool receivedBytes = false;
     for (;;) {
-        if (reply->bytesAvailable() > 0) {
-            receivedBytes = true;
-            const QStringList lines = splitter.feed(reply->readAll());
-            if (splitter.hasDecodeError()) {
-                co_yield ChatStreamChunk::error(kMalformedUtf8);
-                co_return;
-            }
-            for (const QString &line : lines) {
-                LineOutcome outcome = handleLine(line, toolCalls);
-                for (ChatStreamChunk &chunk : outcome.chunks) {
-                    co_yield std::move(chunk);
-                }
-                if (outcome.end) {
-                    co_return;
-                }
-            }
-            continue;
-        }
-        if (reply->isFinished()) {
+        // A last line written without a trailing newline still counts (it is
+        // usually the one with "done" and the token counts).
+        const std::optional<QString> line = co_await stream.nextLine();
+        if (!line) {
             break;
         }
-        if (!co_await ReplyActivity(reply.get(), silenceMs)) {
-            if (receivedBytes) {
-                co_yield ChatStreamChunk::error(streamStalledMessage(contextWindow), u"v1_stream_interrupted"_s);
-            } else {
-                co_yield ChatStreamChunk::error(u"Ollama stopped responding. Make sure it is still running."_s);
-            }
-            co_return;
-        }
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        co_yield ChatStreamChunk::error(ServerHttpClient::transportErrorText(reply.get()));
-        co_return;
-    }
-    // A last line written without a trailing newline still counts (it is
-    // usually the one with "done" and the token counts).
-    const std::optional<QString> last = splitter.finish();
-    if (splitter.hasDecodeError()) {
-        co_yield ChatStreamChunk::error(kMalformedUtf8);
-        co_return;
-    }
-    if (last) {
-        LineOutcome outcome = handleLine(*last, toolCalls);
+        LineOutcome outcome = handleLine(*line, toolCalls);
         for (ChatStreamChunk &chunk : outcome.chunks) {
             co_yield std::move(chunk);
         }
+        if (outcome.end) {
+            co_return;
+        }
+    }
+    switch (stream.failure()) {
+    case HttpStreamReader::Failure::None:
+        break;
+    case HttpStreamReader::Failure::TimedOut:
+        if (stream.receivedBytes()) {
+            co_yield ChatStreamChunk::error(streamStalledMessage(contextWindow), u"v1_stream_interrupted"_s);
+        } else {
+            co_yield ChatStreamChunk::error(u"Ollama stopped responding. Make sure it is still running."_s);
+        }
+        break;
+    case HttpStreamReader::Failure::MalformedUtf8:
+        co_yield ChatStreamChunk::error(u"FormatException: malformed UTF-8 in the reply from Ollama"_s);
+        break;
+    case HttpStreamReader::Failure::Transport:
+        co_yield ChatStreamChunk::error(stream.failureText());
+        break;
     }
 }

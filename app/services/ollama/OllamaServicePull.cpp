@@ -4,13 +4,10 @@
 
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
-#include "services/http/OwnedReply.h"
+#include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/lmstudio/ReplyActivity.h"
+#include "services/http/StreamClientRegistry.h"
 
-#include <QDeadlineTimer>
-#include <QNetworkReply>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -20,47 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-// Task coroutines copy what they await; ReplyActivity is not copyable, so it
-// is awaited through this reference.
-struct Activity {
-    ReplyActivity &activity;
-    bool await_ready() const { return activity.await_ready(); }
-    void await_suspend(std::coroutine_handle<> handle) { activity.await_suspend(handle); }
-    bool await_resume() { return activity.await_resume(); }
-};
-
-// Splits decoded text into lines at "\n", "\r\n" or "\r"; the piece after the
-// last break waits for more text.
-class PullLineSplitter
-{
-public:
-    QStringList feed(const QByteArray &bytes)
-    {
-        m_buffer += QString(m_decoder.decode(bytes));
-        QStringList lines;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < m_buffer.size(); ++i) {
-            const QChar c = m_buffer.at(i);
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-                lines.append(m_buffer.mid(start, i - start));
-                start = i + 1;
-            }
-        }
-        m_buffer.remove(0, start);
-        return lines;
-    }
-    QString finish()
-    {
-        QString rest = std::exchange(m_buffer, QString());
-        rest += QString(m_decoder.decode(QByteArray()));
-        return rest;
-    }
-
-private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
-    QString m_buffer;
-};
 
 // Handles one progress line; true when it reports "success".
 bool handlePullLine(const QString &rawLine, const OllamaService::PullProgress &onProgress)
@@ -117,69 +73,45 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
     const int headTimeoutMs = pullHeadTimeoutMs;
     const int silenceTimeoutMs = pullSilenceTimeoutMs;
 
-    const std::shared_ptr<ServerHttpClient> client = _beginClient(true);
-    const ClientRelease release{client};
-    const OwnedReply reply(
-        client->start("POST", QUrl(url), _headers(apiToken, base), QByteArray::fromStdString(body.dump())));
+    const StreamClientLease lease(_clientRegistry(true), _beginClient(true));
+    HttpStreamReader stream(
+        lease->start("POST", QUrl(url), _headers(apiToken, base), QByteArray::fromStdString(body.dump())),
+        silenceTimeoutMs);
 
-    const QDeadlineTimer deadline(headTimeoutMs);
-    while (!reply->isFinished() && httpStatusOf(reply.get()) == 0) {
-        const qint64 left = deadline.remainingTime();
-        bool woke = false;
-        if (left > 0) {
-            ReplyActivity activity(reply.get(), int(left));
-            woke = co_await Activity{activity};
-        }
-        // The status line may have come without body bytes, which wakes no one.
-        if (!woke && httpStatusOf(reply.get()) == 0) {
+    const int status = co_await stream.head(headTimeoutMs);
+    if (status == 0) {
+        if (stream.failure() == HttpStreamReader::Failure::TimedOut) {
             throw HttpError(u"Ollama did not answer the pull request in time. Make sure it is still running."_s, true);
         }
-    }
-    const int status = httpStatusOf(reply.get());
-    if (status == 0) {
-        throw HttpError(ServerHttpClient::transportErrorText(reply.get()));
+        throw HttpError(stream.failureText());
     }
     if (status < 200 || status > 299) {
-        QByteArray errorBody;
-        for (;;) {
-            errorBody += reply->readAll();
-            if (reply->isFinished()) {
-                break;
-            }
-            ReplyActivity activity(reply.get(), 0);
-            co_await Activity{activity};
-        }
-        throw HttpError(_parseError(QString::fromUtf8(errorBody), status));
+        const HttpResponse refused = co_await stream.body();
+        throw HttpError(_parseError(QString::fromUtf8(refused.body), status));
     }
 
-    PullLineSplitter splitter;
     for (;;) {
-        if (reply->bytesAvailable() > 0) {
-            for (const QString &line : splitter.feed(reply->readAll())) {
-                if (handlePullLine(line, onProgress)) {
-                    co_return;
-                }
-            }
-            continue;
-        }
-        if (reply->isFinished()) {
+        // The final line may come without a line break.
+        const std::optional<QString> line = co_await stream.nextLine();
+        if (!line) {
             break;
         }
-        // A stalled server must not leave the pull (and its dialog) waiting forever.
-        ReplyActivity activity(reply.get(), silenceTimeoutMs);
-        if (!co_await Activity{activity}) {
-            throw HttpError(u"Ollama stopped sending progress for "_s + name +
-                                u". Check that it is still running and try again."_s,
-                            true);
+        if (handlePullLine(*line, onProgress)) {
+            co_return;
         }
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        throw HttpError(ServerHttpClient::transportErrorText(reply.get()));
+    switch (stream.failure()) {
+    case HttpStreamReader::Failure::None:
+        // A body that ends before "success" is an unfinished download, not a done one.
+        throw HttpError(u"Ollama stopped the download of "_s + name + u" before it finished."_s);
+    case HttpStreamReader::Failure::TimedOut:
+        // A stalled server must not leave the pull (and its dialog) waiting forever.
+        throw HttpError(u"Ollama stopped sending progress for "_s + name +
+                            u". Check that it is still running and try again."_s,
+                        true);
+    case HttpStreamReader::Failure::MalformedUtf8:
+    case HttpStreamReader::Failure::Transport:
+        break;
     }
-    // The final line may come without a line break.
-    if (handlePullLine(splitter.finish(), onProgress)) {
-        co_return;
-    }
-    // A body that ends before "success" is an unfinished download, not a done one.
-    throw HttpError(u"Ollama stopped the download of "_s + name + u" before it finished."_s);
+    throw HttpError(stream.failureText());
 }

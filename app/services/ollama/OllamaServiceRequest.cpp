@@ -6,6 +6,7 @@
 #include "services/http/ClientLog.h"
 #include "utils/ChatMessageNormalizer.h"
 #include "utils/JsonFormatError.h"
+#include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,39 +16,17 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-QString toQString(const json &value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// The value under `key` when it is present and not null.
-const json *present(const json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return (it == map.end() || it->is_null()) ? nullptr : &*it;
-}
-
 // A value that must be text when it is there at all.
 std::optional<QString> optionalText(const json &map, const char *key, const std::string &path)
 {
-    const json *value = present(map, key);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (!value->is_string()) {
-        throw JsonFormatError(path + "." + key, "is not text");
-    }
-    return toQString(*value);
+    return Json::nested(path, [&] { return Json::optString(map, key); });
 }
 
 // The text form of a content value: text as it is, other values as JSON, none as "".
 QString contentTextForm(const json &message)
 {
-    const json *content = present(message, "content");
-    if (!content) {
-        return {};
-    }
-    return content->is_string() ? toQString(*content) : QString::fromStdString(content->dump());
+    const json *content = Json::find(message, "content");
+    return content ? Json::textForm(*content) : QString();
 }
 
 json toolCallsOf(const json &calls, const std::string &path)
@@ -68,7 +47,7 @@ json toolCallsOf(const json &calls, const std::string &path)
             continue;
         }
         json arguments = json::object();
-        if (const json *given = present(*function, "arguments")) {
+        if (const json *given = Json::find(*function, "arguments")) {
             if (given->is_string()) {
                 arguments = json::parse(given->get<std::string>(), nullptr, false);
             } else {
@@ -95,12 +74,12 @@ json fromParts(const std::string &role, const json &parts, const std::string &pa
         const std::string partPath = path + ".content[" + std::to_string(i) + "]";
         const QString type = optionalText(part, "type", partPath).value_or(QString());
         if (type == u"text"_s) {
-            const json *text = present(part, "text");
+            const json *text = Json::find(part, "text");
             if (text && text->is_string() && !text->get<std::string>().empty()) {
-                texts.append(toQString(*text));
+                texts.append(Json::toQString(*text));
             }
         } else if (type == u"image_url"_s) {
-            const json *image = present(part, "image_url");
+            const json *image = Json::find(part, "image_url");
             std::optional<QString> url;
             if (!image) {
                 continue;
@@ -108,7 +87,7 @@ json fromParts(const std::string &role, const json &parts, const std::string &pa
             if (image->is_object()) {
                 url = optionalText(*image, "url", partPath + ".image_url");
             } else if (image->is_string()) {
-                url = toQString(*image);
+                url = Json::toQString(*image);
             } else {
                 throw JsonFormatError(partPath + ".image_url", "is not text");
             }
@@ -188,19 +167,19 @@ json OllamaService::_toOllamaMessages(const json &messages)
             throw JsonFormatError(path, "is not a message map");
         }
         const std::string role = optionalText(message, "role", path).value_or(u"user"_s).toStdString();
-        const json *content = present(message, "content");
+        const json *content = Json::find(message, "content");
 
         if (role == "tool") {
             json tool{{"role", "tool"},
                       {"content", content && content->is_string() ? content->get<std::string>()
                                                                   : (content ? *content : json()).dump()}};
-            if (const json *name = present(message, "name"); name && name->is_string()) {
+            if (const json *name = Json::find(message, "name"); name && name->is_string()) {
                 tool["name"] = *name;
             }
             out.push_back(std::move(tool));
             continue;
         }
-        if (const json *calls = present(message, "tool_calls"); role == "assistant" && calls && calls->is_array()) {
+        if (const json *calls = Json::find(message, "tool_calls"); role == "assistant" && calls && calls->is_array()) {
             json assistant{{"role", "assistant"},
                            {"content", content && content->is_string() ? content->get<std::string>() : std::string()}};
             json converted = toolCallsOf(*calls, path);

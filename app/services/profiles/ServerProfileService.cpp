@@ -1,6 +1,7 @@
 #include "ServerProfileService.h"
 
 #include "models/AppSettings.h"
+#include "models/ProviderKind.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "utils/JsonFormatError.h"
@@ -11,15 +12,6 @@
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
-
-namespace
-{
-bool isCloudKind(const QString &kind)
-{
-    return kind == u"cloud" || CloudApiTypes::isFreeLocalKind(kind);
-}
-
-} // namespace
 
 ServerProfileService::Storage ServerProfileService::defaultStorage()
 {
@@ -77,18 +69,18 @@ QString ServerProfileService::normalizeServerUrl(const std::optional<QString> &u
 
 QString ServerProfileService::_identityKey(const ServerProfile &p)
 {
+    const QString kind = ServerProfile::kindName(p.kind);
     switch (p.kind) {
     case ServerProfileKind::onDevice:
-        return QStringLiteral("onDevice");
     case ServerProfileKind::usb:
-        return QStringLiteral("usb");
+        return kind;
     case ServerProfileKind::lmStudio:
-        return QStringLiteral("lmStudio|") + normalizeServerUrl(p.baseUrl);
+        return kind + u'|' + normalizeServerUrl(p.baseUrl);
     case ServerProfileKind::cloud:
         break;
     }
-    return QStringLiteral("cloud|") + (p.cloudType ? CloudApiTypes::name(*p.cloudType) : QStringLiteral("null")) +
-           u'|' + normalizeServerUrl(p.baseUrl) + u'|' + p.id;
+    return kind + u'|' + (p.cloudType ? CloudApiTypes::name(*p.cloudType) : QStringLiteral("null")) + u'|' +
+           normalizeServerUrl(p.baseUrl) + u'|' + p.id;
 }
 
 // Returns whether profiles were dropped.
@@ -152,7 +144,8 @@ QList<ServerProfile> ServerProfileService::_migrateFromLegacy(const AppSettings 
         if (url.contains(marker, Qt::CaseInsensitive)) realServer = false;
     const QString normalized = normalizeServerUrl(url);
     const bool defaultLocal = normalized == u"http://localhost:1234" || normalized == u"http://127.0.0.1:1234";
-    if (realServer && settings.hasCompletedOnboarding && settings.activeProviderKind == u"lmStudio" && !defaultLocal) {
+    if (realServer && settings.hasCompletedOnboarding && settings.providerKind() == ProviderKind::lmStudio &&
+        !defaultLocal) {
         ServerProfile p;
         p.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         p.name = QStringLiteral("LM Studio");
@@ -184,15 +177,14 @@ std::optional<QString> ServerProfileService::_inferActiveId(const AppSettings &s
                                                             const QList<CloudApiProvider> &providers,
                                                             const std::optional<QString> &activeCloudProviderId) const
 {
-    const QString &kind = settings.activeProviderKind;
+    const std::optional<ProviderKind> kind = settings.providerKind();
     if (settings.usbModeEnabled) return QStringLiteral("lm_studio_usb");
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx" || kind == u"appleIntelligence")
-        return QStringLiteral("on_device");
-    if (kind == u"lmStudio") {
+    if (ProviderKinds::needsNoServer(kind)) return QStringLiteral("on_device");
+    if (kind == ProviderKind::lmStudio) {
         for (const auto &p : m_profiles)
             if (p.kind == ServerProfileKind::lmStudio) return p.id;
     }
-    if (!isCloudKind(kind)) return QStringLiteral("on_device");
+    if (!ProviderKinds::isCloudProviderKind(kind)) return QStringLiteral("on_device");
     if (activeCloudProviderId) {
         const bool registered = std::any_of(providers.begin(), providers.end(),
                                             [&](const CloudApiProvider &c) { return c.id == *activeCloudProviderId; });

@@ -12,6 +12,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <charconv>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcDatabase, "parvel.database")
 
 namespace DatabaseRows
@@ -64,6 +69,216 @@ void parseInto(Json::Value &holder, const char *key, const SqliteStatement &row,
     holder[key] = std::move(value);
 }
 
+// A JSON column read by `read` under its key, as if it were that key of an
+// object, so failures name the key; nothing for SQL NULL.
+template <typename Read>
+auto readJsonColumn(const SqliteStatement &row, int column, const char *key, Read &&read)
+    -> decltype(read(std::declval<const Json::Value &>()))
+{
+    if (row.isNull(column)) return std::nullopt;
+    Json::Value holder = Json::Value::object();
+    parseInto(holder, key, row, column);
+    return read(holder);
+}
+
+// Statistics as the app writes them: one flat object of numbers, nulls and
+// plain texts. Read here without building a JSON tree, since every assistant
+// message of an opened conversation has them. Anything else (escapes,
+// fractions or large numbers where token counts belong, a repeated key, a
+// wrong type) gives nothing, and the full reader decides.
+class FlatStatsReader
+{
+public:
+    FlatStatsReader(const char *data, int size) : m_p(data), m_end(data + size) {}
+
+    std::optional<MessageStats> read()
+    {
+        MessageStats stats;
+        unsigned seen = 0;
+        skipSpace();
+        if (!take('{')) return std::nullopt;
+        skipSpace();
+        if (take('}')) return atEnd() ? std::optional(stats) : std::nullopt;
+        for (;;) {
+            std::string_view key;
+            skipSpace();
+            if (!readPlainString(key)) return std::nullopt;
+            skipSpace();
+            if (!take(':')) return std::nullopt;
+            skipSpace();
+            const int field = fieldIndex(key);
+            if (field >= 0) {
+                if (seen & (1u << field)) return std::nullopt;
+                seen |= 1u << field;
+            }
+            if (!readValue(stats, field)) return std::nullopt;
+            skipSpace();
+            if (take('}')) return atEnd() ? std::optional(stats) : std::nullopt;
+            if (!take(',')) return std::nullopt;
+        }
+    }
+
+private:
+    enum Field {
+        TokensPerSecond,
+        Ttft,
+        TtftSeconds,
+        GenerationTime,
+        StopReason,
+        InputTokens,
+        OutputTokens,
+        ReasoningTokens,
+        LoadTime
+    };
+
+    static int fieldIndex(std::string_view key)
+    {
+        static constexpr std::string_view names[] = {"tokens_per_second",
+                                                     "time_to_first_token",
+                                                     "time_to_first_token_seconds",
+                                                     "generation_time",
+                                                     "stop_reason",
+                                                     "input_tokens",
+                                                     "total_output_tokens",
+                                                     "reasoning_output_tokens",
+                                                     "model_load_time_seconds"};
+        for (int i = 0; i < int(std::size(names)); ++i) {
+            if (names[i] == key) return i;
+        }
+        return -1;
+    }
+
+    bool readValue(MessageStats &stats, int field)
+    {
+        if (takeWord("null")) return true; // null counts as absent for every field
+        if (m_p < m_end && *m_p == '"') {
+            std::string_view text;
+            if (!readPlainString(text)) return false;
+            if (field == StopReason) stats.stop_reason = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            return field == StopReason || field < 0;
+        }
+        if (takeWord("true") || takeWord("false")) return field < 0;
+        bool integral = false;
+        std::string_view number;
+        if (!readNumber(number, integral)) return false;
+        switch (field) {
+        case StopReason:
+            return false;
+        case InputTokens:
+        case OutputTokens:
+        case ReasoningTokens: {
+            qint64 value = 0;
+            if (!integral) return false;
+            const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (ec != std::errc() || end != number.data() + number.size()) return false;
+            (field == InputTokens    ? stats.input_tokens
+             : field == OutputTokens ? stats.total_output_tokens
+                                     : stats.reasoning_output_tokens) = value;
+            return true;
+        }
+        case -1:
+            return true;
+        default: {
+            double value = 0;
+            const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (ec != std::errc() || end != number.data() + number.size()) return false;
+            std::optional<double> &slot = field == TokensPerSecond  ? stats.tokens_per_second
+                                          : field == Ttft           ? stats.time_to_first_token
+                                          : field == TtftSeconds    ? stats.time_to_first_token_seconds
+                                          : field == GenerationTime ? stats.generation_time
+                                                                    : stats.model_load_time_seconds;
+            slot = value;
+            return true;
+        }
+        }
+    }
+
+    // JSON's number grammar exactly; `integral` when it has no fraction or exponent.
+    bool readNumber(std::string_view &number, bool &integral)
+    {
+        const char *start = m_p;
+        take('-');
+        if (m_p < m_end && *m_p == '0') {
+            ++m_p;
+        } else if (!digits()) {
+            return false;
+        }
+        integral = true;
+        if (take('.')) {
+            integral = false;
+            if (!digits()) return false;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            integral = false;
+            ++m_p;
+            if (!take('+')) take('-');
+            if (!digits()) return false;
+        }
+        number = std::string_view(start, std::size_t(m_p - start));
+        return true;
+    }
+
+    bool digits()
+    {
+        const char *start = m_p;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+            ++m_p;
+        return m_p > start;
+    }
+
+    // A string of printable ASCII without escapes.
+    bool readPlainString(std::string_view &text)
+    {
+        if (!take('"')) return false;
+        const char *start = m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+            ++m_p;
+        }
+        if (m_p == m_end) return false;
+        text = std::string_view(start, std::size_t(m_p - start));
+        ++m_p;
+        return true;
+    }
+
+    bool takeWord(std::string_view word)
+    {
+        if (std::size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) return false;
+        m_p += word.size();
+        return true;
+    }
+    bool take(char c)
+    {
+        if (m_p == m_end || *m_p != c) return false;
+        ++m_p;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+std::optional<MessageStats> statsFromColumn(const SqliteStatement &row, int column)
+{
+    if (row.isNull(column)) return std::nullopt;
+    int size = 0;
+    const char *data = row.utf8Data(column, &size);
+    if (std::optional<MessageStats> flat = FlatStatsReader(data, size).read()) return flat;
+    return readJsonColumn(row, column, "stats",
+                          [](const Json::Value &h) { return Json::optObject(h, "stats", &MessageStats::fromJson); });
+}
+
 } // namespace
 
 std::optional<QStringList> decodeStringList(const QString &text)
@@ -88,14 +303,26 @@ QString encodeStringList(const QStringList &list)
 ChatMessage messageFromRow(const SqliteStatement &row, int first)
 {
     auto col = [first](int c) { return first + c; };
-    Json::Value holder = Json::Value::object();
-    parseInto(holder, "stats", row, col(Stats));
-    parseInto(holder, "modelInfo", row, col(ModelInfoCol));
-    parseInto(holder, "runtimeInfo", row, col(RuntimeInfoCol));
-    parseInto(holder, "usage", row, col(Usage));
-    parseInto(holder, "imageUrls", row, col(ImageUrls));
-    parseInto(holder, "fileAttachments", row, col(FileAttachments));
-    parseInto(holder, "alternatives", row, col(Alternatives));
+    std::optional<MessageStats> stats = statsFromColumn(row, col(Stats));
+    std::optional<ModelInfo> modelInfo = readJsonColumn(row, col(ModelInfoCol), "modelInfo", [](const Json::Value &h) {
+        return Json::optObject(h, "modelInfo", &ModelInfo::fromJson);
+    });
+    std::optional<RuntimeInfo> runtimeInfo =
+        readJsonColumn(row, col(RuntimeInfoCol), "runtimeInfo",
+                       [](const Json::Value &h) { return Json::optObject(h, "runtimeInfo", &RuntimeInfo::fromJson); });
+    std::optional<TokenUsage> usage = readJsonColumn(row, col(Usage), "usage", [](const Json::Value &h) {
+        return Json::optObject(h, "usage", &TokenUsage::fromJson);
+    });
+    std::optional<QStringList> imageUrls = readJsonColumn(
+        row, col(ImageUrls), "imageUrls", [](const Json::Value &h) { return Json::optStringList(h, "imageUrls"); });
+    std::optional<QList<FileAttachment>> attachments =
+        readJsonColumn(row, col(FileAttachments), "fileAttachments", [](const Json::Value &h) {
+            return Json::optObjectList<FileAttachment>(h, "fileAttachments", &FileAttachment::fromJson);
+        });
+    std::optional<QList<ChatMessage>> alternatives =
+        readJsonColumn(row, col(Alternatives), "alternatives", [](const Json::Value &h) {
+            return Json::optObjectList<ChatMessage>(h, "alternatives", &ChatMessage::fromJson);
+        });
 
     std::optional<QStringList> generated;
     if (!row.isNull(col(GeneratedImagePaths))) generated = decodeStringList(row.text(col(GeneratedImagePaths)));
@@ -106,12 +333,12 @@ ChatMessage messageFromRow(const SqliteStatement &row, int first)
         .role = row.text(col(Role)),
         .timestamp = localTime(row.int64(col(Time))),
         .model = row.optText(col(Model)),
-        .stats = Json::optObject(holder, "stats", &MessageStats::fromJson),
-        .modelInfo = Json::optObject(holder, "modelInfo", &ModelInfo::fromJson),
-        .runtimeInfo = Json::optObject(holder, "runtimeInfo", &RuntimeInfo::fromJson),
-        .usage = Json::optObject(holder, "usage", &TokenUsage::fromJson),
-        .imageUrls = Json::optStringList(holder, "imageUrls"),
-        .fileAttachments = Json::optObjectList<FileAttachment>(holder, "fileAttachments", &FileAttachment::fromJson),
+        .stats = std::move(stats),
+        .modelInfo = std::move(modelInfo),
+        .runtimeInfo = std::move(runtimeInfo),
+        .usage = std::move(usage),
+        .imageUrls = std::move(imageUrls),
+        .fileAttachments = std::move(attachments),
         .responseId = row.optText(col(ResponseId)),
         .imagePrompt = row.optText(col(ImagePrompt)),
         .generatedImagePath =
@@ -120,7 +347,7 @@ ChatMessage messageFromRow(const SqliteStatement &row, int first)
         .generatedImageInfo = row.optText(col(GeneratedImageInfo)),
         .participantId = row.optText(col(ParticipantId)),
         .expression = row.optText(col(Expression)),
-        .alternatives = Json::optObjectList<ChatMessage>(holder, "alternatives", &ChatMessage::fromJson),
+        .alternatives = std::move(alternatives),
         .alternativeIndex = std::nullopt,
     };
     if (!row.isNull(col(AlternativeIndex))) message.alternativeIndex = int(row.int64(col(AlternativeIndex)));

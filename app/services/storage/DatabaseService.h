@@ -51,6 +51,10 @@ public:
     QCoro::Task<QHash<QString, QString>> messageFingerprints();
     // The newest assistant reply as a one-line preview of at most 100 characters.
     QCoro::Task<std::optional<QString>> getLastAssistantPreview(QString conversationId);
+    // The previews of several conversations, read together in one read
+    // transaction (a list of conversations pays for the lock once). A
+    // conversation whose read fails is left out; one with no reply maps to nothing.
+    QCoro::Task<QHash<QString, std::optional<QString>>> getLastAssistantPreviews(QStringList conversationIds);
     QCoro::Task<void> updateMessageGeneratedImages(std::optional<QString> generatedImageInfo, QString messageId,
                                                    QStringList imagePaths);
     // Empty when the row is missing or its value cannot be read.
@@ -108,5 +112,6 @@ private:
     // The indexes that the queries need; safe to run on every opening.
     static void createIndexes(SqliteDatabase &db);
     static std::optional<QString> _conversationIdOfMessage(SqliteDatabase &db, const QString &messageId);
+    static std::optional<QString> _lastAssistantPreview(SqliteDatabase &db, const QString &conversationId);
     static void _touchConversation(SqliteDatabase &db, const std::optional<QString> &conversationId);
 };

@@ -6,6 +6,7 @@
 #include "services/storage/DatabaseRows.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
+#include "services/storage/SqliteTransaction.h"
 #include "utils/JsonSupport.h"
 
 #include <QLoggingCategory>
@@ -241,26 +242,50 @@ QCoro::Task<QHash<QString, QString>> DatabaseService::messageFingerprints()
     co_return fingerprints;
 }
 
-QCoro::Task<std::optional<QString>> DatabaseService::getLastAssistantPreview(QString conversationId)
+std::optional<QString> DatabaseService::_lastAssistantPreview(SqliteDatabase &db, const QString &conversationId)
 {
-    SqliteDatabase &db = *co_await database();
     SqliteStatement &stmt = db.statement("SELECT content FROM messages WHERE conversation_id = ?1 AND role = "
                                          "'assistant' ORDER BY timestamp DESC LIMIT 1");
     stmt.bind(1, conversationId);
     if (!stmt.step()) {
         stmt.reset();
-        co_return std::nullopt;
+        return std::nullopt;
     }
     const QString content = stmt.text(0).trimmed();
     stmt.reset();
-    if (content.isEmpty()) co_return std::nullopt;
+    if (content.isEmpty()) return std::nullopt;
     const QString label = reducedPreview(content);
-    if (label.isEmpty()) co_return std::nullopt;
-    if (label.size() <= 100) co_return label;
+    if (label.isEmpty()) return std::nullopt;
+    if (label.size() <= 100) return label;
     QString cut = cutUtf16Safe(label, 100);
     while (!cut.isEmpty() && cut.back().isSpace())
         cut.chop(1);
-    co_return cut + QChar(0x2026);
+    return cut + QChar(0x2026);
+}
+
+QCoro::Task<std::optional<QString>> DatabaseService::getLastAssistantPreview(QString conversationId)
+{
+    SqliteDatabase &db = *co_await database();
+    co_return _lastAssistantPreview(db, conversationId);
+}
+
+QCoro::Task<QHash<QString, std::optional<QString>>>
+DatabaseService::getLastAssistantPreviews(QStringList conversationIds)
+{
+    SqliteDatabase &db = *co_await database();
+    QHash<QString, std::optional<QString>> previews;
+    previews.reserve(conversationIds.size());
+    // Only reads: the transaction just keeps one snapshot and one lock for all.
+    SqliteTransaction snapshot(db, SqliteTransaction::Mode::Deferred);
+    for (const QString &id : conversationIds) {
+        try {
+            previews.insert(id, _lastAssistantPreview(db, id));
+        } catch (const std::exception &e) {
+            qCWarning(lcDatabase) << "Preview of" << id << "not read:" << e.what();
+        }
+    }
+    snapshot.commit();
+    co_return previews;
 }
 
 QCoro::Task<void> DatabaseService::updateMessageGeneratedImages(std::optional<QString> generatedImageInfo,

@@ -16,10 +16,16 @@ Q_LOGGING_CATEGORY(lcSecrets, "parvel.secrets")
 
 using OrderedJson = nlohmann::ordered_json;
 
+const QString &SecretStore::settingsDocumentKey()
+{
+    static const QString key = QStringLiteral("app_settings");
+    return key;
+}
+
 namespace
 {
 
-const QString kSettingsKey = QStringLiteral("app_settings");
+const QString &kSettingsKey = SecretStore::settingsDocumentKey();
 const QString kMcpEntry = QStringLiteral("app_settings/mcpServers");
 
 std::string str(const QString &text)

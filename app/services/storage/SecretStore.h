@@ -39,6 +39,8 @@ public:
     void setBackend(std::unique_ptr<SecureStoreBackend> backend);
     SecureStoreBackend &backend() const { return *m_backend; }
 
+    // The preferences key of the settings document.
+    static const QString &settingsDocumentKey();
     // Settings document: the secret keys go to the secure store, the rest to
     // "app_settings". Throws when the preferences cannot be written.
     QCoro::Task<void> saveObject(Preferences &prefs, const nlohmann::ordered_json &document);

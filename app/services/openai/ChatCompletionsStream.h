@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChatCompletionsStreamDecoder.h"
 #include "models/ChatStreamChunk.h"
+#include "services/openai/ChatCompletionsStreamDecoder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,8 +45,6 @@ public:
     struct Hooks {
         // Sends the body and returns the open reply; the stream deletes it.
         std::function<QNetworkReply *(const QByteArray &body)> send;
-        // Called once the stream is done with a reply (registry clean-up).
-        std::function<void(QNetworkReply *)> finished;
         ChatCompletionsStreamDecoder::ErrorRules rules;
         // The user text of an error status body.
         std::function<QString(const QString &body, int status)> parseErrorResponse;

@@ -1,4 +1,4 @@
-#include "services/http/HttpHeaders.h"
+#include "models/HttpHeaders.h"
 
 HttpHeaders::HttpHeaders(std::initializer_list<Entry> entries)
 {

@@ -1,4 +1,4 @@
-#include "desktop/homehost/LanServerError.h"
+#include "utils/LanServerError.h"
 
 #include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
@@ -20,9 +20,9 @@ std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
     return std::nullopt;
 }
 
-bool LanServerError::shouldShowLmStudioLanHelp(const QString &errorText, const QString &providerKind,
+bool LanServerError::shouldShowLmStudioLanHelp(const QString &errorText, std::optional<ProviderKind> providerKind,
                                                const QString &serverUrl)
 {
-    return providerKind == QLatin1String("lmStudio") && LocalNetworkService::isLocalNetworkUrl(serverUrl) &&
+    return providerKind == ProviderKind::lmStudio && LocalNetworkService::isLocalNetworkUrl(serverUrl) &&
            classify(errorText).has_value();
 }

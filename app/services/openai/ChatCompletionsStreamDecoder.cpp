@@ -1,6 +1,7 @@
-#include "ChatCompletionsStreamDecoder.h"
+#include "services/openai/ChatCompletionsStreamDecoder.h"
 
-#include "StreamLog.h"
+#include "services/http/ClientLog.h"
+#include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,11 +9,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-QString textOf(const json &v)
-{
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
-}
 
 const json *field(const json &object, const char *key)
 {
@@ -52,14 +48,14 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             }
         }
     } catch (const std::exception &e) {
-        streamLog(QStringLiteral("📥 Parse error: ") + QString::fromUtf8(e.what()));
+        clientLog(QStringLiteral("📥 Parse error: ") + QString::fromUtf8(e.what()));
         return result;
     }
 
     if (const json *error = field(object, "error"); error && !error->is_null()) {
         const json *message = field(*error, "message");
-        const QString text = (error->is_object() && message) ? textOf(*message) : textOf(*error);
-        streamLog(QStringLiteral("📥 LM Studio error: ") + text);
+        const QString text = (error->is_object() && message) ? Json::textForm(*message) : Json::textForm(*error);
+        clientLog(QStringLiteral("📥 LM Studio error: ") + text);
         std::optional<QString> missing = m_rules.modelNotFound ? m_rules.modelNotFound(payload) : std::nullopt;
         if (missing) {
             result.chunks.append(ChatStreamChunk::error(*missing, QStringLiteral("model_not_found")));
@@ -79,12 +75,12 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             for (const char *key : {"reasoning_content", "reasoning", "thinking"}) {
                 const json *r = field(*delta, key);
                 if (r && r->is_string() && !r->get_ref<const std::string &>().empty()) {
-                    result.chunks.append(ChatStreamChunk::reasoning(textOf(*r)));
+                    result.chunks.append(ChatStreamChunk::reasoning(Json::textForm(*r)));
                     break;
                 }
             }
             if (const json *content = field(*delta, "content"); content && content->is_string()) {
-                result.chunks.append(ChatStreamChunk::content(textOf(*content)));
+                result.chunks.append(ChatStreamChunk::content(Json::textForm(*content)));
             }
             if (const json *calls = field(*delta, "tool_calls"); calls && calls->is_array() && !calls->empty()) {
                 m_toolCalls.add(*calls);
@@ -92,10 +88,10 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
         }
         const json *finish = field(choice, "finish_reason");
         if (finish && finish->is_string() && finish->get_ref<const std::string &>() == "tool_calls") {
-            streamLog(QStringLiteral("📥 Finish reason: tool_calls"));
+            clientLog(QStringLiteral("📥 Finish reason: tool_calls"));
             // Taken, not kept: a later "tool_calls" finish reports only new calls.
             for (const auto &call : m_toolCalls.take()) {
-                streamLog(QStringLiteral("📥 Complete tool call: ") + call.name + QStringLiteral(" with args: ") +
+                clientLog(QStringLiteral("📥 Complete tool call: ") + call.name + QStringLiteral(" with args: ") +
                           call.arguments);
                 result.chunks.append(ChatStreamChunk::toolCall(
                     call.name, call.arguments.isEmpty() ? QStringLiteral("{}") : call.arguments));
@@ -105,7 +101,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
     }
 
     if (const json *usage = field(object, "usage"); usage && !usage->is_null()) {
-        streamLog(QStringLiteral("📥 Usage: ") + textOf(*usage));
+        clientLog(QStringLiteral("📥 Usage: ") + Json::textForm(*usage));
         const auto count = [usage](const char *key) -> std::optional<qint64> {
             const json *v = field(*usage, key);
             if (!v || !v->is_number()) {
@@ -119,7 +115,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
         if (prompt && completion && total) {
             result.chunks.append(ChatStreamChunk::tokenUsage(*prompt, *completion, *total));
         } else {
-            streamLog(QStringLiteral("📥 Failed to parse usage: prompt_tokens, completion_tokens and total_tokens "
+            clientLog(QStringLiteral("📥 Failed to parse usage: prompt_tokens, completion_tokens and total_tokens "
                                      "must be numbers"));
         }
     }

@@ -2,8 +2,8 @@
 
 #include "models/ChatMessage.h"
 #include "models/CloudApiType.h"
+#include "models/HttpHeaders.h"
 #include "models/TokenUsage.h"
-#include "services/http/HttpHeaders.h"
 
 #include <QList>
 #include <QString>

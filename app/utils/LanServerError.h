@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ProviderKind.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,6 +16,6 @@ public:
     static std::optional<LanServerErrorKind> classify(const QString &error);
     // The LM Studio help for a LAN server applies: an LM Studio server on the
     // local network that is off or refuses connections.
-    static bool shouldShowLmStudioLanHelp(const QString &errorText, const QString &providerKind,
+    static bool shouldShowLmStudioLanHelp(const QString &errorText, std::optional<ProviderKind> providerKind,
                                           const QString &serverUrl);
 };

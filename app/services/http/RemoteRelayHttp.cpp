@@ -1,4 +1,4 @@
-#include "pro/remote/RemoteRelayHttp.h"
+#include "services/http/RemoteRelayHttp.h"
 
 namespace RemoteRelayHttp
 {

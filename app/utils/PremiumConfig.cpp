@@ -1,4 +1,4 @@
-#include "premium/PremiumConfig.h"
+#include "utils/PremiumConfig.h"
 
 #include <QUrl>
 

@@ -1,7 +1,0 @@
-#include "desktop/StartupHooks.h"
-
-StartupHooks &StartupHooks::instance()
-{
-    static StartupHooks hooks;
-    return hooks;
-}

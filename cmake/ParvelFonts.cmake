@@ -1,0 +1,37 @@
+# The theme fonts ship inside the App as Qt resources (":/parvel/fonts/..."). The
+# files come from Debian's font packages (scripts/deps.sh installs them) and are
+# copied into the build tree when the App is built; no font file is committed.
+# Of the eight theme families, Debian packages Inter, Manrope and Sora.
+set(PARVEL_BUNDLED_FONT_FILES
+  /usr/share/fonts/opentype/inter/Inter-Regular.otf
+  /usr/share/fonts/opentype/inter/Inter-Italic.otf
+  /usr/share/fonts/opentype/inter/Inter-Medium.otf
+  /usr/share/fonts/opentype/inter/Inter-SemiBold.otf
+  /usr/share/fonts/opentype/inter/Inter-Bold.otf
+  /usr/share/fonts/truetype/manrope/Manrope-Regular.ttf
+  /usr/share/fonts/truetype/manrope/Manrope-Medium.ttf
+  /usr/share/fonts/truetype/manrope/Manrope-SemiBold.ttf
+  /usr/share/fonts/truetype/manrope/Manrope-Bold.ttf
+  /usr/share/fonts/opentype/sora/Sora-Regular.otf
+  /usr/share/fonts/opentype/sora/Sora-SemiBold.otf
+  /usr/share/fonts/opentype/sora/Sora-Bold.otf)
+
+function(parvel_bundle_fonts target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/bundled_fonts)
+  set(copies "")
+  foreach(font ${PARVEL_BUNDLED_FONT_FILES})
+    if(NOT EXISTS ${font})
+      message(FATAL_ERROR "Font file ${font} is missing: run scripts/deps.sh")
+    endif()
+    get_filename_component(name ${font} NAME)
+    add_custom_command(OUTPUT ${dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${font} ${dir}/${name}
+      DEPENDS ${font}
+      COMMENT "Bundling font ${name}"
+      VERBATIM)
+    list(APPEND copies ${dir}/${name})
+  endforeach()
+  set_source_files_properties(${copies} PROPERTIES GENERATED TRUE)
+  qt_add_resources(${target} parvel_bundled_fonts PREFIX /parvel/fonts BASE ${dir} FILES ${copies})
+endfunction()

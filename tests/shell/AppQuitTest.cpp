@@ -1,0 +1,154 @@
+#include "desktop/AppBootstrap.h"
+#include "desktop/AppInitializer.h"
+#include "models/AppSettings.h"
+#include "providers/SettingsProvider.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
+#include "services/storage/SecureStoreBackend.h"
+#include "services/storage/SettingsService.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+namespace
+{
+
+// A keyring whose writes can be held until the test lets them through, so a
+// settings save can be caught half-way.
+class HeldKeyring final : public SecureStoreBackend
+{
+public:
+    QCoro::Task<ReadResult> read(QString entry) override
+    {
+        ReadResult result = co_await m_inner.read(entry);
+        co_return result;
+    }
+    QCoro::Task<WriteResult> write(QString entry, QString value) override
+    {
+        if (m_holding) {
+            ++m_held;
+            co_await m_release;
+        }
+        WriteResult result = co_await m_inner.write(entry, value);
+        co_return result;
+    }
+    QCoro::Task<WriteResult> remove(QString entry) override
+    {
+        WriteResult result = co_await m_inner.remove(entry);
+        co_return result;
+    }
+
+    // Writes wait on a timer that only release() lets fire.
+    void hold()
+    {
+        m_holding = true;
+        m_release.setSingleShot(true);
+        m_release.start(std::chrono::hours(24));
+    }
+    // The held writes go on at the event loop's next turn.
+    void release()
+    {
+        m_holding = false;
+        m_release.start(0);
+    }
+    int heldWrites() const { return m_held; }
+
+private:
+    InMemorySecureStore m_inner;
+    QTimer m_release;
+    bool m_holding = false;
+    int m_held = 0;
+};
+
+// Runs the app in-process on a temporary folder, changes a setting, quits at
+// once through the root's quit step, and reads what the next start would read
+// from disk. The second run also finds the first run's change.
+TEST(AppQuit, ASettingChangedRightBeforeQuittingIsThereOnTheNextStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(dir.path());
+    ASSERT_TRUE(Preferences::instance().filePath().startsWith(dir.path()))
+        << "the preferences were opened elsewhere before this test";
+    // Start-up lists the models of the configured server: this test's own.
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    Preferences::instance().setString(QStringLiteral("app_settings"),
+                                      QStringLiteral(R"({"serverUrl":"%1"})").arg(server.baseUrlString()));
+    auto keyringOwner = std::make_unique<HeldKeyring>();
+    HeldKeyring *keyring = keyringOwner.get();
+    SecretStore::instance().setBackend(std::move(keyringOwner));
+
+    struct Run {
+        const char *name;
+        double chatFontSize;
+        bool earlierSaveUnderWay;
+    };
+    const Run runs[] = {
+        {"a change still waiting to be written", 18, false},
+        {"a change made while an earlier save is being written", 21, true},
+    };
+    std::optional<double> savedBefore;
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.name);
+        auto engine = std::make_unique<QQmlEngine>();
+        auto root = std::make_unique<AppBootstrap>(*engine);
+        root->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->rootReady(); }, 60000));
+        AppInitializer *initializer = root->initializer();
+        initializer->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return initializer->settingsLoaded(); }, 60000));
+        SettingsProvider *settings = root->settingsProvider();
+        if (savedBefore) {
+            EXPECT_EQ(settings->settings.chatFontSize, *savedBefore);
+        }
+        // Whatever the load itself saved is written first, so only this run's change is pending.
+        TestUtil::await(settings->flushPendingSave());
+
+        const QString token = QStringLiteral("sk-run-%1").arg(run.chatFontSize);
+        if (run.earlierSaveUnderWay) {
+            keyring->hold();
+            AppSettings withKey = settings->settings;
+            withKey.apiToken = token;
+            settings->updateSettings(withKey);
+            ASSERT_EQ(keyring->heldWrites(), 1) << "the earlier save waits on the keyring";
+        }
+        settings->updateChatFontSize(run.chatFontSize);
+        if (run.earlierSaveUnderWay) keyring->release();
+
+        root->shutDown();
+        engine.reset();
+        root.reset();
+
+        Preferences onDisk(Preferences::instance().filePath());
+        SettingsService store(onDisk, SecretStore::instance());
+        const AppSettings stored = TestUtil::await(store.loadSettings());
+        EXPECT_EQ(stored.chatFontSize, run.chatFontSize);
+        if (run.earlierSaveUnderWay) {
+            EXPECT_EQ(stored.apiToken, std::optional<QString>(token));
+        }
+        savedBefore = run.chatFontSize;
+    }
+
+    SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(QString());
+}
+
+} // namespace

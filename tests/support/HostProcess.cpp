@@ -1,0 +1,51 @@
+#include "support/HostProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+HostProcess::HostProcess(QString executable) : m_executable(std::move(executable))
+{
+    m_serverListening = m_server.listen();
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_environment.insert(QStringLiteral("HOME"), m_home.path());
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+
+    // The host's preferences document (organisation and application "Parvel").
+    const QString dataDir = m_home.filePath(QStringLiteral("data/Parvel/Parvel"));
+    QDir().mkpath(dataDir);
+    const QJsonObject settings{{QStringLiteral("serverUrl"), m_server.baseUrlString()}};
+    const QJsonObject prefs{
+        {QStringLiteral("app_settings"), QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))}};
+    QFile file(dataDir + QStringLiteral("/preferences.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(prefs).toJson()) < 0) m_serverListening = false;
+}
+
+bool HostProcess::start()
+{
+    m_process.setProcessEnvironment(m_environment);
+    m_process.start(m_executable, {});
+    return m_process.waitForStarted(30000);
+}
+
+bool HostProcess::waitUntilFinished(int timeoutMs)
+{
+    const bool ended = QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!ended) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+    m_err += QString::fromUtf8(m_process.readAllStandardError());
+    return ended;
+}
+
+bool HostProcess::run(int timeoutMs)
+{
+    return start() && waitUntilFinished(timeoutMs);
+}

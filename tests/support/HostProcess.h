@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/FakeHttpServer.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The host executable run offscreen in a temporary home of its own. Its settings
+// start pointed at a model server the test owns (127.0.0.1), so start-up's model
+// list never reaches a server the test did not start.
+class HostProcess
+{
+public:
+    explicit HostProcess(QString executable);
+
+    bool isValid() const { return m_home.isValid() && m_serverListening; }
+    // The environment the host will see; add to it before run().
+    QProcessEnvironment &environment() { return m_environment; }
+    FakeHttpServer &modelServer() { return m_server; }
+
+    // Starts the host and waits until it exits by itself; the event loop keeps
+    // turning meanwhile, so the test's server answers. False when it did not
+    // start or did not end in time (it is then killed).
+    bool run(int timeoutMs);
+    // The same in two halves.
+    bool start();
+    bool waitUntilFinished(int timeoutMs);
+
+    int exitCode() const { return m_process.exitCode(); }
+    const QString &standardOutput() const { return m_out; }
+    const QString &standardError() const { return m_err; }
+
+private:
+    QString m_executable;
+    QTemporaryDir m_home;
+    FakeHttpServer m_server;
+    bool m_serverListening = false;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+    QString m_out;
+    QString m_err;
+};
