@@ -22,6 +22,10 @@ PACKAGES=(
   fonts-inter fonts-manrope fonts-sora fonts-material-design-icons-iconfont
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev
+  # message content: Markdown (GFM extensions) and code highlighting
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libsource-highlight-dev
+  # screenshots and frame timing of the content renderer in a real X window
+  xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

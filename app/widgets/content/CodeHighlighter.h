@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Syntax highlighting of code blocks with GNU source-highlight, in the Atom One
+// Dark and Atom One Light palettes. Produces rich text made only of escaped
+// code and colour spans; unknown languages come back as plain escaped text.
+namespace CodeHighlighter
+{
+
+// The grammar used for a language as written ("JS" -> "javascript"; "" -> "plaintext").
+QString grammarFor(const QString &language);
+// Whether the highlighter has a grammar for it.
+bool hasGrammar(const QString &language);
+// The highlighted code as <pre> rich text; tabs shown as 8 spaces.
+QString toHtml(const QString &code, const QString &language, bool dark);
+
+} // namespace CodeHighlighter

@@ -1,0 +1,131 @@
+import QtQuick
+import Qt.labs.qmlmodels
+import Parvel.App
+
+// The content area of a message bubble: for a reply, the reasoning panel (when
+// the reply has reasoning) and the answer as Markdown with math and code; for
+// the user's own message, the text exactly as typed.
+//
+// Properties (the bubble sets them):
+//   text               required; the prepared answer (reasoning already split off)
+//   role               required; "user", "assistant", ... (the message's role)
+//   isStreaming        required; the reply is still arriving
+//   reasoning          the reasoning text, "" when there is none
+//   reasoningStreaming the reasoning is still arriving (no thinking time known yet)
+//   thinkingDurationMs thinking time in ms, or -1 when unknown
+//   toolMessages       the trace messages before the reply, oldest first, as
+//                      [{ role, content }] (shown as badges in the panel header)
+//   plainText          draw the answer as plain text (low-battery streaming)
+//   fullWidth          the reply spans the window (no rule on the reasoning box)
+//   textColor, fontSize, fontFamily   the bubble's text style
+// Signal toolTapped(var message): a badge in the panel header was tapped.
+Column {
+    id: content
+
+    required property string text
+    required property string role
+    required property bool isStreaming
+    property string reasoning: ""
+    property bool reasoningStreaming: false
+    property real thinkingDurationMs: -1
+    property var toolMessages: []
+    property bool plainText: false
+    property bool fullWidth: false
+    property color textColor: ThemeProvider.theme.onSurface
+    property real fontSize: 15
+    property string fontFamily: "Inter"
+
+    signal toolTapped(var message)
+
+    readonly property bool isUser: role === "user"
+    readonly property alias contentModel: blocks
+
+    spacing: 0
+
+    MessageContentModel {
+        id: blocks
+        text: content.isUser || content.plainText ? "" : content.text
+        streaming: content.isStreaming
+        fontSize: content.fontSize
+        fontFamily: content.fontFamily
+        textColor: content.textColor
+        linkColor: ThemeProvider.theme.primary
+        inlineCodeBackground: ThemeProvider.theme.surfaceContainerHigh
+        darkTheme: ThemeProvider.dark
+    }
+
+    ThinkingPanel {
+        objectName: "thinkingPanel"
+        visible: !content.isUser && content.reasoning.length > 0
+        width: content.width
+        textColor: content.textColor
+        reasoning: content.reasoning
+        isThinking: content.reasoningStreaming
+        durationMs: content.thinkingDurationMs
+        toolMessages: content.toolMessages
+        fullWidth: content.fullWidth
+        onToolTapped: message => content.toolTapped(message)
+    }
+
+    Item {
+        visible: !content.isUser && content.reasoning.length > 0
+        width: 1
+        height: 2
+    }
+
+    TextEdit {
+        visible: content.isUser || content.plainText
+        width: content.width
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        text: visible ? content.text : ""
+        color: content.textColor
+        selectionColor: Qt.rgba(content.textColor.r, content.textColor.g, content.textColor.b, 0.25)
+        selectedTextColor: content.textColor
+        font.pixelSize: content.fontSize
+        font.family: content.fontFamily
+    }
+
+    Repeater {
+        model: blocks
+        delegate: DelegateChooser {
+            role: "kind"
+            DelegateChoice {
+                roleValue: MessageContentModel.Code
+                CodeBlock {
+                    contentModel: blocks
+                    width: content.width
+                }
+            }
+            DelegateChoice {
+                roleValue: MessageContentModel.Math
+                MathBlock {
+                    contentModel: blocks
+                    width: content.width
+                }
+            }
+            DelegateChoice {
+                roleValue: MessageContentModel.Rule
+                ContentRule {
+                    contentModel: blocks
+                    width: content.width
+                }
+            }
+            DelegateChoice {
+                roleValue: MessageContentModel.Image
+                ContentImage {
+                    contentModel: blocks
+                    width: content.width
+                }
+            }
+            DelegateChoice {
+                ContentTextBlock {
+                    contentModel: blocks
+                    width: content.width
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ContentBlock.h"
+#include "MarkdownBlockParser.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+// The blocks of one message's Markdown, one row per block, for MessageContent.
+// While a reply streams only its last, still-open top-level element is parsed
+// again; the blocks before it are kept as they are. Rows are updated in place
+// when a block's content changes and removed and inserted when its kind does.
+class MessageContentModel : public QAbstractListModel, public QQmlParserStatus
+{
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
+    Q_PROPERTY(qreal fontSize READ fontSize WRITE setFontSize NOTIFY styleChanged)
+    Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY styleChanged)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor inlineCodeBackground READ inlineCodeBackground WRITE setInlineCodeBackground NOTIFY styleChanged)
+    Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY styleChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        HtmlRole,
+        BlockTextRole,
+        LanguageRole,
+        MarkerRole,
+        LevelRole,
+        IndentRole,
+        QuoteLevelRole,
+        HighlightedRole,
+        MathUrlRole,
+        MathWidthRole,
+        MathHeightRole,
+        MathStateRole,
+        LocalImageRole,
+    };
+    Q_ENUM(Role)
+    enum Kind {
+        Paragraph = ContentBlock::Paragraph,
+        Heading = ContentBlock::Heading,
+        ListItem = ContentBlock::ListItem,
+        Table = ContentBlock::Table,
+        Code = ContentBlock::Code,
+        Math = ContentBlock::Math,
+        Rule = ContentBlock::Rule,
+        Image = ContentBlock::Image,
+    };
+    Q_ENUM(Kind)
+    enum MathState { MathPending, MathReady, MathFailed };
+    Q_ENUM(MathState)
+
+    explicit MessageContentModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QString &text() const { return m_text; }
+    void setText(const QString &text);
+    bool streaming() const { return m_streaming; }
+    void setStreaming(bool streaming);
+    qreal fontSize() const { return m_style.fontSize; }
+    void setFontSize(qreal size);
+    const QString &fontFamily() const { return m_fontFamily; }
+    void setFontFamily(const QString &family);
+    QColor textColor() const { return m_style.textColor; }
+    void setTextColor(const QColor &color);
+    QColor linkColor() const { return m_style.linkColor; }
+    void setLinkColor(const QColor &color);
+    QColor inlineCodeBackground() const { return m_style.inlineCodeBackground; }
+    void setInlineCodeBackground(const QColor &color);
+    bool darkTheme() const { return m_dark; }
+    void setDarkTheme(bool dark);
+    int count() const { return int(m_blocks.size()); }
+
+    const QList<ContentBlock> &blocks() const { return m_blocks; }
+    // How many leading blocks are final (kept while the reply streams).
+    qsizetype frozenCount() const { return m_frozenBlocks.size(); }
+
+    // The Markdown source behind a selection of the rendered text.
+    Q_INVOKABLE QString markdownForSelection(const QString &selectedText) const;
+    Q_INVOKABLE void copyToClipboard(const QString &text) const;
+    // Opens http, https and mailto links in the system's handler; anything
+    // else is refused. Returns whether the link was handed on.
+    Q_INVOKABLE bool openLink(const QString &url) const;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void textChanged();
+    void streamingChanged();
+    void styleChanged();
+    void countChanged();
+
+private:
+    void reparse(bool full);
+    void applyBlocks(QList<ContentBlock> blocks, qsizetype knownEqual);
+    void onFormulaFinished(const QString &key);
+    QString renderedHtml(const ContentBlock &block) const;
+    QString inlineFormulaHtml(const QString &tex) const;
+    QString mathUrl(const QString &tex, bool display, double *width, double *height, int *state) const;
+    void restyle();
+
+    QString m_text;
+    bool m_streaming = false;
+    bool m_dark = false;
+    QString m_fontFamily;
+    ContentStyle m_style;
+    QList<ContentBlock> m_blocks;
+    // Blocks before m_frozenOffset of m_text, final while the text only grows.
+    QList<ContentBlock> m_frozenBlocks;
+    qsizetype m_frozenOffset = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "pro/tools/WebSearchSources.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// What a reply shows of the tool steps before it: web-search steps as a pile
+// of sources, every other step as a badge. Trace messages come from QML as
+// maps with "role" and "content".
+class ToolTraceHelper : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    enum class Kind { McpCall, McpResult, ToolCall, ToolResult };
+    struct Badge {
+        qsizetype index = 0; // of the message in the list
+        QString label;
+        QString icon; // Material icon name
+        QString tone; // "tertiary", "primary" or "text"
+    };
+
+    static Kind kindOf(const WebSearchSources::TraceMessage &message);
+    // The messages that are not part of a web search whose sources were found.
+    static QList<qsizetype> otherToolMessages(const QList<WebSearchSources::TraceMessage> &messages);
+    static QList<Badge> badgesFor(const QList<WebSearchSources::TraceMessage> &messages);
+    static QList<WebSearchSources::TraceMessage> fromVariant(const QVariantList &messages);
+
+    // [{ index, label, icon, tone }]
+    Q_INVOKABLE QVariantList badges(const QVariantList &messages) const;
+    // [{ title, url, snippet, domain, siteName, faviconUrl, fallbackFaviconUrl, letter }]
+    Q_INVOKABLE QVariantList sources(const QVariantList &messages) const;
+    // Opens an http(s) page address in the browser; others are ignored.
+    Q_INVOKABLE void openAddress(const QString &url) const;
+};

@@ -1,0 +1,127 @@
+#include "widgets/content/MessageContentModel.h"
+#include "ContentBlockPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace
+{
+
+// A reply with every kind of block, including the places where streaming is
+// delicate: a list continued after a blank line, a fence, a display formula
+// over several lines and a table growing row by row.
+const QString kRichReply = uR"(# Title
+
+Intro with *emphasis*, `code` and $x^2$. It costs $5.
+
+1. First
+2. Second
+
+3. Third after a blank line
+
+```python
+def f(x):
+    return x  # $not math$
+```
+
+$$
+\int_0^1 x\,dx
+$$
+
+| a | b |
+|---|---|
+| 1 | 2 |
+| 3 | 4 |
+
+> A quote
+> over two lines
+
+Closing paragraph with a [link](https://example.com).
+)"_qs;
+
+QList<ContentBlock> fullParse(const QString &text)
+{
+    return MarkdownBlockParser::parse(text, ContentStyle{}).blocks;
+}
+
+TEST(MessageContentModel, StreamingInAnyChunkSizeGivesTheSameBlocksAsOneParse)
+{
+    for (const int chunk : {1, 3, 7, 40}) {
+        MessageContentModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        model.setStreaming(true);
+        for (qsizetype end = chunk; end < kRichReply.size() + chunk; end += chunk) {
+            const QString text = kRichReply.left(end);
+            model.setText(text);
+            ASSERT_EQ(model.blocks(), fullParse(text)) << "chunk " << chunk << " at " << end;
+        }
+        EXPECT_GT(model.frozenCount(), 5) << "finished blocks are kept while streaming";
+        model.setStreaming(false);
+        EXPECT_EQ(model.blocks(), fullParse(kRichReply));
+    }
+}
+
+TEST(MessageContentModel, AnOpenDelimiterKeepsEverythingAfterItOpen)
+{
+    // "\[" waits for its "\]": what follows may still become part of a formula.
+    MessageContentModel model;
+    model.setStreaming(true);
+    QString text = u"Start \\[ a\n\nmiddle paragraph\n\nmore"_qs;
+    model.setText(text);
+    text += u" b \\]\n\nend"_qs;
+    model.setText(text);
+    EXPECT_EQ(model.blocks(), fullParse(text));
+}
+
+TEST(MessageContentModel, FinishedBlocksAreNotTouchedWhileTheLastOneGrows)
+{
+    MessageContentModel model;
+    model.setStreaming(true);
+    model.setText(u"First paragraph.\n\nSecond"_qs);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.setText(u"First paragraph.\n\nSecond grows"_qs);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_TRUE(inserted.isEmpty());
+}
+
+TEST(MessageContentModel, ABlockThatChangesKindIsReplacedNotEdited)
+{
+    MessageContentModel model;
+    model.setStreaming(true);
+    model.setText(u"a\n\nb"_qs);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.setText(u"a\n\nb\n---"_qs); // the paragraph becomes a heading
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(model.data(model.index(1), MessageContentModel::KindRole).toInt(), int(ContentBlock::Heading));
+}
+
+TEST(MessageContentModel, CopyGivesTheMarkdownOfTheSelection)
+{
+    MessageContentModel model;
+    model.setText(u"Intro\n\n- first\n- second"_qs);
+    EXPECT_EQ(model.markdownForSelection(u"first\nsecond"_qs), u"first\n- second"_qs);
+}
+
+TEST(MessageContentModel, RefusesToOpenUnsafeLinks)
+{
+    MessageContentModel model;
+    EXPECT_FALSE(model.openLink(u"javascript:alert(1)"_qs));
+    EXPECT_FALSE(model.openLink(u"file:///etc/passwd"_qs));
+}
+
+TEST(MessageContentModel, LocalPicturesOnlyFromTheAppsDocuments)
+{
+    MessageContentModel model;
+    model.setText(u"![x](/etc/hostname)\n\n![y](../../etc/hostname)"_qs);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0), MessageContentModel::LocalImageRole).toString(), QString());
+    EXPECT_EQ(model.data(model.index(1), MessageContentModel::LocalImageRole).toString(), QString());
+}
+
+} // namespace
