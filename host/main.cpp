@@ -41,6 +41,9 @@ int main(int argc, char *argv[])
     sinceStart.start();
     // Every log line, Qt's own included, is redacted and kept from the first one on.
     AppBootstrap::installErrorHandlers();
+#ifdef PARVEL_QML_RUNTIME_COMPILED
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+#endif
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));

@@ -56,20 +56,27 @@ void capture(const QString &mode)
     // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 15000));
     // The adaptive root's first frames: on a loaded machine the shell can take a
-    // while to replace the splash's fade, so wait for the page area itself.
+    // while to replace the splash's fade, so wait for the page area itself. In dark
+    // mode it is the shell's opaque page colour; in light mode the chat screen that
+    // fills the Chats tab paints its own light surface over it.
+    const bool dark = mode == QLatin1String("dark");
+    const auto pageReady = [dark](const QImage &image) {
+        const QColor corner(image.pixel(image.width() - 4, image.height() - 4));
+        return dark ? corner == QColor(0x0E1117) : qGray(corner.rgb()) > 200;
+    };
     QImage shell;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             shell = view.grabWindow();
-            return QColor(shell.pixel(shell.width() - 4, shell.height() - 4)) == QColor(0x0E1117);
+            return pageReady(shell);
         },
         10000));
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
-    // The rail stays dark in both modes, and so does the page area: the shell
-    // paints it opaque, so the backdrop's light pools never show through.
+    // The rail stays dark in both modes; the page area is opaque, so the
+    // backdrop's light pools never show through.
     EXPECT_LT(qGray(shell.pixel(20, 400)), 40);
-    EXPECT_EQ(QColor(shell.pixel(shell.width() - 4, shell.height() - 4)), QColor(0x0E1117)) << mode.toStdString();
+    EXPECT_TRUE(pageReady(shell)) << mode.toStdString();
 
     view.resize(820, 800);
     QTest::qWait(300);

@@ -90,17 +90,21 @@ Item {
                             labels: bubble.phaseLabels
                             fontSize: bubble.fontSize
                         }
-                        // The content renderer's slot: see MessageContent.qml.
                         MessageContent {
                             id: content
-                            visible: !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0)
+                            visible: !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0
+                                       && bubble.reasoning.length === 0)
                             width: parent.width
                             text: bubble.answer
                             reasoning: bubble.reasoning
+                            // Reasoning is still arriving until the answer starts.
+                            reasoningStreaming: bubble.isStreaming && bubble.answer.length === 0
                             role: bubble.role
                             isStreaming: bubble.isStreaming
+                            fullWidth: bubble.fullWidthReply
                             textColor: bubble.textColor
                             fontSize: bubble.fontSize
+                            fontFamily: ThemeProvider.theme.fontFamily
                         }
                         TypingDots {
                             id: dots

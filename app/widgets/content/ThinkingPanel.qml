@@ -63,7 +63,7 @@ Column {
                 color: panel.tint(0.45)
                 anchors.verticalCenter: parent.verticalCenter
             }
-            TypingDots {
+            ThinkingDots {
                 id: dots
                 visible: panel.isThinking
                 dotColor: panel.textColor
