@@ -59,7 +59,7 @@ TEST(ToolServiceTest, PageTextIsCutAfterTwelveThousandCodeUnits)
     EXPECT_FALSE(ToolService::_truncateContent(exact, QStringLiteral("u")).contains(QLatin1String("truncated")));
     const QString cut = ToolService::_truncateContent(exact + QLatin1Char('b'), QStringLiteral("u"));
     EXPECT_TRUE(cut.startsWith(QLatin1String("Content from u (truncated):\n\n")));
-    EXPECT_TRUE(cut.endsWith(QLatin1String("[Content truncated — original was 12001 characters]")));
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("[Content truncated — original was 12001 characters]")));
     EXPECT_EQ(ToolService::htmlToText(QStringLiteral("<script>x()</script><p>A &amp;lt; B</p><br>C")),
               QStringLiteral("A < B\nC"));
 }
@@ -157,7 +157,7 @@ TEST(ToolServiceTest, ReadUrlChecksEveryRedirectAndBoundsThem)
     trusted.route("GET", "/loop", FakeHttpServer::Response::withStatus(302).header("Location", "/loop"));
     trusted.route("GET", "/hop", FakeHttpServer::Response::withStatus(301).header("Location", "/page"));
     trusted.route("GET", "/page",
-                  FakeHttpServer::Response::text("<html><nav>menu</nav><h1>Title</h1><p>Body</p></html>")
+                  FakeHttpServer::Response::withStatus(200, "<html><nav>menu</nav><h1>Title</h1><p>Body</p></html>")
                       .header("Content-Type", "text/html; charset=utf-8"));
     const auto read = [&](const QString &path) {
         return runTool(QStringLiteral("read_url"), json{{"url", trusted.url(path).toString().toStdString()}},
@@ -167,8 +167,9 @@ TEST(ToolServiceTest, ReadUrlChecksEveryRedirectAndBoundsThem)
     EXPECT_EQ(other.requestCount(), 0);
     EXPECT_TRUE(read(QStringLiteral("/loop")).contains(QLatin1String("too many redirects")));
     EXPECT_EQ(trusted.requestCount(QStringLiteral("/loop")), ToolHttpFetcher::kDefaultMaxRedirects + 1);
-    EXPECT_EQ(read(QStringLiteral("/hop")),
-              QStringLiteral("Content from %1:\n\nTitle\nBody").arg(trusted.url(QStringLiteral("/hop")).toString()));
+    EXPECT_EQ(read(QStringLiteral("/hop")).toStdString(), QStringLiteral("Content from %1:\n\nTitle\nBody")
+                                                              .arg(trusted.url(QStringLiteral("/hop")).toString())
+                                                              .toStdString());
 }
 
 TEST(ToolServiceTest, ReadUrlCapsTheBodyAndReportsHttpFailures)
