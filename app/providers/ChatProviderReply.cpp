@@ -578,7 +578,11 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
         }
         if (!stats.generation_time) stats.generation_time = generation;
         const qint64 tokens = stats.total_output_tokens.value_or(finished.deltasWithText);
-        if (!stats.total_output_tokens && finished.deltasWithText > 0) stats.total_output_tokens = tokens;
+        if (!stats.total_output_tokens && finished.deltasWithText > 0) {
+            // One chunk is not one token: the figures are marked as estimates.
+            stats.total_output_tokens = tokens;
+            stats.tokens_estimated = true;
+        }
         if (!stats.tokens_per_second) stats.tokens_per_second = generation > 0 ? double(tokens) / generation : 0.0;
         haveStats = true;
     }

@@ -5,6 +5,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
+#include "pro/tools/McpHttpClient.h"
 #include "pro/tools/ToolService.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FinishedReply.h"
@@ -39,7 +40,8 @@ struct ChatProvider::ToolLoop {
     bool showReasoning = false;
     bool hostedSearchActive = false;
     json requestMessages = json::array();
-    json offeredTools; // null: none offered
+    json offeredTools;                      // null: none offered
+    QHash<QString, McpToolRef> mcpToolRefs; // MCP tools the app runs itself (Ollama)
     int maxIterations = 10;
     QHash<QString, int> toolCallCounts;
     bool forceV0 = false;
@@ -151,6 +153,19 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
         if (hostedSearchUsesMcp) {
             loop->offeredTools = withoutToolsNamed(loop->offeredTools, {"web_search", "read_url"});
             qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP active: suppressed local web_search/read_url tools");
+        }
+    }
+    // Ollama cannot reach the user's MCP servers: the app lists and calls them.
+    if (loop->isOllama && settings.enableToolUse && !settings.activeMcpServers().isEmpty() && loop->toolsOffered()) {
+        const McpToolCatalog catalog = co_await McpHttpClient::instance().collectTools(
+            settings.activeMcpServers(), ToolLoopRules::toolNames(loop->offeredTools));
+        if (alive.expired()) co_return;
+        if (catalog.isNotEmpty()) {
+            loop->mcpToolRefs = catalog.refs;
+            if (settings.useMcpToolsOnly) loop->offeredTools = json::array();
+            for (const json &tool : catalog.tools)
+                loop->offeredTools.push_back(tool);
+            qInfo().noquote() << QStringLiteral("🔌 Ollama client MCP: added %1 tool(s)").arg(catalog.tools.size());
         }
     }
     const bool lmStudio = !loop->isCloud && _usesLmStudioChatApi(settings);
@@ -493,7 +508,10 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
             << QStringLiteral("Failed to parse tool arguments \"%1\": %2").arg(argumentsText, *args.error);
         result = QStringLiteral("Error: Invalid arguments for %1: %2.").arg(name, *args.error);
     } else {
-        if (name == QLatin1String("web_search") && l.hostedSearchActive) {
+        const auto ref = l.mcpToolRefs.constFind(name);
+        if (ref != l.mcpToolRefs.constEnd()) {
+            _setStreamingStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
+        } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
             const json parsed = json::parse(args.objectText.toStdString());
             _setStreamingStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
                                     .arg(QString::fromStdString(parsed.value("query", std::string()))));
@@ -505,7 +523,20 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
                                      .searxngUrl = l.settings.searxngUrl,
                                      .preferSearxng = l.settings.preferSearxng,
                                      .trustedOrigins = l.trustedOrigins};
-        result = co_await ToolService::executeTool(name, json::parse(args.objectText.toStdString()), context);
+        const json arguments = json::parse(args.objectText.toStdString());
+        if (ref != l.mcpToolRefs.constEnd()) {
+            try {
+                result = co_await McpHttpClient::instance().callTool(arguments, *ref);
+            } catch (const std::exception &e) {
+                const QString why = QString::fromUtf8(e.what());
+                qWarning().noquote() << QStringLiteral("❌ Tool execution failed, stopping retries: ") + why;
+                result = QStringLiteral("Could not complete %1: %2. Answer with any information already available "
+                                        "from earlier tool results.")
+                             .arg(name, why);
+            }
+        } else {
+            result = co_await ToolService::executeTool(name, arguments, context);
+        }
         if (alive.expired()) co_return ToolLoopStep::end;
         ran = true;
     }

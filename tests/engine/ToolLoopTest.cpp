@@ -154,6 +154,7 @@ TEST_F(ToolLoopTest, AStreamedToolCallRunsAndItsResultGoesBackToTheModel)
     ASSERT_TRUE(rows[4].stats);
     EXPECT_EQ(rows[4].stats->total_output_tokens, 7);
     EXPECT_EQ(rows[4].stats->input_tokens, 120);
+    EXPECT_FALSE(rows[4].stats->tokens_estimated);
     EXPECT_EQ(provider.currentMessages().size(), 5);
 }
 
@@ -184,6 +185,10 @@ TEST_F(ToolLoopTest, AToolCallWrittenAsTextRunsWhenTheToolWasOffered)
     EXPECT_EQ(rows[1].content, QStringLiteral(R"(Tool call: web_search({"query":"oslo"}))"));
     EXPECT_EQ(rows[2].role, QStringLiteral("tool"));
     EXPECT_EQ(rows[3].content, QStringLiteral("Snow."));
+    // Without the server's usage the chunk count is stored as an estimate.
+    ASSERT_TRUE(rows[3].stats);
+    EXPECT_EQ(rows[3].stats->total_output_tokens, 1);
+    EXPECT_EQ(rows[3].stats->tokens_estimated, true);
 }
 
 TEST_F(ToolLoopTest, BadToolCallsEndInAClearToolErrorWithoutRunningAnything)

@@ -95,8 +95,24 @@ bool ToolHttpFetcher::isTrustedOrigin(const QUrl &url, const QList<QUrl> &truste
     return false;
 }
 
+QByteArray ToolHttpFetcher::Result::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
 QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::get(QUrl url, Options options)
 {
+    const QByteArray verb = QByteArrayLiteral("GET");
+    Result result = co_await send(verb, std::move(url), QByteArray(), std::move(options));
+    co_return result;
+}
+
+QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::send(QByteArray verb, QUrl url, QByteArray requestBody,
+                                                           Options options)
+{
+    if (verb != "GET") options.maxRedirects = 0;
     Result result;
     QNetworkAccessManager nam;
     for (int hop = 0;; ++hop) {
@@ -118,8 +134,8 @@ QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::get(QUrl url, Options opti
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : std::as_const(options.headers))
             request.setRawHeader(name, value);
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nam.get(request),
-                                                                        [](QNetworkReply *r) { r->deleteLater(); });
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+            nam.sendCustomRequest(request, verb, requestBody), [](QNetworkReply *r) { r->deleteLater(); });
         QByteArray body;
         bool tooLarge = false;
         bool timedOut = false;
@@ -166,7 +182,7 @@ QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::get(QUrl url, Options opti
         }
         const int code = status.toInt();
         const QVariant location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        if (code >= 300 && code < 400 && location.isValid()) {
+        if (code >= 300 && code < 400 && location.isValid() && verb == "GET") {
             if (hop >= options.maxRedirects) {
                 result.error = QStringLiteral("too many redirects (more than %1)").arg(options.maxRedirects);
                 co_return result;
@@ -176,6 +192,8 @@ QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::get(QUrl url, Options opti
         }
         result.status = code;
         result.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        for (const auto &[key, value] : raw->rawHeaderPairs())
+            result.headers.append({key, value});
         result.body = body;
         co_return result;
     }

@@ -12,7 +12,7 @@
 
 class QHostAddress;
 
-// GET requests the built-in tools make for the model: a bounded body read as
+// Requests the built-in tools make for the model: a bounded body read as
 // it arrives, an overall time limit, and redirects followed by hand so each
 // hop is checked again. With the address guard on, a target on loopback,
 // link-local or private addresses is refused unless it is one of the user's
@@ -41,12 +41,16 @@ public:
         QByteArray body;
         QUrl finalUrl;
         QString error;
-        bool refused = false; // the address guard refused a hop
+        bool refused = false;                            // the address guard refused a hop
+        QList<QPair<QByteArray, QByteArray>> headers;    // of the final answer
+        QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
         // The body decoded by the declared character set, UTF-8 otherwise.
         QString text() const;
     };
 
     static QCoro::Task<Result> get(QUrl url, Options options);
+    // Any verb with a body; redirects are followed only for GET.
+    static QCoro::Task<Result> send(QByteArray verb, QUrl url, QByteArray requestBody, Options options);
 
     // Loopback, link-local, private, unique-local, unspecified, CGNAT or
     // multicast: any address that is not a public unicast address.
