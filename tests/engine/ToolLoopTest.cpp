@@ -5,6 +5,7 @@
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "support/FakeHttpServer.h"
+#include "support/McpEverythingPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,15 @@ protected:
     }
 
     // A cloud OpenAI-compatible server with tool use on and SearXNG as the search.
-    AppSettings toolSettings(bool toolsOn = true)
+    AppSettings toolSettings(bool toolsOn = true, CloudApiType type = CloudApiType::openaiCompatible,
+                             const QString &modelName = QStringLiteral("m1"))
     {
         CloudApiProvider server;
         server.id = QStringLiteral("p1");
         server.name = QStringLiteral("Server");
-        server.type = CloudApiType::openaiCompatible;
+        server.type = type;
         server.baseUrl = model.baseUrlString();
-        server.selectedModel = QStringLiteral("m1");
+        server.selectedModel = modelName;
         server.isEnabled = true;
         provider.setCloudProvidersSource([server] {
             ChatProvider::CloudProviders cloud;
@@ -83,9 +85,9 @@ protected:
             return cloud;
         });
         AppSettings settings;
-        settings.activeProviderKind = QStringLiteral("cloud");
+        settings.activeProviderKind = type == CloudApiType::ollama ? QStringLiteral("ollama") : QStringLiteral("cloud");
         settings.serverUrl = model.baseUrlString();
-        settings.selectedModel = QStringLiteral("m1");
+        settings.selectedModel = modelName;
         settings.enableToolUse = toolsOn;
         settings.enableWebSearch = true;
         settings.preferSearxng = true;
@@ -287,6 +289,44 @@ TEST_F(ToolLoopTest, ARejectedToolListIsRetriedOnceWithoutTools)
     EXPECT_TRUE(requestBody(0).contains("tools"));
     EXPECT_FALSE(requestBody(1).contains("tools"));
     EXPECT_EQ(stored(id).last().content, QStringLiteral("Plain answer."));
+}
+
+TEST_F(ToolLoopTest, OllamaRunsTheToolsOfTheUsersMcpServerThroughTheApp)
+{
+    if (!McpEverythingPeer::isAvailable()) GTEST_SKIP() << McpEverythingPeer::unavailableReason().toStdString();
+    McpEverythingPeer mcp;
+    ASSERT_TRUE(mcp.start()) << mcp.errorText().toStdString();
+    const QByteArray call = R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"echo",)"
+                            R"("arguments":{"message":"from the model"}}}]},"done":false})"
+                            "\n"
+                            R"({"message":{"role":"assistant","content":""},"done":true})"
+                            "\n";
+    const QByteArray answer = R"({"message":{"role":"assistant","content":"Echoed."},"done":true})"
+                              "\n";
+    model.routeSequence("POST", "/api/chat",
+                        {FakeHttpServer::Response::stream({call}, 0, "application/x-ndjson"),
+                         FakeHttpServer::Response::stream({answer}, 0, "application/x-ndjson")});
+    AppSettings settings = toolSettings(true, CloudApiType::ollama, QStringLiteral("qwen2.5"));
+    McpServerConfig everything;
+    everything.label = QStringLiteral("Everything");
+    everything.url = mcp.url().toString();
+    settings.mcpServers = QList<McpServerConfig>{everything};
+    const QString id = send(settings);
+    EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+    ASSERT_EQ(model.requestCount(), 2);
+    // The MCP tools are offered beside the built-in ones.
+    QStringList offered;
+    const json first = requestBody(0);
+    for (const json &tool : first["tools"])
+        offered.append(QString::fromStdString(tool["function"]["name"].get<std::string>()));
+    EXPECT_TRUE(offered.contains(QStringLiteral("read_url")));
+    EXPECT_TRUE(offered.contains(QStringLiteral("echo")));
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[1].content, QStringLiteral(R"(Tool call: echo({"message":"from the model"}))"));
+    EXPECT_EQ(rows[2].content, QStringLiteral("Echo: from the model"));
+    EXPECT_EQ(rows[3].content, QStringLiteral("Echoed."));
+    EXPECT_EQ(requestBody(1)["messages"].back()["content"], "Echo: from the model");
 }
 
 } // namespace
