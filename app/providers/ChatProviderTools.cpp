@@ -310,7 +310,8 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
     finished.model = s.selectedModel;
     std::optional<std::pair<QString, QString>> toolCall;
     bool retryWithoutTools = false;
-    {
+    std::exception_ptr streamError;
+    try {
         auto it = co_await stream->begin();
         while (it != stream->end()) {
             if (alive.expired()) co_return ToolLoopStep::end;
@@ -377,9 +378,13 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
             if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await ++it;
         }
+    } catch (...) {
+        streamError = std::current_exception();
     }
     stream.reset(); // leaving the stream early aborts its request
     if (alive.expired()) co_return ToolLoopStep::end;
+    // A stop closes the connection; the failure that follows is our own doing.
+    if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
     r.cancelDisplayRefresh();
     _refreshLiveReply(r, l.showReasoning);
 

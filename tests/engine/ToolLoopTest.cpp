@@ -8,6 +8,7 @@
 #include "support/McpEverythingPeer.h"
 #include "support/TestUtil.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -327,6 +328,28 @@ TEST_F(ToolLoopTest, OllamaRunsTheToolsOfTheUsersMcpServerThroughTheApp)
     EXPECT_EQ(rows[2].content, QStringLiteral("Echo: from the model"));
     EXPECT_EQ(rows[3].content, QStringLiteral("Echoed."));
     EXPECT_EQ(requestBody(1)["messages"].back()["content"], "Echo: from the model");
+}
+
+TEST_F(ToolLoopTest, AStopAfterAToolCallKeepsWhatWasStreamedAndNoTemporaryReply)
+{
+    const QByteArray first = sse(json{{"choices", {{{"delta", {{"content", "Partial answer"}}}}}}});
+    FakeHttpServer::Response slow = FakeHttpServer::Response::stream({first}, 0, "text/event-stream");
+    slow.pieces.append({textReply({" never sent"}), 60000});
+    model.routeSequence("POST", "/v1/chat/completions",
+                        {streamed(toolCallReply("web_search", R"({"query":"oslo"})")), slow});
+    TestUtil::await(provider.createNewConversation());
+    const QString id = provider.currentConversationId();
+    auto send = provider.sendMessage(QStringLiteral("Weather?"), toolSettings(), nullptr, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return provider.partialResponseContent().contains(QLatin1String("Partial")); }, 30000));
+    provider.stopGeneration();
+    TestUtil::await(std::move(send));
+    EXPECT_FALSE(provider.error());
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[3].content, QStringLiteral("Partial answer"));
+    for (const ChatMessage &m : provider.currentMessages())
+        EXPECT_FALSE(m.id.startsWith(QLatin1String("temp_")));
 }
 
 } // namespace
