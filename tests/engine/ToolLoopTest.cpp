@@ -72,23 +72,7 @@ protected:
     AppSettings toolSettings(bool toolsOn = true, CloudApiType type = CloudApiType::openaiCompatible,
                              const QString &modelName = QStringLiteral("m1"))
     {
-        CloudApiProvider server;
-        server.id = QStringLiteral("p1");
-        server.name = QStringLiteral("Server");
-        server.type = type;
-        server.baseUrl = model.baseUrlString();
-        server.selectedModel = modelName;
-        server.isEnabled = true;
-        provider.setCloudProvidersSource([server] {
-            ChatProvider::CloudProviders cloud;
-            cloud.providers = {server};
-            cloud.active = server;
-            return cloud;
-        });
-        AppSettings settings;
-        settings.activeProviderKind = type == CloudApiType::ollama ? QStringLiteral("ollama") : QStringLiteral("cloud");
-        settings.serverUrl = model.baseUrlString();
-        settings.selectedModel = modelName;
+        AppSettings settings = openAiCompatibleAt(model.baseUrlString(), modelName, type);
         settings.enableToolUse = toolsOn;
         settings.enableWebSearch = true;
         settings.preferSearxng = true;
