@@ -91,3 +91,20 @@ echo "$server" > "$cache/llama-server.path"
 echo "$model" > "$cache/llama-model.path"
 log "llama-server: $server"
 log "model: $model ($(du -h "$model" | cut -f1))"
+
+# The MCP "everything" server, a real MCP server the tool tests list and call
+# over its streamable-HTTP transport. The tests read its entry script from
+# "mcp-everything.path" in the cache.
+MCP_EVERYTHING_VERSION=2026.8.31
+mdir="$cache/mcp-everything-$MCP_EVERYTHING_VERSION"
+mentry="$mdir/node_modules/@modelcontextprotocol/server-everything/dist/index.js"
+if [ ! -f "$mentry" ]; then
+  log "installing @modelcontextprotocol/server-everything@$MCP_EVERYTHING_VERSION"
+  rm -rf "$mdir"
+  mkdir -p "$mdir"
+  echo '{"name":"parvel-peers-mcp","private":true}' > "$mdir/package.json"
+  (cd "$mdir" && npm i -E "@modelcontextprotocol/server-everything@$MCP_EVERYTHING_VERSION" \
+      --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi
+echo "$mentry" > "$cache/mcp-everything.path"
+log "mcp server-everything: $mentry"

@@ -24,6 +24,7 @@ nlohmann::ordered_json MessageStats::toJson() const
     json["total_output_tokens"] = Json::fromOptional(total_output_tokens);
     json["reasoning_output_tokens"] = Json::fromOptional(reasoning_output_tokens);
     json["model_load_time_seconds"] = Json::fromOptional(model_load_time_seconds);
+    if (tokens_estimated) json["tokens_estimated"] = *tokens_estimated;
     return json;
 }
 
@@ -40,5 +41,6 @@ MessageStats MessageStats::fromJson(const nlohmann::ordered_json &json)
         .total_output_tokens = Json::optInt64(json, "total_output_tokens"),
         .reasoning_output_tokens = Json::optInt64(json, "reasoning_output_tokens"),
         .model_load_time_seconds = Json::optDouble(json, "model_load_time_seconds"),
+        .tokens_estimated = Json::optBool(json, "tokens_estimated"),
     };
 }

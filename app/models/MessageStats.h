@@ -19,6 +19,9 @@ struct MessageStats {
     std::optional<qint64> total_output_tokens{};
     std::optional<qint64> reasoning_output_tokens{};
     std::optional<double> model_load_time_seconds{};
+    // True when the token figures were counted from stream chunks, not reported
+    // by the server; written only then.
+    std::optional<bool> tokens_estimated{};
 
     // Time to first token as whole milliseconds, "250 ms"; "N/A" when unknown.
     QString formattedTTFT() const;

@@ -424,11 +424,18 @@ private:
                                               QString typedText);
 
     // ---- Reply producers ----
-    // The route of every network turn but LM Studio's stateful chat. The
-    // client-side tool loop fills it; until then a turn is one attempt without tools.
+    // The route of every network turn but LM Studio's stateful chat: the
+    // client-side tool loop when tools are offered, else one reply without tools
+    // (ChatProviderTools.cpp).
     QCoro::Task<> _sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
                                         std::optional<QStringList> images, std::optional<QString> memoryContext,
                                         QString typedText);
+    struct ToolLoop;
+    enum class ToolLoopStep { next, end };
+    QCoro::Task<ToolLoopStep> _toolLoopIteration(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, int iteration);
+    QCoro::Task<ToolLoopStep> _executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, QString name,
+                                               QString argumentsText);
+    QCoro::Task<QString> _storeToolLoopRecord(ReplyPtr reply, QString role, QString content);
     // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
     // Ollama's chat, chosen by the provider kind.
     QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,

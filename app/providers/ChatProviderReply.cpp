@@ -8,6 +8,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplyStreamHelpers.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/StatefulChatRequest.h"
@@ -25,6 +26,8 @@
 #include <stdexcept>
 
 using json = nlohmann::ordered_json;
+using ReplyStreamHelpers::completionSettingsOf;
+using ReplyStreamHelpers::throwChunkError;
 
 namespace
 {
@@ -48,33 +51,6 @@ std::optional<double> chunkNumber(const ChatStreamChunk &chunk, const char *key)
     const auto it = values.find(key);
     if (it == values.end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
-}
-
-ChatCompletionSettings completionSettingsOf(const AppSettings &s)
-{
-    ChatCompletionSettings c;
-    c.selectedModel = s.selectedModel;
-    c.temperature = s.temperature;
-    c.maxTokens = s.maxTokens;
-    c.topP = s.topP;
-    c.repeatPenalty = s.repeatPenalty;
-    c.frequencyPenalty = s.frequencyPenalty;
-    c.presencePenalty = s.presencePenalty;
-    if (s.autoUnloadTtlMinutes) c.autoUnloadTtlMinutes = static_cast<int>(*s.autoUnloadTtlMinutes);
-    c.reasoning = s.reasoning;
-    c.verbosity = s.verbosity;
-    c.useStructuredOutput = s.useStructuredOutput;
-    return c;
-}
-
-// The error of an error chunk as a failure the send pipeline maps to a user text.
-[[noreturn]] void throwChunkError(const ChatStreamChunk &chunk)
-{
-    const json &values = chunk.values();
-    const json &error = values.contains("error") ? values.at("error") : values;
-    QString text = ReasoningSupportService::extractMessage(error).value_or(chunkValueText(error));
-    if (text.isEmpty()) text = QStringLiteral("Unknown error");
-    throw std::runtime_error(text.toStdString());
 }
 
 // The answer text of LM Studio's "chat.end" output items of type "message".
@@ -602,7 +578,11 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
         }
         if (!stats.generation_time) stats.generation_time = generation;
         const qint64 tokens = stats.total_output_tokens.value_or(finished.deltasWithText);
-        if (!stats.total_output_tokens && finished.deltasWithText > 0) stats.total_output_tokens = tokens;
+        if (!stats.total_output_tokens && finished.deltasWithText > 0) {
+            // One chunk is not one token: the figures are marked as estimates.
+            stats.total_output_tokens = tokens;
+            stats.tokens_estimated = true;
+        }
         if (!stats.tokens_per_second) stats.tokens_per_second = generation > 0 ? double(tokens) / generation : 0.0;
         haveStats = true;
     }

@@ -347,16 +347,6 @@ QCoro::Task<> ChatProvider::_routeNetworkAssistantReply(ReplyPtr reply, QString 
     co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
 }
 
-QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
-                                                  std::optional<QStringList> images,
-                                                  std::optional<QString> memoryContext, QString typedText)
-{
-    // FIXME: the client-side tool loop (offered tools, tool calls, retries
-    // between iterations) replaces this body; until it lands every turn of
-    // this route is one reply without tools.
-    co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
-}
-
 bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
 {
     return settings.activeProviderKind == QLatin1String("lmStudio") ||

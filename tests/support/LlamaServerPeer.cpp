@@ -45,6 +45,16 @@ int freeLoopbackPort()
 
 } // namespace
 
+QString LlamaServerPeer::peerPath(const char *envName, const QString &pathFile)
+{
+    return pathFrom(envName, pathFile);
+}
+
+int LlamaServerPeer::freeLoopbackPort()
+{
+    return ::freeLoopbackPort();
+}
+
 LlamaServerPeer::LlamaServerPeer() = default;
 
 LlamaServerPeer::~LlamaServerPeer()

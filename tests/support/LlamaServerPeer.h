@@ -30,6 +30,10 @@ public:
     static QString modelPath();
     static bool isAvailable();
     static QString unavailableReason();
+    // Shared with the other peers: a path from the environment or from a file
+    // in the peers' cache; a free port on 127.0.0.1.
+    static QString peerPath(const char *envName, const QString &pathFile);
+    static int freeLoopbackPort();
 
     // Starts the server and waits until /health answers 200 (at most
     // `timeoutMs`). Extra arguments go to llama-server as they are.

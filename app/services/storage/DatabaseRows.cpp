@@ -128,7 +128,8 @@ private:
         InputTokens,
         OutputTokens,
         ReasoningTokens,
-        LoadTime
+        LoadTime,
+        TokensEstimated
     };
 
     static int fieldIndex(std::string_view key)
@@ -141,7 +142,8 @@ private:
                                                      "input_tokens",
                                                      "total_output_tokens",
                                                      "reasoning_output_tokens",
-                                                     "model_load_time_seconds"};
+                                                     "model_load_time_seconds",
+                                                     "tokens_estimated"};
         for (int i = 0; i < int(std::size(names)); ++i) {
             if (names[i] == key) return i;
         }
@@ -157,12 +159,17 @@ private:
             if (field == StopReason) stats.stop_reason = QString::fromUtf8(text.data(), qsizetype(text.size()));
             return field == StopReason || field < 0;
         }
-        if (takeWord("true") || takeWord("false")) return field < 0;
+        for (const bool flag : {true, false}) {
+            if (!takeWord(flag ? "true" : "false")) continue;
+            if (field == TokensEstimated) stats.tokens_estimated = flag;
+            return field < 0 || field == TokensEstimated;
+        }
         bool integral = false;
         std::string_view number;
         if (!readNumber(number, integral)) return false;
         switch (field) {
         case StopReason:
+        case TokensEstimated:
             return false;
         case InputTokens:
         case OutputTokens:

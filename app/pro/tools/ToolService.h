@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The built-in tools the chat engine offers a model and runs for it: web
+// search through the user's SearXNG, reading a page as text, the current time
+// and the code sandbox (not available in this build). Every failure comes back
+// as a text the model and the user can read; nothing is thrown to the caller.
+class ToolService
+{
+public:
+    ToolService() = delete;
+
+    // What one execution reads from the settings of the send.
+    struct Context {
+        qint64 searchResultsCount = 5;
+        std::optional<QString> searxngUrl;
+        bool preferSearxng = false;
+        // The user's own servers: page reading may reach them on private addresses.
+        QList<QUrl> trustedOrigins;
+    };
+
+    // web_search (when included), read_url, run_code (when included).
+    static nlohmann::ordered_json getAvailableTools(bool includeRunCode, bool includeWebSearch);
+    static QCoro::Task<QString> executeTool(QString name, nlohmann::ordered_json arguments, Context context);
+
+    static QString _sanitizeQuery(const QString &query);
+    static QString _getCurrentTime(const QDateTime &local = QDateTime::currentDateTime());
+    static QString _truncateContent(const QString &content, const QString &url);
+    // A page's HTML reduced to readable text.
+    static QString htmlToText(const QString &html);
+
+    static QCoro::Task<QString> _webSearch(QString query, qint64 numResults, bool preferSearxng,
+                                           std::optional<QString> searxngUrl);
+    // Throws std::runtime_error with the failure text.
+    static QCoro::Task<QString> _searxngSearch(QString query, qint64 numResults, QString baseUrl);
+    static QCoro::Task<QString> _readUrl(QString url, QList<QUrl> trustedOrigins);
+};

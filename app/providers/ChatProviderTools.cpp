@@ -1,0 +1,601 @@
+// The client-side tool loop: the request with the offered tools, one streamed
+// reply per iteration, the tool calls the app runs for the model, recovery
+// from empty replies, and the final reply.
+#include "providers/ChatProvider.h"
+
+#include "models/ChatStreamChunk.h"
+#include "models/CloudApiType.h"
+#include "pro/tools/McpHttpClient.h"
+#include "pro/tools/ToolService.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/FinishedReply.h"
+#include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplyStreamHelpers.h"
+#include "providers/chat/ToolLoopRules.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/ollama/OllamaService.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "utils/ImageGenInstructions.h"
+#include "utils/ResponseParser.h"
+
+#include <QDebug>
+#include <QHash>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+using json = nlohmann::ordered_json;
+
+// The state of one send through the tool loop.
+struct ChatProvider::ToolLoop {
+    QString content;
+    AppSettings settings; // of the next request; a recovery may replace it
+    std::optional<QString> memoryContext;
+    std::optional<CloudApiProvider> cloud;
+    bool isCloud = false;
+    bool isOllama = false;
+    bool showReasoning = false;
+    bool hostedSearchActive = false;
+    json requestMessages = json::array();
+    json offeredTools;                      // null: none offered
+    QHash<QString, McpToolRef> mcpToolRefs; // MCP tools the app runs itself (Ollama)
+    int maxIterations = 10;
+    QHash<QString, int> toolCallCounts;
+    bool forceV0 = false;
+    bool plainContextRewritten = false;
+    bool emptyRetried = false;
+    bool toolsRetried = false;
+    bool stopAfterIteration = false;
+    bool anyToolRan = false;
+    std::optional<QString> failureSummary;
+    std::optional<QString> failureDetail;
+    std::optional<Timestamp> lastToolResultAt;
+    QList<QUrl> trustedOrigins;
+
+    bool toolsOffered() const { return offeredTools.is_array() && !offeredTools.empty(); }
+};
+
+namespace
+{
+
+const char *const kToolLoopOutOfTokensText = "MCP tools ran successfully but the model ran out of output tokens "
+                                             "before writing a response. Try increasing max tokens in settings.";
+const char *const kToolLoopEmptyReplyText =
+    "The model returned an empty reply. Try again, or raise max tokens in settings.";
+
+json toolLoopUserMessage(const QString &text, const std::optional<QStringList> &images)
+{
+    if (!images || images->isEmpty()) return json{{"role", "user"}, {"content", text.toStdString()}};
+    json parts = json::array({json{{"type", "text"}, {"text", text.toStdString()}}});
+    for (const QString &url : *images)
+        parts.push_back(json{{"type", "image_url"}, {"image_url", {{"url", url.toStdString()}}}});
+    return json{{"role", "user"}, {"content", parts}};
+}
+
+// Ollama's chat takes images as a list beside the text and tool-call
+// arguments as objects.
+json toolLoopOllamaHistory(const json &messages)
+{
+    json out = json::array();
+    for (json m : messages) {
+        if (m.contains("content") && m.at("content").is_array()) {
+            std::string text;
+            json images = json::array();
+            for (const json &part : m.at("content")) {
+                if (part.value("type", std::string()) == "text") text += part.value("text", std::string());
+                if (part.contains("image_url") && part.at("image_url").is_object()) {
+                    images.push_back(part.at("image_url").value("url", std::string()));
+                }
+            }
+            m["content"] = text;
+            if (!images.empty()) m["images"] = images;
+        }
+        if (m.contains("tool_calls") && m.at("tool_calls").is_array()) {
+            for (json &call : m.at("tool_calls")) {
+                json &fn = call["function"];
+                if (fn.contains("arguments") && fn.at("arguments").is_string()) {
+                    const json parsed = json::parse(fn.at("arguments").get<std::string>(), nullptr, false);
+                    fn["arguments"] = parsed.is_object() ? parsed : json::object();
+                }
+            }
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+json withoutToolsNamed(const json &tools, std::initializer_list<const char *> names)
+{
+    json out = json::array();
+    for (const json &t : tools) {
+        const QStringList one = ToolLoopRules::toolNames(json::array({t}));
+        bool drop = false;
+        for (const char *n : names)
+            drop = drop || (!one.isEmpty() && one.first() == QLatin1String(n));
+        if (!drop) out.push_back(t);
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
+                                                  std::optional<QStringList> images,
+                                                  std::optional<QString> memoryContext, QString typedText)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    auto loop = std::make_shared<ToolLoop>();
+    loop->cloud = _resolveEffectiveCloudProvider(settings);
+    loop->isCloud = loop->cloud.has_value() || SettingsProvider::isCloudProviderKind(settings.activeProviderKind);
+    const bool homeHost = isHomeHost(settings);
+    const bool cloudOrHome = loop->isCloud || homeHost;
+    const bool toolsOn = settings.enableToolUse && _modelSupportsTools(settings);
+    loop->hostedSearchActive = toolsOn && ToolLoopRules::hostedSearchExempt(settings);
+    const bool localWebSearch = toolsOn && !loop->hostedSearchActive && settings.enableWebSearch &&
+                                settings.searxngUrl && !settings.searxngUrl->isEmpty() && !settings.useMcpToolsOnly;
+    const bool mcpIntegrations = toolsOn && !cloudOrHome && !localWebSearch &&
+                                 (!settings.activeMcpServers().isEmpty() || !settings.activeIntegratedMcps().isEmpty());
+    const std::optional<CloudApiType> apiType = loop->cloud
+                                                    ? std::optional<CloudApiType>(loop->cloud->type)
+                                                    : CloudApiTypes::forProviderKind(settings.activeProviderKind);
+    loop->isOllama = apiType == CloudApiType::ollama || settings.activeProviderKind == QLatin1String("ollama");
+    const bool hostedSearchUsesMcp = loop->hostedSearchActive && !cloudOrHome;
+
+    if (!toolsOn || (settings.useMcpToolsOnly && !loop->isOllama)) {
+        qInfo().noquote() << (settings.enableToolUse
+                                  ? QStringLiteral("🔧 Tools disabled — selected model does not support tool calling")
+                                  : QStringLiteral("🔧 Tools disabled — Tool Use is off"));
+    } else {
+        loop->offeredTools = ToolService::getAvailableTools(false, !hostedSearchUsesMcp && settings.enableWebSearch);
+        if (hostedSearchUsesMcp) {
+            loop->offeredTools = withoutToolsNamed(loop->offeredTools, {"web_search", "read_url"});
+            qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP active: suppressed local web_search/read_url tools");
+        }
+    }
+    // Ollama cannot reach the user's MCP servers: the app lists and calls them.
+    if (loop->isOllama && settings.enableToolUse && !settings.activeMcpServers().isEmpty() && loop->toolsOffered()) {
+        const McpToolCatalog catalog = co_await McpHttpClient::instance().collectTools(
+            settings.activeMcpServers(), ToolLoopRules::toolNames(loop->offeredTools));
+        if (alive.expired()) co_return;
+        if (catalog.isNotEmpty()) {
+            loop->mcpToolRefs = catalog.refs;
+            if (settings.useMcpToolsOnly) loop->offeredTools = json::array();
+            for (const json &tool : catalog.tools)
+                loop->offeredTools.push_back(tool);
+            qInfo().noquote() << QStringLiteral("🔌 Ollama client MCP: added %1 tool(s)").arg(catalog.tools.size());
+        }
+    }
+    const bool lmStudio = !loop->isCloud && _usesLmStudioChatApi(settings);
+    // LM Studio runs the user's MCP integrations itself on its own chat API;
+    // that route and a turn without tools are one reply each.
+    if (!loop->toolsOffered() || (lmStudio && !homeHost && mcpIntegrations) || (!loop->isCloud && !lmStudio)) {
+        co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
+        co_return;
+    }
+    qInfo().noquote() << QStringLiteral("🔧 Sending tools: ") +
+                             ToolLoopRules::toolNames(loop->offeredTools).join(QStringLiteral(", "));
+
+    ReplySession &r = *reply;
+    loop->content = content;
+    loop->settings = settings;
+    loop->memoryContext = memoryContext;
+    loop->showReasoning = _shouldShowReasoningInUi(settings, loop->cloud);
+    loop->maxIterations = ToolLoopRules::maxIterations(settings);
+    // Page reading may reach the user's own servers even on private addresses.
+    for (const std::optional<QString> &own : {std::optional<QString>(settings.serverUrl), settings.searxngUrl,
+                                              loop->cloud ? loop->cloud->baseUrl : std::nullopt}) {
+        if (own && !own->isEmpty()) loop->trustedOrigins.append(QUrl(*own));
+    }
+    for (const McpServerConfig &mcp : settings.activeMcpServers())
+        loop->trustedOrigins.append(QUrl(mcp.url));
+    r.showReasoning = loop->showReasoning;
+
+    images = co_await _shrinkImagesForPhysicalBatch(settings, images);
+    if (alive.expired()) co_return;
+    const QString model = settings.selectedModel.value_or(QString());
+    const SettingsProvider *settingsOwner = sendSettingsProvider();
+    const bool omitLoadParams = settingsOwner && settingsOwner->shouldOmitLoadParamsInChat(model);
+    if (!loop->isCloud) _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
+    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
+
+    // The request: system message with the date, the fitted history, the turn.
+    const QString date = ToolLoopRules::dateLine();
+    const QString system = settings.effectiveSystemPrompt();
+    const QString systemText = ImageGenInstructions::applyImageGenInstructionToSystem(
+        system.isEmpty() ? date : system + QStringLiteral("\n\n") + date, settings.imageGenEnabled);
+    loop->requestMessages.push_back(json{{"role", "system"}, {"content", systemText.toStdString()}});
+    for (const ChatMessage &m :
+         _packedHistoryMessages(_priorMessagesForPacking(), settings, ContextFit::estimateTokens(content))) {
+        if (m.role == QLatin1String("user")) {
+            loop->requestMessages.push_back(toolLoopUserMessage(m.content, m.imageUrls));
+        } else if (m.role == QLatin1String("assistant")) {
+            loop->requestMessages.push_back(
+                json{{"role", "assistant"}, {"content", ResponseParser::answerOnly(m.content).toStdString()}});
+        }
+    }
+    loop->requestMessages.push_back(toolLoopUserMessage(
+        ImageGenInstructions::appendImageGenTurnReminder(content, settings.imageGenEnabled), images));
+    _startPartialSaveTimer(r);
+    notifyListeners();
+
+    bool ended = false;
+    int iteration = 1;
+    for (; iteration <= loop->maxIterations && !ended; ++iteration) {
+        qInfo().noquote() << QStringLiteral("🔄 Tool loop iteration %1 of %2").arg(iteration).arg(loop->maxIterations);
+        const ToolLoopStep step = co_await _toolLoopIteration(reply, loop, iteration);
+        if (alive.expired()) co_return;
+        ended = step == ToolLoopStep::end || loop->stopAfterIteration;
+    }
+
+    // End of the send.
+    if (!ended && !loop->stopAfterIteration) {
+        _error = QStringLiteral("Maximum tool calling iterations reached");
+        if (loop->lastToolResultAt &&
+            now().millisecondsSinceEpoch() - loop->lastToolResultAt->millisecondsSinceEpoch() < 30000) {
+            co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"),
+                                          QStringLiteral("I gathered some information but reached the tool calling "
+                                                         "limit. Please try rephrasing your question."));
+            if (alive.expired()) co_return;
+        }
+    }
+    if (loop->stopAfterIteration && !_error) {
+        _error = loop->failureSummary.value_or(
+            QStringLiteral("A tool failed, so the search was stopped. Check Settings → Tools → Web Search."));
+        _errorDetail = loop->failureDetail;
+    }
+    _clearModelLoadingBanner();
+    _setStreamingStatus(std::nullopt);
+    r.progress.reset();
+    r.streamStartAt.reset();
+    r.thinkingEndAt.reset();
+    notifyListeners();
+}
+
+QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
+                                                                         int iteration)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ReplySession &r = *reply;
+    ToolLoop &l = *loop;
+    const AppSettings &s = l.settings;
+
+    // A fresh temporary reply for this iteration, last in the list.
+    _removeTempMessage(r);
+    r.setTempMessageId(QStringLiteral("temp_%1").arg(now().millisecondsSinceEpoch() + iteration));
+    _appendTempMessage(r);
+    r.setReplyText(QString());
+    r.setReasoning(std::nullopt);
+    r.inReasoningMode = false;
+    r.resetRepetitionGuard();
+    _setStreamingStatus(QStringLiteral("Sending request..."));
+    notifyListeners();
+
+    const json tools = l.toolsOffered() ? l.offeredTools : json();
+    std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
+    if (l.cloud && CloudApiTypes::usesNativeChatApi(l.cloud->type)) {
+        qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
+        OllamaService &ollama = m_ollama ? *m_ollama : OllamaService::instance();
+        stream.emplace(ollama.streamChat(s.apiToken, s.serverUrl, toolLoopOllamaHistory(l.requestMessages), s,
+                                         l.memoryContext, tools));
+    } else {
+        ChatCompletionRequest request;
+        request.apiToken = s.apiToken;
+        request.baseUrl = s.serverUrl;
+        request.formattedMessages = l.requestMessages;
+        request.settings = ReplyStreamHelpers::completionSettingsOf(s);
+        request.memoryContext = l.memoryContext;
+        if (!tools.is_null()) request.tools = tools;
+        if (l.cloud) {
+            qInfo().noquote() << QStringLiteral("☁️ Using cloud API (") +
+                                     CloudApiTypes::displayName(l.cloud->type) + QLatin1Char(')');
+            request.cloudProviderType = l.cloud->type;
+            const HttpHeaders extra = CloudApiTypes::extraHeaders(l.cloud->type);
+            if (!extra.entries().isEmpty()) request.extraHeaders = extra;
+        } else {
+            qInfo().noquote() << (l.forceV0 ? QStringLiteral("🔧 Using V0 API (forced — retrying with tool results in "
+                                                             "messages, no tools)")
+                                            : QStringLiteral("🔧 Using V0 API (user-facing tools: ") +
+                                                  ToolLoopRules::toolNames(tools).join(QStringLiteral(", ")) +
+                                                  QLatin1Char(')'));
+        }
+        stream.emplace(lmStudioService().streamChatCompletion(request));
+    }
+
+    FinishedReply finished;
+    finished.showReasoning = l.showReasoning;
+    finished.requestStartAt = now();
+    finished.model = s.selectedModel;
+    std::optional<std::pair<QString, QString>> toolCall;
+    bool retryWithoutTools = false;
+    std::exception_ptr streamError;
+    try {
+        auto it = co_await stream->begin();
+        while (it != stream->end()) {
+            if (alive.expired()) co_return ToolLoopStep::end;
+            if (r.cancelRequested()) {
+                qInfo().noquote() << QStringLiteral("🛑 Tool generation cancelled by user");
+                break;
+            }
+            const ChatStreamChunk chunk = *it;
+            const json &values = chunk.values();
+            if (chunk.isError()) {
+                const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
+                if (!l.toolsRetried && l.toolsOffered() && ToolLoopRules::isToolsUnsupportedError(message)) {
+                    retryWithoutTools = true;
+                    break;
+                }
+                if (LMStudioService::isStreamClosedAfterStart(values) && !_error) {
+                    std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
+                    if (!context) context = static_cast<int>(_loadedContextTokens(s));
+                    if (context && *context < 1) context.reset();
+                    _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
+                    _errorDetail = message;
+                }
+                _removeTempMessage(r);
+                ReplyStreamHelpers::throwChunkError(chunk);
+            }
+            bool changedHot = false;
+            if (chunk.has("reasoning") && l.showReasoning) {
+                if (!r.inReasoningMode) {
+                    r.inReasoningMode = true;
+                    if (!r.streamStartAt) r.streamStartAt = now();
+                    r.setStatus(QStringLiteral("Thinking..."));
+                    changedHot = true;
+                }
+                r.appendReasoning(chunk.text("reasoning"));
+                r.markDisplayDirty();
+            }
+            if (chunk.has("content") && !chunk.has("type")) {
+                const QString piece = chunk.text("content");
+                r.inReasoningMode = false;
+                if (!piece.isEmpty()) {
+                    if (!finished.firstDeltaAt) {
+                        finished.firstDeltaAt = now();
+                        r.setStatus(QStringLiteral("Writing response..."));
+                        changedHot = true;
+                    }
+                    if (r.reasoning() && !r.reasoning()->isEmpty() && !r.thinkingEndAt) r.thinkingEndAt = now();
+                    ++finished.deltasWithText;
+                    r.appendReply(piece);
+                    r.markDisplayDirty();
+                    if (_stopIfRepetitionLoop(r)) break;
+                }
+            }
+            if (chunk.has("usage") && chunk.usageIsTokenUsage() && !finished.usage) {
+                finished.usage = values.at("usage");
+                finished.usageIsTokenUsage = true;
+            }
+            if (chunk.has("tool_call") && (!s.useMcpToolsOnly || l.isOllama)) {
+                // One call per iteration: the stream is closed after it.
+                toolCall = std::make_pair(chunk.text("tool_call"),
+                                          chunk.has("arguments") ? chunk.text("arguments") : QStringLiteral("{}"));
+                break;
+            }
+            if (changedHot) notifyHot();
+            if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await ++it;
+        }
+    } catch (...) {
+        streamError = std::current_exception();
+    }
+    stream.reset(); // leaving the stream early aborts its request
+    if (alive.expired()) co_return ToolLoopStep::end;
+    // A stop closes the connection; the failure that follows is our own doing.
+    if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
+    r.cancelDisplayRefresh();
+    _refreshLiveReply(r, l.showReasoning);
+
+    if (retryWithoutTools) {
+        _removeTempMessage(r);
+        qInfo().noquote() << QStringLiteral("🔄 Model rejected tools — retrying on the same provider without tools");
+        _setStreamingStatus(QStringLiteral("Retrying without tools..."));
+        l.offeredTools = json();
+        l.toolsRetried = true;
+        notifyListeners();
+        co_return ToolLoopStep::next;
+    }
+
+    if (toolCall) {
+        if (_isModelLoading) _clearModelLoadingBanner();
+        _removeTempMessage(r);
+        // Text the model wrote before calling the tool stays in the chat.
+        if (!r.replyText().trimmed().isEmpty()) {
+            co_await _storeToolLoopRecord(
+                reply, QStringLiteral("assistant"),
+                _formatAssistantWithReasoning(r.replyText().trimmed(), r.reasoning(), l.showReasoning));
+            if (alive.expired()) co_return ToolLoopStep::end;
+        }
+        qInfo().noquote() << QStringLiteral("📥 Received tool call: ") + toolCall->first;
+        const ToolLoopStep step = co_await _executeToolCall(reply, loop, toolCall->first, toolCall->second);
+        if (alive.expired()) co_return ToolLoopStep::end;
+        if (r.cancelRequested()) co_return ToolLoopStep::end;
+        co_return step;
+    }
+
+    const QString cleaned = ToolLoopRules::stripSpecialTokens(r.replyText());
+    if (r.cancelRequested()) {
+        // A stop keeps what was shown as the reply.
+        _removeTempMessage(r);
+        if (!cleaned.isEmpty()) {
+            finished.text = cleaned;
+            finished.reasoning = r.reasoning();
+            co_await _storeFinishedReply(reply, finished, s);
+        }
+        co_return ToolLoopStep::end;
+    }
+    if (!cleaned.isEmpty()) {
+        _removeTempMessage(r);
+        if (cleaned.startsWith(QLatin1String("Tool call:")) && !s.useMcpToolsOnly && l.toolsOffered()) {
+            const std::optional<ToolLoopRules::TextToolCall> call = ToolLoopRules::parseTextToolCall(cleaned);
+            if (!call) co_return ToolLoopStep::next;
+            const ToolLoopStep step = co_await _executeToolCall(reply, loop, call->name, call->arguments);
+            co_return step;
+        }
+        finished.text = cleaned;
+        finished.reasoning = r.reasoning();
+        co_await _storeFinishedReply(reply, finished, s);
+        co_return ToolLoopStep::end;
+    }
+
+    // An empty reply.
+    _removeTempMessage(r);
+    const QString chunksNote = QStringLiteral("(iteration %1)").arg(iteration);
+    if (iteration >= 2 && l.anyToolRan) {
+        if (l.toolsOffered()) {
+            qInfo().noquote() << QStringLiteral(
+                "🔄 Model returned empty after tool call — retrying without tools (staying on V0)");
+            l.offeredTools = json();
+            l.forceV0 = true;
+            co_return ToolLoopStep::next;
+        }
+        if (l.forceV0 && !l.plainContextRewritten) {
+            qInfo().noquote() << QStringLiteral("🔄 Model still empty — rewriting tool messages as plain context");
+            l.requestMessages = ToolLoopRules::plainContextRewrite(l.requestMessages);
+            l.forceV0 = false;
+            l.plainContextRewritten = true;
+            co_return ToolLoopStep::next;
+        }
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ Empty assistant payload after tool flow — asking for a higher max token limit");
+        _thinkingBudgetNotice = false;
+        _error = QString::fromUtf8(kToolLoopOutOfTokensText);
+        _errorDetail.reset();
+        co_return ToolLoopStep::end;
+    }
+    if (l.emptyRetried) {
+        qWarning().noquote() << QStringLiteral("🛑 Model returned empty response with no tool calls ") + chunksNote;
+        if (!_error) {
+            _thinkingBudgetNotice = false;
+            // Only say tools ran when one did.
+            _error = QString::fromUtf8(l.anyToolRan ? kToolLoopOutOfTokensText : kToolLoopEmptyReplyText);
+        }
+        co_return ToolLoopStep::end;
+    }
+    qInfo().noquote() << QStringLiteral("🔄 Empty response — auto-retrying once ") + chunksNote;
+    _setStreamingStatus(QStringLiteral("Reply dropped — trying again…"));
+    notifyListeners();
+    if (r.replyText().isEmpty()) co_await QCoro::sleepFor(std::chrono::milliseconds(800));
+    if (alive.expired() || r.cancelRequested()) co_return ToolLoopStep::end;
+    l.emptyRetried = true;
+    co_return ToolLoopStep::next;
+}
+
+QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
+                                                                       QString name, QString argumentsText)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ToolLoop &l = *loop;
+    const int count = ++l.toolCallCounts[name];
+    if (count >= 3) {
+        qWarning().noquote()
+            << QStringLiteral("🛑 Tool %1 called %2 times, forcing final answer").arg(name).arg(count);
+        co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"),
+                                      QStringLiteral("Note: The model called the %1 tool %2 times. Please try "
+                                                     "rephrasing your question or use a different model.")
+                                          .arg(name)
+                                          .arg(count));
+        co_return ToolLoopStep::end;
+    }
+    _setStreamingStatus(QStringLiteral("🔧 Calling tool: %1 (attempt %2)").arg(name).arg(count));
+    notifyListeners();
+
+    const ToolLoopRules::ParsedArguments args = ToolLoopRules::parseToolArguments(argumentsText);
+    QString result;
+    bool ran = false;
+    if (!ToolLoopRules::toolNames(l.offeredTools).contains(name)) {
+        // Only what this request offered runs; a made-up or withdrawn name is the model's error.
+        result = QStringLiteral("Error: Unknown tool \"%1\"").arg(name);
+    } else if (args.error) {
+        qWarning().noquote()
+            << QStringLiteral("Failed to parse tool arguments \"%1\": %2").arg(argumentsText, *args.error);
+        result = QStringLiteral("Error: Invalid arguments for %1: %2.").arg(name, *args.error);
+    } else {
+        const auto ref = l.mcpToolRefs.constFind(name);
+        if (ref != l.mcpToolRefs.constEnd()) {
+            _setStreamingStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
+        } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
+            const json parsed = json::parse(args.objectText.toStdString());
+            _setStreamingStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
+                                    .arg(QString::fromStdString(parsed.value("query", std::string()))));
+        } else {
+            _setStreamingStatus(QStringLiteral("⚙️ Executing %1...").arg(name));
+        }
+        notifyListeners();
+        ToolService::Context context{.searchResultsCount = l.settings.searchResultsCount,
+                                     .searxngUrl = l.settings.searxngUrl,
+                                     .preferSearxng = l.settings.preferSearxng,
+                                     .trustedOrigins = l.trustedOrigins};
+        const json arguments = json::parse(args.objectText.toStdString());
+        if (ref != l.mcpToolRefs.constEnd()) {
+            try {
+                result = co_await McpHttpClient::instance().callTool(arguments, *ref);
+            } catch (const std::exception &e) {
+                const QString why = QString::fromUtf8(e.what());
+                qWarning().noquote() << QStringLiteral("❌ Tool execution failed, stopping retries: ") + why;
+                result = QStringLiteral("Could not complete %1: %2. Answer with any information already available "
+                                        "from earlier tool results.")
+                             .arg(name, why);
+            }
+        } else {
+            result = co_await ToolService::executeTool(name, arguments, context);
+        }
+        if (alive.expired()) co_return ToolLoopStep::end;
+        ran = true;
+    }
+    l.anyToolRan = l.anyToolRan || ran;
+
+    bool stop = false;
+    if (ToolLoopRules::isHardToolFailure(name, result)) {
+        qWarning().noquote() << QStringLiteral("❌ Tool returned hard error, will stop after this attempt");
+        stop = true;
+        l.failureSummary = ToolLoopRules::summarizeToolFailure(name, result);
+        l.failureDetail = result;
+    } else if (ToolLoopRules::isSoftToolFailure(name, result)) {
+        qWarning().noquote()
+            << QStringLiteral("⚠️ Soft tool failure for %1 — continuing so the model can answer").arg(name);
+        if (l.toolsOffered()) {
+            l.offeredTools = json();
+            l.forceV0 = true;
+        }
+    }
+
+    // The call and its result: stored in the chat and appended to the request.
+    const QString callId = co_await _storeToolLoopRecord(
+        reply, QStringLiteral("assistant"), QStringLiteral("Tool call: %1(%2)").arg(name, args.objectText));
+    if (alive.expired()) co_return ToolLoopStep::end;
+    co_await _storeToolLoopRecord(reply, QStringLiteral("tool"), result);
+    if (alive.expired()) co_return ToolLoopStep::end;
+    l.requestMessages.push_back(json{
+        {"role", "assistant"},
+        {"tool_calls",
+         json::array(
+             {json{{"id", callId.toStdString()},
+                   {"type", "function"},
+                   {"function", {{"name", name.toStdString()}, {"arguments", args.objectText.toStdString()}}}}})}});
+    l.requestMessages.push_back(json{{"role", "tool"},
+                                     {"tool_call_id", callId.toStdString()},
+                                     {"name", name.toStdString()},
+                                     {"content", result.toStdString()}});
+    l.lastToolResultAt = now();
+    notifyListeners();
+    if (stop) {
+        qWarning().noquote() << QStringLiteral("🛑 Stopping tool loop due to error");
+        l.stopAfterIteration = true;
+        co_return ToolLoopStep::end;
+    }
+    co_return ToolLoopStep::next;
+}
+
+QCoro::Task<QString> ChatProvider::_storeToolLoopRecord(ReplyPtr reply, QString role, QString content)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
+    co_await storeInsertMessage(message, reply->conversationId());
+    if (alive.expired()) co_return message.id;
+    if (_isReplyOpen(*reply)) _currentMessages.append(message);
+    notifyListeners();
+    co_return message.id;
+}
