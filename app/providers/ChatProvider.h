@@ -279,6 +279,15 @@ public:
     std::optional<qint64> _largeUserImageBytes() const;
     static QString _serverUnreachableMessage(const AppSettings &settings);
 
+    // ---- Images of the last turn (ChatProviderImages.cpp) ----
+    // Total decoded bytes of the newest user images, when they are large.
+    std::optional<qint64> latestLargeUserImageBytes() const { return _largeUserImageBytes(); }
+    // The server's generation process was killed on a turn with large images.
+    bool canCompressAndResendImages() const;
+    // Compresses the images of the last user message and sends that turn again.
+    QCoro::Task<> compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
+                                              QObject *context);
+
     // ---- Failed messages ----
     QStringList failedMessageIds() const;
     static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);

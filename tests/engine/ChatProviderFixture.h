@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ChatMessage.h"
+#include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -33,6 +34,29 @@ protected:
     {
         return ChatMessage{
             .id = id, .content = content, .role = role, .timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs)};
+    }
+
+    // Routes the chat to an OpenAI-compatible server at `baseUrl`.
+    AppSettings openAiCompatibleAt(const QString &baseUrl, const QString &model, CloudApiType type)
+    {
+        CloudApiProvider server;
+        server.id = QStringLiteral("p1");
+        server.name = QStringLiteral("Server");
+        server.type = type;
+        server.baseUrl = baseUrl;
+        server.selectedModel = model;
+        server.isEnabled = true;
+        provider.setCloudProvidersSource([server] {
+            ChatProvider::CloudProviders cloud;
+            cloud.providers = {server};
+            cloud.active = server;
+            return cloud;
+        });
+        AppSettings settings;
+        settings.activeProviderKind = type == CloudApiType::ollama ? QStringLiteral("ollama") : QStringLiteral("cloud");
+        settings.serverUrl = baseUrl;
+        settings.selectedModel = model;
+        return settings;
     }
 
     QTemporaryDir dir;

@@ -53,29 +53,6 @@ protected:
         ASSERT_TRUE(s_peer && s_peer->isRunning()) << s_startError.toStdString();
     }
 
-    // Routes the chat to an OpenAI-compatible server at `baseUrl`.
-    AppSettings openAiCompatibleAt(const QString &baseUrl, const QString &model, CloudApiType type)
-    {
-        CloudApiProvider server;
-        server.id = QStringLiteral("p1");
-        server.name = QStringLiteral("Server");
-        server.type = type;
-        server.baseUrl = baseUrl;
-        server.selectedModel = model;
-        server.isEnabled = true;
-        provider.setCloudProvidersSource([server] {
-            ChatProvider::CloudProviders cloud;
-            cloud.providers = {server};
-            cloud.active = server;
-            return cloud;
-        });
-        AppSettings settings;
-        settings.activeProviderKind = type == CloudApiType::ollama ? QStringLiteral("ollama") : QStringLiteral("cloud");
-        settings.serverUrl = baseUrl;
-        settings.selectedModel = model;
-        return settings;
-    }
-
     QString openChat()
     {
         TestUtil::await(provider.createNewConversation());
