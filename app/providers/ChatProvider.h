@@ -36,6 +36,7 @@ class MessageListModel;
 class PendingOperation;
 class SettingsProvider;
 struct CloudApiProvider;
+struct NetworkSnapshot;
 
 // Named arguments of ChatProvider::createNewConversation.
 struct ChatNewConversationArgs {
@@ -480,6 +481,12 @@ private:
                                                                           std::optional<QStringList> images);
     QCoro::Task<> _preflightServer(AppSettings settings);
     QString _preflightProviderName(const AppSettings &settings) const;
+    // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
+    void _ensureNetworkWatch();
+    void _onNetworkChanged(const NetworkSnapshot &snapshot);
+    static bool _lostLan(const NetworkSnapshot &snapshot);
+    QCoro::Task<> _confirmNetworkLoss(quint64 targetSerial);
+    void _abortForNetworkLoss();
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
@@ -589,6 +596,11 @@ private:
         QString providerName;
         QString host;
         QString uri;
+        quint64 serial = 0; // tells a later target for the same server apart
     };
     std::optional<LanStreamTarget> _lanStreamTarget;
+    quint64 m_lanTargetSerial = 0;
+    bool m_networkWatchInstalled = false;
+    // Runs while a suspected loss of the LAN is being confirmed.
+    QTimer *m_networkLossTimer = nullptr;
 };
