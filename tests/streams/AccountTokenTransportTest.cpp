@@ -100,10 +100,11 @@ TEST(AccountTokenTransport, PlainHttpLanBodyLeavesTheHostedToolsOut)
     // With the hosted tools gone, LM Studio's own search plug-in is no longer displaced.
     V1ChatRequest r = hostedToolsRequest(QStringLiteral("http://192.168.1.20:1234"));
     r.apiToken = QStringLiteral("lm-token");
+    r.settings.apiToken = QStringLiteral("lm-token");
     r.settings.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web_search"), true}};
     r.extraIntegrations->erase(2);
     const json body = LMStudioService::v1ChatBody(r);
-    EXPECT_EQ(body["integrations"], json::parse(R"([{"type":"plugin","id":"mcp/web_search"}])"));
+    EXPECT_EQ(body.value("integrations", json()), json::parse(R"([{"type":"plugin","id":"mcp/web_search"}])"));
 }
 
 TEST(AccountTokenTransport, WireRequestToPlainHttpLanServerCarriesNoAccountToken)
