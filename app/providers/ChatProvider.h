@@ -600,6 +600,8 @@ private:
     };
     std::optional<LanStreamTarget> _lanStreamTarget;
     quint64 m_lanTargetSerial = 0;
+    // The running turn re-sends compressed images; its unexplained failures say so.
+    bool m_resendingImages = false;
     bool m_networkWatchInstalled = false;
     // Runs while a suspected loss of the LAN is being confirmed.
     QTimer *m_networkLossTimer = nullptr;

@@ -105,6 +105,8 @@ QCoro::Task<> ChatProvider::compressLastImagesAndResend(AppSettings settings, Se
         if (m.id == updated.id) m = updated;
     }
     qInfo().noquote() << QStringLiteral("ChatProvider: resending with %1 compressed image(s)").arg(compressed->size());
+    m_resendingImages = true;
     co_await _sendMessageImpl(updated.content, std::move(settings), updated.fileAttachments, updated.imageUrls,
                               settingsProvider, context, updated);
+    if (!alive.expired()) m_resendingImages = false;
 }

@@ -65,6 +65,14 @@ protected:
     {
         return TestUtil::await(db.getMessagesForConversation(conversationId));
     }
+    // The chat's server answers every turn with a short recorded reply.
+    AppSettings chatCompletionsServer()
+    {
+        server.route("POST", "/v1/chat/completions",
+                     FakeHttpServer::Response::stream(
+                         {TestUtil::fixture(QStringLiteral("streams/reply_without_final_newline.sse"))}, 1));
+        return openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    }
     FakeHttpServer server;
 };
 
@@ -111,15 +119,7 @@ TEST_F(ChatImagesTest, EachBackEndGetsImagesInItsOwnForm)
         server.clearRequests();
         server.route("POST", c.path,
                      FakeHttpServer::Response::stream({TestUtil::fixture(c.fixture)}, 1, c.contentType));
-        AppSettings settings;
-        if (c.cloudType) {
-            settings = openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), *c.cloudType);
-        } else {
-            provider.setCloudProvidersSource({});
-            settings.activeProviderKind = c.kind;
-            settings.serverUrl = server.baseUrlString();
-            settings.selectedModel = QStringLiteral("m1");
-        }
+        const AppSettings settings = routedTo(server.baseUrlString(), c.kind, c.cloudType);
         const QString id = openChat();
         TestUtil::await(
             provider.sendMessage(QStringLiteral("Look"), settings, nullptr, nullptr, std::nullopt, QStringList{image}));
@@ -134,11 +134,7 @@ TEST_F(ChatImagesTest, EachBackEndGetsImagesInItsOwnForm)
 TEST_F(ChatImagesTest, EarlierImagesGoBackInTheChatCompletionsForm)
 {
     const QString image = noisePngDataUrl(8, 8);
-    server.route("POST", "/v1/chat/completions",
-                 FakeHttpServer::Response::stream(
-                     {TestUtil::fixture(QStringLiteral("streams/reply_without_final_newline.sse"))}, 1));
-    const AppSettings settings =
-        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    const AppSettings settings = chatCompletionsServer();
     openChat();
     TestUtil::await(provider.sendMessage(QStringLiteral("Look"), settings, nullptr, nullptr, std::nullopt,
                                          QStringList{image, image}));
@@ -185,11 +181,7 @@ TEST(ChatImageCompressPasses, ScaleReencodeOrLeaveAlone)
 TEST_F(ChatImagesTest, CompressAndResendReplacesTheImagesAndSendsTheTurnAgain)
 {
     const QString large = noisePngDataUrl(1600, 1000);
-    server.route("POST", "/v1/chat/completions",
-                 FakeHttpServer::Response::stream(
-                     {TestUtil::fixture(QStringLiteral("streams/reply_without_final_newline.sse"))}, 1));
-    const AppSettings settings =
-        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    const AppSettings settings = chatCompletionsServer();
     const QString id = openChat();
     ChatMessage user = message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What is this?"), 1000);
     user.imageUrls = QStringList{large};
@@ -238,4 +230,26 @@ TEST_F(ChatImagesTest, ResendThatCannotShrinkChangesNothing)
     const QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].imageUrls, QStringList{undecodable});
+}
+
+TEST_F(ChatImagesTest, AResendThatFailsSaysSo)
+{
+    const AppSettings settings = chatCompletionsServer();
+    server.route("POST", "/v1/chat/completions",
+                 FakeHttpServer::Response::json(R"({"error":{"message":"disk on fire"}})", 500));
+    const QString id = openChat();
+    ChatMessage user = message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What is this?"), 1000);
+    user.imageUrls = QStringList{noisePngDataUrl(1600, 1000)};
+    TestUtil::await(db.insertMessage(user, id));
+    ChatProviderTestAccess::_setCurrentMessages(provider, {user});
+
+    TestUtil::await(provider.compressLastImagesAndResend(settings, nullptr, nullptr));
+    ASSERT_TRUE(provider.error());
+    EXPECT_TRUE(provider.error()->startsWith(QLatin1String("Failed to resend: "))) << provider.error()->toStdString();
+    EXPECT_TRUE(provider.error()->contains(QLatin1String("disk on fire"))) << provider.error()->toStdString();
+    EXPECT_FALSE(provider.isSendingMessage());
+    // An ordinary send afterwards is not marked as a re-send.
+    TestUtil::await(provider.sendMessage(QStringLiteral("Again"), settings, nullptr, nullptr));
+    ASSERT_TRUE(provider.error());
+    EXPECT_FALSE(provider.error()->startsWith(QLatin1String("Failed to resend: ")));
 }

@@ -161,15 +161,7 @@ TEST_F(SendPipelineTest, EachBackEndKindTakesItsRoute)
         ASSERT_TRUE(server.listen());
         server.route("POST", c.path,
                      FakeHttpServer::Response::stream({TestUtil::fixture(c.fixture)}, 1, c.contentType));
-        AppSettings settings;
-        if (c.cloudType) {
-            settings = openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), *c.cloudType);
-        } else {
-            provider.setCloudProvidersSource({});
-            settings.activeProviderKind = c.kind;
-            settings.serverUrl = server.baseUrlString();
-            settings.selectedModel = QStringLiteral("m1");
-        }
+        const AppSettings settings = routedTo(server.baseUrlString(), c.kind, c.cloudType);
         const QString id = openChat();
         TestUtil::await(provider.sendMessage(QStringLiteral("Weather?"), settings, nullptr, nullptr));
         EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
