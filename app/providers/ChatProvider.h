@@ -36,6 +36,7 @@ class MessageListModel;
 class PendingOperation;
 class SettingsProvider;
 struct CloudApiProvider;
+struct NetworkSnapshot;
 
 // Named arguments of ChatProvider::createNewConversation.
 struct ChatNewConversationArgs {
@@ -279,6 +280,15 @@ public:
     std::optional<qint64> _largeUserImageBytes() const;
     static QString _serverUnreachableMessage(const AppSettings &settings);
 
+    // ---- Images of the last turn (ChatProviderImages.cpp) ----
+    // Total decoded bytes of the newest user images, when they are large.
+    std::optional<qint64> latestLargeUserImageBytes() const { return _largeUserImageBytes(); }
+    // The server's generation process was killed on a turn with large images.
+    bool canCompressAndResendImages() const;
+    // Compresses the images of the last user message and sends that turn again.
+    QCoro::Task<> compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
+                                              QObject *context);
+
     // ---- Failed messages ----
     QStringList failedMessageIds() const;
     static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);
@@ -478,6 +488,12 @@ private:
                                                                           std::optional<QStringList> images);
     QCoro::Task<> _preflightServer(AppSettings settings);
     QString _preflightProviderName(const AppSettings &settings) const;
+    // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
+    void _ensureNetworkWatch();
+    void _onNetworkChanged(const NetworkSnapshot &snapshot);
+    static bool _lostLan(const NetworkSnapshot &snapshot);
+    QCoro::Task<> _confirmNetworkLoss(quint64 targetSerial);
+    void _abortForNetworkLoss();
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
@@ -587,6 +603,13 @@ private:
         QString providerName;
         QString host;
         QString uri;
+        quint64 serial = 0; // tells a later target for the same server apart
     };
     std::optional<LanStreamTarget> _lanStreamTarget;
+    quint64 m_lanTargetSerial = 0;
+    // The running turn re-sends compressed images; its unexplained failures say so.
+    bool m_resendingImages = false;
+    bool m_networkWatchInstalled = false;
+    // Runs while a suspected loss of the LAN is being confirmed.
+    QTimer *m_networkLossTimer = nullptr;
 };

@@ -110,7 +110,7 @@ QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &me
     for (const ChatMessage &m : messages) {
         if (_isContextNoise(m)) continue;
         if (m.role == QLatin1String("user")) {
-            turns.append({QStringLiteral("user"), m.content});
+            turns.append({QStringLiteral("user"), m.content, m.imageUrls.value_or(QStringList())});
             continue;
         }
         // Stored reasoning never goes back to the model.
@@ -151,11 +151,13 @@ QList<ChatMessage> ChatProvider::_chatMessagesFromTurns(const QList<ContextTurn>
             out.append(_summaryStubMessages(t.text));
             continue;
         }
-        out.append(ChatMessage{.id = QStringLiteral("ctx_") + QString::number(index++),
-                               .content = t.text,
-                               .role = t.role == QLatin1String("assistant") ? QStringLiteral("assistant")
-                                                                            : QStringLiteral("user"),
-                               .timestamp = at});
+        ChatMessage m{.id = QStringLiteral("ctx_") + QString::number(index++),
+                      .content = t.text,
+                      .role =
+                          t.role == QLatin1String("assistant") ? QStringLiteral("assistant") : QStringLiteral("user"),
+                      .timestamp = at};
+        if (!t.imageUrls.isEmpty()) m.imageUrls = t.imageUrls;
+        out.append(std::move(m));
     }
     return out;
 }

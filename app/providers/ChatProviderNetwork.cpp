@@ -76,6 +76,7 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
         kind == QLatin1String("appleIntelligence") || settings.usbModeEnabled) {
         co_return;
     }
+    _ensureNetworkWatch();
     const QString url = settings.serverUrl.trimmed();
     const HostScope scope = settings.isRemoteActive ? HostScope::public_ : classifyHost(url);
     if (scope == HostScope::loopback) co_return;
@@ -99,7 +100,8 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
     const QString resultName = probeResultName(result);
     qInfo().noquote() << QStringLiteral("📶 Probe %1 → %2").arg(hostPort, resultName);
     if (result == ProbeResult::ok) {
-        if (scope == HostScope::localNetwork) _lanStreamTarget = LanStreamTarget{name, host, uri->toString()};
+        if (scope == HostScope::localNetwork)
+            _lanStreamTarget = LanStreamTarget{name, host, uri->toString(), ++m_lanTargetSerial};
         co_return;
     }
     const QString check = QStringLiteral("Network check:");

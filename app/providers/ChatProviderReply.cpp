@@ -14,6 +14,7 @@
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
+#include "services/openai/ChatCompletionMessages.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "utils/ResponseParser.h"
 
@@ -215,17 +216,8 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
         if (!cloud) throw noProvider();
         if (CloudApiTypes::usesNativeChatApi(cloud->type)) {
             qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
-            json history = json::array();
-            for (const ChatMessage &m : std::as_const(messages)) {
-                json entry{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}};
-                if (m.imageUrls && !m.imageUrls->isEmpty()) {
-                    json imageList = json::array();
-                    for (const QString &url : *m.imageUrls)
-                        imageList.push_back(url.toStdString());
-                    entry["images"] = imageList;
-                }
-                history.push_back(std::move(entry));
-            }
+            // Ollama's client turns the image parts into its own "images" list.
+            const json history = ChatCompletionMessages::fromMessages(messages);
             OllamaService &ollama = m_ollama ? *m_ollama : OllamaService::instance();
             stream.emplace(ollama.streamChat(settings.apiToken, settings.serverUrl, history, settings, memoryContext));
         } else {

@@ -125,7 +125,7 @@ void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSetti
     const json tj = t.toStdString();
     _errorDetail = t;
     if (_setContextOverflowError(tj) || _setHostInferenceError(tj) || _setSetupGuidanceError(tj, settings)) return;
-    _error = t;
+    _error = m_resendingImages ? QStringLiteral("Failed to resend: ") + t : t;
     _errorDetail.reset();
 }
 

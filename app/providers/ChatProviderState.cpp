@@ -392,6 +392,7 @@ void ChatProvider::_clearModelLoadingBanner()
 
 void ChatProvider::_finishNetworkWatchForSend()
 {
+    if (m_networkLossTimer) m_networkLossTimer->stop();
     _lanStreamTarget.reset();
     if (_pendingNetworkLossError) {
         _error = _pendingNetworkLossError->first;

@@ -29,7 +29,7 @@ ContextTurn ContextFit::_truncate(const ContextTurn &turn, int tokens)
     const qsizetype keep = std::clamp<qsizetype>(qsizetype(tokens) * 4, 0, turn.text.size());
     if (keep >= turn.text.size()) return turn;
     // Never split a surrogate pair: a lone half makes the JSON encoder of the request throw.
-    return ContextTurn{turn.role, cutUtf16Safe(turn.text, keep) + QStringLiteral("…")};
+    return ContextTurn{turn.role, cutUtf16Safe(turn.text, keep) + QStringLiteral("…"), turn.imageUrls};
 }
 
 QList<ContextTurn> ContextFit::fit(const std::optional<QString> &summary, int budget, ContextFitMode mode,

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -9,6 +10,8 @@
 struct ContextTurn {
     QString role; // "user", "assistant" or "summary"
     QString text;
+    // A user turn's images go along with it; they cost no text tokens here.
+    QStringList imageUrls{};
     bool operator==(const ContextTurn &) const = default;
 };
 

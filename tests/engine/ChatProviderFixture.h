@@ -59,6 +59,19 @@ protected:
         return settings;
     }
 
+    // Routes the chat to the server at `baseUrl`: through a provider of
+    // `cloudType` when one is given, else as the provider kind `kind`.
+    AppSettings routedTo(const QString &baseUrl, const QString &kind, std::optional<CloudApiType> cloudType)
+    {
+        if (cloudType) return openAiCompatibleAt(baseUrl, QStringLiteral("m1"), *cloudType);
+        provider.setCloudProvidersSource({});
+        AppSettings settings;
+        settings.activeProviderKind = kind;
+        settings.serverUrl = baseUrl;
+        settings.selectedModel = QStringLiteral("m1");
+        return settings;
+    }
+
     QTemporaryDir dir;
     DatabaseService db;
     ChatProvider provider;

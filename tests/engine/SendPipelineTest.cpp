@@ -161,15 +161,7 @@ TEST_F(SendPipelineTest, EachBackEndKindTakesItsRoute)
         ASSERT_TRUE(server.listen());
         server.route("POST", c.path,
                      FakeHttpServer::Response::stream({TestUtil::fixture(c.fixture)}, 1, c.contentType));
-        AppSettings settings;
-        if (c.cloudType) {
-            settings = openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), *c.cloudType);
-        } else {
-            provider.setCloudProvidersSource({});
-            settings.activeProviderKind = c.kind;
-            settings.serverUrl = server.baseUrlString();
-            settings.selectedModel = QStringLiteral("m1");
-        }
+        const AppSettings settings = routedTo(server.baseUrlString(), c.kind, c.cloudType);
         const QString id = openChat();
         TestUtil::await(provider.sendMessage(QStringLiteral("Weather?"), settings, nullptr, nullptr));
         EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
@@ -319,3 +311,49 @@ TEST_F(SendPipelineTest, HomeSyncWaitsWhileAReplyIsGenerated)
 }
 
 } // namespace
+
+TEST_F(SendPipelineTest, ASendWhileAReplyRunsInTheBackgroundWaitsForIt)
+{
+    QList<QByteArray> slow;
+    for (int i = 0; i < 20; ++i)
+        slow.append("data: {\"choices\":[{\"delta\":{\"content\":\"a" + QByteArray::number(i) + " \"}}]}\n\n");
+    slow.append("data: [DONE]\n\n");
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    int replies = 0;
+    int streamsOpenAtSecondRequest = -1;
+    server.route("POST", "/v1/chat/completions", [&](const FakeHttpServer::Request &) {
+        if (replies++ == 0) return FakeHttpServer::Response::stream(slow, 30);
+        streamsOpenAtSecondRequest = LMStudioService::activeStreamClientCount();
+        return FakeHttpServer::Response::stream(
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"b0 b1\"}}]}\n\n", "data: [DONE]\n\n"}, 1);
+    });
+    const AppSettings settings =
+        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+    const QString first = openChat();
+    auto firstSend = provider.sendMessage(QStringLiteral("Long one"), settings, nullptr, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return LMStudioService::activeStreamClientCount() > 0; }, 10000));
+
+    // Opening a new chat moves the running reply to the background.
+    TestUtil::await(provider.createNewConversation());
+    const QString second = provider.currentConversationId();
+    ASSERT_NE(first, second);
+    EXPECT_FALSE(provider.isSendingMessage());
+    TestUtil::await(provider.sendMessage(QStringLiteral("Short one"), settings, nullptr, nullptr));
+    TestUtil::await(std::move(firstSend));
+
+    // The second request went out only after the first reply had ended: the
+    // only stream open then was the second request's own.
+    EXPECT_EQ(replies, 2);
+    EXPECT_EQ(streamsOpenAtSecondRequest, 1);
+    EXPECT_FALSE(provider.error());
+    const QList<ChatMessage> a = stored(first);
+    const QList<ChatMessage> b = stored(second);
+    ASSERT_EQ(a.size(), 2);
+    ASSERT_EQ(b.size(), 2);
+    EXPECT_TRUE(a[1].content.startsWith(QLatin1String("a0 ")));
+    EXPECT_TRUE(a[1].content.endsWith(QLatin1String("a19 ")));
+    EXPECT_FALSE(a[1].content.contains(QLatin1Char('b')));
+    EXPECT_EQ(b[1].content, QStringLiteral("b0 b1"));
+    EXPECT_FALSE(provider.isSendingMessage());
+}

@@ -2,6 +2,7 @@
 
 #include "providers/ChatProvider.h"
 #include "providers/chat/ReplySession.h"
+#include "services/network/NetworkSnapshot.h"
 
 // The engine's private state, for tests that set up a situation directly.
 class ChatProviderTestAccess
@@ -35,6 +36,13 @@ public:
     {
         return p._keepPartialReplyAfterError(std::move(id), std::move(text));
     }
+    // A LAN server that answered the preflight, as if the chat streamed from it.
+    static void setLanStreamTarget(ChatProvider &p, QString name, QString host, QString uri)
+    {
+        p._lanStreamTarget =
+            ChatProvider::LanStreamTarget{std::move(name), std::move(host), std::move(uri), ++p.m_lanTargetSerial};
+    }
+    static bool lostLan(const NetworkSnapshot &snapshot) { return ChatProvider::_lostLan(snapshot); }
     static QCoro::Task<> _sendMessageImpl(ChatProvider &p, QString text, AppSettings settings)
     {
         return p._sendMessageImpl(std::move(text), std::move(settings), std::nullopt, std::nullopt, nullptr, nullptr);

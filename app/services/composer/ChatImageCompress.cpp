@@ -1,9 +1,12 @@
 #include "services/composer/ChatImageCompress.h"
 
+#include "services/composer/ChatImagePayload.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 
@@ -23,7 +26,53 @@ QImage decodeChatImage(const QString &urlOrPath)
     return QImage::fromData(file.readAll());
 }
 
+QString jpegDataUrl(const QImage &image, int quality)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", quality)) return QString();
+    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
+}
+
 } // namespace
+
+std::optional<QStringList> ChatImageCompress::compressUrls(const QStringList &urls, int maxEdge, int quality)
+{
+    QStringList out;
+    bool changed = false;
+    for (const QString &url : urls) {
+        const QImage image = decodeChatImage(url);
+        if (image.isNull()) {
+            out.append(url);
+            continue;
+        }
+        const int longest = std::max(image.width(), image.height());
+        const QImage scaled = longest <= maxEdge ? image
+                              : image.width() >= image.height()
+                                  ? image.scaledToWidth(maxEdge, Qt::SmoothTransformation)
+                                  : image.scaledToHeight(maxEdge, Qt::SmoothTransformation);
+        // JPEG has no alpha: flatten onto white so transparent parts do not turn black.
+        QImage opaque(scaled.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        {
+            QPainter painter(&opaque);
+            painter.drawImage(0, 0, scaled);
+        }
+        const QString encoded = jpegDataUrl(opaque, quality);
+        const qint64 before = ChatImagePayload::decodedBytes(url);
+        const bool smaller = !encoded.isEmpty() && ChatImagePayload::decodedBytes(encoded) < before;
+        const bool oversized = before >= ChatImagePayload::kLargeImageBytes && longest > maxEdge;
+        if (!encoded.isEmpty() && (smaller || oversized)) {
+            out.append(encoded);
+            changed = true;
+        } else {
+            out.append(url);
+        }
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
 
 std::optional<QStringList> ChatImageCompress::shrinkUrlsToPhysicalBatch(const QStringList &urls)
 {
@@ -40,14 +89,12 @@ std::optional<QStringList> ChatImageCompress::shrinkUrlsToPhysicalBatch(const QS
         const int edge = std::max(1, int(std::floor(longest * std::sqrt(double(kPhysicalBatchPixels) / pixels))));
         const QImage scaled = image.width() >= image.height() ? image.scaledToWidth(edge, Qt::SmoothTransformation)
                                                               : image.scaledToHeight(edge, Qt::SmoothTransformation);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (!scaled.save(&buffer, "JPEG", 85)) {
+        const QString encoded = jpegDataUrl(scaled, 85);
+        if (encoded.isEmpty()) {
             out.append(url);
             continue;
         }
-        out.append(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64()));
+        out.append(encoded);
         changed = true;
     }
     if (!changed) return std::nullopt;

@@ -17,4 +17,11 @@ inline constexpr qint64 kPhysicalBatchPixels = 645120;
 // data URL; others stay as they are. None when no image changed.
 std::optional<QStringList> shrinkUrlsToPhysicalBatch(const QStringList &urls);
 
+// One compression pass: each image is scaled so its longest side is at most
+// `maxEdge` and re-encoded as a JPEG data URL at `quality`. The result replaces
+// the image when it is smaller in bytes, or when the image was large (at least
+// ChatImagePayload::kLargeImageBytes decoded) and wider than `maxEdge`.
+// Undecodable images stay. None when no image was replaced.
+std::optional<QStringList> compressUrls(const QStringList &urls, int maxEdge = 1280, int quality = 70);
+
 } // namespace ChatImageCompress

@@ -7,6 +7,7 @@
 #include "services/http/ClientLog.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "services/openai/ChatCompletionMessages.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/ChatCompletionsStream.h"
 #include "utils/ChatMessageNormalizer.h"
@@ -22,23 +23,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-json convertMessages(const QList<ChatMessage> &messages)
-{
-    json out = json::array();
-    for (const ChatMessage &m : messages) {
-        if (m.imageUrls && !m.imageUrls->isEmpty()) {
-            json parts = json::array({json{{"type", "input_text"}, {"text", m.content.toStdString()}}});
-            for (const QString &url : *m.imageUrls) {
-                parts.push_back(json{{"type", "input_image"}, {"image_url", url.toStdString()}});
-            }
-            out.push_back(json{{"role", m.role.toStdString()}, {"content", std::move(parts)}});
-        } else {
-            out.push_back(json{{"role", m.role.toStdString()}, {"content", m.content.toStdString()}});
-        }
-    }
-    return out;
-}
 
 std::optional<CloudApiType> effectiveType(const ChatCompletionRequest &r)
 {
@@ -91,7 +75,8 @@ QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, Q
     const ChatCompletionSettings &s = r.settings;
     const QString model = s.selectedModel.value_or(QString()).trimmed();
     const json messages = ChatMessageNormalizer::injectMemoryContext(
-        r.formattedMessages ? *r.formattedMessages : convertMessages(r.messages.value_or(QList<ChatMessage>())),
+        r.formattedMessages ? *r.formattedMessages
+                            : ChatCompletionMessages::fromMessages(r.messages.value_or(QList<ChatMessage>())),
         r.memoryContext);
     const bool omitSampling = openAiOmitsSamplingParams(model);
 
@@ -232,7 +217,7 @@ QCoro::Task<ChatCompletionResult> LMStudioService::getChatCompletion(QString bas
     };
     const QString model = settings.selectedModel.value_or(QString());
     const bool omitSampling = openAiOmitsSamplingParams(model);
-    json body{{"model", model.toStdString()}, {"messages", convertMessages(messages)}};
+    json body{{"model", model.toStdString()}, {"messages", ChatCompletionMessages::fromMessages(messages)}};
     if (!omitSampling) {
         body["temperature"] = settings.temperature;
     }

@@ -13,6 +13,7 @@
 #include "services/http/StreamClientRegistry.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/ChatCompletionsStream.h"
+#include "utils/AccountTokenTransport.h"
 #include "utils/ErrorText.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/LogRedaction.h"
@@ -134,7 +135,19 @@ Integrations integrationsFor(const V1ChatRequest &r)
         std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(), [](const auto &m) { return m.enabled; })) {
         clientLog(QStringLiteral("⚠️ V1 API: Skipping integrated MCPs — no API token set"));
     }
-    const bool hasExtra = r.extraIntegrations && r.extraIntegrations->is_array() && !r.extraIntegrations->empty();
+    // The caller's extra integrations carry the account's token: a server
+    // reached in clear text over the network never gets them.
+    json extras = r.extraIntegrations && r.extraIntegrations->is_array() ? *r.extraIntegrations : json::array();
+    if (!extras.empty() && !AccountTokenTransport::mayCarry(r.baseUrl)) {
+        const json kept = AccountTokenTransport::withoutAuthorizedEntries(extras);
+        if (kept.size() != extras.size()) {
+            clientLog(
+                QStringLiteral("⚠️ V1 API: %1 hosted tool(s) left out — the server is reached over plain http")
+                    .arg(extras.size() - kept.size()));
+        }
+        extras = kept;
+    }
+    const bool hasExtra = !extras.empty();
     if (!servers.isEmpty() || !integrated.isEmpty()) {
         out.list = json::array();
         int plugins = 0;
@@ -165,7 +178,7 @@ Integrations integrationsFor(const V1ChatRequest &r)
         if (!out.list.is_array()) {
             out.list = json::array();
         }
-        for (const json &entry : *r.extraIntegrations) {
+        for (const json &entry : extras) {
             QString name = ErrorText::memberText(entry, "server_label");
             if (name.isEmpty()) {
                 name = ErrorText::memberText(entry, "id");
