@@ -31,6 +31,7 @@ class DatabaseService;
 class LMStudioService;
 class OllamaService;
 class ReplySession;
+struct ResendPlan;
 struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
@@ -248,7 +249,8 @@ public:
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
 
     // ---- Streaming helpers ----
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content);
+    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
+                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
     static QString newTempMessageId(const Timestamp &now);
     // A fresh id for a conversation or a stored message.
     static QString newConversationId();
@@ -292,6 +294,22 @@ public:
     // while a reply is sent or a compaction runs, and for ids not in the chat.
     QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
                                      QObject *context);
+
+    // ---- Editing, regeneration, versions and branches (ChatProviderUpkeep.cpp) ----
+    // Changes a message's text; a user message with resend sends the chat again from it.
+    QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
+                              SettingsProvider *settingsProvider, QObject *context);
+    // Replaces the last reply by a new one; the old one stays as a version of it.
+    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
+    // Shows another version of a reply; storage failures are reported.
+    QCoro::Task<> setActiveAlternative(QString messageId, int slot);
+    QCoro::Task<> updateMessageInPlace(ChatMessage message);
+    QCoro::Task<> appendMessagesToCurrent(QList<ChatMessage> messages);
+    // Copies the chat up to the message into a new chat and opens it.
+    QCoro::Task<std::optional<QString>> branchFromMessage(QString messageId);
+    // The shown slot of a reply, and the versions with the chosen slot shown.
+    static int shownAlternativeSlot(const ChatMessage &message);
+    static std::optional<ChatMessage> withActiveAlternative(const ChatMessage &message, int slot);
 
     // ---- Sending ----
     // Sends a user turn in the open chat and produces the reply: the user row is
@@ -390,7 +408,6 @@ private:
     void _setError(std::optional<QString> v) { _error = std::move(v); }
     void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
     void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
-    void _setPendingAlternatives(std::optional<QList<ChatMessage>> v) { _pendingAlternatives = std::move(v); }
     void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
     void _setIsCompacting(bool v) { _isCompacting = v; }
     void _setIsAutonomousRunning(bool v) { _isAutonomousRunning = v; }
@@ -407,9 +424,14 @@ private:
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
                                    std::optional<QList<FileAttachment>> fileAttachments,
                                    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt);
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
+                                   std::shared_ptr<ResendPlan> resend = nullptr);
     void _finishNetworkWatchForSend();
     using ReplyPtr = std::shared_ptr<ReplySession>;
+    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
+    // applied once the send goes ahead, and settled when it ends.
+    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
+    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     // The reply whose conversation is open and shown, if one runs.
     ReplySession *foregroundReply() const;
     ReplyPtr _beginReply(const QString &conversationId);
@@ -418,7 +440,8 @@ private:
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
     bool _isReplyOpen(const ReplySession &reply) const;
-    void _mapSendError(const std::exception_ptr &error, const AppSettings &settings);
+    void _mapSendError(const std::exception_ptr &error, const AppSettings &settings,
+                       const QString &errorPrefix = QString());
     QCoro::Task<> _routeNetworkAssistantReply(ReplyPtr reply, QString content, std::optional<QStringList> images,
                                               std::optional<QString> memoryContext, AppSettings settings,
                                               QString typedText);
@@ -529,7 +552,6 @@ private:
     std::optional<QString> _errorDetail;
     std::optional<ChatToast> _pendingToast;
     QHash<QString, qint64> _thinkingDurationsMs;
-    std::optional<QList<ChatMessage>> _pendingAlternatives;
     // The engine's own status and progress, shown while no reply of the open chat runs.
     std::optional<QString> _streamingStatus;
     QStringList _streamingPhaseLog;

@@ -607,9 +607,15 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
         haveStats = true;
     }
     if (haveStats) message.stats = stats;
+    // A regenerated reply takes the next slot after its earlier versions.
+    if (r.pendingAlternatives) {
+        message.alternatives = *r.pendingAlternatives;
+        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
+    }
 
     co_await storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
+    r.alternativesStored = r.pendingAlternatives.has_value();
     if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
         _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                     r.streamStartAt->millisecondsSinceEpoch());
