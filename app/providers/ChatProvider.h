@@ -32,6 +32,7 @@ class LMStudioService;
 class OllamaService;
 class ReplySession;
 struct ResendPlan;
+struct OneShotReply;
 struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
@@ -311,6 +312,22 @@ public:
     static int shownAlternativeSlot(const ChatMessage &message);
     static std::optional<ChatMessage> withActiveAlternative(const ChatMessage &message, int slot);
 
+    // ---- Titles (ChatProviderTitles.cpp) ----
+    // Stores a title (its display label); a rename passes no source ("user").
+    QCoro::Task<> updateConversationTitle(QString conversationId, QString text,
+                                          std::optional<QString> titleSource = std::nullopt);
+    // After a stored reply: the provisional title now, the model's title later.
+    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
+    QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
+                                       QString seed);
+    static std::optional<QString> _titleCandidateFromReasoning(const QString &reasoning);
+    bool hasUnread(const QString &conversationId) const { return isUnread(conversationId); }
+    // No background model job (a title) waits or runs.
+    bool exclusiveJobsIdle() const { return !m_exclusiveJobRunning && m_exclusiveJobs.isEmpty(); }
+    // One request without tools or history on the chat's back-end (ChatProviderOneShot.cpp).
+    QCoro::Task<OneShotReply> _oneShotCompletion(AppSettings settings, QString systemText, QString userText,
+                                                 std::function<bool()> cancelled = {});
+
     // ---- Sending ----
     // Sends a user turn in the open chat and produces the reply: the user row is
     // stored first, then the reply streams into the message list and is stored
@@ -528,6 +545,13 @@ private:
         qsizetype reasoningSize = -1;
     };
     HotValues hotValues() const;
+
+    std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;
+    // Background model jobs run one at a time.
+    void _enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job);
+    QCoro::Task<> _runExclusiveInferenceJobs();
+    QList<std::function<QCoro::Task<>()>> m_exclusiveJobs;
+    bool m_exclusiveJobRunning = false;
 
     // Transcription writes go to the conversation that started the job.
     QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);

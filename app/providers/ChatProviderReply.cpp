@@ -14,6 +14,7 @@
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/CompletionSettings.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>
@@ -48,23 +49,6 @@ std::optional<double> chunkNumber(const ChatStreamChunk &chunk, const char *key)
     const auto it = values.find(key);
     if (it == values.end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
-}
-
-ChatCompletionSettings completionSettingsOf(const AppSettings &s)
-{
-    ChatCompletionSettings c;
-    c.selectedModel = s.selectedModel;
-    c.temperature = s.temperature;
-    c.maxTokens = s.maxTokens;
-    c.topP = s.topP;
-    c.repeatPenalty = s.repeatPenalty;
-    c.frequencyPenalty = s.frequencyPenalty;
-    c.presencePenalty = s.presencePenalty;
-    if (s.autoUnloadTtlMinutes) c.autoUnloadTtlMinutes = static_cast<int>(*s.autoUnloadTtlMinutes);
-    c.reasoning = s.reasoning;
-    c.verbosity = s.verbosity;
-    c.useStructuredOutput = s.useStructuredOutput;
-    return c;
 }
 
 // The error of an error chunk as a failure the send pipeline maps to a user text.
@@ -616,6 +600,7 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
     co_await storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
     r.alternativesStored = r.pendingAlternatives.has_value();
+    r.replyStored = true;
     if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
         _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                     r.streamStartAt->millisecondsSinceEpoch());

@@ -308,6 +308,10 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         co_await _settleResendPlan(reply, resend);
         if (alive.expired()) co_return;
     }
+    if (reply->replyStored) {
+        co_await _autoTitleIfNeeded(conversationId, effective, text);
+        if (alive.expired()) co_return;
+    }
 
     const bool stillOpen = _isReplyOpen(*reply);
     _endReply(reply);

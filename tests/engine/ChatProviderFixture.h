@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 // A provider on a fresh database in a temporary folder, with a clock the test moves.
 class ChatProviderFixture : public ::testing::Test
@@ -25,6 +26,8 @@ protected:
     }
     void TearDown() override
     {
+        // A title a reply started finishes first, so no request outlives the test.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 30000));
         DatabaseService::closeForTesting();
         AppPaths::setRootForTesting(QString());
     }

@@ -95,6 +95,8 @@ public:
     std::optional<QList<ChatMessage>> pendingAlternatives;
     // Set once the reply was stored with those versions.
     bool alternativesStored = false;
+    // Set once a reply was stored.
+    bool replyStored = false;
 
 Q_SIGNALS:
     void displayRefreshDue();
