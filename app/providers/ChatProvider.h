@@ -5,9 +5,11 @@
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 #include "models/FileAttachment.h"
+#include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "utils/ContextFit.h"
+#include "utils/ContextUsage.h"
 #include "utils/Timestamp.h"
 
 #include <QHash>
@@ -327,6 +329,19 @@ public:
     // One request without tools or history on the chat's back-end (ChatProviderOneShot.cpp).
     QCoro::Task<OneShotReply> _oneShotCompletion(AppSettings settings, QString systemText, QString userText,
                                                  std::function<bool()> cancelled = {});
+
+    // ---- Reasoning switch and context use ----
+    // Whether the open chat may switch thinking, and the switch itself: the new
+    // value, or none when the chat cannot change it. Stored only while it
+    // differs from the global default.
+    bool canToggleReasoning(const AppSettings &global) const;
+    QCoro::Task<std::optional<bool>> toggleReasoning(AppSettings global);
+    ChatReasoningToggle::Providers _reasoningToggleProviders() const;
+    // Tokens the open chat fills with the draft: reported counts plus an estimate.
+    ContextUsageCount contextUsage(const QString &draft, const AppSettings &settings) const;
+    // The same with the estimated part counted by the server's tokenizer when
+    // it offers one (llama-server); otherwise the estimate stays marked.
+    QCoro::Task<ContextUsageCount> countContextUsage(QString draft, AppSettings settings);
 
     // ---- Sending ----
     // Sends a user turn in the open chat and produces the reply: the user row is
