@@ -343,6 +343,23 @@ public:
     // it offers one (llama-server); otherwise the estimate stays marked.
     QCoro::Task<ContextUsageCount> countContextUsage(QString draft, AppSettings settings);
 
+    // ---- Compaction (ChatProviderCompaction.cpp) ----
+    // Compresses the open chat into a summary the requests send in place of the
+    // covered messages. Ignored while a reply is sent or a compaction runs.
+    QCoro::Task<> compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                             QObject *context);
+    QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                                 QObject *context);
+    AppSettings _settingsForCompact(const AppSettings &settings) const;
+    static QString _formatTurnsAsTranscript(const QList<ContextTurn> &turns);
+    static QString compactSystemText(bool groupChat);
+    struct CompactBudgets {
+        qint64 usable = 0;
+        qint64 summaryTokens = 0;
+        qint64 transcriptTokens = 0;
+    };
+    static CompactBudgets compactBudgets(qint64 loadedContextTokens, const QString &systemText);
+
     // ---- Sending ----
     // Sends a user turn in the open chat and produces the reply: the user row is
     // stored first, then the reply streams into the message list and is stored
@@ -617,6 +634,7 @@ private:
     // A compaction request still runs after a stop cleared the compacting flag;
     // no send may start until it has ended.
     bool m_compactionInFlight = false;
+    bool m_compactionCancelRequested = false;
 
     QTimer *m_cancelledStatusTimer = nullptr;
     // The home-host hint 4 s into a send; owned, so it dies with the engine and
