@@ -1,7 +1,7 @@
 // The chat screen's costs on a real window: opening a 10- and a 2,300-message
-// chat to the first painted frame, scrolling the long chat from the newest to
-// the oldest message, a reply streaming at 2,000 tokens per second, and the
-// resident memory the long chat adds. Figures are counters of each benchmark.
+// chat and one of 200 rich replies to the first painted frame, scrolling the long
+// chat from the newest to the oldest message, a plain and a rich reply streaming
+// at 2,000 tokens per second, and the resident memory the long chat adds. Figures are counters of each benchmark.
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -60,15 +60,31 @@ template <typename T> void runTask(QCoro::Task<T> &&task)
     QCoro::waitFor(std::move(task));
 }
 
+// About `chars` characters of a typical rich reply: headings, lists, a table,
+// code and TeX math, inline and displayed.
+QString richReply(int chars)
+{
+    static const QString unit =
+        QStringLiteral("## Step %1\n\nThe cost grows with **n**, so `sort()` runs in $O(n \\log n)$ and the "
+                       "sum is $x_{%1}^2$.\n\n- first, read [the notes](https://example.com/%1)\n- then compare\n\n"
+                       "```python\ndef step%1(items):\n    return sorted(items)[:%1]\n```\n\n"
+                       "$$\\sum_{i=0}^{%1} i = \\frac{%1(%1+1)}{2}$$\n\n| size | time |\n|---|---|\n| %1 | $t$ |\n\n");
+    QString text;
+    for (int i = 0; text.size() < chars; ++i)
+        text += unit.arg(i);
+    return text.left(chars);
+}
+
 // A chat database in a temporary folder with one conversation of `count`
-// alternating user and assistant messages of a few sentences each.
+// alternating user and assistant messages of a few sentences each (or, with
+// `richReplyChars`, replies of that much Markdown, code and math).
 struct BenchChat {
     QTemporaryDir dir;
     DatabaseService db;
     ChatProvider chat;
     std::unique_ptr<SettingsProvider> settings;
 
-    explicit BenchChat(int count)
+    explicit BenchChat(int count, int richReplyChars = 0)
     {
         AppPaths::setRootForTesting(dir.path());
         DatabaseService::closeForTesting();
@@ -85,13 +101,14 @@ struct BenchChat {
         for (int i = 0; i < count; ++i) {
             const bool user = i % 2 == 0;
             ChatMessage m{.id = QStringLiteral("m%1").arg(i),
-                          .content = user ? QStringLiteral("Question %1: how does the scheduler pick the next task "
-                                                           "when two have the same priority?")
-                                                .arg(i)
-                                          : QStringLiteral("Answer %1. It keeps a queue per priority and takes the "
-                                                           "oldest entry first, so equal tasks run in arrival order. "
-                                                           "A task that waits too long is raised one level.")
-                                                .arg(i),
+                          .content = !user && richReplyChars > 0 ? richReply(richReplyChars)
+                                     : user ? QStringLiteral("Question %1: how does the scheduler pick the next task "
+                                                             "when two have the same priority?")
+                                                  .arg(i)
+                                            : QStringLiteral("Answer %1. It keeps a queue per priority and takes the "
+                                                             "oldest entry first, so equal tasks run in arrival order. "
+                                                             "A task that waits too long is raised one level.")
+                                                  .arg(i),
                           .role = user ? QStringLiteral("user") : QStringLiteral("assistant"),
                           .timestamp = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000 + i * 1000)};
             conversation.messageIds.append(m.id);
@@ -138,7 +155,7 @@ struct OpenScreen {
 void BM_OpenChat(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    BenchChat bench(count);
+    BenchChat bench(count, int(state.range(1)));
     double worstMs = 0;
     for (auto _ : state) {
         runTask(bench.chat.selectConversation(QStringLiteral("none")));
@@ -162,7 +179,14 @@ void BM_OpenChat(benchmark::State &state)
     }
     state.counters["worst_ms"] = worstMs;
 }
-BENCHMARK(BM_OpenChat)->Arg(10)->Arg(2300)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// {messages, characters of each rich reply (0: a few plain sentences)}
+BENCHMARK(BM_OpenChat)
+    ->Args({10, 0})
+    ->Args({2300, 0})
+    ->Args({400, 3000})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ScrollLongChat(benchmark::State &state)
 {
@@ -207,15 +231,24 @@ void BM_StreamingReply(benchmark::State &state)
             ChatMessage{.id = QStringLiteral("temp_bench"), .content = QString(), .role = QStringLiteral("assistant")});
         ChatProviderTestAccess::_setIsSendingMessage(bench.chat, true);
         screen.frames.clear();
-        // 2,000 tokens per second for two seconds: two tokens every millisecond.
+        // 2,000 tokens per second: two tokens every millisecond. Plain tokens for
+        // two seconds, or a 60,000-character rich reply at four characters a token.
+        const bool rich = state.range(0) != 0;
+        const QString target = rich ? richReply(60000) : QString();
+        const int totalTokens = rich ? int(target.size() / 4) : 4000;
         QElapsedTimer streamed;
         streamed.start();
         int tokens = 0;
-        while (tokens < 4000) {
-            const int due = int(streamed.elapsed() * 2);
+        while (tokens < totalTokens) {
+            const int due = std::min(totalTokens, int(streamed.elapsed() * 2));
             if (due > tokens) {
-                for (; tokens < due && tokens < 4000; ++tokens)
-                    messages.last().content += QStringLiteral(" tok%1").arg(tokens % 97);
+                if (rich) {
+                    tokens = due;
+                    messages.last().content = target.left(qsizetype(tokens) * 4);
+                } else {
+                    for (; tokens < due; ++tokens)
+                        messages.last().content += QStringLiteral(" tok%1").arg(tokens % 97);
+                }
                 ChatProviderTestAccess::_setCurrentMessages(bench.chat, messages);
                 bench.chat.notifyListeners();
             }
@@ -235,7 +268,7 @@ void BM_StreamingReply(benchmark::State &state)
         bench.chat.notifyListeners();
     }
 }
-BENCHMARK(BM_StreamingReply)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingReply)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LongChatMemory(benchmark::State &state)
 {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 // The chat engine and the settings owner on a fresh database and preferences in
 // a temporary folder; the settings point at a local server that knows no model
 // list, so nothing leaves this machine.
@@ -39,6 +41,8 @@ protected:
     }
     void TearDown() override
     {
+        // A send the test started ends before the engine it runs in goes away.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 20000));
         settings.reset();
         ChatProviderFixture::TearDown();
     }

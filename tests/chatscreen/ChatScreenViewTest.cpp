@@ -150,6 +150,46 @@ TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
     EXPECT_TRUE(field->property("text").toString().isEmpty());
 }
 
+// A long chat of tall replies opens at its newest message and makes only the
+// rows near it: the list's start never jumps to the oldest rows while its size
+// estimate settles.
+TEST_F(ChatScreenViewTest, ALongChatOfTallRepliesMakesOnlyTheRowsInView)
+{
+    QList<ChatMessage> messages;
+    QString tall;
+    for (int line = 0; line < 60; ++line)
+        tall += QStringLiteral("Line %1 of a long answer.\n\n").arg(line);
+    for (int i = 0; i < 200; ++i) {
+        const bool user = i % 2 == 0;
+        messages.append(message(QStringLiteral("m%1").arg(i),
+                                user ? QStringLiteral("user") : QStringLiteral("assistant"),
+                                user ? QStringLiteral("Question %1").arg(i) : tall, i));
+    }
+    storeConversation(QStringLiteral("long"), messages);
+    // Opened twice: the second time the engine already holds the chat's messages.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QQuickView view;
+        QQuickItem *root = show(view, QStringLiteral("long"));
+        ASSERT_NE(root, nullptr);
+        auto *list = qobject_cast<QQuickItem *>(findNamed(root, "messageList"));
+        ASSERT_NE(list, nullptr);
+        auto *rows = list->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(rows, nullptr);
+        // The most rows the list held at any moment while it opened.
+        qsizetype most = rows->childItems().size();
+        QObject::connect(rows, &QQuickItem::childrenChanged, list,
+                         [&] { most = std::max(most, rows->childItems().size()); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 200; }, 10000));
+        QTest::qWait(300);
+        EXPECT_GT(most, 0);
+        EXPECT_LT(most, 30) << "rows made at once for a chat of 200 tall messages";
+        // The newest message is at the bottom edge.
+        EXPECT_NEAR(list->property("contentY").toDouble(), list->property("startY").toDouble(), 1.0);
+        TestUtil::await(chat.selectConversation(QStringLiteral("none")));
+    }
+}
+
 // The whole road: the screen's own send action, a streamed reply from a real
 // llama-server, the reply in the list and in the database.
 TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)

@@ -34,9 +34,12 @@ Item {
         id: list
         objectName: "messageList"
         anchors.fill: parent
-        // The content position that shows the newest message at the bottom edge
-        // (a bottom-to-top list moves its origin as rows grow).
-        readonly property real startY: originY + contentHeight + bottomMargin - height
+        // The content position that shows the newest message at the bottom edge.
+        // A bottom-to-top list lays row 0 out just above y = 0, so this never
+        // depends on originY and contentHeight: those are estimates that change
+        // one after the other, and a position read between the two changes
+        // would jump to the oldest rows and make every row of a long chat.
+        readonly property real startY: bottomMargin - height
         verticalLayoutDirection: ListView.BottomToTop
         topMargin: 16
         bottomMargin: 16

@@ -69,7 +69,7 @@ Item {
                     id: frame
                     // As wide as the widest part needs, up to the bubble's maximum.
                     width: Math.min(bubble.maxBubbleWidth,
-                                    Math.max(content.implicitWidth, phases.visible ? phases.implicitWidth : 0,
+                                    Math.max(content.naturalWidth, phases.visible ? phases.implicitWidth : 0,
                                              dots.visible ? dots.implicitWidth : 0,
                                              footer.visible ? footer.implicitWidth : 0) + 2 * bubble.padH)
                     height: inner.implicitHeight + 2 * bubble.padV

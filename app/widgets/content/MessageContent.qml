@@ -18,6 +18,7 @@ import Parvel.App
 //   plainText          draw the answer as plain text (low-battery streaming)
 //   fullWidth          the reply spans the window (no rule on the reasoning box)
 //   textColor, fontSize, fontFamily   the bubble's text style
+// naturalWidth: the width the content asks for (the bubble sizes to it).
 // Signal toolTapped(var message): a badge in the panel header was tapped.
 Column {
     id: content
@@ -41,6 +42,19 @@ Column {
     readonly property alias contentModel: blocks
 
     spacing: 0
+    // The width the content asks for (a bubble is as wide as this, up to its
+    // maximum): plain text its unwrapped width, a one-line reply its measured
+    // width, anything with more lines or a reasoning panel as much as it can get.
+    readonly property real naturalWidth: content.isUser || content.plainText ? plainBody.implicitWidth
+                 : content.reasoning.length > 0 || content.text.indexOf("\n") >= 0 || blocks.count > 1 ? 100000
+                 : Math.ceil(oneLine.advanceWidth) + 2
+
+    TextMetrics {
+        id: oneLine
+        text: content.isUser || content.plainText ? "" : content.text
+        font.pixelSize: content.fontSize
+        font.family: content.fontFamily
+    }
 
     MessageContentModel {
         id: blocks
@@ -74,6 +88,7 @@ Column {
     }
 
     TextEdit {
+        id: plainBody
         visible: content.isUser || content.plainText
         width: content.width
         readOnly: true

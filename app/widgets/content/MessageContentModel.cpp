@@ -194,38 +194,39 @@ void MessageContentModel::restyle()
 void MessageContentModel::reparse(bool full)
 {
     if (full || m_frozenOffset > m_text.size()) {
-        m_frozenBlocks.clear();
+        m_frozenCount = 0;
         m_frozenOffset = 0;
     }
+    // Rows before m_frozenCount stay as they are: only the tail is parsed and
+    // compared, so a chunk costs the same early and late in a long reply.
+    const qsizetype base = m_frozenCount;
     const MarkdownBlockParser::Result tail = MarkdownBlockParser::parse(m_text.mid(m_frozenOffset), m_style);
-    const qsizetype knownEqual = full ? 0 : m_frozenBlocks.size();
-    QList<ContentBlock> blocks = m_frozenBlocks;
-    blocks.append(tail.blocks);
     // Everything before the last clean start is final while the text grows.
     if (m_streaming) {
         for (qsizetype i = tail.units.size() - 1; i > 0; --i) {
             const auto &unit = tail.units[i];
             if (!unit.cleanCut) continue;
-            m_frozenBlocks.append(tail.blocks.mid(0, unit.firstBlock));
+            m_frozenCount += unit.firstBlock;
             m_frozenOffset += unit.offset;
             break;
         }
     }
-    applyBlocks(std::move(blocks), knownEqual);
+    applyTail(base, tail.blocks);
 }
 
-void MessageContentModel::applyBlocks(QList<ContentBlock> blocks, qsizetype knownEqual)
+void MessageContentModel::applyTail(qsizetype base, const QList<ContentBlock> &tail)
 {
     const int oldCount = int(m_blocks.size());
-    qsizetype same = std::min<qsizetype>(knownEqual, std::min(m_blocks.size(), blocks.size()));
-    while (same < m_blocks.size() && same < blocks.size() && m_blocks[same] == blocks[same])
-        ++same;
+    const qsizetype newCount = base + tail.size();
+    qsizetype i = base;
+    while (i < m_blocks.size() && i < newCount && m_blocks[i] == tail[i - base])
+        ++i;
     // Rows after the common start: same kind -> changed in place; else removed and inserted.
-    qsizetype i = same;
-    for (; i < m_blocks.size() && i < blocks.size(); ++i) {
-        if (m_blocks[i].kind != blocks[i].kind) break;
-        if (!(m_blocks[i] == blocks[i])) {
-            m_blocks[i] = blocks[i];
+    for (; i < m_blocks.size() && i < newCount; ++i) {
+        const ContentBlock &next = tail[i - base];
+        if (m_blocks[i].kind != next.kind) break;
+        if (!(m_blocks[i] == next)) {
+            m_blocks[i] = next;
             Q_EMIT dataChanged(index(int(i)), index(int(i)));
         }
     }
@@ -234,9 +235,9 @@ void MessageContentModel::applyBlocks(QList<ContentBlock> blocks, qsizetype know
         m_blocks.resize(i);
         endRemoveRows();
     }
-    if (i < blocks.size()) {
-        beginInsertRows({}, int(i), int(blocks.size()) - 1);
-        m_blocks.append(blocks.mid(i));
+    if (i < newCount) {
+        beginInsertRows({}, int(i), int(newCount) - 1);
+        m_blocks.append(tail.mid(i - base));
         endInsertRows();
     }
     if (oldCount != m_blocks.size()) Q_EMIT countChanged();

@@ -86,7 +86,7 @@ public:
 
     const QList<ContentBlock> &blocks() const { return m_blocks; }
     // How many leading blocks are final (kept while the reply streams).
-    qsizetype frozenCount() const { return m_frozenBlocks.size(); }
+    qsizetype frozenCount() const { return m_frozenCount; }
 
     // The Markdown source behind a selection of the rendered text.
     Q_INVOKABLE QString markdownForSelection(const QString &selectedText) const;
@@ -106,7 +106,8 @@ Q_SIGNALS:
 
 private:
     void reparse(bool full);
-    void applyBlocks(QList<ContentBlock> blocks, qsizetype knownEqual);
+    // Makes the rows from `base` on equal to `tail` with the fewest row changes.
+    void applyTail(qsizetype base, const QList<ContentBlock> &tail);
     void onFormulaFinished(const QString &key);
     QString renderedHtml(const ContentBlock &block) const;
     QString inlineFormulaHtml(const QString &tex) const;
@@ -119,7 +120,8 @@ private:
     QString m_fontFamily;
     ContentStyle m_style;
     QList<ContentBlock> m_blocks;
-    // Blocks before m_frozenOffset of m_text, final while the text only grows.
-    QList<ContentBlock> m_frozenBlocks;
+    // The first m_frozenCount rows come from m_text before m_frozenOffset and
+    // are final while the text only grows.
+    qsizetype m_frozenCount = 0;
     qsizetype m_frozenOffset = 0;
 };

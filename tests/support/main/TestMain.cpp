@@ -5,6 +5,17 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 
+// Sanitizer settings of every test process, also when a test program is run by
+// hand: stop at the first report, with its stack.
+extern "C" const char *__asan_default_options()
+{
+    return "abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1";
+}
+extern "C" const char *__ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 // Every test program runs with a GUI application (offscreen in CI), so tests
 // can use timers, sockets, coroutines and the QML engine alike.
 int main(int argc, char **argv)
@@ -12,6 +23,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    qputenv("PARVEL_TEST", "1");
+    // The build stamps every resource with one fixed date (so the compiler cache
+    // hits), so the QML engine's disk cache could not tell an edited file from
+    // its cached form.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     // Tests never touch the desktop's real keyring.
