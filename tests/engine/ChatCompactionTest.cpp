@@ -48,30 +48,6 @@ protected:
         provider.setClock({});
     }
 
-    AppSettings serverAt(const QString &baseUrl, const QString &model)
-    {
-        CloudApiProvider p;
-        p.id = QStringLiteral("p1");
-        p.name = QStringLiteral("Server");
-        p.type = CloudApiType::openaiCompatible;
-        p.baseUrl = baseUrl;
-        p.selectedModel = model;
-        provider.setCloudProvidersSource([p] { return ChatProvider::CloudProviders{.providers = {p}, .active = p}; });
-        AppSettings s;
-        s.activeProviderKind = QStringLiteral("cloud");
-        s.serverUrl = baseUrl;
-        s.selectedModel = model;
-        s.contextWindow = 8192;
-        return s;
-    }
-
-    static FakeHttpServer::Response sse(const QByteArray &text, int gapMs = 0)
-    {
-        return FakeHttpServer::Response::stream(
-            {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"}, gapMs,
-            "text/event-stream");
-    }
-
     QString longChat()
     {
         TestUtil::await(provider.createNewConversation());
@@ -100,8 +76,8 @@ TEST_F(ChatCompactionTest, ASummaryCoversTheChatAndASecondOneFoldsItIn)
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     server.routeSequence("POST", "/v1/chat/completions",
-                         {sse("<think>hmm</think>Ada likes hiking."), sse("Ada, a hiker.")});
-    const AppSettings settings = serverAt(server.baseUrlString(), QStringLiteral("m1"));
+                         {sseReply("<think>hmm</think>Ada likes hiking."), sseReply("Ada, a hiker.")});
+    const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
     const QString id = longChat();
 
     TestUtil::await(provider.compactCurrentConversation(settings, nullptr, nullptr));
@@ -134,8 +110,8 @@ TEST_F(ChatCompactionTest, NoSendDuringACompactionAndAStopStoresNothing)
 {
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.route("POST", "/v1/chat/completions", sse("Slow summary", 3000));
-    const AppSettings settings = serverAt(server.baseUrlString(), QStringLiteral("m1"));
+    server.route("POST", "/v1/chat/completions", sseReply("Slow summary", 3000));
+    const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
     const QString id = longChat();
 
     auto compaction = provider.compactCurrentConversation(settings, nullptr, nullptr);
@@ -162,8 +138,8 @@ TEST_F(ChatCompactionTest, WithoutAModelOrAnythingToCompressANoticeSaysSo)
 
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    TestUtil::await(
-        provider.compactCurrentConversation(serverAt(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
+    TestUtil::await(provider.compactCurrentConversation(routeToServer(server.baseUrlString(), QStringLiteral("m1")),
+                                                        nullptr, nullptr));
     EXPECT_EQ(provider.takePendingToast(), ChatToast::compactFailed);
     EXPECT_EQ(server.requests().size(), 0);
     EXPECT_FALSE(provider.isCompacting());
@@ -174,7 +150,7 @@ TEST_F(ChatCompactionTest, ASummaryFromARealServerIsStored)
     if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
-    AppSettings settings = serverAt(peer.baseUrl().toString(), peer.modelAlias());
+    AppSettings settings = routeToServer(peer.baseUrl().toString(), peer.modelAlias());
     settings.contextWindow = 512; // a short summary: 115 tokens at most
     const QString id = longChat();
     TestUtil::await(provider.compactCurrentConversation(settings, nullptr, nullptr));

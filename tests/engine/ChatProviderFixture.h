@@ -1,10 +1,13 @@
 #pragma once
 
+#include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/ChatProviderTestAccess.h"
+#include "support/FakeHttpServer.h"
 #include "utils/Timestamp.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +39,32 @@ protected:
     {
         return ChatMessage{
             .id = id, .content = content, .role = role, .timestamp = Timestamp::fromMillisecondsSinceEpoch(atMs)};
+    }
+
+    // Routes the chat to an OpenAI-compatible server at `baseUrl`, the one active provider.
+    AppSettings routeToServer(const QString &baseUrl, const QString &model)
+    {
+        CloudApiProvider server;
+        server.id = QStringLiteral("p1");
+        server.name = QStringLiteral("Server");
+        server.type = CloudApiType::openaiCompatible;
+        server.baseUrl = baseUrl;
+        server.selectedModel = model;
+        provider.setCloudProvidersSource(
+            [server] { return ChatProvider::CloudProviders{.providers = {server}, .active = server}; });
+        AppSettings settings;
+        settings.activeProviderKind = QStringLiteral("cloud");
+        settings.serverUrl = baseUrl;
+        settings.selectedModel = model;
+        return settings;
+    }
+
+    // A chat-completions stream that answers `text` (JSON-escaped by the caller).
+    static FakeHttpServer::Response sseReply(const QByteArray &text, int gapMs = 0)
+    {
+        return FakeHttpServer::Response::stream(
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"}, gapMs,
+            "text/event-stream");
     }
 
     QTemporaryDir dir;

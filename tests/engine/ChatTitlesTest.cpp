@@ -111,30 +111,6 @@ protected:
         provider.setClock({});
     }
 
-    AppSettings serverAt(const QString &baseUrl, const QString &model)
-    {
-        CloudApiProvider p;
-        p.id = QStringLiteral("p1");
-        p.name = QStringLiteral("Server");
-        p.type = CloudApiType::openaiCompatible;
-        p.baseUrl = baseUrl;
-        p.selectedModel = model;
-        p.isEnabled = true;
-        provider.setCloudProvidersSource([p] { return ChatProvider::CloudProviders{.providers = {p}, .active = p}; });
-        AppSettings s;
-        s.activeProviderKind = QStringLiteral("cloud");
-        s.serverUrl = baseUrl;
-        s.selectedModel = model;
-        return s;
-    }
-
-    static FakeHttpServer::Response sse(const QByteArray &text)
-    {
-        return FakeHttpServer::Response::stream(
-            {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"}, 0,
-            "text/event-stream");
-    }
-
     std::optional<ChatConversation> stored(const QString &id)
     {
         for (const ChatConversation &c : TestUtil::await(db.getAllConversations())) {
@@ -150,15 +126,15 @@ TEST_F(ChatTitlesTest, AReplyGivesTheProvisionalTitleThenTheModelsCleanedTitle)
     ASSERT_TRUE(server.listen());
     server.routeSequence(
         "POST", "/v1/chat/completions",
-        {sse("Tunnelling lets particles cross barriers."), sse("Title: \\\"Quantum Tunnelling Basics.\\\"")});
-    const AppSettings settings = serverAt(server.baseUrlString(), QStringLiteral("m1"));
+        {sseReply("Tunnelling lets particles cross barriers."), sseReply("Title: \\\"Quantum Tunnelling Basics.\\\"")});
+    const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
     TestUtil::await(provider.createNewConversation());
     const QString id = provider.currentConversationId();
 
     // A greeting first: the title waits for a substantial message.
     server.routeSequence("POST", "/v1/chat/completions",
-                         {sse("Hello!"), sse("Tunnelling lets particles cross barriers."),
-                          sse("Title: \\\"Quantum Tunnelling Basics.\\\"")});
+                         {sseReply("Hello!"), sseReply("Tunnelling lets particles cross barriers."),
+                          sseReply("Title: \\\"Quantum Tunnelling Basics.\\\"")});
     TestUtil::await(provider.sendMessage(QStringLiteral("hi"), settings, nullptr, nullptr));
     EXPECT_EQ(stored(id)->title, QStringLiteral("New Chat"));
     EXPECT_TRUE(provider.exclusiveJobsIdle());
@@ -189,7 +165,7 @@ TEST_F(ChatTitlesTest, ATitleFromARealServerIsStoredAndBounded)
     if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
-    AppSettings settings = serverAt(peer.baseUrl().toString(), peer.modelAlias());
+    AppSettings settings = routeToServer(peer.baseUrl().toString(), peer.modelAlias());
     settings.maxTokens = 24;
     TestUtil::await(provider.createNewConversation());
     const QString id = provider.currentConversationId();

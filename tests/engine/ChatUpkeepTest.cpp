@@ -36,27 +36,7 @@ protected:
                          FakeHttpServer::Response::json(R"({"error":{"message":"model crashed"}})", status));
             return;
         }
-        server.route("POST", "/v1/chat/completions",
-                     FakeHttpServer::Response::stream(
-                         {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"},
-                         0, "text/event-stream"));
-    }
-
-    AppSettings settings()
-    {
-        CloudApiProvider p;
-        p.id = QStringLiteral("p1");
-        p.name = QStringLiteral("Server");
-        p.type = CloudApiType::openaiCompatible;
-        p.baseUrl = server.baseUrlString();
-        p.selectedModel = QStringLiteral("m1");
-        p.isEnabled = true;
-        provider.setCloudProvidersSource([p] { return ChatProvider::CloudProviders{.providers = {p}, .active = p}; });
-        AppSettings s;
-        s.activeProviderKind = QStringLiteral("cloud");
-        s.serverUrl = server.baseUrlString();
-        s.selectedModel = QStringLiteral("m1");
-        return s;
+        server.route("POST", "/v1/chat/completions", sseReply(text));
     }
 
     // Settings the readiness check refuses: no model chosen.
@@ -116,7 +96,8 @@ TEST_F(ChatUpkeepTest, RegenerationKeepsEveryVersionAndItsImagesAndDropsToolTrac
          message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Draw"), t0 + 1), old,
          message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: search"), t0 + 3)});
 
-    TestUtil::await(provider.regenerateLastResponse(settings(), nullptr, nullptr));
+    TestUtil::await(
+        provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 3);
@@ -138,7 +119,8 @@ TEST_F(ChatUpkeepTest, RegenerationKeepsEveryVersionAndItsImagesAndDropsToolTrac
 
     // A second regeneration: three versions, the new one on the highest slot.
     replyWith("Third");
-    TestUtil::await(provider.regenerateLastResponse(settings(), nullptr, nullptr));
+    TestUtil::await(
+        provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     rows = stored(id);
     ASSERT_EQ(rows.size(), 3);
     ASSERT_TRUE(rows[2].alternatives);
@@ -177,7 +159,8 @@ TEST_F(ChatUpkeepTest, ARefusedRegenerationChangesNothingAndLeavesNoVersionsForA
 
     // The next reply, in another chat, is an ordinary reply without versions.
     const QString other = chatWith({});
-    TestUtil::await(provider.sendMessage(QStringLiteral("Next"), settings(), nullptr, nullptr));
+    TestUtil::await(provider.sendMessage(
+        QStringLiteral("Next"), routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     rows = stored(other);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_FALSE(rows[1].alternatives);
@@ -192,7 +175,8 @@ TEST_F(ChatUpkeepTest, AFailedRegenerationPutsTheOldReplyBack)
     const QString id = chatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), t0), old});
     replyWith("", 500);
 
-    TestUtil::await(provider.regenerateLastResponse(settings(), nullptr, nullptr));
+    TestUtil::await(
+        provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     ASSERT_TRUE(provider.error());
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_TRUE(provider.canStartSend());
@@ -231,7 +215,8 @@ TEST_F(ChatUpkeepTest, NoRegenerationWithoutAReplyOrWhileACompactionRuns)
         const QString id = chatWith(c.messages);
         ChatProviderTestAccess::_setCompactionInFlight(provider, c.compacting);
         const int before = server.requests().size();
-        TestUtil::await(provider.regenerateLastResponse(settings(), nullptr, nullptr));
+        TestUtil::await(provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")),
+                                                        nullptr, nullptr));
         ChatProviderTestAccess::_setCompactionInFlight(provider, false);
         EXPECT_EQ(server.requests().size(), before);
         EXPECT_EQ(stored(id).size(), c.messages.size());
@@ -258,14 +243,16 @@ TEST_F(ChatUpkeepTest, EditingWithResendReplacesTheLaterMessagesOnlyOnceTheSendG
 
     // An assistant message with resend only changes its text.
     const int requests = server.requests().size();
-    TestUtil::await(
-        provider.editMessage(QStringLiteral("a1"), QStringLiteral("Fixed answer"), settings(), true, nullptr, nullptr));
+    TestUtil::await(provider.editMessage(QStringLiteral("a1"), QStringLiteral("Fixed answer"),
+                                         routeToServer(server.baseUrlString(), QStringLiteral("m1")), true, nullptr,
+                                         nullptr));
     EXPECT_EQ(server.requests().size(), requests);
     EXPECT_EQ(stored(id)[1].content, QStringLiteral("Fixed answer"));
 
     provider.clearError();
-    TestUtil::await(provider.editMessage(QStringLiteral("u2"), QStringLiteral("Second, again"), settings(), true,
-                                         nullptr, nullptr));
+    TestUtil::await(provider.editMessage(QStringLiteral("u2"), QStringLiteral("Second, again"),
+                                         routeToServer(server.baseUrlString(), QStringLiteral("m1")), true, nullptr,
+                                         nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     rows = stored(id);
     ASSERT_EQ(rows.size(), 4);

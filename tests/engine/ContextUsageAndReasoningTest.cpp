@@ -153,21 +153,6 @@ TEST(ChatReasoningToggleRules, WhenTheSwitchShowsAndWhoMayChangeIt)
 class ChatContextUseTest : public ChatProviderFixture
 {
 protected:
-    AppSettings serverAt(const QString &baseUrl, const QString &model)
-    {
-        CloudApiProvider p;
-        p.id = QStringLiteral("p1");
-        p.name = QStringLiteral("Server");
-        p.type = CloudApiType::openaiCompatible;
-        p.baseUrl = baseUrl;
-        p.selectedModel = model;
-        provider.setCloudProvidersSource([p] { return ChatProvider::CloudProviders{.providers = {p}, .active = p}; });
-        AppSettings s;
-        s.activeProviderKind = QStringLiteral("cloud");
-        s.serverUrl = baseUrl;
-        s.selectedModel = model;
-        return s;
-    }
 };
 
 TEST_F(ChatContextUseTest, TheSwitchStoresOnlyADifferenceFromTheGlobalDefault)
@@ -198,7 +183,7 @@ TEST_F(ChatContextUseTest, ATokenizerCountsWhatWouldOtherwiseBeEstimated)
     FakeHttpServer plainServer;
     ASSERT_TRUE(plainServer.listen());
     const ContextUsageCount guessed = TestUtil::await(provider.countContextUsage(
-        QStringLiteral("draft"), serverAt(plainServer.baseUrlString(), QStringLiteral("m"))));
+        QStringLiteral("draft"), routeToServer(plainServer.baseUrlString(), QStringLiteral("m"))));
     EXPECT_TRUE(guessed.isEstimate());
     EXPECT_EQ(guessed.total(), provider.contextUsage(QStringLiteral("draft"), AppSettings()).total());
 
@@ -206,7 +191,7 @@ TEST_F(ChatContextUseTest, ATokenizerCountsWhatWouldOtherwiseBeEstimated)
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
     const ContextUsageCount exact = TestUtil::await(provider.countContextUsage(
-        QStringLiteral("draft"), serverAt(peer.baseUrl().toString() + QStringLiteral("/v1"), peer.modelAlias())));
+        QStringLiteral("draft"), routeToServer(peer.baseUrl().toString() + QStringLiteral("/v1"), peer.modelAlias())));
     EXPECT_FALSE(exact.isEstimate());
     EXPECT_GT(exact.counted, 0);
 }
