@@ -5,9 +5,11 @@
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 #include "models/FileAttachment.h"
+#include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "utils/ContextFit.h"
+#include "utils/ContextUsage.h"
 #include "utils/Timestamp.h"
 
 #include <QHash>
@@ -31,6 +33,8 @@ class DatabaseService;
 class LMStudioService;
 class OllamaService;
 class ReplySession;
+struct ResendPlan;
+struct OneShotReply;
 struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
@@ -249,7 +253,8 @@ public:
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
 
     // ---- Streaming helpers ----
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content);
+    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
+                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
     static QString newTempMessageId(const Timestamp &now);
     // A fresh id for a conversation or a stored message.
     static QString newConversationId();
@@ -302,6 +307,68 @@ public:
     // while a reply is sent or a compaction runs, and for ids not in the chat.
     QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
                                      QObject *context);
+
+    // ---- Editing, regeneration, versions and branches (ChatProviderUpkeep.cpp) ----
+    // Changes a message's text; a user message with resend sends the chat again from it.
+    QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
+                              SettingsProvider *settingsProvider, QObject *context);
+    // Replaces the last reply by a new one; the old one stays as a version of it.
+    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
+    // Shows another version of a reply; storage failures are reported.
+    QCoro::Task<> setActiveAlternative(QString messageId, int slot);
+    QCoro::Task<> updateMessageInPlace(ChatMessage message);
+    QCoro::Task<> appendMessagesToCurrent(QList<ChatMessage> messages);
+    // Copies the chat up to the message into a new chat and opens it.
+    QCoro::Task<std::optional<QString>> branchFromMessage(QString messageId);
+    // The shown slot of a reply, and the versions with the chosen slot shown.
+    static int shownAlternativeSlot(const ChatMessage &message);
+    static std::optional<ChatMessage> withActiveAlternative(const ChatMessage &message, int slot);
+
+    // ---- Titles (ChatProviderTitles.cpp) ----
+    // Stores a title (its display label); a rename passes no source ("user").
+    QCoro::Task<> updateConversationTitle(QString conversationId, QString text,
+                                          std::optional<QString> titleSource = std::nullopt);
+    // After a stored reply: the provisional title now, the model's title later.
+    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
+    QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
+                                       QString seed);
+    static std::optional<QString> _titleCandidateFromReasoning(const QString &reasoning);
+    bool hasUnread(const QString &conversationId) const { return isUnread(conversationId); }
+    // No background model job (a title) waits or runs.
+    bool exclusiveJobsIdle() const { return !m_exclusiveJobRunning && m_exclusiveJobs.isEmpty(); }
+    // One request without tools or history on the chat's back-end (ChatProviderOneShot.cpp).
+    QCoro::Task<OneShotReply> _oneShotCompletion(AppSettings settings, QString systemText, QString userText,
+                                                 std::function<bool()> cancelled = {});
+
+    // ---- Reasoning switch and context use ----
+    // Whether the open chat may switch thinking, and the switch itself: the new
+    // value, or none when the chat cannot change it. Stored only while it
+    // differs from the global default.
+    bool canToggleReasoning(const AppSettings &global) const;
+    QCoro::Task<std::optional<bool>> toggleReasoning(AppSettings global);
+    ChatReasoningToggle::Providers _reasoningToggleProviders() const;
+    // Tokens the open chat fills with the draft: reported counts plus an estimate.
+    ContextUsageCount contextUsage(const QString &draft, const AppSettings &settings) const;
+    // The same with the estimated part counted by the server's tokenizer when
+    // it offers one (llama-server); otherwise the estimate stays marked.
+    QCoro::Task<ContextUsageCount> countContextUsage(QString draft, AppSettings settings);
+
+    // ---- Compaction (ChatProviderCompaction.cpp) ----
+    // Compresses the open chat into a summary the requests send in place of the
+    // covered messages. Ignored while a reply is sent or a compaction runs.
+    QCoro::Task<> compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                             QObject *context);
+    QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                                 QObject *context);
+    AppSettings _settingsForCompact(const AppSettings &settings) const;
+    static QString _formatTurnsAsTranscript(const QList<ContextTurn> &turns);
+    static QString compactSystemText(bool groupChat);
+    struct CompactBudgets {
+        qint64 usable = 0;
+        qint64 summaryTokens = 0;
+        qint64 transcriptTokens = 0;
+    };
+    static CompactBudgets compactBudgets(qint64 loadedContextTokens, const QString &systemText);
 
     // ---- Sending ----
     // Sends a user turn in the open chat and produces the reply: the user row is
@@ -400,7 +467,6 @@ private:
     void _setError(std::optional<QString> v) { _error = std::move(v); }
     void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
     void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
-    void _setPendingAlternatives(std::optional<QList<ChatMessage>> v) { _pendingAlternatives = std::move(v); }
     void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
     void _setIsCompacting(bool v) { _isCompacting = v; }
     void _setIsAutonomousRunning(bool v) { _isAutonomousRunning = v; }
@@ -417,9 +483,14 @@ private:
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
                                    std::optional<QList<FileAttachment>> fileAttachments,
                                    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt);
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
+                                   std::shared_ptr<ResendPlan> resend = nullptr);
     void _finishNetworkWatchForSend();
     using ReplyPtr = std::shared_ptr<ReplySession>;
+    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
+    // applied once the send goes ahead, and settled when it ends.
+    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
+    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     // The reply whose conversation is open and shown, if one runs.
     ReplySession *foregroundReply() const;
     ReplyPtr _beginReply(const QString &conversationId);
@@ -428,7 +499,8 @@ private:
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
     bool _isReplyOpen(const ReplySession &reply) const;
-    void _mapSendError(const std::exception_ptr &error, const AppSettings &settings);
+    void _mapSendError(const std::exception_ptr &error, const AppSettings &settings,
+                       const QString &errorPrefix = QString());
     QCoro::Task<> _routeNetworkAssistantReply(ReplyPtr reply, QString content, std::optional<QStringList> images,
                                               std::optional<QString> memoryContext, AppSettings settings,
                                               QString typedText);
@@ -529,6 +601,13 @@ private:
     };
     HotValues hotValues() const;
 
+    std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;
+    // Background model jobs run one at a time.
+    void _enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job);
+    QCoro::Task<> _runExclusiveInferenceJobs();
+    QList<std::function<QCoro::Task<>()>> m_exclusiveJobs;
+    bool m_exclusiveJobRunning = false;
+
     // Transcription writes go to the conversation that started the job.
     QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);
     QHash<QString, QString> m_transcriptionJobConversation;
@@ -552,7 +631,6 @@ private:
     std::optional<QString> _errorDetail;
     std::optional<ChatToast> _pendingToast;
     QHash<QString, qint64> _thinkingDurationsMs;
-    std::optional<QList<ChatMessage>> _pendingAlternatives;
     // The engine's own status and progress, shown while no reply of the open chat runs.
     std::optional<QString> _streamingStatus;
     QStringList _streamingPhaseLog;
@@ -579,6 +657,7 @@ private:
     // A compaction request still runs after a stop cleared the compacting flag;
     // no send may start until it has ended.
     bool m_compactionInFlight = false;
+    bool m_compactionCancelRequested = false;
 
     QTimer *m_cancelledStatusTimer = nullptr;
     // The home-host hint 4 s into a send; owned, so it dies with the engine and

@@ -129,7 +129,6 @@ QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
     co_await storeUpdateConversation(updated);
     if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
     _syncConversationInList(updated);
-    _pendingAlternatives.reset();
     notifyListeners();
 }
 

@@ -16,6 +16,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionMessages.h"
 #include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/CompletionSettings.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>
@@ -27,7 +28,6 @@
 #include <stdexcept>
 
 using json = nlohmann::ordered_json;
-using ReplyStreamHelpers::completionSettingsOf;
 using ReplyStreamHelpers::throwChunkError;
 
 namespace
@@ -579,9 +579,16 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
         haveStats = true;
     }
     if (haveStats) message.stats = stats;
+    // A regenerated reply takes the next slot after its earlier versions.
+    if (r.pendingAlternatives) {
+        message.alternatives = *r.pendingAlternatives;
+        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
+    }
 
     co_await storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
+    r.alternativesStored = r.pendingAlternatives.has_value();
+    r.replyStored = true;
     if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
         _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                     r.streamStartAt->millisecondsSinceEpoch());

@@ -7,6 +7,7 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/ResendPlan.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "utils/NetworkPreflightException.h"
@@ -109,7 +110,8 @@ QCoro::Task<> ChatProvider::_waitForBackgroundReplies(ReplyPtr reply)
     }
 }
 
-void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSettings &settings)
+void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSettings &settings,
+                                 const QString &errorPrefix)
 {
     try {
         std::rethrow_exception(error);
@@ -125,14 +127,15 @@ void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSetti
     const json tj = t.toStdString();
     _errorDetail = t;
     if (_setContextOverflowError(tj) || _setHostInferenceError(tj) || _setSetupGuidanceError(tj, settings)) return;
-    _error = m_resendingImages ? QStringLiteral("Failed to resend: ") + t : t;
+    _error = (m_resendingImages ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
     _errorDetail.reset();
 }
 
 QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                              std::optional<QList<FileAttachment>> fileAttachments,
                                              std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                             QObject *context, std::optional<ChatMessage> replay)
+                                             QObject *context, std::optional<ChatMessage> replay,
+                                             std::shared_ptr<ResendPlan> resend)
 {
     if (!_currentConversation) co_return;
     if (!canStartSend()) {
@@ -220,7 +223,8 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
             notifyListeners();
             qInfo().noquote() << "ChatProvider: user message saved; provider=" + kind;
         } else {
-            co_await _prepareReplayTurn(*replay);
+            // A resend changes the chat only once it is known to go ahead.
+            if (!resend) co_await _prepareReplayTurn(*replay);
             turnId = replay->id;
         }
         co_await _includeUndeliveredTurnsInContext(*turnId);
@@ -235,6 +239,7 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         } else if (groupChat) {
             throw std::runtime_error("Group chats cannot be answered in this version yet.");
         } else if (isOnDeviceRouteKind(kind)) {
+            if (resend) co_await _applyResendPlan(reply, resend);
             co_await _sendMessageOnDevice(reply, content, effective, images, memoryContext);
         } else {
             co_await _preflightServer(effective);
@@ -251,6 +256,7 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                 notifyListeners();
             } else {
                 effective = *ready;
+                if (resend) co_await _applyResendPlan(reply, resend);
                 co_await _routeNetworkAssistantReply(reply, content, images, memoryContext, effective, text);
             }
         }
@@ -260,7 +266,7 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     if (alive.expired()) co_return;
     if (failure) {
         qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
-        _mapSendError(failure, effective);
+        _mapSendError(failure, effective, resend ? resend->errorPrefix : QString());
     }
 
     // Clean-up on every path.
@@ -298,6 +304,14 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     }
     if (_replayMessageId && replay && *_replayMessageId == replay->id) _replayMessageId.reset();
     if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
+    if (resend) {
+        co_await _settleResendPlan(reply, resend);
+        if (alive.expired()) co_return;
+    }
+    if (reply->replyStored) {
+        co_await _autoTitleIfNeeded(conversationId, effective, text);
+        if (alive.expired()) co_return;
+    }
 
     const bool stillOpen = _isReplyOpen(*reply);
     _endReply(reply);

@@ -336,7 +336,10 @@ QStringList ChatProvider::failedMessageIds() const
 
 void ChatProvider::stopGeneration()
 {
-    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning && m_replies.isEmpty()) {
+    // A running compaction stops too (its request ends at the next piece).
+    if (m_compactionInFlight) m_compactionCancelRequested = true;
+    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning && m_replies.isEmpty() &&
+        !_isCompacting) {
         return;
     }
     // Every running reply stops; what each had streamed is kept as its reply.

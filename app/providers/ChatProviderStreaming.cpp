@@ -14,18 +14,18 @@ QString ChatProvider::newTempMessageId(const Timestamp &now)
     return QStringLiteral("temp_") + QString::number(now.millisecondsSinceEpoch());
 }
 
-ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const QString &content)
+ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const QString &content,
+                                                      const std::optional<QList<ChatMessage>> &alternatives)
 {
     ChatMessage message;
     message.id = id;
     message.content = content;
     message.role = QStringLiteral("assistant");
     message.timestamp = now();
-    if (_pendingAlternatives) {
-        message.alternatives = *_pendingAlternatives;
-        message.alternativeIndex = static_cast<int>(_pendingAlternatives->size());
+    if (alternatives) {
+        message.alternatives = *alternatives;
+        message.alternativeIndex = static_cast<int>(alternatives->size());
     }
-    _pendingAlternatives.reset();
     return message;
 }
 
@@ -55,7 +55,7 @@ bool ChatProvider::_isReplyOpen(const ReplySession &reply) const
 void ChatProvider::_appendTempMessage(ReplySession &reply)
 {
     if (!_isReplyOpen(reply)) return;
-    _currentMessages.append(_createTempAssistantMessage(reply.tempMessageId(), QString()));
+    _currentMessages.append(_createTempAssistantMessage(reply.tempMessageId(), QString(), reply.pendingAlternatives));
 }
 
 void ChatProvider::_removeTempMessage(ReplySession &reply)

@@ -15,6 +15,7 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/CompletionSettings.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/ResponseParser.h"
 
@@ -285,7 +286,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         request.apiToken = s.apiToken;
         request.baseUrl = s.serverUrl;
         request.formattedMessages = l.requestMessages;
-        request.settings = ReplyStreamHelpers::completionSettingsOf(s);
+        request.settings = completionSettingsOf(s);
         request.memoryContext = l.memoryContext;
         if (!tools.is_null()) request.tools = tools;
         if (l.cloud) {

@@ -1,12 +1,50 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
-// Title and label helpers of the chat engine.
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+
+struct ChatConversation;
+
+// Title and label helpers of the chat engine: where a title came from
+// ("titleSource" in the chat's settings), which titles are placeholders,
+// greetings or junk, the provisional title cut from the user's message, the
+// cleaning of a model's title reply, and the rows' generated titles.
 class ChatTitle
 {
 public:
+    ChatTitle() = delete;
+
     // The text without its hidden model tags, every run of white space made one
     // space, trimmed. Pure; never fails.
     static QString displayLabel(const QString &text);
+
+    static std::optional<QString> sourceOf(const nlohmann::ordered_json &settings);
+    static nlohmann::ordered_json withSource(const nlohmann::ordered_json &settings, const QString &source);
+    static bool isLocked(const nlohmann::ordered_json &settings);
+    static bool isJunk(const QString &title);
+    static bool isPlaceholder(const QString &title);
+    static bool isGreetingTitle(const QString &title);
+    static bool isTrivialSeed(const QString &text);
+    static bool looksLikeMessageFallback(const QString &title);
+    static QString fallbackFromUserMessage(const QString &text);
+    static bool isProvisional(const QString &title, const QString &seed, const nlohmann::ordered_json &settings);
+    static QString firstSubstantialSeed(const QStringList &userTexts, const QString &fallback);
+    static int _rank(const ChatConversation &conversation);
+    // The merged copy of one conversation held twice (home sync).
+    static ChatConversation preferStableTitle(const ChatConversation &older, const ChatConversation &newer);
+
+    // A model's title reply made one clean line of at most 80 characters and 12 words.
+    static std::optional<QString> sanitizeGenerated(const QString &raw);
+    // A title named in reasoning text (a quoted phrase, or "call it ...").
+    static std::optional<QString> candidateFromReasoning(const QString &reasoning);
+    static QString homeSnippet(const QString &text);
+    static bool isGeneratedTitle(const QString &title);
+    // The generated title a conversation row shows; a branch falls back to its parent's.
+    static QString generatedTitle(const ChatConversation &conversation,
+                                  const QHash<QString, ChatConversation> &conversationsById);
 };

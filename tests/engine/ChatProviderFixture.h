@@ -1,16 +1,19 @@
 #pragma once
 
+#include "models/AppSettings.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/ChatProviderTestAccess.h"
+#include "support/FakeHttpServer.h"
 #include "utils/Timestamp.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 // A provider on a fresh database in a temporary folder, with a clock the test moves.
 class ChatProviderFixture : public ::testing::Test
@@ -26,6 +29,8 @@ protected:
     }
     void TearDown() override
     {
+        // A title a reply started finishes first, so no request outlives the test.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 30000));
         DatabaseService::closeForTesting();
         AppPaths::setRootForTesting(QString());
     }
@@ -70,6 +75,20 @@ protected:
         settings.serverUrl = baseUrl;
         settings.selectedModel = QStringLiteral("m1");
         return settings;
+    }
+
+    // Routes the chat to an OpenAI-compatible server at `baseUrl`, the one active provider.
+    AppSettings routeToServer(const QString &baseUrl, const QString &model)
+    {
+        return openAiCompatibleAt(baseUrl, model, CloudApiType::openaiCompatible);
+    }
+
+    // A chat-completions stream that answers `text` (JSON-escaped by the caller).
+    static FakeHttpServer::Response sseReply(const QByteArray &text, int gapMs = 0)
+    {
+        return FakeHttpServer::Response::stream(
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"}, gapMs,
+            "text/event-stream");
     }
 
     QTemporaryDir dir;

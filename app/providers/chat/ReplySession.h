@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/ChatMessage.h"
 #include "providers/chat/StreamRepetitionGuard.h"
 #include "utils/Timestamp.h"
 
@@ -87,6 +88,15 @@ public:
 
     // Whether the live message shows the reasoning in think tags.
     bool showReasoning = false;
+
+    // ---- versions of a regenerated reply ----
+    // The earlier versions this reply joins (it takes the next slot); they
+    // belong to this reply alone, so no other chat's reply can take them.
+    std::optional<QList<ChatMessage>> pendingAlternatives;
+    // Set once the reply was stored with those versions.
+    bool alternativesStored = false;
+    // Set once a reply was stored.
+    bool replyStored = false;
 
 Q_SIGNALS:
     void displayRefreshDue();

@@ -1,6 +1,5 @@
 #include "providers/chat/ReplyStreamHelpers.h"
 
-#include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 
@@ -12,23 +11,6 @@ using json = nlohmann::ordered_json;
 
 namespace ReplyStreamHelpers
 {
-
-ChatCompletionSettings completionSettingsOf(const AppSettings &s)
-{
-    ChatCompletionSettings c;
-    c.selectedModel = s.selectedModel;
-    c.temperature = s.temperature;
-    c.maxTokens = s.maxTokens;
-    c.topP = s.topP;
-    c.repeatPenalty = s.repeatPenalty;
-    c.frequencyPenalty = s.frequencyPenalty;
-    c.presencePenalty = s.presencePenalty;
-    if (s.autoUnloadTtlMinutes) c.autoUnloadTtlMinutes = static_cast<int>(*s.autoUnloadTtlMinutes);
-    c.reasoning = s.reasoning;
-    c.verbosity = s.verbosity;
-    c.useStructuredOutput = s.useStructuredOutput;
-    return c;
-}
 
 QString chunkErrorText(const ChatStreamChunk &chunk)
 {

@@ -40,8 +40,10 @@ public:
     // participant and conversation stay. With touchConversation the conversation's
     // updated_at moves to now.
     QCoro::Task<void> updateMessage(ChatMessage message, bool touchConversation = true);
-    // Deletes the row and its generated image files, then touches the conversation.
-    QCoro::Task<void> deleteMessage(QString messageId);
+    // Deletes the row, then touches the conversation. Its generated image files
+    // (its own and its alternatives') go too unless kept or still named by
+    // another row (a branch shares its source's files).
+    QCoro::Task<void> deleteMessage(QString messageId, bool keepImageFiles = false);
     QCoro::Task<std::optional<ChatMessage>> getMessage(QString messageId);
     // Oldest first.
     QCoro::Task<QList<ChatMessage>> getMessagesForConversation(QString conversationId);
@@ -66,6 +68,8 @@ public:
     // Most recently changed first.
     QCoro::Task<QList<ChatConversation>> getAllConversations();
     QCoro::Task<QString> insertConversation(ChatConversation conversation);
+    // Inserts the conversation and its messages in one transaction: all or nothing.
+    QCoro::Task<void> insertConversationWithMessages(ChatConversation conversation, QList<ChatMessage> messages);
     // Changes title, message ids, settings, folder and last response id; updated_at
     // never moves backwards. No row is created.
     QCoro::Task<void> updateConversation(ChatConversation conversation);
@@ -114,4 +118,11 @@ private:
     static std::optional<QString> _conversationIdOfMessage(SqliteDatabase &db, const QString &messageId);
     static std::optional<QString> _lastAssistantPreview(SqliteDatabase &db, const QString &conversationId);
     static void _touchConversation(SqliteDatabase &db, const std::optional<QString> &conversationId);
+    static void _insertMessageRow(SqliteDatabase &db, const ChatMessage &message, const QString &conversationId);
+    static void _insertConversationRow(SqliteDatabase &db, const ChatConversation &conversation);
+    // The generated image paths a stored row names, its alternatives' included.
+    static QStringList _imagePathsOfRow(const std::optional<QString> &pathsText,
+                                        const std::optional<QString> &alternativesText);
+    // Deletes those of the files that no stored row names any more.
+    static void _removeUnreferencedImageFiles(SqliteDatabase &db, const QStringList &paths);
 };

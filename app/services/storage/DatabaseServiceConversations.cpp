@@ -3,6 +3,7 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatFolder.h"
+#include "models/ChatMessage.h"
 #include "services/storage/DatabaseRows.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
@@ -69,15 +70,31 @@ QCoro::Task<QList<ChatConversation>> DatabaseService::getAllConversations()
     co_return readAll<ChatConversation>(db.statement(sql.constData()), &DatabaseRows::conversationFromRow);
 }
 
-QCoro::Task<QString> DatabaseService::insertConversation(ChatConversation conversation)
+void DatabaseService::_insertConversationRow(SqliteDatabase &db, const ChatConversation &conversation)
 {
-    SqliteDatabase &db = *co_await database();
     SqliteStatement &stmt =
         db.statement("INSERT INTO conversations (id, title, created_at, updated_at, message_ids, settings, folder_id, "
                      "last_response_id, parent_conversation_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     bindConversation(stmt, conversation);
     stmt.run();
+}
+
+QCoro::Task<QString> DatabaseService::insertConversation(ChatConversation conversation)
+{
+    SqliteDatabase &db = *co_await database();
+    _insertConversationRow(db, conversation);
     co_return conversation.id;
+}
+
+QCoro::Task<void> DatabaseService::insertConversationWithMessages(ChatConversation conversation,
+                                                                  QList<ChatMessage> messages)
+{
+    SqliteDatabase &db = *co_await database();
+    SqliteTransaction transaction(db);
+    _insertConversationRow(db, conversation);
+    for (const ChatMessage &message : std::as_const(messages))
+        _insertMessageRow(db, message, conversation.id);
+    transaction.commit();
 }
 
 QCoro::Task<void> DatabaseService::updateConversation(ChatConversation conversation)
@@ -118,21 +135,20 @@ QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId)
 {
     SqliteDatabase &db = *co_await database();
     QStringList paths;
-    SqliteStatement &read = db.statement(
-        "SELECT generated_image_paths FROM messages WHERE conversation_id = ?1 AND generated_image_paths IS NOT NULL");
+    SqliteStatement &read =
+        db.statement("SELECT generated_image_paths, alternatives FROM messages WHERE conversation_id = ?1 AND "
+                     "(generated_image_paths IS NOT NULL OR alternatives IS NOT NULL)");
     read.bind(1, conversationId);
-    while (read.step()) {
-        // A value that cannot be read is skipped; the next row is tried.
-        if (const std::optional<QStringList> decoded = DatabaseRows::decodeStringList(read.text(0))) paths += *decoded;
-    }
+    while (read.step())
+        paths += _imagePathsOfRow(read.optText(0), read.optText(1));
     read.reset();
 
     SqliteStatement &remove = db.statement("DELETE FROM conversations WHERE id = ?1");
     remove.bind(1, conversationId);
     remove.run();
     // The message rows went with the conversation; their files go only now that
-    // the delete has succeeded.
-    DatabaseRows::removeGeneratedImageFiles(paths);
+    // the delete has succeeded, and only those no other conversation shows.
+    _removeUnreferencedImageFiles(db, paths);
 }
 
 QCoro::Task<QList<ChatFolder>> DatabaseService::getAllFolders()

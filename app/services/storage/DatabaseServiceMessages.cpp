@@ -103,9 +103,8 @@ void DatabaseService::_touchConversation(SqliteDatabase &db, const std::optional
     stmt.run();
 }
 
-QCoro::Task<QString> DatabaseService::insertMessage(ChatMessage message, QString conversationId)
+void DatabaseService::_insertMessageRow(SqliteDatabase &db, const ChatMessage &message, const QString &conversationId)
 {
-    SqliteDatabase &db = *co_await database();
     SqliteStatement &stmt = db.statement(
         "INSERT OR REPLACE INTO messages (content, model, stats, model_info, runtime_info, usage, image_urls, "
         "file_attachments, image_prompt, generated_image_paths, generated_image_info, expression, alternatives, "
@@ -119,6 +118,12 @@ QCoro::Task<QString> DatabaseService::insertMessage(ChatMessage message, QString
     stmt.bind(19, message.participantId);
     stmt.bind(20, conversationId);
     stmt.run();
+}
+
+QCoro::Task<QString> DatabaseService::insertMessage(ChatMessage message, QString conversationId)
+{
+    SqliteDatabase &db = *co_await database();
+    _insertMessageRow(db, message, conversationId);
     co_return message.id;
 }
 
@@ -135,19 +140,19 @@ QCoro::Task<void> DatabaseService::updateMessage(ChatMessage message, bool touch
     if (touchConversation) _touchConversation(db, _conversationIdOfMessage(db, message.id));
 }
 
-QCoro::Task<void> DatabaseService::deleteMessage(QString messageId)
+QCoro::Task<void> DatabaseService::deleteMessage(QString messageId, bool keepImageFiles)
 {
     SqliteDatabase &db = *co_await database();
     const std::optional<QString> conversationId = _conversationIdOfMessage(db, messageId);
 
     QStringList paths;
-    SqliteStatement &read = db.statement("SELECT generated_image_paths FROM messages WHERE id = ?1");
+    SqliteStatement &read = db.statement("SELECT generated_image_paths, alternatives FROM messages WHERE id = ?1");
     read.bind(1, messageId);
-    if (read.step() && !read.isNull(0)) {
-        const std::optional<QStringList> decoded = DatabaseRows::decodeStringList(read.text(0));
+    if (read.step()) {
+        const std::optional<QString> pathsText = read.optText(0);
+        const std::optional<QString> alternatives = read.optText(1);
         read.reset();
-        if (!decoded) Json::fail("generatedImagePaths", "stored value is not a list of texts");
-        paths = *decoded;
+        paths = _imagePathsOfRow(pathsText, alternatives);
     }
     read.reset();
 
@@ -155,7 +160,7 @@ QCoro::Task<void> DatabaseService::deleteMessage(QString messageId)
     remove.bind(1, messageId);
     remove.run();
     // Files go only once the row is gone, so a failed delete loses nothing.
-    DatabaseRows::removeGeneratedImageFiles(paths);
+    if (!keepImageFiles) _removeUnreferencedImageFiles(db, paths);
     _touchConversation(db, conversationId);
 }
 

@@ -1,0 +1,195 @@
+// Compaction: the chat's own model compresses everything said so far (and an
+// earlier summary) into a short memory that later requests send in place of
+// the covered messages. The messages themselves are never changed.
+#include "providers/ChatProvider.h"
+
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
+#include "providers/chat/OneShotReply.h"
+#include "utils/ResponseParser.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+const QString kCompactingStatus = QStringLiteral("Compacting chat…");
+
+} // namespace
+
+ChatProvider::CompactBudgets ChatProvider::compactBudgets(qint64 loadedContextTokens, const QString &systemText)
+{
+    CompactBudgets b;
+    b.usable = loadedContextTokens > 0 ? static_cast<qint64>(std::floor(0.9 * double(loadedContextTokens))) : 0;
+    b.summaryTokens = std::clamp<qint64>(b.usable / 4, 64, 2048);
+    const qint64 system = static_cast<qint64>(std::ceil(double(systemText.size()) / 4.0));
+    if (b.usable < 64) return b; // no valid transcript budget: the compaction fails
+    b.transcriptTokens = std::clamp<qint64>(b.usable - b.summaryTokens - system, 64, b.usable);
+    return b;
+}
+
+QString ChatProvider::compactSystemText(bool groupChat)
+{
+    if (groupChat) {
+        return QStringLiteral(
+            "You compress a group conversation into a concise memory the same models can use as prior context. Keep "
+            "who said what, names, decisions, facts, open questions, and the user's goals. Write in the same language "
+            "as the chat. Do not greet. Do not mention that this is a summary.");
+    }
+    return QStringLiteral("You compress a conversation into a concise memory the same model can use as prior context. "
+                          "Keep names, decisions, facts, open questions, and the user's goals. Write in the same "
+                          "language as the chat. Do not greet. Do not mention that this is a summary.");
+}
+
+QString ChatProvider::_formatTurnsAsTranscript(const QList<ContextTurn> &turns)
+{
+    QString out;
+    for (const ContextTurn &t : turns) {
+        if (t.role == QLatin1String("summary")) {
+            out += QStringLiteral("Previous summary:\n") + t.text;
+        } else {
+            out +=
+                (t.role == QLatin1String("user") ? QStringLiteral("User: ") : QStringLiteral("Assistant: ")) + t.text;
+        }
+        out += QStringLiteral("\n\n");
+    }
+    return out.trimmed();
+}
+
+AppSettings ChatProvider::_settingsForCompact(const AppSettings &settings) const
+{
+    // Group chats take their first participant's model once group chats are
+    // answered; until then every chat compacts with its own effective settings.
+    return getEffectiveSettings(settings);
+}
+
+QCoro::Task<> ChatProvider::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                                       QObject *context)
+{
+    if (!_currentConversation || _isSendingMessage || _isCompacting || m_compactionInFlight) co_return;
+    co_await _proCompactCurrentConversation(std::move(settings), settingsProvider, context);
+}
+
+QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                                           QObject *context)
+{
+    if (!_currentConversation) co_return;
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const QString conversationId = _currentConversation->id;
+    const QList<ChatMessage> snapshot = _currentMessages;
+    const bool groupChat = isGroupChat();
+    const std::optional<QString> existingSummary = compactSummary();
+    _sendSettingsProvider = settingsProvider;
+    _sendContext = context;
+
+    AppSettings compact = _settingsForCompact(settings);
+    if (!_hasUsableModelSelection(compact)) {
+        _pendingToast = ChatToast::compactNeedModel;
+        notifyListeners();
+        co_return;
+    }
+    _isCompacting = true;
+    m_compactionInFlight = true;
+    m_compactionCancelRequested = false;
+    _setStreamingStatus(kCompactingStatus);
+    notifyListeners();
+
+    std::optional<ChatToast> outcome;
+    try {
+        if (!groupChat) {
+            const std::optional<AppSettings> ready = co_await _ensureChatBackendReady(compact);
+            if (alive.expired()) co_return;
+            if (!ready) throw ChatToast::compactNeedModel;
+            compact = *ready;
+        }
+        if (m_compactionCancelRequested) throw 0;
+
+        QList<ChatMessage> kept;
+        for (const ChatMessage &m : snapshot) {
+            if (!FailedMessages::isTempId(m.id)) kept.append(m);
+        }
+        // The compact point of the snapshot's chat, which is still the open one here.
+        const QList<ChatMessage> fresh = _messagesAfterCompact(kept);
+        if (fresh.isEmpty() && (!existingSummary || existingSummary->trimmed().isEmpty())) {
+            throw ChatToast::compactFailed;
+        }
+        const QString system = compactSystemText(groupChat);
+        const CompactBudgets budgets = compactBudgets(_loadedContextTokens(compact), system);
+        if (budgets.usable < 64) throw std::runtime_error("The model's usable context is under 64 tokens.");
+        const QList<ContextTurn> fitted = ContextFit::fit(existingSummary, static_cast<int>(budgets.transcriptTokens),
+                                                          ContextFitMode::roll, _turnsFromMessages(fresh, false));
+        const QString transcript = _formatTurnsAsTranscript(fitted);
+        if (transcript.isEmpty()) throw ChatToast::compactFailed;
+
+        AppSettings request = compact;
+        request.temperature = 0.2;
+        request.maxTokens = budgets.summaryTokens;
+        request.reasoning = QStringLiteral("off");
+        request.enableToolUse = false;
+        request.enableWebSearch = false;
+        request.systemPrompt = QString();
+        request.selectedSystemPromptId.reset();
+        const OneShotReply reply =
+            co_await _oneShotCompletion(request, system, transcript, [this] { return m_compactionCancelRequested; });
+        if (alive.expired()) co_return;
+        if (m_compactionCancelRequested) throw 0;
+
+        const QString raw = reply.content.trimmed().isEmpty() ? reply.reasoning : reply.content;
+        const QString summary = ResponseParser::answerOnly(raw).trimmed();
+        if (summary.isEmpty()) throw ChatToast::compactFailed;
+        if (kept.isEmpty()) throw ChatToast::compactFailed;
+        const QString coveredThrough = kept.last().id;
+
+        std::optional<ChatConversation> target = conversationById(conversationId);
+        if (!target && _currentConversation && _currentConversation->id == conversationId) {
+            target = _currentConversation;
+        }
+        if (!target) throw ChatToast::compactFailed;
+        nlohmann::ordered_json map = target->settings.json();
+        map[std::string(ChatSettingsKeys::compactSummary)] = summary.toStdString();
+        map[std::string(ChatSettingsKeys::compactThroughMessageId)] = coveredThrough.toStdString();
+        if (groupChat) {
+            // Every participant starts a new server-side session with the summary.
+            nlohmann::ordered_json participants = nlohmann::ordered_json::array();
+            const auto it = map.find(std::string(ChatSettingsKeys::participants));
+            if (it != map.end() && it->is_array()) {
+                for (nlohmann::ordered_json p : *it) {
+                    if (p.is_object()) p.erase("lastResponseId");
+                    participants.push_back(std::move(p));
+                }
+            }
+            map[std::string(ChatSettingsKeys::participants)] = participants;
+        }
+        ChatConversation updated = *target;
+        updated.settings = JsonObject(map);
+        updated.lastResponseId.reset();
+        updated.updatedAt = now();
+        co_await storeUpdateConversation(updated);
+        if (alive.expired()) co_return;
+        _syncConversationInList(updated);
+        if (_currentConversation && _currentConversation->id == conversationId) {
+            _currentConversation = updated;
+            _sessionWarm = false;
+        }
+    } catch (ChatToast toast) {
+        outcome = toast;
+    } catch (int) {
+        // Stopped by the user: no notice, nothing stored.
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("Compact chat failed: ") + QString::fromUtf8(e.what());
+        if (!m_compactionCancelRequested) outcome = ChatToast::compactFailed;
+    }
+    if (alive.expired()) co_return;
+    if (outcome && !m_compactionCancelRequested) _pendingToast = *outcome;
+    _isCompacting = false;
+    m_compactionInFlight = false;
+    if (_streamingStatus == kCompactingStatus) _setStreamingStatus(std::nullopt);
+    notifyListeners();
+}

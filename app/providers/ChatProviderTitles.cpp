@@ -1,0 +1,182 @@
+// Chat titles: the provisional title cut from the user's first substantial
+// message, the title the chat's model suggests afterwards, and renames.
+#include "providers/ChatProvider.h"
+
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/OneShotReply.h"
+#include "utils/ChatTitle.h"
+#include "utils/TextCut.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+
+QString titleLogLine(const QString &text)
+{
+    return QStringLiteral("🏷️ ") + text;
+}
+
+} // namespace
+
+std::optional<QString> ChatProvider::_titleCandidateFromReasoning(const QString &reasoning)
+{
+    return ChatTitle::candidateFromReasoning(reasoning);
+}
+
+std::optional<ChatConversation> ChatProvider::_titleTarget(const QString &conversationId) const
+{
+    if (_currentConversation && _currentConversation->id == conversationId) return _currentConversation;
+    return conversationById(conversationId);
+}
+
+QCoro::Task<> ChatProvider::updateConversationTitle(QString conversationId, QString text,
+                                                    std::optional<QString> titleSource)
+{
+    const std::optional<ChatConversation> found = _titleTarget(conversationId);
+    if (!found) co_return;
+    const QString label = ChatTitle::displayLabel(text);
+    if (label.isEmpty()) co_return;
+    ChatConversation updated = *found;
+    updated.title = label;
+    updated.settings =
+        JsonObject(ChatTitle::withSource(found->settings.json(), titleSource.value_or(QStringLiteral("user"))));
+    updated.updatedAt = now();
+    try {
+        co_await storeUpdateConversation(updated);
+    } catch (const std::exception &e) {
+        _error = QStringLiteral("Failed to update conversation title: ") + QString::fromUtf8(e.what());
+        notifyListeners();
+        co_return;
+    }
+    replaceInList(updated);
+    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
+    notifyListeners();
+}
+
+QCoro::Task<> ChatProvider::_autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText)
+{
+    const std::optional<ChatConversation> conversation = _titleTarget(conversationId);
+    if (!conversation) co_return;
+    const nlohmann::ordered_json &chat = conversation->settings.json();
+    if (chat.value(std::string(ChatSettingsKeys::isTranscriptionChat), nlohmann::ordered_json()) == true) co_return;
+    if (ChatTitle::isLocked(chat) && !ChatTitle::isJunk(conversation->title)) co_return;
+    // The chat's own messages: a reply may have finished in the background.
+    const bool open = _currentConversation && _currentConversation->id == conversationId;
+    QList<ChatMessage> messages = _currentMessages;
+    if (!open) {
+        try {
+            messages = co_await storeMessages(conversationId);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << titleLogLine(QStringLiteral("Auto title skipped: ") + QString::fromUtf8(e.what()));
+            co_return;
+        }
+    }
+    QStringList userTexts;
+    int substantial = 0;
+    for (const ChatMessage &m : std::as_const(messages)) {
+        if (m.role != QLatin1String("user")) continue;
+        userTexts.append(m.content);
+        if (!m.content.trimmed().isEmpty()) ++substantial;
+    }
+    if (ChatTitle::isTrivialSeed(userText) && substantial < 2) {
+        qDebug().noquote() << titleLogLine(QStringLiteral("Auto title deferred (trivial first message)"));
+        co_return;
+    }
+    const QString seed = ChatTitle::firstSubstantialSeed(userTexts, userText);
+    if (!ChatTitle::isProvisional(conversation->title, seed, chat)) co_return;
+    const QString fallback = ChatTitle::fallbackFromUserMessage(seed);
+    if (conversation->title != fallback)
+        co_await updateConversationTitle(conversationId, fallback, QStringLiteral("auto"));
+    const std::weak_ptr<int> alive = m_lifeToken;
+    _enqueueExclusiveInferenceJob([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
+        if (alive.expired()) co_return;
+        co_await _generateAiChatTitle(conversationId, fallback, settings, seed);
+    });
+}
+
+QCoro::Task<> ChatProvider::_generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
+                                                 QString seed)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const QString s = seed.simplified();
+    if (s.isEmpty()) co_return;
+    const QString prompt = s.size() <= 400 ? s : cutUtf16Safe(s, 400) + QChar(0x2026);
+    const QString system = QStringLiteral("You invent short chat titles. Reply with ONLY a concise title (3") +
+                           QChar(0x2013) +
+                           QStringLiteral("6 words). Match the language of the user message. No quotes, no trailing "
+                                          "punctuation, no explanation.");
+    AppSettings request = settings;
+    request.temperature = 0.3;
+    request.maxTokens = 512;
+    request.reasoning = QStringLiteral("off");
+    request.enableToolUse = false;
+    request.enableWebSearch = false;
+    request.useStructuredOutput = false;
+    request.responseFormat.reset();
+    request.systemPrompt = QString();
+    request.selectedSystemPromptId.reset();
+
+    QString raw;
+    try {
+        const OneShotReply reply =
+            co_await _oneShotCompletion(request, system, QStringLiteral("Create a title for this chat:\n\n") + prompt);
+        if (alive.expired()) co_return;
+        raw = reply.content;
+        if (raw.trimmed().isEmpty()) {
+            raw = _titleCandidateFromReasoning(reply.reasoning).value_or(QString());
+            if (!raw.isEmpty()) {
+                qDebug().noquote() << titleLogLine(
+                    QStringLiteral("Title from reasoning_content (content empty, finish=%1)")
+                        .arg(reply.finishReason.value_or(QString())));
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << titleLogLine(QStringLiteral("Title generation failed (keeping fallback): ") +
+                                           QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const std::optional<QString> title = ChatTitle::sanitizeGenerated(raw);
+    if (!title) {
+        const QString shown = raw.size() > 120 ? cutUtf16Safe(raw, 120) + QChar(0x2026) : raw;
+        qDebug().noquote() << titleLogLine(QStringLiteral("Title generation empty/invalid raw=\"%1\"").arg(shown));
+        co_return;
+    }
+    if (title->compare(s, Qt::CaseInsensitive) == 0 ||
+        (s.startsWith(*title, Qt::CaseInsensitive) && title->size() > 40)) {
+        qDebug().noquote() << titleLogLine(QStringLiteral("Title generation echoed seed; keeping fallback"));
+        co_return;
+    }
+    const std::optional<ChatConversation> conversation = _titleTarget(conversationId);
+    if (!conversation) co_return;
+    const nlohmann::ordered_json &chat = conversation->settings.json();
+    if (ChatTitle::sourceOf(chat) == QLatin1String("user")) co_return;
+    // Something better arrived meanwhile (a rename, another title).
+    if (conversation->title != fallbackTitle && !ChatTitle::isProvisional(conversation->title, seed, chat)) co_return;
+    co_await updateConversationTitle(conversationId, *title, QStringLiteral("ai"));
+    qDebug().noquote() << titleLogLine(QStringLiteral("Auto title: \"%1\"").arg(*title));
+}
+
+void ChatProvider::_enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job)
+{
+    m_exclusiveJobs.append(std::move(job));
+    if (!m_exclusiveJobRunning) _runExclusiveInferenceJobs();
+}
+
+QCoro::Task<> ChatProvider::_runExclusiveInferenceJobs()
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    m_exclusiveJobRunning = true;
+    while (!m_exclusiveJobs.isEmpty()) {
+        const std::function<QCoro::Task<>()> job = m_exclusiveJobs.takeFirst();
+        try {
+            co_await job();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "ChatProvider: background job failed: " + QString::fromUtf8(e.what());
+        }
+        if (alive.expired()) co_return;
+    }
+    m_exclusiveJobRunning = false;
+}

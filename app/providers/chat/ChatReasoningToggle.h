@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/CloudApiProvider.h"
+#include "models/CloudApiType.h"
+#include "models/LMStudioModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <optional>
+
+struct AppSettings;
+
+// The thinking switch of the open chat: whether it is shown, whether the chat
+// may change it, and how a choice is written into the chat's settings (only
+// while it differs from the global default). Static; no state.
+class ChatReasoningToggle
+{
+public:
+    ChatReasoningToggle() = delete;
+
+    // The configured providers and the active one (none when not active and enabled).
+    struct Providers {
+        QList<CloudApiProvider> providers;
+        std::optional<CloudApiProvider> active;
+    };
+    using ModelResolver = std::function<std::optional<LMStudioModel>(const QString &modelId)>;
+
+    static QString modelIdFor(const AppSettings &settings);
+    static bool canControl(const std::optional<QString> &cloudProviderId, const AppSettings &settings);
+    static bool shouldShow(const QList<LMStudioModel> &models, const std::optional<QString> &cloudProviderId,
+                           const ModelResolver &resolver, const AppSettings &settings, const Providers &providers);
+    static nlohmann::ordered_json applyToChatSettings(const nlohmann::ordered_json &chatSettings, bool canControl,
+                                                      bool value, bool globalDefault);
+    static bool requestTypeSupportsNativeThink(CloudApiType type);
+    static bool requestTypeSupportsThinkingUi(CloudApiType type);
+    static bool modelLooksLikeReasoning(const QString &modelId, const QList<LMStudioModel> &models,
+                                        const ModelResolver &resolver);
+    static std::optional<CloudApiProvider> _cloudProvider(const std::optional<QString> &cloudProviderId,
+                                                          const AppSettings &settings, const Providers &providers);
+};

@@ -1,0 +1,20 @@
+#include "services/openai/CompletionSettings.h"
+
+#include "models/AppSettings.h"
+
+ChatCompletionSettings completionSettingsOf(const AppSettings &s)
+{
+    ChatCompletionSettings c;
+    c.selectedModel = s.selectedModel;
+    c.temperature = s.temperature;
+    c.maxTokens = s.maxTokens;
+    c.topP = s.topP;
+    c.repeatPenalty = s.repeatPenalty;
+    c.frequencyPenalty = s.frequencyPenalty;
+    c.presencePenalty = s.presencePenalty;
+    if (s.autoUnloadTtlMinutes) c.autoUnloadTtlMinutes = static_cast<int>(*s.autoUnloadTtlMinutes);
+    c.reasoning = s.reasoning;
+    c.verbosity = s.verbosity;
+    c.useStructuredOutput = s.useStructuredOutput;
+    return c;
+}
