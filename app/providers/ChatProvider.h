@@ -558,6 +558,8 @@ private:
     QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);
+    QCoro::Task<std::optional<QStringList>> _beginReplyOutput(std::shared_ptr<ReplySession> reply, AppSettings settings,
+                                                              std::optional<QStringList> images);
     QCoro::Task<> _preflightServer(AppSettings settings);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).

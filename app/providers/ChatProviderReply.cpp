@@ -171,6 +171,27 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
 
 // ---------------------------------------------------------------- one reply, no tools
 
+// What every streamed reply does before its request: the images shrunk to the
+// model's batch, the temporary reply row, a fresh repetition guard, partial
+// saves, the model-load notice and the first status line.
+QCoro::Task<std::optional<QStringList>> ChatProvider::_beginReplyOutput(std::shared_ptr<ReplySession> reply,
+                                                                        AppSettings settings,
+                                                                        std::optional<QStringList> images)
+{
+    std::optional<QStringList> shrunk = co_await _shrinkImagesForPhysicalBatch(settings, std::move(images));
+    ReplySession &r = *reply;
+    _appendTempMessage(r);
+    r.setReplyText(QString());
+    r.resetRepetitionGuard();
+    _startPartialSaveTimer(r);
+    const SettingsProvider *provider = sendSettingsProvider();
+    _beginPendingModelLoadIfNeeded(
+        settings, provider && provider->shouldOmitLoadParamsInChat(settings.selectedModel.value_or(QString())));
+    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
+    notifyListeners();
+    co_return shrunk;
+}
+
 QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
                                                 std::optional<QStringList> images, std::optional<QString> memoryContext,
                                                 QString typedText)
@@ -180,17 +201,10 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
     ReplySession &r = *reply;
     const bool showReasoning = _shouldShowReasoningInUi(settings, _resolveEffectiveCloudProvider(settings));
     r.showReasoning = showReasoning;
-    images = co_await _shrinkImagesForPhysicalBatch(settings, images);
-    _appendTempMessage(r);
-    r.setReplyText(QString());
-    r.resetRepetitionGuard();
-    _startPartialSaveTimer(r);
+    images = co_await _beginReplyOutput(reply, settings, std::move(images));
     const QString model = settings.selectedModel.value_or(QString());
     const SettingsProvider *provider = sendSettingsProvider();
     const bool omitLoadParams = provider && provider->shouldOmitLoadParamsInChat(model);
-    _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
-    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
-    notifyListeners();
 
     // The request: system prompt, the fitted history, the new turn.
     QList<ChatMessage> messages;
@@ -370,17 +384,10 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
     ReplySession &r = *reply;
     const bool showReasoning = settings.reasoning != QLatin1String("off");
     r.showReasoning = showReasoning;
-    images = co_await _shrinkImagesForPhysicalBatch(settings, images);
-    _appendTempMessage(r);
-    r.setReplyText(QString());
-    r.resetRepetitionGuard();
-    _startPartialSaveTimer(r);
+    images = co_await _beginReplyOutput(reply, settings, std::move(images));
     const QString model = settings.selectedModel.value_or(QString());
     const SettingsProvider *provider = sendSettingsProvider();
     const bool omitLoadParams = provider && provider->shouldOmitLoadParamsInChat(model);
-    _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
-    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
-    notifyListeners();
 
     std::optional<QString> previousResponseId =
         _currentConversation && _isReplyOpen(r) ? _currentConversation->lastResponseId : std::nullopt;
