@@ -1,9 +1,10 @@
 // Conversation database: our DatabaseService beside the same statements through the
 // raw sqlite3 C API, on 1,000 conversations and 100,000 messages. Each pair runs
 // in the same process on the same file, so the ratio shows the wrapper's and the
-// record mapping's cost.
+// record mapping's cost. Also the chat engine's preview refresh on that list.
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/SqliteDatabase.h"
@@ -11,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -135,6 +139,33 @@ void BM_OpenConversation_Raw(benchmark::State &state)
     benchmark::DoNotOptimize(sink);
     sqlite3_finalize(stmt);
 }
+
+// The chat engine's refresh of the list previews of the first 40 chats, as the
+// list does after a load or a stored reply: CPU time on the calling (UI) thread.
+void BM_RefreshPreviewsFirst40(benchmark::State &state)
+{
+    DatabaseService db;
+    ChatProvider chat;
+    chat.setDatabaseService(&db);
+    run(chat.loadConversations(true));
+    const auto threadCpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    double worstMs = 0;
+    for (auto _ : state) {
+        const double before = threadCpuNs();
+        run(chat.refreshAssistantPreviews());
+        const double ms = (threadCpuNs() - before) / 1e6;
+        worstMs = std::max(worstMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ui_thread_ms"] = worstMs;
+    state.counters["previews"] = double(chat.assistantPreviewFor(QStringLiteral("c999")).has_value() ||
+                                        chat.assistantPreviewFor(QStringLiteral("c0")).has_value());
+}
+BENCHMARK(BM_RefreshPreviewsFirst40)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // 2. The conversation list with previews ----------------------------------------
 
