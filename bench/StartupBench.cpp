@@ -67,7 +67,13 @@ void BM_StartupToFirstFrameAndIdleMemory(benchmark::State &state)
         }
         QString out;
         QString err;
-        if (!readUntil(host, out, QProcess::StandardOutput, QStringLiteral(" ms\n"), 60000)) {
+        // The host first reports where its set-up time went, then the first frame.
+        bool reported = readUntil(host, out, QProcess::StandardOutput, QStringLiteral("first frame after"), 60000);
+        while (reported && !frame.match(out).hasMatch()) {
+            reported = host.waitForReadyRead(60000);
+            out += QString::fromUtf8(host.readAll());
+        }
+        if (!reported) {
             state.SkipWithError("no first frame reported");
             host.kill();
             host.waitForFinished();
