@@ -1,6 +1,5 @@
 #include "ChatScreenFixture.h"
 
-#include "models/CloudApiProvider.h"
 #include "providers/ThemeProvider.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestPaths.h"
@@ -198,22 +197,11 @@ TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
     // The peer as the user's OpenAI-compatible server.
-    CloudApiProvider server;
-    server.id = QStringLiteral("peer");
-    server.name = QStringLiteral("llama-server");
-    server.type = CloudApiType::openaiCompatible;
-    server.baseUrl = peer.baseUrl().toString();
-    server.selectedModel = peer.modelAlias();
-    server.isEnabled = true;
-    chat.setCloudProvidersSource([server] {
-        ChatProvider::CloudProviders cloud;
-        cloud.providers = {server};
-        cloud.active = server;
-        return cloud;
-    });
-    settings->settings.activeProviderKind = QStringLiteral("cloud");
-    settings->settings.serverUrl = peer.baseUrl().toString();
-    settings->settings.selectedModel = peer.modelAlias();
+    const AppSettings routed =
+        openAiCompatibleAt(peer.baseUrl().toString(), peer.modelAlias(), CloudApiType::openaiCompatible);
+    settings->settings.activeProviderKind = routed.activeProviderKind;
+    settings->settings.serverUrl = routed.serverUrl;
+    settings->settings.selectedModel = routed.selectedModel;
     settings->settings.maxTokens = 24;
     settings->notifyListeners();
 
