@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
@@ -135,6 +136,7 @@ struct AppBootstrap::Steps {
         logStartupStep(QStringLiteral(
             "state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
 
+        root->followThemeFont();
         root->markRootShown();
         logStartupStep(QStringLiteral("root shown"));
 
@@ -220,6 +222,21 @@ void AppBootstrap::shutDown()
     debugPrint(*finished
                    ? QStringLiteral("👋 Quit: settings saved")
                    : QStringLiteral("⚠️ Quit: the settings were not saved within %1 ms").arg(kQuitSaveTimeoutMs));
+}
+
+void AppBootstrap::followThemeFont()
+{
+    AppThemeData *theme = ThemeProvider::instance().theme();
+    // Most text names no family, so one application font reaches every screen.
+    const auto apply = [theme] {
+        const QString family = theme->fontFamily();
+        QFont font = QGuiApplication::font();
+        if (family.isEmpty() || font.family() == family) return;
+        font.setFamily(family);
+        QGuiApplication::setFont(font);
+    };
+    apply();
+    connect(theme, &AppThemeData::changed, this, apply);
 }
 
 void AppBootstrap::markRootShown()

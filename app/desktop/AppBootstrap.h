@@ -111,6 +111,8 @@ private:
 
     void initCloudBackend();
     void markRootShown();
+    // Text that names no font family takes the theme's, now and after a change.
+    void followThemeFont();
     void applySettings();
 
     QPointer<QQmlEngine> m_engine;
