@@ -4,11 +4,12 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/KeychainSecureStore.h"
 #include "services/storage/Preferences.h"
+#include "utils/NextSignal.h"
 
 #include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 #include <stdexcept>
 #include <vector>
@@ -237,7 +238,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
     const quint64 generation = m_generation;
     // One write per entry at a time; a later one waits for the one under way.
     while (m_pending.contains(entry))
-        co_await qCoro(this, &SecretStore::entryIdle);
+        co_await NextSignal(this, &SecretStore::entryIdle);
     if (generation != m_generation) co_return false;
     if (m_cache.value(entry) != value) {
         // A newer value was cached while this write waited; its own write follows.
