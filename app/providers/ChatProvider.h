@@ -28,6 +28,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
 class LMStudioService;
@@ -518,6 +519,14 @@ private:
     QCoro::Task<ToolLoopStep> _executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, QString name,
                                                QString argumentsText);
     QCoro::Task<QString> _storeToolLoopRecord(ReplyPtr reply, QString role, QString content);
+    // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
+    struct ToolLoopIteration;
+    enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };
+    void _toolLoopOpenStream(ToolLoop &loop, ToolLoopIteration &iteration);
+    QCoro::Task<bool> _toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, ToolLoopIteration *iteration,
+                                           ChatStreamChunk chunk);
+    QCoro::Task<ToolLoopErrorAction> _toolLoopErrorChunk(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
+                                                         ToolLoopIteration *iteration, ChatStreamChunk chunk);
     // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
     // Ollama's chat, chosen by the provider kind.
     QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
