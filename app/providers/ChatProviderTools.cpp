@@ -568,7 +568,11 @@ QCoro::Task<QString> ChatProvider::_storeToolLoopRecord(ReplyPtr reply, QString 
     const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
     co_await storeInsertMessage(message, reply->conversationId());
     if (alive.expired()) co_return message.id;
-    if (_isReplyOpen(*reply)) _currentMessages.append(message);
+    if (_isReplyOpen(*reply)) {
+        // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
+        const bool liveLast = !_currentMessages.isEmpty() && _currentMessages.last().id == reply->tempMessageId();
+        _currentMessages.insert(liveLast ? _currentMessages.size() - 1 : _currentMessages.size(), message);
+    }
     notifyListeners();
     co_return message.id;
 }
