@@ -519,6 +519,12 @@ private:
     QCoro::Task<ToolLoopStep> _executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, QString name,
                                                QString argumentsText);
     QCoro::Task<QString> _storeToolLoopRecord(ReplyPtr reply, QString role, QString content);
+    // The hosted search and code sandbox as LM Studio integrations with the
+    // account's ID token; null when neither applies or no token can be had
+    // (ChatProviderProTools.cpp).
+    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
+                                                                       std::function<void(QString)> onStatus,
+                                                                       AppSettings settings);
     // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
     struct ToolLoopIteration;
     enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };

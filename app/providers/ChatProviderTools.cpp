@@ -117,7 +117,17 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     loop->localWebSearch = localWebSearch;
     // LM Studio runs the user's MCP integrations itself on its own chat API,
     // with or without tools of the app beside them.
-    const bool serverRunsTools = lmStudio && !homeHost && mcpIntegrations;
+    if (lmStudio && !homeHost && toolsOn) {
+        loop->ephemeralIntegrations = co_await _proBuildEphemeralIntegrations(
+            cloudOrHome, loop->hostedSearchActive,
+            [this](QString notice) {
+                _setStreamingStatus(notice);
+                notifyListeners();
+            },
+            settings);
+        if (alive.expired()) co_return;
+    }
+    const bool serverRunsTools = lmStudio && !homeHost && (mcpIntegrations || loop->ephemeralIntegrations.is_array());
     if ((!loop->toolsOffered() && !serverRunsTools) || (!loop->isCloud && !lmStudio)) {
         co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
         co_return;

@@ -5,6 +5,7 @@
 #include "ChatProviderFixture.h"
 #include "models/McpServerConfig.h"
 #include "providers/ChatProvider.h"
+#include "services/account/AuthToken.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -254,6 +255,38 @@ TEST_F(ToolLoopLmStudioTest, AModelDroppedAfterTheChatStartedIsTriedOnceMore)
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
     EXPECT_EQ(lms.requestCount(QStringLiteral("/api/v1/chat")), 2);
     EXPECT_EQ(stored(id).last().content, QStringLiteral("Back."));
+}
+
+TEST_F(ToolLoopLmStudioTest, TheHostedSearchGoesToLmStudioWithTheAccountTokenOrNotAtAll)
+{
+    // Web search on without a preferred SearXNG: the hosted search is the search.
+    AppSettings settings = lmStudioSettings();
+    settings.mcpServers.reset();
+    settings.enableWebSearch = true;
+    settings.preferSearxng = false;
+    for (const std::optional<QString> &token :
+         {std::optional<QString>(QStringLiteral("id-token-1")), std::optional<QString>()}) {
+        SCOPED_TRACE(token.value_or(QStringLiteral("no token")).toStdString());
+        AuthToken::setSourceForTests([token] { return token; });
+        lms.clearRequests();
+        lms.route("POST", "/api/v1/chat", lmsStream(lmsEvents({lmsDelta("Found it."), lmsChatEnd("resp_6")})));
+        const QString id = send(settings);
+        EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+        EXPECT_EQ(stored(id).last().content, QStringLiteral("Found it."));
+        ASSERT_EQ(lms.requestCount(QStringLiteral("/api/v1/chat")), 1);
+        const json body = chatBody(0);
+        if (!token) {
+            // Without a token the hosted tools are left out, never sent unauthorised.
+            EXPECT_FALSE(body.contains("integrations"));
+            continue;
+        }
+        ASSERT_TRUE(body.contains("integrations"));
+        const json entry = body["integrations"][0];
+        EXPECT_EQ(entry["server_label"], "parvel-search");
+        EXPECT_EQ(entry["headers"]["Authorization"], "Bearer id-token-1");
+        EXPECT_EQ(entry["allowed_tools"], json::array({"web_search", "read_url"}));
+    }
+    AuthToken::setSourceForTests({});
 }
 
 } // namespace
