@@ -5,6 +5,7 @@
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 #include "models/FileAttachment.h"
+#include "premium/MemoryService.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
@@ -162,6 +163,9 @@ public:
     // The reply of the open chat was asked to stop.
     bool cancelRequested() const;
     bool sessionWarm() const { return _sessionWarm; }
+    // Memory changes the memory tools made during the replies since the last
+    // flush, each undoable.
+    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return _pendingToolMemoryEvents; }
     // The text streamed so far by the open chat's reply ("" when none).
     QString partialResponseContent() const;
     std::optional<QString> partialMessageId() const;
@@ -525,6 +529,12 @@ private:
     QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
                                                                        std::function<void(QString)> onStatus,
                                                                        AppSettings settings);
+    // Memory writes of the memory tools (ChatProviderMemoryTools.cpp): where they
+    // go, and the events recorded for the user to undo.
+    std::optional<QString> _toolMemoryPersonaId(const AppSettings &settings) const;
+    MemoryScope _toolMemoryScope(const AppSettings &settings) const;
+    std::function<void(const MemoryEvent &)> _recordToolMemoryWrite();
+    QList<MemoryEvent> _pendingToolMemoryEvents;
     // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
     struct ToolLoopIteration;
     enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };

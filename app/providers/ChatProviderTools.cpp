@@ -96,6 +96,11 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
             loop->offeredTools = withoutToolsNamed(loop->offeredTools, {"web_search", "read_url"});
             qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP active: suppressed local web_search/read_url tools");
         }
+        // The memory tools exist only while memory is on.
+        if (MemoryService::instance().isEnabled()) {
+            for (const json &tool : ToolService::memoryToolDefinitions())
+                loop->offeredTools.push_back(tool);
+        }
     }
     // Ollama cannot reach the user's MCP servers: the app lists and calls them.
     if (loop->isOllama && settings.enableToolUse && !settings.activeMcpServers().isEmpty() && loop->toolsOffered()) {
@@ -510,7 +515,10 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
         ToolService::Context context{.searchResultsCount = l.settings.searchResultsCount,
                                      .searxngUrl = l.settings.searxngUrl,
                                      .preferSearxng = l.settings.preferSearxng,
-                                     .trustedOrigins = l.trustedOrigins};
+                                     .trustedOrigins = l.trustedOrigins,
+                                     .memoryPersonaId = _toolMemoryPersonaId(l.settings),
+                                     .memoryScope = _toolMemoryScope(l.settings),
+                                     .onMemoryEvent = _recordToolMemoryWrite()};
         const json arguments = json::parse(args.objectText.toStdString());
         if (ref != l.mcpToolRefs.constEnd()) {
             try {
