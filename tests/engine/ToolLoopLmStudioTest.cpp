@@ -80,16 +80,10 @@ protected:
 
     QString send(const AppSettings &settings, const QString &text = QStringLiteral("Weather in Oslo?"))
     {
-        TestUtil::await(provider.createNewConversation());
-        const QString id = provider.currentConversationId();
-        TestUtil::await(provider.sendMessage(text, settings, nullptr, nullptr));
-        return id;
+        return sendInNewChat(settings, text);
     }
 
-    QList<ChatMessage> stored(const QString &conversationId)
-    {
-        return TestUtil::await(db.getMessagesForConversation(conversationId));
-    }
+    QList<ChatMessage> stored(const QString &conversationId) { return storedMessages(conversationId); }
 
     json chatBody(int index) const
     {

@@ -97,10 +97,7 @@ protected:
         AppSettings settings = routeToServer(model.baseUrlString(), QStringLiteral("m1"));
         settings.enableToolUse = true;
         settings.enableWebSearch = false;
-        TestUtil::await(provider.createNewConversation());
-        const QString id = provider.currentConversationId();
-        TestUtil::await(provider.sendMessage(QStringLiteral("I moved to Bergen."), settings, nullptr, nullptr));
-        return id;
+        return sendInNewChat(settings, QStringLiteral("I moved to Bergen."));
     }
 
     QStringList offeredIn(int request) const
@@ -144,7 +141,7 @@ TEST_F(ToolLoopMemoryTest, EveryChangeAToolMadeIsRecordedWithWhatUndoingNeeds)
     const QString id = send();
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
 
-    const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(id));
+    const QList<ChatMessage> rows = storedMessages(id);
     QStringList results;
     for (const ChatMessage &m : rows) {
         if (m.role == QLatin1String("tool")) results.append(m.content);
@@ -181,7 +178,7 @@ TEST_F(ToolLoopMemoryTest, AChangeTheStoreRefusesIsNotReportedAsDone)
     model.routeSequence("POST", "/v1/chat/completions",
                         {memoryToolCall("delete_memory", {{"fact", "Has a cat"}}), sseReply("Ok.")});
     const QString id = send();
-    const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(id));
+    const QList<ChatMessage> rows = storedMessages(id);
     ASSERT_GE(rows.size(), 3);
     EXPECT_EQ(rows[2].content, QStringLiteral("Failed to delete memory."));
     EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());

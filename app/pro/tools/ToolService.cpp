@@ -364,6 +364,17 @@ void memoryToolReport(const ToolService::Context &context, const MemoryEvent &ev
     if (context.onMemoryEvent) context.onMemoryEvent(event);
 }
 
+// A fact the tools saved: undone by deleting it again.
+void memoryToolReportCreated(const ToolService::Context &context, const MemoryUpsertResult &saved)
+{
+    memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::created,
+                                          .memoryId = saved.id,
+                                          .content = saved.content,
+                                          .category = saved.category,
+                                          .scope = saved.scope,
+                                          .personaId = context.memoryPersonaId});
+}
+
 } // namespace
 
 json ToolService::memoryToolDefinitions()
@@ -406,12 +417,7 @@ QCoro::Task<QString> ToolService::_executeMemoryTool(QString name, json argument
             co_await memory.upsertItem(*fact, category, context.memoryScope, context.memoryPersonaId);
         if (!saved) co_return QStringLiteral("Failed to save memory.");
         if (saved->alreadyExisted) co_return QStringLiteral("Already in memory: \"%1\"").arg(saved->content);
-        memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::created,
-                                              .memoryId = saved->id,
-                                              .content = saved->content,
-                                              .category = saved->category,
-                                              .scope = saved->scope,
-                                              .personaId = context.memoryPersonaId});
+        memoryToolReportCreated(context, *saved);
         co_return saved->scope == MemoryScope::lore ? QStringLiteral("Saved as a character note: \"%1\"").arg(*fact)
                                                     : QStringLiteral("Saved to memory: \"%1\"").arg(*fact);
     }
@@ -428,14 +434,7 @@ QCoro::Task<QString> ToolService::_executeMemoryTool(QString name, json argument
         if (!found) {
             const std::optional<MemoryUpsertResult> saved = co_await memory.upsertItem(
                 *newFact, category.value_or(QStringLiteral("general")), context.memoryScope, context.memoryPersonaId);
-            if (saved && !saved->alreadyExisted) {
-                memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::created,
-                                                      .memoryId = saved->id,
-                                                      .content = saved->content,
-                                                      .category = saved->category,
-                                                      .scope = saved->scope,
-                                                      .personaId = context.memoryPersonaId});
-            }
+            if (saved && !saved->alreadyExisted) memoryToolReportCreated(context, *saved);
             co_return QStringLiteral("Old memory not found. Saved as new memory: \"%1\"").arg(*newFact);
         }
         const bool updated = co_await memory.updateItem(found->id, *newFact, category);
