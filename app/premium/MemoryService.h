@@ -10,18 +10,18 @@
 
 // One remembered fact as the memory tools see it.
 struct MemoryItem {
-    QString id;
-    QString content;
-    QString category;
+    QString id{};
+    QString content{};
+    QString category{};
     MemoryScope scope = MemoryScope::global;
-    std::optional<QString> personaId;
+    std::optional<QString> personaId{};
 };
 
 // The outcome of one memory write.
 struct MemoryUpsertResult {
-    QString id;
-    QString content;
-    QString category;
+    QString id{};
+    QString content{};
+    QString category{};
     MemoryScope scope = MemoryScope::global;
     bool alreadyExisted = false;
 };
@@ -32,12 +32,12 @@ struct MemoryUpsertResult {
 struct MemoryEvent {
     enum class Kind { created, updated, deleted };
     Kind kind = Kind::created;
-    QString memoryId;
-    QString content;                        // the text after the change (before it, for a delete)
-    std::optional<QString> previousContent; // an update's old text
-    QString category;
+    QString memoryId{};
+    QString content{};                        // the text after the change (before it, for a delete)
+    std::optional<QString> previousContent{}; // an update's old text
+    QString category{};
     MemoryScope scope = MemoryScope::global;
-    std::optional<QString> personaId;
+    std::optional<QString> personaId{};
 };
 
 // The memory store as the chat's memory tools use it. Only this narrow
