@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+#include <nlohmann/json.hpp>
+
 namespace
 {
 

@@ -186,4 +186,21 @@ QString dateLine()
              local.timeZoneAbbreviation());
 }
 
+QString chunkKind(const json &values)
+{
+    if (!values.is_object()) return QStringLiteral("unknown");
+    const auto type = values.find("type");
+    if (type != values.end() && type->is_string()) return QString::fromStdString(type->get<std::string>());
+    if (values.contains("error")) {
+        const auto kind = values.find("error_type");
+        return QStringLiteral("error:") + (kind != values.end() && kind->is_string()
+                                               ? QString::fromStdString(kind->get<std::string>())
+                                               : QStringLiteral("unknown"));
+    }
+    QStringList keys;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    return keys.join(QLatin1Char('+'));
+}
+
 } // namespace ToolLoopRules
