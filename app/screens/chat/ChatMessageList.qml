@@ -53,6 +53,9 @@ Item {
             required property string messageId
             required property string role
             required property string answer
+            required property string content
+            required property int versionCount
+            required property int versionIndex
             required property string reasoning
             required property string timeText
             required property string shortModel
@@ -71,6 +74,9 @@ Item {
                 reasoning: row.reasoning
                 timeText: row.timeText
                 shortModel: row.shortModel
+                content: row.content
+                versionCount: row.versionCount
+                versionIndex: row.versionIndex
                 isStreaming: row.isStreaming && area.screenModel.sending && row.role === "assistant"
                 isFailed: row.isFailed
                 isTrace: row.isTrace
@@ -78,11 +84,18 @@ Item {
                 highlighted: area.screenModel.highlightedMessageId === row.messageId
                 fullWidth: area.screenModel.fullWidthAssistant
                 fontSize: area.screenModel.chatFontSize
-                actionsEnabled: !area.screenModel.sending
+                iconSize: area.screenModel.chatIconSize
+                actions: area.screenModel.messageActions(row.role, isStreaming, row.isLatestTurn,
+                                                         area.screenModel.sending, area.screenModel.isGroupChat)
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
-                onDeleteRequested: deleteDialog.ask(row.messageId)
+                onActionRequested: function(value) { area.screenModel.runMessageAction(value, row.messageId) }
+                onVersionSelected: function(index) { area.screenModel.selectVersion(row.messageId, index) }
+                onSwiped: function(velocity) {
+                    area.screenModel.selectVersion(row.messageId,
+                                                   area.screenModel.versionForSwipe(velocity, row.versionIndex, row.versionCount))
+                }
                 onRetryRequested: area.screenModel.retryMessage(row.messageId)
             }
         }
@@ -104,6 +117,8 @@ Item {
         target: area.screenModel
         function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
         function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
+        function onEditDialogRequested(messageId, content, isUser) { editDialog.edit(messageId, content, isUser) }
+        function onDeleteDialogRequested(messageId) { deleteDialog.ask(messageId) }
     }
 
     Rectangle {
@@ -118,6 +133,13 @@ Item {
         AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
         ToolTipArea { text: "Scroll to bottom" }
         TapHandler { onTapped: area.screenModel.jumpToLatest() }
+    }
+
+    MessageEditDialog {
+        id: editDialog
+        parent: area
+        participants: area.screenModel.groupParticipants
+        onSaved: function(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
     }
 
     MessageDeleteDialog {

@@ -149,6 +149,10 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
         return m.role == u"user" ? QString() : ResponseParser::parse(m.content).reasoning.value_or(QString());
     case IsGreetingRole:
         return false;
+    case VersionCountRole:
+        return m.alternatives && !m.alternatives->isEmpty() ? int(m.alternatives->size()) + 1 : 0;
+    case VersionIndexRole:
+        return ChatProvider::shownAlternativeSlot(m);
     default:
         return m_source->data(m_source->index(src), role);
     }
@@ -165,6 +169,8 @@ QHash<int, QByteArray> ChatMessageRows::roleNames() const
     names.insert(AnswerRole, "answer");
     names.insert(ReasoningRole, "reasoning");
     names.insert(IsGreetingRole, "isGreeting");
+    names.insert(VersionCountRole, "versionCount");
+    names.insert(VersionIndexRole, "versionIndex");
     return names;
 }
 

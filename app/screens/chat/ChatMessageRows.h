@@ -28,6 +28,8 @@ public:
         AnswerRole,       // the reply without its reasoning
         ReasoningRole,    // the reasoning of a reply, empty when none
         IsGreetingRole,   // the persona's unsaved greeting
+        VersionCountRole, // versions of a reply (its stored alternatives and itself), 0 when it has none
+        VersionIndexRole, // the slot of the version shown
     };
     Q_ENUM(Role)
 
