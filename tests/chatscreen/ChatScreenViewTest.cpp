@@ -64,6 +64,17 @@ protected:
     {
         return root->findChild<QObject *>(QString::fromLatin1(name));
     }
+
+    // A visible item by name among the items drawn under `root` (list rows and
+    // popups are not QObject children of the screen).
+    static QQuickItem *findShown(QQuickItem *root, const char *name)
+    {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->objectName() == QLatin1String(name)) return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = findShown(child, name)) return found;
+        return nullptr;
+    }
 };
 
 TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
@@ -147,6 +158,51 @@ TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
     QTest::keyClick(&view, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts() == before + QStringList{QStringLiteral("Ping")}; }, 5000));
     EXPECT_TRUE(field->property("text").toString().isEmpty());
+}
+
+// The bubble's edit action opens the edit dialog with the stored text; saving
+// it changes the message in the database.
+TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
+{
+    settings->settings.fullWidthAssistant = false;
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Typo hree"), 1)});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("c1"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *edit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            edit = findShown(root, "action_edit");
+            return edit && edit->width() > 0;
+        },
+        5000));
+    QTest::qWait(100);
+    QTest::mouseClick(&view, Qt::LeftButton, {},
+                      edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint());
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field = findShown(view.contentItem(), "editField");
+            return field != nullptr;
+        },
+        5000));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Typo hree"));
+    field->setProperty("text", QStringLiteral("Typo here"));
+    QQuickItem *save = findShown(view.contentItem(), "editSave");
+    ASSERT_NE(save, nullptr);
+    QTest::qWait(300); // the dialog's opening transition
+    QTest::mouseClick(&view, Qt::LeftButton, {},
+                      save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ChatMessage> stored = TestUtil::await(db.getMessagesForConversation(QStringLiteral("c1")));
+            return stored.size() == 1 && stored.first().content == QLatin1String("Typo here");
+        },
+        5000));
+    for (const FakeHttpServer::Request &r : server.requests())
+        EXPECT_FALSE(r.path.endsWith(QLatin1String("/chat/completions"))) << "Save sends nothing";
 }
 
 // A long chat of tall replies opens at its newest message and makes only the

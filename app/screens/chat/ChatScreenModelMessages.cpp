@@ -23,12 +23,11 @@ QVariantList ChatScreenModel::messageActions(const QString &role, bool isStreami
 {
     const AppLocalizations &texts = AppLocalizations::instance();
     QVariantList out;
-    for (const MessageActions::Action &action :
-         MessageActions::forMessage({.isUser = role == u"user",
-                                     .isStreaming = isStreaming,
-                                     .isLatestTurn = isLatestTurn,
-                                     .sending = sending,
-                                     .groupChat = groupChat}))
+    for (const MessageActions::Action &action : MessageActions::forMessage({.isUser = role == u"user",
+                                                .isStreaming = isStreaming,
+                                                .isLatestTurn = isLatestTurn,
+                                                .sending = sending,
+                                                .groupChat = groupChat}))
         out.append(QVariantMap{{QStringLiteral("value"), action.value},
                                {QStringLiteral("label"), texts.text(action.textKey)},
                                {QStringLiteral("icon"), action.icon},
@@ -48,10 +47,14 @@ void ChatScreenModel::runMessageAction(const QString &value, const QString &mess
     const auto it = std::find_if(messages.cbegin(), messages.cend(),
                                  [&messageId](const ChatMessage &m) { return m.id == messageId; });
     if (it == messages.cend()) return;
-    if (value == u"edit") Q_EMIT editDialogRequested(messageId, it->content, it->role == u"user");
-    else if (value == u"delete") Q_EMIT deleteDialogRequested(messageId);
-    else if (value == u"regenerate") regenerate();
-    else if (value == u"branch") branchFrom(messageId);
+    if (value == u"edit")
+        Q_EMIT editDialogRequested(messageId, it->content, it->role == u"user");
+    else if (value == u"delete")
+        Q_EMIT deleteDialogRequested(messageId);
+    else if (value == u"regenerate")
+        regenerate();
+    else if (value == u"branch")
+        branchFrom(messageId);
 }
 
 void ChatScreenModel::editMessage(const QString &messageId, const QString &text, bool andRegenerate)

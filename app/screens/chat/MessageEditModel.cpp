@@ -35,8 +35,10 @@ void MessageEditModel::setParticipants(const QVariantList &participants)
 {
     m_participants = participants;
     Q_EMIT changed();
-    if (m_participants.isEmpty()) setQuery(std::nullopt);
-    else Q_EMIT mentionChanged();
+    if (m_participants.isEmpty())
+        setQuery(std::nullopt);
+    else
+        Q_EMIT mentionChanged();
 }
 
 void MessageEditModel::setQuery(std::optional<QString> query)
@@ -64,7 +66,7 @@ QVariantMap MessageEditModel::completeMention(const QString &text, int caret, co
     const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("@[A-Za-z0-9_]*$")).match(before);
     const QString head = (match.hasMatch() ? before.left(match.capturedStart()) : before) + u'@' + name + u' ';
     setQuery(std::nullopt);
-    return {{QStringLiteral("text"), head + text.mid(caret)}, {QStringLiteral("caret"), int(head.size())}};
+    return {{QStringLiteral("text"), QString(head + text.mid(caret))}, {QStringLiteral("caret"), int(head.size())}};
 }
 
 QVariantList MessageEditModel::suggestions() const
@@ -78,11 +80,11 @@ QVariantList MessageEditModel::suggestions() const
         if (name.isEmpty() || !name.toLower().startsWith(query)) continue;
         const QVariant colour = p.value(QStringLiteral("color"));
         const quint32 argb = colour.isValid() && !colour.isNull() ? quint32(colour.toLongLong()) : kNoParticipantColour;
-        out.append(QVariantMap{{QStringLiteral("name"), name},
-                               {QStringLiteral("initial"), name.left(1).toUpper()},
-                               {QStringLiteral("color"), QColor::fromRgba(argb)},
-                               {QStringLiteral("initialColor"),
-                                initialIsDark(argb) ? QColor(Qt::black) : QColor(Qt::white)}});
+        out.append(
+            QVariantMap{{QStringLiteral("name"), name},
+                        {QStringLiteral("initial"), name.left(1).toUpper()},
+                        {QStringLiteral("color"), QColor::fromRgba(argb)},
+                        {QStringLiteral("initialColor"), initialIsDark(argb) ? QColor(Qt::black) : QColor(Qt::white)}});
     }
     return out;
 }
@@ -98,7 +100,7 @@ QString MessageEditModel::textToSave(const QString &text, bool andRegenerate) co
 bool MessageEditModel::initialIsDark(quint32 argb)
 {
     const QColor c = QColor::fromRgba(argb);
-    const double luminance = 0.2126 * linearChannel(c.redF()) + 0.7152 * linearChannel(c.greenF()) +
-                             0.0722 * linearChannel(c.blueF());
+    const double luminance =
+        0.2126 * linearChannel(c.redF()) + 0.7152 * linearChannel(c.greenF()) + 0.0722 * linearChannel(c.blueF());
     return luminance >= 0.5;
 }
