@@ -65,6 +65,43 @@ protected:
         return root->findChild<QObject *>(QString::fromLatin1(name));
     }
 
+    // A chat with a regenerated reply (two versions) and a latest reply, saved as a picture.
+    void shootControls(const char *mode, bool fullWidth, const char *file)
+    {
+        ChatMessage earlier =
+            message(QStringLiteral("a1"), QStringLiteral("assistant"),
+                    QStringLiteral("Rye flour wakes a starter fastest; switch to wheat once it is lively."), 2);
+        earlier.model = QStringLiteral("qwen/qwen3-8b");
+        earlier.alternatives = QList<ChatMessage>{
+            message(QStringLiteral("a1v0"), QStringLiteral("assistant"), QStringLiteral("Any flour works."), 2)};
+        earlier.alternatives->first().alternativeIndex = 0;
+        earlier.alternativeIndex = 1;
+        ChatMessage latest = message(QStringLiteral("a2"), QStringLiteral("assistant"),
+                                     QStringLiteral("Once a week from the fridge, and the day before you bake."), 4);
+        latest.model = QStringLiteral("qwen/qwen3-8b");
+        storeConversation(
+            QStringLiteral("controls"),
+            {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Which flour for a starter?"), 1),
+             earlier, message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("How often to feed it?"), 3),
+             latest});
+        ThemeProvider::instance().setThemeMode(QString::fromLatin1(mode));
+        settings->settings.fullWidthAssistant = fullWidth;
+        settings->notifyListeners();
+        QQuickView view;
+        QQuickItem *root = show(view, QStringLiteral("controls"), {760, 620});
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 4; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return findShown(root, "action_edit") || findShown(root, "replyMenu"); }, 5000));
+        QTest::qWait(700);
+        QObject *screen = root->property("model").value<QObject *>();
+        EXPECT_FALSE(screen->property("showJumpToLatest").toBool()) << "the newest message is in view";
+        const QImage picture = view.grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(screenshotDir() + QLatin1Char('/') + QString::fromLatin1(file)));
+        ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+    }
+
     // A visible item by name among the items drawn under `root` (list rows and
     // popups are not QObject children of the screen).
     static QQuickItem *findShown(QQuickItem *root, const char *name)
@@ -125,6 +162,18 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
         chat.notifyListeners();
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+// The controls of finished messages: a regenerated reply with its versions and
+// the latest reply's actions. One screen per test: each opens a fresh engine.
+TEST_F(ChatScreenViewTest, ScreenshotOfMessageControlsFullWidth)
+{
+    shootControls("dark", true, "chat-controls-dark.png");
+}
+
+TEST_F(ChatScreenViewTest, ScreenshotOfMessageControlsInBubbles)
+{
+    shootControls("light", false, "chat-controls-bubbles-light.png");
 }
 
 TEST_F(ChatScreenViewTest, ScreenshotOfAnEmptyChatAskingForTheName)

@@ -102,6 +102,13 @@ Item {
         onContentYChanged: area.screenModel.onListScrolled(area.offset())
         onContentHeightChanged: Qt.callLater(area.frame)
         onCountChanged: Qt.callLater(area.frame)
+        // A banner, the composer or the window changing the height moves the
+        // newest message's position without moving contentY: the offset is
+        // read again, and the list re-pins when it follows the newest message.
+        onStartYChanged: {
+            area.screenModel.onListScrolled(area.offset())
+            Qt.callLater(area.frame)
+        }
         onMovementStarted: if (draggingVertically) area.screenModel.onUserDrag()
         onDraggingVerticallyChanged: if (draggingVertically) area.screenModel.onUserDrag()
 

@@ -173,7 +173,8 @@ Item {
                                 text: bubble.timeText
                                 font.pixelSize: 10
                                 opacity: 0.7
-                                color: bubble.isUser ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurfaceVariant
+                                // The bubble's own text colour: a theme's user bubble need not be the primary colour.
+                                color: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             MessageActionRow {
