@@ -102,6 +102,22 @@ protected:
         ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
     }
 
+    // A visible item whose property `key` holds `value` (menu rows have no name).
+    static QQuickItem *findShownWith(QQuickItem *root, const char *key, const QString &value)
+    {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->property(key).toString() == value && root->width() > 0) return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = findShownWith(child, key, value)) return found;
+        return nullptr;
+    }
+
+    static void click(QQuickView &view, QQuickItem *item)
+    {
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
     // A visible item by name among the items drawn under `root` (list rows and
     // popups are not QObject children of the screen).
     static QQuickItem *findShown(QQuickItem *root, const char *name)
@@ -252,6 +268,49 @@ TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
         5000));
     for (const FakeHttpServer::Request &r : server.requests())
         EXPECT_FALSE(r.path.endsWith(QLatin1String("/chat/completions"))) << "Save sends nothing";
+}
+
+// A full-width reply offers its actions in one menu; "Delete" asks first and
+// then removes the message. A user message there shows its actions once tapped.
+TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsShowOnTap)
+{
+    settings->settings.fullWidthAssistant = true;
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Question"), 1),
+                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Answer"), 2)});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("c1"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = findShown(root, "replyMenu")) != nullptr; }, 5000));
+    EXPECT_EQ(findShown(root, "action_edit"), nullptr) << "the user message's actions wait for a tap";
+
+    QTest::qWait(100);
+    click(view, menu);
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = findShownWith(view.contentItem(), "value", QStringLiteral("delete"))) != nullptr; },
+        5000));
+    EXPECT_NE(findShownWith(view.contentItem(), "value", QStringLiteral("regenerate")), nullptr)
+        << "the latest reply can be regenerated";
+    QTest::qWait(200);
+    click(view, entry);
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (confirm = findShownWith(view.contentItem(), "kind", QStringLiteral("filled"))) != nullptr; },
+        5000));
+    QTest::qWait(300);
+    click(view, confirm);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TestUtil::await(db.getMessagesForConversation(QStringLiteral("c1"))).size() == 1; }, 5000));
+
+    // The user message: a tap reveals its actions for good.
+    QQuickItem *bubble = findShown(root, "bubbleFrame_u1");
+    ASSERT_NE(bubble, nullptr);
+    QTest::qWait(300);
+    click(view, bubble);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findShown(root, "action_edit") != nullptr; }, 5000));
 }
 
 // A long chat of tall replies opens at its newest message and makes only the

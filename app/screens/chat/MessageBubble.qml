@@ -97,6 +97,7 @@ Item {
                 }
                 Rectangle {
                     id: frame
+                    objectName: "bubbleFrame_" + bubble.messageId
                     // As wide as the widest part needs, up to the bubble's maximum.
                     width: Math.min(bubble.maxBubbleWidth,
                                     Math.max(content.naturalWidth, phases.visible ? phases.implicitWidth : 0,
