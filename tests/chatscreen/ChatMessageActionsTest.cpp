@@ -5,6 +5,7 @@
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/MessageEditModel.h"
+#include "screens/chat/MessageStatChips.h"
 #include "support/ChatProviderTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,52 @@ TEST_F(ChatMessageActionsTest, NothingRunsWhileAReplyIsWritten)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(replyRequests(), 0);
     EXPECT_EQ(stored(id).first().content, QStringLiteral("First"));
+}
+
+} // namespace
+
+namespace
+{
+
+QStringList chipLabels(const QList<MessageStatChips::Chip> &chips)
+{
+    QStringList labels;
+    for (const MessageStatChips::Chip &c : chips)
+        labels.append(c.label);
+    return labels;
+}
+
+TEST(MessageStatChipsRule, StatisticsFirstTokenUsageOtherwise)
+{
+    ChatMessage reply{.id = QStringLiteral("a"), .role = QStringLiteral("assistant")};
+    EXPECT_TRUE(MessageStatChips::statistics(reply).isEmpty());
+    EXPECT_TRUE(MessageStatChips::tokenLine(reply).isEmpty());
+
+    reply.usage = TokenUsage{.prompt_tokens = 100, .completion_tokens = 20, .total_tokens = 120};
+    EXPECT_EQ(chipLabels(MessageStatChips::statistics(reply)),
+              (QStringList{QStringLiteral("100 in"), QStringLiteral("20 out"), QStringLiteral("120 total")}));
+    EXPECT_EQ(MessageStatChips::tokenLine(reply), QStringLiteral("120 tokens (100 + 20)"));
+
+    // Statistics win over usage; zero reasoning tokens and absent fields show nothing.
+    reply.stats = MessageStats{.tokens_per_second = 42.26,
+                               .time_to_first_token_seconds = 0.2504,
+                               .input_tokens = 90,
+                               .total_output_tokens = 30,
+                               .reasoning_output_tokens = 0};
+    EXPECT_EQ(chipLabels(MessageStatChips::statistics(reply)),
+              (QStringList{QStringLiteral("42.3 t/s"), QStringLiteral("90 in"), QStringLiteral("30 out"),
+                           QStringLiteral("250 ms"), QStringLiteral("120 total")}));
+    reply.stats = MessageStats{.total_output_tokens = 30, .reasoning_output_tokens = 12};
+    EXPECT_EQ(chipLabels(MessageStatChips::statistics(reply)),
+              (QStringList{QStringLiteral("30 out"), QStringLiteral("12 reasoning")}));
+
+    EXPECT_TRUE(MessageStatChips::modelAndRuntime(reply).isEmpty());
+    reply.modelInfo = ModelInfo{.arch = QStringLiteral("qwen3"), .quant = QStringLiteral("Q4_K_M")};
+    reply.runtimeInfo = RuntimeInfo{.name = QStringLiteral("llama.cpp-cuda")};
+    const QList<MessageStatChips::Chip> info = MessageStatChips::modelAndRuntime(reply);
+    ASSERT_EQ(info.size(), 2);
+    EXPECT_EQ(info[0].label, QStringLiteral("qwen3 • Q4_K_M"));
+    EXPECT_EQ(info[1].label, reply.runtimeInfo->displayName());
 }
 
 } // namespace

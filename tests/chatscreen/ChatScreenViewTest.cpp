@@ -79,6 +79,12 @@ protected:
         ChatMessage latest = message(QStringLiteral("a2"), QStringLiteral("assistant"),
                                      QStringLiteral("Once a week from the fridge, and the day before you bake."), 4);
         latest.model = QStringLiteral("qwen/qwen3-8b");
+        latest.usage = TokenUsage{.prompt_tokens = 412, .completion_tokens = 18, .total_tokens = 430};
+        latest.stats = MessageStats{.tokens_per_second = 38.4,
+                                    .time_to_first_token_seconds = 0.21,
+                                    .input_tokens = 412,
+                                    .total_output_tokens = 18};
+        latest.modelInfo = ModelInfo{.arch = QStringLiteral("qwen3"), .quant = QStringLiteral("Q4_K_M")};
         storeConversation(
             QStringLiteral("controls"),
             {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Which flour for a starter?"), 1),
@@ -86,6 +92,8 @@ protected:
              latest});
         ThemeProvider::instance().setThemeMode(QString::fromLatin1(mode));
         settings->settings.fullWidthAssistant = fullWidth;
+        // Bubbles show the performance block, the full-width layout the token line.
+        settings->settings.showRuntimeInfo = !fullWidth;
         settings->notifyListeners();
         QQuickView view;
         QQuickItem *root = show(view, QStringLiteral("controls"), {760, 620});

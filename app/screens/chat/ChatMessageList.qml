@@ -56,6 +56,9 @@ Item {
             required property string content
             required property int versionCount
             required property int versionIndex
+            required property var statChips
+            required property var infoChips
+            required property string tokenLine
             required property string reasoning
             required property string timeText
             required property string shortModel
@@ -77,6 +80,10 @@ Item {
                 content: row.content
                 versionCount: row.versionCount
                 versionIndex: row.versionIndex
+                statChips: row.statChips
+                infoChips: row.infoChips
+                tokenLine: row.tokenLine
+                showRuntimeInfo: area.screenModel.showRuntimeInfo
                 isStreaming: row.isStreaming && area.screenModel.sending && row.role === "assistant"
                 isFailed: row.isFailed
                 isTrace: row.isTrace

@@ -3,6 +3,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
+#include "screens/chat/MessageStatChips.h"
 #include "utils/ResponseParser.h"
 
 #include <QDateTime>
@@ -153,6 +154,12 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
         return m.alternatives && !m.alternatives->isEmpty() ? int(m.alternatives->size()) + 1 : 0;
     case VersionIndexRole:
         return ChatProvider::shownAlternativeSlot(m);
+    case StatChipsRole:
+        return MessageStatChips::toVariantList(MessageStatChips::statistics(m));
+    case InfoChipsRole:
+        return MessageStatChips::toVariantList(MessageStatChips::modelAndRuntime(m));
+    case TokenLineRole:
+        return MessageStatChips::tokenLine(m);
     default:
         return m_source->data(m_source->index(src), role);
     }
@@ -171,6 +178,9 @@ QHash<int, QByteArray> ChatMessageRows::roleNames() const
     names.insert(IsGreetingRole, "isGreeting");
     names.insert(VersionCountRole, "versionCount");
     names.insert(VersionIndexRole, "versionIndex");
+    names.insert(StatChipsRole, "statChips");
+    names.insert(InfoChipsRole, "infoChips");
+    names.insert(TokenLineRole, "tokenLine");
     return names;
 }
 

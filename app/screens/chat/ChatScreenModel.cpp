@@ -180,6 +180,7 @@ void ChatScreenModel::recompute()
     m_fullWidthAssistant = s.fullWidthAssistant;
     m_chatFontSize = s.chatFontSize;
     m_chatIconSize = s.chatIconSize;
+    m_showRuntimeInfo = s.showRuntimeInfo;
     m_autoScroll = s.autoScrollEnabled;
     m_greeting.clear();
     if (messages.isEmpty()) {

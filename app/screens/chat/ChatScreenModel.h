@@ -74,6 +74,7 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool fullWidthAssistant READ fullWidthAssistant NOTIFY changed)
     Q_PROPERTY(double chatFontSize READ chatFontSize NOTIFY changed)
     Q_PROPERTY(double chatIconSize READ chatIconSize NOTIFY changed)
+    Q_PROPERTY(bool showRuntimeInfo READ showRuntimeInfo NOTIFY changed)
     Q_PROPERTY(bool autoScroll READ autoScroll NOTIFY changed)
     Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -130,6 +131,7 @@ public:
     bool fullWidthAssistant() const { return m_fullWidthAssistant; }
     double chatFontSize() const { return m_chatFontSize; }
     double chatIconSize() const { return m_chatIconSize; }
+    bool showRuntimeInfo() const { return m_showRuntimeInfo; }
     bool autoScroll() const { return m_autoScroll; }
     QString statusIndicator() const { return m_statusIndicator; }
     QString statusText() const { return m_statusText; }
@@ -285,6 +287,7 @@ private:
     bool m_fullWidthAssistant = true;
     double m_chatFontSize = 14;
     double m_chatIconSize = 14;
+    bool m_showRuntimeInfo = false;
     bool m_autoScroll = true;
     QString m_statusIndicator = QStringLiteral("none");
     QString m_statusText;

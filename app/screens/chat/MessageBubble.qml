@@ -27,6 +27,11 @@ Item {
     // Versions of a reply (0 without alternatives) and the one shown.
     property int versionCount: 0
     property int versionIndex: 0
+    // Figures of a reply: statistic chips, model and runtime chips, the token line.
+    property var statChips: []
+    property var infoChips: []
+    property string tokenLine: ""
+    property bool showRuntimeInfo: false
     // Labelled actions [{value, label, icon, destructive}] (the screen decides which).
     property var actions: []
     property real availableWidth: width
@@ -103,7 +108,9 @@ Item {
                                     Math.max(content.naturalWidth, phases.visible ? phases.implicitWidth : 0,
                                              dots.visible ? dots.implicitWidth : 0,
                                              footer.visible ? footer.implicitWidth : 0,
-                                             wideBar.visible ? wideBar.implicitWidth : 0) + 2 * bubble.padH)
+                                             wideBar.visible ? wideBar.implicitWidth : 0,
+                                             stats.visible ? stats.naturalWidth : 0,
+                                             tokens.visible ? tokens.implicitWidth : 0) + 2 * bubble.padH)
                     height: inner.implicitHeight + 2 * bubble.padV
                     radius: bubble.radiusFor
                     clip: slideIn.running
@@ -208,6 +215,24 @@ Item {
                             onCopyRequested: function(text) { bubble.copyRequested(text) }
                             onActionChosen: function(value) { bubble.actionRequested(value) }
                             onVersionSelected: function(index) { bubble.versionSelected(index) }
+                        }
+                        MessageStatsBlock {
+                            id: stats
+                            visible: !bubble.isUser && !bubble.isStreaming && bubble.showRuntimeInfo && hasContent
+                            width: parent.width
+                            statChips: bubble.statChips
+                            infoChips: bubble.infoChips
+                            tint: bubble.textColor
+                        }
+                        Text {
+                            id: tokens
+                            visible: !bubble.isUser && !bubble.isStreaming && !bubble.showRuntimeInfo
+                                     && bubble.tokenLine.length > 0
+                            text: bubble.tokenLine
+                            font.family: ThemeProvider.theme.fontFamily
+                            font.pixelSize: 9
+                            color: bubble.textColor
+                            opacity: 0.6
                         }
                     }
                 }
