@@ -17,12 +17,18 @@
 namespace
 {
 
+// One text field of each item, in order.
+template <typename T> QStringList fieldOf(const QList<T> &items, QString T::*field)
+{
+    QStringList out;
+    for (const T &item : items)
+        out.append(item.*field);
+    return out;
+}
+
 QStringList actionValues(const QList<MessageActions::Action> &actions)
 {
-    QStringList values;
-    for (const MessageActions::Action &a : actions)
-        values.append(a.value);
-    return values;
+    return fieldOf(actions, &MessageActions::Action::value);
 }
 
 TEST(MessageActionsRule, OffersWhatTheMessageAndTheChatAllow)
@@ -321,17 +327,9 @@ TEST_F(ChatMessageActionsTest, NothingRunsWhileAReplyIsWritten)
     EXPECT_EQ(stored(id).first().content, QStringLiteral("First"));
 }
 
-} // namespace
-
-namespace
-{
-
 QStringList chipLabels(const QList<MessageStatChips::Chip> &chips)
 {
-    QStringList labels;
-    for (const MessageStatChips::Chip &c : chips)
-        labels.append(c.label);
-    return labels;
+    return fieldOf(chips, &MessageStatChips::Chip::label);
 }
 
 TEST(MessageStatChipsRule, StatisticsFirstTokenUsageOtherwise)
