@@ -6,13 +6,19 @@
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/MessageEditModel.h"
 #include "screens/chat/MessageStatChips.h"
+#include "screens/chat/TranscriptShare.h"
 #include "support/ChatProviderTestAccess.h"
+#include "utils/JsonObject.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -48,6 +54,11 @@ TEST(MessageActionsRule, OffersWhatTheMessageAndTheChatAllow)
              Case{"user message is never regenerated", I{.isUser = true, .isLatestTurn = true}, noRegenerate},
              Case{"reply being written", I{.isStreaming = true, .isLatestTurn = true, .sending = true}, {}},
              Case{"another reply is being written", I{.isLatestTurn = true, .sending = true}, {}},
+             Case{"transcription reply: its transcript can be shared", I{.isLatestTurn = true, .transcription = true},
+                  QStringList{QStringLiteral("share")} + all},
+             Case{"a transcript is shared even while another reply is written",
+                  I{.sending = true, .transcription = true},
+                  {QStringLiteral("share")}},
              Case{"group chat: no branch, no regeneration",
                   I{.isLatestTurn = true, .groupChat = true},
                   {QStringLiteral("edit"), QStringLiteral("delete")}},
@@ -76,6 +87,35 @@ TEST(MessageActionsRule, FastSwipesStepThroughVersionsWithinBounds)
          })
         EXPECT_EQ(MessageActions::versionForSwipe(c.velocity, c.current, c.count), c.want)
             << c.velocity << " from " << c.current << " of " << c.count;
+}
+
+TEST(TranscriptShareRule, TheJobsSrtTextFirstThenItsPlainTextThenTheChatsLatest)
+{
+    const auto settings = nlohmann::ordered_json::parse(R"({
+        "transcriptions": ["not a map",
+                           {"jobId": "job1", "srtText": "  1\n00:00 --> 00:01\nHi  ", "plainText": "Hi"},
+                           {"jobId": "job2", "srtText": "", "plainText": " Plain two "},
+                           {"jobId": 7, "plainText": "Numbered"}],
+        "transcriptionSrtText": "latest srt",
+        "transcriptionPlainText": "latest plain"})");
+    struct Case {
+        const char *id;
+        QString want;
+    };
+    for (const Case &c :
+         {Case{"job1_assistant", QStringLiteral("1\n00:00 --> 00:01\nHi")},
+          Case{"job2_assistant", QStringLiteral("latest srt")}, // an empty SRT falls back
+          Case{"7_assistant", QStringLiteral("latest srt")}, Case{"other_assistant", QStringLiteral("latest srt")},
+          Case{"job1", QStringLiteral("latest srt")}})
+        EXPECT_EQ(TranscriptShare::textFor(QString::fromLatin1(c.id), settings), c.want) << c.id;
+    // Without the chat's latest texts a job's plain text is shared; nothing at all shares nothing.
+    const auto jobsOnly =
+        nlohmann::ordered_json::parse(R"({"transcriptions": [{"jobId": "job2", "plainText": " P "}]})");
+    EXPECT_EQ(TranscriptShare::textFor(QStringLiteral("job2_assistant"), jobsOnly), QStringLiteral("P"));
+    EXPECT_TRUE(TranscriptShare::textFor(QStringLiteral("x_assistant"), jobsOnly).isEmpty());
+    EXPECT_TRUE(
+        TranscriptShare::isTranscriptionReply(QStringLiteral("assistant"), QStringLiteral("## Transcription\n")));
+    EXPECT_FALSE(TranscriptShare::isTranscriptionReply(QStringLiteral("user"), QStringLiteral("## Transcription")));
 }
 
 TEST(MessageEditRules, SaveNeedsAChangedTextAndSaveAndRegenerateOnlyANonBlankOne)
@@ -257,8 +297,8 @@ TEST_F(ChatMessageActionsTest, RegenerateKeepsVersionsThatTheSwitcherShowsAndSto
     const auto at = [&](int role) { return rows->data(rows->index(0), role); };
     EXPECT_EQ(at(ChatMessageRows::VersionCountRole).toInt(), 0);
 
-    const QVariantList offered =
-        screen->messageActions(QStringLiteral("assistant"), false, true, false, screen->isGroupChat());
+    const QVariantList offered = screen->messageActions(QStringLiteral("assistant"), QStringLiteral("Two"), false, true,
+                                                        false, screen->isGroupChat());
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_EQ(offered.first().toMap().value("label").toString(), QStringLiteral("Regenerate"));
 
@@ -305,6 +345,27 @@ TEST_F(ChatMessageActionsTest, BranchOpensTheNewChatAndTheScreenFollowsIt)
     EXPECT_EQ(stored(id).size(), 4) << "the source chat is untouched";
 }
 
+TEST_F(ChatMessageActionsTest, SharingATranscriptCopiesItWithANotice)
+{
+    storeConversation(QStringLiteral("t1"),
+                      {message(QStringLiteral("job1_user"), QStringLiteral("user"), QStringLiteral("Audio: a.m4a"), 1),
+                       message(QStringLiteral("job1_assistant"), QStringLiteral("assistant"),
+                               QStringLiteral("## Transcription\nHello"), 2)});
+    auto screen = openScreen(QStringLiteral("t1"));
+    QSignalSpy toasts(screen.get(), &ChatScreenModel::toastRequested);
+    screen->runMessageAction(QStringLiteral("share"), QStringLiteral("job1_assistant"));
+    EXPECT_EQ(toasts.count(), 0) << "no transcript stored yet: nothing is shared";
+
+    ChatConversation conversation = *chat.currentConversation();
+    conversation.settings = JsonObject(nlohmann::ordered_json::parse(
+        R"({"transcriptions": [{"jobId": "job1", "srtText": "1\n00:00:00,000 --> 00:00:01,000\nHello"}]})"));
+    TestUtil::await(chat.updateConversation(conversation));
+    screen->runMessageAction(QStringLiteral("share"), QStringLiteral("job1_assistant"));
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.first().first().toString(), QStringLiteral("Copied to clipboard"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\nHello"));
+}
+
 TEST_F(ChatMessageActionsTest, NothingRunsWhileAReplyIsWritten)
 {
     const QString id = storeChat();
@@ -313,7 +374,9 @@ TEST_F(ChatMessageActionsTest, NothingRunsWhileAReplyIsWritten)
     QSignalSpy changed(screen.get(), &ChatScreenModel::conversationChanged);
     ChatProviderTestAccess::_setIsSendingMessage(chat, true);
     chat.notifyListeners();
-    EXPECT_TRUE(screen->messageActions(QStringLiteral("user"), false, false, screen->sending(), false).isEmpty());
+    EXPECT_TRUE(
+        screen->messageActions(QStringLiteral("user"), QStringLiteral("First"), false, false, screen->sending(), false)
+            .isEmpty());
     screen->runMessageAction(QStringLiteral("edit"), QStringLiteral("u1"));
     screen->runMessageAction(QStringLiteral("branch"), QStringLiteral("a1"));
     screen->regenerate();

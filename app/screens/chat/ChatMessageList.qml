@@ -92,7 +92,7 @@ Item {
                 fullWidth: area.screenModel.fullWidthAssistant
                 fontSize: area.screenModel.chatFontSize
                 iconSize: area.screenModel.chatIconSize
-                actions: area.screenModel.messageActions(row.role, isStreaming, row.isLatestTurn,
+                actions: area.screenModel.messageActions(row.role, row.content, isStreaming, row.isLatestTurn,
                                                          area.screenModel.sending, area.screenModel.isGroupChat)
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels

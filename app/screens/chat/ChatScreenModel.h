@@ -168,18 +168,22 @@ public:
     // ---- Message actions (ChatScreenModelMessages.cpp) ----
     // The labelled actions of a message as [{value, label, icon, destructive}];
     // the arguments are what the bubble binds, so the list follows them.
-    Q_INVOKABLE QVariantList messageActions(const QString &role, bool isStreaming, bool isLatestTurn, bool sending,
-                                            bool groupChat) const;
+    Q_INVOKABLE QVariantList messageActions(const QString &role, const QString &content, bool isStreaming,
+                                            bool isLatestTurn, bool sending, bool groupChat) const;
     // The version a swipe selects, or -1.
     Q_INVOKABLE int versionForSwipe(double velocity, int current, int versionCount) const;
     // Runs a chosen action: "edit" and "delete" ask first (editDialogRequested,
-    // deleteDialogRequested), "regenerate" and "branch" go to the engine.
+    // deleteDialogRequested), "regenerate" and "branch" go to the engine,
+    // "share" hands the transcript on (shareTranscript).
     Q_INVOKABLE void runMessageAction(const QString &value, const QString &messageId);
     Q_INVOKABLE void editMessage(const QString &messageId, const QString &text, bool andRegenerate);
     Q_INVOKABLE void regenerate();
     Q_INVOKABLE void selectVersion(const QString &messageId, int index);
     // Opens a new chat branched at the message; the screen follows it.
     Q_INVOKABLE void branchFrom(const QString &messageId);
+    // This desktop has no share sheet: the transcript goes to the clipboard
+    // with a notice. A reply without a stored transcript shares nothing.
+    Q_INVOKABLE void shareTranscript(const QString &messageId);
 
     // ---- Search ----
     // Hits as {index, row, messageId, isUser, author, time, snippet, ranges: [[start, length]...]}.

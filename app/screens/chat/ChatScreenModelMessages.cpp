@@ -6,6 +6,9 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/chat/MessageActions.h"
+#include "screens/chat/TranscriptShare.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QPointer>
 
@@ -18,8 +21,8 @@ QVariantList ChatScreenModel::groupParticipants() const
     return {};
 }
 
-QVariantList ChatScreenModel::messageActions(const QString &role, bool isStreaming, bool isLatestTurn, bool sending,
-                                             bool groupChat) const
+QVariantList ChatScreenModel::messageActions(const QString &role, const QString &content, bool isStreaming,
+                                             bool isLatestTurn, bool sending, bool groupChat) const
 {
     const AppLocalizations &texts = AppLocalizations::instance();
     QVariantList out;
@@ -27,7 +30,8 @@ QVariantList ChatScreenModel::messageActions(const QString &role, bool isStreami
                                                 .isStreaming = isStreaming,
                                                 .isLatestTurn = isLatestTurn,
                                                 .sending = sending,
-                                                .groupChat = groupChat}))
+                                                .groupChat = groupChat,
+                                                .transcription = TranscriptShare::isTranscriptionReply(role, content)}))
         out.append(QVariantMap{{QStringLiteral("value"), action.value},
                                {QStringLiteral("label"), texts.text(action.textKey)},
                                {QStringLiteral("icon"), action.icon},
@@ -42,7 +46,12 @@ int ChatScreenModel::versionForSwipe(double velocity, int current, int versionCo
 
 void ChatScreenModel::runMessageAction(const QString &value, const QString &messageId)
 {
-    if (!m_chat || m_chat->isSendingMessage()) return;
+    if (!m_chat) return;
+    if (value == u"share") {
+        shareTranscript(messageId);
+        return;
+    }
+    if (m_chat->isSendingMessage()) return;
     const QList<ChatMessage> &messages = m_chat->currentMessages();
     const auto it = std::find_if(messages.cbegin(), messages.cend(),
                                  [&messageId](const ChatMessage &m) { return m.id == messageId; });
@@ -55,6 +64,15 @@ void ChatScreenModel::runMessageAction(const QString &value, const QString &mess
         regenerate();
     else if (value == u"branch")
         branchFrom(messageId);
+}
+
+void ChatScreenModel::shareTranscript(const QString &messageId)
+{
+    if (!m_chat || !m_chat->currentConversation()) return;
+    const QString text = TranscriptShare::textFor(messageId, m_chat->currentConversation()->settings.json());
+    if (text.isEmpty()) return;
+    copyText(text);
+    Q_EMIT toastRequested(AppLocalizations::instance().text(QStringLiteral("copiedToClipboard")));
 }
 
 void ChatScreenModel::editMessage(const QString &messageId, const QString &text, bool andRegenerate)

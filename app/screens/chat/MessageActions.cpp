@@ -7,8 +7,12 @@ QList<Action> forMessage(const Inputs &in)
 {
     QList<Action> out;
     // While any reply is written the chat stays as it is: no edit, branch or
-    // delete, and no regeneration (the engine takes one send at a time).
-    if (in.sending || in.isStreaming) return out;
+    // delete, and no regeneration (the engine takes one send at a time);
+    // sharing a finished transcript changes nothing and stays.
+    if (in.isStreaming) return out;
+    if (!in.isUser && in.transcription)
+        out.append({QStringLiteral("share"), QStringLiteral("shareTranscript"), QStringLiteral("ios_share")});
+    if (in.sending) return out;
     // Regenerating in a group chat is a turn of the group, which is not built.
     if (!in.isUser && in.isLatestTurn && !in.groupChat)
         out.append({QStringLiteral("regenerate"), QStringLiteral("regenerate"), QStringLiteral("refresh")});

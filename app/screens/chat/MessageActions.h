@@ -5,8 +5,8 @@
 
 // What a message offers besides copying: the labelled actions under a bubble and
 // in the overflow menu of a full-width reply follow one rule, in one order.
-// Reading aloud, sharing a transcript and image generation belong to
-// subsystems this build does not have yet, so they are never offered.
+// Reading aloud and image generation belong to subsystems this build does not
+// have yet, so they are never offered.
 namespace MessageActions
 {
 
@@ -16,10 +16,11 @@ struct Inputs {
     bool isLatestTurn = false; // the reply belongs to the chat's latest exchange
     bool sending = false;      // the engine sends or writes a reply (any message)
     bool groupChat = false;
+    bool transcription = false; // a transcription reply, whose transcript can be shared
 };
 
 struct Action {
-    QString value;   // "regenerate", "edit", "branch", "delete"
+    QString value;   // "share", "regenerate", "edit", "branch", "delete"
     QString textKey; // catalogue key of its label
     QString icon;    // Material icon name
     bool destructive = false;
