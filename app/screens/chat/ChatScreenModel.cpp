@@ -107,6 +107,7 @@ void ChatScreenModel::recompute()
     m_sending = m_chat->isSendingMessage();
     m_generating = m_sending || m_chat->isCompacting();
     m_replayingMessageId = m_sending ? m_chat->replayMessageIdForQml() : QString();
+    m_isGroupChat = group;
 
     // Body state: waiting for our conversation, gone, no model, or the chat.
     const bool following = !m_conversationId.isEmpty();
@@ -178,6 +179,8 @@ void ChatScreenModel::recompute()
     m_showStarters = m_isEmptyChat && s.showChatStarters;
     m_fullWidthAssistant = s.fullWidthAssistant;
     m_chatFontSize = s.chatFontSize;
+    m_chatIconSize = s.chatIconSize;
+    m_showRuntimeInfo = s.showRuntimeInfo;
     m_autoScroll = s.autoScrollEnabled;
     m_greeting.clear();
     if (messages.isEmpty()) {
