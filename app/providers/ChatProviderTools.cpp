@@ -17,6 +17,7 @@
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/CompletionSettings.h"
 #include "utils/ImageGenInstructions.h"
+#include "utils/JsonInput.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>
@@ -98,7 +99,7 @@ json toolLoopOllamaHistory(const json &messages)
             for (json &call : m.at("tool_calls")) {
                 json &fn = call["function"];
                 if (fn.contains("arguments") && fn.at("arguments").is_string()) {
-                    const json parsed = json::parse(fn.at("arguments").get<std::string>(), nullptr, false);
+                    const json parsed = JsonInput::parse<json>(fn.at("arguments").get<std::string>(), false);
                     fn["arguments"] = parsed.is_object() ? parsed : json::object();
                 }
             }
@@ -518,7 +519,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
         if (ref != l.mcpToolRefs.constEnd()) {
             _setStreamingStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
         } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
-            const json parsed = json::parse(args.objectText.toStdString());
+            const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
             _setStreamingStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
                                     .arg(QString::fromStdString(parsed.value("query", std::string()))));
         } else {
@@ -529,7 +530,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
                                      .searxngUrl = l.settings.searxngUrl,
                                      .preferSearxng = l.settings.preferSearxng,
                                      .trustedOrigins = l.trustedOrigins};
-        const json arguments = json::parse(args.objectText.toStdString());
+        const json arguments = JsonInput::parse<json>(args.objectText.toStdString());
         if (ref != l.mcpToolRefs.constEnd()) {
             try {
                 result = co_await McpHttpClient::instance().callTool(arguments, *ref);

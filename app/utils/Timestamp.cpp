@@ -96,5 +96,6 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
     } else {
         millis = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
     }
+    if (!millisecondsInRange(millis)) return std::nullopt;
     return fromMicrosecondsSinceEpoch(millis * kMicrosPerMilli + fraction, hasZone);
 }

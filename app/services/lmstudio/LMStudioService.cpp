@@ -7,6 +7,7 @@
 #include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "utils/JsonInput.h"
 #include "utils/RelayRequestUrl.h"
 
 #include <nlohmann/json.hpp>
@@ -79,7 +80,7 @@ QUrl routeUrl(const QString &baseUrl, const QString &route)
 
 json parseObjectOrNull(const QByteArray &body)
 {
-    json decoded = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    json decoded = JsonInput::parse<json>(body.constData(), body.constData() + body.size(), false);
     return decoded.is_discarded() ? json() : decoded;
 }
 
@@ -182,7 +183,7 @@ QCoro::Task<QList<LMStudioModel>> LMStudioService::getAvailableModels(QString ap
         if (first.status == 200) {
             json payload;
             try {
-                payload = json::parse(first.body.constData(), first.body.constData() + first.body.size());
+                payload = JsonInput::parse<json>(first.body.constData(), first.body.constData() + first.body.size());
             } catch (const json::parse_error &e) {
                 throw HttpError(u"Invalid JSON in model list: "_s + QString::fromUtf8(e.what()));
             }

@@ -8,6 +8,8 @@
 #include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "utils/JsonInput.h"
+#include "utils/JsonSupport.h"
 #include "utils/LogRedaction.h"
 
 #include <QNetworkReply>
@@ -116,7 +118,7 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
         return out;
     }
     try {
-        const json value = json::parse(line.toStdString());
+        const json value = JsonInput::parse<json>(line.toStdString());
         if (!value.is_object()) {
             return out;
         }
@@ -153,9 +155,11 @@ LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
             const bool hasPrompt = prompt != value.end() && prompt->is_number_integer();
             const bool hasEval = eval != value.end() && eval->is_number_integer();
             if (hasPrompt || hasEval) {
-                const qint64 p = hasPrompt ? prompt->get<qint64>() : 0;
-                const qint64 c = hasEval ? eval->get<qint64>() : 0;
-                out.chunks.append(ChatStreamChunk::tokenUsage(p, c, p + c));
+                // Counts that do not fit, or whose sum does not, are not reported.
+                const std::optional<qint64> p = hasPrompt ? Json::integerOf<qint64>(*prompt) : qint64(0);
+                const std::optional<qint64> c = hasEval ? Json::integerOf<qint64>(*eval) : qint64(0);
+                const std::optional<qint64> total = p && c ? checkedSum(*p, *c) : std::nullopt;
+                if (total) out.chunks.append(ChatStreamChunk::tokenUsage(*p, *c, *total));
             }
         }
     } catch (const std::exception &e) {

@@ -7,6 +7,7 @@
 #include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "utils/JsonInput.h"
 
 #include <QUrl>
 
@@ -25,7 +26,7 @@ bool handlePullLine(const QString &rawLine, const OllamaService::PullProgress &o
     if (line.isEmpty()) {
         return false;
     }
-    const json value = json::parse(line.toStdString(), nullptr, false);
+    const json value = JsonInput::parse<json>(line.toStdString(), false);
     if (value.is_discarded() || !value.is_object()) {
         return false;
     }
