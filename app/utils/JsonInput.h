@@ -37,7 +37,8 @@ BasicJson parse(Input &&input, bool allowExceptions = true)
     };
     try {
         return BasicJson::parse(std::forward<Input>(input), refuseDeep, true);
-    } catch (const typename BasicJson::parse_error &) {
+    } catch (const typename BasicJson::exception &) {
+        // Also the out_of_range a number beyond double (1e999) raises.
         if (allowExceptions) throw;
         return BasicJson(BasicJson::value_t::discarded);
     }

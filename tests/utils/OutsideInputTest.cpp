@@ -2,6 +2,7 @@
 // a seed of the matching fuzz target (fuzz/corpus/).
 
 #include "models/LMStudioModel.h"
+#include "services/ollama/OllamaStreamDecoders.h"
 #include "services/openai/ChatCompletionsStreamDecoder.h"
 #include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
@@ -63,6 +64,8 @@ TEST(OutsideJson, RefusesNestingBeyondTheLimitAndAcceptsUpToIt)
     EXPECT_TRUE(JsonInput::parse(nestedErrors(limit + 5, "1"), false).is_discarded());
     EXPECT_FALSE(JsonInput::parse(nestedErrors(limit - 1, "1"), false).is_discarded());
     EXPECT_TRUE(JsonInput::parse(std::string("{\"a\":"), false).is_discarded());
+    // A number beyond double is refused like other malformed input, never thrown.
+    EXPECT_TRUE(JsonInput::parse(std::string("{\"total\":1e999}"), false).is_discarded());
 }
 
 TEST(OutsideJson, RedactionSurvivesDeepInputAndCapsItsLine)
@@ -146,6 +149,35 @@ TEST(OutsideNumbers, ServerFieldsOutOfRangeAreUnknownNotWrapped)
     EXPECT_EQ(std::count_if(fine.chunks.begin(), fine.chunks.end(),
                             [](const ChatStreamChunk &chunk) { return chunk.usageIsTokenUsage(); }),
               1);
+}
+
+TEST(OutsideNumbers, OllamaCountsThatOverflowAreNotReported)
+{
+    struct Case {
+        const char *line;
+        bool reported;
+    };
+    for (const Case c : {Case{R"({"done":true,"prompt_eval_count":5,"eval_count":7})", true},
+                         Case{R"({"done":true,"prompt_eval_count":9223372036854775807,"eval_count":1})", false},
+                         Case{R"({"done":true,"prompt_eval_count":18446744073709551615,"eval_count":1})", false}}) {
+        OllamaChatStreamDecoder decoder;
+        const auto result = decoder.decodeLine(QString::fromLatin1(c.line));
+        const auto usage = std::find_if(result.chunks.begin(), result.chunks.end(),
+                                        [](const ChatStreamChunk &chunk) { return chunk.usageIsTokenUsage(); });
+        EXPECT_EQ(usage != result.chunks.end(), c.reported) << c.line;
+    }
+
+    QList<std::optional<double>> fractions;
+    const auto record = [&fractions](std::optional<double> fraction, const QString &) { fractions.append(fraction); };
+    OllamaPullDecoder::decodeLine(QStringLiteral(R"({"status":"downloading","total":100,"completed":40})"), record);
+    // 1e999 is beyond double: the line is no JSON we read.
+    OllamaPullDecoder::decodeLine(QStringLiteral(R"({"status":"downloading","total":1e999,"completed":1e999})"),
+                                  record);
+    OllamaPullDecoder::decodeLine(QStringLiteral(R"({"status":"downloading","total":1e308,"completed":1e308})"),
+                                  record);
+    ASSERT_EQ(fractions.size(), 2);
+    EXPECT_EQ(fractions[0], 0.4);
+    EXPECT_EQ(fractions[1], 1.0);
 }
 
 TEST(OutsideDates, RefusesTimesBeyondTheAcceptedRange)
