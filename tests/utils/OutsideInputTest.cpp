@@ -170,7 +170,7 @@ TEST(OutsideNumbers, OllamaCountsThatOverflowAreNotReported)
     QList<std::optional<double>> fractions;
     const auto record = [&fractions](std::optional<double> fraction, const QString &) { fractions.append(fraction); };
     OllamaPullDecoder::decodeLine(QStringLiteral(R"({"status":"downloading","total":100,"completed":40})"), record);
-    // 1e999 is beyond double: the line is no JSON we read.
+    // 1e999 is beyond double: the line is no JSON we read, and no NaN comes of it.
     OllamaPullDecoder::decodeLine(QStringLiteral(R"({"status":"downloading","total":1e999,"completed":1e999})"),
                                   record);
     OllamaPullDecoder::decodeLine(QStringLiteral(R"({"status":"downloading","total":1e308,"completed":1e308})"),

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -157,8 +156,7 @@ bool decodeLine(const QString &rawLine, const Progress &onProgress)
     const std::optional<double> completed = number("completed");
     const bool success = status.contains(u"success"_s, Qt::CaseInsensitive);
     std::optional<double> fraction;
-    // Infinite counts (1e999 reads as infinity) give no fraction, not NaN.
-    if (total && *total > 0 && completed && std::isfinite(*completed / *total)) {
+    if (total && *total > 0 && completed) {
         fraction = std::clamp(*completed / *total, 0.0, 1.0);
     } else if (success) {
         fraction = 1.0;
