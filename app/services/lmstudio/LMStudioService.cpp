@@ -46,20 +46,24 @@ QString jsonScalarText(const json &value)
     return QString::fromStdString(value.dump());
 }
 
-// Plain rendering of a map: "{key: value, key2: value2}".
-QString plainRendering(const json &value)
+// Plain rendering of a map: "{key: value, key2: value2}". Nesting beyond what
+// any parse accepts (a value built around parsed ones) is shown as "…".
+QString plainRendering(const json &value, int depth = 0)
 {
+    if ((value.is_object() || value.is_array()) && depth > JsonInput::kMaxJsonDepth) {
+        return u"…"_s;
+    }
     if (value.is_object()) {
         QStringList parts;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            parts.append(QString::fromStdString(it.key()) + u": "_s + plainRendering(it.value()));
+            parts.append(QString::fromStdString(it.key()) + u": "_s + plainRendering(it.value(), depth + 1));
         }
         return u"{"_s + parts.join(u", "_s) + u"}"_s;
     }
     if (value.is_array()) {
         QStringList parts;
         for (const json &item : value) {
-            parts.append(plainRendering(item));
+            parts.append(plainRendering(item, depth + 1));
         }
         return u"["_s + parts.join(u", "_s) + u"]"_s;
     }
