@@ -90,17 +90,20 @@ TEST(ModelNotFound, WalksDeeplyNestedErrorsOnce)
     const int depth = JsonInput::kMaxJsonDepth - 2;
     struct Case {
         std::string inner;
-        bool matches;
+        bool asValue; // the decoded reply
+        bool asText;  // the same reply as a data line's text
     };
-    for (const Case &c :
-         {Case{R"({"type":"model_not_found"})", true}, Case{R"("x")", false}, Case{R"("model foo not found")", true},
-          Case{R"({"stale_previous_response_id":true,"type":"model_not_found"})", false},
-          Case{R"({"message":"no stored response for previous_response_id; model not found"})", false}}) {
-        const ordered_json error = JsonInput::parse(nestedErrors(depth, c.inner));
-        EXPECT_EQ(ModelNotFoundError::matches(error), c.matches) << c.inner;
-        // The same as a data line's text.
-        EXPECT_EQ(ModelNotFoundError::matches(QString::fromStdString(nestedErrors(depth, c.inner))), c.matches)
-            << c.inner;
+    for (const Case &c : {
+             Case{R"({"type":"model_not_found"})", true, true},
+             Case{R"("x")", false, false},
+             Case{R"("model foo not found")", true, true},
+             // The flag is a field of a decoded reply; its text only names it.
+             Case{R"({"stale_previous_response_id":true,"type":"model_not_found"})", false, true},
+             Case{R"({"message":"no stored response for previous_response_id; model not found"})", false, false},
+         }) {
+        const std::string reply = nestedErrors(depth, c.inner);
+        EXPECT_EQ(ModelNotFoundError::matches(JsonInput::parse(reply)), c.asValue) << c.inner;
+        EXPECT_EQ(ModelNotFoundError::matches(QString::fromStdString(reply)), c.asText) << c.inner;
     }
     // Deeper than any parse accepts: read as text, never walked.
     EXPECT_FALSE(ModelNotFoundError::matches(QString::fromStdString(nestedErrors(50000, "\"x\""))));
