@@ -1,6 +1,7 @@
 // A refused request's body or a stored error text through every classifier
 // that reads server errors: as text, and decoded as JSON when it is JSON.
 
+#include "models/ChatStreamChunk.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "support/FuzzSupport.h"

@@ -97,5 +97,8 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
         millis = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
     }
     if (!millisecondsInRange(millis)) return std::nullopt;
-    return fromMicrosecondsSinceEpoch(millis * kMicrosPerMilli + fraction, hasZone);
+    // The fraction may still carry the time past the last accepted millisecond.
+    const qint64 micros = millis * kMicrosPerMilli + fraction;
+    if (micros > kMaxMillisecondsFromEpoch * kMicrosPerMilli) return std::nullopt;
+    return fromMicrosecondsSinceEpoch(micros, hasZone);
 }
