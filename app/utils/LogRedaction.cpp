@@ -300,6 +300,8 @@ QString redactLogSecrets(const QString &text)
     // practice the second one confirms), so running the filter again over its
     // own output, as the log does, changes nothing.
     QString out = redactOnce(text);
+    // A line the pass left as it was is already stable (most lines).
+    if (out == text) return out;
     for (int pass = 0; pass < 4; ++pass) {
         QString again = redactOnce(out);
         if (again == out) break;
