@@ -15,6 +15,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/CompletionSettings.h"
+#include "utils/JsonInput.h"
 #include "utils/LmsMcpError.h"
 #include "utils/ModelNotFoundError.h"
 
@@ -53,7 +54,7 @@ json toolRouteOllamaHistory(const json &messages)
             for (json &call : m.at("tool_calls")) {
                 json &fn = call["function"];
                 if (fn.contains("arguments") && fn.at("arguments").is_string()) {
-                    const json parsed = json::parse(fn.at("arguments").get<std::string>(), nullptr, false);
+                    const json parsed = JsonInput::parse<json>(fn.at("arguments").get<std::string>(), false);
                     fn["arguments"] = parsed.is_object() ? parsed : json::object();
                 }
             }

@@ -18,6 +18,7 @@
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/CompletionSettings.h"
 #include "utils/ImageGenInstructions.h"
+#include "utils/JsonInput.h"
 #include "utils/LmsMcpError.h"
 #include "utils/ResponseParser.h"
 
@@ -505,7 +506,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
         if (ref != l.mcpToolRefs.constEnd()) {
             _setStreamingStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
         } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
-            const json parsed = json::parse(args.objectText.toStdString());
+            const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
             _setStreamingStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
                                     .arg(QString::fromStdString(parsed.value("query", std::string()))));
         } else {
@@ -519,7 +520,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
                                      .memoryPersonaId = _toolMemoryPersonaId(l.settings),
                                      .memoryScope = _toolMemoryScope(l.settings),
                                      .onMemoryEvent = _recordToolMemoryWrite()};
-        const json arguments = json::parse(args.objectText.toStdString());
+        const json arguments = JsonInput::parse<json>(args.objectText.toStdString());
         if (ref != l.mcpToolRefs.constEnd()) {
             try {
                 result = co_await McpHttpClient::instance().callTool(arguments, *ref);

@@ -1,4 +1,5 @@
 #include "utils/McpJsonImport.h"
+#include "utils/JsonInput.h"
 
 #include <QRegularExpression>
 
@@ -64,7 +65,7 @@ McpJsonParseResult parseMcpJson(const QString &text)
         return result;
     }
     try {
-        const json document = json::parse(text.toStdString());
+        const json document = JsonInput::parse<json>(text.toStdString());
         if (!document.is_object()) throw std::runtime_error("the top level is not an object");
         const auto serversIt = document.find("mcpServers");
         if (serversIt != document.end() && !serversIt->is_null() && !serversIt->is_object()) {

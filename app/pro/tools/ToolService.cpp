@@ -3,6 +3,7 @@
 #include "premium/MemoryService.h"
 
 #include "pro/tools/ToolHttpFetcher.h"
+#include "utils/JsonInput.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -300,7 +301,7 @@ QCoro::Task<QString> ToolService::_searxngSearch(QString query, qint64 numResult
 
     QString out;
     try {
-        const json doc = json::parse(page.text().toStdString());
+        const json doc = JsonInput::parse<json>(page.text().toStdString());
         const json results = doc.is_object() ? doc.value("results", json()) : json();
         if (!results.is_array() || results.empty()) {
             co_return QStringLiteral("No results found for \"%1\" via SearXNG.\n\n💡 Tip: Check if SearXNG is running: "

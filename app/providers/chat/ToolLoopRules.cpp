@@ -1,6 +1,7 @@
 #include "providers/chat/ToolLoopRules.h"
 
 #include "models/AppSettings.h"
+#include "utils/JsonInput.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -97,7 +98,7 @@ ParsedArguments parseToolArguments(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String("{}")) return {.objectText = QStringLiteral("{}")};
-    const json parsed = json::parse(trimmed.toStdString(), nullptr, false);
+    const json parsed = JsonInput::parse<json>(trimmed.toStdString(), false);
     if (parsed.is_discarded()) {
         return {.objectText = QStringLiteral("{}"), .error = QStringLiteral("the arguments are not valid JSON")};
     }
