@@ -27,7 +27,7 @@ qint64 docBytesForChars(qint64 chars)
 }
 
 struct DocTextHead {
-    QString text;  // at most the cap plus one character
+    QString text;     // at most the cap plus one character
     bool cut = false; // the file holds more than `text`
     qint64 lines = 0; // lines of the whole file (LF, CR LF or CR)
 };
@@ -101,12 +101,12 @@ QString docQuoted(const QString &name)
 
 const QStringList &FilePickerHelper::documentExtensions()
 {
-    static const QStringList extensions = {
-        u"txt"_s,  u"md"_s,   u"markdown"_s, u"pdf"_s,   u"rtf"_s,  u"log"_s, u"csv"_s,   u"tsv"_s,
-        u"json"_s, u"jsonl"_s, u"xml"_s,     u"yaml"_s,  u"yml"_s,  u"xlsx"_s, u"ods"_s,  u"html"_s,
-        u"htm"_s,  u"py"_s,   u"js"_s,       u"ts"_s,    u"tsx"_s,  u"jsx"_s, u"java"_s,  u"kt"_s,
-        u"go"_s,   u"rs"_s,   u"c"_s,        u"cpp"_s,   u"h"_s,    u"hpp"_s, u"cs"_s,    u"rb"_s,
-        u"php"_s,  u"css"_s,  u"scss"_s,     u"sql"_s,   u"sh"_s,   u"swift"_s, u"dart"_s};
+    static const QStringList extensions = {u"txt"_s, u"md"_s,   u"markdown"_s, u"pdf"_s, u"rtf"_s,  u"log"_s, u"csv"_s,
+                                           u"tsv"_s, u"json"_s, u"jsonl"_s,    u"xml"_s, u"yaml"_s, u"yml"_s, u"xlsx"_s,
+                                           u"ods"_s, u"html"_s, u"htm"_s,      u"py"_s,  u"js"_s,   u"ts"_s,  u"tsx"_s,
+                                           u"jsx"_s, u"java"_s, u"kt"_s,       u"go"_s,  u"rs"_s,   u"c"_s,   u"cpp"_s,
+                                           u"h"_s,   u"hpp"_s,  u"cs"_s,       u"rb"_s,  u"php"_s,  u"css"_s, u"scss"_s,
+                                           u"sql"_s, u"sh"_s,   u"swift"_s,    u"dart"_s};
     return extensions;
 }
 
@@ -116,8 +116,7 @@ FileAttachmentType FilePickerHelper::typeForExtension(const QString &extension)
     if (!ext.startsWith(QLatin1Char('.'))) ext.prepend(QLatin1Char('.'));
     if (ext == u".pdf") return FileAttachmentType::pdf;
     if (ext == u".csv" || ext == u".tsv" || ext == u".xlsx" || ext == u".ods") return FileAttachmentType::csv;
-    static const QStringList images = {u".png"_s,  u".jpg"_s,  u".jpeg"_s, u".gif"_s,
-                                       u".webp"_s, u".heic"_s, u".bmp"_s};
+    static const QStringList images = {u".png"_s, u".jpg"_s, u".jpeg"_s, u".gif"_s, u".webp"_s, u".heic"_s, u".bmp"_s};
     if (images.contains(ext)) return FileAttachmentType::image;
     return FileAttachmentType::text;
 }
@@ -201,8 +200,8 @@ std::optional<QString> FilePickerHelper::_extractFromCsvFile(const QString &path
     if (lines.isEmpty() && head.lines == 0) return head.text;
 
     const bool tab = delimiter == u'\t';
-    QString out = (tab ? QStringLiteral("TSV Data:\n") : QStringLiteral("CSV Data:\n")) + kDocRuleLine +
-                  QLatin1Char('\n');
+    QString out =
+        (tab ? QStringLiteral("TSV Data:\n") : QStringLiteral("CSV Data:\n")) + kDocRuleLine + QLatin1Char('\n');
     const qsizetype shown = std::min<qsizetype>(lines.size(), kMaxDelimitedLines);
     for (qsizetype i = 0; i < shown; ++i) {
         const QString trimmed = lines[i].trimmed();
@@ -275,7 +274,8 @@ bool FilePickerHelper::_looksLikePdf(const QByteArray &head)
 
 QString FilePickerHelper::_extractFromPdfFile(const QString &path)
 {
-    const QString failed = QStringLiteral("PDF file attached (text could not be extracted — open the file to view it).");
+    const QString failed =
+        QStringLiteral("PDF file attached (text could not be extracted — open the file to view it).");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return failed;
     // The signature and the size are checked before the document is read whole.
@@ -367,8 +367,10 @@ DocumentAttachResult FilePickerHelper::attachFromPath(const QString &sourcePath)
     const qint64 size = info.size();
     if (size == 0) return {.error = docQuoted(name) + QStringLiteral(" is empty; there is nothing to attach.")};
     if (size > kMaxDocumentBytes) {
-        return {.error = docQuoted(name) + QStringLiteral(" is too large to attach (the limit is %1 MB).")
-                                               .arg(kMaxDocumentBytes / (1024 * 1024))};
+        return {
+            .error =
+                docQuoted(name) +
+                QStringLiteral(" is too large to attach (the limit is %1 MB).").arg(kMaxDocumentBytes / (1024 * 1024))};
     }
     const qint64 millis = QDateTime::currentMSecsSinceEpoch();
     const QString copy = _copyIntoFolder(sourcePath, AppPaths::documentsDir() + QStringLiteral("/attachments"),
@@ -381,20 +383,19 @@ DocumentAttachResult FilePickerHelper::attachFromPath(const QString &sourcePath)
     try {
         text = _extractTextFromFile(copy, QLatin1Char('.') + ext);
     } catch (const std::exception &e) {
-        text = QStringLiteral("File attached (extraction failed: ") + QString::fromUtf8(e.what()) +
-               QLatin1Char(')');
+        text = QStringLiteral("File attached (extraction failed: ") + QString::fromUtf8(e.what()) + QLatin1Char(')');
     }
     // Microseconds and a counter: attachments made in the same instant keep apart.
     static std::atomic<int> counter{0};
     const Timestamp now = Timestamp::now();
-    return {.attachment = FileAttachment{
-                .id = QString::number(now.microsecondsSinceEpoch()) + QLatin1Char('_') + QString::number(counter++),
-                .fileName = name,
-                .filePath = copy,
-                .type = typeForExtension(ext),
-                .fileSize = size,
-                .extractedText = text,
-                .createdAt = now}};
+    return {.attachment = FileAttachment{.id = QString::number(now.microsecondsSinceEpoch()) + QLatin1Char('_') +
+                                               QString::number(counter++),
+                                         .fileName = name,
+                                         .filePath = copy,
+                                         .type = typeForExtension(ext),
+                                         .fileSize = size,
+                                         .extractedText = text,
+                                         .createdAt = now}};
 }
 
 bool isVideoFilePath(const QString &path)

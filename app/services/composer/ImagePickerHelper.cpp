@@ -151,8 +151,9 @@ ImageDataUrlResult ImagePickerHelper::toDataUrl(const QString &path)
         return {.error = pickerQuoted(path) + QStringLiteral(" is gone. It may have been moved or deleted.")};
     }
     if (file.size() > kMaxImageBytes) {
-        return {.error = pickerQuoted(path) + QStringLiteral(" is too large to send (the limit is %1 MB).")
-                                                  .arg(kMaxImageBytes / (1024 * 1024))};
+        return {.error =
+                    pickerQuoted(path) +
+                    QStringLiteral(" is too large to send (the limit is %1 MB).").arg(kMaxImageBytes / (1024 * 1024))};
     }
     if (!file.open(QIODevice::ReadOnly)) {
         return {.error = pickerQuoted(path) + QStringLiteral(" could not be read.")};

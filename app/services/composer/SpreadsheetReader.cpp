@@ -101,6 +101,8 @@ void checkXml(const QXmlStreamReader &xml)
 QStringList xlsxSharedStrings(const QByteArray &data)
 {
     QStringList strings;
+    // Workbooks of numbers only carry no shared strings.
+    if (data.isEmpty()) return strings;
     QXmlStreamReader xml(data);
     QString current;
     bool inItem = false;
@@ -162,8 +164,10 @@ void readXlsxSheet(const QByteArray &data, const QStringList &shared, Spreadshee
                             value += xml.readElementText();
                         } else if (xml.name() == u"r") {
                             while (xml.readNextStartElement()) {
-                                if (xml.name() == u"t") value += xml.readElementText();
-                                else xml.skipCurrentElement();
+                                if (xml.name() == u"t")
+                                    value += xml.readElementText();
+                                else
+                                    xml.skipCurrentElement();
                             }
                         } else {
                             xml.skipCurrentElement();
@@ -247,9 +251,12 @@ QString odsCellText(QXmlStreamReader &xml)
         xml.readNext();
         if (xml.isStartElement()) {
             ++depth;
-            if (xml.name() == u"p") current.clear();
-            else if (xml.name() == u"s") current += QString(std::max(1, xml.attributes().value(QLatin1String("c")).toInt()), u' ');
-            else if (xml.name() == u"tab") current += QLatin1Char('\t');
+            if (xml.name() == u"p")
+                current.clear();
+            else if (xml.name() == u"s")
+                current += QString(std::max(1, xml.attributes().value(QLatin1String("c")).toInt()), u' ');
+            else if (xml.name() == u"tab")
+                current += QLatin1Char('\t');
         } else if (xml.isEndElement()) {
             --depth;
             if (xml.name() == u"p") paragraphs.append(current);
@@ -282,8 +289,8 @@ QList<SpreadsheetSheet> readOds(const QHash<QString, QByteArray> &entries, int r
                 rowRepeat = std::clamp(xml.attributes().value(QLatin1String("table:number-rows-repeated")).toInt(), 1,
                                        kMaxSheetRepeat);
             } else if (sheet && (xml.name() == u"table-cell" || xml.name() == u"covered-table-cell")) {
-                const int repeat = std::clamp(xml.attributes().value(QLatin1String("table:number-columns-repeated")).toInt(), 1,
-                                              kMaxSheetRepeat);
+                const int repeat = std::clamp(
+                    xml.attributes().value(QLatin1String("table:number-columns-repeated")).toInt(), 1, kMaxSheetRepeat);
                 const QString text = odsCellText(xml).trimmed();
                 if (!text.isEmpty()) {
                     for (int r = 0; r < rowRepeat; ++r) {

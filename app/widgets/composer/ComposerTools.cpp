@@ -58,8 +58,13 @@ bool composerOtherMcps(const ComposerToolInputs &in, bool activeOnly)
 
 QVariantMap ComposerToolChip::toVariant() const
 {
-    return {{u"id"_s, id},         {u"label"_s, label},       {u"icon"_s, icon},      {u"active"_s, active},
-            {u"enabled"_s, enabled}, {u"iconOnly"_s, iconOnly}, {u"tooltip"_s, tooltip.isEmpty() ? label : tooltip}};
+    return {{u"id"_s, id},
+            {u"label"_s, label},
+            {u"icon"_s, icon},
+            {u"active"_s, active},
+            {u"enabled"_s, enabled},
+            {u"iconOnly"_s, iconOnly},
+            {u"tooltip"_s, tooltip.isEmpty() ? label : tooltip}};
 }
 
 bool ComposerTools::preferSearxng(const AppSettings &s)
@@ -126,24 +131,41 @@ QList<ComposerToolChip> ComposerTools::desktopChips(const ComposerToolInputs &in
     QList<ComposerToolChip> chips;
     const bool proSearchShown = canShowProSearch(in);
     if (proSearchShown) {
-        chips.append({.id = u"proSearch"_s, .label = narrow ? u"Search"_s : u"Pro Search"_s, .icon = u"search"_s,
-                      .active = isProSearchActive(in), .enabled = !generating, .iconOnly = narrow});
+        chips.append({.id = u"proSearch"_s,
+                      .label = narrow ? u"Search"_s : u"Pro Search"_s,
+                      .icon = u"search"_s,
+                      .active = isProSearchActive(in),
+                      .enabled = !generating,
+                      .iconOnly = narrow});
     }
     if (canShowCodeSandbox(in)) {
-        chips.append({.id = u"codeSandbox"_s, .label = narrow ? u"Code"_s : u"Code Sandbox"_s, .icon = u"terminal"_s,
-                      .active = isCodeSandboxActive(in), .enabled = !generating, .iconOnly = narrow});
+        chips.append({.id = u"codeSandbox"_s,
+                      .label = narrow ? u"Code"_s : u"Code Sandbox"_s,
+                      .icon = u"terminal"_s,
+                      .active = isCodeSandboxActive(in),
+                      .enabled = !generating,
+                      .iconOnly = narrow});
     }
     if (canShowSearxng(in)) {
-        chips.append({.id = u"searxng"_s, .label = u"SearXNG"_s, .icon = u"travel_explore"_s,
-                      .active = isSearxngActive(in), .enabled = !generating, .iconOnly = narrow});
+        chips.append({.id = u"searxng"_s,
+                      .label = u"SearXNG"_s,
+                      .icon = u"travel_explore"_s,
+                      .active = isSearxngActive(in),
+                      .enabled = !generating,
+                      .iconOnly = narrow});
     }
     if (in.canShowThinking) {
         chips.append(
-            {.id = u"think"_s, .label = u"Think"_s, .icon = u"psychology"_s, .active = isThinkingActive(in),
-             .enabled = !generating && in.canControlThinking, .iconOnly = narrow,
-             .tooltip = in.canControlThinking
-                            ? u"Turns thinking on or off. Not all models support Off."_s
-                            : u"LM Studio doesn't support turning off reasoning for this model. Try a different model."_s});
+            {.id = u"think"_s,
+             .label = u"Think"_s,
+             .icon = u"psychology"_s,
+             .active = isThinkingActive(in),
+             .enabled = !generating && in.canControlThinking,
+             .iconOnly = narrow,
+             .tooltip =
+                 in.canControlThinking
+                     ? u"Turns thinking on or off. Not all models support Off."_s
+                     : u"LM Studio doesn't support turning off reasoning for this model. Try a different model."_s});
     }
     if (!in.settings.enableToolUse) return chips;
     QList<ComposerToolChip> mcp;
@@ -152,8 +174,11 @@ QList<ComposerToolChip> ComposerTools::desktopChips(const ComposerToolInputs &in
         mcp.append(row);
     }
     if (narrow && mcp.size() >= 2) {
-        chips.append({.id = u"mcpSheet"_s, .label = u"MCP "_s + QString::number(mcp.size()), .icon = u"extension"_s,
-                      .active = true, .enabled = !generating});
+        chips.append({.id = u"mcpSheet"_s,
+                      .label = u"MCP "_s + QString::number(mcp.size()),
+                      .icon = u"extension"_s,
+                      .active = true,
+                      .enabled = !generating});
     } else {
         chips.append(mcp);
     }
@@ -189,35 +214,53 @@ QList<ComposerToolChip> ComposerTools::fullMcpBar(const ComposerToolInputs &in, 
     const QSet<QString> plugins = composerHasText(s.apiToken) ? enabledIntegratedNames(s) : QSet<QString>();
     QList<ComposerToolChip> chips;
     if (in.canShowThinking) {
-        chips.append({.id = u"think"_s, .label = u"Think"_s, .icon = u"psychology"_s, .active = isThinkingActive(in),
+        chips.append({.id = u"think"_s,
+                      .label = u"Think"_s,
+                      .icon = u"psychology"_s,
+                      .active = isThinkingActive(in),
                       .enabled = !generating && in.canControlThinking});
     }
     if (canShowProSearch(in)) {
-        chips.append({.id = u"proSearch"_s, .label = u"Pro Search"_s, .icon = u"search"_s,
-                      .active = isProSearchActive(in), .enabled = !generating});
+        chips.append({.id = u"proSearch"_s,
+                      .label = u"Pro Search"_s,
+                      .icon = u"search"_s,
+                      .active = isProSearchActive(in),
+                      .enabled = !generating});
     }
     if (canShowCodeSandbox(in)) {
-        chips.append({.id = u"codeSandbox"_s, .label = u"Code Sandbox"_s, .icon = u"terminal"_s,
-                      .active = isCodeSandboxActive(in), .enabled = !generating});
+        chips.append({.id = u"codeSandbox"_s,
+                      .label = u"Code Sandbox"_s,
+                      .icon = u"terminal"_s,
+                      .active = isCodeSandboxActive(in),
+                      .enabled = !generating});
     }
     if (composerHasText(s.apiToken) && s.integratedMcps) {
         const bool proSearch = isProSearchActive(in);
         for (const IntegratedMcpConfig &mcp : *s.integratedMcps) {
             if (proSearch && isProSearchDuplicate(mcp.name)) continue;
-            chips.append({.id = u"integrated:"_s + mcp.name, .label = mcp.name, .icon = u"extension"_s,
-                          .active = mcp.enabled, .enabled = !generating});
+            chips.append({.id = u"integrated:"_s + mcp.name,
+                          .label = mcp.name,
+                          .icon = u"extension"_s,
+                          .active = mcp.enabled,
+                          .enabled = !generating});
         }
     }
     if (s.mcpServers) {
         for (const McpServerConfig &server : *s.mcpServers) {
             if (plugins.contains(server.label)) continue;
-            chips.append({.id = u"server:"_s + server.label, .label = server.label, .icon = u"extension"_s,
-                          .active = serverIsActive(s, server.label), .enabled = !generating});
+            chips.append({.id = u"server:"_s + server.label,
+                          .label = server.label,
+                          .icon = u"extension"_s,
+                          .active = serverIsActive(s, server.label),
+                          .enabled = !generating});
         }
     }
     if (canShowSearxng(in)) {
-        chips.append({.id = u"searxng"_s, .label = u"SearXNG"_s, .icon = u"travel_explore"_s,
-                      .active = isSearxngActive(in), .enabled = !generating});
+        chips.append({.id = u"searxng"_s,
+                      .label = u"SearXNG"_s,
+                      .icon = u"travel_explore"_s,
+                      .active = isSearxngActive(in),
+                      .enabled = !generating});
     }
     return chips;
 }
@@ -226,23 +269,29 @@ QList<ComposerToolChip> ComposerTools::collapsedIcons(const ComposerToolInputs &
 {
     QList<ComposerToolChip> icons;
     if (in.canShowThinking) {
-        icons.append({.id = u"think"_s, .label = u"Think"_s, .icon = u"psychology"_s, .active = isThinkingActive(in),
+        icons.append({.id = u"think"_s,
+                      .label = u"Think"_s,
+                      .icon = u"psychology"_s,
+                      .active = isThinkingActive(in),
                       .enabled = in.canControlThinking});
     }
     if (canShowProSearch(in)) {
-        icons.append({.id = u"proSearch"_s, .label = u"Pro Search"_s, .icon = u"search"_s,
-                      .active = isProSearchActive(in)});
+        icons.append(
+            {.id = u"proSearch"_s, .label = u"Pro Search"_s, .icon = u"search"_s, .active = isProSearchActive(in)});
     }
     if (canShowCodeSandbox(in)) {
-        icons.append({.id = u"codeSandbox"_s, .label = u"Code Sandbox"_s, .icon = u"terminal"_s,
+        icons.append({.id = u"codeSandbox"_s,
+                      .label = u"Code Sandbox"_s,
+                      .icon = u"terminal"_s,
                       .active = isCodeSandboxActive(in)});
     }
     if (hasOtherMcps(in)) {
-        icons.append({.id = u"expandBars"_s, .label = u"MCP:"_s, .icon = u"extension"_s, .active = otherMcpsActive(in)});
+        icons.append(
+            {.id = u"expandBars"_s, .label = u"MCP:"_s, .icon = u"extension"_s, .active = otherMcpsActive(in)});
     }
     if (canShowSearxng(in)) {
-        icons.append({.id = u"searxng"_s, .label = u"SearXNG"_s, .icon = u"travel_explore"_s,
-                      .active = isSearxngActive(in)});
+        icons.append(
+            {.id = u"searxng"_s, .label = u"SearXNG"_s, .icon = u"travel_explore"_s, .active = isSearxngActive(in)});
     }
     return icons;
 }
@@ -255,8 +304,10 @@ std::optional<QStringList> ComposerTools::toggledServerLabels(const AppSettings 
             all.append(server.label);
     }
     QStringList active = s.activeMcpServerLabels ? *s.activeMcpServerLabels : all;
-    if (active.contains(label)) active.removeAll(label);
-    else active.append(label);
+    if (active.contains(label))
+        active.removeAll(label);
+    else
+        active.append(label);
     QStringList sortedActive = active;
     QStringList sortedAll = all;
     sortedActive.sort();
