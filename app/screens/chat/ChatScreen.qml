@@ -211,9 +211,19 @@ Item {
                 width: chatColumn.columnWidth - 32
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 16
+                chatProvider: chatModel.chatProvider
+                settingsProvider: chatModel.settingsProvider
                 generating: chatModel.generating
-                onSendRequested: function(text) { chatModel.send(text) }
+                onMessageReady: function(text, imageUrls, files) { chatModel.sendComposed(text, imageUrls, files) }
                 onStopRequested: chatModel.stop()
+                onCompactRequested: chatModel.compact()
+                onTranscribeRequested: chatModel.selectMenuItem("transcribe")
+                onToolToggled: function(tool, value, target) { toolSwitches.apply(tool, value, target) }
+            }
+            ChatToolSwitches {
+                id: toolSwitches
+                chatProvider: chatModel.chatProvider
+                settingsProvider: chatModel.settingsProvider
             }
         }
     }

@@ -58,6 +58,9 @@ class ComposerModel : public QObject
     Q_PROPERTY(QVariantList collapsedIcons READ collapsedIcons NOTIFY settingsChanged)
     Q_PROPERTY(QVariantList mcpSheetRows READ mcpSheetRows NOTIFY settingsChanged)
     Q_PROPERTY(bool hasMcpTools READ hasMcpTools NOTIFY settingsChanged)
+    // The file pickers' filters: the accepted document and image extensions.
+    Q_PROPERTY(QStringList documentNameFilters READ documentNameFilters CONSTANT)
+    Q_PROPERTY(QStringList imageNameFilters READ imageNameFilters CONSTANT)
 
     // The context meter (it follows every edit of the draft).
     Q_PROPERTY(qint64 contextUsed READ contextUsed NOTIFY contextChanged)
@@ -107,6 +110,8 @@ public:
     QVariantList collapsedIcons() const;
     QVariantList mcpSheetRows() const;
     bool hasMcpTools() const;
+    static QStringList documentNameFilters();
+    static QStringList imageNameFilters();
 
     qint64 contextUsed() const;
     qint64 contextMax() const;
@@ -151,6 +156,7 @@ public:
     Q_INVOKABLE void showAttachmentMenu() { Q_EMIT attachmentMenuRequested(); }
     Q_INVOKABLE void pickVisionImage() { Q_EMIT imagePickerRequested(); }
     Q_INVOKABLE void capturePhoto();
+    Q_INVOKABLE void requestFocus() { Q_EMIT focusRequested(); }
 
     // Tool chips: "proSearch", "searxng", "codeSandbox", "think", "expandBars",
     // "mcpSheet", "integrated:<name>", "server:<label>".
@@ -174,6 +180,7 @@ Q_SIGNALS:
     // One message: images as data URLs and documents as maps (empty lists: none).
     void messageReady(const QString &text, const QStringList &imageUrls, const QVariantList &fileAttachments);
     void focusReleased();
+    void focusRequested();
     void attachmentMenuRequested();
     void imagePickerRequested();
     void mcpSheetRequested();

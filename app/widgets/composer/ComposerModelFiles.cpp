@@ -28,6 +28,29 @@ QString clipboardPlainText()
 
 } // namespace
 
+namespace
+{
+
+QString composerNameFilter(const QString &title, const QStringList &extensions)
+{
+    QStringList globs;
+    for (const QString &ext : extensions)
+        globs.append(QStringLiteral("*.") + ext);
+    return title + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+} // namespace
+
+QStringList ComposerModel::documentNameFilters()
+{
+    return {composerNameFilter(QStringLiteral("Documents"), FilePickerHelper::documentExtensions())};
+}
+
+QStringList ComposerModel::imageNameFilters()
+{
+    return {composerNameFilter(QStringLiteral("Images"), ImagePickerHelper::imageExtensions())};
+}
+
 void ComposerModel::dropUrls(const QList<QUrl> &urls)
 {
     enqueue(urls, QueuedKind::Dropped);
