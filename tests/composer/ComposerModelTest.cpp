@@ -2,6 +2,7 @@
 #include "chatscreen/ChatScreenFixture.h"
 #include "composer/ComposerTestFiles.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "support/QmlTestHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,43 @@ TEST_F(ComposerModelTest, ContextMeterFollowsTheDraft)
     EXPECT_TRUE(composer->showCompact());
     EXPECT_EQ(composer->contextBand(), 2);
     EXPECT_EQ(composer->contextTooltip(), QStringLiteral("Context 100%"));
+}
+
+} // namespace
+
+namespace
+{
+
+// Both layouts drawn over a live state, with staged items, expanded bars and
+// a notice: no binding may warn.
+TEST_F(ComposerModelTest, BothLayoutsDrawWithoutWarnings)
+{
+    useModel(true);
+    QmlTestHarness harness;
+    QObject *input =
+        harness.create(QStringLiteral("MessageInput"),
+                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&chat)},
+                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(settings.get())},
+                        {QStringLiteral("width"), 700}});
+    ASSERT_TRUE(input);
+    auto *state = input->property("state").value<ComposerModel *>();
+    ASSERT_TRUE(state);
+    state->dropPaths({file("pic.png", png()), file("doc.csv", "a,b\n1,2\n")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->attachmentCount() == 2; }, 20000));
+    state->setDraftText(QStringLiteral("draft"));
+    state->toggleBarsExpanded();
+    state->capturePhoto();
+    harness.settle(100);
+    for (const bool legacy : {false, true}) {
+        AppSettings s = settings->settings;
+        s.useLegacyComposer = legacy;
+        s.enableToolUse = true;
+        TestUtil::await(settings->updateSettings(s));
+        harness.settle(100);
+        state->toggleBarsExpanded();
+        harness.settle(100);
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
