@@ -1,6 +1,7 @@
 #include "widgets/composer/ComposerModel.h"
 #include "chatscreen/ChatScreenFixture.h"
 #include "composer/ComposerTestFiles.h"
+#include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "support/QmlTestHarness.h"
 
@@ -331,6 +332,37 @@ TEST_F(ComposerModelTest, BothLayoutsDrawWithoutWarnings)
         harness.settle(100);
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// Private copies go with the last message that names them, and only copies
+// inside the attachments folder are ever removed.
+TEST_F(ComposerModelTest, DeletingMessagesRemovesTheirPrivateCopies)
+{
+    const DocumentAttachResult shared = FilePickerHelper::attachFromPath(file("shared.md", "one"));
+    const DocumentAttachResult own = FilePickerHelper::attachFromPath(file("own.md", "two"));
+    ASSERT_TRUE(shared.attachment && own.attachment);
+    FileAttachment outside = *own.attachment;
+    outside.filePath = file("elsewhere.md", "keep"); // as if synced from another machine
+
+    ChatMessage first = message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("a"), 1);
+    first.fileAttachments = QList<FileAttachment>{*shared.attachment, *own.attachment, outside};
+    ChatMessage second = message(QStringLiteral("m2"), QStringLiteral("user"), QStringLiteral("b"), 2);
+    second.fileAttachments = QList<FileAttachment>{*shared.attachment};
+    storeConversation(QStringLiteral("c1"), {first, second});
+
+    TestUtil::await(db.deleteMessage(QStringLiteral("m1")));
+    EXPECT_FALSE(QFile::exists(own.attachment->filePath));
+    EXPECT_TRUE(QFile::exists(shared.attachment->filePath)); // m2 still shows it
+    EXPECT_TRUE(QFile::exists(outside.filePath));
+
+    TestUtil::await(db.deleteConversation(QStringLiteral("c1")));
+    EXPECT_FALSE(QFile::exists(shared.attachment->filePath));
+    EXPECT_TRUE(QFile::exists(outside.filePath));
 }
 
 } // namespace
