@@ -4,6 +4,7 @@
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "support/QmlTestHarness.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,32 @@ TEST_F(ComposerModelTest, DeletingMessagesRemovesTheirPrivateCopies)
     TestUtil::await(db.deleteConversation(QStringLiteral("c1")));
     EXPECT_FALSE(QFile::exists(shared.attachment->filePath));
     EXPECT_TRUE(QFile::exists(outside.filePath));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ComposerModelTest, ControllerForwardsOnlyWhileAComposerIsAttached)
+{
+    MessageInputController controller;
+    composer->setController(&controller);
+    controller.setText(QStringLiteral("from the chat screen"));
+    EXPECT_EQ(composer->text(), QStringLiteral("from the chat screen"));
+
+    // Another composer takes the controller over; the first one letting go
+    // later must not detach the new one.
+    auto second = std::make_unique<ComposerModel>();
+    second->setController(&controller);
+    composer->setController(nullptr);
+    controller.setText(QStringLiteral("second"));
+    EXPECT_EQ(second->text(), QStringLiteral("second"));
+    second.reset();
+    EXPECT_EQ(controller.attached(), nullptr);
+    controller.setText(QStringLiteral("nobody")); // does nothing, raises nothing
+    controller.capturePhoto();
+    EXPECT_EQ(composer->text(), QStringLiteral("from the chat screen"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "widgets/composer/ComposerTools.h"
+#include "widgets/composer/ChatStarterActions.h"
 #include "widgets/composer/ComposerContextMeter.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,32 @@ TEST(ComposerContextMeterTest, MaximumFractionBandsAndTexts)
     EXPECT_EQ(ComposerContextMeter::groupedNumber(12345), QStringLiteral("12,345"));
     EXPECT_EQ(ComposerContextMeter::groupedNumber(1234567), QStringLiteral("1,234,567"));
     EXPECT_EQ(ComposerContextMeter::groupedNumber(999), QStringLiteral("999"));
+}
+
+} // namespace
+
+namespace
+{
+
+QStringList starterTypes(const QVariantList &actions)
+{
+    QStringList types;
+    for (const QVariant &action : actions)
+        types.append(action.toMap().value(QStringLiteral("type")).toString());
+    return types;
+}
+
+TEST(ChatStarterActionsTest, StripsAndRowHoldTheirStarters)
+{
+    EXPECT_EQ(starterTypes(ChatStarterActions::phone(false)),
+              QStringList({"chatFiles", "translate", "transcribe", "audioChat", "generatePersona"}));
+    EXPECT_EQ(starterTypes(ChatStarterActions::phone(true)),
+              QStringList({"chatFiles", "images", "translate", "transcribe", "audioChat", "generatePersona"}));
+    // The desktop row never offers Images or Audio Chat.
+    EXPECT_EQ(starterTypes(ChatStarterActions::desktop()),
+              QStringList({"chatFiles", "translate", "transcribe", "generatePersona"}));
+    EXPECT_EQ(ChatStarterActions::desktop().at(1).toMap().value(QStringLiteral("pillLabel")).toString(),
+              QStringLiteral("Translate"));
 }
 
 } // namespace

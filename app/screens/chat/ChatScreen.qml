@@ -41,6 +41,7 @@ Item {
         onSearchRequested: searchDialog.open()
         onFullWidthNudgeRequested: nudge.open()
         onOpenScreenRequested: function(id) {
+            if (id === "attach") { composer.showAttachmentMenu(); return }
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
         }
@@ -209,7 +210,7 @@ Item {
                 id: composer
                 x: chatColumn.columnX + 16
                 width: chatColumn.columnWidth - 32
-                anchors.bottom: parent.bottom
+                anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom
                 anchors.bottomMargin: 16
                 chatProvider: chatModel.chatProvider
                 settingsProvider: chatModel.settingsProvider
@@ -219,6 +220,19 @@ Item {
                 onCompactRequested: chatModel.compact()
                 onTranscribeRequested: chatModel.selectMenuItem("transcribe")
                 onToolToggled: function(tool, value, target) { toolSwitches.apply(tool, value, target) }
+            }
+            DesktopChatStarterCards {
+                id: starterCards
+                x: chatColumn.columnX + 16
+                width: chatColumn.columnWidth - 32
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                visible: chatModel.desktopShell && chatModel.isEmptyChat && !chatModel.voiceMode
+                isSending: chatModel.sending
+                onChatFiles: composer.showAttachmentMenu()
+                onTranslate: composer.insertTranslatePromptFromClipboard()
+                onTranscribe: chatModel.selectMenuItem("transcribe")
+                onNewPersona: chatModel.selectMenuItem("persona_generator")
             }
             ChatToolSwitches {
                 id: toolSwitches

@@ -7,6 +7,7 @@
 #include "services/composer/ImagePickerHelper.h"
 #include "utils/ContextUsage.h"
 #include "widgets/composer/ComposerContextMeter.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include <QFutureWatcher>
 #include <QJsonDocument>
@@ -19,7 +20,34 @@ using namespace Qt::StringLiterals;
 
 ComposerModel::ComposerModel(QObject *parent) : QObject(parent) {}
 
-ComposerModel::~ComposerModel() = default;
+ComposerModel::~ComposerModel()
+{
+    if (m_controller) m_controller->detach(this);
+}
+
+ChatProvider *ComposerModel::chatProvider() const
+{
+    return m_chat;
+}
+
+SettingsProvider *ComposerModel::settingsProvider() const
+{
+    return m_settings;
+}
+
+MessageInputController *ComposerModel::controller() const
+{
+    return m_controller;
+}
+
+void ComposerModel::setController(MessageInputController *controller)
+{
+    if (m_controller == controller) return;
+    if (m_controller) m_controller->detach(this);
+    m_controller = controller;
+    if (m_controller) m_controller->attach(this);
+    Q_EMIT inputsChanged();
+}
 
 void ComposerModel::setChatProvider(ChatProvider *chat)
 {

@@ -15,6 +15,7 @@
 #include <optional>
 
 class ChatProvider;
+class MessageInputController;
 class SettingsProvider;
 class QImage;
 struct AppSettings;
@@ -29,12 +30,16 @@ class ComposerModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("providers/ChatProvider.h")
+    Q_MOC_INCLUDE("providers/SettingsProvider.h")
+    Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 
     // Inputs from the chat screen.
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY inputsChanged)
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY inputsChanged)
     Q_PROPERTY(bool generating READ generating WRITE setGenerating NOTIFY inputsChanged)
     Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY inputsChanged)
+    Q_PROPERTY(MessageInputController *controller READ controller WRITE setController NOTIFY inputsChanged)
 
     // The draft and what is staged.
     Q_PROPERTY(QString text READ text WRITE setDraftText NOTIFY textChanged)
@@ -77,14 +82,17 @@ public:
     explicit ComposerModel(QObject *parent = nullptr);
     ~ComposerModel() override;
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *chat);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     bool generating() const { return m_generating; }
     void setGenerating(bool generating);
     bool narrow() const { return m_narrow; }
     void setNarrow(bool narrow);
+    MessageInputController *controller() const;
+    // Detaches the old controller (when it still holds this composer) and attaches the new one.
+    void setController(MessageInputController *controller);
 
     const QString &text() const { return m_text; }
     // What the user typed (the field reports every edit).
@@ -218,6 +226,7 @@ private:
 
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
+    QPointer<MessageInputController> m_controller;
     QList<QMetaObject::Connection> m_connections;
     bool m_generating = false;
     bool m_narrow = false;

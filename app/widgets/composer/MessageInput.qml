@@ -11,6 +11,7 @@ Item {
     property ChatProvider chatProvider: null
     property SettingsProvider settingsProvider: null
     property bool generating: false
+    property MessageInputController controller: null
     readonly property ComposerModel state: composerState
 
     signal messageReady(string text, var imageUrls, var fileAttachments)
@@ -35,6 +36,7 @@ Item {
         chatProvider: root.chatProvider
         settingsProvider: root.settingsProvider
         generating: root.generating
+        controller: root.controller
         narrow: root.Window.width > 0 && root.Window.width < 900
         onMessageReady: function(text, imageUrls, fileAttachments) { root.messageReady(text, imageUrls, fileAttachments) }
         onCompactRequested: root.compactRequested()
