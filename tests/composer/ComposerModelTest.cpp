@@ -1,6 +1,7 @@
 #include "widgets/composer/ComposerModel.h"
 #include "chatscreen/ChatScreenFixture.h"
 #include "composer/ComposerTestFiles.h"
+#include "screens/chat/ChatToolSwitches.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "support/QmlTestHarness.h"
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -390,6 +393,54 @@ TEST_F(ComposerModelTest, ControllerForwardsOnlyWhileAComposerIsAttached)
     controller.setText(QStringLiteral("nobody")); // does nothing, raises nothing
     controller.capturePhoto();
     EXPECT_EQ(composer->text(), QStringLiteral("from the chat screen"));
+}
+
+} // namespace
+
+namespace
+{
+
+// A switch is stored twice: as the global setting and as the open chat's key.
+TEST_F(ComposerModelTest, ToolSwitchesStoreGloballyAndForTheOpenChat)
+{
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("a"), 1)});
+    TestUtil::await(chat.selectConversation(QStringLiteral("c1")));
+    AppSettings s = settings->settings;
+    s.mcpServers = QList<McpServerConfig>();
+    for (const char *label : {"a", "b"}) {
+        McpServerConfig server;
+        server.label = QString::fromLatin1(label);
+        s.mcpServers->append(server);
+    }
+    TestUtil::await(settings->updateSettings(s));
+
+    ChatToolSwitches switches;
+    switches.setProperty("chatProvider", QVariant::fromValue<QObject *>(&chat));
+    switches.setProperty("settingsProvider", QVariant::fromValue<QObject *>(settings.get()));
+    const auto perChat = [&] { return chat.currentConversation()->settings.json(); };
+
+    TestUtil::await(switches.applyAsync(QStringLiteral("searxng"), true, QString()));
+    EXPECT_TRUE(settings->settings.enableWebSearch);
+    EXPECT_TRUE(settings->settings.preferSearxng);
+    EXPECT_EQ(perChat().value("enableWebSearch", false), true);
+    EXPECT_EQ(perChat().value("preferSearxng", false), true);
+
+    TestUtil::await(switches.applyAsync(QStringLiteral("proSearch"), false, QString()));
+    EXPECT_FALSE(settings->settings.enableWebSearch);
+    EXPECT_FALSE(settings->settings.preferSearxng);
+    EXPECT_EQ(perChat().value("preferSearxng", true), false);
+
+    TestUtil::await(switches.applyAsync(QStringLiteral("codeSandbox"), true, QString()));
+    EXPECT_TRUE(settings->settings.enableCodeSandbox);
+    EXPECT_TRUE(settings->settings.enableToolUse);
+
+    TestUtil::await(switches.applyAsync(QStringLiteral("server"), false, QStringLiteral("a")));
+    EXPECT_EQ(settings->settings.activeMcpServerLabels, QStringList({QStringLiteral("b")}));
+    EXPECT_EQ(perChat()["activeMcpServerLabels"], nlohmann::ordered_json::array({"b"}));
+    TestUtil::await(switches.applyAsync(QStringLiteral("server"), false, QStringLiteral("a")));
+    EXPECT_EQ(settings->settings.activeMcpServerLabels, std::nullopt);
+    EXPECT_TRUE(perChat()["activeMcpServerLabels"].is_null());
 }
 
 } // namespace
