@@ -25,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace
@@ -130,13 +131,21 @@ struct OpenScreen {
     QQuickView view;
     QQuickItem *root = nullptr;
     QList<qint64> frames; // ns since the clock started, one per swapped frame
+    // CPU time of the UI thread at each swapped frame: unlike the wall-clock gaps
+    // it does not count time the thread waited for a core on a busy machine.
+    QList<qint64> frameCpu;
     QElapsedTimer clock;
 
     OpenScreen(BenchChat &bench, const QString &conversationId)
     {
         view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
-        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { frames.append(clock.nsecsElapsed()); });
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] {
+            frames.append(clock.nsecsElapsed());
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            frameCpu.append(qint64(now.tv_sec) * 1000000000 + now.tv_nsec);
+        });
         clock.start();
         QQmlComponent component(view.engine());
         component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///bench/Chat.qml")));
@@ -151,6 +160,26 @@ struct OpenScreen {
     }
     QQuickItem *list() const { return root ? root->findChild<QQuickItem *>(QStringLiteral("messageList")) : nullptr; }
 };
+
+// The longest, 99th-percentile and median gap between swapped frames, and the
+// most UI-thread CPU time spent between two frames.
+void reportFrames(benchmark::State &state, const OpenScreen &screen)
+{
+    QList<qint64> gaps;
+    for (qsizetype i = 1; i < screen.frames.size(); ++i)
+        gaps.append(screen.frames[i] - screen.frames[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    const auto gapAt = [&](double q) {
+        return gaps.isEmpty() ? 0.0 : gaps[qsizetype(q * double(gaps.size() - 1))] / 1e6;
+    };
+    state.counters["max_frame_gap_ms"] = gapAt(1.0);
+    state.counters["p99_frame_gap_ms"] = gapAt(0.99);
+    state.counters["median_frame_gap_ms"] = gapAt(0.5);
+    qint64 worstCpu = 0;
+    for (qsizetype i = 1; i < screen.frameCpu.size(); ++i)
+        worstCpu = std::max(worstCpu, screen.frameCpu[i] - screen.frameCpu[i - 1]);
+    state.counters["max_frame_cpu_ms"] = worstCpu / 1e6;
+}
 
 void BM_OpenChat(benchmark::State &state)
 {
@@ -199,6 +228,7 @@ void BM_ScrollLongChat(benchmark::State &state)
         list->setProperty("contentY", list->property("startY"));
         settleFor(100);
         screen.frames.clear();
+        screen.frameCpu.clear();
         // From the newest message towards the oldest, 60 px per frame.
         const auto top = [list] {
             return list->property("originY").toDouble() - list->property("topMargin").toDouble();
@@ -207,10 +237,7 @@ void BM_ScrollLongChat(benchmark::State &state)
             list->setProperty("contentY", list->property("contentY").toDouble() - 60);
             settleFor(16);
         }
-        qint64 worst = 0;
-        for (qsizetype i = 1; i < screen.frames.size(); ++i)
-            worst = std::max(worst, screen.frames[i] - screen.frames[i - 1]);
-        state.counters["max_frame_gap_ms"] = worst / 1e6;
+        reportFrames(state, screen);
         state.counters["frames"] = double(screen.frames.size());
     }
 }
@@ -231,6 +258,7 @@ void BM_StreamingReply(benchmark::State &state)
             ChatMessage{.id = QStringLiteral("temp_bench"), .content = QString(), .role = QStringLiteral("assistant")});
         ChatProviderTestAccess::_setIsSendingMessage(bench.chat, true);
         screen.frames.clear();
+        screen.frameCpu.clear();
         // 2,000 tokens per second: two tokens every millisecond. Plain tokens for
         // two seconds, or a 60,000-character rich reply at four characters a token.
         const bool rich = state.range(0) != 0;
@@ -255,10 +283,7 @@ void BM_StreamingReply(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         settleFor(100);
-        qint64 worst = 0;
-        for (qsizetype i = 1; i < screen.frames.size(); ++i)
-            worst = std::max(worst, screen.frames[i] - screen.frames[i - 1]);
-        state.counters["max_frame_gap_ms"] = worst / 1e6;
+        reportFrames(state, screen);
         state.counters["content_changes_per_frame"] =
             screen.frames.isEmpty() ? 0 : double(contentChanges) / double(screen.frames.size());
         QObject::disconnect(conn);

@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace
 {
 
@@ -99,6 +101,37 @@ TEST(MessageContentModel, ABlockThatChangesKindIsReplacedNotEdited)
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(inserted.size(), 1);
     EXPECT_EQ(model.data(model.index(1), MessageContentModel::KindRole).toInt(), int(ContentBlock::Heading));
+}
+
+TEST(MessageContentModel, AStreamedTextThatChangesBeforeItsEndIsParsedAgain)
+{
+    // Replaced at the start, at the end of the finished part, or shortened:
+    // each is seen at once. A change anywhere is put right when the stream ends.
+    QString longReply;
+    for (int i = 0; i < 60; ++i)
+        longReply += QStringLiteral("Paragraph %1 of a long reply, with some words in it.\n\n").arg(i);
+    struct Case {
+        const char *name;
+        std::function<QString(QString)> change;
+    };
+    const QList<Case> cases = {
+        {"start", [](QString t) -> QString { return t.replace(0, 9, u"Sentence "_qs); }},
+        {"end of the finished part",
+         [](QString t) -> QString { return t.left(t.size() - 80) + u"Changed tail\n\nnext"_qs; }},
+        {"shortened", [](QString t) -> QString { return t.left(200); }},
+        {"middle", [](QString t) -> QString { return t.replace(t.size() / 2 + 1, 1, u"#"_qs); }},
+    };
+    for (const Case &c : cases) {
+        MessageContentModel model;
+        model.setStreaming(true);
+        model.setText(longReply);
+        ASSERT_GT(model.frozenCount(), 10) << c.name;
+        const QString changed = c.change(longReply) + u"more"_qs;
+        model.setText(changed);
+        if (QString(c.name) != u"middle") EXPECT_EQ(model.blocks(), fullParse(changed)) << c.name;
+        model.setStreaming(false);
+        EXPECT_EQ(model.blocks(), fullParse(changed)) << c.name;
+    }
 }
 
 TEST(MessageContentModel, CopyGivesTheMarkdownOfTheSelection)

@@ -19,7 +19,7 @@ Item {
     property real fontSize: contentModel ? contentModel.fontSize : 15
     property color fallbackBackground: ThemeProvider.theme.surfaceContainerHigh
 
-    readonly property bool ready: mathState === MessageContentModel.MathReady
+    readonly property bool ready: mathState === MessageContentModel.MathReady && mathUrl.length > 0
     readonly property real leftInset: indent * 24 + quoteLevel * 14
 
     width: parent ? parent.width : 0

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt.labs.qmlmodels
 import Parvel.App
 
 // The content area of a message bubble: for a reply, the reasoning panel (when
@@ -46,12 +45,16 @@ Column {
     // maximum): plain text its unwrapped width, a one-line reply its measured
     // width, anything with more lines or a reasoning panel as much as it can get.
     readonly property real naturalWidth: content.isUser || content.plainText ? plainBody.implicitWidth
-                 : content.reasoning.length > 0 || content.text.indexOf("\n") >= 0 || blocks.count > 1 ? 100000
-                 : Math.ceil(oneLine.advanceWidth) + 2
+                 : content.oneLineReply ? Math.ceil(oneLine.advanceWidth) + 2 : 100000
+    // A short reply of one line is measured; anything longer takes all the
+    // width there is. Tested in this order so a long reply's text is never
+    // measured or searched on each streamed chunk.
+    readonly property bool oneLineReply: !content.isUser && !content.plainText && blocks.count <= 1
+                 && content.reasoning.length === 0 && content.text.length <= 400 && content.text.indexOf("\n") < 0
 
     TextMetrics {
         id: oneLine
-        text: content.isUser || content.plainText ? "" : content.text
+        text: content.oneLineReply ? content.text : ""
         font.pixelSize: content.fontSize
         font.family: content.fontFamily
     }
@@ -103,43 +106,52 @@ Column {
         font.family: content.fontFamily
     }
 
-    Repeater {
+    // One item per block, each kind drawn by its own delegate.
+    BlockColumn {
+        objectName: "blockColumn"
+        width: content.width
         model: blocks
-        delegate: DelegateChooser {
-            role: "kind"
-            DelegateChoice {
-                roleValue: MessageContentModel.Code
-                CodeBlock {
-                    contentModel: blocks
-                    width: content.width
-                }
+        delegates: ({
+            [MessageContentModel.Code]: codeBlock,
+            [MessageContentModel.Math]: mathBlock,
+            [MessageContentModel.Rule]: ruleBlock,
+            [MessageContentModel.Image]: imageBlock
+        })
+        defaultDelegate: textBlock
+
+        Component {
+            id: codeBlock
+            CodeBlock {
+                contentModel: blocks
+                width: content.width
             }
-            DelegateChoice {
-                roleValue: MessageContentModel.Math
-                MathBlock {
-                    contentModel: blocks
-                    width: content.width
-                }
+        }
+        Component {
+            id: mathBlock
+            MathBlock {
+                contentModel: blocks
+                width: content.width
             }
-            DelegateChoice {
-                roleValue: MessageContentModel.Rule
-                ContentRule {
-                    contentModel: blocks
-                    width: content.width
-                }
+        }
+        Component {
+            id: ruleBlock
+            ContentRule {
+                contentModel: blocks
+                width: content.width
             }
-            DelegateChoice {
-                roleValue: MessageContentModel.Image
-                ContentImage {
-                    contentModel: blocks
-                    width: content.width
-                }
+        }
+        Component {
+            id: imageBlock
+            ContentImage {
+                contentModel: blocks
+                width: content.width
             }
-            DelegateChoice {
-                ContentTextBlock {
-                    contentModel: blocks
-                    width: content.width
-                }
+        }
+        Component {
+            id: textBlock
+            ContentTextBlock {
+                contentModel: blocks
+                width: content.width
             }
         }
     }

@@ -126,10 +126,30 @@ QVariant MessageContentModel::data(const QModelIndex &index, int role) const
 void MessageContentModel::setText(const QString &text)
 {
     if (text == m_text) return;
-    const bool grows = text.startsWith(m_text);
+    const bool keepsFrozen = keepsFrozenText(text);
     m_text = text;
-    reparse(!grows);
+    reparse(!keepsFrozen);
     Q_EMIT textChanged();
+}
+
+bool MessageContentModel::keepsFrozenText(const QString &text) const
+{
+    if (m_frozenOffset == 0) return true;
+    if (text.size() < m_frozenOffset) return false;
+    const QStringView before = QStringView(m_text).left(m_frozenOffset);
+    const QStringView after = QStringView(text).left(m_frozenOffset);
+    // A streamed reply only grows, and comparing all of a long reply on every
+    // chunk would make each chunk cost more than the one before. So the frozen
+    // part is compared at its start, at its end and at points in between; the
+    // full parse when the stream ends puts right any change this misses.
+    constexpr qsizetype kEdge = 256;
+    constexpr qsizetype kPoints = 64;
+    if (before.size() <= 2 * kEdge + kPoints) return before == after;
+    if (before.left(kEdge) != after.left(kEdge) || before.right(kEdge) != after.right(kEdge)) return false;
+    const qsizetype stride = (before.size() - 2 * kEdge) / kPoints;
+    for (qsizetype i = kEdge; i < before.size() - kEdge; i += stride)
+        if (before[i] != after[i]) return false;
+    return true;
 }
 
 void MessageContentModel::setStreaming(bool streaming)

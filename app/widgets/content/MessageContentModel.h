@@ -106,6 +106,8 @@ Q_SIGNALS:
 
 private:
     void reparse(bool full);
+    // Whether `text` keeps the frozen blocks' source as it is.
+    bool keepsFrozenText(const QString &text) const;
     // Makes the rows from `base` on equal to `tail` with the fewest row changes.
     void applyTail(qsizetype base, const QList<ContentBlock> &tail);
     void onFormulaFinished(const QString &key);

@@ -1,0 +1,299 @@
+#include "BlockColumn.h"
+
+#include <QAbstractItemModel>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// A column shorter than this many window heights keeps every block in the
+// scene: it costs little to draw and culling would only add work.
+constexpr qreal kCullFromWindowHeights = 3.0;
+
+} // namespace
+
+BlockColumn::BlockColumn(QQuickItem *parent) : QQuickItem(parent) {}
+
+BlockColumn::~BlockColumn()
+{
+    for (const auto &c : std::as_const(m_modelConnections))
+        disconnect(c);
+    clearBlocks();
+}
+
+void BlockColumn::setModel(QAbstractItemModel *model)
+{
+    if (model == m_model) return;
+    for (const auto &c : std::as_const(m_modelConnections))
+        disconnect(c);
+    m_modelConnections.clear();
+    m_model = model;
+    if (model) {
+        m_modelConnections = {
+            connect(model, &QAbstractItemModel::rowsInserted, this,
+                    [this](const QModelIndex &, int first, int last) { insertBlocks(first, last); }),
+            connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                    [this](const QModelIndex &, int first, int last) { removeBlocks(first, last); }),
+            connect(model, &QAbstractItemModel::dataChanged, this,
+                    [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                        updateBlocks(from.row(), to.row(), roles);
+                    }),
+            connect(model, &QAbstractItemModel::modelReset, this, &BlockColumn::rebuild),
+            connect(model, &QAbstractItemModel::layoutChanged, this, &BlockColumn::rebuild),
+            connect(model, &QObject::destroyed, this, [this] { clearBlocks(); }),
+        };
+    }
+    rebuild();
+    Q_EMIT modelChanged();
+}
+
+void BlockColumn::setKindRole(const QString &role)
+{
+    if (role == m_kindRole) return;
+    m_kindRole = role;
+    rebuild();
+    Q_EMIT delegatesChanged();
+}
+
+void BlockColumn::setDelegates(const QVariantMap &delegates)
+{
+    m_delegates = delegates;
+    rebuild();
+    Q_EMIT delegatesChanged();
+}
+
+void BlockColumn::setDefaultDelegate(QQmlComponent *component)
+{
+    if (component == m_defaultDelegate) return;
+    m_defaultDelegate = component;
+    rebuild();
+    Q_EMIT delegatesChanged();
+}
+
+QQuickItem *BlockColumn::blockAt(int row) const
+{
+    return row >= 0 && row < m_blocks.size() ? m_blocks[row] : nullptr;
+}
+
+int BlockColumn::shownBlockCount() const
+{
+    int shown = 0;
+    for (QQuickItem *item : m_blocks)
+        if (item && item->parentItem() == this) ++shown;
+    return shown;
+}
+
+void BlockColumn::componentComplete()
+{
+    QQuickItem::componentComplete();
+    m_complete = true;
+    rebuild();
+}
+
+void BlockColumn::rebuild()
+{
+    // Until the whole QML object is set up, the delegates may still be missing.
+    if (!m_complete) return;
+    clearBlocks();
+    if (m_model && m_model->rowCount() > 0) insertBlocks(0, m_model->rowCount() - 1);
+}
+
+void BlockColumn::clearBlocks()
+{
+    const QList<QQuickItem *> blocks = std::exchange(m_blocks, {});
+    m_tops.clear();
+    m_heights.clear();
+    m_dirtyFrom = 0;
+    for (QQuickItem *item : blocks) {
+        if (!item) continue;
+        disconnect(item, nullptr, this, nullptr);
+        item->setParentItem(nullptr);
+        item->deleteLater();
+    }
+    if (m_complete) setImplicitHeight(0);
+}
+
+QQmlComponent *BlockColumn::delegateFor(int row) const
+{
+    const QHash<int, QByteArray> roles = m_model->roleNames();
+    const int kindRole = roles.key(m_kindRole.toUtf8(), -1);
+    if (kindRole >= 0) {
+        const QString kind = m_model->data(m_model->index(row, 0), kindRole).toString();
+        const auto it = m_delegates.constFind(kind);
+        if (it != m_delegates.constEnd())
+            if (auto *component = qobject_cast<QQmlComponent *>(it->value<QObject *>())) return component;
+    }
+    return m_defaultDelegate;
+}
+
+QQuickItem *BlockColumn::createBlock(int row)
+{
+    QQmlComponent *component = delegateFor(row);
+    if (!component) return nullptr;
+    QQmlContext *context = component->creationContext();
+    if (!context) context = qmlContext(this);
+    QObject *object = component->beginCreate(context);
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        delete object;
+        return nullptr;
+    }
+    // Every role the block declares as a property, set before the block is
+    // complete (they are its required properties).
+    QVariantMap initial;
+    const QModelIndex index = m_model->index(row, 0);
+    const QHash<int, QByteArray> roles = m_model->roleNames();
+    for (auto it = roles.constBegin(); it != roles.constEnd(); ++it)
+        if (item->metaObject()->indexOfProperty(it.value().constData()) >= 0)
+            initial.insert(QString::fromUtf8(it.value()), m_model->data(index, it.key()));
+    component->setInitialProperties(item, initial);
+    item->setParent(this);
+    item->setParentItem(this);
+    component->completeCreate();
+    connect(item, &QQuickItem::heightChanged, this, [this, item] { blockResized(item); });
+    return item;
+}
+
+void BlockColumn::insertBlocks(int first, int last)
+{
+    if (!m_complete || !m_model) return;
+    for (int row = first; row <= last; ++row) {
+        m_blocks.insert(row, nullptr);
+        m_tops.insert(row, 0);
+        m_heights.insert(row, 0);
+        m_blocks[row] = createBlock(row);
+    }
+    layoutFrom(first);
+    polish();
+}
+
+void BlockColumn::removeBlocks(int first, int last)
+{
+    if (first < 0 || first >= m_blocks.size()) return;
+    last = std::min(last, int(m_blocks.size()) - 1);
+    for (int row = first; row <= last; ++row) {
+        QQuickItem *item = m_blocks[row];
+        if (!item) continue;
+        disconnect(item, nullptr, this, nullptr);
+        item->setParentItem(nullptr);
+        item->deleteLater();
+    }
+    m_blocks.remove(first, last - first + 1);
+    m_tops.remove(first, last - first + 1);
+    m_heights.remove(first, last - first + 1);
+    layoutFrom(first);
+    polish();
+}
+
+void BlockColumn::updateBlocks(int first, int last, const QList<int> &roles)
+{
+    if (!m_model) return;
+    // In the order of the roles, as the model declares them: a block may
+    // depend on one role being set before another (a picture's address before
+    // its ready state).
+    const QHash<int, QByteArray> names = m_model->roleNames();
+    QList<int> order = names.keys();
+    std::sort(order.begin(), order.end());
+    last = std::min(last, int(m_blocks.size()) - 1);
+    for (int row = std::max(0, first); row <= last; ++row) {
+        // A block of another kind is removed and inserted by the model, never changed in place.
+        QQuickItem *item = m_blocks[row];
+        if (!item) continue;
+        const QModelIndex index = m_model->index(row, 0);
+        for (const int role : std::as_const(order)) {
+            if (!roles.isEmpty() && !roles.contains(role)) continue;
+            const char *name = names[role].constData();
+            if (item->metaObject()->indexOfProperty(name) < 0) continue;
+            const QVariant value = m_model->data(index, role);
+            if (item->property(name) != value) item->setProperty(name, value);
+        }
+    }
+}
+
+void BlockColumn::blockResized(QQuickItem *item)
+{
+    // The total height must be right at once: a list sizing its rows reads it
+    // before the next frame. The blocks below move once, when the column is
+    // polished, so a thousand blocks resizing together cost one pass.
+    const qsizetype row = m_blocks.lastIndexOf(item);
+    if (row < 0) return;
+    setImplicitHeight(implicitHeight() + item->height() - m_heights[row]);
+    m_heights[row] = item->height();
+    m_dirtyFrom = std::min(m_dirtyFrom, row);
+    polish();
+}
+
+void BlockColumn::layoutFrom(qsizetype from)
+{
+    from = std::max<qsizetype>(0, from);
+    qreal y = from > 0 && from <= m_blocks.size() ? m_tops[from - 1] + m_heights[from - 1] : 0;
+    for (qsizetype i = from; i < m_blocks.size(); ++i) {
+        m_tops[i] = y;
+        m_heights[i] = m_blocks[i] ? m_blocks[i]->height() : 0;
+        if (m_blocks[i]) m_blocks[i]->setY(y);
+        y += m_heights[i];
+    }
+    setImplicitHeight(y);
+    m_dirtyFrom = m_blocks.size();
+}
+
+void BlockColumn::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange) watchWindow(value.window);
+    QQuickItem::itemChange(change, value);
+}
+
+void BlockColumn::watchWindow(QQuickWindow *window)
+{
+    disconnect(m_frame);
+    m_frame = {};
+    // Once a frame, after the items are laid out and before the scene is
+    // synchronised: a block put back here is drawn in this very frame.
+    if (window) m_frame = connect(window, &QQuickWindow::afterAnimating, this, [this] { updateCulling(false); });
+    updateCulling(true);
+}
+
+void BlockColumn::updatePolish()
+{
+    if (m_dirtyFrom < m_blocks.size()) layoutFrom(m_dirtyFrom);
+    updateCulling(true);
+}
+
+void BlockColumn::setShown(QQuickItem *item, bool shown)
+{
+    if (!item) return;
+    QQuickItem *parent = shown ? this : nullptr;
+    if (item->parentItem() != parent) item->setParentItem(parent);
+}
+
+void BlockColumn::updateCulling(bool force)
+{
+    const QQuickWindow *win = window();
+    const qreal windowHeight = win ? qreal(win->height()) : 0;
+    const bool cull = win && windowHeight > 0 && height() > kCullFromWindowHeights * windowHeight;
+    if (!cull) {
+        if (m_culled) {
+            for (QQuickItem *item : std::as_const(m_blocks))
+                setShown(item, true);
+            m_culled = false;
+        }
+        return;
+    }
+    // The window's area in this column's coordinates, and one window height
+    // more on each side, so a fast scroll finds its blocks already drawn.
+    const QRectF area = mapRectFromScene(QRectF(0, 0, win->width(), windowHeight));
+    const qreal top = area.top() - windowHeight;
+    const qreal bottom = area.bottom() + windowHeight;
+    const qreal step = windowHeight / 4;
+    if (!force && m_culled && std::abs(top - m_cullTop) < step && std::abs(bottom - m_cullBottom) < step) return;
+    m_cullTop = top;
+    m_cullBottom = bottom;
+    m_culled = true;
+    for (QQuickItem *item : std::as_const(m_blocks))
+        if (item) setShown(item, item->y() + item->height() >= top && item->y() <= bottom);
+}
