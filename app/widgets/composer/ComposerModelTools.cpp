@@ -103,43 +103,57 @@ bool ComposerModel::hasMcpTools() const
 
 void ComposerModel::toggleTool(const QString &id)
 {
-    const ComposerToolInputs in = toolInputs();
-    const QColor outline = QColor(0x79, 0x74, 0x7e);
     if (id == u"expandBars") {
         setBarsExpanded(true);
-    } else if (id == u"mcpSheet") {
+        return;
+    }
+    if (id == u"mcpSheet") {
         Q_EMIT mcpSheetRequested();
-    } else if (id == u"proSearch") {
-        const bool value = !ComposerTools::isProSearchActive(in);
-        Q_EMIT toolToggled(id, value, QString());
-        composerToast(u"search"_s,
-                      value ? composerText("proSearchEnabled", u"Pro Search enabled"_s)
-                            : composerText("proSearchDisabled", u"Pro Search disabled"_s),
-                      value ? QColor(0x8B, 0x6C, 0xFF) : outline);
-    } else if (id == u"searxng") {
-        const bool value = !ComposerTools::isSearxngActive(in);
-        Q_EMIT toolToggled(id, value, QString());
-        composerToast(u"travel_explore"_s, value ? u"SearXNG enabled"_s : u"SearXNG disabled"_s,
-                      value ? QColor(0x1D, 0xE9, 0xB6) : outline);
-    } else if (id == u"codeSandbox") {
-        const bool value = !ComposerTools::isCodeSandboxActive(in);
-        Q_EMIT toolToggled(id, value, QString());
-        composerToast(u"terminal"_s,
-                      value ? composerText("codeSandboxEnabled", u"Code Sandbox enabled"_s)
-                            : composerText("codeSandboxDisabled", u"Code Sandbox disabled"_s),
-                      value ? QColor(0x14, 0xB8, 0xA6) : outline);
-    } else if (id == u"think") {
-        // A chat that cannot switch thinking ignores the tap altogether.
-        if (!in.canControlThinking) return;
-        const bool value = !ComposerTools::isThinkingActive(in);
-        Q_EMIT toolToggled(id, value, QString());
-        composerToast(u"psychology"_s,
-                      value ? composerText("thinkingEnabled", u"Thinking on for this chat"_s)
-                            : composerText("thinkingDisabled", u"Thinking off for this chat"_s),
-                      value ? QColor(0x9B, 0x87, 0xF5) : outline);
-    } else if (id.startsWith(u"integrated:")) {
+        return;
+    }
+    if (id.startsWith(u"integrated:")) {
         Q_EMIT toolToggled(u"integrated"_s, false, id.mid(11));
-    } else if (id.startsWith(u"server:")) {
+        return;
+    }
+    if (id.startsWith(u"server:")) {
         Q_EMIT toolToggled(u"server"_s, false, id.mid(7));
+        return;
+    }
+    // The switches with their toasts: icon, texts on and off, accent when on.
+    struct Switch {
+        const char *id;
+        const char *icon;
+        const char *onKey;
+        const char *onText;
+        const char *offKey;
+        const char *offText;
+        QColor accent;
+    };
+    static const Switch switches[] = {
+        {"proSearch", "search", "proSearchEnabled", "Pro Search enabled", "proSearchDisabled", "Pro Search disabled",
+         QColor(0x8B, 0x6C, 0xFF)},
+        {"searxng", "travel_explore", "", "SearXNG enabled", "", "SearXNG disabled", QColor(0x1D, 0xE9, 0xB6)},
+        {"codeSandbox", "terminal", "codeSandboxEnabled", "Code Sandbox enabled", "codeSandboxDisabled",
+         "Code Sandbox disabled", QColor(0x14, 0xB8, 0xA6)},
+        {"think", "psychology", "thinkingEnabled", "Thinking on for this chat", "thinkingDisabled",
+         "Thinking off for this chat", QColor(0x9B, 0x87, 0xF5)},
+    };
+    const ComposerToolInputs in = toolInputs();
+    for (const Switch &sw : switches) {
+        if (id != QLatin1String(sw.id)) continue;
+        // A chat that cannot switch thinking ignores the tap altogether.
+        if (id == u"think" && !in.canControlThinking) return;
+        const bool on = id == u"proSearch"     ? ComposerTools::isProSearchActive(in)
+                        : id == u"searxng"     ? ComposerTools::isSearxngActive(in)
+                        : id == u"codeSandbox" ? ComposerTools::isCodeSandboxActive(in)
+                                               : ComposerTools::isThinkingActive(in);
+        // The opposite of what is shown; the chips change when the settings do.
+        const bool value = !on;
+        Q_EMIT toolToggled(id, value, QString());
+        composerToast(QLatin1String(sw.icon),
+                      value ? composerText(sw.onKey, QString::fromUtf8(sw.onText))
+                            : composerText(sw.offKey, QString::fromUtf8(sw.offText)),
+                      value ? sw.accent : QColor(0x79, 0x74, 0x7e));
+        return;
     }
 }

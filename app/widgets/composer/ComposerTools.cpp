@@ -54,6 +54,45 @@ bool composerOtherMcps(const ComposerToolInputs &in, bool activeOnly)
     return false;
 }
 
+// The built-in tools in the order a list asks for them: only those offered,
+// each with its label, icon and state. Lists adjust labels and taps.
+QList<ComposerToolChip> builtInToolChips(const ComposerToolInputs &in, const QStringList &order)
+{
+    QList<ComposerToolChip> chips;
+    for (const QString &id : order) {
+        if (id == u"think" && in.canShowThinking) {
+            chips.append({.id = id,
+                          .label = u"Think"_s,
+                          .icon = u"psychology"_s,
+                          .active = ComposerTools::isThinkingActive(in),
+                          .enabled = in.canControlThinking});
+        } else if (id == u"proSearch" && ComposerTools::canShowProSearch(in)) {
+            chips.append({.id = id,
+                          .label = u"Pro Search"_s,
+                          .icon = u"search"_s,
+                          .active = ComposerTools::isProSearchActive(in)});
+        } else if (id == u"codeSandbox" && ComposerTools::canShowCodeSandbox(in)) {
+            chips.append({.id = id,
+                          .label = u"Code Sandbox"_s,
+                          .icon = u"terminal"_s,
+                          .active = ComposerTools::isCodeSandboxActive(in)});
+        } else if (id == u"searxng" && ComposerTools::canShowSearxng(in)) {
+            chips.append({.id = id,
+                          .label = u"SearXNG"_s,
+                          .icon = u"travel_explore"_s,
+                          .active = ComposerTools::isSearxngActive(in)});
+        }
+    }
+    return chips;
+}
+
+// While a reply is generated the chips of a row take no taps.
+void disableWhileGenerating(QList<ComposerToolChip> &chips, bool generating)
+{
+    for (ComposerToolChip &chip : chips)
+        chip.enabled = chip.enabled && !generating;
+}
+
 } // namespace
 
 QVariantMap ComposerToolChip::toVariant() const
@@ -128,51 +167,22 @@ bool ComposerTools::hasMcpTools(const ComposerToolInputs &in)
 
 QList<ComposerToolChip> ComposerTools::desktopChips(const ComposerToolInputs &in, bool narrow, bool generating)
 {
-    QList<ComposerToolChip> chips;
-    const bool proSearchShown = canShowProSearch(in);
-    if (proSearchShown) {
-        chips.append({.id = u"proSearch"_s,
-                      .label = narrow ? u"Search"_s : u"Pro Search"_s,
-                      .icon = u"search"_s,
-                      .active = isProSearchActive(in),
-                      .enabled = !generating,
-                      .iconOnly = narrow});
+    QList<ComposerToolChip> chips = builtInToolChips(in, {u"proSearch"_s, u"codeSandbox"_s, u"searxng"_s, u"think"_s});
+    for (ComposerToolChip &chip : chips) {
+        chip.iconOnly = narrow;
+        if (narrow && chip.id == u"proSearch") chip.label = u"Search"_s;
+        if (narrow && chip.id == u"codeSandbox") chip.label = u"Code"_s;
+        if (chip.id == u"think") {
+            chip.tooltip =
+                in.canControlThinking
+                    ? u"Turns thinking on or off. Not all models support Off."_s
+                    : u"LM Studio doesn't support turning off reasoning for this model. Try a different model."_s;
+        }
     }
-    if (canShowCodeSandbox(in)) {
-        chips.append({.id = u"codeSandbox"_s,
-                      .label = narrow ? u"Code"_s : u"Code Sandbox"_s,
-                      .icon = u"terminal"_s,
-                      .active = isCodeSandboxActive(in),
-                      .enabled = !generating,
-                      .iconOnly = narrow});
-    }
-    if (canShowSearxng(in)) {
-        chips.append({.id = u"searxng"_s,
-                      .label = u"SearXNG"_s,
-                      .icon = u"travel_explore"_s,
-                      .active = isSearxngActive(in),
-                      .enabled = !generating,
-                      .iconOnly = narrow});
-    }
-    if (in.canShowThinking) {
-        chips.append(
-            {.id = u"think"_s,
-             .label = u"Think"_s,
-             .icon = u"psychology"_s,
-             .active = isThinkingActive(in),
-             .enabled = !generating && in.canControlThinking,
-             .iconOnly = narrow,
-             .tooltip =
-                 in.canControlThinking
-                     ? u"Turns thinking on or off. Not all models support Off."_s
-                     : u"LM Studio doesn't support turning off reasoning for this model. Try a different model."_s});
-    }
+    disableWhileGenerating(chips, generating);
     if (!in.settings.enableToolUse) return chips;
-    QList<ComposerToolChip> mcp;
-    for (ComposerToolChip row : mcpSheetRows(in)) {
-        row.enabled = !generating;
-        mcp.append(row);
-    }
+    QList<ComposerToolChip> mcp = mcpSheetRows(in);
+    disableWhileGenerating(mcp, generating);
     if (narrow && mcp.size() >= 2) {
         chips.append({.id = u"mcpSheet"_s,
                       .label = u"MCP "_s + QString::number(mcp.size()),
@@ -212,37 +222,13 @@ QList<ComposerToolChip> ComposerTools::fullMcpBar(const ComposerToolInputs &in, 
 {
     const AppSettings &s = in.settings;
     const QSet<QString> plugins = composerHasText(s.apiToken) ? enabledIntegratedNames(s) : QSet<QString>();
-    QList<ComposerToolChip> chips;
-    if (in.canShowThinking) {
-        chips.append({.id = u"think"_s,
-                      .label = u"Think"_s,
-                      .icon = u"psychology"_s,
-                      .active = isThinkingActive(in),
-                      .enabled = !generating && in.canControlThinking});
-    }
-    if (canShowProSearch(in)) {
-        chips.append({.id = u"proSearch"_s,
-                      .label = u"Pro Search"_s,
-                      .icon = u"search"_s,
-                      .active = isProSearchActive(in),
-                      .enabled = !generating});
-    }
-    if (canShowCodeSandbox(in)) {
-        chips.append({.id = u"codeSandbox"_s,
-                      .label = u"Code Sandbox"_s,
-                      .icon = u"terminal"_s,
-                      .active = isCodeSandboxActive(in),
-                      .enabled = !generating});
-    }
+    QList<ComposerToolChip> chips = builtInToolChips(in, {u"think"_s, u"proSearch"_s, u"codeSandbox"_s});
     if (composerHasText(s.apiToken) && s.integratedMcps) {
         const bool proSearch = isProSearchActive(in);
         for (const IntegratedMcpConfig &mcp : *s.integratedMcps) {
             if (proSearch && isProSearchDuplicate(mcp.name)) continue;
-            chips.append({.id = u"integrated:"_s + mcp.name,
-                          .label = mcp.name,
-                          .icon = u"extension"_s,
-                          .active = mcp.enabled,
-                          .enabled = !generating});
+            chips.append(
+                {.id = u"integrated:"_s + mcp.name, .label = mcp.name, .icon = u"extension"_s, .active = mcp.enabled});
         }
     }
     if (s.mcpServers) {
@@ -251,48 +237,22 @@ QList<ComposerToolChip> ComposerTools::fullMcpBar(const ComposerToolInputs &in, 
             chips.append({.id = u"server:"_s + server.label,
                           .label = server.label,
                           .icon = u"extension"_s,
-                          .active = serverIsActive(s, server.label),
-                          .enabled = !generating});
+                          .active = serverIsActive(s, server.label)});
         }
     }
-    if (canShowSearxng(in)) {
-        chips.append({.id = u"searxng"_s,
-                      .label = u"SearXNG"_s,
-                      .icon = u"travel_explore"_s,
-                      .active = isSearxngActive(in),
-                      .enabled = !generating});
-    }
+    chips.append(builtInToolChips(in, {u"searxng"_s}));
+    disableWhileGenerating(chips, generating);
     return chips;
 }
 
 QList<ComposerToolChip> ComposerTools::collapsedIcons(const ComposerToolInputs &in)
 {
-    QList<ComposerToolChip> icons;
-    if (in.canShowThinking) {
-        icons.append({.id = u"think"_s,
-                      .label = u"Think"_s,
-                      .icon = u"psychology"_s,
-                      .active = isThinkingActive(in),
-                      .enabled = in.canControlThinking});
-    }
-    if (canShowProSearch(in)) {
-        icons.append(
-            {.id = u"proSearch"_s, .label = u"Pro Search"_s, .icon = u"search"_s, .active = isProSearchActive(in)});
-    }
-    if (canShowCodeSandbox(in)) {
-        icons.append({.id = u"codeSandbox"_s,
-                      .label = u"Code Sandbox"_s,
-                      .icon = u"terminal"_s,
-                      .active = isCodeSandboxActive(in)});
-    }
+    QList<ComposerToolChip> icons = builtInToolChips(in, {u"think"_s, u"proSearch"_s, u"codeSandbox"_s});
     if (hasOtherMcps(in)) {
         icons.append(
             {.id = u"expandBars"_s, .label = u"MCP:"_s, .icon = u"extension"_s, .active = otherMcpsActive(in)});
     }
-    if (canShowSearxng(in)) {
-        icons.append(
-            {.id = u"searxng"_s, .label = u"SearXNG"_s, .icon = u"travel_explore"_s, .active = isSearxngActive(in)});
-    }
+    icons.append(builtInToolChips(in, {u"searxng"_s}));
     return icons;
 }
 
