@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/FileAttachment.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -156,6 +159,12 @@ public:
 
     // ---- Commands ----
     Q_INVOKABLE void send(const QString &text);
+    // A message from the composer: text (may be empty), images as data URLs,
+    // documents as the composer hands them over.
+    Q_INVOKABLE void sendComposed(const QString &text, const QStringList &imageUrls,
+                                  const QVariantList &fileAttachments);
+    // Compacts the open chat (the composer's Compact control).
+    Q_INVOKABLE void compact();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void selectMenuItem(const QString &id);
     Q_INVOKABLE void dismissBanner();
@@ -239,7 +248,8 @@ private:
     void runPostFramePass();
     void showToastForPending();
     QCoro::Task<> openAsync();
-    QCoro::Task<> sendAsync(QString text);
+    QCoro::Task<> sendAsync(QString text, std::optional<QList<FileAttachment>> files = std::nullopt,
+                            std::optional<QStringList> imageUrls = std::nullopt);
     QCoro::Task<> reselectAsync(QString id);
     QCoro::Task<> loadSelectModelRowsAsync();
     QCoro::Task<> editAsync(QString messageId, QString text, bool andRegenerate);
