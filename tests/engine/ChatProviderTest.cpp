@@ -513,7 +513,10 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
             continue;
         }
         // The turn went out with its text and image, and the reply follows it.
-        const QByteArray body = server.lastRequest().body;
+        // (Other requests, such as a title, may come after the chat's own.)
+        QByteArray body;
+        for (const FakeHttpServer::Request &r : server.requests())
+            if (r.path == u"/api/v1/chat") body = r.body;
         EXPECT_TRUE(body.contains("what is this?")) << body.constData();
         EXPECT_TRUE(body.contains("data:image/png;base64,AAAA"));
         EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
