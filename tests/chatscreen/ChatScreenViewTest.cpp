@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -171,7 +172,11 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
         QTest::qWait(700);
         const QImage shot = view.grabWindow();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-%1.png").arg(mode)));
+        // Run again on a real X server, the picture gets its own name.
+        const QString tag = qEnvironmentVariable("PARVEL_SCREENSHOT_TAG");
+        if (tag == u"x11") EXPECT_EQ(QGuiApplication::platformName(), u"xcb"_qs);
+        EXPECT_TRUE(shot.save(screenshotDir() +
+                              QStringLiteral("/chat-%1%2.png").arg(mode, tag.isEmpty() ? QString() : u'-' + tag)));
         // Not blank: the picture has both light and dark pixels.
         int light = 0, dark = 0;
         for (int y = 0; y < shot.height(); y += 7)
