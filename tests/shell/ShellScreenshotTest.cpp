@@ -60,9 +60,11 @@ void capture(const QString &mode)
     // mode it is the shell's opaque page colour; in light mode the chat screen that
     // fills the Chats tab paints its own light surface over it.
     const bool dark = mode == QLatin1String("dark");
+    // The backdrop alone is light too: the dark rail tells that the shell is drawn.
     const auto pageReady = [dark](const QImage &image) {
         const QColor corner(image.pixel(image.width() - 4, image.height() - 4));
-        return dark ? corner == QColor(0x0E1117) : qGray(corner.rgb()) > 200;
+        const bool railDrawn = qGray(image.pixel(20, 400)) < 40;
+        return railDrawn && (dark ? corner == QColor(0x0E1117) : qGray(corner.rgb()) > 200);
     };
     QImage shell;
     EXPECT_TRUE(QTest::qWaitFor(
