@@ -86,7 +86,7 @@ QString FolderDialogModel::previewColor() const
     const QString text = m_selectedColor.isEmpty() ? kDefaultColor : m_selectedColor;
     bool ok = false;
     const uint rgb = text.mid(1).toUInt(&ok, 16);
-    if (!ok || text.size() < 2) return QStringLiteral("#6366F1");
+    if (!ok || text.size() < 2) return QStringLiteral("#6366f1");
     return QColor::fromRgb(QRgb(0xFF000000u | (rgb & 0xFFFFFFu))).name();
 }
 
