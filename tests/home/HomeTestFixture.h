@@ -25,6 +25,15 @@ protected:
     {
         ChatScreenFixture::SetUp();
         if (HasFatalFailure()) return;
+        // Settings kept in memory, so a reload gives back what the test set.
+        auto stored = std::make_shared<AppSettings>(settings->settings);
+        auto services = quietServices();
+        services.saveSettings = [stored](AppSettings v) { return keepSettings(stored, std::move(v)); };
+        services.loadSettings = [stored] { return storedSettings(stored); };
+        chat.setSendSettingsProvider(nullptr);
+        settings = std::make_unique<SettingsProvider>(services);
+        TestUtil::await(settings->updateSettings(*stored));
+        chat.setSendSettingsProvider(settings.get());
         prefs = std::make_unique<Preferences>(dir.path() + QStringLiteral("/home-prefs.json"));
         homeSync = std::make_unique<HomeSyncService>(*prefs);
         folders = std::make_unique<FolderProvider>(*homeSync);
@@ -44,6 +53,16 @@ protected:
         homeSync.reset();
         prefs.reset();
         ChatScreenFixture::TearDown();
+    }
+
+    static QCoro::Task<void> keepSettings(std::shared_ptr<AppSettings> stored, AppSettings value)
+    {
+        *stored = std::move(value);
+        co_return;
+    }
+    static QCoro::Task<SettingsProvider::StoredSettings> storedSettings(std::shared_ptr<AppSettings> stored)
+    {
+        co_return SettingsProvider::StoredSettings{*stored, std::nullopt};
     }
 
     struct Row {

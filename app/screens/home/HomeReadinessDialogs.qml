@@ -19,6 +19,30 @@ Item {
         else providerDialog.open()
     }
 
+    function confirmLink(kind, detail) {
+        linkText.text = kind === "persona" ? AppLocalizations.format("deepLinkConfirmPersona", { name: detail })
+                                           : AppLocalizations.format("deepLinkConfirmShortcut", { url: detail })
+        linkDialog.answered = false
+        linkDialog.open()
+    }
+
+    // A link from outside that would switch the persona or run an action asks first.
+    ChatDialogFrame {
+        id: linkDialog
+        objectName: "homeLinkConfirmDialog"
+        property bool answered: false
+        title: readiness.t.deepLinkConfirmTitle ?? ""
+        HomeDialogText { id: linkText }
+        onClosed: if (!answered) readiness.model.confirmDeepLink(false)
+        actions: [
+            ChatButton {
+                kind: "filled"
+                text: readiness.t.continueAction ?? "Continue"
+                onClicked: { linkDialog.answered = true; linkDialog.close(); readiness.model.confirmDeepLink(true) }
+            },
+            ChatButton { text: readiness.t.cancel ?? "Cancel"; onClicked: linkDialog.close() }
+        ]
+    }
     ChatDialogFrame {
         id: connectingDialog
         objectName: "homeConnectingDialog"
@@ -49,7 +73,7 @@ Item {
         objectName: "homeConnectionFailedDialog"
         title: readiness.t.connectionFailed ?? ""
         // Server error texts are shown as they are, never as markup.
-        HomeDialogText { id: failedText; horizontalAlignment: Text.AlignHCenter }
+        HomeDialogText { id: failedText; objectName: "homeConnectionFailedText"; horizontalAlignment: Text.AlignHCenter }
         actions: [
             ChatButton { kind: "filled"; text: readiness.t.connectionPopupGoToSettings ?? ""; onClicked: { failedDialog.close(); readiness.model.openScreen("settings") } },
             ChatButton { text: readiness.t.connectionPopupDismiss ?? ""; onClicked: failedDialog.close() }

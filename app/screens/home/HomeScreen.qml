@@ -29,6 +29,7 @@ Item {
         onChatPageRequested: function(id) { pages.push(chatPage, { conversationId: id }) }
         onNewChatPageRequested: function(folderId) { pages.push(chatPage, { conversationId: "", folderId: folderId }) }
         onReadinessDialogRequested: function(kind, text) { readiness.show(kind, text) }
+        onDeepLinkConfirmRequested: function(kind, detail) { readiness.confirmLink(kind, detail) }
         onScreenRequested: function(screen) { home.screenRequested(screen) }
     }
     function startWhenShown() { if (visible) homeModel.start() }

@@ -9,6 +9,7 @@
 #include "screens/home/HomeConversationRows.h"
 #include "screens/home/HomeFolderRows.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "services/deeplink/DeepLinkService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatTitle.h"
 #include "utils/HomeConversationFilter.h"
@@ -74,7 +75,10 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
 {
 }
 
-HomeScreenModel::~HomeScreenModel() = default;
+HomeScreenModel::~HomeScreenModel()
+{
+    if (m_listening) DeepLinkService::instance().setListening(false);
+}
 
 // ---------------------------------------------------------------------------
 // Collaborators
@@ -349,6 +353,7 @@ QCoro::Task<> HomeScreenModel::startAsync()
     connect(m_settings, &SettingsProvider::changed, this, &HomeScreenModel::onSettingsChanged);
     // The settings were loaded before the home screen shows, so the saved view applies now.
     onSettingsChanged();
+    listenForDeepLinks();
     ensureDetailPaneFilled();
 }
 

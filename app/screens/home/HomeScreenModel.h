@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -212,6 +213,14 @@ public:
     Q_INVOKABLE void openScreen(const QString &screen) { Q_EMIT screenRequested(screen); }
     Q_INVOKABLE void closeGroupSetup();
 
+    // ---- App actions from links (HomeScreenDeepLinks.cpp) ----
+    // Takes over the action waiting from the app's launch, then listens.
+    void listenForDeepLinks();
+    Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument);
+    // The user's answer to deepLinkConfirmRequested.
+    Q_INVOKABLE void confirmDeepLink(bool accepted);
+    QCoro::Task<> startPersonaChatAsync(QString personaId);
+
     // ---- Personas row ----
     Q_INVOKABLE void togglePersonasSection();
     Q_INVOKABLE void openPersona(const QString &id);
@@ -237,6 +246,9 @@ Q_SIGNALS:
     void screenRequested(const QString &screen);
     void connectingChanged();
     void personasChanged();
+    // A link that would change the persona or provider, or run an action,
+    // waits for the user: `kind` is "persona" or "shortcut", `detail` what it names.
+    void deepLinkConfirmRequested(const QString &kind, const QString &detail);
 
 private:
     void rebuild();
@@ -281,6 +293,8 @@ private:
     bool m_started = false;
     bool m_listening = false;
     QString m_message;
+    // The link action waiting for the user's answer.
+    std::optional<std::pair<int, QString>> m_linkToConfirm;
 
     QList<ChatConversation> m_visible;
 };
