@@ -100,6 +100,8 @@ Item {
             anchors.bottom: parent.bottom
             width: parent.width
             visible: list.count === 0
+            downloadPrompt: area.model !== null && area.model.onDeviceNeedsModel
+            onDownloadRequested: area.model.openScreen("localModels")
             compact: area.model !== null && area.model.phoneLandscape
             groups: area.model !== null && area.model.tab === HomeScreenModel.Groups
             onStartRequested: groups ? area.model.newGroupChat() : area.model.newChat()

@@ -7,7 +7,10 @@ Item {
     id: empty
     property bool groups: false
     property bool compact: false
+    // An on-device back-end without a ready model: offer the download instead.
+    property bool downloadPrompt: false
     signal startRequested()
+    signal downloadRequested()
     readonly property var t: AppLocalizations.texts
     implicitHeight: column.implicitHeight + 2 * (compact ? 32 : 48)
 
@@ -18,8 +21,8 @@ Item {
         spacing: 10
         AppIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            name: empty.groups ? "groups" : "chat_bubble_outline"
-            size: empty.compact ? 48 : 72
+            name: empty.downloadPrompt ? "download" : empty.groups ? "groups" : "chat_bubble_outline"
+            size: empty.downloadPrompt ? (empty.compact ? 48 : 64) : (empty.compact ? 48 : 72)
             color: ThemeProvider.theme.onSurfaceVariant
             opacity: 0.7
         }
@@ -27,7 +30,8 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: empty.groups ? (empty.t.noGroupChatsYet ?? "") : (empty.t.noConversationsTitle ?? "")
+            text: empty.downloadPrompt ? (empty.t.downloadOnDeviceModelTitle ?? "")
+                : empty.groups ? (empty.t.noGroupChatsYet ?? "") : (empty.t.noConversationsTitle ?? "")
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.titleMedium
             font.weight: Font.Bold
@@ -37,7 +41,8 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: empty.groups ? (empty.t.noGroupChatsSubtitle ?? "") : (empty.t.noConversationsSubtitle ?? "")
+            text: empty.downloadPrompt ? (empty.t.downloadOnDeviceModelBody ?? "")
+                : empty.groups ? (empty.t.noGroupChatsSubtitle ?? "") : (empty.t.noConversationsSubtitle ?? "")
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.bodyMedium
             color: ThemeProvider.theme.onSurfaceVariant
@@ -46,9 +51,10 @@ Item {
         ChatButton {
             anchors.horizontalCenter: parent.horizontalCenter
             kind: "filled"
-            icon: "add"
-            text: empty.groups ? (empty.t.newGroupChat ?? "New Group Chat") : (empty.t.newChat ?? "New Chat")
-            onClicked: empty.startRequested()
+            icon: empty.downloadPrompt ? "download" : "add"
+            text: empty.downloadPrompt ? (empty.t.homeDownloadModel ?? "Download model")
+                : empty.groups ? (empty.t.newGroupChat ?? "New Group Chat") : (empty.t.newChat ?? "New Chat")
+            onClicked: empty.downloadPrompt ? empty.downloadRequested() : empty.startRequested()
         }
     }
 }

@@ -118,6 +118,7 @@ Item {
                     anchors.rightMargin: home.embedded ? 18 : 22
                     anchors.bottomMargin: home.embedded ? 18 : 24
                     z: 3
+                    visible: homeModel.showFoldersView || !homeModel.onDeviceNeedsModel
                     foldersView: homeModel.showFoldersView
                     groups: homeModel.tab === HomeScreenModel.Groups
                     small: homeModel.phoneLandscape
@@ -144,7 +145,7 @@ Item {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
-                active: homeModel.isTwoColumn && homeModel.detailConversationId.length > 0
+                active: homeModel.isTwoColumn && homeModel.detailConversationId.length > 0 && !homeModel.groupSetupInDetail
                 sourceComponent: ChatScreen {
                     chatProvider: home.chatProvider
                     settingsProvider: home.settingsProvider
@@ -155,9 +156,18 @@ Item {
                     onScreenRequested: function(screen) { home.screenRequested(screen) }
                 }
             }
+            // Group chats are set up on a screen of their own, not built yet.
+            ShellPlaceholderPage {
+                anchors.fill: detail
+                visible: homeModel.isTwoColumn && homeModel.groupSetupInDetail
+                dark: home.dark
+                title: home.t.newGroupChat ?? "New Group Chat"
+                icon: "group_add"
+                subtitle: home.t.noGroupChatsSubtitle ?? ""
+            }
             Column {
                 anchors.centerIn: detail
-                visible: homeModel.isTwoColumn && !detail.active
+                visible: homeModel.isTwoColumn && !detail.active && !homeModel.groupSetupInDetail
                 spacing: 8
                 BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
                 Text {

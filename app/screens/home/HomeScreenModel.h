@@ -65,6 +65,7 @@ class HomeScreenModel : public QObject
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
+    Q_PROPERTY(bool onDeviceNeedsModel READ onDeviceNeedsModel NOTIFY personasChanged)
     Q_PROPERTY(bool creatingChat READ creatingChat NOTIFY stateChanged)
     Q_PROPERTY(QVariantList personas READ personas NOTIFY personasChanged)
     Q_PROPERTY(HomeConversationRows *conversations READ conversations CONSTANT)
@@ -126,6 +127,9 @@ public:
     QString message() const { return m_message; }
     bool connecting() const { return m_connecting; }
     bool creatingChat() const { return m_creatingChat; }
+    // An on-device back-end is chosen but no on-device model is ready (none can
+    // be until the on-device engine lands): the empty home offers the download.
+    bool onDeviceNeedsModel() const;
     QVariantList personas() const;
     HomeConversationRows *conversations() const { return m_rows; }
     HomeFolderRows *folders() const { return m_folderRows; }

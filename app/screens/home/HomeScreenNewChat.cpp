@@ -47,6 +47,11 @@ QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeL
 
 } // namespace
 
+bool HomeScreenModel::onDeviceNeedsModel() const
+{
+    return m_settings && isOnDeviceKind(m_settings->settings.activeProviderKind);
+}
+
 void HomeScreenModel::newChat()
 {
     newChatAsync();
