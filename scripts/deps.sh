@@ -24,6 +24,8 @@ PACKAGES=(
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev
   # message content: Markdown (GFM extensions) and code highlighting
   libcmark-gfm-dev libcmark-gfm-extensions-dev libsource-highlight-dev
+  # attachments: PDF text, spreadsheet archives, extra image formats (WebP, HEIF where packaged)
+  libpoppler-cpp-dev libarchive-dev qt6-image-formats-plugins
   # screenshots and frame timing of the content renderer in a real X window
   xvfb xauth
   # tests and benchmarks

@@ -64,7 +64,9 @@ std::optional<qint64> readOptInteger(const json &doc, const char *key)
     if (v.is_null()) return std::nullopt;
     // A number written with a fraction is not an integer, even 2048.0.
     if (!v.is_number_integer()) wrongType(key, "an integer");
-    return v.get<qint64>();
+    const std::optional<qint64> n = Json::integerOf<qint64>(v);
+    if (!n) wrongType(key, "an integer in range");
+    return n;
 }
 
 bool readBool(const json &doc, const char *key, bool fallback)
@@ -263,8 +265,11 @@ std::optional<qint64> loadEvalBatchSize(const json &doc)
     if (!doc.contains("loadEvalBatchSize")) return 2048;
     const json &v = valueAt(doc, "loadEvalBatchSize");
     if (v.is_null()) return std::nullopt;
-    if (v.is_number_integer()) return v.get<qint64>();
-    if (v.is_number_float()) return static_cast<qint64>(v.get<double>()); // the fraction is dropped
+    if (v.is_number()) {
+        // The fraction is dropped; a number no batch size can be is refused.
+        if (const auto n = Json::integerOf<qint64>(v)) return n;
+        wrongType("loadEvalBatchSize", "a number in range");
+    }
     wrongType("loadEvalBatchSize", "a number");
 }
 

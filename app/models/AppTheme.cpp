@@ -104,7 +104,9 @@ AppTheme AppTheme::fromJson(const ordered_json &j)
     if (const auto it = j.find("downloadCount"); it != j.end() && !it->is_null()) {
         if (!it->is_number_integer())
             Json::fail(QStringLiteral("downloadCount"), QStringLiteral("expected an integer"));
-        t.downloadCount = it->get<int>();
+        const std::optional<int> count = Json::integerOf<int>(*it);
+        if (!count) Json::fail(QStringLiteral("downloadCount"), QStringLiteral("integer out of range"));
+        t.downloadCount = *count;
     }
     if (auto style = Json::optString(j, "bubbleStyle")) t.bubbleStyle = bubbleStyleFromName(*style);
     t.fontFamily = Json::optString(j, "fontFamily");

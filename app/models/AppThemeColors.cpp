@@ -57,9 +57,9 @@ AppThemeColors::Color readColor(const ordered_json &v, const QString &path)
     if (!v.is_number_integer() && !v.is_number_unsigned()) {
         Json::fail(path, QStringLiteral("expected an integer colour"));
     }
-    const long long n = v.get<long long>();
-    if (n < 0 || n > 0xFFFFFFFFLL) Json::fail(path, QStringLiteral("colour out of range"));
-    return static_cast<AppThemeColors::Color>(n);
+    const std::optional<qint64> n = Json::integerOf<qint64>(v);
+    if (!n || *n < 0 || *n > 0xFFFFFFFFLL) Json::fail(path, QStringLiteral("colour out of range"));
+    return static_cast<AppThemeColors::Color>(*n);
 }
 
 } // namespace

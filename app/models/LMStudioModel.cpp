@@ -57,13 +57,14 @@ std::optional<qint64> optionalInteger(const json &object, const char *key)
     if (!v->is_number()) {
         throw JsonFormatError(key, "expected a number");
     }
-    return v->is_number_float() ? qint64(std::trunc(v->get<double>())) : v->get<qint64>();
+    // A number no model could have (beyond the type) counts as unknown.
+    return Json::integerOf<qint64>(*v);
 }
 
 std::optional<int> optionalInt(const json &object, const char *key)
 {
     const auto v = optionalInteger(object, key);
-    return v ? std::optional<int>(int(*v)) : std::nullopt;
+    return v ? checkedInteger<int>(*v) : std::nullopt;
 }
 
 QStringList lowerTextList(const json &list)

@@ -8,6 +8,7 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "utils/ErrorText.h"
+#include "utils/JsonInput.h"
 #include "utils/RelayRequestUrl.h"
 #include "utils/ServerUrl.h"
 
@@ -60,7 +61,7 @@ QString authFailureText(int status)
 
 json parseOrNull(const QByteArray &body)
 {
-    json decoded = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    json decoded = JsonInput::parse<json>(body.constData(), body.constData() + body.size(), false);
     return decoded.is_discarded() ? json() : decoded;
 }
 

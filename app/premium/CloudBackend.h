@@ -36,6 +36,9 @@ public:
     virtual std::optional<QString> currentUserId() const = 0;
     // Throws std::runtime_error on failure.
     virtual QString signInAnonymously() = 0;
+    // The signed-in account's ID token for the product's own cloud endpoints;
+    // none when the back-end issues none (the local stand-in issues none).
+    virtual std::optional<QString> currentIdToken() const { return std::nullopt; }
 
     // Document store (include premium/CloudDocument.h to use it). Operations
     // fail with an exception: CloudError when the store names a code.

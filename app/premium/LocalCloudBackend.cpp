@@ -5,6 +5,7 @@
 #include "services/storage/SqliteError.h"
 #include "services/storage/SqliteStatement.h"
 #include "services/storage/SqliteTransaction.h"
+#include "utils/JsonInput.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,7 +44,7 @@ json parseStoredDocument(const SqliteStatement &row, int column)
 {
     int size = 0;
     const char *data = row.utf8Data(column, &size);
-    json value = json::parse(data, data + size, nullptr, false);
+    json value = JsonInput::parse<json>(data, data + size, false);
     if (!value.is_object()) throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
     return value;
 }

@@ -5,6 +5,7 @@
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 #include "models/FileAttachment.h"
+#include "premium/MemoryService.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
@@ -28,6 +29,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
 class LMStudioService;
@@ -161,6 +163,9 @@ public:
     // The reply of the open chat was asked to stop.
     bool cancelRequested() const;
     bool sessionWarm() const { return _sessionWarm; }
+    // Memory changes the memory tools made during the replies since the last
+    // flush, each undoable.
+    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return _pendingToolMemoryEvents; }
     // The text streamed so far by the open chat's reply ("" when none).
     QString partialResponseContent() const;
     std::optional<QString> partialMessageId() const;
@@ -518,6 +523,26 @@ private:
     QCoro::Task<ToolLoopStep> _executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, QString name,
                                                QString argumentsText);
     QCoro::Task<QString> _storeToolLoopRecord(ReplyPtr reply, QString role, QString content);
+    // The hosted search and code sandbox as LM Studio integrations with the
+    // account's ID token; null when neither applies or no token can be had
+    // (ChatProviderProTools.cpp).
+    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
+                                                                       std::function<void(QString)> onStatus,
+                                                                       AppSettings settings);
+    // Memory writes of the memory tools (ChatProviderMemoryTools.cpp): where they
+    // go, and the events recorded for the user to undo.
+    std::optional<QString> _toolMemoryPersonaId(const AppSettings &settings) const;
+    MemoryScope _toolMemoryScope(const AppSettings &settings) const;
+    std::function<void(const MemoryEvent &)> _recordToolMemoryWrite();
+    QList<MemoryEvent> _pendingToolMemoryEvents;
+    // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
+    struct ToolLoopIteration;
+    enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };
+    void _toolLoopOpenStream(ToolLoop &loop, ToolLoopIteration &iteration);
+    QCoro::Task<bool> _toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, ToolLoopIteration *iteration,
+                                           ChatStreamChunk chunk);
+    QCoro::Task<ToolLoopErrorAction> _toolLoopErrorChunk(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
+                                                         ToolLoopIteration *iteration, ChatStreamChunk chunk);
     // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
     // Ollama's chat, chosen by the provider kind.
     QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,

@@ -7,6 +7,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
+#include "utils/JsonInput.h"
 
 #include <QUrl>
 
@@ -57,7 +58,7 @@ QCoro::Task<ContextUsageCount> ChatProvider::countContextUsage(QString draft, Ap
     const HttpResponse response = co_await client->fetch("POST", QUrl(tokenizerUrlFor(effective.serverUrl)), headers,
                                                          QByteArray::fromStdString(body.dump()), 10000);
     if (response.status != 200) co_return usage;
-    const nlohmann::json parsed = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+    const nlohmann::json parsed = JsonInput::parse<nlohmann::json>(response.body.toStdString(), false);
     if (!parsed.is_object() || !parsed.contains("tokens") || !parsed["tokens"].is_array()) co_return usage;
     usage.counted += static_cast<qint64>(parsed["tokens"].size());
     usage.estimated = 0;

@@ -41,13 +41,7 @@ bool ChatProvider::_usesCloudOrLocalOpenAiBackend(const AppSettings &settings) c
 
 bool ChatProvider::_modelSupportsTools(const AppSettings &settings) const
 {
-    ToolSupportSettings t;
-    t.activeProviderKind = settings.activeProviderKind;
-    t.selectedModel = settings.selectedModel.value_or(QString());
-    t.selectedLocalModelId = settings.selectedLocalModelId;
-    t.enableToolUse = settings.enableToolUse;
-    t.preferSearxng = settings.preferSearxng;
-    t.searxngUrl = settings.searxngUrl.value_or(QString());
+    const ToolSupportSettings t = ToolSupportSettings::from(settings);
     const SettingsProvider *provider = sendSettingsProvider();
     return ToolSupportResolver::instance().currentModelSupportsTools(
         t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels) : std::nullopt);

@@ -11,12 +11,13 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "utils/NetworkPreflightException.h"
+#include "utils/NextSignal.h"
 
 #include <QDebug>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 using json = nlohmann::ordered_json;
 
@@ -106,7 +107,7 @@ QCoro::Task<> ChatProvider::_waitForBackgroundReplies(ReplyPtr reply)
         if (!other || reply->cancelRequested()) co_return;
         _setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
         notifyListeners();
-        co_await qCoro(other.get(), &ReplySession::ended);
+        co_await NextSignal(other.get(), &ReplySession::ended);
     }
 }
 

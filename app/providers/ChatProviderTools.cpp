@@ -11,12 +11,15 @@
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
+#include "providers/chat/ToolLoop.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/CompletionSettings.h"
 #include "utils/ImageGenInstructions.h"
+#include "utils/JsonInput.h"
+#include "utils/LmsMcpError.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>
@@ -29,35 +32,6 @@
 #include <chrono>
 
 using json = nlohmann::ordered_json;
-
-// The state of one send through the tool loop.
-struct ChatProvider::ToolLoop {
-    QString content;
-    AppSettings settings; // of the next request; a recovery may replace it
-    std::optional<QString> memoryContext;
-    std::optional<CloudApiProvider> cloud;
-    bool isCloud = false;
-    bool isOllama = false;
-    bool showReasoning = false;
-    bool hostedSearchActive = false;
-    json requestMessages = json::array();
-    json offeredTools;                      // null: none offered
-    QHash<QString, McpToolRef> mcpToolRefs; // MCP tools the app runs itself (Ollama)
-    int maxIterations = 10;
-    QHash<QString, int> toolCallCounts;
-    bool forceV0 = false;
-    bool plainContextRewritten = false;
-    bool emptyRetried = false;
-    bool toolsRetried = false;
-    bool stopAfterIteration = false;
-    bool anyToolRan = false;
-    std::optional<QString> failureSummary;
-    std::optional<QString> failureDetail;
-    std::optional<Timestamp> lastToolResultAt;
-    QList<QUrl> trustedOrigins;
-
-    bool toolsOffered() const { return offeredTools.is_array() && !offeredTools.empty(); }
-};
 
 namespace
 {
@@ -74,38 +48,6 @@ json toolLoopUserMessage(const QString &text, const std::optional<QStringList> &
     for (const QString &url : *images)
         parts.push_back(json{{"type", "image_url"}, {"image_url", {{"url", url.toStdString()}}}});
     return json{{"role", "user"}, {"content", parts}};
-}
-
-// Ollama's chat takes images as a list beside the text and tool-call
-// arguments as objects.
-json toolLoopOllamaHistory(const json &messages)
-{
-    json out = json::array();
-    for (json m : messages) {
-        if (m.contains("content") && m.at("content").is_array()) {
-            std::string text;
-            json images = json::array();
-            for (const json &part : m.at("content")) {
-                if (part.value("type", std::string()) == "text") text += part.value("text", std::string());
-                if (part.contains("image_url") && part.at("image_url").is_object()) {
-                    images.push_back(part.at("image_url").value("url", std::string()));
-                }
-            }
-            m["content"] = text;
-            if (!images.empty()) m["images"] = images;
-        }
-        if (m.contains("tool_calls") && m.at("tool_calls").is_array()) {
-            for (json &call : m.at("tool_calls")) {
-                json &fn = call["function"];
-                if (fn.contains("arguments") && fn.at("arguments").is_string()) {
-                    const json parsed = json::parse(fn.at("arguments").get<std::string>(), nullptr, false);
-                    fn["arguments"] = parsed.is_object() ? parsed : json::object();
-                }
-            }
-        }
-        out.push_back(std::move(m));
-    }
-    return out;
 }
 
 json withoutToolsNamed(const json &tools, std::initializer_list<const char *> names)
@@ -155,6 +97,11 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
             loop->offeredTools = withoutToolsNamed(loop->offeredTools, {"web_search", "read_url"});
             qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP active: suppressed local web_search/read_url tools");
         }
+        // The memory tools exist only while memory is on.
+        if (MemoryService::instance().isEnabled()) {
+            for (const json &tool : ToolService::memoryToolDefinitions())
+                loop->offeredTools.push_back(tool);
+        }
     }
     // Ollama cannot reach the user's MCP servers: the app lists and calls them.
     if (loop->isOllama && settings.enableToolUse && !settings.activeMcpServers().isEmpty() && loop->toolsOffered()) {
@@ -170,9 +117,24 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
         }
     }
     const bool lmStudio = !loop->isCloud && _usesLmStudioChatApi(settings);
-    // LM Studio runs the user's MCP integrations itself on its own chat API;
-    // that route and a turn without tools are one reply each.
-    if (!loop->toolsOffered() || (lmStudio && !homeHost && mcpIntegrations) || (!loop->isCloud && !lmStudio)) {
+    loop->lmStudio = lmStudio;
+    loop->isHomeHost = homeHost;
+    loop->mcpIntegrations = mcpIntegrations;
+    loop->localWebSearch = localWebSearch;
+    // LM Studio runs the user's MCP integrations itself on its own chat API,
+    // with or without tools of the app beside them.
+    if (lmStudio && !homeHost && toolsOn) {
+        loop->ephemeralIntegrations = co_await _proBuildEphemeralIntegrations(
+            cloudOrHome, loop->hostedSearchActive,
+            [this](QString notice) {
+                _setStreamingStatus(notice);
+                notifyListeners();
+            },
+            settings);
+        if (alive.expired()) co_return;
+    }
+    const bool serverRunsTools = lmStudio && !homeHost && (mcpIntegrations || loop->ephemeralIntegrations.is_array());
+    if ((!loop->toolsOffered() && !serverRunsTools) || (!loop->isCloud && !lmStudio)) {
         co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
         co_return;
     }
@@ -274,120 +236,121 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
     _setStreamingStatus(QStringLiteral("Sending request..."));
     notifyListeners();
 
-    const json tools = l.toolsOffered() ? l.offeredTools : json();
-    std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
-    if (l.cloud && CloudApiTypes::usesNativeChatApi(l.cloud->type)) {
-        qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
-        OllamaService &ollama = m_ollama ? *m_ollama : OllamaService::instance();
-        stream.emplace(ollama.streamChat(s.apiToken, s.serverUrl, toolLoopOllamaHistory(l.requestMessages), s,
-                                         l.memoryContext, tools));
-    } else {
-        ChatCompletionRequest request;
-        request.apiToken = s.apiToken;
-        request.baseUrl = s.serverUrl;
-        request.formattedMessages = l.requestMessages;
-        request.settings = completionSettingsOf(s);
-        request.memoryContext = l.memoryContext;
-        if (!tools.is_null()) request.tools = tools;
-        if (l.cloud) {
-            qInfo().noquote() << QStringLiteral("☁️ Using cloud API (") +
-                                     CloudApiTypes::displayName(l.cloud->type) + QLatin1Char(')');
-            request.cloudProviderType = l.cloud->type;
-            const HttpHeaders extra = CloudApiTypes::extraHeaders(l.cloud->type);
-            if (!extra.entries().isEmpty()) request.extraHeaders = extra;
-        } else {
-            qInfo().noquote() << (l.forceV0 ? QStringLiteral("🔧 Using V0 API (forced — retrying with tool results in "
-                                                             "messages, no tools)")
-                                            : QStringLiteral("🔧 Using V0 API (user-facing tools: ") +
-                                                  ToolLoopRules::toolNames(tools).join(QStringLiteral(", ")) +
-                                                  QLatin1Char(')'));
-        }
-        stream.emplace(lmStudioService().streamChatCompletion(request));
-    }
-
     FinishedReply finished;
     finished.showReasoning = l.showReasoning;
     finished.requestStartAt = now();
     finished.model = s.selectedModel;
     std::optional<std::pair<QString, QString>> toolCall;
     bool retryWithoutTools = false;
+    bool endCall = false;
     std::exception_ptr streamError;
-    try {
-        auto it = co_await stream->begin();
-        while (it != stream->end()) {
-            if (alive.expired()) co_return ToolLoopStep::end;
-            if (r.cancelRequested()) {
-                qInfo().noquote() << QStringLiteral("🛑 Tool generation cancelled by user");
-                break;
-            }
-            const ChatStreamChunk chunk = *it;
-            const json &values = chunk.values();
-            if (chunk.isError()) {
-                const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
-                if (!l.toolsRetried && l.toolsOffered() && ToolLoopRules::isToolsUnsupportedError(message)) {
-                    retryWithoutTools = true;
+    ToolLoopIteration iterationState;
+    ToolLoopIteration &its = iterationState;
+    for (int attempt = 0; attempt <= 3; ++attempt) {
+        bool retryAttempt = false;
+        _toolLoopOpenStream(l, its);
+        try {
+            auto it = co_await its.stream->begin();
+            while (it != its.stream->end()) {
+                if (alive.expired()) co_return ToolLoopStep::end;
+                if (r.cancelRequested()) {
+                    qInfo().noquote() << QStringLiteral("🛑 Tool generation cancelled by user");
                     break;
                 }
-                if (LMStudioService::isStreamClosedAfterStart(values) && !_error) {
-                    std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
-                    if (!context) context = static_cast<int>(_loadedContextTokens(s));
-                    if (context && *context < 1) context.reset();
-                    _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
-                    _errorDetail = message;
+                const ChatStreamChunk chunk = *it;
+                const json &values = chunk.values();
+                its.chunkKinds.append(ToolLoopRules::chunkKind(values));
+                if (chunk.isError()) {
+                    const ToolLoopErrorAction action = co_await _toolLoopErrorChunk(reply, loop, &its, chunk);
+                    if (alive.expired()) co_return ToolLoopStep::end;
+                    if (action == ToolLoopErrorAction::continueStream) {
+                        co_await ++it;
+                        continue;
+                    }
+                    retryAttempt = action == ToolLoopErrorAction::retryAttempt;
+                    retryWithoutTools = action == ToolLoopErrorAction::retryWithoutTools;
+                    endCall = action == ToolLoopErrorAction::endCall;
+                    if (action != ToolLoopErrorAction::fail) break;
+                    const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
+                    if (LMStudioService::isStreamClosedAfterStart(values) && !_error) {
+                        std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
+                        if (!context) context = static_cast<int>(_loadedContextTokens(s));
+                        if (context && *context < 1) context.reset();
+                        _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
+                        _errorDetail = message;
+                    }
+                    _removeTempMessage(r);
+                    ReplyStreamHelpers::throwChunkError(chunk);
                 }
-                _removeTempMessage(r);
-                ReplyStreamHelpers::throwChunkError(chunk);
-            }
-            bool changedHot = false;
-            if (chunk.has("reasoning") && l.showReasoning) {
-                if (!r.inReasoningMode) {
-                    r.inReasoningMode = true;
-                    if (!r.streamStartAt) r.streamStartAt = now();
-                    r.setStatus(QStringLiteral("Thinking..."));
-                    changedHot = true;
-                }
-                r.appendReasoning(chunk.text("reasoning"));
-                r.markDisplayDirty();
-            }
-            if (chunk.has("content") && !chunk.has("type")) {
-                const QString piece = chunk.text("content");
-                r.inReasoningMode = false;
-                if (!piece.isEmpty()) {
-                    if (!finished.firstDeltaAt) {
-                        finished.firstDeltaAt = now();
-                        r.setStatus(QStringLiteral("Writing response..."));
+                bool changedHot = false;
+                if (chunk.has("reasoning") && l.showReasoning) {
+                    if (!r.inReasoningMode) {
+                        r.inReasoningMode = true;
+                        if (!r.streamStartAt) r.streamStartAt = now();
+                        r.setStatus(QStringLiteral("Thinking..."));
                         changedHot = true;
                     }
-                    if (r.reasoning() && !r.reasoning()->isEmpty() && !r.thinkingEndAt) r.thinkingEndAt = now();
-                    ++finished.deltasWithText;
-                    r.appendReply(piece);
+                    r.appendReasoning(chunk.text("reasoning"));
                     r.markDisplayDirty();
-                    if (_stopIfRepetitionLoop(r)) break;
                 }
+                if (chunk.has("content") && !chunk.has("type")) {
+                    const QString piece = chunk.text("content");
+                    r.inReasoningMode = false;
+                    if (!piece.isEmpty()) {
+                        if (!finished.firstDeltaAt) {
+                            finished.firstDeltaAt = now();
+                            r.setStatus(QStringLiteral("Writing response..."));
+                            changedHot = true;
+                        }
+                        if (r.reasoning() && !r.reasoning()->isEmpty() && !r.thinkingEndAt) r.thinkingEndAt = now();
+                        ++finished.deltasWithText;
+                        r.appendReply(piece);
+                        r.markDisplayDirty();
+                        if (_stopIfRepetitionLoop(r)) break;
+                    }
+                }
+                if (chunk.has("usage") && chunk.usageIsTokenUsage() && !finished.usage) {
+                    finished.usage = values.at("usage");
+                    finished.usageIsTokenUsage = true;
+                }
+                if (chunk.has("tool_call") && (!s.useMcpToolsOnly || l.isOllama)) {
+                    // One call per iteration: the stream is closed after it.
+                    toolCall = std::make_pair(chunk.text("tool_call"),
+                                              chunk.has("arguments") ? chunk.text("arguments") : QStringLiteral("{}"));
+                    break;
+                }
+
+                if (chunk.has("type") && !chunk.has("tool_call")) {
+                    const bool eventChanged = co_await _toolLoopServerEvent(reply, loop, &its, chunk);
+                    if (alive.expired()) co_return ToolLoopStep::end;
+                    changedHot = changedHot || eventChanged;
+                }
+                if (changedHot) notifyHot();
+                if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_await ++it;
             }
-            if (chunk.has("usage") && chunk.usageIsTokenUsage() && !finished.usage) {
-                finished.usage = values.at("usage");
-                finished.usageIsTokenUsage = true;
-            }
-            if (chunk.has("tool_call") && (!s.useMcpToolsOnly || l.isOllama)) {
-                // One call per iteration: the stream is closed after it.
-                toolCall = std::make_pair(chunk.text("tool_call"),
-                                          chunk.has("arguments") ? chunk.text("arguments") : QStringLiteral("{}"));
-                break;
-            }
-            if (changedHot) notifyHot();
-            if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await ++it;
+        } catch (...) {
+            streamError = std::current_exception();
         }
-    } catch (...) {
-        streamError = std::current_exception();
+        its.stream.reset(); // leaving the stream early aborts its request
+        if (alive.expired()) co_return ToolLoopStep::end;
+        // A stop closes the connection; the failure that follows is our own doing.
+        if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
+        if (!retryAttempt || attempt == 3) break;
+        _removeTempMessage(r);
+        _appendTempMessage(r);
     }
-    stream.reset(); // leaving the stream early aborts its request
-    if (alive.expired()) co_return ToolLoopStep::end;
-    // A stop closes the connection; the failure that follows is our own doing.
-    if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
+    if (endCall) {
+        _removeTempMessage(r);
+        co_return ToolLoopStep::end;
+    }
     r.cancelDisplayRefresh();
     _refreshLiveReply(r, l.showReasoning);
+    finished.responseId = its.chatEndResponseId;
+    if (its.chatEndUsage.is_object()) {
+        finished.usage = its.chatEndUsage;
+        finished.usageIsTokenUsage = false;
+    }
 
     if (retryWithoutTools) {
         _removeTempMessage(r);
@@ -443,7 +406,22 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
 
     // An empty reply.
     _removeTempMessage(r);
-    const QString chunksNote = QStringLiteral("(iteration %1)").arg(iteration);
+    const QString chunksNote =
+        QStringLiteral("(iteration %1, chunks: %2)").arg(iteration).arg(its.chunkKinds.join(QStringLiteral(", ")));
+    if (its.mcpToolCallSeen) {
+        // LM Studio ran its tools but wrote no answer: keep the thinking, say why.
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ MCP tools completed but no final answer. Model may need more output tokens.");
+        if (l.showReasoning && r.reasoning() && !r.reasoning()->trimmed().isEmpty()) {
+            finished.reasoning = r.reasoning();
+            co_await _storeFinishedReply(reply, finished, s);
+            if (alive.expired()) co_return ToolLoopStep::end;
+        }
+        _thinkingBudgetNotice = false;
+        _error = QString::fromUtf8(kToolLoopOutOfTokensText);
+        _errorDetail.reset();
+        co_return ToolLoopStep::end;
+    }
     if (iteration >= 2 && l.anyToolRan) {
         if (l.toolsOffered()) {
             qInfo().noquote() << QStringLiteral(
@@ -457,6 +435,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
             l.requestMessages = ToolLoopRules::plainContextRewrite(l.requestMessages);
             l.forceV0 = false;
             l.plainContextRewritten = true;
+            l.v1AfterRewrite = true;
             co_return ToolLoopStep::next;
         }
         qWarning().noquote() << QStringLiteral(
@@ -466,9 +445,18 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         _errorDetail.reset();
         co_return ToolLoopStep::end;
     }
-    if (l.emptyRetried) {
+    const bool pluginMissing =
+        its.mcpErrorSeen &&
+        LmsMcpError::isUnrecognizedPlugin(json(its.mcpPluginError.value_or(its.mcpErrorMessage).toStdString()));
+    if (l.emptyRetried || pluginMissing) {
         qWarning().noquote() << QStringLiteral("🛑 Model returned empty response with no tool calls ") + chunksNote;
-        if (!_error) {
+        if (!_error && its.mcpErrorSeen) {
+            // LM Studio's own words about the MCP server that failed.
+            _error = its.mcpErrorMessage.isEmpty()
+                         ? QStringLiteral("Pro Search is temporarily unavailable. Please try again in a moment.")
+                         : its.mcpErrorMessage;
+            _errorDetail = its.mcpPluginError;
+        } else if (!_error) {
             _thinkingBudgetNotice = false;
             // Only say tools ran when one did.
             _error = QString::fromUtf8(l.anyToolRan ? kToolLoopOutOfTokensText : kToolLoopEmptyReplyText);
@@ -518,7 +506,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
         if (ref != l.mcpToolRefs.constEnd()) {
             _setStreamingStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
         } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
-            const json parsed = json::parse(args.objectText.toStdString());
+            const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
             _setStreamingStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
                                     .arg(QString::fromStdString(parsed.value("query", std::string()))));
         } else {
@@ -528,8 +516,11 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
         ToolService::Context context{.searchResultsCount = l.settings.searchResultsCount,
                                      .searxngUrl = l.settings.searxngUrl,
                                      .preferSearxng = l.settings.preferSearxng,
-                                     .trustedOrigins = l.trustedOrigins};
-        const json arguments = json::parse(args.objectText.toStdString());
+                                     .trustedOrigins = l.trustedOrigins,
+                                     .memoryPersonaId = _toolMemoryPersonaId(l.settings),
+                                     .memoryScope = _toolMemoryScope(l.settings),
+                                     .onMemoryEvent = _recordToolMemoryWrite()};
+        const json arguments = JsonInput::parse<json>(args.objectText.toStdString());
         if (ref != l.mcpToolRefs.constEnd()) {
             try {
                 result = co_await McpHttpClient::instance().callTool(arguments, *ref);
@@ -596,7 +587,11 @@ QCoro::Task<QString> ChatProvider::_storeToolLoopRecord(ReplyPtr reply, QString 
     const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
     co_await storeInsertMessage(message, reply->conversationId());
     if (alive.expired()) co_return message.id;
-    if (_isReplyOpen(*reply)) _currentMessages.append(message);
+    if (_isReplyOpen(*reply)) {
+        // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
+        const bool liveLast = !_currentMessages.isEmpty() && _currentMessages.last().id == reply->tempMessageId();
+        _currentMessages.insert(liveLast ? _currentMessages.size() - 1 : _currentMessages.size(), message);
+    }
     notifyListeners();
     co_return message.id;
 }

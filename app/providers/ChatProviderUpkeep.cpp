@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+#include <nlohmann/json.hpp>
+
 namespace
 {
 
@@ -146,7 +148,14 @@ QCoro::Task<> ChatProvider::editMessage(QString messageId, QString newText, AppS
     const QString conversationId = _currentConversation->id;
     ChatMessage edited = _currentMessages[*index];
     edited.content = newText;
-    co_await storeUpdateMessage(edited, conversationId);
+    try {
+        co_await storeUpdateMessage(edited, conversationId);
+    } catch (const std::exception &e) {
+        // Nothing changed: the screen keeps the stored text and says why.
+        _error = QStringLiteral("Failed to save the edited message: ") + QString::fromUtf8(e.what());
+        notifyListeners();
+        co_return;
+    }
     if (!_currentConversation || _currentConversation->id != conversationId) co_return;
     if (const std::optional<qsizetype> i = upkeepIndexOf(_currentMessages, messageId)) _currentMessages[*i] = edited;
     notifyListeners();

@@ -8,13 +8,14 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
 #include "utils/ErrorText.h"
+#include "utils/NextSignal.h"
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"
 
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::StringLiterals;
 
@@ -272,7 +273,7 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfig(QString modelId, 
     if (_inFlightLoads.contains(modelId)) {
         const quint64 token = _inFlightLoads.value(modelId);
         while (self) {
-            const auto [finished, result] = co_await qCoro(this, &SettingsProvider::_inFlightLoadFinished);
+            const auto [finished, result] = co_await NextSignal(this, &SettingsProvider::_inFlightLoadFinished);
             if (finished == token) co_return result;
         }
         co_return false;

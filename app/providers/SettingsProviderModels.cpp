@@ -10,12 +10,13 @@
 #include "utils/ConnectHostError.h"
 #include "utils/ErrorText.h"
 #include "utils/NetworkPreflightError.h"
+#include "utils/NextSignal.h"
 #include "utils/ServerReachability.h"
 #include "utils/UnslothLoad.h"
 
 #include <QtDebug>
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::StringLiterals;
 
@@ -93,7 +94,7 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
     // Overtaken by a newer fetch: callers that awaited this one for a fresh list
     // (a load reads it right after) get the newest list, not an old one.
     while (self && m_modelListSettledGeneration < m_modelListGeneration)
-        co_await qCoro(this, &SettingsProvider::_modelListSettled);
+        co_await NextSignal(this, &SettingsProvider::_modelListSettled);
 }
 
 QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 generation)

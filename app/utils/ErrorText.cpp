@@ -1,5 +1,6 @@
 #include "utils/ErrorText.h"
 
+#include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ QString lower(const json &error)
 std::optional<json> decode(const QString &text)
 {
     const std::string utf8 = text.toStdString();
-    json decoded = json::parse(utf8, nullptr, false);
+    json decoded = JsonInput::parse<json>(utf8, false);
     if (decoded.is_discarded()) {
         return std::nullopt;
     }

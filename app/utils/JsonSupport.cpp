@@ -133,7 +133,9 @@ Timestamp parseDateTime(const char *key, const Value &value)
 {
     if (!value.is_string()) failType(key, "a date-time string", value);
     const std::optional<Timestamp> time = Timestamp::fromIso8601(toQString(value));
-    if (!time) fail(key, "not an ISO-8601 date-time: \"" + value.get<std::string>() + "\"");
+    if (!time)
+        fail(key,
+             "not an ISO-8601 date-time between the years -271821 and 275760: \"" + value.get<std::string>() + "\"");
     return *time;
 }
 
@@ -221,19 +223,7 @@ std::optional<bool> optBool(const Value &object, const char *key)
 
 std::optional<qint64> truncatedNumber(const Value &number)
 {
-    if (number.is_number_integer() && !number.is_number_unsigned()) return qint64(number.get<std::int64_t>());
-    if (number.is_number_unsigned()) {
-        const std::uint64_t u = number.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return qint64(u);
-    }
-    if (number.is_number_float()) {
-        const double d = std::trunc(number.get<double>());
-        // 2^63 is exactly representable; anything at or beyond it does not fit.
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
-        return qint64(d);
-    }
-    return std::nullopt;
+    return integerOf<qint64>(number);
 }
 
 } // namespace Json

@@ -8,6 +8,7 @@
 // when a present value has the wrong JSON type.
 
 #include "utils/JsonFormatError.h"
+#include "utils/NumberRange.h"
 #include "utils/Timestamp.h"
 
 #include <QList>
@@ -16,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,6 +74,16 @@ std::optional<bool> optBool(const Value &object, const char *key);
 
 // A number cut toward zero, nothing when it does not fit (never throws).
 std::optional<qint64> truncatedNumber(const Value &number);
+
+// Any JSON number (either flavour of nlohmann's value) as Int, cut toward zero;
+// nothing for other values or when it does not fit.
+template <std::integral Int, typename BasicJson> std::optional<Int> integerOf(const BasicJson &number)
+{
+    if (number.is_number_unsigned()) return checkedInteger<Int>(number.template get<std::uint64_t>());
+    if (number.is_number_integer()) return checkedInteger<Int>(number.template get<std::int64_t>());
+    if (number.is_number_float()) return checkedInteger<Int>(number.template get<double>());
+    return std::nullopt;
+}
 
 // Runs read(), reporting a failure under the given path segment ("stats", "[2]").
 template <typename Read> auto nested(std::string_view segment, Read &&read) -> decltype(read())

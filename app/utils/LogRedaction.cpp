@@ -1,4 +1,5 @@
 #include "utils/LogRedaction.h"
+#include "utils/JsonInput.h"
 #include "utils/TextCut.h"
 
 #include <QRegularExpression>
@@ -12,6 +13,15 @@ namespace
 {
 
 const QString kRedacted = QStringLiteral("[redacted]");
+
+// One log line never grows past this (a deeply nested body pretty-prints to
+// many times its own size).
+constexpr qsizetype kMaxLogLineChars = 200000;
+// Values nested deeper than this are not walked (their parse already refused
+// deeper input; this bounds values built around parsed ones too).
+constexpr int kMaxRedactDepth = JsonInput::kMaxJsonDepth + 32;
+
+ordered_json redactJsonAt(const ordered_json &value, const QString &parentKey, int depth);
 
 // Compiled once, on first use. Beyond the classic header and key names, the
 // ElevenLabs key header, cookies and the camel-case key forms of our own
@@ -177,7 +187,7 @@ std::string toStd(const QString &s)
     return s.toStdString();
 }
 
-ordered_json redactJsonEntry(const QString &key, bool underHeaders, const ordered_json &value)
+ordered_json redactJsonEntry(const QString &key, bool underHeaders, const ordered_json &value, int depth)
 {
     const QString k = key.toLower();
     const bool secret = alwaysSecretKeys().contains(k) || (underHeaders && !harmlessHeaderNames().contains(k));
@@ -186,7 +196,7 @@ ordered_json redactJsonEntry(const QString &key, bool underHeaders, const ordere
         if (value.is_string() && value.get_ref<const std::string &>().empty()) return value;
         return toStd(kRedacted);
     }
-    ordered_json r = redactSecretsInJson(value, key);
+    ordered_json r = redactJsonAt(value, key, depth);
     if (r.is_string()) {
         return toStd(trimLogString(toQ(r.get_ref<const std::string &>()), key));
     }
@@ -207,27 +217,28 @@ std::optional<QString> trimJsonBlobIfPossible(const QString &text)
         return std::nullopt;
     }
     const std::string raw = text.mid(start).toStdString();
-    ordered_json decoded = ordered_json::parse(raw, nullptr, false);
+    ordered_json decoded = JsonInput::parse<ordered_json>(raw, false);
     if (decoded.is_discarded()) return std::nullopt;
     return toQ(dumpPretty(redactSecretsInJson(decoded)));
 }
 
-} // namespace
-
-ordered_json redactSecretsInJson(const ordered_json &value, const QString &parentKey)
+ordered_json redactJsonAt(const ordered_json &value, const QString &parentKey, int depth)
 {
+    if ((value.is_object() || value.is_array()) && depth >= kMaxRedactDepth) {
+        return "[nested too deep]";
+    }
     if (value.is_object()) {
         const bool underHeaders = !parentKey.isNull() && parentKey.toLower() == QLatin1String("headers");
         ordered_json out = ordered_json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
-            out[it.key()] = redactJsonEntry(toQ(it.key()), underHeaders, it.value());
+            out[it.key()] = redactJsonEntry(toQ(it.key()), underHeaders, it.value(), depth + 1);
         }
         return out;
     }
     if (value.is_array()) {
         ordered_json out = ordered_json::array();
         for (const auto &item : value)
-            out.push_back(redactSecretsInJson(item, parentKey));
+            out.push_back(redactJsonAt(item, parentKey, depth + 1));
         return out;
     }
     if (value.is_string()) {
@@ -236,20 +247,65 @@ ordered_json redactSecretsInJson(const ordered_json &value, const QString &paren
     return value;
 }
 
-QString jsonEncodeForLog(const ordered_json &map)
+// A line over the cap keeps its head and tail, like a long string value.
+QString capLogLine(const QString &text)
 {
-    return toQ(dumpPretty(redactSecretsInJson(map)));
+    if (text.size() <= kMaxLogLineChars) return text;
+    return cutAround(text, int(kMaxLogLineChars / 2));
 }
 
-QString redactLogSecrets(const QString &text)
+QString redactPatterns(const QString &text)
 {
-    if (text.isEmpty()) return text;
     QString out = text;
     out.replace(jsonSecretKey(), QStringLiteral("\\1[redacted]\\3"));
     out.replace(httpAuthHeader(), QStringLiteral("\\1[redacted]"));
     out.replace(secretQueryParam(), QStringLiteral("\\1[redacted]"));
     out.replace(bearerToken(), QStringLiteral("Bearer [redacted]"));
     out.replace(jwt(), QStringLiteral("[redacted-jwt]"));
-    if (auto blob = trimJsonBlobIfPossible(out)) return *blob;
-    return trimLongLine(out);
+    return out;
+}
+
+QString redactOnce(const QString &text)
+{
+    const QString patterned = redactPatterns(text);
+    // Decoded strings are written back unescaped, and a cut can join text into
+    // a new match: the patterns run again over whatever was rewritten.
+    if (auto blob = trimJsonBlobIfPossible(patterned)) return capLogLine(redactPatterns(*blob));
+    const QString trimmed = redactPatterns(trimLongLine(patterned));
+    // A cut inside a long string can leave valid JSON; it is then treated as
+    // the JSON it now is, as a later pass over the line would.
+    if (trimmed != patterned) {
+        if (auto blob = trimJsonBlobIfPossible(trimmed)) return capLogLine(redactPatterns(*blob));
+    }
+    return capLogLine(trimmed);
+}
+
+} // namespace
+
+ordered_json redactSecretsInJson(const ordered_json &value, const QString &parentKey)
+{
+    return redactJsonAt(value, parentKey, 0);
+}
+
+QString jsonEncodeForLog(const ordered_json &map)
+{
+    return capLogLine(toQ(dumpPretty(redactSecretsInJson(map))));
+}
+
+QString redactLogSecrets(const QString &text)
+{
+    if (text.isEmpty()) return text;
+    // Each pass is built to be stable, and the cuts and rewrites interact in
+    // ways no single pass foresees; passes repeat until nothing changes (in
+    // practice the second one confirms), so running the filter again over its
+    // own output, as the log does, changes nothing.
+    QString out = redactOnce(text);
+    // A line the pass left as it was is already stable (most lines).
+    if (out == text) return out;
+    for (int pass = 0; pass < 4; ++pass) {
+        QString again = redactOnce(out);
+        if (again == out) break;
+        out = std::move(again);
+    }
+    return out;
 }

@@ -6,14 +6,26 @@
 
 using json = nlohmann::ordered_json;
 
-bool ModelNotFoundError::_looksLikeStaleSession(const json &value)
+namespace
+{
+
+bool hasStaleSessionFlag(const json &value)
 {
     const json &flag = ErrorText::member(value, "stale_previous_response_id");
-    if (flag.is_boolean() && flag.get<bool>()) {
-        return true;
-    }
-    const QString t = ErrorText::lower(value);
-    return t.contains(QLatin1String("previous_response_id")) && t.contains(QLatin1String("stored response"));
+    return flag.is_boolean() && flag.get<bool>();
+}
+
+bool textTellsStaleSession(const QString &lowerText)
+{
+    return lowerText.contains(QLatin1String("previous_response_id")) &&
+           lowerText.contains(QLatin1String("stored response"));
+}
+
+} // namespace
+
+bool ModelNotFoundError::_looksLikeStaleSession(const json &value)
+{
+    return hasStaleSessionFlag(value) || textTellsStaleSession(ErrorText::lower(value));
 }
 
 bool ModelNotFoundError::matches(const QString &text)
@@ -21,12 +33,20 @@ bool ModelNotFoundError::matches(const QString &text)
     return matches(json(text.toStdString()));
 }
 
-bool ModelNotFoundError::matches(const json &error)
+bool ModelNotFoundError::matches(const json &topError)
 {
-    if (error.is_null() || _looksLikeStaleSession(error)) {
+    // The text of the whole value holds that of every nested part, so the
+    // stale-session text is looked for once; the nesting is then walked level
+    // by level (a loop, not recursion: a reply may nest "error" deeply).
+    if (topError.is_null() || _looksLikeStaleSession(topError)) {
         return false;
     }
-    if (error.is_object()) {
+    const json *node = &topError;
+    while (node->is_object()) {
+        const json &error = *node;
+        if (hasStaleSessionFlag(error)) {
+            return false;
+        }
         const QString type = ErrorText::memberText(error, "type").toLower();
         const QString errorType = ErrorText::memberText(error, "error_type").toLower();
         const QString code = ErrorText::memberText(error, "code").toLower();
@@ -36,12 +56,13 @@ bool ModelNotFoundError::matches(const json &error)
             return true;
         }
         const json &inner = ErrorText::member(error, "error");
-        if (!inner.is_null()) {
-            return matches(inner);
-        }
         const json &message = ErrorText::member(error, "message");
-        return !message.is_null() && matches(message);
+        node = !inner.is_null() ? &inner : &message;
+        if (node->is_null()) {
+            return false;
+        }
     }
+    const json &error = *node;
     const QString text = ErrorText::of(error);
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(u'{')) {

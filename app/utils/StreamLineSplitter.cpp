@@ -4,10 +4,18 @@
 
 QString StreamLineSplitter::decode(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Lines are decoded whole, so no state carries between them; what the
+    // stream as a whole decodes is decided here: a byte-order mark is dropped
+    // at the start of the stream only, and kept as text anywhere else.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         m_decodeError = true;
+    }
+    if (m_atStreamStart) {
+        m_atStreamStart = false;
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     }
     return text;
 }

@@ -32,4 +32,5 @@ private:
     QByteArray m_partial;
     bool m_afterCarriageReturn = false; // a "\n" right after it ends no further line
     bool m_decodeError = false;
+    bool m_atStreamStart = true; // the next decoded line is the stream's first
 };

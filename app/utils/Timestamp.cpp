@@ -96,5 +96,9 @@ std::optional<Timestamp> Timestamp::fromIso8601(QStringView text)
     } else {
         millis = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
     }
-    return fromMicrosecondsSinceEpoch(millis * kMicrosPerMilli + fraction, hasZone);
+    if (!millisecondsInRange(millis)) return std::nullopt;
+    // The fraction may still carry the time past the last accepted millisecond.
+    const qint64 micros = millis * kMicrosPerMilli + fraction;
+    if (micros > kMaxMillisecondsFromEpoch * kMicrosPerMilli) return std::nullopt;
+    return fromMicrosecondsSinceEpoch(micros, hasZone);
 }

@@ -27,9 +27,24 @@ public:
         t.m_utc = utc;
         return t;
     }
+    // The range of times we accept from outside: 100,000,000 days either side
+    // of 1970 (years -271821 to 275760), as JavaScript dates have it. Beyond it
+    // the microsecond count would not fit.
+    static constexpr qint64 kMaxMillisecondsFromEpoch = 8'640'000'000'000'000;
+    static constexpr bool millisecondsInRange(qint64 millis)
+    {
+        return millis >= -kMaxMillisecondsFromEpoch && millis <= kMaxMillisecondsFromEpoch;
+    }
+    // For times the app made itself; outside input goes through fromMillisecondsChecked.
     static constexpr Timestamp fromMillisecondsSinceEpoch(qint64 millis, bool utc = false)
     {
         return fromMicrosecondsSinceEpoch(millis * 1000, utc);
+    }
+    // Nothing when the time is outside the accepted range.
+    static constexpr std::optional<Timestamp> fromMillisecondsChecked(qint64 millis, bool utc = false)
+    {
+        if (!millisecondsInRange(millis)) return std::nullopt;
+        return fromMillisecondsSinceEpoch(millis, utc);
     }
     // A QDateTime in UTC gives a UTC timestamp; any other gives a local one.
     static Timestamp fromDateTime(const QDateTime &dateTime);
@@ -54,7 +69,8 @@ public:
     QString toIso8601() const;
     // Accepts ISO-8601 with or without fraction and zone (extended or basic form,
     // "T" or a blank between date and time). No zone means local time; a zone or
-    // offset gives a UTC value. Nothing for anything else, including impossible dates.
+    // offset gives a UTC value. Nothing for anything else, including impossible
+    // dates and those outside the accepted range.
     static std::optional<Timestamp> fromIso8601(QStringView text);
 
     friend constexpr bool operator==(const Timestamp &a, const Timestamp &b)

@@ -17,7 +17,8 @@ void ToolCallAccumulator::add(const nlohmann::ordered_json &toolCalls)
         }
         int index = 0;
         if (const auto it = element.find("index"); it != element.end() && it->is_number_integer()) {
-            index = it->get<int>();
+            // An index beyond int range is no call we could have started.
+            index = Json::integerOf<int>(*it).value_or(-1);
         }
         auto call = std::find_if(m_calls.begin(), m_calls.end(), [index](const Call &c) { return c.index == index; });
         if (call == m_calls.end()) {

@@ -1,5 +1,7 @@
 #include "utils/UnslothLoad.h"
 
+#include "utils/JsonSupport.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -72,9 +74,9 @@ std::optional<qint64> UnslothLoad::loadedContextLength(const json &status)
     if (!status.is_object() || loadedIsFalse(status)) return std::nullopt;
     const auto it = status.find("context_length");
     if (it == status.end() || !it->is_number()) return std::nullopt;
-    const double value = it->get<double>();
-    if (!(value > 0)) return std::nullopt;
-    return qint64(std::floor(value));
+    const std::optional<qint64> value = Json::integerOf<qint64>(*it);
+    if (!value || *value <= 0) return std::nullopt;
+    return value;
 }
 
 bool UnslothLoad::catalogModelIsLoaded(const json &status, const QString &modelId)

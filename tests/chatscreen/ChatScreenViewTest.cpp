@@ -64,6 +64,78 @@ protected:
     {
         return root->findChild<QObject *>(QString::fromLatin1(name));
     }
+
+    // A chat with a regenerated reply (two versions) and a latest reply, saved as a picture.
+    void shootControls(const char *mode, bool fullWidth, const char *file)
+    {
+        ChatMessage earlier =
+            message(QStringLiteral("a1"), QStringLiteral("assistant"),
+                    QStringLiteral("Rye flour wakes a starter fastest; switch to wheat once it is lively."), 2);
+        earlier.model = QStringLiteral("qwen/qwen3-8b");
+        earlier.alternatives = QList<ChatMessage>{
+            message(QStringLiteral("a1v0"), QStringLiteral("assistant"), QStringLiteral("Any flour works."), 2)};
+        earlier.alternatives->first().alternativeIndex = 0;
+        earlier.alternativeIndex = 1;
+        ChatMessage latest = message(QStringLiteral("a2"), QStringLiteral("assistant"),
+                                     QStringLiteral("Once a week from the fridge, and the day before you bake."), 4);
+        latest.model = QStringLiteral("qwen/qwen3-8b");
+        latest.usage = TokenUsage{.prompt_tokens = 412, .completion_tokens = 18, .total_tokens = 430};
+        latest.stats = MessageStats{.tokens_per_second = 38.4,
+                                    .time_to_first_token_seconds = 0.21,
+                                    .input_tokens = 412,
+                                    .total_output_tokens = 18};
+        latest.modelInfo = ModelInfo{.arch = QStringLiteral("qwen3"), .quant = QStringLiteral("Q4_K_M")};
+        storeConversation(
+            QStringLiteral("controls"),
+            {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Which flour for a starter?"), 1),
+             earlier, message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("How often to feed it?"), 3),
+             latest});
+        ThemeProvider::instance().setThemeMode(QString::fromLatin1(mode));
+        settings->settings.fullWidthAssistant = fullWidth;
+        // Bubbles show the performance block, the full-width layout the token line.
+        settings->settings.showRuntimeInfo = !fullWidth;
+        settings->notifyListeners();
+        QQuickView view;
+        QQuickItem *root = show(view, QStringLiteral("controls"), {760, 620});
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 4; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return findShown(root, "action_edit") || findShown(root, "replyMenu"); }, 5000));
+        QTest::qWait(700);
+        QObject *screen = root->property("model").value<QObject *>();
+        EXPECT_FALSE(screen->property("showJumpToLatest").toBool()) << "the newest message is in view";
+        const QImage picture = view.grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(screenshotDir() + QLatin1Char('/') + QString::fromLatin1(file)));
+        ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+    }
+
+    // A visible item whose property `key` holds `value` (menu rows have no name).
+    static QQuickItem *findShownWith(QQuickItem *root, const char *key, const QString &value)
+    {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->property(key).toString() == value && root->width() > 0) return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = findShownWith(child, key, value)) return found;
+        return nullptr;
+    }
+
+    static void click(QQuickView &view, QQuickItem *item)
+    {
+        QTest::mouseClick(&view, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    // A visible item by name among the items drawn under `root` (list rows and
+    // popups are not QObject children of the screen).
+    static QQuickItem *findShown(QQuickItem *root, const char *name)
+    {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->objectName() == QLatin1String(name)) return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = findShown(child, name)) return found;
+        return nullptr;
+    }
 };
 
 TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
@@ -116,6 +188,18 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }
 
+// The controls of finished messages: a regenerated reply with its versions and
+// the latest reply's actions. One screen per test: each opens a fresh engine.
+TEST_F(ChatScreenViewTest, ScreenshotOfMessageControlsFullWidth)
+{
+    shootControls("dark", true, "chat-controls-dark.png");
+}
+
+TEST_F(ChatScreenViewTest, ScreenshotOfMessageControlsInBubbles)
+{
+    shootControls("light", false, "chat-controls-bubbles-light.png");
+}
+
 TEST_F(ChatScreenViewTest, ScreenshotOfAnEmptyChatAskingForTheName)
 {
     ThemeProvider::instance().setThemeMode(QStringLiteral("dark"));
@@ -147,6 +231,94 @@ TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
     QTest::keyClick(&view, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts() == before + QStringList{QStringLiteral("Ping")}; }, 5000));
     EXPECT_TRUE(field->property("text").toString().isEmpty());
+}
+
+// The bubble's edit action opens the edit dialog with the stored text; saving
+// it changes the message in the database.
+TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
+{
+    settings->settings.fullWidthAssistant = false;
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Typo hree"), 1)});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("c1"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *edit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            edit = findShown(root, "action_edit");
+            return edit && edit->width() > 0;
+        },
+        5000));
+    QTest::qWait(100);
+    QTest::mouseClick(&view, Qt::LeftButton, {},
+                      edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint());
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field = findShown(view.contentItem(), "editField");
+            return field != nullptr;
+        },
+        5000));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Typo hree"));
+    field->setProperty("text", QStringLiteral("Typo here"));
+    QQuickItem *save = findShown(view.contentItem(), "editSave");
+    ASSERT_NE(save, nullptr);
+    QTest::qWait(300); // the dialog's opening transition
+    QTest::mouseClick(&view, Qt::LeftButton, {},
+                      save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ChatMessage> stored = TestUtil::await(db.getMessagesForConversation(QStringLiteral("c1")));
+            return stored.size() == 1 && stored.first().content == QLatin1String("Typo here");
+        },
+        5000));
+    for (const FakeHttpServer::Request &r : server.requests())
+        EXPECT_FALSE(r.path.endsWith(QLatin1String("/chat/completions"))) << "Save sends nothing";
+}
+
+// A full-width reply offers its actions in one menu; "Delete" asks first and
+// then removes the message. A user message there shows its actions once tapped.
+TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsShowOnTap)
+{
+    settings->settings.fullWidthAssistant = true;
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Question"), 1),
+                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Answer"), 2)});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("c1"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QQuickItem *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = findShown(root, "replyMenu")) != nullptr; }, 5000));
+    EXPECT_EQ(findShown(root, "action_edit"), nullptr) << "the user message's actions wait for a tap";
+
+    QTest::qWait(100);
+    click(view, menu);
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = findShownWith(view.contentItem(), "value", QStringLiteral("delete"))) != nullptr; },
+        5000));
+    EXPECT_NE(findShownWith(view.contentItem(), "value", QStringLiteral("regenerate")), nullptr)
+        << "the latest reply can be regenerated";
+    QTest::qWait(200);
+    click(view, entry);
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (confirm = findShownWith(view.contentItem(), "kind", QStringLiteral("filled"))) != nullptr; },
+        5000));
+    QTest::qWait(300);
+    click(view, confirm);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TestUtil::await(db.getMessagesForConversation(QStringLiteral("c1"))).size() == 1; }, 5000));
+
+    // The user message: a tap reveals its actions for good.
+    QQuickItem *bubble = findShown(root, "bubbleFrame_u1");
+    ASSERT_NE(bubble, nullptr);
+    QTest::qWait(300);
+    click(view, bubble);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findShown(root, "action_edit") != nullptr; }, 5000));
 }
 
 // A long chat of tall replies opens at its newest message and makes only the

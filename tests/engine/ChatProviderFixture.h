@@ -8,6 +8,7 @@
 #include "services/storage/DatabaseService.h"
 #include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
+#include "support/TestUtil.h"
 #include "utils/Timestamp.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,20 @@ protected:
         return FakeHttpServer::Response::stream(
             {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"}, gapMs,
             "text/event-stream");
+    }
+
+    // Opens a new chat, sends `text` in it and waits for the reply; returns the chat's id.
+    QString sendInNewChat(const AppSettings &settings, const QString &text)
+    {
+        TestUtil::await(provider.createNewConversation());
+        const QString id = provider.currentConversationId();
+        TestUtil::await(provider.sendMessage(text, settings, nullptr, nullptr));
+        return id;
+    }
+
+    QList<ChatMessage> storedMessages(const QString &conversationId)
+    {
+        return TestUtil::await(db.getMessagesForConversation(conversationId));
     }
 
     QTemporaryDir dir;

@@ -82,16 +82,10 @@ protected:
 
     QString send(const AppSettings &settings, const QString &text = QStringLiteral("Weather in Oslo?"))
     {
-        TestUtil::await(provider.createNewConversation());
-        const QString id = provider.currentConversationId();
-        TestUtil::await(provider.sendMessage(text, settings, nullptr, nullptr));
-        return id;
+        return sendInNewChat(settings, text);
     }
 
-    QList<ChatMessage> stored(const QString &conversationId)
-    {
-        return TestUtil::await(db.getMessagesForConversation(conversationId));
-    }
+    QList<ChatMessage> stored(const QString &conversationId) { return storedMessages(conversationId); }
 
     json requestBody(int index) const { return json::parse(model.requests().at(index).body.toStdString()); }
 
@@ -312,6 +306,66 @@ TEST_F(ToolLoopTest, OllamaRunsTheToolsOfTheUsersMcpServerThroughTheApp)
     EXPECT_EQ(rows[2].content, QStringLiteral("Echo: from the model"));
     EXPECT_EQ(rows[3].content, QStringLiteral("Echoed."));
     EXPECT_EQ(requestBody(1)["messages"].back()["content"], "Echo: from the model");
+}
+
+TEST_F(ToolLoopTest, AModelThatCallsToolsInEveryIterationStopsAtTheCap)
+{
+    // A small MCP server of five tools, so no tool reaches the per-tool repeat
+    // limit before the loop reaches its cap of ten iterations.
+    FakeHttpServer mcp;
+    ASSERT_TRUE(mcp.listen());
+    int toolCalls = 0;
+    mcp.route("POST", "/mcp", [&toolCalls](const FakeHttpServer::Request &request) {
+        const json rpc = json::parse(request.body.toStdString());
+        const std::string method = rpc.value("method", std::string());
+        if (!rpc.contains("id")) return FakeHttpServer::Response::withStatus(202);
+        json result = json::object();
+        if (method == "tools/list") {
+            result["tools"] = json::array();
+            for (int i = 0; i < 5; ++i) {
+                result["tools"].push_back(json{{"name", "t" + std::to_string(i)},
+                                               {"description", "a tool"},
+                                               {"inputSchema", {{"type", "object"}}}});
+            }
+        } else if (method == "tools/call") {
+            ++toolCalls;
+            result["content"] = json::array({json{{"type", "text"}, {"text", "done"}}});
+        }
+        const json answer{{"jsonrpc", "2.0"}, {"id", rpc["id"]}, {"result", result}};
+        return FakeHttpServer::Response::json(QByteArray::fromStdString(answer.dump()));
+    });
+    int modelCalls = 0;
+    model.route("POST", "/api/chat", [&modelCalls](const FakeHttpServer::Request &) {
+        const std::string name = "t" + std::to_string(modelCalls++ % 5);
+        const json call{{"message",
+                         {{"role", "assistant"},
+                          {"content", ""},
+                          {"tool_calls", {{{"function", {{"name", name}, {"arguments", json::object()}}}}}}}},
+                        {"done", true}};
+        return FakeHttpServer::Response::stream({QByteArray::fromStdString(call.dump()) + "\n"}, 0,
+                                                "application/x-ndjson");
+    });
+    AppSettings settings = toolSettings(true, CloudApiType::ollama, QStringLiteral("qwen2.5"));
+    settings.unlimitedToolCalls = false;
+    McpServerConfig server;
+    server.label = QStringLiteral("Five");
+    server.url = mcp.url(QStringLiteral("/mcp")).toString();
+    settings.mcpServers = QList<McpServerConfig>{server};
+    const QString id = send(settings);
+
+    EXPECT_EQ(modelCalls, 10);
+    EXPECT_EQ(toolCalls, 10);
+    ASSERT_TRUE(provider.error());
+    EXPECT_EQ(*provider.error(), QStringLiteral("Maximum tool calling iterations reached"));
+    // The last tool result is fresh, so the user is told what happened.
+    const QList<ChatMessage> rows = stored(id);
+    ASSERT_EQ(rows.size(), 1 + 10 * 2 + 1);
+    EXPECT_EQ(rows.last().role, QStringLiteral("assistant"));
+    EXPECT_EQ(rows.last().content, QStringLiteral("I gathered some information but reached the tool calling limit. "
+                                                  "Please try rephrasing your question."));
+    EXPECT_EQ(provider.currentMessages().size(), rows.size());
+    for (const ChatMessage &m : provider.currentMessages())
+        EXPECT_FALSE(m.id.startsWith(QLatin1String("temp_")));
 }
 
 TEST_F(ToolLoopTest, AStopAfterAToolCallKeepsWhatWasStreamedAndNoTemporaryReply)

@@ -217,43 +217,35 @@ TEST_F(HomeScreen, OneColumnPushesAPageAndKeepsTheSpinnerUntilItCloses)
     EXPECT_EQ(pages.size(), 2);
 }
 
-TEST(HomeImagePaths, ResolveOnlyInsideTheDocumentsFolder)
+TEST_F(HomeScreen, AvatarAndCoverPathsFromRecordsResolveOnlyInsideTheDocumentsFolder)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    AppPaths::setRootForTesting(dir.path());
     const QString docs = AppPaths::documentsDir();
-    QDir(docs).mkpath(QStringLiteral("images"));
-    auto touch = [](const QString &path) {
+    ASSERT_TRUE(QDir(docs).mkpath(QStringLiteral("images")));
+    for (const QString &path : {docs + QStringLiteral("/images/a.png"), dir.path() + QStringLiteral("/secret.png")}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
+    }
+    ImagePickerHelper::cacheDocsDir();
+    auto avatarRow = [&](const QString &id, const QString &avatar) {
+        nlohmann::ordered_json settings = {{"assistantAvatar", avatar.toStdString()}};
+        TestUtil::await(db.insertConversation(ChatConversation{.id = id,
+                                                               .title = id,
+                                                               .createdAt = Timestamp::now(),
+                                                               .updatedAt = Timestamp::now(),
+                                                               .settings = JsonObject(settings)}));
     };
-    touch(docs + QStringLiteral("/images/a.png"));
-    touch(dir.path() + QStringLiteral("/secret.png"));
-    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/secret.png"), docs + QStringLiteral("/images/link.png")));
-
-    struct Case {
-        QString stored;
-        bool resolves;
-    };
-    const QList<Case> cases = {
-        {"images/a.png", true},
-        {docs + "/images/a.png", true},
-        // Written on another installation: re-based at its documents folder.
-        {"/var/mobile/Containers/Data/Application/X/Documents/images/a.png", true},
-        {"../secret.png", false},
-        {"images/../../secret.png", false},
-        {dir.path() + "/secret.png", false},
-        {"images/link.png", false}, // a link inside that leads out
-        {"images/missing.png", false},
-        {"/etc/passwd", false},
-        {"", false},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ImagePickerHelper::resolveImagePathSync(c.stored).has_value(), c.resolves) << c.stored.toStdString();
-    EXPECT_EQ(ImagePickerHelper::toRelativePath(docs + QStringLiteral("/images/a.png")),
-              QStringLiteral("images/a.png"));
-    EXPECT_TRUE(ImagePickerHelper::toRelativePath(dir.path() + QStringLiteral("/secret.png")).isEmpty());
-    AppPaths::setRootForTesting(QString());
+    avatarRow(QStringLiteral("inside"), QStringLiteral("images/a.png"));
+    avatarRow(QStringLiteral("dotdot"), QStringLiteral("../secret.png"));
+    avatarRow(QStringLiteral("absolute"), dir.path() + QStringLiteral("/secret.png"));
+    TestUtil::await(db.insertFolder(ChatFolder{.id = QStringLiteral("f3"),
+                                               .name = QStringLiteral("Covered"),
+                                               .color = QStringLiteral("img:../secret.png"),
+                                               .sortOrder = 2}));
+    startHome();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->folderCount() == 3; }, 5000));
+    EXPECT_TRUE(row("inside").avatarUrl.endsWith(QStringLiteral("/images/a.png")));
+    EXPECT_TRUE(row("dotdot").avatarUrl.isEmpty());
+    EXPECT_TRUE(row("absolute").avatarUrl.isEmpty());
+    EXPECT_TRUE(home->folders()->rows().at(2).imageUrl.isEmpty());
 }

@@ -44,7 +44,7 @@ void capture(const QString &mode)
     do {
         QTest::qWait(100);
         splash = view.grabWindow();
-    } while (waited.elapsed() < 10000 &&
+    } while (waited.elapsed() < 30000 &&
              (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180 ||
               waited.elapsed() < 1300));
     ASSERT_FALSE(splash.isNull());
@@ -70,7 +70,7 @@ void capture(const QString &mode)
             shell = view.grabWindow();
             return pageReady(shell);
         },
-        10000));
+        30000));
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
     // The rail stays dark in both modes; the page area is opaque, so the

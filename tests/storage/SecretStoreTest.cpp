@@ -7,6 +7,13 @@
 #include "support/TestUtil.h"
 
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
+#include <QTest>
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -261,3 +268,74 @@ TEST_F(SecretStoreTest, PreferencesSurviveReloadAndDamagedFileIsSetAside)
     EXPECT_TRUE(damaged.keys().isEmpty());
     EXPECT_FALSE(QFile::exists(m_prefs->filePath()));
 }
+
+namespace
+{
+
+// A secure store whose writes finish only when the test lets them.
+class GatedSecureStore : public SecureStoreBackend
+{
+public:
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult{.ok = true, .value = {}, .error = {}}; }
+    QCoro::Task<WriteResult> write(QString entry, QString value) override
+    {
+        co_await gate();
+        written.append(entry + u'=' + value);
+        co_return WriteResult{.ok = true, .error = {}};
+    }
+    QCoro::Task<WriteResult> remove(QString entry) override
+    {
+        co_await gate();
+        written.append(entry + u"=removed"_qs);
+        co_return WriteResult{.ok = true, .error = {}};
+    }
+    // Lets every write under way finish, all in one go.
+    void releaseAll()
+    {
+        const auto gates = std::exchange(m_gates, {});
+        for (const auto &promise : gates)
+            promise->finish();
+    }
+    qsizetype waiting() const { return m_gates.size(); }
+
+    QStringList written;
+
+private:
+    QFuture<void> gate()
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        m_gates.append(promise);
+        return promise->future();
+    }
+    QList<std::shared_ptr<QPromise<void>>> m_gates;
+};
+
+TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTogether)
+{
+    // Writes of two entries end in the same turn of the event loop while a
+    // second write of the first entry waits for it: the waiting write must go
+    // on exactly once, after the first, and never be woken a second time.
+    auto backend = std::make_unique<GatedSecureStore>();
+    GatedSecureStore *gated = backend.get();
+    m_store->setBackend(std::move(backend));
+    bool firstA = false, firstB = false, secondA = false;
+    auto track = [](QCoro::Task<void> task, bool &done) -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+    };
+    auto t1 = track(m_store->saveString(*m_prefs, u"a"_qs, u"1"_qs), firstA);
+    auto t2 = track(m_store->saveString(*m_prefs, u"b"_qs, u"1"_qs), firstB);
+    auto t3 = track(m_store->saveString(*m_prefs, u"a"_qs, u"2"_qs), secondA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gated->waiting() == 2; }, 5000));
+    gated->releaseAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstA && firstB && gated->waiting() == 1; }, 5000));
+    QTest::qWait(50); // any late wake-up of the waiting write would land here
+    EXPECT_EQ(gated->waiting(), 1);
+    EXPECT_FALSE(secondA);
+    gated->releaseAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondA; }, 5000));
+    EXPECT_EQ(gated->written, (QStringList{u"a=\"1\""_qs, u"b=\"1\""_qs, u"a=\"2\""_qs}));
+}
+
+} // namespace

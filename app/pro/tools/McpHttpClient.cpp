@@ -1,6 +1,7 @@
 #include "pro/tools/McpHttpClient.h"
 
 #include "pro/tools/ToolHttpFetcher.h"
+#include "utils/JsonInput.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -102,7 +103,7 @@ QCoro::Task<json> McpHttpClient::_rpc(McpServerConfig server, _McpSession *sessi
         mcpFail(QStringLiteral("MCP HTTP %1 from %2: %3").arg(answer.status).arg(server.label, text));
     }
     if (answer.contentType.toLower().contains("text/event-stream")) co_return _parseSseJsonRpc(text, id);
-    const json decoded = json::parse(answer.body.toStdString(), nullptr, false);
+    const json decoded = JsonInput::parse<json>(answer.body.toStdString(), false);
     if (decoded.is_discarded()) {
         mcpFail(QStringLiteral("MCP error from %1: the server did not answer with JSON (%2)")
                     .arg(server.label, answer.contentType.isEmpty() ? QStringLiteral("no content type")
@@ -125,7 +126,7 @@ json McpHttpClient::_parseSseJsonRpc(const QString &body, std::optional<qint64> 
         if (!line.startsWith(QLatin1String("data:"))) continue;
         const QString payload = line.mid(5).trimmed();
         if (payload.isEmpty() || payload == QLatin1String("[DONE]")) continue;
-        const json message = json::parse(payload.toStdString(), nullptr, false);
+        const json message = JsonInput::parse<json>(payload.toStdString(), false);
         if (message.is_discarded() || !message.is_object()) continue;
         const json messageId = message.value("id", json());
         if (requestId && !messageId.is_null() && messageId != json(*requestId)) continue;

@@ -1,4 +1,5 @@
 #include "ProSearchResultLogger.h"
+#include "utils/JsonInput.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,7 @@ QString ProSearchResultLogger::extractPlainText(const QString &output)
 {
     const QString trimmed = output.trimmed();
     if (!trimmed.startsWith(u'[') && !trimmed.startsWith(u'{')) return trimmed;
-    const nlohmann::json decoded = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+    const nlohmann::json decoded = JsonInput::parse<nlohmann::json>(trimmed.toStdString(), false);
     if (decoded.is_discarded()) return trimmed;
     return reducedPlainText(decoded);
 }

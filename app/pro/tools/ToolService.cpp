@@ -1,6 +1,9 @@
 #include "pro/tools/ToolService.h"
 
+#include "premium/MemoryService.h"
+
 #include "pro/tools/ToolHttpFetcher.h"
+#include "utils/JsonInput.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -144,6 +147,10 @@ QCoro::Task<QString> ToolService::executeTool(QString name, json arguments, Cont
     qInfo().noquote() << QStringLiteral("📝 Arguments: ") + QString::fromStdString(arguments.dump());
     try {
         if (!arguments.is_object()) failTool(QStringLiteral("the arguments must be a JSON object"));
+        if (isMemoryTool(name)) {
+            QString result = co_await _executeMemoryTool(name, arguments, context);
+            co_return result;
+        }
         if (name == QLatin1String("web_search")) {
             const std::optional<QString> query = toolTextArgument(arguments, "query");
             if (!query) co_return QStringLiteral("Error: Missing required argument \"query\" for web_search");
@@ -294,7 +301,7 @@ QCoro::Task<QString> ToolService::_searxngSearch(QString query, qint64 numResult
 
     QString out;
     try {
-        const json doc = json::parse(page.text().toStdString());
+        const json doc = JsonInput::parse<json>(page.text().toStdString());
         const json results = doc.is_object() ? doc.value("results", json()) : json();
         if (!results.is_array() || results.empty()) {
             co_return QStringLiteral("No results found for \"%1\" via SearXNG.\n\n💡 Tip: Check if SearXNG is running: "
@@ -335,4 +342,128 @@ QCoro::Task<QString> ToolService::_readUrl(QString url, QList<QUrl> trustedOrigi
     if (!toolIsHttpUrl(QUrl(url))) co_return invalidUrlText();
     QString result = co_await readUrlDirect(url, std::move(trustedOrigins));
     co_return result;
+}
+
+// ---------------------------------------------------------------- memory tools
+
+namespace
+{
+
+// One of the seven memory categories; anything else is "general".
+QString memoryToolCategory(const std::optional<QString> &given)
+{
+    static const QStringList known = {QStringLiteral("personal"),  QStringLiteral("preference"),
+                                      QStringLiteral("lifestyle"), QStringLiteral("emotional"),
+                                      QStringLiteral("technical"), QStringLiteral("work"),
+                                      QStringLiteral("general")};
+    const QString key = given.value_or(QString()).trimmed().toLower();
+    return known.contains(key) ? key : QStringLiteral("general");
+}
+
+void memoryToolReport(const ToolService::Context &context, const MemoryEvent &event)
+{
+    if (context.onMemoryEvent) context.onMemoryEvent(event);
+}
+
+// A fact the tools saved: undone by deleting it again.
+void memoryToolReportCreated(const ToolService::Context &context, const MemoryUpsertResult &saved)
+{
+    memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::created,
+                                          .memoryId = saved.id,
+                                          .content = saved.content,
+                                          .category = saved.category,
+                                          .scope = saved.scope,
+                                          .personaId = context.memoryPersonaId});
+}
+
+} // namespace
+
+json ToolService::memoryToolDefinitions()
+{
+    const json category{{"type", "string"},
+                        {"description", "One of personal, preference, lifestyle, emotional, technical, work, general"}};
+    json tools = json::array();
+    tools.push_back(toolDefinition(
+        "save_memory", "Remember a lasting fact about the user for later conversations.",
+        json{{"fact", {{"type", "string"}, {"description", "The fact to remember"}}}, {"category", category}},
+        json::array({"fact", "category"})));
+    tools.push_back(
+        toolDefinition("update_memory", "Replace a remembered fact that has changed.",
+                       json{{"old_fact", {{"type", "string"}, {"description", "The remembered fact as it is stored"}}},
+                            {"new_fact", {{"type", "string"}, {"description", "The fact as it is now"}}},
+                            {"category", category}},
+                       json::array({"old_fact", "new_fact", "category"})));
+    tools.push_back(toolDefinition("delete_memory", "Forget a remembered fact the user wants forgotten.",
+                                   json{{"fact", {{"type", "string"}, {"description", "The fact to forget"}}}},
+                                   json::array({"fact"})));
+    return tools;
+}
+
+bool ToolService::isMemoryTool(const QString &name)
+{
+    return name == QLatin1String("save_memory") || name == QLatin1String("update_memory") ||
+           name == QLatin1String("delete_memory");
+}
+
+QCoro::Task<QString> ToolService::_executeMemoryTool(QString name, json arguments, Context context)
+{
+    MemoryService &memory = MemoryService::instance();
+    if (name == QLatin1String("save_memory")) {
+        const std::optional<QString> fact = toolTextArgument(arguments, "fact");
+        if (!fact) co_return QStringLiteral("Error: Missing required argument \"fact\" for save_memory");
+        const QString category = memoryToolCategory(toolTextArgument(arguments, "category"));
+        qInfo().noquote() << QStringLiteral("🧠 SAVE MEMORY: \"%1\" [category: %2, scope: %3]")
+                                 .arg(*fact, category, memoryScopeName(context.memoryScope));
+        const std::optional<MemoryUpsertResult> saved =
+            co_await memory.upsertItem(*fact, category, context.memoryScope, context.memoryPersonaId);
+        if (!saved) co_return QStringLiteral("Failed to save memory.");
+        if (saved->alreadyExisted) co_return QStringLiteral("Already in memory: \"%1\"").arg(saved->content);
+        memoryToolReportCreated(context, *saved);
+        co_return saved->scope == MemoryScope::lore ? QStringLiteral("Saved as a character note: \"%1\"").arg(*fact)
+                                                    : QStringLiteral("Saved to memory: \"%1\"").arg(*fact);
+    }
+    if (name == QLatin1String("update_memory")) {
+        const std::optional<QString> oldFact = toolTextArgument(arguments, "old_fact");
+        const std::optional<QString> newFact = toolTextArgument(arguments, "new_fact");
+        if (!oldFact || !newFact) co_return QStringLiteral("Error: Missing required arguments for update_memory");
+        const std::optional<QString> given = toolTextArgument(arguments, "category");
+        const std::optional<QString> category =
+            given ? std::optional<QString>(memoryToolCategory(given)) : std::nullopt;
+        qInfo().noquote() << QStringLiteral("🧠 UPDATE MEMORY: \"%1\" → \"%2\"").arg(*oldFact, *newFact);
+        const std::optional<MemoryItem> found =
+            co_await memory.findByContent(*oldFact, context.memoryPersonaId, context.memoryScope);
+        if (!found) {
+            const std::optional<MemoryUpsertResult> saved = co_await memory.upsertItem(
+                *newFact, category.value_or(QStringLiteral("general")), context.memoryScope, context.memoryPersonaId);
+            if (saved && !saved->alreadyExisted) memoryToolReportCreated(context, *saved);
+            co_return QStringLiteral("Old memory not found. Saved as new memory: \"%1\"").arg(*newFact);
+        }
+        const bool updated = co_await memory.updateItem(found->id, *newFact, category);
+        if (!updated) co_return QStringLiteral("Failed to update memory.");
+        // The old text is kept with the event, so the change can be undone.
+        memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::updated,
+                                              .memoryId = found->id,
+                                              .content = *newFact,
+                                              .previousContent = found->content,
+                                              .category = category.value_or(found->category),
+                                              .scope = found->scope,
+                                              .personaId = found->personaId});
+        co_return QStringLiteral("Updated memory: \"%1\"").arg(*newFact);
+    }
+    const std::optional<QString> fact = toolTextArgument(arguments, "fact");
+    if (!fact) co_return QStringLiteral("Error: Missing required argument \"fact\" for delete_memory");
+    qInfo().noquote() << QStringLiteral("🧠 DELETE MEMORY: \"%1\"").arg(*fact);
+    const std::optional<MemoryItem> found =
+        co_await memory.findByContent(*fact, context.memoryPersonaId, context.memoryScope);
+    if (!found) co_return QStringLiteral("Memory not found: \"%1\"").arg(*fact);
+    const bool removed = co_await memory.removeItem(found->id);
+    if (!removed) co_return QStringLiteral("Failed to delete memory.");
+    // The deleted fact travels with the event, so it can be saved again.
+    memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::deleted,
+                                          .memoryId = found->id,
+                                          .content = found->content,
+                                          .category = found->category,
+                                          .scope = found->scope,
+                                          .personaId = found->personaId});
+    co_return QStringLiteral("Deleted memory: \"%1\"").arg(found->content);
 }

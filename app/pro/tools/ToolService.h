@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/MemoryScope.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -8,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // The built-in tools the chat engine offers a model and runs for it: web
@@ -26,6 +29,10 @@ public:
         bool preferSearxng = false;
         // The user's own servers: page reading may reach them on private addresses.
         QList<QUrl> trustedOrigins;
+        // Where memory writes go, and who hears of each change so the user can undo it.
+        std::optional<QString> memoryPersonaId;
+        MemoryScope memoryScope = MemoryScope::global;
+        std::function<void(const struct MemoryEvent &)> onMemoryEvent;
     };
 
     // web_search (when included), read_url, run_code (when included).
@@ -43,4 +50,9 @@ public:
     // Throws std::runtime_error with the failure text.
     static QCoro::Task<QString> _searxngSearch(QString query, qint64 numResults, QString baseUrl);
     static QCoro::Task<QString> _readUrl(QString url, QList<QUrl> trustedOrigins);
+
+    // save_memory, update_memory and delete_memory (ToolServiceMemory.cpp).
+    static nlohmann::ordered_json memoryToolDefinitions();
+    static bool isMemoryTool(const QString &name);
+    static QCoro::Task<QString> _executeMemoryTool(QString name, nlohmann::ordered_json arguments, Context context);
 };

@@ -1,6 +1,7 @@
 #include "WebSearchSources.h"
 
 #include "ProSearchResultLogger.h"
+#include "utils/JsonInput.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -45,7 +46,7 @@ QList<WebSearchSource> parseJsonResults(const QString &text)
 {
     const QString t = text.trimmed();
     if (!t.startsWith(u'{') && !t.startsWith(u'[')) return {};
-    const nlohmann::json root = nlohmann::json::parse(t.toStdString(), nullptr, false);
+    const nlohmann::json root = JsonInput::parse<nlohmann::json>(t.toStdString(), false);
     if (root.is_discarded()) return {};
     std::vector<const nlohmann::json *> items;
     if (root.is_array()) {

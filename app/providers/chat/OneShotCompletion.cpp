@@ -4,6 +4,7 @@
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/integrations/SiriInferenceSnapshot.h"
+#include "utils/JsonInput.h"
 
 #include <QUrl>
 
@@ -76,7 +77,7 @@ QCoro::Task<QString> OneShotCompletion::cloud(CloudApiProvider provider, AppSett
     if (response.status != 200) {
         throw Error(QStringLiteral("The model server returned HTTP %1.").arg(response.status));
     }
-    const json reply = json::parse(oneShotReplyText(response).toStdString(), nullptr, false);
+    const json reply = JsonInput::parse<json>(oneShotReplyText(response).toStdString(), false);
     std::optional<QString> text = reply.is_discarded() ? std::nullopt : textFromCompletion(reply);
     if (!text) throw Error(QStringLiteral("Empty response from model."));
     co_return *text;

@@ -1,6 +1,7 @@
 #include "providers/chat/PendingOperation.h"
+#include "utils/NextSignal.h"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 void PendingOperation::finish(std::exception_ptr error)
 {
@@ -13,6 +14,6 @@ void PendingOperation::finish(std::exception_ptr error)
 QCoro::Task<> PendingOperation::wait(std::shared_ptr<PendingOperation> op, bool rethrow)
 {
     if (!op) co_return;
-    if (!op->isDone()) co_await qCoro(op.get(), &PendingOperation::finished);
+    if (!op->isDone()) co_await NextSignal(op.get(), &PendingOperation::finished);
     if (rethrow && op->error()) std::rethrow_exception(op->error());
 }

@@ -1,6 +1,7 @@
 #include "providers/chat/ToolLoopRules.h"
 
 #include "models/AppSettings.h"
+#include "utils/JsonInput.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -97,7 +98,7 @@ ParsedArguments parseToolArguments(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String("{}")) return {.objectText = QStringLiteral("{}")};
-    const json parsed = json::parse(trimmed.toStdString(), nullptr, false);
+    const json parsed = JsonInput::parse<json>(trimmed.toStdString(), false);
     if (parsed.is_discarded()) {
         return {.objectText = QStringLiteral("{}"), .error = QStringLiteral("the arguments are not valid JSON")};
     }
@@ -184,6 +185,23 @@ QString dateLine()
     return QStringLiteral("Current date: %1, Time: %2 (%3)")
         .arg(local.date().toString(QStringLiteral("yyyy-MM-dd")), local.time().toString(QStringLiteral("HH:mm")),
              local.timeZoneAbbreviation());
+}
+
+QString chunkKind(const json &values)
+{
+    if (!values.is_object()) return QStringLiteral("unknown");
+    const auto type = values.find("type");
+    if (type != values.end() && type->is_string()) return QString::fromStdString(type->get<std::string>());
+    if (values.contains("error")) {
+        const auto kind = values.find("error_type");
+        return QStringLiteral("error:") + (kind != values.end() && kind->is_string()
+                                               ? QString::fromStdString(kind->get<std::string>())
+                                               : QStringLiteral("unknown"));
+    }
+    QStringList keys;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
+    return keys.join(QLatin1Char('+'));
 }
 
 } // namespace ToolLoopRules

@@ -54,6 +54,10 @@ QStringList toolNames(const nlohmann::ordered_json &tools);
 // them in the tool-call form.
 nlohmann::ordered_json plainContextRewrite(const nlohmann::ordered_json &messages);
 
+// The label of a stream chunk for the diagnostics of an iteration: its type,
+// "error:" and its error type, or its keys joined by "+".
+QString chunkKind(const nlohmann::ordered_json &values);
+
 // "Current date: 2026-01-05, Time: 09:07 (CET)" for the local clock.
 QString dateLine();
 

@@ -53,6 +53,12 @@ Item {
             required property string messageId
             required property string role
             required property string answer
+            required property string content
+            required property int versionCount
+            required property int versionIndex
+            required property var statChips
+            required property var infoChips
+            required property string tokenLine
             required property string reasoning
             required property string timeText
             required property string shortModel
@@ -71,6 +77,13 @@ Item {
                 reasoning: row.reasoning
                 timeText: row.timeText
                 shortModel: row.shortModel
+                content: row.content
+                versionCount: row.versionCount
+                versionIndex: row.versionIndex
+                statChips: row.statChips
+                infoChips: row.infoChips
+                tokenLine: row.tokenLine
+                showRuntimeInfo: area.screenModel.showRuntimeInfo
                 isStreaming: row.isStreaming && area.screenModel.sending && row.role === "assistant"
                 isFailed: row.isFailed
                 isTrace: row.isTrace
@@ -78,17 +91,31 @@ Item {
                 highlighted: area.screenModel.highlightedMessageId === row.messageId
                 fullWidth: area.screenModel.fullWidthAssistant
                 fontSize: area.screenModel.chatFontSize
-                actionsEnabled: !area.screenModel.sending
+                iconSize: area.screenModel.chatIconSize
+                actions: area.screenModel.messageActions(row.role, row.content, isStreaming, row.isLatestTurn,
+                                                         area.screenModel.sending, area.screenModel.isGroupChat)
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
-                onDeleteRequested: deleteDialog.ask(row.messageId)
+                onActionRequested: function(value) { area.screenModel.runMessageAction(value, row.messageId) }
+                onVersionSelected: function(index) { area.screenModel.selectVersion(row.messageId, index) }
+                onSwiped: function(velocity) {
+                    area.screenModel.selectVersion(row.messageId,
+                                                   area.screenModel.versionForSwipe(velocity, row.versionIndex, row.versionCount))
+                }
                 onRetryRequested: area.screenModel.retryMessage(row.messageId)
             }
         }
         onContentYChanged: area.screenModel.onListScrolled(area.offset())
         onContentHeightChanged: Qt.callLater(area.frame)
         onCountChanged: Qt.callLater(area.frame)
+        // A banner, the composer or the window changing the height moves the
+        // newest message's position without moving contentY: the offset is
+        // read again, and the list re-pins when it follows the newest message.
+        onStartYChanged: {
+            area.screenModel.onListScrolled(area.offset())
+            Qt.callLater(area.frame)
+        }
         onMovementStarted: if (draggingVertically) area.screenModel.onUserDrag()
         onDraggingVerticallyChanged: if (draggingVertically) area.screenModel.onUserDrag()
 
@@ -104,6 +131,8 @@ Item {
         target: area.screenModel
         function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
         function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
+        function onEditDialogRequested(messageId, content, isUser) { editDialog.edit(messageId, content, isUser) }
+        function onDeleteDialogRequested(messageId) { deleteDialog.ask(messageId) }
     }
 
     Rectangle {
@@ -118,6 +147,13 @@ Item {
         AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
         ToolTipArea { text: "Scroll to bottom" }
         TapHandler { onTapped: area.screenModel.jumpToLatest() }
+    }
+
+    MessageEditDialog {
+        id: editDialog
+        parent: area
+        participants: area.screenModel.groupParticipants
+        onSaved: function(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
     }
 
     MessageDeleteDialog {

@@ -3,6 +3,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
+#include "screens/chat/MessageStatChips.h"
 #include "utils/ResponseParser.h"
 
 #include <QDateTime>
@@ -149,6 +150,16 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
         return m.role == u"user" ? QString() : ResponseParser::parse(m.content).reasoning.value_or(QString());
     case IsGreetingRole:
         return false;
+    case VersionCountRole:
+        return m.alternatives && !m.alternatives->isEmpty() ? int(m.alternatives->size()) + 1 : 0;
+    case VersionIndexRole:
+        return ChatProvider::shownAlternativeSlot(m);
+    case StatChipsRole:
+        return MessageStatChips::toVariantList(MessageStatChips::statistics(m));
+    case InfoChipsRole:
+        return MessageStatChips::toVariantList(MessageStatChips::modelAndRuntime(m));
+    case TokenLineRole:
+        return MessageStatChips::tokenLine(m);
     default:
         return m_source->data(m_source->index(src), role);
     }
@@ -165,6 +176,11 @@ QHash<int, QByteArray> ChatMessageRows::roleNames() const
     names.insert(AnswerRole, "answer");
     names.insert(ReasoningRole, "reasoning");
     names.insert(IsGreetingRole, "isGreeting");
+    names.insert(VersionCountRole, "versionCount");
+    names.insert(VersionIndexRole, "versionIndex");
+    names.insert(StatChipsRole, "statChips");
+    names.insert(InfoChipsRole, "infoChips");
+    names.insert(TokenLineRole, "tokenLine");
     return names;
 }
 

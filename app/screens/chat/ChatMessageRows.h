@@ -28,6 +28,11 @@ public:
         AnswerRole,       // the reply without its reasoning
         ReasoningRole,    // the reasoning of a reply, empty when none
         IsGreetingRole,   // the persona's unsaved greeting
+        VersionCountRole, // versions of a reply (its stored alternatives and itself), 0 when it has none
+        VersionIndexRole, // the slot of the version shown
+        StatChipsRole,    // [{icon, label}] of the reply's statistics
+        InfoChipsRole,    // [{icon, label}] of its model and runtime
+        TokenLineRole,    // "120 tokens (100 + 20)", empty without token usage
     };
     Q_ENUM(Role)
 

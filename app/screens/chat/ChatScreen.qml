@@ -41,6 +41,7 @@ Item {
         onSearchRequested: searchDialog.open()
         onFullWidthNudgeRequested: nudge.open()
         onOpenScreenRequested: function(id) {
+            if (id === "attach") { composer.showAttachmentMenu(); return }
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
         }
@@ -209,11 +210,34 @@ Item {
                 id: composer
                 x: chatColumn.columnX + 16
                 width: chatColumn.columnWidth - 32
+                anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom
+                anchors.bottomMargin: 16
+                chatProvider: chatModel.chatProvider
+                settingsProvider: chatModel.settingsProvider
+                generating: chatModel.generating
+                onMessageReady: function(text, imageUrls, files) { chatModel.sendComposed(text, imageUrls, files) }
+                onStopRequested: chatModel.stop()
+                onCompactRequested: chatModel.compact()
+                onTranscribeRequested: chatModel.selectMenuItem("transcribe")
+                onToolToggled: function(tool, value, target) { toolSwitches.apply(tool, value, target) }
+            }
+            DesktopChatStarterCards {
+                id: starterCards
+                x: chatColumn.columnX + 16
+                width: chatColumn.columnWidth - 32
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 16
-                generating: chatModel.generating
-                onSendRequested: function(text) { chatModel.send(text) }
-                onStopRequested: chatModel.stop()
+                visible: chatModel.desktopShell && chatModel.isEmptyChat && !chatModel.voiceMode
+                isSending: chatModel.sending
+                onChatFiles: composer.showAttachmentMenu()
+                onTranslate: composer.insertTranslatePromptFromClipboard()
+                onTranscribe: chatModel.selectMenuItem("transcribe")
+                onNewPersona: chatModel.selectMenuItem("persona_generator")
+            }
+            ChatToolSwitches {
+                id: toolSwitches
+                chatProvider: chatModel.chatProvider
+                settingsProvider: chatModel.settingsProvider
             }
         }
     }

@@ -17,6 +17,7 @@
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
 #include "utils/ConnectionIssue.h"
+#include "widgets/composer/ComposerModel.h"
 
 #include "models/CloudApiType.h"
 
@@ -107,6 +108,7 @@ void ChatScreenModel::recompute()
     m_sending = m_chat->isSendingMessage();
     m_generating = m_sending || m_chat->isCompacting();
     m_replayingMessageId = m_sending ? m_chat->replayMessageIdForQml() : QString();
+    m_isGroupChat = group;
 
     // Body state: waiting for our conversation, gone, no model, or the chat.
     const bool following = !m_conversationId.isEmpty();
@@ -178,6 +180,8 @@ void ChatScreenModel::recompute()
     m_showStarters = m_isEmptyChat && s.showChatStarters;
     m_fullWidthAssistant = s.fullWidthAssistant;
     m_chatFontSize = s.chatFontSize;
+    m_chatIconSize = s.chatIconSize;
+    m_showRuntimeInfo = s.showRuntimeInfo;
     m_autoScroll = s.autoScrollEnabled;
     m_greeting.clear();
     if (messages.isEmpty()) {
@@ -346,11 +350,31 @@ void ChatScreenModel::send(const QString &text)
     sendAsync(text);
 }
 
-QCoro::Task<> ChatScreenModel::sendAsync(QString text)
+void ChatScreenModel::sendComposed(const QString &text, const QStringList &imageUrls,
+                                   const QVariantList &fileAttachments)
+{
+    if (!m_chat || !m_settings) return;
+    QList<FileAttachment> files;
+    for (const QVariant &value : fileAttachments) {
+        if (std::optional<FileAttachment> file = ComposerModel::fileAttachmentFromVariant(value)) files.append(*file);
+    }
+    if (text.trimmed().isEmpty() && imageUrls.isEmpty() && files.isEmpty()) return;
+    sendAsync(text, files.isEmpty() ? std::nullopt : std::optional<QList<FileAttachment>>(files),
+              imageUrls.isEmpty() ? std::nullopt : std::optional<QStringList>(imageUrls));
+}
+
+void ChatScreenModel::compact()
+{
+    if (m_chat && m_settings) m_chat->compactCurrentConversation(m_settings->settings, m_settings, m_presenter);
+}
+
+QCoro::Task<> ChatScreenModel::sendAsync(QString text, std::optional<QList<FileAttachment>> files,
+                                         std::optional<QStringList> imageUrls)
 {
     QPointer<ChatScreenModel> self(this);
     if (m_autoScroll) setScrollState(false, false);
-    co_await m_chat->sendMessage(text, m_settings->settings, m_settings, m_presenter);
+    co_await m_chat->sendMessage(text, m_settings->settings, m_settings, m_presenter, std::move(files),
+                                 std::move(imageUrls));
     if (!self) co_return;
     if (m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
 }

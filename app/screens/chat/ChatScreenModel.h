@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/FileAttachment.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -73,6 +76,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool generating READ generating NOTIFY changed)
     Q_PROPERTY(bool fullWidthAssistant READ fullWidthAssistant NOTIFY changed)
     Q_PROPERTY(double chatFontSize READ chatFontSize NOTIFY changed)
+    Q_PROPERTY(double chatIconSize READ chatIconSize NOTIFY changed)
+    Q_PROPERTY(bool showRuntimeInfo READ showRuntimeInfo NOTIFY changed)
     Q_PROPERTY(bool autoScroll READ autoScroll NOTIFY changed)
     Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -85,6 +90,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString savedFirstChatName READ savedFirstChatName NOTIFY changed)
     // The failed user message being sent again right now, or empty.
     Q_PROPERTY(QString replayingMessageId READ replayingMessageId NOTIFY changed)
+    Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
+    // Participants the edit dialog completes after "@" ([{name, color}]).
+    Q_PROPERTY(QVariantList groupParticipants READ groupParticipants NOTIFY changed)
 
     // List bookkeeping
     Q_PROPERTY(bool userScrolledAway READ userScrolledAway NOTIFY scrollStateChanged)
@@ -125,6 +133,8 @@ public:
     bool generating() const { return m_generating; }
     bool fullWidthAssistant() const { return m_fullWidthAssistant; }
     double chatFontSize() const { return m_chatFontSize; }
+    double chatIconSize() const { return m_chatIconSize; }
+    bool showRuntimeInfo() const { return m_showRuntimeInfo; }
     bool autoScroll() const { return m_autoScroll; }
     QString statusIndicator() const { return m_statusIndicator; }
     QString statusText() const { return m_statusText; }
@@ -135,6 +145,8 @@ public:
     bool askFirstChatName() const { return m_askFirstChatName; }
     QString replayingMessageId() const { return m_replayingMessageId; }
     QString savedFirstChatName() const { return m_savedFirstChatName; }
+    bool isGroupChat() const { return m_isGroupChat; }
+    QVariantList groupParticipants() const;
     bool userScrolledAway() const { return m_userScrolledAway; }
     bool showJumpToLatest() const { return m_showJumpToLatest; }
     QString highlightedMessageId() const { return m_highlightedMessageId; }
@@ -147,6 +159,12 @@ public:
 
     // ---- Commands ----
     Q_INVOKABLE void send(const QString &text);
+    // A message from the composer: text (may be empty), images as data URLs,
+    // documents as the composer hands them over.
+    Q_INVOKABLE void sendComposed(const QString &text, const QStringList &imageUrls,
+                                  const QVariantList &fileAttachments);
+    // Compacts the open chat (the composer's Compact control).
+    Q_INVOKABLE void compact();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void selectMenuItem(const QString &id);
     Q_INVOKABLE void dismissBanner();
@@ -155,6 +173,26 @@ public:
     Q_INVOKABLE void retryMessage(const QString &messageId);
     Q_INVOKABLE void copyText(const QString &text);
     Q_INVOKABLE void requestVoiceMode(bool voice);
+
+    // ---- Message actions (ChatScreenModelMessages.cpp) ----
+    // The labelled actions of a message as [{value, label, icon, destructive}];
+    // the arguments are what the bubble binds, so the list follows them.
+    Q_INVOKABLE QVariantList messageActions(const QString &role, const QString &content, bool isStreaming,
+                                            bool isLatestTurn, bool sending, bool groupChat) const;
+    // The version a swipe selects, or -1.
+    Q_INVOKABLE int versionForSwipe(double velocity, int current, int versionCount) const;
+    // Runs a chosen action: "edit" and "delete" ask first (editDialogRequested,
+    // deleteDialogRequested), "regenerate" and "branch" go to the engine,
+    // "share" hands the transcript on (shareTranscript).
+    Q_INVOKABLE void runMessageAction(const QString &value, const QString &messageId);
+    Q_INVOKABLE void editMessage(const QString &messageId, const QString &text, bool andRegenerate);
+    Q_INVOKABLE void regenerate();
+    Q_INVOKABLE void selectVersion(const QString &messageId, int index);
+    // Opens a new chat branched at the message; the screen follows it.
+    Q_INVOKABLE void branchFrom(const QString &messageId);
+    // This desktop has no share sheet: the transcript goes to the clipboard
+    // with a notice. A reply without a stored transcript shares nothing.
+    Q_INVOKABLE void shareTranscript(const QString &messageId);
 
     // ---- Search ----
     // Hits as {index, row, messageId, isUser, author, time, snippet, ranges: [[start, length]...]}.
@@ -200,15 +238,24 @@ Q_SIGNALS:
     // Commands that open screens of other areas (the shell decides where they go).
     void openScreenRequested(const QString &screen);
     void backRequested();
+    // The screen now shows another conversation (a branch opened from it).
+    void conversationChanged(const QString &conversationId);
+    void editDialogRequested(const QString &messageId, const QString &content, bool isUser);
+    void deleteDialogRequested(const QString &messageId);
 
 private:
     void recompute();
     void runPostFramePass();
     void showToastForPending();
     QCoro::Task<> openAsync();
-    QCoro::Task<> sendAsync(QString text);
+    QCoro::Task<> sendAsync(QString text, std::optional<QList<FileAttachment>> files = std::nullopt,
+                            std::optional<QStringList> imageUrls = std::nullopt);
     QCoro::Task<> reselectAsync(QString id);
     QCoro::Task<> loadSelectModelRowsAsync();
+    QCoro::Task<> editAsync(QString messageId, QString text, bool andRegenerate);
+    QCoro::Task<> regenerateAsync();
+    QCoro::Task<> selectVersionAsync(QString messageId, int index);
+    QCoro::Task<> branchAsync(QString messageId);
     void setScrollState(bool away, bool jump);
 
     QPointer<ChatProvider> m_chat;
@@ -253,6 +300,8 @@ private:
     bool m_generating = false;
     bool m_fullWidthAssistant = true;
     double m_chatFontSize = 14;
+    double m_chatIconSize = 14;
+    bool m_showRuntimeInfo = false;
     bool m_autoScroll = true;
     QString m_statusIndicator = QStringLiteral("none");
     QString m_statusText;
@@ -262,6 +311,7 @@ private:
     bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
     QString m_replayingMessageId;
+    bool m_isGroupChat = false;
     QString m_savedFirstChatName;
     std::optional<bool> m_firstChatNameAsked;
 

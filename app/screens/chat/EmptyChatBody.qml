@@ -28,7 +28,8 @@ Item {
             answer: body.screenModel.greeting.content ?? ""
             fullWidth: body.screenModel.fullWidthAssistant
             fontSize: body.screenModel.chatFontSize
-            actionsEnabled: false
+            iconSize: body.screenModel.chatIconSize
+            onCopyRequested: function(text) { body.screenModel.copyText(text) }
         }
     }
 

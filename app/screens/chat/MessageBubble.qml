@@ -10,6 +10,8 @@ Item {
     property string messageId: ""
     property string role: "assistant"
     property string answer: ""
+    // The stored text, which the edit dialog starts from.
+    property string content: ""
     property string reasoning: ""
     property string timeText: ""
     property string shortModel: ""
@@ -20,12 +22,23 @@ Item {
     property bool isLatestTurn: false
     property bool highlighted: false
     property bool fullWidth: true
-    property bool actionsEnabled: true
     property real fontSize: 14
+    property real iconSize: 14
+    // Versions of a reply (0 without alternatives) and the one shown.
+    property int versionCount: 0
+    property int versionIndex: 0
+    // Figures of a reply: statistic chips, model and runtime chips, the token line.
+    property var statChips: []
+    property var infoChips: []
+    property string tokenLine: ""
+    property bool showRuntimeInfo: false
+    // Labelled actions [{value, label, icon, destructive}] (the screen decides which).
+    property var actions: []
     property real availableWidth: width
     property var phaseLabels: []
     signal copyRequested(string text)
-    signal deleteRequested()
+    signal actionRequested(string value)
+    signal versionSelected(int index)
     signal retryRequested()
 
     readonly property bool isUser: role === "user"
@@ -40,8 +53,30 @@ Item {
     readonly property real padH: fullWidthReply ? 2 : ThemeProvider.theme.bubbleStyle === "flat" ? 12 : ThemeProvider.theme.bubbleStyle === "pill" ? 20 : 16
     readonly property real padV: fullWidthReply ? 2 : ThemeProvider.theme.bubbleStyle === "flat" ? 8 : ThemeProvider.theme.bubbleStyle === "pill" ? 12 : 10
     readonly property real maxBubbleWidth: fullWidthReply ? availableWidth : Math.max(120, availableWidth * 0.75)
+    // In the full-width layout a user message shows its actions once tapped.
+    readonly property bool revealGate: isUser && fullWidth
+    property bool revealed: false
+    // The version last shown, so a switch slides in from the side it came from.
+    property int shownVersion: versionIndex
+    onVersionIndexChanged: {
+        slideIn.forward = versionIndex > shownVersion
+        shownVersion = versionIndex
+        slideIn.restart()
+    }
+
+    signal swiped(real velocity)
 
     width: availableWidth
+
+    ParallelAnimation {
+        id: slideIn
+        property bool forward: true
+        NumberAnimation {
+            target: slide; property: "x"; duration: 200; easing.type: Easing.OutCubic
+            from: slideIn.forward ? content.width : -content.width; to: 0
+        }
+        NumberAnimation { target: content; property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.OutCubic }
+    }
     implicitHeight: shown ? column.implicitHeight + (fullWidth ? 24 : 8) : 0
     visible: shown
 
@@ -67,17 +102,42 @@ Item {
                 }
                 Rectangle {
                     id: frame
+                    objectName: "bubbleFrame_" + bubble.messageId
                     // As wide as the widest part needs, up to the bubble's maximum.
                     width: Math.min(bubble.maxBubbleWidth,
                                     Math.max(content.naturalWidth, phases.visible ? phases.implicitWidth : 0,
                                              dots.visible ? dots.implicitWidth : 0,
-                                             footer.visible ? footer.implicitWidth : 0) + 2 * bubble.padH)
+                                             footer.visible ? footer.implicitWidth : 0,
+                                             wideBar.visible ? wideBar.implicitWidth : 0,
+                                             stats.visible ? stats.naturalWidth : 0,
+                                             tokens.visible ? tokens.implicitWidth : 0) + 2 * bubble.padH)
                     height: inner.implicitHeight + 2 * bubble.padV
                     radius: bubble.radiusFor
+                    clip: slideIn.running
                     color: bubble.fullWidthReply ? "transparent" : bubble.bubbleColor
                     border.width: bubble.highlighted ? 2 : 0
                     border.color: Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.6)
                     Behavior on border.width { NumberAnimation { duration: 300 } }
+                    // Until revealed, a tap on a user message only shows its actions.
+                    MouseArea {
+                        anchors.fill: parent
+                        z: 2
+                        enabled: bubble.revealGate && !bubble.revealed
+                        visible: enabled
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: bubble.revealed = true
+                    }
+                    // A fast sideways swipe shows the next or previous version.
+                    DragHandler {
+                        id: swipe
+                        enabled: !bubble.isUser && bubble.versionCount > 1
+                        target: null
+                        yAxis.enabled: false
+                        acceptedDevices: PointerDevice.TouchScreen
+                        property real lastVelocity: 0
+                        onCentroidChanged: if (active) lastVelocity = centroid.velocity.x
+                        onActiveChanged: if (!active) bubble.swiped(lastVelocity)
+                    }
                     Column {
                         id: inner
                         x: bubble.padH
@@ -105,6 +165,7 @@ Item {
                             textColor: bubble.textColor
                             fontSize: bubble.fontSize
                             fontFamily: ThemeProvider.theme.fontFamily
+                            transform: Translate { id: slide }
                         }
                         TypingDots {
                             id: dots
@@ -113,34 +174,65 @@ Item {
                         }
                         Row {
                             id: footer
-                            visible: !bubble.isStreaming
+                            visible: !bubble.isStreaming && !bubble.fullWidthReply && (!bubble.revealGate || bubble.revealed)
                             spacing: 10
                             Text {
                                 visible: !bubble.fullWidth
                                 text: bubble.timeText
                                 font.pixelSize: 10
                                 opacity: 0.7
-                                color: bubble.isUser ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurfaceVariant
+                                // The bubble's own text colour: a theme's user bubble need not be the primary colour.
+                                color: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            Text {
-                                visible: !bubble.isUser && !bubble.fullWidth && bubble.shortModel.length > 0
-                                text: bubble.shortModel
-                                font.pixelSize: 10
-                                elide: Text.ElideRight
-                                color: Qt.rgba(ThemeProvider.theme.onSurfaceVariant.r, ThemeProvider.theme.onSurfaceVariant.g, ThemeProvider.theme.onSurfaceVariant.b, 0.72)
+                            MessageActionRow {
+                                objectName: "messageActionRow"
+                                actions: bubble.actions
+                                versionCount: bubble.isUser ? 0 : bubble.versionCount
+                                versionIndex: bubble.versionIndex
+                                copyText: bubble.isUser ? "" : bubble.answer
+                                modelLabel: bubble.isUser ? "" : bubble.shortModel
+                                tint: bubble.textColor
+                                iconSize: bubble.iconSize
+                                onCopyRequested: function(text) { bubble.copyRequested(text) }
+                                onActionChosen: function(value) { bubble.actionRequested(value) }
+                                onVersionSelected: function(index) { bubble.versionSelected(index) }
                                 anchors.verticalCenter: parent.verticalCenter
                             }
-                            BubbleAction {
-                                visible: !bubble.isUser && bubble.answer.length > 0
-                                icon: "content_copy"; label: AppLocalizations.texts.copy ?? ""; tint: bubble.textColor
-                                onActivated: bubble.copyRequested(bubble.answer)
-                            }
-                            BubbleAction {
-                                visible: bubble.actionsEnabled
-                                icon: "delete"; label: AppLocalizations.texts.delete ?? ""; tint: bubble.textColor
-                                onActivated: bubble.deleteRequested()
-                            }
+                        }
+                        FullWidthReplyBar {
+                            id: wideBar
+                            objectName: "fullWidthReplyBar"
+                            visible: bubble.fullWidthReply && !bubble.isStreaming && hasContent
+                            topPadding: 10
+                            actions: bubble.actions
+                            versionCount: bubble.versionCount
+                            versionIndex: bubble.versionIndex
+                            copyText: bubble.answer
+                            isLatestTurn: bubble.isLatestTurn
+                            tint: bubble.textColor
+                            iconSize: bubble.iconSize
+                            onCopyRequested: function(text) { bubble.copyRequested(text) }
+                            onActionChosen: function(value) { bubble.actionRequested(value) }
+                            onVersionSelected: function(index) { bubble.versionSelected(index) }
+                        }
+                        MessageStatsBlock {
+                            id: stats
+                            visible: !bubble.isUser && !bubble.isStreaming && bubble.showRuntimeInfo && hasContent
+                            width: parent.width
+                            statChips: bubble.statChips
+                            infoChips: bubble.infoChips
+                            tint: bubble.textColor
+                        }
+                        Text {
+                            id: tokens
+                            visible: !bubble.isUser && !bubble.isStreaming && !bubble.showRuntimeInfo
+                                     && bubble.tokenLine.length > 0
+                            text: bubble.tokenLine
+                            font.family: ThemeProvider.theme.fontFamily
+                            font.pixelSize: 9
+                            color: bubble.textColor
+                            opacity: 0.6
                         }
                     }
                 }

@@ -2,13 +2,8 @@
 
 #include "models/ChatFolder.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/storage/AppPaths.h"
-#include "utils/UniqueTimeId.h"
 
 #include <QColor>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QUrl>
 #include <QVariantList>
@@ -108,19 +103,12 @@ void FolderDialogModel::pickCustomColor(const QColor &color)
 
 bool FolderDialogModel::pickImageFile(const QUrl &file)
 {
-    const QString source = file.isLocalFile() ? file.toLocalFile() : file.toString();
-    const QFileInfo info(source);
-    if (!info.isFile()) return false;
-    // The picked photo is copied into the documents folder, as the gallery picker does.
-    QDir images(AppPaths::documentsDir());
-    if (!images.mkpath(QStringLiteral("images"))) return false;
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix().toLower();
-    const QString target = images.filePath(QStringLiteral("images/folder_") + uniqueTimeId() + suffix);
-    if (!QFile::copy(source, target)) return false;
-    const QString relative = ImagePickerHelper::toRelativePath(target);
-    if (relative.isEmpty()) return false;
+    // The picked photo is copied into the documents folder and kept relative to it.
+    const std::optional<QString> relative =
+        ImagePickerHelper::copyToPermanentLocation(file.isLocalFile() ? file.toLocalFile() : file.toString());
+    if (!relative) return false;
     m_imageMode = true;
-    m_coverImagePath = relative;
+    m_coverImagePath = *relative;
     Q_EMIT changed();
     return true;
 }

@@ -1,8 +1,9 @@
 #include "services/channels/MethodChannel.h"
 
 #include "services/channels/ChannelMessenger.h"
+#include "utils/NextSignal.h"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 MethodChannel::MethodChannel(QString name, ChannelSide side, ChannelMessenger *messenger)
     : m_name(std::move(name)), m_side(side), m_messenger(messenger ? messenger : &ChannelMessenger::instance())
@@ -47,7 +48,7 @@ QCoro::Task<MethodResult> MethodChannel::invokeMethod(const QString &method, con
         *result = std::move(r);
         if (guard) Q_EMIT guard->done();
     });
-    co_await qCoro(relay.get(), &ResultRelay::done);
+    co_await NextSignal(relay.get(), &ResultRelay::done);
     co_return result->value_or(MethodResult::noHandler());
 }
 

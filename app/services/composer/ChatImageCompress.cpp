@@ -37,6 +37,17 @@ QString jpegDataUrl(const QImage &image, int quality)
 
 } // namespace
 
+QImage ChatImageCompress::flattenOntoWhite(const QImage &image)
+{
+    if (image.isNull() || !image.hasAlphaChannel()) return image;
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::white);
+    QPainter painter(&opaque);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return opaque;
+}
+
 std::optional<QStringList> ChatImageCompress::compressUrls(const QStringList &urls, int maxEdge, int quality)
 {
     QStringList out;
@@ -52,13 +63,7 @@ std::optional<QStringList> ChatImageCompress::compressUrls(const QStringList &ur
                               : image.width() >= image.height()
                                   ? image.scaledToWidth(maxEdge, Qt::SmoothTransformation)
                                   : image.scaledToHeight(maxEdge, Qt::SmoothTransformation);
-        // JPEG has no alpha: flatten onto white so transparent parts do not turn black.
-        QImage opaque(scaled.size(), QImage::Format_RGB32);
-        opaque.fill(Qt::white);
-        {
-            QPainter painter(&opaque);
-            painter.drawImage(0, 0, scaled);
-        }
+        const QImage opaque = ChatImageCompress::flattenOntoWhite(scaled);
         const QString encoded = jpegDataUrl(opaque, quality);
         const qint64 before = ChatImagePayload::decodedBytes(url);
         const bool smaller = !encoded.isEmpty() && ChatImagePayload::decodedBytes(encoded) < before;
@@ -89,7 +94,7 @@ std::optional<QStringList> ChatImageCompress::shrinkUrlsToPhysicalBatch(const QS
         const int edge = std::max(1, int(std::floor(longest * std::sqrt(double(kPhysicalBatchPixels) / pixels))));
         const QImage scaled = image.width() >= image.height() ? image.scaledToWidth(edge, Qt::SmoothTransformation)
                                                               : image.scaledToHeight(edge, Qt::SmoothTransformation);
-        const QString encoded = jpegDataUrl(scaled, 85);
+        const QString encoded = jpegDataUrl(ChatImageCompress::flattenOntoWhite(scaled), 85);
         if (encoded.isEmpty()) {
             out.append(url);
             continue;

@@ -5,9 +5,15 @@
 
 #include <optional>
 
+class QImage;
+
 // Re-encoding of chat images for what a vision model takes in one physical batch.
 namespace ChatImageCompress
 {
+
+// JPEG has no alpha: an image with transparency is drawn onto white first, so
+// transparent parts do not turn black. Opaque images come back unchanged.
+QImage flattenOntoWhite(const QImage &image);
 
 // Pixels a local vision back-end takes in one physical batch.
 inline constexpr qint64 kPhysicalBatchPixels = 645120;

@@ -1,6 +1,7 @@
 #include "services/homesync/HomeSyncService.h"
 
 #include "services/storage/Preferences.h"
+#include "utils/JsonInput.h"
 #include "utils/Timestamp.h"
 
 #include <QLoggingCategory>
@@ -44,7 +45,7 @@ QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
 {
     OrderedJson markers = OrderedJson::array();
     if (const std::optional<QString> stored = m_prefs.getString(kDeletedFoldersKey)) {
-        OrderedJson parsed = OrderedJson::parse(stored->toStdString(), nullptr, false);
+        OrderedJson parsed = JsonInput::parse<OrderedJson>(stored->toStdString(), false);
         if (parsed.is_array()) markers = std::move(parsed);
     }
     OrderedJson kept = OrderedJson::array();

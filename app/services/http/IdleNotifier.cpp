@@ -1,10 +1,12 @@
 #include "services/http/IdleNotifier.h"
+#include "utils/NextSignal.h"
 
 #include <QDeadlineTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
-#include <chrono>
+#include <algorithm>
+#include <climits>
 
 QCoro::Task<bool> IdleNotifier::waitUntil(std::function<bool()> isIdle, int deadlineMs)
 {
@@ -14,7 +16,7 @@ QCoro::Task<bool> IdleNotifier::waitUntil(std::function<bool()> isIdle, int dead
         if (left <= 0) {
             co_return false;
         }
-        co_await qCoro(this, &IdleNotifier::changed, std::chrono::milliseconds(left));
+        co_await NextSignal(this, &IdleNotifier::changed, int(std::min<qint64>(left, INT_MAX)));
     }
     co_return true;
 }

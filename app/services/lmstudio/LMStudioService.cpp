@@ -7,6 +7,7 @@
 #include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "utils/JsonInput.h"
 #include "utils/RelayRequestUrl.h"
 
 #include <nlohmann/json.hpp>
@@ -45,20 +46,24 @@ QString jsonScalarText(const json &value)
     return QString::fromStdString(value.dump());
 }
 
-// Plain rendering of a map: "{key: value, key2: value2}".
-QString plainRendering(const json &value)
+// Plain rendering of a map: "{key: value, key2: value2}". Nesting beyond what
+// any parse accepts (a value built around parsed ones) is shown as "…".
+QString plainRendering(const json &value, int depth = 0)
 {
+    if ((value.is_object() || value.is_array()) && depth > JsonInput::kMaxJsonDepth) {
+        return u"…"_s;
+    }
     if (value.is_object()) {
         QStringList parts;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            parts.append(QString::fromStdString(it.key()) + u": "_s + plainRendering(it.value()));
+            parts.append(QString::fromStdString(it.key()) + u": "_s + plainRendering(it.value(), depth + 1));
         }
         return u"{"_s + parts.join(u", "_s) + u"}"_s;
     }
     if (value.is_array()) {
         QStringList parts;
         for (const json &item : value) {
-            parts.append(plainRendering(item));
+            parts.append(plainRendering(item, depth + 1));
         }
         return u"["_s + parts.join(u", "_s) + u"]"_s;
     }
@@ -79,7 +84,7 @@ QUrl routeUrl(const QString &baseUrl, const QString &route)
 
 json parseObjectOrNull(const QByteArray &body)
 {
-    json decoded = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    json decoded = JsonInput::parse<json>(body.constData(), body.constData() + body.size(), false);
     return decoded.is_discarded() ? json() : decoded;
 }
 
@@ -182,7 +187,7 @@ QCoro::Task<QList<LMStudioModel>> LMStudioService::getAvailableModels(QString ap
         if (first.status == 200) {
             json payload;
             try {
-                payload = json::parse(first.body.constData(), first.body.constData() + first.body.size());
+                payload = JsonInput::parse<json>(first.body.constData(), first.body.constData() + first.body.size());
             } catch (const json::parse_error &e) {
                 throw HttpError(u"Invalid JSON in model list: "_s + QString::fromUtf8(e.what()));
             }

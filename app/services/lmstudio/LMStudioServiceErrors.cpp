@@ -7,6 +7,7 @@
 #include "services/composer/ChatImagePayload.h"
 #include "services/http/ClientLog.h"
 #include "utils/ErrorText.h"
+#include "utils/JsonSupport.h"
 #include "utils/ModelNotFoundError.h"
 
 #include <QRegularExpression>
@@ -42,13 +43,7 @@ bool typeIs(const json &map, std::initializer_list<const char *> keys, const cha
 
 std::optional<int> numberOf(const json &value)
 {
-    if (value.is_number_integer()) {
-        return int(value.get<qint64>());
-    }
-    if (value.is_number_float()) {
-        return int(std::trunc(value.get<double>()));
-    }
-    return std::nullopt;
+    return Json::integerOf<int>(value);
 }
 
 void walkOverflow(const json &error, ContextOverflowTokens &out, int depth = 0)

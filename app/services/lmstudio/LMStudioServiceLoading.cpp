@@ -4,6 +4,7 @@
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
+#include "utils/JsonInput.h"
 #include "utils/UnslothLoad.h"
 
 #include <QDateTime>
@@ -128,7 +129,7 @@ QCoro::Task<std::optional<json>> LMStudioService::fetchUnslothInferenceStatus(QS
     if (response.isTransportError()) throw HttpError(response.errorString, response.timedOut);
     if (response.status != 200) co_return std::nullopt;
     json decoded =
-        json::parse(response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+        JsonInput::parse<json>(response.body.constData(), response.body.constData() + response.body.size(), false);
     if (decoded.is_discarded() || !decoded.is_object()) co_return std::nullopt;
     co_return decoded;
 }

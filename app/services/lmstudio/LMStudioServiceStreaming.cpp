@@ -11,6 +11,7 @@
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/ChatCompletionsStream.h"
 #include "utils/ChatMessageNormalizer.h"
+#include "utils/JsonInput.h"
 #include "utils/LogRedaction.h"
 #include "utils/OpenAiCompatibleParams.h"
 #include "utils/ServerUrl.h"
@@ -148,7 +149,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
     }
     QStringList thinkingFields;
     const QByteArray body = chatCompletionBody(request, &thinkingFields);
-    const json decoded = json::parse(body.toStdString());
+    const json decoded = JsonInput::parse<json>(body.toStdString());
     if (decoded["messages"].empty()) {
         co_yield ChatStreamChunk::error(QStringLiteral("No messages to send."));
         co_return;
@@ -195,7 +196,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
     };
     hooks.missingRequiredField = [](const QString &b) { return missingRequiredFieldFromHttpBody(b); };
     hooks.requestHasField = [](const QByteArray &sent, const QString &field) {
-        const json request = json::parse(sent.toStdString(), nullptr, false);
+        const json request = JsonInput::parse<json>(sent.toStdString(), false);
         return !request.is_discarded() && requestJsonHasField(request, field);
     };
 
@@ -255,7 +256,7 @@ QCoro::Task<ChatCompletionResult> LMStudioService::getChatCompletion(QString bas
     }
     json reply;
     try {
-        reply = json::parse(response.text().toStdString());
+        reply = JsonInput::parse<json>(response.text().toStdString());
     } catch (const std::exception &e) {
         throw fail(QStringLiteral("FormatException: ") + QString::fromUtf8(e.what()));
     }

@@ -3,6 +3,7 @@
 #include "LMStudioService.h"
 #include "services/http/ClientLog.h"
 #include "utils/ErrorText.h"
+#include "utils/JsonInput.h"
 #include "utils/ModelNotFoundError.h"
 
 #include <nlohmann/json.hpp>
@@ -93,7 +94,7 @@ StatefulChatStreamDecoder::Result StatefulChatStreamDecoder::decodeLine(const QS
         return result; // comments, "id:" lines, and fields without the blank
     }
     try {
-        const json event = json::parse(line.mid(6).trimmed().toStdString());
+        const json event = JsonInput::parse<json>(line.mid(6).trimmed().toStdString());
         QString type;
         if (m_eventName) {
             type = *m_eventName;

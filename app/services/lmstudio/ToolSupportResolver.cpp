@@ -1,7 +1,18 @@
 #include "services/lmstudio/ToolSupportResolver.h"
 
+#include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "services/ollama/OllamaToolSupport.h"
+
+ToolSupportSettings ToolSupportSettings::from(const AppSettings &settings)
+{
+    return ToolSupportSettings{.activeProviderKind = settings.activeProviderKind,
+                               .selectedModel = settings.selectedModel.value_or(QString()),
+                               .selectedLocalModelId = settings.selectedLocalModelId,
+                               .enableToolUse = settings.enableToolUse,
+                               .preferSearxng = settings.preferSearxng,
+                               .searxngUrl = settings.searxngUrl.value_or(QString())};
+}
 
 ToolSupportResolver &ToolSupportResolver::instance()
 {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+struct AppSettings;
+
 // The settings values the resolver reads (taken from AppSettings by its callers).
 struct ToolSupportSettings {
     QString activeProviderKind;
@@ -16,6 +18,8 @@ struct ToolSupportSettings {
     bool enableToolUse = false;
     bool preferSearxng = false;
     QString searxngUrl;
+
+    static ToolSupportSettings from(const AppSettings &settings);
 };
 
 // Whether the model that will answer can call tools, from what is known about it.

@@ -3,6 +3,7 @@
 #include "LMStudioService.h"
 #include "services/http/ClientLog.h"
 #include "utils/ErrorText.h"
+#include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
 #include "utils/TextCut.h"
 
@@ -117,7 +118,7 @@ V1ChatStreamDecoder::Result V1ChatStreamDecoder::decodeData(const QString &data)
         return result;
     }
 
-    const json object = json::parse(data.toStdString(), nullptr, false);
+    const json object = JsonInput::parse<json>(data.toStdString(), false);
     if (object.is_discarded()) {
         clientLog(QStringLiteral("📥 V1 Parse error: the data is not valid JSON"));
         clientLog(QStringLiteral("📥 V1 SSE raw data: ") + data);
@@ -308,7 +309,7 @@ V1ChatStreamDecoder::Result V1ChatStreamDecoder::decodeLeftover(const QString &t
             continue;
         }
         // Bare text, such as an error body written after the events.
-        const json object = json::parse(trimmed.toStdString(), nullptr, false);
+        const json object = JsonInput::parse<json>(trimmed.toStdString(), false);
         if (object.is_discarded()) {
             clientLog(QStringLiteral("📥 V1 leftover parse error: the text is not valid JSON"));
             if (LMStudioService::isContextOverflowError(json(trimmed.toStdString()))) {

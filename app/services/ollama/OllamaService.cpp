@@ -7,6 +7,7 @@
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
+#include "utils/JsonInput.h"
 #include "utils/RelayRequestUrl.h"
 
 #include <nlohmann/json.hpp>
@@ -128,7 +129,7 @@ QString OllamaService::_normalizeBase(const QString &url)
 QString OllamaService::_parseError(const QString &body, int status)
 {
     const std::string utf8 = body.toStdString();
-    const json decoded = json::parse(utf8, nullptr, false);
+    const json decoded = JsonInput::parse<json>(utf8, false);
     if (!decoded.is_discarded() && decoded.is_object()) {
         const auto error = decoded.find("error");
         if (error != decoded.end()) {

@@ -2,12 +2,16 @@
 // object per line, turned into reply chunks.
 #include "services/ollama/OllamaService.h"
 
+#include "services/ollama/OllamaStreamDecoders.h"
+
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "utils/JsonInput.h"
+#include "utils/JsonSupport.h"
 #include "utils/LogRedaction.h"
 
 #include <QNetworkReply>
@@ -32,137 +36,6 @@ json logCopy(const json &body)
         }
     }
     return copy;
-}
-
-// Streamed tool calls joined by their position in the "tool_calls" list, in
-// the order the positions were first seen.
-class ToolCallTable
-{
-public:
-    void merge(const json &calls)
-    {
-        for (std::size_t position = 0; position < calls.size(); ++position) {
-            const json &call = calls[position];
-            if (!call.is_object()) {
-                continue;
-            }
-            const auto function = call.find("function");
-            if (function == call.end() || !function->is_object()) {
-                continue;
-            }
-            Entry &entry = entryAt(int(position));
-            if (const auto name = function->find("name");
-                name != function->end() && name->is_string() && !name->get<std::string>().empty()) {
-                entry.name = QString::fromStdString(name->get<std::string>());
-            }
-            if (const auto args = function->find("arguments"); args != function->end() && !args->is_null()) {
-                if (args->is_string()) {
-                    entry.arguments += QString::fromStdString(args->get<std::string>());
-                } else {
-                    entry.arguments = QString::fromStdString(args->dump());
-                }
-            }
-        }
-    }
-
-    // The chunks of the collected calls; the table starts over so no call is reported twice.
-    QList<ChatStreamChunk> take()
-    {
-        QList<ChatStreamChunk> chunks;
-        for (const Entry &entry : std::exchange(m_entries, {})) {
-            const QString name = entry.name.trimmed();
-            if (name.isEmpty()) {
-                continue;
-            }
-            chunks.append(ChatStreamChunk::toolCall(name, entry.arguments.isEmpty() ? u"{}"_s : entry.arguments));
-        }
-        if (!chunks.isEmpty()) {
-            chunks.append(ChatStreamChunk::finishToolCalls());
-        }
-        return chunks;
-    }
-
-private:
-    struct Entry {
-        int position = 0;
-        QString name;
-        QString arguments;
-    };
-
-    Entry &entryAt(int position)
-    {
-        for (Entry &entry : m_entries) {
-            if (entry.position == position) {
-                return entry;
-            }
-        }
-        m_entries.append(Entry{.position = position, .name = {}, .arguments = {}});
-        return m_entries.last();
-    }
-
-    QList<Entry> m_entries;
-};
-
-struct LineOutcome {
-    QList<ChatStreamChunk> chunks;
-    bool end = false;
-};
-
-LineOutcome handleLine(const QString &rawLine, ToolCallTable &toolCalls)
-{
-    LineOutcome out;
-    const QString line = rawLine.trimmed();
-    if (line.isEmpty()) {
-        return out;
-    }
-    try {
-        const json value = json::parse(line.toStdString());
-        if (!value.is_object()) {
-            return out;
-        }
-        if (const auto error = value.find("error"); error != value.end() && !error->is_null()) {
-            QString text;
-            if (error->is_object()) {
-                const auto message = error->find("message");
-                text = message != error->end() ? OllamaService::_jsonText(*message)
-                                               : QString::fromStdString(error->dump());
-            } else {
-                text = OllamaService::_jsonText(*error);
-            }
-            out.chunks.append(ChatStreamChunk::error(text));
-            out.end = true;
-            return out;
-        }
-        if (const auto message = value.find("message"); message != value.end() && message->is_object()) {
-            for (const auto &[key, make] : {std::pair{"thinking", &ChatStreamChunk::reasoning},
-                                            std::pair{"content", &ChatStreamChunk::content}}) {
-                const auto text = message->find(key);
-                if (text != message->end() && text->is_string() && !text->get<std::string>().empty()) {
-                    out.chunks.append(make(QString::fromStdString(text->get<std::string>())));
-                }
-            }
-            if (const auto calls = message->find("tool_calls");
-                calls != message->end() && calls->is_array() && !calls->empty()) {
-                toolCalls.merge(*calls);
-            }
-        }
-        if (const auto done = value.find("done"); done != value.end() && done->is_boolean() && done->get<bool>()) {
-            out.chunks.append(toolCalls.take());
-            const auto prompt = value.find("prompt_eval_count");
-            const auto eval = value.find("eval_count");
-            const bool hasPrompt = prompt != value.end() && prompt->is_number_integer();
-            const bool hasEval = eval != value.end() && eval->is_number_integer();
-            if (hasPrompt || hasEval) {
-                const qint64 p = hasPrompt ? prompt->get<qint64>() : 0;
-                const qint64 c = hasEval ? eval->get<qint64>() : 0;
-                out.chunks.append(ChatStreamChunk::tokenUsage(p, c, p + c));
-            }
-        }
-    } catch (const std::exception &e) {
-        clientLog(u"OllamaService: parse error: "_s + QString::fromUtf8(e.what()));
-        return {};
-    }
-    return out;
 }
 
 } // namespace
@@ -208,7 +81,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
         co_return;
     }
 
-    ToolCallTable toolCalls;
+    OllamaChatStreamDecoder decoder;
     for (;;) {
         // A last line written without a trailing newline still counts (it is
         // usually the one with "done" and the token counts).
@@ -216,7 +89,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
         if (!line) {
             break;
         }
-        LineOutcome outcome = handleLine(*line, toolCalls);
+        OllamaChatStreamDecoder::Result outcome = decoder.decodeLine(*line);
         for (ChatStreamChunk &chunk : outcome.chunks) {
             co_yield std::move(chunk);
         }

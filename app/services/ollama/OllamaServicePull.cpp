@@ -2,11 +2,14 @@
 // per line until the status "success".
 #include "services/ollama/OllamaService.h"
 
+#include "services/ollama/OllamaStreamDecoders.h"
+
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "utils/JsonInput.h"
 
 #include <QUrl>
 
@@ -14,50 +17,6 @@
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
-
-namespace
-{
-
-// Handles one progress line; true when it reports "success".
-bool handlePullLine(const QString &rawLine, const OllamaService::PullProgress &onProgress)
-{
-    const QString line = rawLine.trimmed();
-    if (line.isEmpty()) {
-        return false;
-    }
-    const json value = json::parse(line.toStdString(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
-        return false;
-    }
-    if (const auto error = value.find("error"); error != value.end() && !error->is_null()) {
-        const QString text = OllamaService::_jsonText(*error);
-        if (!text.isEmpty()) {
-            throw HttpError(text);
-        }
-    }
-    const auto statusIt = value.find("status");
-    const QString status =
-        (statusIt != value.end() && !statusIt->is_null()) ? OllamaService::_jsonText(*statusIt) : u"Downloading…"_s;
-    const auto number = [&value](const char *key) -> std::optional<double> {
-        const auto it = value.find(key);
-        return (it != value.end() && it->is_number()) ? std::optional<double>(it->get<double>()) : std::nullopt;
-    };
-    const std::optional<double> total = number("total");
-    const std::optional<double> completed = number("completed");
-    const bool success = status.contains(u"success"_s, Qt::CaseInsensitive);
-    std::optional<double> fraction;
-    if (total && *total > 0 && completed) {
-        fraction = std::clamp(*completed / *total, 0.0, 1.0);
-    } else if (success) {
-        fraction = 1.0;
-    }
-    if (onProgress) {
-        onProgress(fraction, status);
-    }
-    return status.compare(u"success"_s, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
 
 QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString baseUrl, QString modelName,
                                        PullProgress onProgress)
@@ -96,7 +55,7 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
         if (!line) {
             break;
         }
-        if (handlePullLine(*line, onProgress)) {
+        if (OllamaPullDecoder::decodeLine(*line, onProgress)) {
             co_return;
         }
     }

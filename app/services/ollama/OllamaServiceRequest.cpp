@@ -6,6 +6,7 @@
 #include "services/http/ClientLog.h"
 #include "utils/ChatMessageNormalizer.h"
 #include "utils/JsonFormatError.h"
+#include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -49,7 +50,7 @@ json toolCallsOf(const json &calls, const std::string &path)
         json arguments = json::object();
         if (const json *given = Json::find(*function, "arguments")) {
             if (given->is_string()) {
-                arguments = json::parse(given->get<std::string>(), nullptr, false);
+                arguments = JsonInput::parse<json>(given->get<std::string>(), false);
             } else {
                 arguments = *given;
             }

@@ -1,6 +1,7 @@
 #include "services/openai/ChatCompletionsStreamDecoder.h"
 
 #include "services/http/ClientLog.h"
+#include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -38,7 +39,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
 
     json object;
     try {
-        object = json::parse(payload.toStdString());
+        object = JsonInput::parse<json>(payload.toStdString());
         if (!object.is_object()) {
             throw std::runtime_error("payload is not an object");
         }
@@ -107,7 +108,7 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
             if (!v || !v->is_number()) {
                 return std::nullopt;
             }
-            return v->is_number_float() ? static_cast<qint64>(v->get<double>()) : v->get<qint64>();
+            return Json::integerOf<qint64>(*v);
         };
         const auto prompt = count("prompt_tokens");
         const auto completion = count("completion_tokens");

@@ -5,6 +5,7 @@
 #include "models/ChatMessage.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/SqliteStatement.h"
+#include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
 
 #include <QDir>
@@ -54,7 +55,10 @@ enum MessageColumn {
 
 Timestamp localTime(qint64 millis)
 {
-    return Timestamp::fromMillisecondsSinceEpoch(millis, false);
+    // Rows may come from an imported backup: a time no date can have is refused.
+    const std::optional<Timestamp> time = Timestamp::fromMillisecondsChecked(millis, false);
+    if (!time) Json::fail("timestamp", "millisecond time out of range: " + std::to_string(millis));
+    return *time;
 }
 
 // Parses a JSON column under its key in holder; a text that is not JSON fails the
@@ -64,7 +68,7 @@ void parseInto(Json::Value &holder, const char *key, const SqliteStatement &row,
     if (row.isNull(column)) return;
     int size = 0;
     const char *data = row.utf8Data(column, &size);
-    Json::Value value = Json::Value::parse(data, data + size, nullptr, false);
+    Json::Value value = JsonInput::parse<Json::Value>(data, data + size, false);
     if (value.is_discarded()) Json::fail(key, "stored text is not valid JSON");
     holder[key] = std::move(value);
 }
@@ -291,7 +295,7 @@ std::optional<MessageStats> statsFromColumn(const SqliteStatement &row, int colu
 std::optional<QStringList> decodeStringList(const QString &text)
 {
     const std::string utf8 = text.toStdString();
-    const Json::Value value = Json::Value::parse(utf8, nullptr, false);
+    const Json::Value value = JsonInput::parse<Json::Value>(utf8, false);
     if (!value.is_array()) return std::nullopt;
     QStringList list;
     list.reserve(qsizetype(value.size()));

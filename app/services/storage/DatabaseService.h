@@ -125,4 +125,8 @@ private:
                                         const std::optional<QString> &alternativesText);
     // Deletes those of the files that no stored row names any more.
     static void _removeUnreferencedImageFiles(SqliteDatabase &db, const QStringList &paths);
+    // The private copies a stored row's attached documents name.
+    static QStringList _attachmentCopiesOfRow(const std::optional<QString> &fileAttachmentsText);
+    // Deletes those copies (inside the attachments folder only) that no stored row names any more.
+    static void _removeUnreferencedAttachmentCopies(SqliteDatabase &db, const QStringList &paths);
 };

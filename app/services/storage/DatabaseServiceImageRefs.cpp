@@ -6,6 +6,7 @@
 #include "services/storage/DatabaseRows.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
+#include "utils/JsonInput.h"
 
 #include <QSet>
 
@@ -16,7 +17,7 @@ namespace
 
 void appendAlternativeImagePaths(QStringList &out, const QString &alternativesText)
 {
-    const nlohmann::json parsed = nlohmann::json::parse(alternativesText.toStdString(), nullptr, false);
+    const nlohmann::json parsed = JsonInput::parse<nlohmann::json>(alternativesText.toStdString(), false);
     if (!parsed.is_array()) return;
     for (const nlohmann::json &alternative : parsed) {
         if (!alternative.is_object()) continue;

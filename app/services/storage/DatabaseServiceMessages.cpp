@@ -146,13 +146,17 @@ QCoro::Task<void> DatabaseService::deleteMessage(QString messageId, bool keepIma
     const std::optional<QString> conversationId = _conversationIdOfMessage(db, messageId);
 
     QStringList paths;
-    SqliteStatement &read = db.statement("SELECT generated_image_paths, alternatives FROM messages WHERE id = ?1");
+    QStringList copies;
+    SqliteStatement &read =
+        db.statement("SELECT generated_image_paths, alternatives, file_attachments FROM messages WHERE id = ?1");
     read.bind(1, messageId);
     if (read.step()) {
         const std::optional<QString> pathsText = read.optText(0);
         const std::optional<QString> alternatives = read.optText(1);
+        const std::optional<QString> attachments = read.optText(2);
         read.reset();
         paths = _imagePathsOfRow(pathsText, alternatives);
+        copies = _attachmentCopiesOfRow(attachments);
     }
     read.reset();
 
@@ -160,7 +164,10 @@ QCoro::Task<void> DatabaseService::deleteMessage(QString messageId, bool keepIma
     remove.bind(1, messageId);
     remove.run();
     // Files go only once the row is gone, so a failed delete loses nothing.
-    if (!keepImageFiles) _removeUnreferencedImageFiles(db, paths);
+    if (!keepImageFiles) {
+        _removeUnreferencedImageFiles(db, paths);
+        _removeUnreferencedAttachmentCopies(db, copies);
+    }
     _touchConversation(db, conversationId);
 }
 

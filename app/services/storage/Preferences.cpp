@@ -1,6 +1,7 @@
 #include "services/storage/Preferences.h"
 
 #include "services/storage/AppPaths.h"
+#include "utils/JsonInput.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -40,7 +41,7 @@ void Preferences::reload()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    OrderedJson parsed = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    OrderedJson parsed = JsonInput::parse<OrderedJson>(bytes.constData(), bytes.constData() + bytes.size(), false);
     if (parsed.is_object()) {
         *m_values = std::move(parsed);
         return;

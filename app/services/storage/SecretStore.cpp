@@ -4,11 +4,13 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/KeychainSecureStore.h"
 #include "services/storage/Preferences.h"
+#include "utils/JsonInput.h"
+#include "utils/NextSignal.h"
 
 #include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 #include <stdexcept>
 #include <vector>
@@ -46,7 +48,7 @@ std::optional<QString> encode(const OrderedJson *value)
 OrderedJson decode(const QString &stored)
 {
     const std::string text = str(stored);
-    OrderedJson value = OrderedJson::parse(text, nullptr, false);
+    OrderedJson value = JsonInput::parse<OrderedJson>(text, false);
     if (value.is_discarded()) return OrderedJson(text); // a plain text written by something else
     return value;
 }
@@ -148,7 +150,7 @@ QString listEntry(const QString &key, const QString &id, const QString &secretKe
 OrderedJson parseStored(const QString &text, const char *what)
 {
     try {
-        return OrderedJson::parse(str(text));
+        return JsonInput::parse<OrderedJson>(str(text));
     } catch (const OrderedJson::exception &error) {
         throw std::runtime_error(std::string(what) + " is not valid JSON: " + error.what());
     }
@@ -237,7 +239,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
     const quint64 generation = m_generation;
     // One write per entry at a time; a later one waits for the one under way.
     while (m_pending.contains(entry))
-        co_await qCoro(this, &SecretStore::entryIdle);
+        co_await NextSignal(this, &SecretStore::entryIdle);
     if (generation != m_generation) co_return false;
     if (m_cache.value(entry) != value) {
         // A newer value was cached while this write waited; its own write follows.
@@ -318,7 +320,7 @@ QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const n
     }
     // Secrets of objects that left the list are removed from the secure store.
     if (const std::optional<QString> previous = prefs.getString(key)) {
-        const OrderedJson old = OrderedJson::parse(str(*previous), nullptr, false);
+        const OrderedJson old = JsonInput::parse<OrderedJson>(str(*previous), false);
         if (old.is_array()) {
             for (std::size_t i = 0; i < old.size(); ++i) {
                 const QString id = objectId(old[i], i);

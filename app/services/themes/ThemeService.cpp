@@ -4,6 +4,7 @@
 #include "premium/CloudDocument.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/storage/AppPaths.h"
+#include "utils/JsonInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +96,7 @@ std::optional<AppTheme> ThemeService::loadCachedTheme(const QString &id)
     if (!file.exists()) return std::nullopt;
     try {
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const json document = json::parse(file.readAll().toStdString());
+        const json document = JsonInput::parse<json>(file.readAll().toStdString());
         if (!document.is_object()) throw std::runtime_error("the theme file is not a JSON object");
         return AppTheme::fromJson(document);
     } catch (const std::exception &e) {

@@ -1,0 +1,349 @@
+// The tool loop's route of one attempt (cloud, Ollama, LM Studio's OpenAI
+// endpoint or its own chat API), the tool calls LM Studio runs itself with
+// its end-of-chat event, and the error chunks of an attempt.
+#include "providers/ChatProvider.h"
+
+#include "models/ChatStreamChunk.h"
+#include "models/CloudApiType.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplyStreamHelpers.h"
+#include "providers/chat/ServerToolEvents.h"
+#include "providers/chat/ToolLoop.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/V1ChatRequest.h"
+#include "services/ollama/OllamaService.h"
+#include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/CompletionSettings.h"
+#include "utils/JsonInput.h"
+#include "utils/LmsMcpError.h"
+#include "utils/ModelNotFoundError.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <stdexcept>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+// Ollama's chat takes images as a list beside the text and tool-call
+// arguments as objects.
+json toolRouteOllamaHistory(const json &messages)
+{
+    json out = json::array();
+    for (json m : messages) {
+        if (m.contains("content") && m.at("content").is_array()) {
+            std::string text;
+            json images = json::array();
+            for (const json &part : m.at("content")) {
+                if (part.value("type", std::string()) == "text") text += part.value("text", std::string());
+                if (part.contains("image_url") && part.at("image_url").is_object()) {
+                    images.push_back(part.at("image_url").value("url", std::string()));
+                }
+            }
+            m["content"] = text;
+            if (!images.empty()) m["images"] = images;
+        }
+        if (m.contains("tool_calls") && m.at("tool_calls").is_array()) {
+            for (json &call : m.at("tool_calls")) {
+                json &fn = call["function"];
+                if (fn.contains("arguments") && fn.at("arguments").is_string()) {
+                    const json parsed = JsonInput::parse<json>(fn.at("arguments").get<std::string>(), false);
+                    fn["arguments"] = parsed.is_object() ? parsed : json::object();
+                }
+            }
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+QString toolRouteText(const json &values, const char *key)
+{
+    const auto it = values.find(key);
+    return it != values.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- route
+
+void ChatProvider::_toolLoopOpenStream(ToolLoop &l, ToolLoopIteration &iteration)
+{
+    const AppSettings &s = l.settings;
+    const json tools = l.toolsOffered() ? l.offeredTools : json();
+    const auto openV0 = [&](const QString &logLine) {
+        ChatCompletionRequest request;
+        request.apiToken = s.apiToken;
+        request.baseUrl = s.serverUrl;
+        request.formattedMessages = l.requestMessages;
+        request.settings = completionSettingsOf(s);
+        request.memoryContext = l.memoryContext;
+        if (!tools.is_null()) request.tools = tools;
+        if (l.cloud) {
+            request.cloudProviderType = l.cloud->type;
+            const HttpHeaders extra = CloudApiTypes::extraHeaders(l.cloud->type);
+            if (!extra.entries().isEmpty()) request.extraHeaders = extra;
+        }
+        qInfo().noquote() << logLine;
+        iteration.stream.emplace(lmStudioService().streamChatCompletion(request));
+    };
+
+    if (l.isCloud) {
+        if (!l.cloud) l.cloud = _resolveEffectiveCloudProvider(s);
+        if (!l.cloud) {
+            throw std::runtime_error(QString(QStringLiteral("No ") + s.activeProviderKind +
+                                             QStringLiteral(" provider configured. Open Settings and save your "
+                                                            "server URL."))
+                                         .toStdString());
+        }
+        if (CloudApiTypes::usesNativeChatApi(l.cloud->type)) {
+            qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
+            OllamaService &ollama = m_ollama ? *m_ollama : OllamaService::instance();
+            iteration.stream.emplace(ollama.streamChat(
+                s.apiToken, s.serverUrl, toolRouteOllamaHistory(l.requestMessages), s, l.memoryContext, tools));
+            return;
+        }
+        openV0(QStringLiteral("☁️ Using cloud API (") + CloudApiTypes::displayName(l.cloud->type) +
+               QLatin1Char(')'));
+        return;
+    }
+
+    // LM Studio (or the home host, which speaks only the OpenAI protocol).
+    const std::optional<QString> respId = _currentConversation ? _currentConversation->lastResponseId : std::nullopt;
+    const QString respText = respId ? QStringLiteral("yes") : QStringLiteral("null");
+    const SettingsProvider *owner = sendSettingsProvider();
+    const bool omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(s.selectedModel.value_or(QString()));
+    V1ChatRequest v1;
+    v1.apiToken = s.apiToken;
+    v1.baseUrl = s.serverUrl;
+    v1.settings = s;
+    v1.formattedMessages = l.requestMessages;
+    v1.memoryContext = l.memoryContext;
+    v1.omitLoadParams = omitLoadParams;
+    const auto withHistoryOnServer = [&] {
+        v1.previousResponseId = respId;
+        v1.skipContextInjection = _sessionWarm && respId.has_value();
+    };
+    if (l.ephemeralIntegrations.is_array() && !l.isHomeHost) {
+        qInfo().noquote() << QStringLiteral("🔍 Using V1 API (Pro Search MCP + %1, respId=%2)")
+                                 .arg(l.mcpIntegrations ? QStringLiteral("user MCP integrations")
+                                                        : QStringLiteral("no other MCPs"),
+                                      respText);
+        withHistoryOnServer();
+        v1.extraIntegrations = l.ephemeralIntegrations;
+    } else if (l.mcpIntegrations && !l.isHomeHost) {
+        qInfo().noquote() << QStringLiteral("🔌 Using V1 API (MCP integrations active, respId=%1)").arg(respText);
+        withHistoryOnServer();
+        if (!tools.is_null()) v1.tools = tools;
+    } else if (l.v1AfterRewrite && !l.isHomeHost) {
+        qInfo().noquote() << QStringLiteral("🔄 Using V1 API (fallback — V0 failed after search results)");
+    } else if (l.hasUserFacingTools() || l.forceV0 || l.isHomeHost) {
+        openV0(l.forceV0 ? QStringLiteral("🔧 Using V0 API (forced — retrying with tool results in messages, no tools)")
+                         : QStringLiteral("🔧 Using V0 API (user-facing tools: ") +
+                               ToolLoopRules::toolNames(tools).join(QStringLiteral(", ")) + QLatin1Char(')'));
+        return;
+    } else {
+        qInfo().noquote() << QStringLiteral("📡 Using V1 API (stateful%1, respId=%2)")
+                                 .arg(l.toolsOffered() ? QStringLiteral(", background-only tools skipped") : QString(),
+                                      respText);
+        withHistoryOnServer();
+    }
+    iteration.stream.emplace(lmStudioService().streamChatCompletionV1(v1));
+}
+
+// ---------------------------------------------------------------- LM Studio's own tool calls
+
+QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
+                                                     ToolLoopIteration *iteration, ChatStreamChunk chunk)
+{
+    ReplySession &r = *reply;
+    ToolLoopIteration &it = *iteration;
+    const json &values = chunk.values();
+    const QString type = chunk.text("type");
+    const QString tool = toolRouteText(values, "tool");
+    const json providerInfo = values.value("provider_info", json());
+    const QString source = ServerToolEvents::sourceLabel(providerInfo);
+
+    if (type == QLatin1String("tool_call.start") || type == QLatin1String("tool_call.name")) {
+        const bool start = type == QLatin1String("tool_call.start");
+        if (tool.isEmpty()) {
+            if (start) qInfo().noquote() << QStringLiteral("🔧 MCP tool call starting (awaiting tool_call.name)...");
+            r.setStatus(QStringLiteral("🔧 Calling tool..."));
+        } else {
+            qInfo().noquote() << (start ? QStringLiteral("🔧 MCP tool call started: %1 from %2")
+                                        : QStringLiteral("🔧 MCP tool identified: %1 from %2"))
+                                     .arg(tool, source);
+            r.setStatus(QStringLiteral("🔧 ") + source + QStringLiteral(": ") + tool);
+            // LM Studio may announce one call by both events: it is traced once.
+            const QString trace = ServerToolEvents::callTrace(tool, source);
+            if (it.lastTracedCall != trace) {
+                it.lastTracedCall = trace;
+                co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"), trace);
+            }
+        }
+        it.mcpToolCallSeen = true;
+        notifyListeners();
+        co_return true;
+    }
+    if (type == QLatin1String("tool_call.arguments")) {
+        const json args = values.value("arguments", json());
+        const json query = args.is_object() ? args.value("query", json()) : json();
+        if (!query.is_null()) {
+            r.setStatus(QStringLiteral("🔍 Searching: \"") + ServerToolEvents::outputText(query) + QLatin1Char('"'));
+        } else {
+            r.setStatus(QStringLiteral("🔧 Running ") + tool + QStringLiteral("..."));
+        }
+        notifyListeners();
+        co_return true;
+    }
+    if (type == QLatin1String("tool_call.success")) {
+        const json output = values.value("output", json());
+        qInfo().noquote() << QStringLiteral("✅ MCP tool %1 completed: %2 chars")
+                                 .arg(tool)
+                                 .arg(ServerToolEvents::outputText(output).size());
+        r.setStatus(QStringLiteral("✅ ") + tool + QStringLiteral(" completed"));
+        it.lastTracedCall.reset();
+        co_await _storeToolLoopRecord(reply, QStringLiteral("tool"), ServerToolEvents::resultRecord(tool, output));
+        notifyListeners();
+        co_return true;
+    }
+    if (type == QLatin1String("tool_call.failure")) {
+        const json meta = values.value("metadata", json());
+        const QString kind = meta.is_object() ? toolRouteText(meta, "type") : QString();
+        const QString name = meta.is_object() ? toolRouteText(meta, "tool_name") : QString();
+        const QString reason = toolRouteText(values, "reason");
+        qWarning().noquote() << QStringLiteral("❌ MCP tool call failed: %1 (%2)").arg(reason, kind);
+        if (kind == QLatin1String("invalid_name")) {
+            r.setStatus(QStringLiteral("⚠️ Tool not found: ") + name);
+        } else if (kind == QLatin1String("invalid_arguments")) {
+            r.setStatus(QStringLiteral("⚠️ Invalid arguments for ") + name);
+        } else {
+            r.setStatus(QStringLiteral("⚠️ Tool error: ") +
+                        (reason.isEmpty() ? QStringLiteral("Unknown") : reason));
+        }
+        it.lastTracedCall.reset();
+        notifyListeners();
+        co_return true;
+    }
+    if (type == QLatin1String("chat.end")) {
+        json usage = values.value("usage", json());
+        if (!usage.is_object()) usage = values.value("stats", json());
+        const json output = values.value("output", json());
+        const bool haveOutput = output.is_array();
+        const bool override = it.mcpToolCallSeen && haveOutput;
+        const std::optional<QString> responseId = values.contains("response_id") && values.at("response_id").is_string()
+                                                      ? std::optional<QString>(chunk.text("response_id"))
+                                                      : std::nullopt;
+        qInfo().noquote() << QStringLiteral("📡 chat.end: response_id=%1, stats=%2")
+                                 .arg(responseId.value_or(QStringLiteral("NULL")),
+                                      usage.is_object() ? QStringLiteral("true") : QStringLiteral("false"));
+        if (haveOutput && (r.replyText().trimmed().isEmpty() || override)) {
+            const ReplyStreamHelpers::ChatEndText recovered =
+                ReplyStreamHelpers::chatEndText(output, loop->showReasoning);
+            if (loop->showReasoning && recovered.reasoning && !recovered.reasoning->isEmpty()) {
+                r.setReasoning(recovered.reasoning);
+            }
+            // After LM Studio ran tools, the final output replaces what streamed before them.
+            if (!recovered.message.isEmpty()) r.setReplyText(recovered.message);
+            if (!r.replyText().isEmpty()) {
+                r.markDisplayDirty();
+                qInfo().noquote()
+                    << QStringLiteral("✅ Recovered %1 chars from chat.end result").arg(r.replyText().size());
+            }
+        } else {
+            qInfo().noquote() << QStringLiteral("📡 Chat event: chat.end (streamed %1 chars)").arg(r.replyText().size());
+        }
+        it.chatEndResponseId = responseId;
+        it.chatEndUsage = usage.is_object() ? usage : json();
+        it.chatEndOutput = haveOutput ? output : json();
+        co_return true;
+    }
+    if (type == QLatin1String("chat.start") || type == QLatin1String("reasoning.start") ||
+        type == QLatin1String("message.start")) {
+        loop->sawChatStart = true;
+    }
+    co_return ReplyStreamHelpers::applyLmStudioEvent(r, type, chunk, loop->showReasoning, now());
+}
+
+// ---------------------------------------------------------------- error chunks
+
+QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk(ReplyPtr reply,
+                                                                                 std::shared_ptr<ToolLoop> loop,
+                                                                                 ToolLoopIteration *iteration,
+                                                                                 ChatStreamChunk chunk)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ReplySession &r = *reply;
+    ToolLoop &l = *loop;
+    ToolLoopIteration &it = *iteration;
+    const json &values = chunk.values();
+    const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
+    const std::optional<QString> type =
+        chunk.has("error_type") ? std::optional<QString>(chunk.text("error_type")) : std::nullopt;
+    qWarning().noquote()
+        << QStringLiteral("❌ LM Studio error: %1 (type: %2)").arg(message, type.value_or(QStringLiteral("null")));
+
+    if (!it.staleRetried && LMStudioService::isStalePreviousResponseId(values)) {
+        it.staleRetried = true;
+        co_await _dropStalePreviousResponseId();
+        if (alive.expired()) co_return ToolLoopErrorAction::endCall;
+        _removeTempMessage(r);
+        r.setReasoning(std::nullopt);
+        r.inReasoningMode = false;
+        r.setReplyText(QString());
+        _setStreamingStatus(QStringLiteral("Session expired — resending with full history..."));
+        notifyListeners();
+        co_return ToolLoopErrorAction::retryAttempt;
+    }
+    if (!l.toolsRetried && l.toolsOffered() && ToolLoopRules::isToolsUnsupportedError(message)) {
+        co_return ToolLoopErrorAction::retryWithoutTools;
+    }
+    if (LmsMcpError::shouldWaitForChatEnd(json(message.toStdString()), type)) {
+        // LM Studio goes on without the MCP server; its text explains an empty reply.
+        qWarning().noquote() << QStringLiteral("⚠️ MCP connection error — continuing to wait for chat.end");
+        it.mcpErrorSeen = true;
+        it.mcpErrorMessage = LmsMcpError::userMessage(json(message.toStdString()), type,
+                                                      l.settings.activeProviderKind == QLatin1String("lmStudio"));
+        it.mcpPluginError = LmsMcpError::isUnrecognizedPlugin(json(message.toStdString()), type)
+                                ? std::optional<QString>(message)
+                                : std::nullopt;
+        _setStreamingStatus(LmsMcpError::streamingStatus(it.mcpErrorMessage));
+        notifyListeners();
+        co_return ToolLoopErrorAction::continueStream;
+    }
+    if (type == QLatin1String("v1_stream_interrupted")) {
+        // What arrived before the connection dropped is kept as the reply.
+        _removeTempMessage(r);
+        if (!r.replyText().trimmed().isEmpty()) {
+            co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"), r.replyText());
+            if (alive.expired()) co_return ToolLoopErrorAction::endCall;
+        }
+        _error = message;
+        _errorDetail.reset();
+        notifyListeners();
+        co_return ToolLoopErrorAction::endCall;
+    }
+    if (l.sawChatStart && (ModelNotFoundError::matches(values) || ModelNotFoundError::matches(message))) {
+        _removeTempMessage(r);
+        if (!l.transientRetried && !r.cancelRequested()) {
+            _setStreamingStatus(QStringLiteral("Reply dropped — trying again…"));
+            notifyListeners();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1200));
+            if (alive.expired() || r.cancelRequested()) co_return ToolLoopErrorAction::endCall;
+            l.transientRetried = true;
+            co_return ToolLoopErrorAction::retryAttempt;
+        }
+        _error = QStringLiteral("LM Studio interrupted the reply. Send your message again.");
+        _errorDetail = message;
+        notifyListeners();
+        co_return ToolLoopErrorAction::endCall;
+    }
+    co_return ToolLoopErrorAction::fail;
+}

@@ -1,0 +1,142 @@
+// The chat screen's message actions: which a bubble offers, and editing,
+// regenerating, switching versions and branching through the chat engine.
+#include "screens/chat/ChatScreenModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "screens/chat/MessageActions.h"
+#include "screens/chat/TranscriptShare.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+
+#include <algorithm>
+
+QVariantList ChatScreenModel::groupParticipants() const
+{
+    // Group chats and their participants come with their own subsystem; until
+    // then no chat has participants to complete after "@".
+    return {};
+}
+
+QVariantList ChatScreenModel::messageActions(const QString &role, const QString &content, bool isStreaming,
+                                             bool isLatestTurn, bool sending, bool groupChat) const
+{
+    const AppLocalizations &texts = AppLocalizations::instance();
+    QVariantList out;
+    for (const MessageActions::Action &action : MessageActions::forMessage({.isUser = role == u"user",
+                                                .isStreaming = isStreaming,
+                                                .isLatestTurn = isLatestTurn,
+                                                .sending = sending,
+                                                .groupChat = groupChat,
+                                                .transcription = TranscriptShare::isTranscriptionReply(role, content)}))
+        out.append(QVariantMap{{QStringLiteral("value"), action.value},
+                               {QStringLiteral("label"), texts.text(action.textKey)},
+                               {QStringLiteral("icon"), action.icon},
+                               {QStringLiteral("destructive"), action.destructive}});
+    return out;
+}
+
+int ChatScreenModel::versionForSwipe(double velocity, int current, int versionCount) const
+{
+    return MessageActions::versionForSwipe(velocity, current, versionCount);
+}
+
+void ChatScreenModel::runMessageAction(const QString &value, const QString &messageId)
+{
+    if (!m_chat) return;
+    if (value == u"share") {
+        shareTranscript(messageId);
+        return;
+    }
+    if (m_chat->isSendingMessage()) return;
+    const QList<ChatMessage> &messages = m_chat->currentMessages();
+    const auto it = std::find_if(messages.cbegin(), messages.cend(),
+                                 [&messageId](const ChatMessage &m) { return m.id == messageId; });
+    if (it == messages.cend()) return;
+    if (value == u"edit")
+        Q_EMIT editDialogRequested(messageId, it->content, it->role == u"user");
+    else if (value == u"delete")
+        Q_EMIT deleteDialogRequested(messageId);
+    else if (value == u"regenerate")
+        regenerate();
+    else if (value == u"branch")
+        branchFrom(messageId);
+}
+
+void ChatScreenModel::shareTranscript(const QString &messageId)
+{
+    if (!m_chat || !m_chat->currentConversation()) return;
+    const QString text = TranscriptShare::textFor(messageId, m_chat->currentConversation()->settings.json());
+    if (text.isEmpty()) return;
+    copyText(text);
+    Q_EMIT toastRequested(AppLocalizations::instance().text(QStringLiteral("copiedToClipboard")));
+}
+
+void ChatScreenModel::editMessage(const QString &messageId, const QString &text, bool andRegenerate)
+{
+    if (!m_chat || !m_settings || m_chat->isSendingMessage() || text.trimmed().isEmpty()) return;
+    editAsync(messageId, text, andRegenerate);
+}
+
+QCoro::Task<> ChatScreenModel::editAsync(QString messageId, QString text, bool andRegenerate)
+{
+    QPointer<ChatScreenModel> self(this);
+    if (andRegenerate && m_autoScroll) setScrollState(false, false);
+    co_await m_chat->editMessage(messageId, text, m_settings->settings, andRegenerate, m_settings, m_presenter);
+    if (!self) co_return;
+    if (andRegenerate && m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
+}
+
+void ChatScreenModel::regenerate()
+{
+    if (!m_chat || !m_settings || m_chat->isSendingMessage() || m_chat->isGroupChat()) return;
+    regenerateAsync();
+}
+
+QCoro::Task<> ChatScreenModel::regenerateAsync()
+{
+    co_await m_chat->regenerateLastResponse(m_settings->settings, m_settings, m_presenter);
+}
+
+void ChatScreenModel::selectVersion(const QString &messageId, int index)
+{
+    if (!m_chat || index < 0) return;
+    selectVersionAsync(messageId, index);
+}
+
+QCoro::Task<> ChatScreenModel::selectVersionAsync(QString messageId, int index)
+{
+    co_await m_chat->setActiveAlternative(messageId, index);
+}
+
+void ChatScreenModel::branchFrom(const QString &messageId)
+{
+    if (!m_chat || m_chat->isSendingMessage() || m_chat->isGroupChat()) return;
+    branchAsync(messageId);
+}
+
+QCoro::Task<> ChatScreenModel::branchAsync(QString messageId)
+{
+    QPointer<ChatScreenModel> self(this);
+    // The engine opens the branch itself; the screen must not pull its old
+    // conversation back meanwhile.
+    const bool wasScheduled = m_reselectScheduled;
+    m_reselectScheduled = true;
+    const std::optional<QString> branch = co_await m_chat->branchFromMessage(messageId);
+    if (!self) co_return;
+    m_reselectScheduled = wasScheduled;
+    if (!branch) {
+        recompute();
+        co_return;
+    }
+    m_conversationId = *branch;
+    m_initialSelectionDone = true;
+    Q_EMIT parametersChanged();
+    Q_EMIT conversationChanged(*branch);
+    setScrollState(false, false);
+    recompute();
+    Q_EMIT toastRequested(AppLocalizations::instance().text(QStringLiteral("branchCreated")));
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Plain text of a PDF through poppler-cpp. Blocking; run it off the UI thread.
+class PdfTextReader
+{
+public:
+    PdfTextReader() = delete;
+
+    // The document's text for a model: "PDF Content:", the rule line and the
+    // pages' text, or one of the "PDF file attached (...)" sentences when the
+    // document is unreadable, locked, has no pages or no text.
+    static QString extract(const QByteArray &bytes);
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// One sheet of a workbook: its name, its counts and the cells of its first rows.
+struct SpreadsheetSheet {
+    QString name{};
+    int rowCount = 0;
+    int columnCount = 0;
+    // Up to the reader's row limit; each row holds the cells' text forms.
+    QList<QStringList> rows{};
+};
+
+// A workbook that cannot be read: truncated, not a zip, over the unpacking caps.
+class SpreadsheetError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads .xlsx and .ods workbooks with libarchive and QXmlStreamReader. Unpacking
+// is capped (entry count, bytes of one entry, bytes in all) so a zip bomb is
+// refused instead of filling memory. Blocking; run it off the UI thread.
+class SpreadsheetReader
+{
+public:
+    SpreadsheetReader() = delete;
+
+    static constexpr int kMaxEntries = 5000;
+    static constexpr qint64 kMaxEntryBytes = 50LL * 1024 * 1024;
+    static constexpr qint64 kMaxTotalBytes = 200LL * 1024 * 1024;
+
+    // Sheets in workbook order, each with at most `rowLimit` rows kept. Throws
+    // SpreadsheetError.
+    static QList<SpreadsheetSheet> read(const QString &path, int rowLimit);
+};

@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Parvel.App
+
+// The message composer (MessageInput): the chat screen gives it the chat engine, the
+// settings holder and the generating flag, and receives each message through
+// messageReady. Files dropped anywhere on it are staged.
+Item {
+    id: root
+    property ChatProvider chatProvider: null
+    property SettingsProvider settingsProvider: null
+    property bool generating: false
+    property MessageInputController controller: null
+    readonly property ComposerModel state: composerState
+
+    signal messageReady(string text, var imageUrls, var fileAttachments)
+    signal stopRequested()
+    signal compactRequested()
+    signal transcribeRequested()
+    signal toolToggled(string tool, bool value, string target)
+
+    // What the chat screen's controller asks for.
+    function setText(text) { composerState.setText(text) }
+    function focusField() { composerState.requestFocus() }
+    function showAttachmentMenu() { menuLoader.active = true; menuLoader.item.openMenu(composerState.visionModelSelected) }
+    function pickVisionImage() { openDialog(imageDialog) }
+    function capturePhoto() { composerState.capturePhoto() }
+    function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
+    function openDialog(loader) { loader.active = true; loader.item.open() }
+
+    implicitHeight: column.implicitHeight
+
+    ComposerModel {
+        id: composerState
+        chatProvider: root.chatProvider
+        settingsProvider: root.settingsProvider
+        generating: root.generating
+        controller: root.controller
+        narrow: root.Window.width > 0 && root.Window.width < 900
+        onMessageReady: function(text, imageUrls, fileAttachments) { root.messageReady(text, imageUrls, fileAttachments) }
+        onCompactRequested: root.compactRequested()
+        onToolToggled: function(tool, value, target) { root.toolToggled(tool, value, target) }
+        onAttachmentMenuRequested: root.showAttachmentMenu()
+        onImagePickerRequested: root.pickVisionImage()
+        onMcpSheetRequested: { sheetLoader.active = true; sheetLoader.item.rows = composerState.mcpSheetRows; sheetLoader.item.open() }
+    }
+
+    DropArea {
+        anchors.fill: parent
+        onDropped: function(drop) {
+            if (!drop.hasUrls) return
+            composerState.dropUrls(drop.urls)
+            drop.accept()
+        }
+    }
+
+    Column {
+        id: column
+        width: root.width
+        spacing: 6
+        Rectangle {
+            visible: composerState.notice.length > 0
+            width: column.width
+            height: noticeText.implicitHeight + 16
+            radius: 12
+            color: ThemeProvider.theme.errorContainer
+            Text {
+                id: noticeText
+                objectName: "composerNotice"
+                x: 12
+                width: parent.width - 48
+                anchors.verticalCenter: parent.verticalCenter
+                text: composerState.notice
+                wrapMode: Text.Wrap
+                font.pixelSize: ThemeProvider.theme.bodySmall
+                color: ThemeProvider.theme.onSurface
+            }
+            AppIcon {
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                name: "close"
+                size: 16
+                color: ThemeProvider.theme.onSurfaceVariant
+                TapHandler { onTapped: composerState.dismissNotice() }
+            }
+        }
+        Loader {
+            width: column.width
+            sourceComponent: composerState.legacyLayout ? classicLayout : desktopLayout
+        }
+    }
+
+    Component {
+        id: classicLayout
+        ClassicComposer {
+            state: composerState
+            onAttachRequested: root.showAttachmentMenu()
+            onStopRequested: root.stopRequested()
+        }
+    }
+    Component {
+        id: desktopLayout
+        DesktopComposer {
+            state: composerState
+            onAttachRequested: root.showAttachmentMenu()
+            onStopRequested: root.stopRequested()
+        }
+    }
+
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: AttachmentMenu {
+            parent: root
+            x: 0
+            y: -height - 8
+            onPhotoLibrary: root.openDialog(imageDialog)
+            onTakePhoto: composerState.capturePhoto()
+            onImageFiles: root.openDialog(imageDialog)
+            onDocuments: root.openDialog(documentDialog)
+            onTranscribe: root.transcribeRequested()
+        }
+    }
+    Loader {
+        id: sheetLoader
+        active: false
+        sourceComponent: McpToolsSheet {
+            parent: root
+            y: -height - 8
+            onRowTapped: function(id) { composerState.toggleTool(id) }
+        }
+    }
+    // On Linux the photo library is a file dialog filtered to images.
+    Loader {
+        id: imageDialog
+        active: false
+        sourceComponent: FileDialog {
+            title: AppLocalizations.texts.photoLibrary ?? "Photo Library"
+            fileMode: FileDialog.OpenFiles
+            nameFilters: composerState.imageNameFilters
+            onAccepted: composerState.addImageFiles(selectedFiles)
+        }
+    }
+    Loader {
+        id: documentDialog
+        active: false
+        sourceComponent: FileDialog {
+            title: AppLocalizations.texts.attachDocuments ?? "Documents"
+            fileMode: FileDialog.OpenFiles
+            nameFilters: composerState.documentNameFilters
+            onAccepted: composerState.addDocuments(selectedFiles)
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#include "widgets/composer/MessageInputController.h"
+
+#include "widgets/composer/ComposerModel.h"
+
+void MessageInputController::setText(const QString &text)
+{
+    if (m_composer) m_composer->setText(text);
+}
+
+void MessageInputController::insertTranslatePromptFromClipboard()
+{
+    if (m_composer) m_composer->insertTranslatePromptFromClipboard();
+}
+
+void MessageInputController::showAttachmentMenu()
+{
+    if (m_composer) m_composer->showAttachmentMenu();
+}
+
+void MessageInputController::pickVisionImage()
+{
+    if (m_composer) m_composer->pickVisionImage();
+}
+
+void MessageInputController::capturePhoto()
+{
+    if (m_composer) m_composer->capturePhoto();
+}

@@ -1,0 +1,187 @@
+// The memory tools in the tool loop: offered only while memory is on, and
+// every change they make (save, update, delete) recorded as an event the user
+// can undo, with what undoing needs.
+#include "ChatProviderFixture.h"
+#include "premium/MemoryService.h"
+#include "providers/ChatProvider.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+// A memory store kept in a map.
+class MapMemoryService : public MemoryService
+{
+public:
+    bool enabled = true;
+    std::map<QString, MemoryItem> items;
+    int nextId = 1;
+
+    bool isEnabled() const override { return enabled; }
+    QCoro::Task<std::optional<MemoryUpsertResult>> upsertItem(QString content, QString category, MemoryScope scope,
+                                                              std::optional<QString> personaId) override
+    {
+        for (const auto &[id, item] : items) {
+            if (item.content == content) {
+                co_return MemoryUpsertResult{
+                    .id = id, .content = content, .category = category, .alreadyExisted = true};
+            }
+        }
+        const QString id = QStringLiteral("mem%1").arg(nextId++);
+        items[id] =
+            MemoryItem{.id = id, .content = content, .category = category, .scope = scope, .personaId = personaId};
+        co_return MemoryUpsertResult{.id = id, .content = content, .category = category, .scope = scope};
+    }
+    QCoro::Task<std::optional<MemoryItem>> findByContent(QString content, std::optional<QString>, MemoryScope) override
+    {
+        for (const auto &[id, item] : items) {
+            if (item.content == content) co_return item;
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> updateItem(QString id, QString content, std::optional<QString> category) override
+    {
+        if (!items.count(id)) co_return false;
+        items[id].content = content;
+        if (category) items[id].category = *category;
+        co_return true;
+    }
+    QCoro::Task<bool> removeItem(QString id) override { co_return items.erase(id) == 1; }
+};
+
+QByteArray memoryToolSse(const json &payload)
+{
+    return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n";
+}
+
+FakeHttpServer::Response memoryToolCall(const std::string &name, const json &arguments)
+{
+    QByteArray out =
+        memoryToolSse(json{{"choices",
+                            {{{"delta",
+                               {{"tool_calls",
+                                 {{{"index", 0},
+                                   {"id", "c1"},
+                                   {"type", "function"},
+                                   {"function", {{"name", name}, {"arguments", arguments.dump()}}}}}}}}}}}});
+    out += memoryToolSse(json{{"choices", {{{"delta", json::object()}, {"finish_reason", "tool_calls"}}}}});
+    return FakeHttpServer::Response::stream({out + "data: [DONE]\n\n"}, 0, "text/event-stream");
+}
+
+class ToolLoopMemoryTest : public ChatProviderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatProviderFixture::SetUp();
+        provider.setClock({});
+        ASSERT_TRUE(model.listen());
+        MemoryService::setInstanceForTests(&memory);
+    }
+    void TearDown() override
+    {
+        MemoryService::setInstanceForTests(nullptr);
+        ChatProviderFixture::TearDown();
+    }
+
+    QString send()
+    {
+        AppSettings settings = routeToServer(model.baseUrlString(), QStringLiteral("m1"));
+        settings.enableToolUse = true;
+        settings.enableWebSearch = false;
+        return sendInNewChat(settings, QStringLiteral("I moved to Bergen."));
+    }
+
+    QStringList offeredIn(int request) const
+    {
+        QStringList names;
+        const json body = json::parse(model.requests().at(request).body.toStdString());
+        for (const json &tool : body.value("tools", json::array()))
+            names.append(QString::fromStdString(tool["function"]["name"].get<std::string>()));
+        return names;
+    }
+
+    FakeHttpServer model;
+    MapMemoryService memory;
+};
+
+TEST_F(ToolLoopMemoryTest, TheMemoryToolsAreOfferedOnlyWhileMemoryIsOn)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "memory on" : "memory off");
+        memory.enabled = on;
+        model.clearRequests();
+        model.route("POST", "/v1/chat/completions", sseReply("Noted."));
+        send();
+        ASSERT_EQ(model.requestCount(), 1);
+        const QStringList offered = offeredIn(0);
+        EXPECT_TRUE(offered.contains(QStringLiteral("read_url")));
+        for (const char *name : {"save_memory", "update_memory", "delete_memory"})
+            EXPECT_EQ(offered.contains(QLatin1String(name)), on) << name;
+    }
+}
+
+TEST_F(ToolLoopMemoryTest, EveryChangeAToolMadeIsRecordedWithWhatUndoingNeeds)
+{
+    memory.items[QStringLiteral("old")] = MemoryItem{
+        .id = QStringLiteral("old"), .content = QStringLiteral("Likes tea"), .category = QStringLiteral("preference")};
+    model.routeSequence(
+        "POST", "/v1/chat/completions",
+        {memoryToolCall("save_memory", {{"fact", "Lives in Bergen"}, {"category", "Personal"}}),
+         memoryToolCall("update_memory", {{"old_fact", "Lives in Bergen"}, {"new_fact", "Lives in Oslo"}}),
+         memoryToolCall("delete_memory", {{"fact", "Likes tea"}}), sseReply("Noted.")});
+    const QString id = send();
+    EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+
+    const QList<ChatMessage> rows = storedMessages(id);
+    QStringList results;
+    for (const ChatMessage &m : rows) {
+        if (m.role == QLatin1String("tool")) results.append(m.content);
+    }
+    EXPECT_EQ(results, (QStringList{QStringLiteral("Saved to memory: \"Lives in Bergen\""),
+                                    QStringLiteral("Updated memory: \"Lives in Oslo\""),
+                                    QStringLiteral("Deleted memory: \"Likes tea\"")}));
+    ASSERT_EQ(memory.items.size(), 1u);
+    EXPECT_EQ(memory.items.begin()->second.content, QStringLiteral("Lives in Oslo"));
+    EXPECT_EQ(memory.items.begin()->second.category, QStringLiteral("personal"));
+
+    const QList<MemoryEvent> events = provider.pendingToolMemoryEvents();
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].kind, MemoryEvent::Kind::created);
+    EXPECT_EQ(events[0].content, QStringLiteral("Lives in Bergen"));
+    EXPECT_EQ(events[1].kind, MemoryEvent::Kind::updated);
+    EXPECT_EQ(events[1].memoryId, events[0].memoryId);
+    EXPECT_EQ(events[1].previousContent, QStringLiteral("Lives in Bergen"));
+    EXPECT_EQ(events[2].kind, MemoryEvent::Kind::deleted);
+    EXPECT_EQ(events[2].content, QStringLiteral("Likes tea"));
+    EXPECT_EQ(events[2].category, QStringLiteral("preference"));
+}
+
+TEST_F(ToolLoopMemoryTest, AChangeTheStoreRefusesIsNotReportedAsDone)
+{
+    memory.items[QStringLiteral("m")] = MemoryItem{.id = QStringLiteral("m"), .content = QStringLiteral("Has a cat")};
+    class RefusingStore : public MapMemoryService
+    {
+    public:
+        QCoro::Task<bool> removeItem(QString) override { co_return false; }
+    } refusing;
+    refusing.items = memory.items;
+    MemoryService::setInstanceForTests(&refusing);
+    model.routeSequence("POST", "/v1/chat/completions",
+                        {memoryToolCall("delete_memory", {{"fact", "Has a cat"}}), sseReply("Ok.")});
+    const QString id = send();
+    const QList<ChatMessage> rows = storedMessages(id);
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[2].content, QStringLiteral("Failed to delete memory."));
+    EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());
+}
+
+} // namespace
