@@ -221,7 +221,8 @@ TEST_F(HomeScreen, AvatarAndCoverPathsFromRecordsResolveOnlyInsideTheDocumentsFo
 {
     const QString docs = AppPaths::documentsDir();
     ASSERT_TRUE(QDir(docs).mkpath(QStringLiteral("images")));
-    for (const QString &path : {docs + QStringLiteral("/images/a.png"), dir.path() + QStringLiteral("/secret.png")}) {
+    const QStringList files = {docs + QStringLiteral("/images/a.png"), dir.path() + QStringLiteral("/secret.png")};
+    for (const QString &path : files) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
