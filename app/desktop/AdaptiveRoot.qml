@@ -12,10 +12,11 @@ Item {
     Component { id: shellComponent; DesktopShell {} }
     Component {
         id: homeComponent
-        ShellPlaceholderPage {
-            title: "Chats"
-            icon: "chat_bubble"
-            subtitle: "Your conversations will live here, with folders, search and quick starts."
+        HomeScreen {
+            readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+            chatProvider: holdersReady ? AppBootstrap.chatProvider : null
+            settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null
+            folderProvider: holdersReady ? AppBootstrap.folderProvider : null
         }
     }
 }

@@ -77,15 +77,20 @@ Rectangle {
                 }
             }
         }
-        // Until the conversation list arrives, the Chats tab is one chat. It takes
-        // the state holders once start-up has created them (never creates them itself).
-        ChatScreen {
+        // The Chats tab is the home screen. It takes the state holders once
+        // start-up has created them (never creates them itself).
+        HomeScreen {
             readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
             chatProvider: holdersReady ? AppBootstrap.chatProvider : null
             settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null
+            folderProvider: holdersReady ? AppBootstrap.folderProvider : null
             width: pageArea.width
             height: pageArea.height
-            desktopShell: true
+            embedded: true
+            onScreenRequested: function(screen) {
+                if (screen === "settings") shell.switchTab(DesktopShellModel.Settings)
+                else if (screen.startsWith("persona")) shell.switchTab(DesktopShellModel.Personas)
+            }
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Chats ? 1 : 0
             Behavior on opacity {

@@ -4,6 +4,7 @@
 #include "services/homesync/HomeSyncMerge.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/widgets/WidgetDataService.h"
+#include "utils/UniqueTimeId.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -87,7 +88,7 @@ QCoro::Task<ChatFolder> FolderProvider::createFolder(QString name, std::optional
     }
     const Timestamp now = Timestamp::now();
     const ChatFolder folder{
-        .id = QString::number(now.millisecondsSinceEpoch()),
+        .id = uniqueTimeIdAt(now.millisecondsSinceEpoch()),
         .name = name,
         .color = color,
         .createdAt = now,

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// Below the header: the banners, the personas row (on the home screen alone),
+// and the list of conversations, or the empty home when nothing is listed.
+Item {
+    id: area
+    property HomeScreenModel model: null
+    property var dialogs: null
+    readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
+    readonly property var t: AppLocalizations.texts
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: area.model !== null && area.model.isLoading
+        running: visible
+    }
+    Column {
+        id: top
+        width: parent.width
+        visible: area.model !== null && !area.model.isLoading
+        spacing: 8
+        topPadding: 4
+        HomeBanner {
+            x: 12
+            width: parent.width - 24
+            text: area.model ? area.model.errorText : ""
+            onDismissed: area.model.dismissError()
+        }
+        HomeBanner {
+            x: 12
+            width: parent.width - 24
+            text: area.model ? area.model.message : ""
+            onDismissed: area.model.dismissMessage()
+        }
+        HomePersonasRow {
+            width: parent.width
+            visible: area.sheet
+            expanded: area.model !== null && area.model.personasExpanded
+            personas: area.model ? area.model.personas : []
+            onPersonaChosen: function(id) { area.model.openPersona(id) }
+            onNewPersonaRequested: area.model.openScreen("personas")
+        }
+    }
+    Rectangle {
+        id: sheetBox
+        anchors.top: top.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        visible: area.model !== null && !area.model.isLoading
+        color: area.sheet ? ThemeProvider.theme.surface : "transparent"
+        radius: area.sheet ? 28 : 0
+
+        Item {
+            id: handle
+            visible: area.sheet
+            width: parent.width
+            height: area.sheet ? 36 : 0
+            AppIcon {
+                anchors.centerIn: parent
+                name: "keyboard_arrow_down"
+                size: 28
+                color: ThemeProvider.theme.outlineVariant
+                rotation: area.model && area.model.personasExpanded ? 180 : 0
+                Behavior on rotation { NumberAnimation { duration: 280; easing.type: Easing.InOutQuad } }
+            }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: area.model.togglePersonasSection() }
+        }
+        ListView {
+            id: list
+            objectName: "homeConversationList"
+            anchors.top: handle.bottom
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 14
+            anchors.rightMargin: 8
+            bottomMargin: area.model && area.model.isTwoColumn ? 72 : 8
+            clip: true
+            visible: count > 0
+            model: area.model ? area.model.conversations : null
+            reuseItems: true
+            ScrollBar.vertical: ScrollBar {}
+            delegate: HomeConversationRow {
+                width: list.width
+                compact: area.model.isTwoColumn
+                selectionMode: area.model.selectionMode
+                onTapped: area.model.tapRow(conversationId)
+                onLongPressed: area.model.longPressRow(conversationId)
+                onMenuChosen: function(action) {
+                    if (action === "rename") area.dialogs.rename(conversationId)
+                    else if (action === "move") area.dialogs.move([conversationId])
+                    else if (action === "delete") area.dialogs.confirmDelete(conversationId)
+                }
+            }
+        }
+        HomeEmptyState {
+            anchors.top: handle.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            visible: list.count === 0
+            downloadPrompt: area.model !== null && area.model.onDeviceNeedsModel
+            onDownloadRequested: area.model.openScreen("localModels")
+            compact: area.model !== null && area.model.phoneLandscape
+            groups: area.model !== null && area.model.tab === HomeScreenModel.Groups
+            onStartRequested: groups ? area.model.newGroupChat() : area.model.newChat()
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "providers/chat/KeyedListModel.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// What one row of the home list shows, all derived by the home screen's model.
+struct HomeListRow {
+    QString id;
+    QString title;
+    QString subtitle;
+    QString timeText;
+    QString avatarUrl; // a resolved image inside the documents folder, or ""
+    QString accent;    // the persona colour as "#AARRGGBB", or ""
+    bool isBranch = false;
+    bool unread = false;
+    bool isGenerating = false;
+    bool isGroupChat = false;
+    bool isSelected = false;
+    bool isOpening = false;
+
+    bool operator==(const HomeListRow &) const = default;
+};
+
+// The rows of the home list; the home screen model hands in the whole list and
+// this model turns the difference into inserts, removes, moves and role changes.
+class HomeConversationRows : public KeyedListModel<HomeListRow>
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by HomeScreenModel")
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        SubtitleRole,
+        TimeTextRole,
+        AvatarUrlRole,
+        AccentRole,
+        IsBranchRole,
+        UnreadRole,
+        IsGeneratingRole,
+        IsGroupChatRole,
+        IsSelectedRole,
+        IsOpeningRole,
+    };
+    Q_ENUM(Role)
+
+    explicit HomeConversationRows(QObject *parent = nullptr) : KeyedListModel<HomeListRow>(parent) {}
+
+    void setRows(const QList<HomeListRow> &rows) { applyRows(rows); }
+    void sync() override {}
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+protected:
+    QString rowKey(const HomeListRow &row) const override { return row.id; }
+    QList<int> changedRoles(const HomeListRow &before, const HomeListRow &after) const override;
+};

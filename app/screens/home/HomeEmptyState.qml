@@ -1,0 +1,60 @@
+import QtQuick
+import Parvel.App
+
+// Shown when the list has nothing to show: an invitation to start a chat (or a
+// group chat on the groups tab).
+Item {
+    id: empty
+    property bool groups: false
+    property bool compact: false
+    // An on-device back-end without a ready model: offer the download instead.
+    property bool downloadPrompt: false
+    signal startRequested()
+    signal downloadRequested()
+    readonly property var t: AppLocalizations.texts
+    implicitHeight: column.implicitHeight + 2 * (compact ? 32 : 48)
+
+    Column {
+        id: column
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 10
+        AppIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: empty.downloadPrompt ? "download" : empty.groups ? "groups" : "chat_bubble_outline"
+            size: empty.downloadPrompt ? (empty.compact ? 48 : 64) : (empty.compact ? 48 : 72)
+            color: ThemeProvider.theme.onSurfaceVariant
+            opacity: 0.7
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: empty.downloadPrompt ? (empty.t.downloadOnDeviceModelTitle ?? "")
+                : empty.groups ? (empty.t.noGroupChatsYet ?? "") : (empty.t.noConversationsTitle ?? "")
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.titleMedium
+            font.weight: Font.Bold
+            color: ThemeProvider.theme.onSurface
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: empty.downloadPrompt ? (empty.t.downloadOnDeviceModelBody ?? "")
+                : empty.groups ? (empty.t.noGroupChatsSubtitle ?? "") : (empty.t.noConversationsSubtitle ?? "")
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.bodyMedium
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+        Item { width: 1; height: 6 }
+        ChatButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            kind: "filled"
+            icon: empty.downloadPrompt ? "download" : "add"
+            text: empty.downloadPrompt ? (empty.t.homeDownloadModel ?? "Download model")
+                : empty.groups ? (empty.t.newGroupChat ?? "New Group Chat") : (empty.t.newChat ?? "New Chat")
+            onClicked: empty.downloadPrompt ? empty.downloadRequested() : empty.startRequested()
+        }
+    }
+}

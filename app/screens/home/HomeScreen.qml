@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The screen a user lands on: the conversation list with its header, search,
+// tabs, selection and folders, and on wide windows the open chat beside it.
+// On a narrow window a chat opens as a page of its own. All state and rules
+// live in HomeScreenModel.
+Item {
+    id: home
+    property bool embedded: false
+    property QtObject chatProvider: null
+    property QtObject settingsProvider: null
+    property QtObject folderProvider: null
+    readonly property alias viewModel: homeModel
+    readonly property bool dark: ThemeProvider.theme.dark
+    readonly property var t: AppLocalizations.texts
+    signal screenRequested(string screen)
+
+    HomeScreenModel {
+        id: homeModel
+        chatProvider: home.chatProvider
+        settingsProvider: home.settingsProvider
+        folderProvider: home.folderProvider
+        embedded: home.embedded
+        windowWidth: home.width
+        windowHeight: home.height
+        onProvidersChanged: home.startWhenShown()
+        onChatPageRequested: function(id) { pages.push(chatPage, { conversationId: id }) }
+        onNewChatPageRequested: function(folderId) { pages.push(chatPage, { conversationId: "", folderId: folderId }) }
+        onReadinessDialogRequested: function(kind, text) { readiness.show(kind, text) }
+        onDeepLinkConfirmRequested: function(kind, detail) { readiness.confirmLink(kind, detail) }
+        onScreenRequested: function(screen) { home.screenRequested(screen) }
+    }
+    function startWhenShown() { if (visible) homeModel.start() }
+    Component.onCompleted: startWhenShown()
+    onVisibleChanged: startWhenShown()
+
+    DesktopShortcuts {
+        bindings: ({
+            [AdaptiveLayout.desktopMeta("N")]: function() { homeModel.newChat() },
+            [AdaptiveLayout.desktopMeta("F")]: function() { homeModel.openSearch() },
+            [AdaptiveLayout.desktopMeta("W")]: function() {
+                if (homeModel.isTwoColumn) homeModel.handleCloseShortcut()
+                else if (pages.depth > 1) pages.pop()
+            }
+        })
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: home.embedded ? (home.dark ? "#0E1117" : ThemeProvider.theme.surface) : ThemeProvider.theme.scaffoldBackground
+    }
+
+    StackView {
+        id: pages
+        anchors.fill: parent
+        initialItem: mainPage
+    }
+
+    Component {
+        id: chatPage
+        ChatScreen {
+            id: pageChat
+            chatProvider: home.chatProvider
+            settingsProvider: home.settingsProvider
+            desktopShell: false
+            canGoBack: true
+            onBackRequested: pages.pop()
+            onScreenRequested: function(screen) { home.screenRequested(screen) }
+            Component.onDestruction: homeModel.chatPageClosed(pageChat.conversationId)
+        }
+    }
+
+    Component {
+        id: mainPage
+        Item {
+            id: main
+            // List side.
+            Item {
+                id: listSide
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                width: !homeModel.isTwoColumn ? parent.width : (homeModel.detailExpanded ? 0 : homeModel.masterPaneWidth)
+                visible: width > 0
+                clip: true
+
+                HomeHeader {
+                    id: header
+                    width: parent.width
+                    z: 2
+                    model: homeModel
+                    onMoveSelectedRequested: homeDialogs.move(null)
+                    onDeleteSelectedRequested: homeDialogs.confirmBulkDelete()
+                    onNewGroupChatRequested: homeModel.newGroupChat()
+                }
+                HomeFolderView {
+                    anchors.top: header.bottom
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    visible: homeModel.showFoldersView
+                    model: homeModel
+                    onEditRequested: function(folderId, name, colorText) { homeDialogs.editFolder(folderId, name, colorText) }
+                    onDeleteRequested: function(folderId) { homeDialogs.confirmDeleteFolder(folderId) }
+                }
+                HomeConversationArea {
+                    anchors.top: header.bottom
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    visible: !homeModel.showFoldersView
+                    model: homeModel
+                    dialogs: homeDialogs
+                }
+                HomeNewChatButton {
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.rightMargin: home.embedded ? 18 : 22
+                    anchors.bottomMargin: home.embedded ? 18 : 24
+                    z: 3
+                    visible: homeModel.showFoldersView || !homeModel.onDeviceNeedsModel
+                    foldersView: homeModel.showFoldersView
+                    groups: homeModel.tab === HomeScreenModel.Groups
+                    small: homeModel.phoneLandscape
+                    onClicked: {
+                        if (homeModel.showFoldersView) homeDialogs.createFolder()
+                        else if (homeModel.tab === HomeScreenModel.Groups) homeModel.newGroupChat()
+                        else homeModel.newChat()
+                    }
+                }
+            }
+            Rectangle {
+                id: divider
+                visible: homeModel.isTwoColumn && listSide.visible
+                anchors.left: listSide.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: visible ? 1 : 0
+                color: home.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.08)
+            }
+            // Detail pane: the open chat beside the list.
+            Loader {
+                id: detail
+                anchors.left: divider.right
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                active: homeModel.isTwoColumn && homeModel.detailConversationId.length > 0 && !homeModel.groupSetupInDetail
+                sourceComponent: ChatScreen {
+                    chatProvider: home.chatProvider
+                    settingsProvider: home.settingsProvider
+                    conversationId: homeModel.detailConversationId
+                    folderId: homeModel.openFolderId
+                    desktopShell: home.embedded
+                    embedded: true
+                    onScreenRequested: function(screen) { home.screenRequested(screen) }
+                }
+            }
+            // Group chats are set up on a screen of their own, not built yet.
+            ShellPlaceholderPage {
+                anchors.fill: detail
+                visible: homeModel.isTwoColumn && homeModel.groupSetupInDetail
+                dark: home.dark
+                title: home.t.newGroupChat ?? "New Group Chat"
+                icon: "group_add"
+                subtitle: home.t.noGroupChatsSubtitle ?? ""
+            }
+            Column {
+                anchors.centerIn: detail
+                visible: homeModel.isTwoColumn && !detail.active && !homeModel.groupSetupInDetail
+                spacing: 8
+                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: home.t.selectConversationHint ?? ""
+                    font.family: ThemeProvider.theme.fontFamily
+                    color: ThemeProvider.theme.onSurfaceVariant
+                }
+            }
+        }
+    }
+
+    HomeDialogs { id: homeDialogs; model: homeModel }
+    HomeReadinessDialogs { id: readiness; model: homeModel }
+}

@@ -1,0 +1,112 @@
+// App actions that arrive as links: the home screen is their only listener. A
+// link that would switch the persona (and with it the provider and model) or
+// run a shortcut comes from outside the app, so it waits for the user's yes.
+#include "models/SystemPrompt.h"
+#include "providers/FolderProvider.h"
+#include "providers/SettingsProvider.h"
+#include "screens/home/HomeScreenModel.h"
+#include "services/deeplink/DeepLinkService.h"
+
+#include <QTimer>
+
+void HomeScreenModel::listenForDeepLinks()
+{
+    if (m_listening) return;
+    DeepLinkService &links = DeepLinkService::instance();
+    if (const std::optional<DeepLinkActionEvent> pending = links.pendingAction()) {
+        // Carried out once: cleared at once, run shortly after start-up.
+        links.clearPendingAction();
+        const DeepLinkActionEvent event = *pending;
+        QPointer<HomeScreenModel> self(this);
+        QTimer::singleShot(300, this, [self, event] {
+            if (self)
+                self->handleDeepLinkAction(int(event.action), event.argument.value_or(QString()),
+                                           event.argument.has_value());
+        });
+    }
+    connect(&links, &DeepLinkService::action, this, &HomeScreenModel::handleDeepLinkAction);
+    links.setListening(true);
+    m_listening = true;
+}
+
+void HomeScreenModel::handleDeepLinkAction(int action, const QString &argument, bool hasArgument)
+{
+    const std::optional<QString> arg = hasArgument ? std::optional<QString>(argument) : std::nullopt;
+    switch (DeepLinkAction(action)) {
+    case DeepLinkAction::newChat:
+    case DeepLinkAction::newChatWithCamera: // no camera on this platform: a plain new chat
+        newChat();
+        return;
+    case DeepLinkAction::openChat:
+        if (arg) openChat(*arg);
+        return;
+    case DeepLinkAction::openFolder: {
+        if (!arg || !m_folders) return;
+        for (const ChatFolder &folder : m_folders->folders()) {
+            if (folder.id != *arg) continue;
+            setState([&] {
+                if (m_openFolderId != *arg) clearSelection();
+                m_showFoldersView = true;
+                m_openFolderId = *arg;
+            });
+            return;
+        }
+        return;
+    }
+    case DeepLinkAction::startPersonaChat: {
+        if (!arg || !m_settings) return;
+        for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+            if (p.id != *arg) continue;
+            m_linkToConfirm = std::make_pair(action, *arg);
+            Q_EMIT deepLinkConfirmRequested(QStringLiteral("persona"), p.name);
+            return;
+        }
+        return;
+    }
+    case DeepLinkAction::openNewsWidget:
+        Q_EMIT screenRequested(QStringLiteral("news"));
+        return;
+    case DeepLinkAction::runShortcut:
+        if (!arg) return;
+        m_linkToConfirm = std::make_pair(action, *arg);
+        Q_EMIT deepLinkConfirmRequested(QStringLiteral("shortcut"), *arg);
+        return;
+    }
+}
+
+void HomeScreenModel::confirmDeepLink(bool accepted)
+{
+    const std::optional<std::pair<int, QString>> link = std::exchange(m_linkToConfirm, std::nullopt);
+    if (!accepted || !link) return;
+    if (DeepLinkAction(link->first) == DeepLinkAction::startPersonaChat)
+        startPersonaChatAsync(link->second);
+    else if (DeepLinkAction(link->first) == DeepLinkAction::runShortcut)
+        Q_EMIT screenRequested(QStringLiteral("shortcut:") + link->second);
+}
+
+QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
+{
+    if (m_creatingChat || !m_settings || !m_chat) co_return;
+    QPointer<HomeScreenModel> self(this);
+    m_creatingChat = true;
+    Q_EMIT stateChanged();
+    try {
+        co_await m_settings->loadSettings();
+        if (self && m_settings) {
+            // The persona stays selected even when a readiness check stops the start.
+            m_settings->selectSystemPrompt(personaId);
+            const bool ready = co_await ensureProviderReady();
+            if (self && ready && ensureModelSelected()) {
+                if (isTwoColumn())
+                    co_await openNewChatInSplitView(false);
+                else
+                    Q_EMIT newChatPageRequested(m_openFolderId.value_or(QString()));
+            }
+        }
+    } catch (const std::exception &error) {
+        if (self) showMessage(QStringLiteral("Could not start a new chat: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self) co_return;
+    m_creatingChat = false;
+    Q_EMIT stateChanged();
+}

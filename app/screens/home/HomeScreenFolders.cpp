@@ -1,0 +1,234 @@
+// The folder operations of the home screen: the folders view's rows, opening a
+// folder, creating, editing, reordering and deleting folders, and moving or
+// deleting conversations one at a time or as a selection.
+#include "models/ChatFolder.h"
+#include "providers/ChatProvider.h"
+#include "providers/FolderProvider.h"
+#include "screens/home/HomeFolderRows.h"
+#include "screens/home/HomeScreenModel.h"
+#include "services/composer/ImagePickerHelper.h"
+#include "utils/HomeConversationFilter.h"
+
+#include <QColor>
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <cmath>
+#include <exception>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHomeScreen)
+
+namespace
+{
+
+// Relative luminance above 0.55 asks for a dark icon on the fill.
+bool folderFillIsLight(const QColor &color)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double l =
+        0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    return l > 0.55;
+}
+
+QString folderFailureText(const char *what, const std::exception &error)
+{
+    return QString::fromLatin1(what) + QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void HomeScreenModel::rebuildFolders()
+{
+    if (!m_folders) {
+        m_folderRows->setRows({});
+        Q_EMIT foldersChanged();
+        return;
+    }
+    const QList<ChatConversation> listed = m_chat ? m_chat->listedConversations() : QList<ChatConversation>{};
+    QList<HomeFolderRow> rows;
+    rows.reserve(m_folders->count());
+    for (const ChatFolder &folder : m_folders->folders()) {
+        HomeFolderRow row{.id = folder.id, .name = folder.name, .colorText = folder.color.value_or(QString())};
+        row.count = folderConversationCount(listed, folder.id);
+        row.isOpen = m_openFolderId == folder.id;
+        if (const std::optional<QString> image = folder.imagePath()) {
+            if (const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*image))
+                row.imageUrl = QUrl::fromLocalFile(*resolved).toString();
+        }
+        if (const std::optional<QColor> color = folder.parsedColor()) {
+            row.color = color->name();
+            row.darkIcon = folderFillIsLight(*color);
+        }
+        rows.append(row);
+    }
+    m_folderRows->setRows(rows);
+    Q_EMIT foldersChanged();
+}
+
+void HomeScreenModel::showAllConversations()
+{
+    setState([&] {
+        m_showFoldersView = false;
+        if (m_openFolderId) clearSelection();
+        m_openFolderId.reset();
+    });
+}
+
+void HomeScreenModel::openFolder(const QString &folderId)
+{
+    setState([&] {
+        m_showFoldersView = false;
+        if (m_openFolderId != folderId) clearSelection();
+        m_openFolderId = folderId;
+    });
+}
+
+void HomeScreenModel::createFolder(const QString &name, const QString &colorText)
+{
+    createFolderAsync(name, colorText);
+}
+
+QCoro::Task<bool> HomeScreenModel::createFolderAsync(QString name, QString colorText)
+{
+    if (!m_folders) co_return false;
+    QPointer<HomeScreenModel> self(this);
+    try {
+        co_await m_folders->createFolder(name, colorText.isEmpty() ? std::nullopt : std::optional<QString>(colorText));
+        co_return true;
+    } catch (const std::exception &error) {
+        // Storage failures are the user's to see, not a crash report.
+        qCWarning(lcHomeScreen) << "Creating a folder failed:" << error.what();
+        if (self) showMessage(folderFailureText("Could not create the folder: ", error));
+        co_return false;
+    }
+}
+
+void HomeScreenModel::editFolder(const QString &folderId, const QString &name, const QString &colorText)
+{
+    editFolderAsync(folderId, name, colorText);
+}
+
+QCoro::Task<> HomeScreenModel::editFolderAsync(QString folderId, QString name, QString colorText)
+{
+    if (!m_folders) co_return;
+    QPointer<HomeScreenModel> self(this);
+    for (const ChatFolder &folder : m_folders->folders()) {
+        if (folder.id != folderId) continue;
+        ChatFolder edited = folder.copyWith({.name = name});
+        edited.color = colorText.isEmpty() ? std::nullopt : std::optional<QString>(colorText);
+        try {
+            co_await m_folders->updateFolder(edited);
+        } catch (const std::exception &error) {
+            qCWarning(lcHomeScreen) << "Saving a folder failed:" << error.what();
+            if (self) showMessage(folderFailureText("Could not save the folder: ", error));
+        }
+        co_return;
+    }
+}
+
+void HomeScreenModel::deleteFolder(const QString &folderId)
+{
+    deleteFolderAsync(folderId);
+}
+
+QCoro::Task<bool> HomeScreenModel::deleteFolderAsync(QString folderId)
+{
+    if (!m_folders) co_return false;
+    QPointer<HomeScreenModel> self(this);
+    try {
+        co_await m_folders->deleteFolder(folderId);
+    } catch (const std::exception &error) {
+        qCWarning(lcHomeScreen) << "Deleting a folder failed:" << error.what();
+        if (self) showMessage(folderFailureText("Could not delete the folder: ", error));
+        co_return false;
+    }
+    if (!self) co_return true;
+    // The engine's records still carry the deleted folder id until they are read again.
+    if (m_chat) m_chat->loadConversations(true);
+    setState([&] {
+        if (m_openFolderId) clearSelection();
+        m_openFolderId.reset();
+    });
+    Q_EMIT folderDeleted(folderId);
+    co_return true;
+}
+
+void HomeScreenModel::reorderFolders(int oldIndex, int newIndex)
+{
+    if (m_folders) m_folders->reorderFolders(oldIndex, newIndex);
+}
+
+QCoro::Task<> HomeScreenModel::moveConversationsToFolder(QStringList ids, std::optional<QString> folderId)
+{
+    QPointer<ChatProvider> chat(m_chat);
+    for (const QString &id : std::as_const(ids)) {
+        if (!chat) co_return;
+        const std::optional<ChatConversation> conversation = chat->conversationById(id);
+        if (!conversation) continue;
+        ChatConversation moved = conversation->copyWith(
+            {.updatedAt = chat->now(), .folderId = folderId, .clearFolderId = !folderId.has_value()});
+        // The engine reports its own failures; the next id is still moved.
+        co_await chat->updateConversation(moved);
+    }
+}
+
+void HomeScreenModel::moveToFolder(const QStringList &ids, const QString &folderId)
+{
+    moveConversationsToFolder(ids, folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId));
+}
+
+void HomeScreenModel::moveSelectedToFolder(const QString &folderId)
+{
+    moveSelectedAsync(folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId));
+}
+
+QCoro::Task<> HomeScreenModel::moveSelectedAsync(std::optional<QString> folderId)
+{
+    QPointer<HomeScreenModel> self(this);
+    const QStringList ids = m_selectedIds;
+    co_await moveConversationsToFolder(ids, folderId);
+    if (self) setState([&] { clearSelection(); });
+}
+
+void HomeScreenModel::createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText)
+{
+    createFolderThenMoveAsync(ids.isEmpty() ? m_selectedIds : ids, name, colorText);
+}
+
+QCoro::Task<> HomeScreenModel::createFolderThenMoveAsync(QStringList ids, QString name, QString colorText)
+{
+    if (!m_folders) co_return;
+    QPointer<HomeScreenModel> self(this);
+    std::optional<ChatFolder> folder;
+    try {
+        folder = co_await m_folders->createFolder(name, colorText.isEmpty() ? std::nullopt
+                                                                            : std::optional<QString>(colorText));
+    } catch (const std::exception &error) {
+        qCWarning(lcHomeScreen) << "Creating a folder failed:" << error.what();
+        if (self) showMessage(folderFailureText("Could not create the folder: ", error));
+    }
+    if (!self) co_return;
+    if (folder) co_await moveConversationsToFolder(ids, folder->id);
+    if (self) setState([&] { clearSelection(); });
+}
+
+void HomeScreenModel::deleteSelected()
+{
+    deleteSelectedAsync();
+}
+
+QCoro::Task<> HomeScreenModel::deleteSelectedAsync()
+{
+    QPointer<HomeScreenModel> self(this);
+    QPointer<ChatProvider> chat(m_chat);
+    const QStringList ids = m_selectedIds;
+    const bool detailGone = m_detailConversationId && ids.contains(*m_detailConversationId);
+    if (detailGone) setState([&] { m_detailConversationId.reset(); });
+    for (const QString &id : ids) {
+        if (!chat) break;
+        co_await chat->deleteConversation(id);
+    }
+    if (!self) co_return;
+    setState([&] { clearSelection(); });
+    if (detailGone) ensureDetailPaneFilled();
+}

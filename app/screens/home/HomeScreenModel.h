@@ -1,0 +1,304 @@
+#pragma once
+
+#include "models/ChatConversation.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
+
+class ChatProvider;
+class FolderProvider;
+class SettingsProvider;
+class HomeConversationRows;
+class HomeFolderRows;
+struct HomeListRow;
+
+// The home screen's state: tab, search, open folder, folders view, selection,
+// the chat shown beside the list, and every list and folder action. The QML
+// screen only lays it out.
+class HomeScreenModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY providersChanged)
+    Q_PROPERTY(
+        SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY providersChanged)
+    Q_PROPERTY(QObject *folderProvider READ folderProviderObject WRITE setFolderProviderObject NOTIFY providersChanged)
+    Q_PROPERTY(bool embedded READ embedded WRITE setEmbedded NOTIFY layoutChanged)
+    Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY layoutChanged)
+    Q_PROPERTY(bool isTwoColumn READ isTwoColumn NOTIFY layoutChanged)
+    Q_PROPERTY(bool phoneLandscape READ phoneLandscape NOTIFY layoutChanged)
+    Q_PROPERTY(double masterPaneWidth READ masterPaneWidth NOTIFY layoutChanged)
+    Q_PROPERTY(bool compactHeader READ compactHeader NOTIFY layoutChanged)
+
+    Q_PROPERTY(int tab READ tab NOTIFY stateChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY stateChanged)
+    Q_PROPERTY(bool showFoldersView READ showFoldersView NOTIFY stateChanged)
+    Q_PROPERTY(QString openFolderId READ openFolderIdText NOTIFY stateChanged)
+    Q_PROPERTY(QString openFolderName READ openFolderName NOTIFY stateChanged)
+    Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY stateChanged)
+    Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY stateChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
+    Q_PROPERTY(QString detailConversationId READ detailConversationIdText NOTIFY stateChanged)
+    Q_PROPERTY(bool detailExpanded READ detailExpanded NOTIFY stateChanged)
+    Q_PROPERTY(bool groupSetupInDetail READ groupSetupInDetail NOTIFY stateChanged)
+    Q_PROPERTY(QString openingConversationId READ openingConversationIdText NOTIFY stateChanged)
+    Q_PROPERTY(bool personasExpanded READ personasExpanded NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY listChanged)
+    Q_PROPERTY(bool foldersLoading READ foldersLoading NOTIFY foldersChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY listChanged)
+    Q_PROPERTY(int unfiledCount READ unfiledCount NOTIFY foldersChanged)
+    Q_PROPERTY(int folderCount READ folderCount NOTIFY foldersChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
+    Q_PROPERTY(bool onDeviceNeedsModel READ onDeviceNeedsModel NOTIFY personasChanged)
+    Q_PROPERTY(bool creatingChat READ creatingChat NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList personas READ personas NOTIFY personasChanged)
+    Q_PROPERTY(HomeConversationRows *conversations READ conversations CONSTANT)
+    Q_PROPERTY(HomeFolderRows *folders READ folders CONSTANT)
+    Q_MOC_INCLUDE("providers/ChatProvider.h")
+    Q_MOC_INCLUDE("providers/SettingsProvider.h")
+    Q_MOC_INCLUDE("screens/home/HomeConversationRows.h")
+    Q_MOC_INCLUDE("screens/home/HomeFolderRows.h")
+
+public:
+    enum HomeListTab { Chats, Groups };
+    Q_ENUM(HomeListTab)
+
+    explicit HomeScreenModel(QObject *parent = nullptr);
+    ~HomeScreenModel() override;
+
+    ChatProvider *chatProvider() const { return m_chat; }
+    void setChatProvider(ChatProvider *provider);
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *provider);
+    FolderProvider *folderProvider() const;
+    void setFolderProvider(FolderProvider *provider);
+    QObject *folderProviderObject() const;
+    void setFolderProviderObject(QObject *provider);
+
+    bool embedded() const { return m_embedded; }
+    void setEmbedded(bool embedded);
+    double windowWidth() const { return m_width; }
+    void setWindowWidth(double width);
+    double windowHeight() const { return m_height; }
+    void setWindowHeight(double height);
+    bool isTwoColumn() const;
+    bool phoneLandscape() const;
+    double masterPaneWidth() const;
+    bool compactHeader() const;
+
+    int tab() const { return m_tab; }
+    QString searchQuery() const { return m_searchQuery; }
+    bool isSearching() const { return m_isSearching; }
+    bool showFoldersView() const { return m_showFoldersView; }
+    const std::optional<QString> &openFolderId() const { return m_openFolderId; }
+    QString openFolderIdText() const { return m_openFolderId.value_or(QString()); }
+    QString openFolderName() const;
+    bool selectionMode() const { return m_selectionMode; }
+    QStringList selectedIds() const { return m_selectedIds; }
+    int selectedCount() const { return int(m_selectedIds.size()); }
+    const std::optional<QString> &detailConversationId() const { return m_detailConversationId; }
+    QString detailConversationIdText() const { return m_detailConversationId.value_or(QString()); }
+    bool detailExpanded() const { return m_detailExpanded; }
+    bool groupSetupInDetail() const { return m_groupSetupInDetail; }
+    QString openingConversationIdText() const { return m_openingConversationId.value_or(QString()); }
+    bool personasExpanded() const { return m_personasExpanded; }
+    bool isLoading() const;
+    bool foldersLoading() const;
+    int visibleCount() const { return int(m_visible.size()); }
+    int unfiledCount() const;
+    int folderCount() const;
+    QString errorText() const;
+    QString message() const { return m_message; }
+    bool connecting() const { return m_connecting; }
+    bool creatingChat() const { return m_creatingChat; }
+    // An on-device back-end is chosen but no on-device model is ready (none can
+    // be until the on-device engine lands): the empty home offers the download.
+    bool onDeviceNeedsModel() const;
+    QVariantList personas() const;
+    HomeConversationRows *conversations() const { return m_rows; }
+    HomeFolderRows *folders() const { return m_folderRows; }
+
+    // The conversations the list shows (filter applied), in the engine's order.
+    const QList<ChatConversation> &visibleConversations() const { return m_visible; }
+
+    // The clock of "now" for the rows' times (tests freeze it).
+    void setClock(std::function<QDateTime()> clock);
+
+    // ---- Start-up ----
+    // Loads the folders, then the conversations, then applies the saved view.
+    Q_INVOKABLE void start();
+    QCoro::Task<> startAsync();
+
+    // ---- Header ----
+    Q_INVOKABLE void setTab(int tab);
+    Q_INVOKABLE void backFromFolder();
+    Q_INVOKABLE void setSearchText(const QString &text);
+    Q_INVOKABLE void toggleSearch();
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void toggleFoldersView();
+    Q_INVOKABLE void startSelection();
+    Q_INVOKABLE void cancelSelection();
+    Q_INVOKABLE void selectAll();
+
+    // ---- List ----
+    Q_INVOKABLE void tapRow(const QString &id);
+    Q_INVOKABLE void longPressRow(const QString &id);
+    Q_INVOKABLE void toggleSelection(const QString &id);
+    Q_INVOKABLE void openChat(const QString &id);
+    QCoro::Task<> openChatAsync(QString id);
+    // The one-column chat page for `id` was closed.
+    Q_INVOKABLE void chatPageClosed(const QString &id);
+    // A rename dialog's result; empty, blank and unchanged titles are not stored.
+    Q_INVOKABLE void renameConversation(const QString &id, const QString &newTitle);
+    Q_INVOKABLE QString storedTitle(const QString &id) const;
+    Q_INVOKABLE void deleteConversation(const QString &id);
+    QCoro::Task<> deleteConversationAsync(QString id);
+    Q_INVOKABLE void handleCloseShortcut();
+    Q_INVOKABLE void toggleDetailExpanded();
+    Q_INVOKABLE void detailOpenedConversation(const QString &id);
+    Q_INVOKABLE void dismissError();
+    Q_INVOKABLE void dismissMessage();
+    // Opens an empty draft chat in the detail pane when the two-column layout shows none.
+    Q_INVOKABLE void ensureDetailPaneFilled();
+    QCoro::Task<> ensureDetailPaneFilledAsync();
+    QCoro::Task<> openNewChatInSplitView(bool launchCamera = false);
+
+    // ---- Folders (HomeScreenFolders.cpp) ----
+    Q_INVOKABLE void showAllConversations();
+    Q_INVOKABLE void openFolder(const QString &folderId);
+    Q_INVOKABLE void createFolder(const QString &name, const QString &colorText);
+    Q_INVOKABLE void editFolder(const QString &folderId, const QString &name, const QString &colorText);
+    Q_INVOKABLE void deleteFolder(const QString &folderId);
+    Q_INVOKABLE void reorderFolders(int oldIndex, int newIndex);
+    // Moves the conversations (the selection when `ids` is empty and selection
+    // mode is on) into the folder, or out of every folder for "".
+    Q_INVOKABLE void moveToFolder(const QStringList &ids, const QString &folderId);
+    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId);
+    Q_INVOKABLE void createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText);
+    Q_INVOKABLE void deleteSelected();
+    QCoro::Task<> moveConversationsToFolder(QStringList ids, std::optional<QString> folderId);
+    QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId);
+    QCoro::Task<bool> createFolderAsync(QString name, QString colorText);
+    QCoro::Task<> createFolderThenMoveAsync(QStringList ids, QString name, QString colorText);
+    QCoro::Task<> editFolderAsync(QString folderId, QString name, QString colorText);
+    QCoro::Task<bool> deleteFolderAsync(QString folderId);
+    QCoro::Task<> deleteSelectedAsync();
+
+    // ---- New chat and provider readiness (HomeScreenNewChat.cpp) ----
+    Q_INVOKABLE void newChat();
+    Q_INVOKABLE void newGroupChat();
+    QCoro::Task<> newChatAsync();
+    QCoro::Task<> newGroupChatAsync();
+    // True when the active back-end can answer; otherwise asks for the
+    // dialog that explains why and gives false.
+    QCoro::Task<bool> ensureProviderReady();
+    bool ensureModelSelected();
+    QCoro::Task<bool> quickCheckConnection();
+    void showProviderNotReadyDialog();
+    // How long the quick connection check waits for the model list.
+    void setConnectionCheckTimeout(int ms) { m_connectionCheckTimeoutMs = ms; }
+    // A screen owned elsewhere (settings, personas, on-device models...).
+    Q_INVOKABLE void openScreen(const QString &screen) { Q_EMIT screenRequested(screen); }
+    Q_INVOKABLE void closeGroupSetup();
+
+    // ---- App actions from links (HomeScreenDeepLinks.cpp) ----
+    // Takes over the action waiting from the app's launch, then listens.
+    void listenForDeepLinks();
+    Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument);
+    // The user's answer to deepLinkConfirmRequested.
+    Q_INVOKABLE void confirmDeepLink(bool accepted);
+    QCoro::Task<> startPersonaChatAsync(QString personaId);
+
+    // ---- Personas row ----
+    Q_INVOKABLE void togglePersonasSection();
+    Q_INVOKABLE void openPersona(const QString &id);
+
+Q_SIGNALS:
+    void providersChanged();
+    void layoutChanged();
+    void stateChanged();
+    void listChanged();
+    void foldersChanged();
+    void errorChanged();
+    void messageChanged();
+    // One-column layout: the chat page for the conversation is to be pushed.
+    void chatPageRequested(const QString &conversationId);
+    // A folder dialog or delete confirmation may close (its work finished).
+    void folderDeleted(const QString &folderId);
+    // One-column layout: a new chat page (in the open folder, or none for "").
+    void newChatPageRequested(const QString &folderId);
+    // A readiness dialog: "getStarted", "chooseProvider", "connectionFailed",
+    // "waitingForMac", "onDeviceDownload" or "selectModel"; `text` is the
+    // message of "connectionFailed" (shown as plain text).
+    void readinessDialogRequested(const QString &kind, const QString &text);
+    void screenRequested(const QString &screen);
+    void connectingChanged();
+    void personasChanged();
+    // A link that would change the persona or provider, or run an action,
+    // waits for the user: `kind` is "persona" or "shortcut", `detail` what it names.
+    void deepLinkConfirmRequested(const QString &kind, const QString &detail);
+
+private:
+    void rebuild();
+    void rebuildFolders();
+    HomeListRow rowFor(const ChatConversation &conversation, bool isBranch,
+                       const QHash<QString, ChatConversation> &byId) const;
+    void setState(const std::function<void()> &change);
+    // The selection holds only visible conversations: a change of the tab,
+    // folder or search that hides rows clears it.
+    void clearSelection();
+    void showMessage(const QString &text);
+    void onSettingsChanged();
+
+    QPointer<ChatProvider> m_chat;
+    QPointer<SettingsProvider> m_settings;
+    QPointer<FolderProvider> m_folders;
+    HomeConversationRows *m_rows;
+    HomeFolderRows *m_folderRows;
+    std::function<QDateTime()> m_clock;
+
+    bool m_embedded = false;
+    double m_width = 1200;
+    double m_height = 800;
+
+    QString m_searchQuery;
+    std::optional<QString> m_openFolderId;
+    std::optional<QString> m_detailConversationId;
+    bool m_isSearching = false;
+    bool m_showFoldersView = false;
+    bool m_viewPreferenceLoaded = false;
+    bool m_detailExpanded = false;
+    bool m_personasExpanded = false;
+    bool m_fillingDetailPane = false;
+    bool m_selectionMode = false;
+    QStringList m_selectedIds;
+    std::optional<QString> m_openingConversationId;
+    int m_tab = Chats;
+    bool m_groupSetupInDetail = false;
+    bool m_creatingChat = false;
+    bool m_connecting = false;
+    int m_connectionCheckTimeoutMs = 6000;
+    bool m_started = false;
+    bool m_listening = false;
+    QString m_message;
+    // The link action waiting for the user's answer.
+    std::optional<std::pair<int, QString>> m_linkToConfirm;
+
+    QList<ChatConversation> m_visible;
+};

@@ -1,0 +1,229 @@
+// Starting a chat from the home screen: the settings are reloaded, the active
+// back-end is checked (with a short connection check for a server that has no
+// model list yet), a model must be chosen for network back-ends, and only then
+// the chat opens beside the list or as a page of its own.
+#include "l10n/AppLocalizations.h"
+#include "models/AppSettings.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "screens/home/HomeScreenModel.h"
+#include "services/composer/ImagePickerHelper.h"
+#include "utils/LocalhostConnectionError.h"
+
+#include <QColor>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+
+namespace
+{
+
+bool isOnDeviceKind(const QString &kind)
+{
+    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
+}
+
+// Carries the end of a model-list load to whoever waits for it, or to nobody
+// once the wait has timed out.
+class HomeLoadSignal : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void finished();
+};
+
+QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeLoadSignal> done)
+{
+    try {
+        if (settings) co_await settings->loadAvailableModels(false);
+    } catch (...) {
+        // The failure shows as the provider's connection error.
+    }
+    if (done) Q_EMIT done->finished();
+}
+
+} // namespace
+
+bool HomeScreenModel::onDeviceNeedsModel() const
+{
+    return m_settings && isOnDeviceKind(m_settings->settings.activeProviderKind);
+}
+
+void HomeScreenModel::newChat()
+{
+    newChatAsync();
+}
+
+QCoro::Task<> HomeScreenModel::newChatAsync()
+{
+    // One start at a time: a double tap, the shortcut or a link during a start is ignored.
+    if (m_creatingChat || !m_settings || !m_chat) co_return;
+    QPointer<HomeScreenModel> self(this);
+    m_creatingChat = true;
+    Q_EMIT stateChanged();
+    auto finish = [&] {
+        if (!self) return;
+        m_creatingChat = false;
+        Q_EMIT stateChanged();
+    };
+    try {
+        co_await m_settings->loadSettings();
+        if (!self || !m_settings) co_return finish();
+        const bool ready = co_await ensureProviderReady();
+        if (!self || !ready || !ensureModelSelected()) co_return finish();
+        if (isTwoColumn())
+            co_await openNewChatInSplitView(false);
+        else
+            Q_EMIT newChatPageRequested(m_openFolderId.value_or(QString()));
+    } catch (const std::exception &error) {
+        if (self) showMessage(QStringLiteral("Could not start a new chat: ") + QString::fromUtf8(error.what()));
+    }
+    finish();
+}
+
+void HomeScreenModel::newGroupChat()
+{
+    newGroupChatAsync();
+}
+
+QCoro::Task<> HomeScreenModel::newGroupChatAsync()
+{
+    if (!m_settings) co_return;
+    QPointer<HomeScreenModel> self(this);
+    co_await m_settings->loadSettings();
+    if (!self) co_return;
+    const bool ready = co_await ensureProviderReady();
+    if (!self || !ready) co_return;
+    if (isTwoColumn()) {
+        setState([&] {
+            m_groupSetupInDetail = true;
+            m_tab = Groups;
+            m_showFoldersView = false;
+            m_detailExpanded = false;
+            clearSelection();
+        });
+    } else {
+        Q_EMIT screenRequested(QStringLiteral("groupChatSetup"));
+    }
+}
+
+void HomeScreenModel::closeGroupSetup()
+{
+    setState([&] { m_groupSetupInDetail = false; });
+    ensureDetailPaneFilled();
+}
+
+QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
+{
+    if (!m_settings) co_return false;
+    const QString kind = m_settings->settings.activeProviderKind;
+    if (kind == QLatin1String("appleIntelligence")) co_return true;
+    if (isOnDeviceKind(kind)) {
+        // No on-device model can be ready until the on-device engine lands.
+        Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
+        co_return false;
+    }
+    if (SettingsProvider::isCloudProviderKind(kind)) {
+        if (m_settings->isCloudProviderReady()) co_return true;
+        showProviderNotReadyDialog();
+        co_return false;
+    }
+    if (m_settings->isProviderConfigured()) {
+        if (!m_settings->chatAvailableModels().isEmpty()) co_return true;
+        QPointer<HomeScreenModel> self(this);
+        const bool reachable = co_await quickCheckConnection();
+        if (!self) co_return false;
+        if (reachable) co_return true;
+    }
+    showProviderNotReadyDialog();
+    co_return false;
+}
+
+QCoro::Task<bool> HomeScreenModel::quickCheckConnection()
+{
+    QPointer<HomeScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    m_connecting = true;
+    Q_EMIT connectingChanged();
+    // The load is not cancelled on time-out; it may still finish later.
+    auto *done = new HomeLoadSignal;
+    QPointer<HomeLoadSignal> guard(done);
+    homeLoadModels(settings, guard);
+    bool finished = guard.isNull();
+    if (!finished) {
+        const auto result =
+            co_await qCoro(done, &HomeLoadSignal::finished, std::chrono::milliseconds(m_connectionCheckTimeoutMs));
+        finished = result.has_value();
+    }
+    if (guard) guard->deleteLater();
+    if (!self) co_return false;
+    // The connecting dialog follows this flag and closes itself; nothing else is closed.
+    m_connecting = false;
+    Q_EMIT connectingChanged();
+    co_return finished &&settings && !settings->chatAvailableModels().isEmpty() &&
+        !settings->connectionError.has_value();
+}
+
+void HomeScreenModel::showProviderNotReadyDialog()
+{
+    if (!m_settings) return;
+    const AppSettings &s = m_settings->settings;
+    if (m_settings->needsGetStartedGuidance()) {
+        Q_EMIT readinessDialogRequested(QStringLiteral("getStarted"), QString());
+        return;
+    }
+    if (!m_settings->isProviderConfigured()) {
+        Q_EMIT readinessDialogRequested(
+            s.usbModeEnabled ? QStringLiteral("waitingForMac") : QStringLiteral("chooseProvider"), QString());
+        return;
+    }
+    if (s.usbModeEnabled) {
+        Q_EMIT readinessDialogRequested(QStringLiteral("waitingForMac"), QString());
+        return;
+    }
+    const AppLocalizations &l10n = AppLocalizations::instance();
+    const QString error = m_settings->connectionError.value_or(l10n.text(QStringLiteral("connectionFailedMessage")));
+    const QString message =
+        LocalhostConnectionError::matches(error, s.serverUrl)
+            ? l10n.text(QStringLiteral("localhostConnectionHelp"))
+            : l10n.format(QStringLiteral("connectionError"), {{QStringLiteral("errorText"), error}});
+    Q_EMIT readinessDialogRequested(QStringLiteral("connectionFailed"), message);
+}
+
+bool HomeScreenModel::ensureModelSelected()
+{
+    if (!m_settings) return false;
+    const AppSettings &s = m_settings->settings;
+    if (isOnDeviceKind(s.activeProviderKind) || s.activeProviderKind == QLatin1String("appleIntelligence")) return true;
+    if (s.selectedModel && !s.selectedModel->isEmpty()) return true;
+    // The user picks a model in the sheet and starts the chat again.
+    Q_EMIT readinessDialogRequested(QStringLiteral("selectModel"), QString());
+    return false;
+}
+
+QVariantList HomeScreenModel::personas() const
+{
+    QVariantList out;
+    if (!m_settings) return out;
+    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+        if (!p.isPersona()) continue;
+        QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}};
+        if (p.color) entry.insert(QStringLiteral("color"), QColor::fromRgba(QRgb(*p.color)).name(QColor::HexArgb));
+        if (p.avatarPath) {
+            if (const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*p.avatarPath))
+                entry.insert(QStringLiteral("avatarUrl"), QUrl::fromLocalFile(*resolved).toString());
+        }
+        out.append(entry);
+    }
+    return out;
+}
+
+void HomeScreenModel::openPersona(const QString &id)
+{
+    Q_EMIT screenRequested(QStringLiteral("persona:") + id);
+}
+
+#include "HomeScreenNewChat.moc"

@@ -1,0 +1,118 @@
+// The home list over 1,000 stored conversations: one filter keystroke (the
+// model's whole update on the UI thread: filter, branch nesting, row texts and
+// the list model's diff) and a tab switch. Target: a keystroke within 16 ms.
+#include "models/ChatConversation.h"
+#include "providers/ChatProvider.h"
+#include "providers/FolderProvider.h"
+#include "providers/SettingsProvider.h"
+#include "screens/home/HomeScreenModel.h"
+#include "services/homesync/HomeSyncService.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "services/storage/Preferences.h"
+#include "utils/Timestamp.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+namespace
+{
+
+constexpr int kChats = 1000;
+
+struct HomeBenchWorld {
+    DatabaseService db;
+    ChatProvider chat;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<HomeSyncService> homeSync;
+    std::unique_ptr<FolderProvider> folders;
+    std::unique_ptr<SettingsProvider> settings;
+    HomeScreenModel home;
+};
+HomeBenchWorld *g_world = nullptr;
+
+const char *const kWords[] = {"pasta", "rome", "tax", "garden", "rust", "speech", "quantum", "budget", "trip", "code"};
+
+void fillHomeBench(const QString &root)
+{
+    auto *w = new HomeBenchWorld;
+    g_world = w;
+    w->chat.setDatabaseService(&w->db);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < kChats; ++i) {
+        nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+        if (i % 10 == 0) settings["isGroupChat"] = true;
+        const Timestamp at = Timestamp::fromMillisecondsSinceEpoch(now - qint64(i) * 3'600'000);
+        ChatConversation c{.id = QStringLiteral("c%1").arg(i),
+                           .title = QStringLiteral("%1 notes number %2").arg(QLatin1String(kWords[i % 10])).arg(i),
+                           .createdAt = at,
+                           .updatedAt = at,
+                           .settings = JsonObject(settings)};
+        if (i % 7 == 3) c.parentConversationId = QStringLiteral("c%1").arg(i - 1);
+        QCoro::waitFor(w->db.insertConversation(c));
+    }
+    w->prefs = std::make_unique<Preferences>(root + QStringLiteral("/bench-prefs.json"));
+    w->homeSync = std::make_unique<HomeSyncService>(*w->prefs);
+    w->folders = std::make_unique<FolderProvider>(*w->homeSync);
+    auto services = SettingsProvider::defaultServices();
+    services.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.writePreference = [](QString, QString) {};
+    w->settings = std::make_unique<SettingsProvider>(services);
+    QCoro::waitFor(w->chat.loadConversations(true));
+    w->home.setWindowWidth(400);
+    w->home.setWindowHeight(800);
+    w->home.setChatProvider(&w->chat);
+    w->home.setSettingsProvider(w->settings.get());
+    w->home.setFolderProvider(w->folders.get());
+}
+
+void BM_HomeFilterKeystroke(benchmark::State &state)
+{
+    HomeScreenModel &home = g_world->home;
+    const QString typed = QStringLiteral("quantum");
+    int i = 0;
+    for (auto _ : state) {
+        // Type one letter more, or start again after the whole word.
+        const int length = i % (typed.size() + 1);
+        const auto start = std::chrono::steady_clock::now();
+        home.setSearchText(typed.left(length));
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ++i;
+    }
+    state.counters["rows"] = home.visibleCount();
+}
+BENCHMARK(BM_HomeFilterKeystroke)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_HomeTabSwitch(benchmark::State &state)
+{
+    HomeScreenModel &home = g_world->home;
+    home.setSearchText(QString());
+    int i = 0;
+    for (auto _ : state)
+        home.setTab(++i % 2);
+}
+BENCHMARK(BM_HomeTabSwitch)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    AppPaths::setRootForTesting(dir.path());
+    fillHomeBench(dir.path());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_world;
+    DatabaseService::closeForTesting();
+    return 0;
+}
