@@ -229,7 +229,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     co_await s.initLocalModelDownloads();
     if (!self) co_return;
     s.initLocalSdAssets();
-    s.resumeInterruptedDownloads();
+    _resumeInterruptedDownloads();
     // 10. Loads the reasoning lists; the answer is not used.
     co_await s.loadReasoningSupport(settings.selectedModel.value_or(QString()));
     if (!self) co_return;

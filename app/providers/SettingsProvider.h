@@ -68,6 +68,8 @@ public:
         std::function<QCoro::Task<StoredSettings>()> loadSettings;
         std::function<QCoro::Task<void>(AppSettings)> saveSettings;
         std::function<void(QString key, QString text)> writePreference;
+        std::function<std::optional<QString>(QString key)> readPreference;
+        std::function<void(QString key)> removePreference;
         std::function<QCoro::Task<bool>()> hasUsedAppForDays;
         std::function<bool()> secretsDegraded;
         std::function<QCoro::Task<bool>()> retryDegradedSecrets;
@@ -333,6 +335,39 @@ public:
     static AppSettings reconciledContextWindow(const AppSettings &settings);
     bool isReloadPromptActive() const { return _reloadPromptActive; }
 
+    // ---- LM Studio downloads (SettingsProviderDownloads.cpp) ----
+    std::optional<QString> lmStudioDownloadJobId;
+    std::optional<QString> lmStudioDownloadLabel;
+    std::optional<QVariantMap> lmStudioDownloadStatus; // the last status object of the job
+    bool isLmStudioDownloading = false;
+    // LM Studio's reply object; throws after setting connectionError.
+    QCoro::Task<QVariantMap> downloadModel(QString modelRef, std::optional<QString> label = std::nullopt,
+                                           std::optional<QString> quantization = std::nullopt);
+    QCoro::Task<void> _pollDownloadStatus();
+    void _persistLmStudioDownloadJob();
+    void _clearLmStudioDownloadJob();
+    QCoro::Task<void> _resumeInterruptedDownloads();
+    void _resumeLmStudioDownloadIfNeeded();
+    QCoro::Task<bool> cancelLmStudioDownload();
+    QCoro::Task<bool> _cancelLmStudioDownloadImpl();
+    QCoro::Task<QStringList> getLmStudioHfQuantizations(QString modelRef);
+    // "Downloading…" below 1 %, else the whole percent and "%".
+    static QString lmStudioDownloadProgressText(const QVariantMap &status);
+    // Time between status requests, and the wait while a chat stream is open (tests shorten them).
+    static inline int lmStudioDownloadPollMs = 2000;
+    static inline int lmStudioStreamWaitMs = 400;
+
+    // ---- Unsloth loading (SettingsProviderUnsloth.cpp) ----
+    std::unique_ptr<LMStudioService>
+    _unslothClient(const std::optional<CloudApiProvider> &provider = std::nullopt) const;
+    QCoro::Task<void> ensureUnslothLoadContext(AppSettings requestSettings, std::function<void()> onLoading = {});
+    QCoro::Task<bool> _loadUnslothFromSelection(QString modelId);
+    QCoro::Task<bool> _unloadUnslothFromSelection(QString modelId);
+    QCoro::Task<void> _promptUnslothContextReload(QPointer<ModelLoadPresenter> presenter);
+    static std::optional<qint64> unslothWantedLength(const AppSettings &settings);
+    std::optional<QString> _unslothEnsuredKey;
+    std::optional<QString> _unslothDeclinedKey;
+
 Q_SIGNALS:
     void changed();
     // A write of the settings document has finished (internal ordering of saves).
@@ -341,6 +376,8 @@ Q_SIGNALS:
     void _inFlightLoadFinished(quint64 token, bool result);
     // The newest model-list fetch has ended.
     void _modelListSettled();
+    // The running LM Studio download cancel has ended (shared by repeated requests).
+    void _lmStudioCancelFinished(bool result);
 
 private:
     QVariantMap settingsMap() const;
@@ -376,6 +413,7 @@ private:
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
+    bool _pendingLmStudioCancel = false;
     bool m_isAppPaused = false;
 
     // Save coalescing.

@@ -30,14 +30,6 @@ QCoro::Task<AppSettings> same(AppSettings settings)
     co_return settings;
 }
 
-// Unsloth loading is not built yet: say so instead of failing silently.
-QCoro::Task<bool> unslothUnavailable(SettingsProvider &provider)
-{
-    provider.connectionError = QStringLiteral("Loading models on Unsloth is not available in this version.");
-    provider.notifyListeners();
-    co_return false;
-}
-
 // The store's reading, plus the stored text when the document is there but cannot be
 // read, so the owner can keep it before its first save replaces it.
 QCoro::Task<SettingsProvider::StoredSettings> loadStoredSettings()
@@ -73,6 +65,14 @@ SettingsProvider::Services SettingsProvider::defaultServices()
             qWarning().noquote() << "Cannot keep the unreadable settings document: " + QString::fromUtf8(error.what());
         }
     };
+    s.readPreference = [](QString key) { return Preferences::instance().getString(key); };
+    s.removePreference = [](QString key) {
+        try {
+            Preferences::instance().remove(key);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "Cannot remove a preference: " + QString::fromUtf8(error.what());
+        }
+    };
     s.hasUsedAppForDays = []() -> QCoro::Task<bool> {
         SettingsService service;
         co_return co_await service.hasUsedAppForDays();
@@ -101,9 +101,11 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.refreshNetworkStatus = [] { return NetworkStatusService::instance().refresh(); };
     s.networkSnapshot = [] { return NetworkStatusService::instance().snapshot(); };
     s.probeServer = [](QUrl uri) { return ServerReachability::probe(uri); };
-    s.loadUnslothFromSelection = [](SettingsProvider &p, QString) { return unslothUnavailable(p); };
-    s.unloadUnslothFromSelection = [](SettingsProvider &p, QString) { return unslothUnavailable(p); };
-    s.promptUnslothContextReload = [](SettingsProvider &, QPointer<ModelLoadPresenter>) { return done(); };
+    s.loadUnslothFromSelection = [](SettingsProvider &p, QString id) { return p._loadUnslothFromSelection(id); };
+    s.unloadUnslothFromSelection = [](SettingsProvider &p, QString id) { return p._unloadUnslothFromSelection(id); };
+    s.promptUnslothContextReload = [](SettingsProvider &p, QPointer<ModelLoadPresenter> presenter) {
+        return p._promptUnslothContextReload(presenter);
+    };
 
     s.setWhisperModelId = [](QString) {};
     s.resetWhisperEngine = [] { return done(); };

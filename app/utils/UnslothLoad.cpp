@@ -31,7 +31,7 @@ QString UnslothLoad::apiRoot(const QString &address)
     QString root = address.trimmed();
     while (root.endsWith(u'/'))
         root.chop(1);
-    if (root.endsWith(QStringLiteral("/v1"))) root.chop(3);
+    if (root.endsWith(QStringLiteral("/v1"), Qt::CaseInsensitive)) root.chop(3);
     return root;
 }
 
@@ -94,4 +94,32 @@ bool UnslothLoad::catalogModelIsLoaded(const json &status, const QString &modelI
         return false;
     }
     return statusIsModel(status, modelId);
+}
+
+json UnslothLoad::loadBody(qint64 contextLength, const QString &modelId)
+{
+    json body = json::object();
+    body["model_path"] = modelPath(modelId).toStdString();
+    const QString variant = quantFromModelId(modelId);
+    if (!variant.isEmpty()) body["gguf_variant"] = variant.toStdString();
+    body["max_seq_length"] = contextLength;
+    return body;
+}
+
+bool UnslothLoad::alreadyLoaded(const json &status, const QString &modelId, qint64 contextLength)
+{
+    return statusIsModel(status, modelId) && loadedContextLength(status) == contextLength;
+}
+
+QString UnslothLoad::contextKey(const QString &modelId, qint64 contextLength)
+{
+    return modelId + u'@' + QString::number(contextLength);
+}
+
+bool UnslothLoad::connectionNeedsApiKey(const std::optional<QString> &errorText)
+{
+    if (!errorText || errorText->isEmpty()) return false;
+    const QString t = errorText->toLower();
+    return t.contains(u"authentication") || t.contains(u"not authenticated") || t.contains(u"401") ||
+           t.contains(u"403");
 }

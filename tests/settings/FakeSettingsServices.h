@@ -3,6 +3,7 @@
 #include "providers/SettingsProvider.h"
 #include "utils/ServerReachability.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -17,6 +18,7 @@ struct FakeSettingsServices {
     std::optional<QString> unreadableText; // set: the stored document could not be read
     QList<AppSettings> saves;              // every write, in order
     QList<std::pair<QString, QString>> preferences;
+    QMap<QString, QString> prefStore; // the plain preferences as they stand
     QList<CloudApiProvider> providers;
     std::optional<QString> activeProviderId;
     int saveDelayMs = 0;
@@ -45,7 +47,13 @@ struct FakeSettingsServices {
         s.writePreference = [self](QString key, QString text) {
             self->calls.append(QStringLiteral("writePreference"));
             self->preferences.append({key, text});
+            self->prefStore.insert(key, text);
         };
+        s.readPreference = [self](QString key) -> std::optional<QString> {
+            if (!self->prefStore.contains(key)) return std::nullopt;
+            return self->prefStore.value(key);
+        };
+        s.removePreference = [self](QString key) { self->prefStore.remove(key); };
         s.hasUsedAppForDays = [log]() -> QCoro::Task<bool> {
             log("hasUsedAppForDays");
             co_return false;

@@ -124,6 +124,30 @@ public:
     static inline int loadWaitDeadlineMs = 360000;
     static inline int loadWaitPollMs = 5000;
 
+    // ---- downloads onto the server (LMStudioServiceDownloads.cpp) ----
+    // Starts a download of `model` (an id or a hub page address); the job reply.
+    QCoro::Task<nlohmann::ordered_json> downloadModel(QString apiToken, QString baseUrl, QString model,
+                                                      std::optional<QString> quantization = std::nullopt);
+    // The status object of a job (10 s at most); throws HttpError.
+    QCoro::Task<nlohmann::ordered_json> getDownloadStatus(QString apiToken, QString baseUrl, QString jobId);
+    // Tries the cancel routes in order; true when one accepted. Throws only on 401/403.
+    QCoro::Task<bool> cancelDownload(QString apiToken, QString baseUrl, QString jobId);
+    // The quantisations LM Studio offers for a hub repository or page address.
+    QCoro::Task<QStringList> listHfDownloadQuantizations(QString apiToken, QString baseUrl, QString repository);
+    static QStringList _parseAvailableQuantizations(const QString &message);
+    // The "error" object of a reply body, or none.
+    static std::optional<nlohmann::ordered_json> _tryParseErrorJson(const QString &text);
+    // Web address of the model hub that completes a bare repository id.
+    static inline QString modelHubWebAddress = QStringLiteral("https://huggingface.co/");
+    static constexpr int kDownloadStatusTimeoutMs = 10000;
+
+    // ---- Unsloth inference API (LMStudioServiceDownloads.cpp) ----
+    // Loads a model with the given maximum sequence length; throws HttpError.
+    QCoro::Task<> loadUnslothModel(std::optional<QString> apiToken, QString baseUrl, int maxSeqLength, QString modelId);
+    QCoro::Task<> unloadUnslothModel(std::optional<QString> apiToken, QString baseUrl, QString modelId);
+    static constexpr int kUnslothLoadTimeoutMs = 600000;
+    static constexpr int kUnslothUnloadTimeoutMs = 300000;
+
     // ---- LM Studio error texts (errors as JSON values: text, map, null) ----
     static bool isContextOverflowError(const nlohmann::ordered_json &error);
     static ContextOverflowTokens contextOverflowTokens(const nlohmann::ordered_json &error);
@@ -207,3 +231,13 @@ public:
 // A request field that the server says is missing (null when none is named).
 std::optional<QString> missingRequiredFieldFromHttpBody(const QString &body);
 bool requestJsonHasField(const nlohmann::ordered_json &request, const QString &field);
+
+// One of LM Studio's routes for cancelling a download.
+struct LmStudioDownloadCancelAttempt {
+    QString method; // "POST" or "DELETE"
+    QString path;
+    std::optional<QByteArray> body; // JSON text
+};
+// The cancel routes for a job, in the order they are tried.
+QList<LmStudioDownloadCancelAttempt> lmStudioDownloadCancelAttempts(const QString &jobId);
+bool lmStudioDownloadStatusIsTerminal(const std::optional<QString> &status);

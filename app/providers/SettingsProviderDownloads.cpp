@@ -1,0 +1,236 @@
+// Downloads that LM Studio runs onto its own model folder: started, followed
+// (also across a restart) and cancelled from here.
+#include "providers/SettingsProvider.h"
+
+#include "services/http/ClientLog.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "utils/ErrorText.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+const QString kLmStudioDownloadJobKey = u"lm_studio_download_job_id"_s;
+const QString kLmStudioDownloadLabelKey = u"lm_studio_download_label"_s;
+constexpr int kLmStudioDownloadMaxFailures = 5;
+
+QVariantMap downloadJsonToVariant(const json &value)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(value.dump())).toVariant().toMap();
+}
+
+std::optional<double> downloadNumber(const QVariantMap &map, const char *key)
+{
+    const QVariant v = map.value(QLatin1String(key));
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || v.typeId() == QMetaType::QString || v.typeId() == QMetaType::Bool) return std::nullopt;
+    return d;
+}
+
+} // namespace
+
+QString SettingsProvider::lmStudioDownloadProgressText(const QVariantMap &status)
+{
+    const auto downloaded = downloadNumber(status, "downloaded_bytes");
+    const auto total = downloadNumber(status, "total_size_bytes");
+    const double progress = downloaded && total && *total > 0 ? *downloaded / *total : 0.0;
+    const long long percent = std::llround(progress * 100.0);
+    if (percent < 1) return u"Downloading…"_s;
+    return QString::number(percent) + u'%';
+}
+
+QCoro::Task<QVariantMap> SettingsProvider::downloadModel(QString modelRef, std::optional<QString> label,
+                                                         std::optional<QString> quantization)
+{
+    QPointer<SettingsProvider> self(this);
+    lmStudioDownloadLabel = label;
+    json reply;
+    QString failure;
+    std::exception_ptr thrown;
+    try {
+        _configureLmStudioClient();
+        reply = co_await m_lmStudioService->downloadModel(settings.apiToken.value_or(QString()), settings.serverUrl,
+                                                          modelRef, quantization);
+    } catch (const std::exception &error) {
+        failure = ErrorText::ofException(error);
+        thrown = std::current_exception();
+    }
+    if (thrown) {
+        if (self) {
+            connectionError = u"Failed to download model: "_s + failure;
+            notifyListeners();
+        }
+        std::rethrow_exception(thrown);
+    }
+    if (!self) co_return {};
+    const QVariantMap result = downloadJsonToVariant(reply);
+    if (result.value(u"status"_s).toString() == u"already_downloaded") co_return result;
+    const QVariant jobId = result.value(u"job_id"_s);
+    lmStudioDownloadJobId =
+        jobId.typeId() == QMetaType::QString ? std::optional<QString>(jobId.toString()) : std::nullopt;
+    isLmStudioDownloading = true;
+    notifyListeners();
+    _persistLmStudioDownloadJob();
+    _pollDownloadStatus();
+    co_return result;
+}
+
+QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
+{
+    QPointer<SettingsProvider> self(this);
+    if (!lmStudioDownloadJobId) co_return;
+    int failures = 0;
+    while (self && isLmStudioDownloading) {
+        if (LMStudioService::activeStreamClientCount() > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioStreamWaitMs));
+            continue;
+        }
+        QString failure;
+        bool terminal = false;
+        QString statusText;
+        try {
+            if (!lmStudioDownloadJobId) throw std::runtime_error("no download job");
+            _configureLmStudioClient();
+            const json reply = co_await m_lmStudioService->getDownloadStatus(
+                settings.apiToken.value_or(QString()), settings.serverUrl, *lmStudioDownloadJobId);
+            if (!self || !isLmStudioDownloading) co_return;
+            lmStudioDownloadStatus = downloadJsonToVariant(reply);
+            notifyListeners();
+            statusText = lmStudioDownloadStatus->value(u"status"_s).toString();
+            terminal = lmStudioDownloadStatusIsTerminal(statusText);
+        } catch (const std::exception &error) {
+            failure = ErrorText::ofException(error);
+        }
+        if (!self) co_return;
+        if (!failure.isEmpty()) {
+            ++failures;
+            clientLog(u"Status check failed ("_s + QString::number(failures) + u"): "_s + failure);
+            if (failures >= kLmStudioDownloadMaxFailures) {
+                isLmStudioDownloading = false;
+                _clearLmStudioDownloadJob();
+                notifyListeners();
+                co_return;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioDownloadPollMs));
+            continue;
+        }
+        if (terminal) {
+            isLmStudioDownloading = false;
+            lmStudioDownloadLabel.reset();
+            _clearLmStudioDownloadJob();
+            notifyListeners();
+            if (statusText != u"cancelled" && statusText != u"canceled") co_await loadAvailableModels();
+            co_return;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioDownloadPollMs));
+        failures = 0;
+    }
+}
+
+void SettingsProvider::_persistLmStudioDownloadJob()
+{
+    if (lmStudioDownloadJobId && !lmStudioDownloadJobId->isEmpty()) {
+        if (m_services.writePreference) {
+            m_services.writePreference(kLmStudioDownloadJobKey, *lmStudioDownloadJobId);
+            if (lmStudioDownloadLabel) m_services.writePreference(kLmStudioDownloadLabelKey, *lmStudioDownloadLabel);
+        }
+        return;
+    }
+    if (m_services.removePreference) {
+        m_services.removePreference(kLmStudioDownloadJobKey);
+        m_services.removePreference(kLmStudioDownloadLabelKey);
+    }
+}
+
+void SettingsProvider::_clearLmStudioDownloadJob()
+{
+    lmStudioDownloadJobId.reset();
+    lmStudioDownloadLabel.reset();
+    _persistLmStudioDownloadJob();
+}
+
+QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()
+{
+    QPointer<SettingsProvider> self(this);
+    // The speech-model downloads belong to their managers, reached through this hook.
+    if (m_services.resumeInterruptedDownloads) co_await m_services.resumeInterruptedDownloads();
+    if (!self) co_return;
+    _resumeLmStudioDownloadIfNeeded();
+}
+
+void SettingsProvider::_resumeLmStudioDownloadIfNeeded()
+{
+    if (!m_services.readPreference || isLmStudioDownloading) return;
+    const std::optional<QString> jobId = m_services.readPreference(kLmStudioDownloadJobKey);
+    if (!jobId || jobId->isEmpty()) return;
+    lmStudioDownloadJobId = jobId;
+    lmStudioDownloadLabel = m_services.readPreference(kLmStudioDownloadLabelKey);
+    isLmStudioDownloading = true;
+    notifyListeners();
+    _pollDownloadStatus();
+}
+
+QCoro::Task<bool> SettingsProvider::cancelLmStudioDownload()
+{
+    if (_pendingLmStudioCancel) {
+        const bool shared = co_await qCoro(this, &SettingsProvider::_lmStudioCancelFinished);
+        co_return shared;
+    }
+    QPointer<SettingsProvider> self(this);
+    _pendingLmStudioCancel = true;
+    const bool result = co_await _cancelLmStudioDownloadImpl();
+    if (!self) co_return result;
+    _pendingLmStudioCancel = false;
+    Q_EMIT _lmStudioCancelFinished(result);
+    co_return result;
+}
+
+QCoro::Task<bool> SettingsProvider::_cancelLmStudioDownloadImpl()
+{
+    QPointer<SettingsProvider> self(this);
+    if (!lmStudioDownloadJobId || lmStudioDownloadJobId->isEmpty() || !isLmStudioDownloading) co_return false;
+    bool accepted = false;
+    try {
+        _configureLmStudioClient();
+        accepted = co_await m_lmStudioService->cancelDownload(settings.apiToken.value_or(QString()), settings.serverUrl,
+                                                              *lmStudioDownloadJobId);
+    } catch (const std::exception &error) {
+        clientLog(u"SettingsProvider: cancel download failed: "_s + ErrorText::ofException(error));
+        co_return false;
+    }
+    if (!self || !accepted) co_return false;
+    isLmStudioDownloading = false;
+    lmStudioDownloadStatus.reset();
+    lmStudioDownloadLabel.reset();
+    _clearLmStudioDownloadJob();
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<QStringList> SettingsProvider::getLmStudioHfQuantizations(QString modelRef)
+{
+    const QString ref = modelRef.startsWith(u"http"_s) ? modelRef : LMStudioService::modelHubWebAddress + modelRef;
+    try {
+        _configureLmStudioClient();
+        co_return co_await m_lmStudioService->listHfDownloadQuantizations(settings.apiToken.value_or(QString()),
+                                                                          settings.serverUrl, ref);
+    } catch (const std::exception &error) {
+        clientLog(u"SettingsProvider: LM Studio HF quants failed: "_s + ErrorText::ofException(error));
+        throw;
+    }
+}
