@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvel.App
+
+// A help sheet: a title, an intro and entries of a bold title over its text.
+Popup {
+    id: sheet
+    property string title: ""
+    property string intro: ""
+    property var entries: []
+    modal: true
+    width: Math.min(560, (parent ? parent.width : 560) - 32)
+    height: Math.min(implicitHeight, (parent ? parent.height : 600) * 0.92)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+
+    contentItem: ScrollView {
+        clip: true
+        contentWidth: availableWidth
+        ColumnLayout {
+            width: parent ? parent.width : 0
+            spacing: 10
+            Text {
+                text: sheet.title
+                font.bold: true
+                font.pixelSize: ThemeProvider.theme.titleMedium
+                color: ThemeProvider.theme.onSurface
+            }
+            Text {
+                Layout.fillWidth: true
+                text: sheet.intro
+                wrapMode: Text.Wrap
+                color: ThemeProvider.theme.onSurfaceVariant
+            }
+            Repeater {
+                model: sheet.entries
+                delegate: ParamRowText {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    title: modelData.title
+                    description: modelData.text
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvel.App
+
+// The reasoning row: a menu of the options the provider and model take, or
+// a muted "Off" where reasoning cannot be changed.
+ColumnLayout {
+    id: section
+    property ModelParametersScreenModel form: null
+    readonly property var t: AppLocalizations.texts
+    spacing: 6
+
+    function optionLabel(option) {
+        const keys = { off: "reasoningOff", low: "reasoningLow", medium: "reasoningMedium",
+                       high: "reasoningHigh", on: "reasoningOn" }
+        return keys[option] ? (t[keys[option]] ?? option) : option
+    }
+
+    Text {
+        text: section.t.reasoningMode ?? ""
+        font.bold: true
+        color: ThemeProvider.theme.onSurfaceVariant
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        ParamRowText {
+            Layout.fillWidth: true
+            title: section.t.reasoningMode ?? ""
+            description: section.form ? section.form.reasoningDescription : ""
+        }
+        ToolButton {
+            text: "ⓘ"
+            ToolTip.visible: hovered
+            ToolTip.text: section.t.reasoningMode ?? ""
+            onClicked: helpDialog.open()
+        }
+        ComboBox {
+            id: menu
+            visible: section.form !== null && section.form.reasoningOptions.length > 0
+            model: section.form ? section.form.reasoningOptions : []
+            displayText: section.optionLabel(currentText)
+            currentIndex: section.form ? section.form.reasoningOptions.indexOf(section.form.reasoningValue) : -1
+            onActivated: function(index) { if (section.form) section.form.setField("reasoning", model[index]) }
+        }
+        Text {
+            visible: !menu.visible
+            text: section.t.off ?? "Off"
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+    }
+    Dialog {
+        id: helpDialog
+        title: section.t.reasoningMode ?? ""
+        standardButtons: Dialog.Ok
+        Text {
+            width: 320
+            wrapMode: Text.Wrap
+            text: section.t.reasoningHelp ?? ""
+            color: ThemeProvider.theme.onSurface
+        }
+    }
+}
