@@ -16,3 +16,14 @@ bool ArenaContestant::looksLikeReasoningModel(const QString &modelId, const std:
         QStringLiteral(R"(gemma\s*4|qwen[-_.\s]*3(\.\d+)?(?!\d)|(^|[^a-z0-9])(o1|o3|o4)([^a-z0-9]|$))"));
     return patterns.match(text).hasMatch();
 }
+
+bool ArenaContestant::looksLikeVisionModel(const QString &modelId, const QString &name)
+{
+    const QString text = (modelId + u' ' + name).toLower();
+    for (const char *marker : {"vision", "llava", "pixtral", "moondream", "minicpm-v", "internvl", "qwen-vl",
+                               "qwen2-vl", "qwen2.5-vl", "qwen3-vl", "-vl-", "_vl_", "-vl.", ":vl"}) {
+        if (text.contains(QLatin1String(marker))) return true;
+    }
+    static const QRegularExpression token(QStringLiteral("(^|[^a-z0-9])(vl|vlm)([^a-z0-9]|$)"));
+    return token.match(text).hasMatch();
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvel.App
+
+// Pulls a model onto the Ollama server: a name typed by the user, then the
+// progress as Ollama reports it. The sheet cannot be closed while a pull runs.
+Popup {
+    id: sheet
+    property ServerModelManagementModel manager: null
+    readonly property bool pulling: manager !== null && manager.pullRunning
+    modal: true
+    closePolicy: pulling ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    width: Math.min(520, (parent ? parent.width : 520) - 32)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+
+    function submit() {
+        if (sheet.manager && sheet.manager.startOllamaPull(nameField.text)) nameField.text = ""
+    }
+
+    ColumnLayout {
+        width: parent ? parent.width : 0
+        spacing: 8
+        Text {
+            text: sheet.pulling ? "Pulling " + sheet.manager.pullTag : "Pull Ollama model"
+            font.bold: true
+            font.pixelSize: ThemeProvider.theme.titleMedium
+            color: ThemeProvider.theme.onSurface
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: !sheet.pulling
+            wrapMode: Text.Wrap
+            text: "Models download on the computer running Ollama. Enter any library name, or pick a popular model below."
+            font.pixelSize: ThemeProvider.theme.bodySmall
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+        TextField {
+            id: nameField
+            Layout.fillWidth: true
+            visible: !sheet.pulling
+            placeholderText: "e.g. gemma4:e4b or qwen3.6:4b"
+            onAccepted: sheet.submit()
+        }
+        Button {
+            visible: !sheet.pulling
+            text: "Pull custom"
+            onClicked: sheet.submit()
+        }
+        Button {
+            visible: !sheet.pulling
+            flat: true
+            text: "Browse " + (sheet.manager ? sheet.manager.libraryUrl.replace("https://", "") : "")
+            onClicked: if (sheet.manager) Qt.openUrlExternally(sheet.manager.libraryUrl)
+        }
+        ProgressBar {
+            Layout.fillWidth: true
+            visible: sheet.pulling
+            indeterminate: sheet.pulling && sheet.manager.pullFraction < 0
+            value: sheet.pulling ? Math.max(0, sheet.manager.pullFraction) : 0
+        }
+        Text {
+            visible: sheet.pulling
+            text: sheet.pulling ? sheet.manager.pullStatus + (sheet.manager.pullPercentText !== "" ? "  " + sheet.manager.pullPercentText : "") : ""
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+    }
+}

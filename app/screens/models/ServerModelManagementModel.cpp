@@ -1,0 +1,315 @@
+#include "screens/models/ServerModelManagementModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "providers/SettingsProvider.h"
+#include "screens/models/ServerModelRows.h"
+#include "services/ollama/OllamaService.h"
+#include "services/ondevice/LmStudioModelAdapter.h"
+#include "utils/ErrorText.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+ServerModelManagementModel::ServerModelManagementModel(QObject *parent)
+    : QObject(parent), m_rows(new ServerModelRows(this))
+{
+}
+
+ServerModelManagementModel::~ServerModelManagementModel() = default;
+
+void ServerModelManagementModel::setSettingsProvider(SettingsProvider *provider)
+{
+    if (m_settings == provider) return;
+    QObject::disconnect(m_settingsConnection);
+    m_settings = provider;
+    if (provider)
+        m_settingsConnection = connect(provider, &SettingsProvider::changed, this, [this] {
+            rebuildRows();
+            Q_EMIT changed();
+        });
+    rebuildRows();
+    Q_EMIT changed();
+}
+
+QAbstractItemModel *ServerModelManagementModel::rowsModel() const
+{
+    return m_rows;
+}
+
+QString ServerModelManagementModel::textOf(const QString &key) const
+{
+    return AppLocalizations::instance().text(key);
+}
+
+bool ServerModelManagementModel::isOnDevice() const
+{
+    if (!m_settings) return false;
+    const QString kind = m_settings->settings.activeProviderKind;
+    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx";
+}
+
+bool ServerModelManagementModel::isOllamaMode() const
+{
+    return m_settings && m_settings->settings.activeProviderKind == u"ollama";
+}
+
+bool ServerModelManagementModel::isUnslothMode() const
+{
+    return m_settings && m_settings->settings.activeProviderKind == u"unsloth";
+}
+
+bool ServerModelManagementModel::isCloudMode() const
+{
+    if (!m_settings) return false;
+    const auto active = m_settings->registryActiveCloudProvider();
+    return active && active->isEnabled;
+}
+
+bool ServerModelManagementModel::isServerManaged() const
+{
+    return isUnslothMode() || (!isCloudMode() && !isOllamaMode());
+}
+
+std::optional<QString> ServerModelManagementModel::selectedModelId() const
+{
+    if (!m_settings) return std::nullopt;
+    if (isCloudMode())
+        if (const auto active = m_settings->registryActiveCloudProvider(); active && active->selectedModel)
+            return active->selectedModel;
+    return m_settings->settings.selectedModel;
+}
+
+void ServerModelManagementModel::rebuildRows()
+{
+    if (!m_settings || isOnDevice()) {
+        m_rows->setRows({}, false);
+        return;
+    }
+    const ModelProviderKind kind = isCloudMode()    ? ModelProviderKind::cloud
+                                   : isOllamaMode() ? ModelProviderKind::ollama
+                                                    : ModelProviderKind::lmStudio;
+    const auto selected = selectedModelId();
+    const QString query = m_searchText.trimmed().toLower();
+    QList<PickableModel> rows;
+    for (const LMStudioModel &model : m_settings->chatAvailableModels()) {
+        PickableModel row =
+            mapLmStudioModel(m_settings->isModelPinned(model.id), kind, m_settings->loadingModelId, model, selected);
+        if (m_filterId != u"all" && row.availability != m_filterId) continue;
+        if (!query.isEmpty() && !row.title.toLower().contains(query) && !row.id.toLower().contains(query)) continue;
+        rows.append(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const PickableModel &a, const PickableModel &b) {
+        if (a.isPinned != b.isPinned) return a.isPinned;
+        if (a.isLoaded != b.isLoaded) return a.isLoaded;
+        return a.title.compare(b.title, Qt::CaseInsensitive) < 0;
+    });
+    const bool actions = !(isCloudMode() && !isUnslothMode()) && !isOllamaMode();
+    m_rows->setRows(std::move(rows), actions);
+}
+
+void ServerModelManagementModel::setFilterId(const QString &id)
+{
+    if (m_filterId == id) return;
+    m_filterId = id;
+    rebuildRows();
+    Q_EMIT changed();
+}
+
+void ServerModelManagementModel::setSearchText(const QString &text)
+{
+    if (m_searchText == text) return;
+    m_searchText = text;
+    rebuildRows();
+    Q_EMIT changed();
+}
+
+QVariantList ServerModelManagementModel::filters() const
+{
+    QVariantList out{QVariantMap{{u"id"_s, u"all"_s}, {u"label"_s, u"All"_s}}};
+    if (!isCloudMode() && !isOllamaMode() && !isUnslothMode()) {
+        out.append(QVariantMap{{u"id"_s, u"ready"_s}, {u"label"_s, u"Ready"_s}});
+        out.append(QVariantMap{{u"id"_s, u"downloaded"_s}, {u"label"_s, u"Downloaded"_s}});
+    }
+    return out;
+}
+
+bool ServerModelManagementModel::isLoading() const
+{
+    return m_settings && m_settings->isLoadingModels && !m_settings->loadingModelId && m_rows->rowCount() == 0;
+}
+
+QStringList ServerModelManagementModel::loadedModelNames() const
+{
+    QStringList names;
+    if (!m_settings || !isServerManaged()) return names;
+    for (const LMStudioModel &model : m_settings->chatAvailableModels())
+        if (model.state == u"loaded") names.append(model.displayName());
+    return names;
+}
+
+bool ServerModelManagementModel::showLoadButton() const
+{
+    if (!m_settings || !isServerManaged() || m_settings->loadingModelId) return false;
+    const auto selected = selectedModelId();
+    if (!selected) return false;
+    for (const LMStudioModel &model : m_settings->chatAvailableModels())
+        if (model.id == *selected) return model.state != u"loaded";
+    return false;
+}
+
+bool ServerModelManagementModel::showDownloadButton() const
+{
+    return !isOnDevice() && (!isCloudMode() || isOllamaMode());
+}
+
+QString ServerModelManagementModel::downloadTooltip() const
+{
+    return isOllamaMode() ? u"Pull Ollama model"_s : textOf(u"downloadNewModel"_s);
+}
+
+QString ServerModelManagementModel::emptyText() const
+{
+    return isOllamaMode() ? u"No models available on Ollama"_s : u"No models available"_s;
+}
+
+QString ServerModelManagementModel::listError() const
+{
+    if (!m_settings || isOnDevice() || m_settings->isLoadingModels) return {};
+    if (!m_settings->chatAvailableModels().isEmpty()) return {};
+    return m_settings->connectionError.value_or(QString());
+}
+
+QString ServerModelManagementModel::pullPercentText() const
+{
+    if (!m_pullFraction) return {};
+    const double percent = std::clamp(*m_pullFraction * 100.0, 0.0, 100.0);
+    return QString::number(std::lround(percent)) + u'%';
+}
+
+void ServerModelManagementModel::refresh()
+{
+    if (m_settings) m_settings->loadAvailableModels();
+}
+
+void ServerModelManagementModel::selectModel(const QString &modelId)
+{
+    if (m_settings) m_settings->updateSelectedModel(modelId);
+}
+
+void ServerModelManagementModel::togglePin(const QString &modelId)
+{
+    if (m_settings) m_settings->togglePinnedModel(modelId);
+}
+
+void ServerModelManagementModel::loadModel(const QString &modelId)
+{
+    if (m_settings && isServerManaged()) m_settings->loadSpecificModel(modelId, nullptr);
+}
+
+void ServerModelManagementModel::unloadModel(const QString &modelId)
+{
+    unloadModelTask(modelId);
+}
+
+QCoro::Task<bool> ServerModelManagementModel::unloadModelTask(QString modelId)
+{
+    QPointer<ServerModelManagementModel> self(this);
+    if (!m_settings || m_busy) co_return false;
+    m_busy = true;
+    Q_EMIT changed();
+    const bool ok = co_await m_settings->unloadSpecificModel(modelId);
+    if (!self) co_return ok;
+    m_busy = false;
+    Q_EMIT changed();
+    Q_EMIT notice(textOf(ok ? u"modelUnloadedSuccess"_s : u"failedToUnloadModel"_s), ok);
+    co_return ok;
+}
+
+bool ServerModelManagementModel::startOllamaPull(const QString &tag)
+{
+    if (tag.trimmed().isEmpty() || m_pullRunning) return false;
+    pullTask(tag.trimmed());
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString tag)
+{
+    QPointer<ServerModelManagementModel> self(this);
+    const auto provider = m_settings ? m_settings->resolveCloudProvider() : std::nullopt;
+    const QString baseUrl = provider ? provider->effectiveBaseUrl().trimmed() : QString();
+    if (baseUrl.isEmpty()) {
+        const QString text = u"Configure an Ollama server URL in Settings first."_s;
+        Q_EMIT notice(text, false);
+        co_return text;
+    }
+    m_pullRunning = true;
+    m_pullTag = tag;
+    m_pullFraction.reset();
+    m_pullStatus = u"Starting…"_s;
+    Q_EMIT pullChanged();
+    std::optional<QString> failure;
+    try {
+        const QString key = provider->apiKey;
+        co_await OllamaService::instance().pullModel(key.isEmpty() ? std::nullopt : std::optional<QString>(key),
+                                                     baseUrl, tag,
+                                                     [self](std::optional<double> fraction, const QString &status) {
+                                                         if (!self) return;
+                                                         self->m_pullFraction = fraction;
+                                                         self->m_pullStatus = status;
+                                                         Q_EMIT self->pullChanged();
+                                                     });
+    } catch (const std::exception &error) {
+        QString text = ErrorText::ofException(error);
+        if (const qsizetype at = text.indexOf(u"Exception: "_s); at >= 0) text.remove(at, 11);
+        failure = text;
+    }
+    if (!self) co_return failure;
+    m_pullRunning = false;
+    Q_EMIT pullChanged();
+    if (failure) {
+        Q_EMIT notice(*failure, false);
+        co_return failure;
+    }
+    if (m_settings) co_await m_settings->loadAvailableModels();
+    if (!self) co_return std::nullopt;
+    Q_EMIT notice(u"Pulled "_s + tag, true);
+    co_return std::nullopt;
+}
+
+void ServerModelManagementModel::downloadFromHub(const QString &modelRef, const QString &label,
+                                                 const QString &quantization)
+{
+    if (!m_settings || modelRef.trimmed().isEmpty()) return;
+    QPointer<ServerModelManagementModel> self(this);
+    auto run = [](QPointer<ServerModelManagementModel> self, QPointer<SettingsProvider> settings, QString ref,
+                  std::optional<QString> label, std::optional<QString> quant) -> QCoro::Task<void> {
+        if (!settings) co_return;
+        try {
+            const QVariantMap reply = co_await settings->downloadModel(ref, label, quant);
+            if (self && reply.value(u"status"_s).toString() == u"already_downloaded")
+                Q_EMIT self->notice(self->textOf(u"modelAlreadyDownloaded"_s), true);
+        } catch (const std::exception &) {
+            // The settings owner shows the failure in its connection error.
+        }
+    };
+    run(self, m_settings, modelRef.trimmed(), label.isEmpty() ? std::nullopt : std::optional<QString>(label),
+        quantization.isEmpty() ? std::nullopt : std::optional<QString>(quantization));
+}
+
+QList<OllamaCatalogEntry> ServerModelManagementModel::visibleCatalog(const QList<OllamaCatalogEntry> &catalog,
+                                                                     const QString &query)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty()) return catalog;
+    QList<OllamaCatalogEntry> out;
+    for (const OllamaCatalogEntry &entry : catalog) {
+        if (entry.model.contains(q) || entry.title.toLower().contains(q) || entry.description.toLower().contains(q) ||
+            entry.category.contains(q))
+            out.append(entry);
+    }
+    return out;
+}

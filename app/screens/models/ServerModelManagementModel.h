@@ -1,0 +1,128 @@
+#pragma once
+
+#include "services/ollama/OllamaCatalogEntry.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class SettingsProvider;
+class ServerModelRows;
+class QAbstractItemModel;
+
+// State and rules of the server model management screen: the models of the
+// server in use as rows with search and filters, selection, load and unload
+// (LM Studio, Unsloth), pins, Ollama pulls and downloads onto LM Studio.
+class ServerModelManagementModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    Q_PROPERTY(QAbstractItemModel *rows READ rowsModel CONSTANT)
+    Q_PROPERTY(bool onDevice READ isOnDevice NOTIFY changed)
+    Q_PROPERTY(bool ollamaMode READ isOllamaMode NOTIFY changed)
+    Q_PROPERTY(bool serverManaged READ isServerManaged NOTIFY changed)
+    Q_PROPERTY(QString filterId READ filterId WRITE setFilterId NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    Q_PROPERTY(QVariantList filters READ filters NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
+    Q_PROPERTY(QStringList loadedModelNames READ loadedModelNames NOTIFY changed)
+    Q_PROPERTY(bool showLoadButton READ showLoadButton NOTIFY changed)
+    Q_PROPERTY(bool showDownloadButton READ showDownloadButton NOTIFY changed)
+    Q_PROPERTY(QString downloadTooltip READ downloadTooltip NOTIFY changed)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+    Q_PROPERTY(QString listError READ listError NOTIFY changed)
+    Q_PROPERTY(bool pullRunning READ pullRunning NOTIFY pullChanged)
+    Q_PROPERTY(QString pullTag READ pullTag NOTIFY pullChanged)
+    Q_PROPERTY(double pullFraction READ pullFraction NOTIFY pullChanged)
+    Q_PROPERTY(QString pullStatus READ pullStatus NOTIFY pullChanged)
+    Q_PROPERTY(QString pullPercentText READ pullPercentText NOTIFY pullChanged)
+    Q_PROPERTY(QString libraryUrl READ libraryUrl CONSTANT)
+
+public:
+    explicit ServerModelManagementModel(QObject *parent = nullptr);
+    ~ServerModelManagementModel() override;
+
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *provider);
+    QAbstractItemModel *rowsModel() const;
+    const ServerModelRows &rows() const { return *m_rows; }
+
+    bool isOnDevice() const;
+    bool isOllamaMode() const;
+    bool isUnslothMode() const;
+    bool isCloudMode() const;
+    bool isServerManaged() const;
+    std::optional<QString> selectedModelId() const;
+    QString filterId() const { return m_filterId; }
+    void setFilterId(const QString &id);
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    QVariantList filters() const;
+    bool isLoading() const;
+    bool isBusy() const { return m_busy; }
+    QStringList loadedModelNames() const;
+    bool showLoadButton() const;
+    bool showDownloadButton() const;
+    QString downloadTooltip() const;
+    QString emptyText() const;
+    // The failure of the last list request while it left no rows: shown instead
+    // of an empty "no models" list.
+    QString listError() const;
+
+    bool pullRunning() const { return m_pullRunning; }
+    QString pullTag() const { return m_pullTag; }
+    double pullFraction() const { return m_pullFraction.value_or(-1); }
+    QString pullStatus() const { return m_pullStatus; }
+    QString pullPercentText() const;
+    QString libraryUrl() const { return ollamaLibraryUrl; }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void selectModel(const QString &modelId);
+    Q_INVOKABLE void togglePin(const QString &modelId);
+    Q_INVOKABLE void loadModel(const QString &modelId);
+    // After the user confirmed; reports through `notice`.
+    Q_INVOKABLE void unloadModel(const QString &modelId);
+    // An Ollama pull of a tag (trimmed; blank does nothing): progress, then the list is reloaded.
+    Q_INVOKABLE bool startOllamaPull(const QString &tag);
+    // A download onto LM Studio of a hub model, optionally one quantisation.
+    Q_INVOKABLE void downloadFromHub(const QString &modelRef, const QString &label, const QString &quantization);
+
+    // The catalogue entries that match a query (tag, name, description or category).
+    static QList<OllamaCatalogEntry> visibleCatalog(const QList<OllamaCatalogEntry> &catalog, const QString &query);
+    // Ollama's online model library.
+    static inline QString ollamaLibraryUrl = QStringLiteral("https://ollama.com/library");
+
+    QCoro::Task<bool> unloadModelTask(QString modelId);
+    QCoro::Task<std::optional<QString>> pullTask(QString tag);
+
+Q_SIGNALS:
+    void changed();
+    void pullChanged();
+    // A short notice: a catalogue key (or a plain text) and whether it reports success.
+    void notice(const QString &text, bool success);
+
+private:
+    void rebuildRows();
+    QString textOf(const QString &key) const;
+
+    QPointer<SettingsProvider> m_settings;
+    QMetaObject::Connection m_settingsConnection;
+    ServerModelRows *m_rows = nullptr;
+    QString m_filterId = QStringLiteral("all");
+    QString m_searchText;
+    bool m_busy = false;
+    bool m_pullRunning = false;
+    QString m_pullTag;
+    std::optional<double> m_pullFraction;
+    QString m_pullStatus;
+};

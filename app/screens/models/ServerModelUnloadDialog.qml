@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvel.App
+
+// Asks before a model is unloaded from the server's memory.
+Dialog {
+    id: dialog
+    property string modelId: ""
+    property string modelName: ""
+    readonly property var t: AppLocalizations.texts
+    signal confirmed(string modelId)
+    modal: true
+    anchors.centerIn: parent
+    title: t.unloadModelTitle ?? ""
+
+    function ask(id, name) { modelId = id; modelName = name; open() }
+
+    ColumnLayout {
+        spacing: 12
+        Text {
+            Layout.maximumWidth: 360
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: AppLocalizations.format("unloadModelConfirm", { modelName: dialog.modelName })
+            color: ThemeProvider.theme.onSurface
+        }
+        Text {
+            text: dialog.t.freeResourcesTip ?? ""
+            font.pixelSize: 13
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            text: dialog.t.cancel ?? ""
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            text: dialog.t.unload ?? ""
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+    onAccepted: confirmed(modelId)
+}
