@@ -1,0 +1,279 @@
+// The server model management screen's view model and the row adapter of
+// server models: modes per back-end, rows, filters, the load button, unload,
+// Ollama pulls, and a failed listing shown as an error.
+#include "FakeSettingsServices.h"
+
+#include "screens/models/ServerModelManagementModel.h"
+#include "screens/models/ServerModelRows.h"
+#include "services/ondevice/LmStudioModelAdapter.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestUtil.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using Response = FakeHttpServer::Response;
+
+namespace
+{
+
+LMStudioModel serverModel(const QString &id, const QString &state = u"not-loaded"_s)
+{
+    LMStudioModel m;
+    m.id = id;
+    m.state = state;
+    return m;
+}
+
+CloudApiProvider managedProvider(CloudApiType type, const QString &baseUrl)
+{
+    CloudApiProvider p;
+    p.id = u"p1"_s;
+    p.name = u"P"_s;
+    p.type = type;
+    p.baseUrl = baseUrl;
+    return p;
+}
+
+struct ManagementFixture : ::testing::Test {
+    FakeSettingsServices fake;
+    FakeHttpServer server;
+    std::unique_ptr<SettingsProvider> provider;
+    std::unique_ptr<ServerModelManagementModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    ServerModelManagementModel &make(const QString &kind, QList<LMStudioModel> models = {})
+    {
+        provider = std::make_unique<SettingsProvider>(fake.make());
+        provider->setSaveDelay(1);
+        provider->settings.serverUrl = server.baseUrlString();
+        provider->settings.activeProviderKind = kind;
+        provider->availableModels = std::move(models);
+        model = std::make_unique<ServerModelManagementModel>();
+        tester = std::make_unique<QAbstractItemModelTester>(model->rowsModel(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model->setSettingsProvider(provider.get());
+        return *model;
+    }
+
+    QStringList rowIds() const
+    {
+        QStringList ids;
+        for (const auto &row : model->rows().rows())
+            ids.append(row.id);
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST(LmStudioModelAdapterTest, StatusLinesBadgesAndFilterKeys)
+{
+    struct Case {
+        const char *name;
+        ModelProviderKind kind;
+        QString state;
+        bool selected;
+        bool loading;
+        QString publisher;
+        QString status;
+        QString availability;
+    };
+    const QList<Case> cases = {
+        {"loaded and selected",
+         ModelProviderKind::lmStudio,
+         u"loaded"_s,
+         true,
+         false,
+         {},
+         u"Loaded · selected for chat"_s,
+         u"ready"_s},
+        {"selected needs load",
+         ModelProviderKind::lmStudio,
+         u"not-loaded"_s,
+         true,
+         false,
+         {},
+         u"Selected · needs load"_s,
+         u"downloaded"_s},
+        {"loading", ModelProviderKind::lmStudio, u"not-loaded"_s, false, true, {}, u"Loading…"_s, u"downloaded"_s},
+        {"unsloth publisher", ModelProviderKind::lmStudio, u"loaded"_s, false, false, u"  Unsloth "_s,
+         u"Loaded in Unsloth"_s, u"ready"_s},
+        {"lower-case publisher", ModelProviderKind::lmStudio, u"not-loaded"_s, false, false, u"unsloth"_s,
+         u"On LM Studio"_s, u"downloaded"_s},
+        {"ollama ignores loading",
+         ModelProviderKind::ollama,
+         u"not-loaded"_s,
+         false,
+         true,
+         {},
+         u"On Ollama"_s,
+         u"ready"_s},
+        {"ollama selected",
+         ModelProviderKind::ollama,
+         u"not-loaded"_s,
+         true,
+         false,
+         {},
+         u"Ready to chat"_s,
+         u"ready"_s},
+        {"cloud", ModelProviderKind::cloud, u"not-loaded"_s, false, false, {}, u"Available"_s, u"ready"_s},
+    };
+    for (const Case &c : cases) {
+        LMStudioModel m = serverModel(u"org/m"_s, c.state);
+        m.publisher = c.publisher;
+        const PickableModel row =
+            mapLmStudioModel(false, c.kind, c.loading ? std::optional<QString>(u"org/m"_s) : std::nullopt, m,
+                             c.selected ? std::optional<QString>(u"org/m"_s) : std::nullopt);
+        EXPECT_EQ(row.statusText, c.status) << c.name;
+        EXPECT_EQ(row.availability, c.availability) << c.name;
+    }
+
+    LMStudioModel m = serverModel(u"llava-7b"_s);
+    m.format = u"gguf"_s;
+    m.quantization = u"unknown"_s;
+    m.compatibilityType = u"safetensors"_s;
+    PickableModel row = mapLmStudioModel(false, ModelProviderKind::cloud, std::nullopt, m, std::nullopt);
+    EXPECT_EQ(row.formatLabel, std::nullopt);
+    EXPECT_EQ(row.quantizationLabel, std::nullopt);
+    EXPECT_TRUE(row.supportsVision);
+    m.format.reset();
+    row = mapLmStudioModel(false, ModelProviderKind::lmStudio, std::nullopt, m, std::nullopt);
+    EXPECT_EQ(row.formatLabel, u"SAFETENSORS"_s);
+    for (const auto &detail : row.details)
+        EXPECT_NE(detail.label, u"Quantization"_s);
+    EXPECT_EQ(row.details.first().label, u"ID"_s);
+}
+
+TEST_F(ManagementFixture, ModesPerBackEnd)
+{
+    auto &lm = make(u"lmStudio"_s, {serverModel(u"b"_s), serverModel(u"a"_s, u"loaded"_s)});
+    EXPECT_TRUE(lm.isServerManaged());
+    EXPECT_EQ(lm.filters().size(), 3);
+    EXPECT_TRUE(lm.showDownloadButton());
+    EXPECT_EQ(rowIds(), (QStringList{u"a"_s, u"b"_s})); // loaded first
+    EXPECT_TRUE(lm.rows().data(lm.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_EQ(lm.loadedModelNames().size(), 1);
+    // Pinned rows lead; filters and search narrow the list.
+    provider->togglePinnedModel(u"b"_s);
+    EXPECT_EQ(rowIds(), (QStringList{u"b"_s, u"a"_s}));
+    lm.setFilterId(u"downloaded"_s);
+    EXPECT_EQ(rowIds(), (QStringList{u"b"_s}));
+    lm.setFilterId(u"all"_s);
+    lm.setSearchText(u"A"_s);
+    EXPECT_EQ(rowIds(), (QStringList{u"a"_s}));
+
+    auto &ollama = make(u"ollama"_s, {serverModel(u"qwen3"_s)});
+    EXPECT_FALSE(ollama.isServerManaged());
+    EXPECT_EQ(ollama.filters().size(), 1);
+    EXPECT_EQ(ollama.downloadTooltip(), u"Pull Ollama model"_s);
+    EXPECT_FALSE(ollama.rows().data(ollama.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+
+    fake.providers = {managedProvider(CloudApiType::unsloth, server.baseUrlString())};
+    fake.activeProviderId = u"p1"_s;
+    auto &unsloth = make(u"unsloth"_s, {serverModel(u"u"_s, u"loaded"_s)});
+    EXPECT_TRUE(unsloth.isCloudMode());
+    EXPECT_TRUE(unsloth.isServerManaged());
+    EXPECT_TRUE(unsloth.rows().data(unsloth.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_EQ(unsloth.loadedModelNames().size(), 1);
+    EXPECT_FALSE(unsloth.showDownloadButton());
+
+    auto &onDevice = make(u"onDeviceGguf"_s, {serverModel(u"x"_s)});
+    EXPECT_TRUE(onDevice.isOnDevice());
+    EXPECT_EQ(onDevice.rows().rowCount(), 0);
+}
+
+TEST_F(ManagementFixture, LoadButtonFollowsSelectionAndLoading)
+{
+    auto &m = make(u"lmStudio"_s, {serverModel(u"a"_s), serverModel(u"b"_s, u"loaded"_s)});
+    EXPECT_FALSE(m.showLoadButton());
+    provider->settings.selectedModel = u"a"_s;
+    EXPECT_TRUE(m.showLoadButton());
+    provider->loadingModelId = u"b"_s;
+    EXPECT_FALSE(m.showLoadButton());
+    provider->loadingModelId.reset();
+    provider->settings.selectedModel = u"b"_s;
+    EXPECT_FALSE(m.showLoadButton());
+}
+
+TEST_F(ManagementFixture, FailedListingIsAnErrorNotAnEmptyList)
+{
+    server.route("GET", u"*"_s, Response::withStatus(500, "down"));
+    auto &m = make(u"lmStudio"_s);
+    TestUtil::await(provider->loadAvailableModels());
+    EXPECT_EQ(m.rows().rowCount(), 0);
+    EXPECT_FALSE(m.listError().isEmpty());
+    EXPECT_EQ(m.listError(), provider->connectionError.value_or(QString()));
+
+    server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
+    TestUtil::await(provider->loadAvailableModels());
+    EXPECT_EQ(m.listError(), QString());
+    EXPECT_EQ(m.emptyText(), u"No models available"_s);
+}
+
+TEST_F(ManagementFixture, OneUnloadAtATime)
+{
+    auto slow = Response::json("{}");
+    slow.delayMs = 100;
+    server.route("POST", u"/api/v1/models/unload"_s, slow);
+    server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
+    auto &m = make(u"lmStudio"_s, {serverModel(u"a"_s, u"loaded"_s)});
+    QSignalSpy notices(&m, &ServerModelManagementModel::notice);
+    std::optional<bool> first;
+    auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<void> { out = co_await task; };
+    auto a = run(m.unloadModelTask(u"a"_s), first);
+    EXPECT_TRUE(m.isBusy());
+    EXPECT_FALSE(TestUtil::await(m.unloadModelTask(u"a"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
+    EXPECT_TRUE(*first);
+    EXPECT_FALSE(m.isBusy());
+    EXPECT_EQ(server.requestCount(u"/api/v1/models/unload"_s), 1);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_TRUE(notices.first().at(1).toBool());
+}
+
+TEST_F(ManagementFixture, OllamaPullShowsProgressThenReloads)
+{
+    fake.providers = {managedProvider(CloudApiType::ollama, server.baseUrlString())};
+    fake.activeProviderId = u"p1"_s;
+    server.route(
+        "POST", u"/api/pull"_s,
+        Response::stream({"{\"status\":\"pulling\",\"completed\":5,\"total\":10}\n", "{\"status\":\"success\"}\n"}, 5,
+                         "application/x-ndjson"));
+    auto &m = make(u"ollama"_s);
+    QList<double> fractions;
+    connect(&m, &ServerModelManagementModel::pullChanged, [&] {
+        if (m.pullRunning()) fractions.append(m.pullFraction());
+    });
+    QSignalSpy notices(&m, &ServerModelManagementModel::notice);
+    EXPECT_FALSE(m.startOllamaPull(u"   "_s));
+    EXPECT_EQ(TestUtil::await(m.pullTask(u"gemma4:e2b"_s)), std::nullopt);
+    EXPECT_EQ(fractions.first(), -1); // "Starting…" without a fraction
+    EXPECT_TRUE(fractions.contains(0.5));
+    EXPECT_FALSE(m.pullRunning());
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.first().at(0).toString(), u"Pulled gemma4:e2b"_s);
+
+    server.route("POST", u"/api/pull"_s,
+                 Response::json(R"({"error":"pull model manifest: file does not exist"})", 500));
+    const auto failure = TestUtil::await(m.pullTask(u"nope"_s));
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->contains(u"Exception: "_s));
+}
+
+TEST(OllamaCatalogFilter, MatchesTagNameDescriptionOrCategory)
+{
+    const QList<OllamaCatalogEntry> catalog = {
+        {u"gemma4:e2b"_s, u"Gemma 4 E2B"_s, u"Small chat model"_s, u"chat"_s, u"2 GB"_s},
+        {u"qwen3-coder"_s, u"Qwen3 Coder"_s, u"Writes code"_s, u"code"_s, u"varies"_s},
+    };
+    EXPECT_EQ(ServerModelManagementModel::visibleCatalog(catalog, u"   "_s), catalog);
+    EXPECT_EQ(ServerModelManagementModel::visibleCatalog(catalog, u"CODER"_s).size(), 1);
+    EXPECT_EQ(ServerModelManagementModel::visibleCatalog(catalog, u"SMALL"_s).first().model, u"gemma4:e2b"_s);
+    EXPECT_TRUE(ServerModelManagementModel::visibleCatalog(catalog, u"vision"_s).isEmpty());
+}
