@@ -133,7 +133,7 @@ TEST(LMStudioDownloads, QuantisationProbe)
     EXPECT_EQ(TestUtil::await(s.listHfDownloadQuantizations(QString(), server.baseUrlString(), u"owner/name"_s)),
               (QStringList{u"Q4_K_M"_s, u"Q6_K"_s, u"Q8_0"_s}));
     const json sent = json::parse(server.lastRequest().body.toStdString());
-    EXPECT_EQ(sent["model"], (LMStudioService::modelHubWebAddress + u"owner/name"_s).toStdString());
+    EXPECT_EQ(sent["model"], QString(LMStudioService::modelHubWebAddress + u"owner/name"_s).toStdString());
     EXPECT_EQ(sent["quantization"], "__parvel_quant_list_probe__");
 
     TestUtil::await(s.listHfDownloadQuantizations(QString(), server.baseUrlString(), u"https://hub/x"_s));

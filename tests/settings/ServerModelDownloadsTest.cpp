@@ -2,6 +2,7 @@
 // after a restart) and Unsloth loading, against servers on 127.0.0.1.
 #include "FakeSettingsServices.h"
 
+#include "providers/ModelLoadPresenter.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"

@@ -247,7 +247,7 @@ TEST_F(ManagementFixture, OllamaPullShowsProgressThenReloads)
                          "application/x-ndjson"));
     auto &m = make(u"ollama"_s);
     QList<double> fractions;
-    connect(&m, &ServerModelManagementModel::pullChanged, [&] {
+    QObject::connect(&m, &ServerModelManagementModel::pullChanged, [&] {
         if (m.pullRunning()) fractions.append(m.pullFraction());
     });
     QSignalSpy notices(&m, &ServerModelManagementModel::notice);

@@ -1,6 +1,7 @@
 #include "screens/models/ServerModelManagementModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
 #include "screens/models/ServerModelRows.h"
 #include "services/ollama/OllamaService.h"

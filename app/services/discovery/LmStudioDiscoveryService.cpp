@@ -157,8 +157,8 @@ QCoro::Task<std::optional<DiscoveredLmStudioServer>> discoveryProbeHostPort(Disc
 {
     {
         QTcpSocket socket;
-        const bool connected = co_await qCoro(socket).connectToHost(QHostAddress(host), quint16(port),
-                                                                    std::chrono::milliseconds(connectTimeoutMs));
+        const bool connected = co_await qCoro(socket).connectToHost(
+            QHostAddress(host), quint16(port), QIODevice::ReadWrite, std::chrono::milliseconds(connectTimeoutMs));
         socket.abort();
         if (!connected) co_return std::nullopt;
     }
@@ -167,7 +167,7 @@ QCoro::Task<std::optional<DiscoveredLmStudioServer>> discoveryProbeHostPort(Disc
     const auto kind = co_await discoveryProbeKind(scan, host, port, httpTimeoutMs, needsKey);
     if (!kind) co_return std::nullopt;
     co_return DiscoveredLmStudioServer{
-        .host = host, .port = port, .kind = *kind, .needsKey = needsKey, .thisMachine = thisMachine};
+        .host = host, .port = port, .kind = *kind, .needsKey = needsKey, .thisMachine = thisMachine, .hostname = {}};
 }
 
 void discoveryApplyHostname(DiscoveryScan &scan, const QString &ip, const std::optional<QString> &name)
