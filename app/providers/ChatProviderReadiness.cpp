@@ -92,6 +92,22 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         notifyListeners();
         co_return std::nullopt;
     }
+    if (settings.activeProviderKind == QLatin1String("unsloth") && provider) {
+        // Unsloth holds one model, loaded with a maximum length: make sure it is this one.
+        AppSettings request = settings;
+        if (const auto unsloth = provider->resolveCloudProvider(); unsloth && unsloth->type == CloudApiType::unsloth) {
+            request.serverUrl = unsloth->effectiveBaseUrl();
+            request.apiToken =
+                unsloth->apiKey.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(unsloth->apiKey);
+        }
+        QPointer<ChatProvider> self(this);
+        co_await provider->ensureUnslothLoadContext(request, [self] {
+            if (!self) return;
+            self->_setStreamingStatus(QStringLiteral("Loading model..."));
+            self->notifyListeners();
+        });
+        co_return settings;
+    }
     if (settings.activeProviderKind != QLatin1String("lmStudio")) co_return settings;
 
     const QString requested = settings.selectedModel.value_or(QString());
