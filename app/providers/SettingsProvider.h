@@ -414,6 +414,8 @@ private:
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
     bool _pendingLmStudioCancel = false;
+    // Each followed job gets the next number; a poll loop of an earlier job stops.
+    quint64 m_downloadPollGeneration = 0;
     bool m_isAppPaused = false;
 
     // Save coalescing.

@@ -94,8 +94,9 @@ QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
 {
     QPointer<SettingsProvider> self(this);
     if (!lmStudioDownloadJobId) co_return;
+    const quint64 generation = ++m_downloadPollGeneration;
     int failures = 0;
-    while (self && isLmStudioDownloading) {
+    while (self && isLmStudioDownloading && generation == m_downloadPollGeneration) {
         if (LMStudioService::activeStreamClientCount() > 0) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioStreamWaitMs));
             continue;
@@ -108,7 +109,7 @@ QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
             _configureLmStudioClient();
             const json reply = co_await m_lmStudioService->getDownloadStatus(
                 settings.apiToken.value_or(QString()), settings.serverUrl, *lmStudioDownloadJobId);
-            if (!self || !isLmStudioDownloading) co_return;
+            if (!self || !isLmStudioDownloading || generation != m_downloadPollGeneration) co_return;
             lmStudioDownloadStatus = downloadJsonToVariant(reply);
             notifyListeners();
             statusText = lmStudioDownloadStatus->value(u"status"_s).toString();

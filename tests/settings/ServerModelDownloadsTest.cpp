@@ -7,6 +7,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -92,6 +93,7 @@ TEST_F(ServerDownloadsFixture, FollowedJobEndsByStatus)
             {Response::json(R"({"status":"downloading","downloaded_bytes":375,"total_size_bytes":1000})"),
              Response::json(QByteArray(R"({"status":")") + c.terminal + R"("})")});
         auto &p = make();
+        QSignalSpy settled(&p, &SettingsProvider::_modelListSettled);
         TestUtil::await(p.downloadModel(u"owner/name"_s, u"Name · Q4"_s, u"Q4_K_M"_s));
         EXPECT_TRUE(p.isLmStudioDownloading);
         EXPECT_EQ(fake.prefStore.value(u"lm_studio_download_job_id"_s), u"j1"_s);
@@ -104,7 +106,8 @@ TEST_F(ServerDownloadsFixture, FollowedJobEndsByStatus)
         EXPECT_EQ(p.lmStudioDownloadStatus->value(u"status"_s), QString::fromLatin1(c.terminal));
         EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/j1"_s), 2);
         if (c.reloadsList) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return server.requestCount(u"/api/v1/models"_s) > 0; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return settled.count() > 0; }, 5000));
+            EXPECT_GT(server.requestCount(u"/api/v1/models"_s), 0);
         } else {
             QTest::qWait(30);
             EXPECT_EQ(server.requestCount(u"/api/v1/models"_s), 0);
@@ -176,12 +179,14 @@ TEST_F(ServerDownloadsFixture, RestartResumesTheStoredJob)
     fake.prefStore.insert(u"lm_studio_download_job_id"_s, u"old-job"_s);
     fake.prefStore.insert(u"lm_studio_download_label"_s, u"Stored label"_s);
     auto &p = make();
+    QSignalSpy settled(&p, &SettingsProvider::_modelListSettled);
     TestUtil::await(p._resumeInterruptedDownloads());
     EXPECT_TRUE(fake.calls.contains(u"resumeInterruptedDownloads"_s));
     EXPECT_TRUE(p.isLmStudioDownloading);
     EXPECT_EQ(p.lmStudioDownloadLabel, u"Stored label"_s);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/old-job"_s), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled.count() > 0; }, 5000));
 }
 
 TEST(ServerDownloadProgress, TextOfAStatus)
