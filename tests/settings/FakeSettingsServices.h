@@ -11,6 +11,17 @@
 
 #include <qcoro/qcorotimer.h>
 
+// A configured provider of the given type at a base URL.
+inline CloudApiProvider fakeCloudProvider(const QString &id, CloudApiType type, const QString &baseUrl)
+{
+    CloudApiProvider p;
+    p.id = id;
+    p.name = id;
+    p.type = type;
+    p.baseUrl = baseUrl;
+    return p;
+}
+
 // Collaborators of the settings owner that record what they were asked, in order.
 struct FakeSettingsServices {
     QStringList calls;

@@ -45,16 +45,6 @@ QList<bool> flagsOf(const ModelParametersVisibility &v)
             v.hideSampling};
 }
 
-CloudApiProvider paramsProvider(CloudApiType type)
-{
-    CloudApiProvider p;
-    p.id = u"p1"_s;
-    p.name = u"P"_s;
-    p.type = type;
-    p.baseUrl = u"http://127.0.0.1:9"_s;
-    return p;
-}
-
 struct ParamsScreenFixture : ::testing::Test {
     FakeSettingsServices fake;
     std::unique_ptr<SettingsProvider> provider;
@@ -301,12 +291,12 @@ TEST_F(ParamsScreenFixture, ContextDragEndOffersReloadOnlyWhereLoadsHappen)
     EXPECT_TRUE(
         model->contextDescription().endsWith(u" · model up to "_s + ModelLoadConfigHelper::formatTokenCount(40000)));
 
-    fake.providers = {paramsProvider(CloudApiType::mistral)};
+    fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::mistral, u"http://127.0.0.1:9"_s)};
     fake.activeProviderId = u"p1"_s;
     provider->settings.activeProviderKind = u"cloud"_s;
     model->contextDragEnded(40000);
     EXPECT_EQ(committed.count(), 1);
-    fake.providers = {paramsProvider(CloudApiType::unsloth)};
+    fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::unsloth, u"http://127.0.0.1:9"_s)};
     provider->settings.activeProviderKind = u"unsloth"_s;
     model->contextDragEnded(1024);
     EXPECT_EQ(committed.count(), 2);

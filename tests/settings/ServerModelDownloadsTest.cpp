@@ -52,16 +52,6 @@ struct ServerDownloadsFixture : ::testing::Test {
     }
 };
 
-CloudApiProvider unslothProviderAt(const QString &baseUrl)
-{
-    CloudApiProvider p;
-    p.id = u"u1"_s;
-    p.name = u"Unsloth"_s;
-    p.type = CloudApiType::unsloth;
-    p.baseUrl = baseUrl;
-    return p;
-}
-
 } // namespace
 
 TEST_F(ServerDownloadsFixture, AlreadyDownloadedStartsNothing)
@@ -269,7 +259,7 @@ TEST_F(ServerDownloadsFixture, UnslothLoadAndUnloadFromTheSelection)
     EXPECT_FALSE(TestUtil::await(none.unloadSpecificModel(u"org/m"_s)));
     EXPECT_EQ(none.connectionError, u"No Unsloth server configured"_s);
 
-    fake.providers = {unslothProviderAt(server.baseUrlString() + u"/v1"_s)};
+    fake.providers = {fakeCloudProvider(u"u1"_s, CloudApiType::unsloth, server.baseUrlString() + u"/v1"_s)};
     fake.activeProviderId = u"u1"_s;
     auto &p = make();
     p.settings.activeProviderKind = u"unsloth"_s;

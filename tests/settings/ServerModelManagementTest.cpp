@@ -28,16 +28,6 @@ LMStudioModel serverModel(const QString &id, const QString &state = u"not-loaded
     return m;
 }
 
-CloudApiProvider managedProvider(CloudApiType type, const QString &baseUrl)
-{
-    CloudApiProvider p;
-    p.id = u"p1"_s;
-    p.name = u"P"_s;
-    p.type = type;
-    p.baseUrl = baseUrl;
-    return p;
-}
-
 struct ManagementFixture : ::testing::Test {
     FakeSettingsServices fake;
     FakeHttpServer server;
@@ -174,7 +164,7 @@ TEST_F(ManagementFixture, ModesPerBackEnd)
     EXPECT_EQ(ollama.downloadTooltip(), u"Pull Ollama model"_s);
     EXPECT_FALSE(ollama.rows().data(ollama.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
 
-    fake.providers = {managedProvider(CloudApiType::unsloth, server.baseUrlString())};
+    fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::unsloth, server.baseUrlString())};
     fake.activeProviderId = u"p1"_s;
     auto &unsloth = make(u"unsloth"_s, {serverModel(u"u"_s, u"loaded"_s)});
     EXPECT_TRUE(unsloth.isCloudMode());
@@ -239,7 +229,7 @@ TEST_F(ManagementFixture, OneUnloadAtATime)
 
 TEST_F(ManagementFixture, OllamaPullShowsProgressThenReloads)
 {
-    fake.providers = {managedProvider(CloudApiType::ollama, server.baseUrlString())};
+    fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::ollama, server.baseUrlString())};
     fake.activeProviderId = u"p1"_s;
     server.route(
         "POST", u"/api/pull"_s,
