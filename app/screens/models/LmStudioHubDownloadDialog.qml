@@ -10,7 +10,8 @@ Dialog {
     property ServerModelManagementModel manager: null
     readonly property var t: AppLocalizations.texts
     modal: true
-    anchors.centerIn: parent
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round(((parent ? parent.height : 0) - height) / 2)
     title: t.downloadNewModel ?? ""
     standardButtons: Dialog.Ok | Dialog.Cancel
 

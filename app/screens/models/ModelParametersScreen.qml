@@ -129,7 +129,6 @@ Item {
 
     ModelParametersHelpSheet {
         id: scopeHelp
-        parent: Overlay.overlay
         title: screen.t.paramPresetScopeHelpTitle ?? ""
         intro: screen.t.paramPresetScopeHelpIntro ?? ""
         entries: [
@@ -140,7 +139,6 @@ Item {
     }
     ModelParametersHelpSheet {
         id: parametersHelp
-        parent: Overlay.overlay
         title: screen.t.modelParametersHelpTitle ?? ""
         intro: screen.t.modelParametersHelpIntro ?? ""
         entries: [

@@ -57,7 +57,7 @@ Item {
     }
     Component.onDestruction: {
         // Removed while typing: what was typed still counts (later, not while tearing down).
-        if (field.activeFocus) {
+        if (field && field.activeFocus) {
             const typed = field.text
             const commitFn = row.commit
             Qt.callLater(function() { commitFn(typed) })

@@ -145,17 +145,14 @@ Item {
 
     ServerModelUnloadDialog {
         id: unloadDialog
-        parent: Overlay.overlay
         onConfirmed: function(modelId) { manager.unloadModel(modelId) }
     }
     OllamaPullSheet {
         id: pullSheet
-        parent: Overlay.overlay
         manager: manager
     }
     LmStudioHubDownloadDialog {
         id: hubDialog
-        parent: Overlay.overlay
         manager: manager
     }
 }

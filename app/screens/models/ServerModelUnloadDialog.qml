@@ -11,7 +11,8 @@ Dialog {
     readonly property var t: AppLocalizations.texts
     signal confirmed(string modelId)
     modal: true
-    anchors.centerIn: parent
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round(((parent ? parent.height : 0) - height) / 2)
     title: t.unloadModelTitle ?? ""
 
     function ask(id, name) { modelId = id; modelName = name; open() }
