@@ -131,7 +131,7 @@ TEST(LmStudioDiscoveryNames, PtrNamesAndListTexts)
     EXPECT_EQ(LmStudioDiscoveryService::sanitizePtrName(ip, u"  "_s), std::nullopt);
     EXPECT_EQ(LmStudioDiscoveryService::sanitizePtrName(ip, u" Studio.local. "_s), u"Studio.local"_s);
 
-    DiscoveredLmStudioServer server{.host = ip, .port = 1234, .kind = DiscoveredServerKind::ollama};
+    DiscoveredLmStudioServer server{.host = ip, .port = 1234, .kind = DiscoveredServerKind::ollama, .hostname = {}};
     EXPECT_EQ(server.listTitle(), u"http://192.168.1.5:1234"_s);
     EXPECT_EQ(server.listSubtitle(), u"Ollama"_s);
     server.thisMachine = true;

@@ -238,7 +238,9 @@ TEST_F(ParamsScreenFixture, PresetsAndOverridesGoWhereTheTabSays)
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
         choose(s.tab);
-        if (!s.field.isEmpty()) EXPECT_TRUE(model->setField(s.field, s.value));
+        if (!s.field.isEmpty()) {
+            EXPECT_TRUE(model->setField(s.field, s.value));
+        }
         EXPECT_EQ(provider->settings.modelParamPresets.find(key) != nullptr, s.presetStored);
         EXPECT_DOUBLE_EQ(provider->settings.temperature, s.globalTemperature);
         choose(u"model"_s);

@@ -94,6 +94,7 @@ struct DiscoveryScan {
     LmStudioDiscoveryService::OnFound onFound;
     std::map<QString, DiscoveredLmStudioServer> hits;
     QHash<QString, bool> lookupStarted;
+    QHash<QString, QString> names; // host -> name found for it
     std::vector<QCoro::Task<>> lookups;
     std::unique_ptr<ServerHttpClient> http = std::make_unique<ServerHttpClient>();
     QStringList sweepHosts;
@@ -201,6 +202,7 @@ QCoro::Task<> discoveryProbeHost(std::shared_ptr<DiscoveryScan> scan, QString ho
     for (const int port : scan->env.ports) {
         auto hit = co_await discoveryProbeHostPort(*scan, host, port, connectTimeoutMs, thisMachine);
         if (!hit) continue;
+        if (const auto known = scan->names.constFind(host); known != scan->names.constEnd()) hit->hostname = *known;
         scan->hits[hit->url()] = *hit;
         if (!scan->lookupStarted.contains(host)) {
             scan->lookupStarted.insert(host, true);
