@@ -253,16 +253,17 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     m_pullStatus = u"Starting…"_s;
     Q_EMIT pullChanged();
     std::optional<QString> failure;
+    // Arguments are built before the await (GCC 12 frees temporaries of an awaited call early).
+    const std::optional<QString> token =
+        provider->apiKey.isEmpty() ? std::nullopt : std::optional<QString>(provider->apiKey);
+    const OllamaService::PullProgress onProgress = [self](std::optional<double> fraction, const QString &status) {
+        if (!self) return;
+        self->m_pullFraction = fraction;
+        self->m_pullStatus = status;
+        Q_EMIT self->pullChanged();
+    };
     try {
-        const QString key = provider->apiKey;
-        co_await OllamaService::instance().pullModel(key.isEmpty() ? std::nullopt : std::optional<QString>(key),
-                                                     baseUrl, tag,
-                                                     [self](std::optional<double> fraction, const QString &status) {
-                                                         if (!self) return;
-                                                         self->m_pullFraction = fraction;
-                                                         self->m_pullStatus = status;
-                                                         Q_EMIT self->pullChanged();
-                                                     });
+        co_await OllamaService::instance().pullModel(token, baseUrl, tag, onProgress);
     } catch (const std::exception &error) {
         QString text = ErrorText::ofException(error);
         if (const qsizetype at = text.indexOf(u"Exception: "_s); at >= 0) text.remove(at, 11);
