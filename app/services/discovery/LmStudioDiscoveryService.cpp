@@ -174,6 +174,8 @@ QCoro::Task<std::optional<DiscoveredLmStudioServer>> discoveryProbeHostPort(Disc
 void discoveryApplyHostname(DiscoveryScan &scan, const QString &ip, const std::optional<QString> &name)
 {
     if (!name || name->isEmpty()) return;
+    // Hits of this host found after the name arrived take it too.
+    scan.names.insert(ip, *name);
     bool changed = false;
     for (auto &entry : scan.hits) {
         if (entry.second.host == ip && entry.second.hostname != name) {
