@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
-#include <QVariantHash>
 
 AppLocalizations::AppLocalizations(QObject *parent) : QObject(parent), m_textMap(new QQmlPropertyMap(this))
 {
@@ -67,11 +66,7 @@ void AppLocalizations::setLanguage(const QString &code)
     m_catalogue = &MessageCatalogue::forLanguage(language);
     m_localeName = language;
     // One batch: the map's properties change in place and notify their bindings.
-    QVariantHash values;
-    values.reserve(m_catalogue->texts().size());
-    for (auto it = m_catalogue->texts().cbegin(); it != m_catalogue->texts().cend(); ++it)
-        values.insert(it.key(), it.value());
-    m_textMap->insert(values);
+    m_textMap->insert(m_catalogue->textVariants());
     Q_EMIT languageChanged();
 }
 
