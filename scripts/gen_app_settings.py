@@ -197,17 +197,18 @@ QString themeModeText(ThemeMode mode)
     return QStringLiteral("system");
 }
 
-// A text from QML for a setter that takes either a text or an optional text: an
-// empty text is none.
-struct QmlOptionalText {
-    const QString &text;
-    operator const QString &() const { return text; }
-    operator std::optional<QString>() const
-    {
-        if (text.isEmpty()) return std::nullopt;
-        return text;
-    }
-};
+// A text from QML for an owner's setter: as it is for one that takes a text, and
+// an empty text as none for one that takes an optional text.
+void callWithText(SettingsProvider *owner, void (SettingsProvider::*setter)(const QString &), const QString &text)
+{
+    (owner->*setter)(text);
+}
+
+void callWithText(SettingsProvider *owner, void (SettingsProvider::*setter)(const std::optional<QString> &),
+                  const QString &text)
+{
+    (owner->*setter)(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
 } // namespace
 
 AppSettingsQml::AppSettingsQml(SettingsProvider *owner) : QObject(owner), m_owner(owner), m_shown(owner->settings) {}
@@ -233,8 +234,10 @@ void AppSettingsQml::sync(const AppSettings &next)
             continue
         c.append("\nvoid AppSettingsQml::set%s(%svalue)\n{\n" % (cap(k), qml_arg(t)))
         if q != "set":
-            arg = "QmlOptionalText{value}" if t in ("text", "otext") else "value"
-            c.append("    m_owner->%s(%s);\n}\n" % (q, arg))
+            if t in ("text", "otext"):
+                c.append("    callWithText(m_owner, &SettingsProvider::%s, value);\n}\n" % q)
+            else:
+                c.append("    m_owner->%s(value);\n}\n" % q)
         elif t == "otext":
             c.append("    if (value.isEmpty())\n        m_owner->applyChanges({.clear%s = true});\n"
                      "    else\n        m_owner->applyChanges({.%s = value});\n}\n" % (cap(k), k))

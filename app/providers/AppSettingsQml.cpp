@@ -21,17 +21,18 @@ QString themeModeText(ThemeMode mode)
     return QStringLiteral("system");
 }
 
-// A text from QML for a setter that takes either a text or an optional text: an
-// empty text is none.
-struct QmlOptionalText {
-    const QString &text;
-    operator const QString &() const { return text; }
-    operator std::optional<QString>() const
-    {
-        if (text.isEmpty()) return std::nullopt;
-        return text;
-    }
-};
+// A text from QML for an owner's setter: as it is for one that takes a text, and
+// an empty text as none for one that takes an optional text.
+void callWithText(SettingsProvider *owner, void (SettingsProvider::*setter)(const QString &), const QString &text)
+{
+    (owner->*setter)(text);
+}
+
+void callWithText(SettingsProvider *owner, void (SettingsProvider::*setter)(const std::optional<QString> &),
+                  const QString &text)
+{
+    (owner->*setter)(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
 } // namespace
 
 AppSettingsQml::AppSettingsQml(SettingsProvider *owner) : QObject(owner), m_owner(owner), m_shown(owner->settings) {}
@@ -1002,17 +1003,17 @@ void AppSettingsQml::setReasoning(const QString &value)
 
 void AppSettingsQml::setUserAvatarPath(const QString &value)
 {
-    m_owner->updateUserAvatar(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateUserAvatar, value);
 }
 
 void AppSettingsQml::setAssistantAvatarPath(const QString &value)
 {
-    m_owner->updateAssistantAvatar(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateAssistantAvatar, value);
 }
 
 void AppSettingsQml::setChatBackgroundPath(const QString &value)
 {
-    m_owner->updateChatBackground(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateChatBackground, value);
 }
 
 void AppSettingsQml::setChatBackgroundOverlayOpacity(double value)
@@ -1057,7 +1058,7 @@ void AppSettingsQml::setEnableWebSearch(bool value)
 
 void AppSettingsQml::setSearxngUrl(const QString &value)
 {
-    m_owner->updateSearXngUrl(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateSearXngUrl, value);
 }
 
 void AppSettingsQml::setPreferSearxng(bool value)
@@ -1162,7 +1163,7 @@ void AppSettingsQml::setVoicePitch(double value)
 
 void AppSettingsQml::setVoiceName(const QString &value)
 {
-    m_owner->updateVoiceName(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateVoiceName, value);
 }
 
 void AppSettingsQml::setVoiceLanguage(const QString &value)
@@ -1217,7 +1218,7 @@ void AppSettingsQml::setVoiceKokoroSpeed(double value)
 
 void AppSettingsQml::setVoiceElevenLabsVoiceId(const QString &value)
 {
-    m_owner->updateVoiceElevenLabsVoiceId(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateVoiceElevenLabsVoiceId, value);
 }
 
 void AppSettingsQml::setVoiceElevenLabsModelId(const QString &value)
@@ -1227,7 +1228,7 @@ void AppSettingsQml::setVoiceElevenLabsModelId(const QString &value)
 
 void AppSettingsQml::setVoiceGrokVoiceId(const QString &value)
 {
-    m_owner->updateVoiceGrokVoiceId(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateVoiceGrokVoiceId, value);
 }
 
 void AppSettingsQml::setAiExperienceLevel(const QString &value)
@@ -1240,12 +1241,12 @@ void AppSettingsQml::setAiExperienceLevel(const QString &value)
 
 void AppSettingsQml::setPreferredUserName(const QString &value)
 {
-    m_owner->updatePreferredUserName(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updatePreferredUserName, value);
 }
 
 void AppSettingsQml::setExpressionSpriteMode(const QString &value)
 {
-    m_owner->updateExpressionSpriteMode(QmlOptionalText{value});
+    callWithText(m_owner, &SettingsProvider::updateExpressionSpriteMode, value);
 }
 
 void AppSettingsQml::setSpritePanelCollapsed(bool value)

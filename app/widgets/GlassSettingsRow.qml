@@ -99,7 +99,6 @@ Item {
         anchors.fill: parent
         anchors.rightMargin: row.hasSwitch ? trailing.width + 16 : 0
         hoverEnabled: true
-        enabled: !row.hasSwitch || true
         onClicked: row.hasSwitch ? row.toggled(!row.checked) : row.clicked()
     }
 }

@@ -133,7 +133,7 @@ void AppLockService::restoreLockout()
         // After a reboot only the wall clock is left; it can at most shorten the lockout.
         remaining = m_clock.wallNow().msecsTo(*m_lockoutUntil);
     }
-    remaining = qBound<qint64>(0, remaining, AppLockPolicy::kLockoutMs);
+    remaining = qBound(qint64(0), remaining, qint64(AppLockPolicy::kLockoutMs));
     if (remaining > 0) m_lockoutDeadlineMs = now + remaining;
 }
 
