@@ -53,14 +53,15 @@ TEST(SettingsNavTree, GroupsEntriesAndLookups)
     EXPECT_EQ(leafIds(basic, u"data"_s), QStringList({u"data.cloudBackup"_s, u"data.memory"_s, u"data.appLock"_s}));
     EXPECT_EQ(leafIds(advanced, u"models"_s).at(1), u"models.parameters"_s);
     EXPECT_EQ(basic.at(0).title, u"Server"_s);
-    EXPECT_EQ(basic.at(10).title, u"Advanced Features"_s);
+    EXPECT_EQ(basic.at(10).id, u"advanced"_s);
     EXPECT_EQ(groupIdForNavId(u"data.memory"_s, basic), u"data"_s);
     EXPECT_EQ(groupIdForNavId(u"appearance"_s, basic), u"appearance"_s);
     EXPECT_FALSE(groupIdForNavId(u"models.parameters"_s, basic).has_value());
     EXPECT_FALSE(groupIdForNavId(u"nowhere"_s, basic).has_value());
     for (const auto &[text, stripped] :
          {std::pair{u"A"_s, u"A"_s}, std::pair{u"Server"_s, u"Server"_s},
-          std::pair{u"DESKTOP HOST"_s, u"Desktop Host"_s}, std::pair{u"数据"_s, u"数据"_s}})
+          std::pair{u"DESKTOP HOST"_s, u"Desktop Host"_s}, std::pair{u"ADVANCED FEATURES"_s, u"Advanced Features"_s},
+          std::pair{u"数据"_s, u"数据"_s}})
         EXPECT_EQ(stripSettingsSectionCase(text), stripped);
     EXPECT_EQ(hubSectionIdForNav(u"language"_s), u"language"_s);
     EXPECT_EQ(hubSectionIdForNav(u"desktopHost"_s), u"DESKTOP HOST"_s);
