@@ -177,24 +177,19 @@ private:
 
     c = [HEADER.replace("settings_fields.json", "app/models/settings_fields.json"), """#include "providers/AppSettingsQml.h"
 
+#include "models/AppSettingsReaders.h"
 #include "providers/SettingsProvider.h"
 
 #include <QList>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 namespace
 {
+// The theme mode by its stored name ("system", "light", "dark").
 QString themeModeText(ThemeMode mode)
 {
-    switch (mode) {
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    case ThemeMode::system:
-        break;
-    }
-    return QStringLiteral("system");
+    return QString::fromStdString(AppSettingsIo::write(mode).get<std::string>());
 }
 
 // A text from QML for an owner's setter: as it is for one that takes a text, and

@@ -104,7 +104,8 @@ TEST_F(QmlFaceFixture, QmlBindingsFollowAndWriteTypedValues)
                       " property real size: s ? s.chatFontSize : 0\n"
                       " property bool glass: s ? s.glassEffectsEnabled : false\n"
                       " function toggle() { s.glassEffectsEnabled = !s.glassEffectsEnabled }\n}\n",
-                      QUrl(u"inline:face.qml"_s));
+                      QUrl(u"file:///parvel-test/Face.qml"_s));
+    ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
     std::unique_ptr<QObject> item(component.createWithInitialProperties({{u"s"_s, QVariant::fromValue(face)}}));
     ASSERT_TRUE(item) << component.errorString().toStdString();
     EXPECT_DOUBLE_EQ(item->property("size").toDouble(), 14.0);

@@ -429,7 +429,8 @@ TEST_F(AppLockPin, SheetsAndSettingsPage)
     EXPECT_TRUE(page.showReinstallWarning());
     page.enableWith(u"9731"_s, 4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() == 1; }));
-    EXPECT_EQ(toasts.at(0).at(0).toString(), u"App Lock is on"_s);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), AppLocalizations::instance().text(u"appLockEnabledToast"_s));
+    EXPECT_EQ(toasts.at(0).at(1).toString(), u"ok"_s);
     EXPECT_TRUE(page.isEnabled());
     page.setTimeout(300);
     EXPECT_EQ(lock().timeoutSeconds(), 300);
@@ -453,8 +454,9 @@ TEST_F(AppLockPin, SheetsAndSettingsPage)
     page.disableWith(u"0000"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() == 2; }));
     EXPECT_EQ(toasts.at(1).at(0).toString(), u"Wrong PIN. Try again."_s);
+    EXPECT_EQ(toasts.at(1).at(1).toString(), u"error"_s);
     page.disableWith(u"9731"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() == 3; }));
-    EXPECT_EQ(toasts.at(2).at(0).toString(), u"App Lock is off"_s);
+    EXPECT_EQ(toasts.at(2).at(0).toString(), AppLocalizations::instance().text(u"appLockDisabledToast"_s));
     EXPECT_FALSE(page.isEnabled());
 }

@@ -63,10 +63,17 @@ QCoro::Task<Verifier> hashPin(QString pin, int iterations)
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), int(salt.size())) != 1)
         throw std::runtime_error("no secure random source");
-    const QByteArray key =
-        co_await QtConcurrent::run([pin, salt, iterations] { return derivePinKey(pin, salt, iterations); });
+    // The future lives in a variable: GCC 12 frees temporaries of a co_await expression too early.
+    QFuture<QByteArray> derivation =
+        QtConcurrent::run([pin, salt, iterations] { return derivePinKey(pin, salt, iterations); });
+    const QByteArray key = co_await derivation;
     if (key.isEmpty()) throw std::runtime_error("PIN derivation failed");
-    co_return Verifier{.iterations = iterations, .salt = salt, .key = key};
+    // Built in a variable: GCC 12 mishandles a braced initialiser in co_return.
+    Verifier verifier;
+    verifier.iterations = iterations;
+    verifier.salt = salt;
+    verifier.key = key;
+    co_return verifier;
 }
 
 QCoro::Task<bool> verifyPin(QString pin, QString verifierText)
@@ -74,7 +81,8 @@ QCoro::Task<bool> verifyPin(QString pin, QString verifierText)
     const auto verifier = Verifier::fromText(verifierText);
     if (!verifier) co_return false;
     const Verifier v = *verifier;
-    const QByteArray key = co_await QtConcurrent::run([pin, v] { return derivePinKey(pin, v.salt, v.iterations); });
+    QFuture<QByteArray> derivation = QtConcurrent::run([pin, v] { return derivePinKey(pin, v.salt, v.iterations); });
+    const QByteArray key = co_await derivation;
     co_return !key.isEmpty() && constantTimeEquals(key, v.key);
 }
 

@@ -31,3 +31,16 @@ void AppLockPinEntry::setValue(const QString &value)
     m_value = value;
     Q_EMIT changed();
 }
+
+AppLockNewPinSteps::Outcome AppLockNewPinSteps::feed(const QString &value, int length)
+{
+    if (value.size() < length) return Outcome::partial;
+    if (!confirming) {
+        firstEntry = value;
+        confirming = true;
+        return Outcome::confirmNext;
+    }
+    const bool same = value == firstEntry;
+    restart();
+    return same ? Outcome::matched : Outcome::mismatched;
+}

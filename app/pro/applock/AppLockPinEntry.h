@@ -4,6 +4,20 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+// A new PIN asked for twice: the first full entry is kept, the second must equal it.
+struct AppLockNewPinSteps {
+    enum class Outcome { partial, confirmNext, matched, mismatched };
+    QString firstEntry;
+    bool confirming = false;
+
+    Outcome feed(const QString &value, int length);
+    void restart()
+    {
+        firstEntry.clear();
+        confirming = false;
+    }
+};
+
 // What every owner of the PIN pad shares: the digits entered so far and the rules
 // of the keys. The pad holds no digits itself; it reports key presses here and
 // the owner decides what a full entry means (valueEdited).

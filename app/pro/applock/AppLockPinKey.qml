@@ -7,11 +7,13 @@ Rectangle {
     property string label: ""
     property string icon: ""
     property bool dark: true
+    // An empty cell that keeps its place in the grid.
+    property bool blank: false
     signal tapped()
 
     readonly property color ink: ThemeProvider.theme.onSurface
     width: 72; height: 72; radius: 36
-    opacity: enabled ? 1 : 0.45
+    opacity: blank ? 0 : (enabled ? 1 : 0.45)
     color: area.pressed ? Qt.rgba(ink.r, ink.g, ink.b, 0.16)
                         : (dark ? Qt.rgba(ThemeProvider.theme.surfaceContainerHighest.r,
                                           ThemeProvider.theme.surfaceContainerHighest.g,
@@ -42,7 +44,7 @@ Rectangle {
     MouseArea {
         id: area
         anchors.fill: parent
-        enabled: key.enabled
+        enabled: key.enabled && !key.blank
         onClicked: key.tapped()
     }
 }

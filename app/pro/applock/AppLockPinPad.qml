@@ -101,7 +101,7 @@ FocusScope {
                     required property string modelData
                     label: modelData === "⌫" ? "" : modelData
                     icon: modelData === "⌫" ? "backspace" : ""
-                    visible: modelData.length > 0
+                    blank: modelData.length === 0
                     enabled: pad.entry ? pad.entry.inputEnabled : false
                     dark: pad.dark
                     onTapped: {

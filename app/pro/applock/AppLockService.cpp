@@ -1,6 +1,7 @@
 #include "pro/applock/AppLockService.h"
 
 #include "pro/applock/AppLockCrypto.h"
+#include "pro/applock/AppLockKeys.h"
 #include "pro/applock/AppLockPolicy.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
@@ -11,21 +12,6 @@
 
 namespace
 {
-
-const QString kEnabled = QStringLiteral("app_lock.enabled");
-const QString kPinLength = QStringLiteral("app_lock.pin_length");
-const QString kTimeout = QStringLiteral("app_lock.timeout_seconds");
-const QString kLegacySalt = QStringLiteral("app_lock.salt");
-const QString kLegacyHash = QStringLiteral("app_lock.hash");
-const QString kVerifierStored = QStringLiteral("app_lock.verifier_in_secure_store");
-const QString kFailedAttempts = QStringLiteral("app_lock.failed_attempts");
-const QString kLockoutUntil = QStringLiteral("app_lock.lockout_until_ms");
-// "<boot id> <boot-clock deadline>": the lockout's end on the clock the user cannot set.
-const QString kLockoutBoot = QStringLiteral("app_lock.lockout_boot");
-const QString kBiometrics = QStringLiteral("app_lock.biometrics");
-const QString kRecoveryUid = QStringLiteral("app_lock.recovery_uid");
-const QString kRecoveryEmail = QStringLiteral("app_lock.recovery_email");
-const QString kRecoveryUntil = QStringLiteral("app_lock.recovery_until_ms");
 
 std::optional<QDateTime> appLockTimeFromMs(std::optional<qint64> ms)
 {
@@ -92,18 +78,18 @@ SecretStore &AppLockService::secrets() const
 QCoro::Task<void> AppLockService::load()
 {
     Preferences &p = prefs();
-    m_enabled = p.getBool(kEnabled).value_or(false);
-    m_pinLength = normalizePinLength(p.getInt(kPinLength).value_or(4));
-    m_timeoutSeconds = normalizeTimeout(p.getInt(kTimeout).value_or(0));
-    m_legacySalt = appLockNonEmpty(p.getString(kLegacySalt));
-    m_legacyHash = appLockNonEmpty(p.getString(kLegacyHash));
-    m_verifierExpected = p.getBool(kVerifierStored).value_or(false);
-    m_failedAttempts = int(qMax<qint64>(0, p.getInt(kFailedAttempts).value_or(0)));
-    m_lockoutUntil = appLockTimeFromMs(p.getInt(kLockoutUntil));
-    m_biometricsEnabled = p.getBool(kBiometrics).value_or(true);
-    m_recoveryUid = appLockNonEmpty(p.getString(kRecoveryUid));
-    m_recoveryEmail = appLockNonEmpty(p.getString(kRecoveryEmail));
-    m_recoveryGrantUntil = appLockTimeFromMs(p.getInt(kRecoveryUntil));
+    m_enabled = p.getBool(AppLockKeys::enabled).value_or(false);
+    m_pinLength = normalizePinLength(p.getInt(AppLockKeys::pinLength).value_or(4));
+    m_timeoutSeconds = normalizeTimeout(p.getInt(AppLockKeys::timeout).value_or(0));
+    m_legacySalt = appLockNonEmpty(p.getString(AppLockKeys::legacySalt));
+    m_legacyHash = appLockNonEmpty(p.getString(AppLockKeys::legacyHash));
+    m_verifierExpected = p.getBool(AppLockKeys::verifierStored).value_or(false);
+    m_failedAttempts = int(qMax<qint64>(0, p.getInt(AppLockKeys::failedAttempts).value_or(0)));
+    m_lockoutUntil = appLockTimeFromMs(p.getInt(AppLockKeys::lockoutUntil));
+    m_biometricsEnabled = p.getBool(AppLockKeys::biometrics).value_or(true);
+    m_recoveryUid = appLockNonEmpty(p.getString(AppLockKeys::recoveryUid));
+    m_recoveryEmail = appLockNonEmpty(p.getString(AppLockKeys::recoveryEmail));
+    m_recoveryGrantUntil = appLockTimeFromMs(p.getInt(AppLockKeys::recoveryUntil));
     restoreLockout();
     if (m_verifierExpected) {
         const std::optional<QString> verifier = co_await secrets().loadString(p, verifierEntry());
@@ -121,7 +107,7 @@ void AppLockService::restoreLockout()
     m_lockoutDeadlineMs.reset();
     if (!m_lockoutUntil) return;
     const qint64 now = m_clock.bootNowMs();
-    const QStringList boot = prefs().getString(kLockoutBoot).value_or(QString()).split(u' ');
+    const QStringList boot = prefs().getString(AppLockKeys::lockoutBoot).value_or(QString()).split(u' ');
     const QString bootId = m_clock.bootId();
     qint64 remaining = 0;
     bool ok = false;
@@ -166,14 +152,14 @@ bool AppLockService::inUnlockGrace() const
 void AppLockService::updateTimeout(qint64 seconds)
 {
     m_timeoutSeconds = normalizeTimeout(seconds);
-    prefs().setInt(kTimeout, m_timeoutSeconds);
+    prefs().setInt(AppLockKeys::timeout, m_timeoutSeconds);
     Q_EMIT changed();
 }
 
 void AppLockService::setBiometricsEnabled(bool value)
 {
     m_biometricsEnabled = value;
-    prefs().setBool(kBiometrics, value);
+    prefs().setBool(AppLockKeys::biometrics, value);
     Q_EMIT changed();
 }
 
@@ -243,11 +229,11 @@ void AppLockService::bindRecoveryIfUnlocked(const std::optional<QString> &email,
     if (trimmedUid.isEmpty() || !isEnabled() || m_isLocked) return;
     m_recoveryUid = trimmedUid;
     m_recoveryEmail = appLockNonEmpty(email ? std::optional<QString>(email->trimmed()) : std::nullopt);
-    prefs().setString(kRecoveryUid, trimmedUid);
+    prefs().setString(AppLockKeys::recoveryUid, trimmedUid);
     if (m_recoveryEmail)
-        prefs().setString(kRecoveryEmail, *m_recoveryEmail);
+        prefs().setString(AppLockKeys::recoveryEmail, *m_recoveryEmail);
     else
-        prefs().remove(kRecoveryEmail);
+        prefs().remove(AppLockKeys::recoveryEmail);
     Q_EMIT changed();
 }
 
@@ -255,7 +241,7 @@ bool AppLockService::grantRecoverySession(const QString &currentUid)
 {
     if (!AppLockRecovery::matchesBound(m_recoveryUid, currentUid)) return false;
     m_recoveryGrantUntil = AppLockRecovery::grantUntil(m_clock.wallNow());
-    prefs().setInt(kRecoveryUntil, m_recoveryGrantUntil->toMSecsSinceEpoch());
+    prefs().setInt(AppLockKeys::recoveryUntil, m_recoveryGrantUntil->toMSecsSinceEpoch());
     Q_EMIT changed();
     return true;
 }
@@ -263,7 +249,7 @@ bool AppLockService::grantRecoverySession(const QString &currentUid)
 void AppLockService::clearRecoveryGrant()
 {
     m_recoveryGrantUntil.reset();
-    prefs().remove(kRecoveryUntil);
+    prefs().remove(AppLockKeys::recoveryUntil);
     Q_EMIT changed();
 }
 

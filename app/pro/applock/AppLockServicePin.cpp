@@ -1,6 +1,7 @@
 // The PIN side of the app lock: setting, checking and unlocking, with failure
 // counting and the move of an older verifier into the secure store.
 #include "pro/applock/AppLockCrypto.h"
+#include "pro/applock/AppLockKeys.h"
 #include "pro/applock/AppLockPolicy.h"
 #include "pro/applock/AppLockService.h"
 #include "services/storage/Preferences.h"
@@ -8,22 +9,6 @@
 
 #include <QPointer>
 #include <stdexcept>
-
-namespace
-{
-const QString kPinEnabledKey = QStringLiteral("app_lock.enabled");
-const QString kPinLengthKey = QStringLiteral("app_lock.pin_length");
-const QString kPinTimeoutKey = QStringLiteral("app_lock.timeout_seconds");
-const QString kPinLegacySaltKey = QStringLiteral("app_lock.salt");
-const QString kPinLegacyHashKey = QStringLiteral("app_lock.hash");
-const QString kPinVerifierStoredKey = QStringLiteral("app_lock.verifier_in_secure_store");
-const QString kPinFailedKey = QStringLiteral("app_lock.failed_attempts");
-const QString kPinLockoutUntilKey = QStringLiteral("app_lock.lockout_until_ms");
-const QString kPinLockoutBootKey = QStringLiteral("app_lock.lockout_boot");
-const QString kPinRecoveryUidKey = QStringLiteral("app_lock.recovery_uid");
-const QString kPinRecoveryEmailKey = QStringLiteral("app_lock.recovery_email");
-const QString kPinRecoveryUntilKey = QStringLiteral("app_lock.recovery_until_ms");
-} // namespace
 
 QCoro::Task<void> AppLockService::storeVerifier(QString pin)
 {
@@ -34,9 +19,9 @@ QCoro::Task<void> AppLockService::storeVerifier(QString pin)
     m_legacySalt.reset();
     m_legacyHash.reset();
     co_await secrets().saveString(prefs(), verifierEntry(), text);
-    prefs().setBool(kPinVerifierStoredKey, true);
-    prefs().remove(kPinLegacySaltKey);
-    prefs().remove(kPinLegacyHashKey);
+    prefs().setBool(AppLockKeys::verifierStored, true);
+    prefs().remove(AppLockKeys::legacySalt);
+    prefs().remove(AppLockKeys::legacyHash);
 }
 
 QCoro::Task<void> AppLockService::enable(QString pin, int pinLength, std::optional<int> timeoutSeconds)
@@ -52,9 +37,9 @@ QCoro::Task<void> AppLockService::enable(QString pin, int pinLength, std::option
     applyUnlocked(false);
     clearFailures();
     Preferences &p = prefs();
-    p.setBool(kPinEnabledKey, true);
-    p.setInt(kPinLengthKey, m_pinLength);
-    p.setInt(kPinTimeoutKey, m_timeoutSeconds);
+    p.setBool(AppLockKeys::enabled, true);
+    p.setInt(AppLockKeys::pinLength, m_pinLength);
+    p.setInt(AppLockKeys::timeout, m_timeoutSeconds);
     Q_EMIT changed();
 }
 
@@ -63,9 +48,9 @@ void AppLockService::clearFailures()
     m_failedAttempts = 0;
     m_lockoutUntil.reset();
     m_lockoutDeadlineMs.reset();
-    prefs().remove(kPinFailedKey);
-    prefs().remove(kPinLockoutUntilKey);
-    prefs().remove(kPinLockoutBootKey);
+    prefs().remove(AppLockKeys::failedAttempts);
+    prefs().remove(AppLockKeys::lockoutUntil);
+    prefs().remove(AppLockKeys::lockoutBoot);
 }
 
 QCoro::Task<void> AppLockService::disable(QString pin)
@@ -86,9 +71,9 @@ QCoro::Task<void> AppLockService::disable(QString pin)
     m_recoveryEmail.reset();
     m_recoveryGrantUntil.reset();
     Preferences &p = prefs();
-    p.setBool(kPinEnabledKey, false);
-    for (const QString &key : {kPinLegacySaltKey, kPinLegacyHashKey, kPinVerifierStoredKey, kPinRecoveryUidKey,
-                               kPinRecoveryEmailKey, kPinRecoveryUntilKey})
+    p.setBool(AppLockKeys::enabled, false);
+    for (const QString &key : {AppLockKeys::legacySalt, AppLockKeys::legacyHash, AppLockKeys::verifierStored,
+                               AppLockKeys::recoveryUid, AppLockKeys::recoveryEmail, AppLockKeys::recoveryUntil})
         p.remove(key);
     co_await secrets().saveString(p, verifierEntry(), std::nullopt);
     if (!self) co_return;
@@ -127,7 +112,7 @@ QCoro::Task<bool> AppLockService::unlock(QString pin)
         applyUnlocked(true);
         clearFailures();
         m_recoveryGrantUntil.reset();
-        prefs().remove(kPinRecoveryUntilKey);
+        prefs().remove(AppLockKeys::recoveryUntil);
         if (!m_verifier && m_legacySalt && m_legacyHash) {
             // An older single-HMAC verifier in the preferences moves to the secure store.
             co_await storeVerifier(pin);
@@ -141,10 +126,10 @@ QCoro::Task<bool> AppLockService::unlock(QString pin)
     if (const auto until = AppLockPolicy::lockoutUntilAfterFailure(m_failedAttempts, now)) {
         m_lockoutDeadlineMs = *until;
         m_lockoutUntil = m_clock.wallNow().addMSecs(*until - now);
-        prefs().setInt(kPinLockoutUntilKey, m_lockoutUntil->toMSecsSinceEpoch());
-        prefs().setString(kPinLockoutBootKey, m_clock.bootId() + u' ' + QString::number(*until));
+        prefs().setInt(AppLockKeys::lockoutUntil, m_lockoutUntil->toMSecsSinceEpoch());
+        prefs().setString(AppLockKeys::lockoutBoot, m_clock.bootId() + u' ' + QString::number(*until));
     }
-    prefs().setInt(kPinFailedKey, m_failedAttempts);
+    prefs().setInt(AppLockKeys::failedAttempts, m_failedAttempts);
     Q_EMIT changed();
     co_return false;
 }
@@ -156,7 +141,7 @@ bool AppLockService::unlockWithBiometrics()
     m_autoBiometricsBlockedUntilMs = m_clock.bootNowMs() + AppLockPolicy::kAutoBiometricsPauseMs;
     clearFailures();
     m_recoveryGrantUntil.reset();
-    prefs().remove(kPinRecoveryUntilKey);
+    prefs().remove(AppLockKeys::recoveryUntil);
     Q_EMIT changed();
     return true;
 }

@@ -5,8 +5,8 @@
 
 QString AppLockSetupModel::title() const
 {
-    return AppLocalizations::instance().text(m_confirming ? QStringLiteral("appLockConfirmPin")
-                                                          : QStringLiteral("appLockChooseNewPin"));
+    return AppLocalizations::instance().text(m_steps.confirming ? QStringLiteral("appLockConfirmPin")
+                                                                : QStringLiteral("appLockChooseNewPin"));
 }
 
 QString AppLockSetupModel::subtitle() const
@@ -23,8 +23,7 @@ void AppLockSetupModel::setInitialLength(int length)
 void AppLockSetupModel::chooseLength(int length)
 {
     m_length = AppLockPolicy::normalizePinLength(length);
-    m_firstEntry.clear();
-    m_confirming = false;
+    m_steps.restart();
     m_mismatch = false;
     setValue(QString());
 }
@@ -32,22 +31,19 @@ void AppLockSetupModel::chooseLength(int length)
 void AppLockSetupModel::valueEdited(const QString &value)
 {
     m_mismatch = false;
-    if (value.size() < m_length) {
+    switch (m_steps.feed(value, m_length)) {
+    case AppLockNewPinSteps::Outcome::partial:
         setValue(value);
         return;
-    }
-    if (m_confirming && value == m_firstEntry) {
+    case AppLockNewPinSteps::Outcome::matched:
         setValue(value);
         Q_EMIT completed(m_length, value);
         return;
-    }
-    if (m_confirming) {
+    case AppLockNewPinSteps::Outcome::mismatched:
         m_mismatch = true;
-        m_confirming = false;
-        m_firstEntry.clear();
-    } else {
-        m_firstEntry = value;
-        m_confirming = true;
+        break;
+    case AppLockNewPinSteps::Outcome::confirmNext:
+        break;
     }
     setValue(QString());
 }

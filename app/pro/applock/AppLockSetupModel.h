@@ -19,8 +19,8 @@ public:
     bool error() const override { return m_mismatch; }
     QString title() const override;
     QString subtitle() const override;
-    bool confirming() const { return m_confirming; }
-    bool showLengthChoice() const { return !m_confirming; }
+    bool confirming() const { return m_steps.confirming; }
+    bool showLengthChoice() const { return !m_steps.confirming; }
 
     void setInitialLength(int length);
     Q_INVOKABLE void chooseLength(int length);
@@ -33,7 +33,6 @@ protected:
 
 private:
     int m_length = 4;
-    QString m_firstEntry;
-    bool m_confirming = false;
+    AppLockNewPinSteps m_steps;
     bool m_mismatch = false;
 };

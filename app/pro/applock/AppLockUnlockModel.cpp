@@ -107,7 +107,7 @@ QString AppLockUnlockModel::title() const
     case Step::newPin:
         break;
     }
-    return unlockText(m_confirming ? "appLockConfirmPin" : "appLockRecoverySetPin");
+    return unlockText(m_newPin.confirming ? "appLockConfirmPin" : "appLockRecoverySetPin");
 }
 
 QString AppLockUnlockModel::subtitle() const
@@ -183,8 +183,7 @@ void AppLockUnlockModel::setStep(Step step)
 {
     m_step = step;
     m_showError = false;
-    m_firstEntry.clear();
-    m_confirming = false;
+    m_newPin.restart();
     setValue(QString());
 }
 
@@ -198,23 +197,21 @@ void AppLockUnlockModel::valueEdited(const QString &value)
         return;
     }
     if (m_step != Step::newPin) return;
-    if (value.size() < m_newPinLength) {
+    switch (m_newPin.feed(value, m_newPinLength)) {
+    case AppLockNewPinSteps::Outcome::partial:
         setValue(value);
         return;
-    }
-    if (m_confirming && value == m_firstEntry) {
+    case AppLockNewPinSteps::Outcome::matched:
         setValue(value);
         finishNewPin(value);
-    } else if (m_confirming) {
+        return;
+    case AppLockNewPinSteps::Outcome::mismatched:
         m_showError = true;
-        m_confirming = false;
-        m_firstEntry.clear();
-        setValue(QString());
-    } else {
-        m_firstEntry = value;
-        m_confirming = true;
-        setValue(QString());
+        break;
+    case AppLockNewPinSteps::Outcome::confirmNext:
+        break;
     }
+    setValue(QString());
 }
 
 void AppLockUnlockModel::submit(const QString &pin)

@@ -36,7 +36,7 @@ public:
     bool busy() const { return m_busy; }
     QString hint() const;
     bool showSignIn() const;
-    bool showLengthChoice() const { return m_step == Step::newPin && !m_confirming; }
+    bool showLengthChoice() const { return m_step == Step::newPin && !m_newPin.confirming; }
     bool lockoutActive() const;
 
     Q_INVOKABLE void forgotPin();
@@ -68,8 +68,7 @@ private:
     std::optional<QString> m_message;
     bool m_signedInHere = false;
     bool m_reauthenticated = false;
-    QString m_firstEntry;
-    bool m_confirming = false;
+    AppLockNewPinSteps m_newPin;
     int m_newPinLength = 4;
     bool m_wasLockedOut = false;
     QTimer m_ticker;
