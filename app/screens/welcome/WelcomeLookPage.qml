@@ -44,13 +44,35 @@ Item {
             }
         }
         Slider {
+            id: slider
             width: parent.width
+            height: 28
             from: 10
             to: 24
             stepSize: 1
             snapMode: Slider.SnapAlways
             value: Math.max(10, Math.min(24, sizeRow.value))
             onMoved: sizeRow.moved(value)
+            // Drawn here: the platform style's handle images outlive the window at quit.
+            background: Rectangle {
+                x: slider.leftPadding
+                y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                width: slider.availableWidth
+                height: 4
+                radius: 2
+                color: page.tone.border
+                Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: ThemeProvider.theme.primary }
+            }
+            handle: Rectangle {
+                x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                y: slider.topPadding + slider.availableHeight / 2 - height / 2
+                width: 18
+                height: 18
+                radius: 9
+                color: ThemeProvider.theme.primary
+                border.width: 2
+                border.color: page.tone.sheet
+            }
         }
     }
 
@@ -180,6 +202,17 @@ Item {
             }
         }
     }
+    // The list fades out under the floating buttons.
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 96
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(page.tone.sheet.r, page.tone.sheet.g, page.tone.sheet.b, 0) }
+            GradientStop { position: 0.6; color: page.tone.sheet }
+        }
+    }
     WizardPickCard {
         visible: page.following
         anchors.left: parent.left
@@ -197,11 +230,9 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
         height: 44
-        GlassCircleIconButton {
+        WizardRoundButton {
             x: 20
             icon: "restart_alt"
-            diameter: 44
-            onCanvas: false
             iconColor: page.tone.text
             anchors.verticalCenter: parent.verticalCenter
             tooltip: page.t.reset ?? ""

@@ -50,8 +50,18 @@ Item {
                              ? page.model.onDeviceStatus.color : page.tone.text
                 expanded: page.model ? page.model.onDeviceExpanded : false
                 onToggled: if (page.model) page.model.toggleOnDevice()
+                // Without a suggestion for this machine the spinner would turn for ever.
+                Text {
+                    visible: page.model ? page.model.deviceProbed && !page.model.picksKnown : false
+                    width: parent.width
+                    text: page.t.getStartedNoFit ?? ""
+                    wrapMode: Text.Wrap
+                    color: page.tone.muted
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: 13
+                }
                 WizardSpinner {
-                    visible: !page.model || !page.model.picksKnown
+                    visible: !page.model || !page.model.deviceProbed
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: 20
                     color: page.tone.muted
@@ -89,6 +99,17 @@ Item {
                 }
                 Item { width: 1; height: 2 }
             }
+        }
+    }
+    // The list fades out under the floating buttons.
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 96
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.rgba(page.tone.sheet.r, page.tone.sheet.g, page.tone.sheet.b, 0) }
+            GradientStop { position: 0.6; color: page.tone.sheet }
         }
     }
     ChatButton {

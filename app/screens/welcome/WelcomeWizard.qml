@@ -23,13 +23,11 @@ Rectangle {
         id: header
         width: parent.width
         height: 64
-        GlassCircleIconButton {
+        WizardRoundButton {
             x: 16
             anchors.verticalCenter: parent.verticalCenter
             icon: "arrow_back"
-            diameter: 40
-            onCanvas: false
-            iconColor: "white"
+            tooltip: wizard.t.back ?? ""
             onClicked: wizardModel.back()
         }
         Text {
@@ -100,7 +98,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        color: wizard.tone.light ? "#F4F5F8" : "#171A21"
+        color: wizard.tone.sheet
         radius: 28
         clip: true
         // Square the bottom corners: only the top ones curve.

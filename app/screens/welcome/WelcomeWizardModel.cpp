@@ -88,6 +88,7 @@ QCoro::Task<void> WelcomeWizardModel::bootstrapDevice()
     co_await LocalModelDownloadService::instance().init();
     if (!self) co_return;
     m_picks = LocalModelCatalog::onboardingPicks();
+    m_deviceProbed = true;
     // No system model on this platform: Apple Intelligence stays unavailable.
     m_appleIntelligenceAvailable = false;
     Q_EMIT changed();

@@ -46,6 +46,7 @@ class WelcomeWizardModel : public QObject
     Q_PROPERTY(QString connectStatus READ connectStatus NOTIFY changed)
     Q_PROPERTY(QVariantMap onDeviceStatus READ onDeviceStatus NOTIFY changed)
     Q_PROPERTY(bool picksKnown READ picksKnown NOTIFY changed)
+    Q_PROPERTY(bool deviceProbed READ deviceProbed NOTIFY changed)
     Q_PROPERTY(QVariantList pickCards READ pickCards NOTIFY changed)
     Q_PROPERTY(QVariantMap followCard READ followCard NOTIFY changed)
     Q_PROPERTY(QVariantList providerCards READ providerCards NOTIFY changed)
@@ -113,6 +114,8 @@ public:
 
     // ---- On-device picks ----
     bool picksKnown() const { return m_picks.has_value(); }
+    // The device probe has ended (with or without picks).
+    bool deviceProbed() const { return m_deviceProbed; }
     QList<OnboardingModelPicks::Labeled> visiblePicks() const;
     QVariantList pickCards() const;
     QVariantMap followCard() const;
@@ -166,6 +169,7 @@ private:
     QSet<OnboardingProviderKind> m_connected;
     QHash<OnboardingProviderKind, int> m_modelCounts;
     bool m_appleIntelligenceAvailable = false;
+    bool m_deviceProbed = false;
     bool m_onDeviceExpanded = false;
     bool m_connectExpanded = false;
     std::optional<bool> m_fullWidthChoice;

@@ -88,6 +88,7 @@ Rectangle {
             }
         }
         ProgressBar {
+            id: bar
             visible: card.downloading
             width: parent.width
             height: 4
@@ -95,6 +96,23 @@ Rectangle {
             to: 1
             value: card.entry.progress ?? 0
             indeterminate: (card.entry.progress ?? 0) <= 0
+            background: Rectangle { radius: 2; color: card.tone.border }
+            contentItem: Item {
+                clip: true
+                Rectangle {
+                    width: bar.indeterminate ? parent.width * 0.3 : bar.visualPosition * parent.width
+                    height: parent.height
+                    radius: 2
+                    color: ThemeProvider.theme.primary
+                    NumberAnimation on x {
+                        running: bar.indeterminate && bar.visible
+                        from: -bar.width * 0.3
+                        to: bar.width
+                        duration: 1200
+                        loops: Animation.Infinite
+                    }
+                }
+            }
         }
         Text {
             visible: !card.downloading
