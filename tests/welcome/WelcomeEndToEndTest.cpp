@@ -117,13 +117,7 @@ TEST_F(WelcomeEndToEnd, AnOllamaServerFromTheWizardAnswersTheFirstMessage)
     EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("ollama"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->modelCount(OnboardingProviderKind::ollama).has_value(); }, 15000));
 
-    const QList<ProviderModelSetupModel::ModelOption> options = [&] {
-        ProviderModelSetupModel dialog;
-        dialog.setSettingsProvider(settings.get());
-        dialog.begin();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.loading() && !dialog.modelOptions().isEmpty(); }, 15000));
-        return dialog.modelOptions();
-    }();
+    const QList<ProviderModelSetupModel::ModelOption> options = listedModels();
     ASSERT_FALSE(options.isEmpty());
     pickModelInSetupDialog(options.first().value);
     if (HasFatalFailure()) return;
@@ -156,13 +150,7 @@ TEST_F(WelcomeEndToEnd, AnLmStudioServerFromTheWizardAnswersTheFirstMessage)
     EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
     EXPECT_EQ(settings->settings.serverUrl, studio.baseUrlString());
 
-    const QList<ProviderModelSetupModel::ModelOption> options = [&] {
-        ProviderModelSetupModel dialog;
-        dialog.setSettingsProvider(settings.get());
-        dialog.begin();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.loading() && !dialog.modelOptions().isEmpty(); }, 15000));
-        return dialog.modelOptions();
-    }();
+    const QList<ProviderModelSetupModel::ModelOption> options = listedModels();
     ASSERT_FALSE(options.isEmpty());
     pickModelInSetupDialog(options.first().value);
     if (HasFatalFailure()) return;

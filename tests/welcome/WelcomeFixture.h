@@ -151,6 +151,16 @@ protected:
         return connected && closed.size() == 1 && closed.first().first().toBool();
     }
 
+    // The models the provider and model dialog lists for the active provider.
+    QList<ProviderModelSetupModel::ModelOption> listedModels()
+    {
+        ProviderModelSetupModel dialog;
+        dialog.setSettingsProvider(settings.get());
+        dialog.begin();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.loading() && !dialog.modelOptions().isEmpty(); }, 15000));
+        return dialog.modelOptions();
+    }
+
     // Picks `model` in the provider and model dialog and confirms it.
     void pickModelInSetupDialog(const QString &model)
     {

@@ -297,12 +297,8 @@ QCoro::Task<bool> ProviderConnectModel::connectLmStudio(QString url, QString key
     profile.baseUrl = url;
     if (!key.isEmpty()) profile.apiKey = key;
     profile.lastUsedAt = QDateTime::currentDateTime();
-    const bool activated = co_await m_settings->saveAndActivateServerProfile(profile);
-    if (!self || generation != m_generation) co_return false;
-    if (!activated) {
-        setStatus(WelcomeText::text(QStringLiteral("connectSheetSaveFailed")), false);
-        co_return false;
-    }
+    const bool activated = co_await saveAndActivate(profile, generation);
+    if (!activated) co_return false;
     const bool done = co_await succeed(generation);
     co_return done;
 }
@@ -350,12 +346,8 @@ QCoro::Task<bool> ProviderConnectModel::connectProvider(QString url, QString key
     profile.baseUrl = url;
     if (!key.isEmpty()) profile.apiKey = key;
     profile.lastUsedAt = QDateTime::currentDateTime();
-    const bool activated = co_await m_settings->saveAndActivateServerProfile(profile);
-    if (!self || generation != m_generation) co_return false;
-    if (!activated) {
-        setStatus(WelcomeText::text(QStringLiteral("connectSheetSaveFailed")), false);
-        co_return false;
-    }
+    const bool activated = co_await saveAndActivate(profile, generation);
+    if (!activated) co_return false;
 
     const QStringList listed = co_await cloud.fetchModels(candidate);
     if (!self || generation != m_generation) co_return false;
@@ -367,6 +359,16 @@ QCoro::Task<bool> ProviderConnectModel::connectProvider(QString url, QString key
     }
     const bool done = co_await succeed(generation);
     co_return done;
+}
+
+QCoro::Task<bool> ProviderConnectModel::saveAndActivate(ServerProfile profile, quint64 generation)
+{
+    QPointer<ProviderConnectModel> self(this);
+    const bool activated = co_await m_settings->saveAndActivateServerProfile(profile);
+    if (!self || generation != m_generation) co_return false;
+    // "Connected" is said only when the profile is stored and in use.
+    if (!activated) setStatus(WelcomeText::text(QStringLiteral("connectSheetSaveFailed")), false);
+    co_return activated;
 }
 
 QCoro::Task<bool> ProviderConnectModel::succeed(quint64 generation)

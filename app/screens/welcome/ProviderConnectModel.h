@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/ServerProfile.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
 
@@ -104,6 +105,7 @@ private:
     bool keyNeedsConsent(const QString &url, const QString &key) const;
     QCoro::Task<bool> connectLmStudio(QString url, QString key, quint64 generation);
     QCoro::Task<bool> connectProvider(QString url, QString key, quint64 generation);
+    QCoro::Task<bool> saveAndActivate(ServerProfile profile, quint64 generation);
     QCoro::Task<bool> succeed(quint64 generation);
 
     QPointer<SettingsProvider> m_settings;
