@@ -70,6 +70,19 @@ std::optional<QString> classifyStartupError(const QString &error, ErrorHook hook
     return std::nullopt;
 }
 
+QString storedThemeModeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
+    case ThemeMode::system:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
 } // namespace
 
 // The coroutines of the root; kept here so the header stays free of QCoro.
@@ -379,7 +392,7 @@ void AppBootstrap::applySettings()
 
     // Only a change of the stored mode is applied, so a mode picked elsewhere
     // for this run is not undone by an unrelated settings change.
-    const QString mode = themeModeName(s.themeMode);
+    const QString mode = storedThemeModeName(s.themeMode);
     if (mode != m_appliedThemeMode) {
         m_appliedThemeMode = mode;
         ThemeProvider::instance().setThemeMode(mode);

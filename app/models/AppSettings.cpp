@@ -74,19 +74,6 @@ bool AppSettings::hasElevenLabsApiKey() const
     return voiceElevenLabsApiKey && !voiceElevenLabsApiKey->trimmed().isEmpty();
 }
 
-QString themeModeName(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    case ThemeMode::system:
-        break;
-    }
-    return QStringLiteral("system");
-}
-
 QString AppSettings::voiceGrokApiKeyMasked() const
 {
     return masked(voiceGrokApiKey);

@@ -16,8 +16,6 @@
 #include <optional>
 
 enum class ThemeMode { system, light, dark };
-// "system", "light" or "dark", as stored.
-QString themeModeName(ThemeMode mode);
 
 using ParamPresetMap = OrderedMap<ParamPreset>;
 

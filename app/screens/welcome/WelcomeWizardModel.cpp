@@ -18,6 +18,20 @@
 namespace
 {
 
+// The stored name of a theme mode, as the look page compares it.
+QString wizardThemeModeName(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::light:
+        return QStringLiteral("light");
+    case ThemeMode::dark:
+        return QStringLiteral("dark");
+    case ThemeMode::system:
+        break;
+    }
+    return QStringLiteral("system");
+}
+
 bool isWizardOnDeviceKind(const QString &kind)
 {
     return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
@@ -365,7 +379,7 @@ QCoro::Task<void> WelcomeWizardModel::refreshModelCount(OnboardingProviderKind k
 
 QString WelcomeWizardModel::themeMode() const
 {
-    return m_settings ? themeModeName(m_settings->settings.themeMode) : QStringLiteral("system");
+    return m_settings ? wizardThemeModeName(m_settings->settings.themeMode) : QStringLiteral("system");
 }
 
 double WelcomeWizardModel::chatFontSize() const
