@@ -5,6 +5,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ModelLoadConfigDiff.h"
 #include "models/ModelLoadConflictAction.h"
+#include "models/ServerProfile.h"
 #include "premium/CloudModelInfo.h"
 #include "services/network/NetworkSnapshot.h"
 #include "utils/ConnectionIssue.h"
@@ -28,6 +29,7 @@ class AppSettingsQml;
 class QTimer;
 class LMStudioService;
 class ModelLoadPresenter;
+class ServerProfileService;
 enum class ProbeResult;
 
 // The settings owner: holds the current AppSettings record and the live state around
@@ -129,6 +131,8 @@ public:
         std::function<QCoro::Task<QList<CloudModelInfo>>(CloudApiProvider)> fetchCloudModelsDetailed;
         std::function<QCoro::Task<QStringList>(CloudApiProvider)> fetchCloudModels;
         std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
+        // The saved profiles that switching and saving work on.
+        std::function<ServerProfileService &()> serverProfiles;
     };
     static Services defaultServices();
 
@@ -283,6 +287,12 @@ public:
 
     std::optional<ConnectionIssue>
     resolveGlobalConnectionIssue(const std::optional<QString> &error = std::nullopt) const;
+
+    // ---- Server profiles: switching and saving (SettingsProviderProfiles.cpp) ----
+    QCoro::Task<bool> activateServerProfile(QString id);
+    QCoro::Task<bool> saveAndActivateServerProfile(ServerProfile profile);
+    QCoro::Task<void> activateAppleIntelligence();
+    QCoro::Task<void> preferReadyDesktopServer();
 
     // ---- Model list and selection (SettingsProviderModels.cpp) ----
     QCoro::Task<void> loadAvailableModels(bool silent = false);

@@ -95,3 +95,11 @@ bool UnslothLoad::catalogModelIsLoaded(const json &status, const QString &modelI
     }
     return statusIsModel(status, modelId);
 }
+
+bool UnslothLoad::connectionNeedsApiKey(const std::optional<QString> &error)
+{
+    if (!error || error->isEmpty()) return false;
+    const QString lower = error->toLower();
+    return lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("not authenticated")) ||
+           lower.contains(QLatin1String("401")) || lower.contains(QLatin1String("403"));
+}

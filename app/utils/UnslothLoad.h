@@ -25,4 +25,7 @@ public:
     static std::optional<qint64> loadedContextLength(const nlohmann::ordered_json &status);
     // Like statusIsModel, also for a status whose "loaded" lists several models.
     static bool catalogModelIsLoaded(const nlohmann::ordered_json &status, const QString &modelId);
+    // The error text speaks of an authentication refusal ("authentication",
+    // "not authenticated", "401", "403", in any case); false for none or empty.
+    static bool connectionNeedsApiKey(const std::optional<QString> &error);
 };
