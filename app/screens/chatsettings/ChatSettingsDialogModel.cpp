@@ -292,8 +292,31 @@ ChatSettingsPatch ChatSettingsDialogModel::changes() const
     before.serverModels = m_state.serverModels;
     before.cloudModels = m_state.cloudModels;
     before.localModels = m_state.localModels;
-    const json unchanged = before.buildSettingsOverrides(*m_openedMap, m_context, reasoningGate(before));
-    return ChatSettingsPatch::between(unchanged, resultMap());
+    json unchanged = before.buildSettingsOverrides(*m_openedMap, m_context, reasoningGate(before));
+    const json result = resultMap();
+    // Keys that only mean something together are written together: once one of
+    // them changes, the others are compared with what the chat holds (a stale
+    // provider id or an old prompt that became the scenario goes with it).
+    static const std::string_view groups[][3] = {
+        {ChatSettingsKeys::model, ChatSettingsKeys::providerKind, ChatSettingsKeys::cloudProviderId},
+        {ChatSettingsKeys::systemPrompt, ChatSettingsKeys::systemPromptId, ChatSettingsKeys::scenario},
+    };
+    const QStringList touched = ChatSettingsPatch::between(unchanged, result).keys();
+    for (const auto &group : groups) {
+        bool changed = false;
+        for (std::string_view key : group)
+            changed = changed || touched.contains(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())));
+        if (!changed) continue;
+        for (std::string_view key : group) {
+            const std::string name(key);
+            if (m_openedMap->contains(name)) {
+                unchanged[name] = m_openedMap->at(name);
+            } else {
+                unchanged.erase(name);
+            }
+        }
+    }
+    return ChatSettingsPatch::between(unchanged, result);
 }
 
 QCoro::Task<bool> ChatSettingsDialogModel::saveAsync()
