@@ -304,6 +304,7 @@ Item {
 
     ChatSettingsDialog {
         id: chatSettingsDialog
+        objectName: "settingsDialog"
         parent: screen
         chatProvider: screen.chatProvider
         settingsProvider: screen.settingsProvider
@@ -311,6 +312,7 @@ Item {
     }
     ChatCustomizationDialog {
         id: customizationDialog
+        objectName: "customizeDialog"
         parent: screen
         chatProvider: screen.chatProvider
         settingsProvider: screen.settingsProvider

@@ -99,22 +99,10 @@ ChatSettingsFrame {
     }
 
     SectionLabel { text: "Chat Font" }
-    ComboBox {
-        id: fonts
-        width: parent.width
-        model: look.fontChoices
-        textRole: "label"
-        valueRole: "value"
-        currentIndex: Math.max(0, indexOfValue(dialog.v.fontFamily ?? ""))
-        onActivated: look.setFontFamily(currentValue)
-        delegate: ItemDelegate {
-            required property var modelData
-            required property int index
-            width: fonts.width
-            text: modelData.label
-            font.family: modelData.value.length > 0 ? modelData.value : "Inter"
-            font.pixelSize: 14
-        }
+    CustomizationFontPicker {
+        choices: look.fontChoices
+        family: dialog.v.fontFamily ?? ""
+        onChosen: function(family) { look.setFontFamily(family) }
     }
     Text {
         width: parent.width

@@ -34,7 +34,7 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         radius: 24
-        color: frame.dark ? Qt.rgba(0.09, 0.10, 0.13, 0.96) : Qt.rgba(0.98, 0.98, 0.99, 0.96)
+        color: frame.dark ? Qt.rgba(0.09, 0.10, 0.13, 1) : Qt.rgba(0.98, 0.98, 0.99, 1)
         border.width: 1
         border.color: frame.dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.08)
     }
@@ -78,7 +78,7 @@ Popup {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 12.5
+                        font.pixelSize: 13
                         color: ThemeProvider.theme.onSurfaceVariant
                     }
                 }

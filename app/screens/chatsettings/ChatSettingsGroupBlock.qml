@@ -18,7 +18,7 @@ Column {
         Text {
             text: "Group Chat"
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14.5
+            font.pixelSize: 15
             font.weight: Font.Bold
             color: ThemeProvider.theme.onSurface
             anchors.verticalCenter: parent.verticalCenter
@@ -27,7 +27,7 @@ Column {
     Text {
         text: "Turn Mode"
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13.5
+        font.pixelSize: 14
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurface
     }

@@ -47,7 +47,7 @@ Column {
         text: picker.t.noSavedPromptsInfo ?? ""
         wrapMode: Text.Wrap
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         color: ThemeProvider.theme.onSurfaceVariant
     }
     GridView {
@@ -114,7 +114,7 @@ Column {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 font.weight: tile.modelData.selected ? Font.Bold : Font.Normal
                 color: ThemeProvider.theme.onSurface
             }

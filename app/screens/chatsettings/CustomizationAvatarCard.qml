@@ -67,7 +67,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: card.status
-            font.pixelSize: 11.5
+            font.pixelSize: 12
             color: card.custom ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurfaceVariant
         }
     }

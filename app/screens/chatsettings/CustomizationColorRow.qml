@@ -20,7 +20,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
-        font.pixelSize: 13.5
+        font.pixelSize: 14
         font.weight: Font.Medium
         color: ThemeProvider.theme.onSurface
     }

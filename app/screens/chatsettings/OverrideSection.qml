@@ -45,7 +45,7 @@ Rectangle {
                     text: section.title
                     elide: Text.ElideRight
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 14.5
+                    font.pixelSize: 15
                     font.weight: Font.Bold
                     color: ThemeProvider.theme.onSurface
                 }
