@@ -1,7 +1,7 @@
 // The chat customisation dialog's view model: initial values from a stored map
 // (wrong types read as the global look), saving only what changed over the
 // chat's newest map, failed saves, and image paths kept inside the documents folder.
-#include "ChatScreenFixture.h"
+#include "ChatDialogFixture.h"
 
 #include "providers/chat/ChatSettingsPatch.h"
 #include "screens/chatsettings/ChatCustomizationDialogModel.h"
@@ -23,28 +23,14 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-class ChatCustomizationDialogTest : public ChatScreenFixture
+class ChatCustomizationDialogTest : public ChatDialogFixture
 {
 protected:
     void SetUp() override
     {
-        ChatScreenFixture::SetUp();
+        ChatDialogFixture::SetUp();
         if (HasFatalFailure()) return;
         ImagePickerHelper::cacheDocsDir();
-    }
-    void storeChat(const QString &id, const json &settings)
-    {
-        ChatConversation conversation{
-            .id = id, .title = QStringLiteral("Chat ") + id, .settings = JsonObject(settings)};
-        TestUtil::await(db.insertConversation(conversation));
-        TestUtil::await(chat.loadConversations(true));
-        TestUtil::await(chat.selectConversation(id));
-    }
-    json storedMap(const QString &id)
-    {
-        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
-            if (c.id == id) return c.settings.json();
-        return json();
     }
     void openDialog(ChatCustomizationDialogModel &model)
     {

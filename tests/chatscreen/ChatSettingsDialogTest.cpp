@@ -1,7 +1,7 @@
 // The chat settings dialog's view model: what a stored map shows, what a save
 // writes (only the changed keys, into the chat the dialog was opened for), and
 // model lists that arrive for a provider that is no longer selected.
-#include "ChatScreenFixture.h"
+#include "ChatDialogFixture.h"
 
 #include "providers/chat/ChatSettingsPatch.h"
 #include "screens/chatsettings/ChatSettingsDialogModel.h"
@@ -17,24 +17,9 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-class ChatSettingsDialogTest : public ChatScreenFixture
+class ChatSettingsDialogTest : public ChatDialogFixture
 {
 protected:
-    // A stored chat with the given settings map, opened in the engine.
-    void storeChat(const QString &id, const json &settings, bool open = true)
-    {
-        ChatConversation conversation{
-            .id = id, .title = QStringLiteral("Chat ") + id, .settings = JsonObject(settings)};
-        TestUtil::await(db.insertConversation(conversation));
-        TestUtil::await(chat.loadConversations(true));
-        if (open) TestUtil::await(chat.selectConversation(id));
-    }
-    json storedMap(const QString &id)
-    {
-        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
-            if (c.id == id) return c.settings.json();
-        return json();
-    }
     // Opens the dialog's model and waits for its first model list.
     void openDialog(ChatSettingsDialogModel &model, const QString &id = QString())
     {

@@ -4,6 +4,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsPatch.h"
+#include "screens/chatsettings/ChatDialogTarget.h"
 #include "services/composer/ImagePickerHelper.h"
 
 #include <QFileInfo>
@@ -79,13 +80,10 @@ QVariantList ChatCustomizationDialogModel::palette()
 void ChatCustomizationDialogModel::open(const QString &conversationId)
 {
     if (!m_chat || !m_settings) return;
-    const QString id = conversationId.isEmpty() ? m_chat->currentConversationId() : conversationId;
-    std::optional<ChatConversation> conversation = m_chat->conversationById(id);
-    if (m_chat->currentConversation() && m_chat->currentConversation()->id == id)
-        conversation = m_chat->currentConversation();
-    if (!conversation) return;
-    m_conversationId = id;
-    m_openedMap = std::make_shared<const json>(conversation->settings.json());
+    const std::optional<ChatDialogTarget> target = ChatDialogTarget::of(*m_chat, conversationId);
+    if (!target) return;
+    m_conversationId = target->id;
+    m_openedMap = target->settings;
     const AppSettings &g = m_settings->settings;
     m_globals = ChatCustomizationGlobals{.backgroundPath = g.chatBackgroundPath,
                                          .userAvatarPath = g.userAvatarPath,

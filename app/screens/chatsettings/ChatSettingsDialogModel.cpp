@@ -9,6 +9,7 @@
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ChatSettingsPatch.h"
+#include "screens/chatsettings/ChatDialogTarget.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ToolSupportResolver.h"
@@ -54,13 +55,10 @@ ChatSettingsDialogModel::~ChatSettingsDialogModel() = default;
 void ChatSettingsDialogModel::open(const QString &conversationId)
 {
     if (!m_chat || !m_settings) return;
-    const QString id = conversationId.isEmpty() ? m_chat->currentConversationId() : conversationId;
-    std::optional<ChatConversation> conversation = m_chat->conversationById(id);
-    if (m_chat->currentConversation() && m_chat->currentConversation()->id == id)
-        conversation = m_chat->currentConversation();
-    if (!conversation) return;
-    m_conversationId = id;
-    m_openedMap = std::make_shared<const json>(conversation->settings.json());
+    const std::optional<ChatDialogTarget> target = ChatDialogTarget::of(*m_chat, conversationId);
+    if (!target) return;
+    m_conversationId = target->id;
+    m_openedMap = target->settings;
     m_context.global = m_settings->settings;
     m_context.providers = m_settings->registeredCloudProviders();
     const std::optional<CloudApiProvider> resolved = m_settings->resolveCloudProvider();
