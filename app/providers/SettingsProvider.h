@@ -300,6 +300,10 @@ public:
     QCoro::Task<std::optional<QString>> _modelListPreflight(QString providerKind);
     QCoro::Task<void> _loadModelsAfterStartup();
     QCoro::Task<QList<LMStudioModel>> fetchModelsForBackend(QString kind);
+    // The paired host's back ends a model picker offers now (RemoteHostBackends::visibleOf).
+    QStringList visibleRemoteBackends() const;
+    // The " via ..." label of the paired host's connection.
+    QString remoteTransportLabel() const;
     QCoro::Task<void> refreshModels();
     QList<LMStudioModel> chatAvailableModels() const;
     QList<LMStudioModel> embeddingAvailableModels() const;

@@ -40,6 +40,11 @@ public:
 
     void setDownloaderForTesting(Downloader downloader) { m_downloader = std::move(downloader); }
     void resetForTesting();
+    void setEntriesForTesting(QList<LocalModelEntry> entries)
+    {
+        m_entries = std::move(entries);
+        Q_EMIT changed();
+    }
 
 Q_SIGNALS:
     void changed();
