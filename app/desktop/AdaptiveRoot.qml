@@ -1,13 +1,24 @@
 import QtQuick
 import Parvel.App
 
-// The desktop shell at 900 px and wider, the home screen alone below that.
+// The desktop shell at 900 px and wider, the home screen alone below that;
+// the welcome wizard over either on a first start.
 Item {
     id: adaptive
     readonly property bool desktop: AdaptiveLayout.prefersDesktopShell(width)
     Loader {
         anchors.fill: parent
         sourceComponent: adaptive.desktop ? shellComponent : homeComponent
+    }
+    // The first-run wizard covers the shell until it is finished or left.
+    Loader {
+        anchors.fill: parent
+        z: 1
+        active: AppBootstrap.rootReady && AppBootstrap.initializer.showWelcomeWizard
+        sourceComponent: WelcomeWizard {
+            settingsProvider: AppBootstrap.settingsProvider
+            onClosed: AppBootstrap.initializer.welcomeWizardClosed()
+        }
     }
     Component { id: shellComponent; DesktopShell {} }
     Component {

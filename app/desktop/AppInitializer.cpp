@@ -69,6 +69,7 @@ void AppInitializer::settingsArrived(const QString &themeId)
     debugPrint(QStringLiteral("🚀 Startup: settings loaded"));
     m_settingsLoaded = true;
     Q_EMIT settingsLoadedChanged();
+    decideWelcomeWizard();
     // Home sync attaches to the holders here once its client exists.
     debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
     ThemeProvider &theme = ThemeProvider::instance();
@@ -101,6 +102,25 @@ void AppInitializer::onSplashFinished()
     m_showSplash = false;
     Q_EMIT showSplashChanged();
     debugPrint(QStringLiteral("🚀 Startup: splash finished, adaptive root shown"));
+    decideWelcomeWizard();
+}
+
+void AppInitializer::decideWelcomeWizard()
+{
+    if (m_welcomeDecided || m_showSplash || !m_settingsLoaded) return;
+    m_welcomeDecided = true;
+    SettingsProvider *settings = m_root.settingsProvider();
+    if (settings->settings.hasCompletedOnboarding) return;
+    debugPrint(QStringLiteral("🚀 Startup: first run, welcome wizard shown"));
+    m_showWelcomeWizard = true;
+    Q_EMIT showWelcomeWizardChanged();
+}
+
+void AppInitializer::welcomeWizardClosed()
+{
+    if (!m_showWelcomeWizard) return;
+    m_showWelcomeWizard = false;
+    Q_EMIT showWelcomeWizardChanged();
 }
 
 void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)

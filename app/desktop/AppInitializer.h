@@ -19,6 +19,7 @@ class AppInitializer : public QObject
     QML_UNCREATABLE("Owned by the app root: read AppBootstrap.initializer")
     Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
     Q_PROPERTY(bool settingsLoaded READ settingsLoaded NOTIFY settingsLoadedChanged)
+    Q_PROPERTY(bool showWelcomeWizard READ showWelcomeWizard NOTIFY showWelcomeWizardChanged)
 public:
     static constexpr int kSyncIntervalMs = 300 * 1000;
 
@@ -27,6 +28,10 @@ public:
 
     bool showSplash() const { return m_showSplash; }
     bool settingsLoaded() const { return m_settingsLoaded; }
+    // The first-run wizard covers the app: decided once, when the splash has ended
+    // and the settings are loaded, from whether onboarding was completed.
+    bool showWelcomeWizard() const { return m_showWelcomeWizard; }
+    Q_INVOKABLE void welcomeWizardClosed();
     bool syncTimerActive() const { return m_syncTimer.isActive(); }
     bool wasBackgrounded() const { return m_wasBackgrounded; }
 
@@ -42,6 +47,7 @@ public:
 Q_SIGNALS:
     void showSplashChanged();
     void settingsLoadedChanged();
+    void showWelcomeWizardChanged();
 
 private:
     struct Steps;
@@ -49,12 +55,15 @@ private:
 
     void startSyncTimer();
     void settingsArrived(const QString &themeId);
+    void decideWelcomeWizard();
 
     AppBootstrap &m_root;
     bool m_showSplash = true;
     bool m_settingsLoaded = false;
     bool m_wasBackgrounded = false;
     bool m_started = false;
+    bool m_welcomeDecided = false;
+    bool m_showWelcomeWizard = false;
     int m_syncDownCount = 0;
     QTimer m_syncTimer;
 };

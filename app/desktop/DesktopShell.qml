@@ -10,6 +10,8 @@ Rectangle {
     color: "#0E1117"
 
     DesktopShellModel { id: model }
+    // The same object under a name that delegates with a `model` of their own can see.
+    readonly property alias shellModel: model
     readonly property alias currentTab: model.tab
     function switchTab(tab) { model.switchTab(tab) }
     function handleFooterAction(action) { model.handleFooterAction(action) }
@@ -70,10 +72,33 @@ Rectangle {
                 subtitle: index === DesktopShellModel.Settings && model.settingsSection.length > 0
                           ? "Section: " + model.settingsSection
                           : pageArea.pages[index].subtitle
-                visible: opacity > 0 && index !== DesktopShellModel.Chats
+                visible: opacity > 0 && index !== DesktopShellModel.Chats && index !== DesktopShellModel.Settings
                 opacity: model.tab === index ? 1 : 0
                 Behavior on opacity {
                     NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
+                }
+            }
+        }
+        // The Settings tab is the settings hub, made afresh for every jump to a page
+        // (a new page key is a new model entry, so a new screen).
+        Item {
+            objectName: "shellSettings"
+            width: pageArea.width
+            height: pageArea.height
+            visible: opacity > 0
+            opacity: model.tab === DesktopShellModel.Settings ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Settings ? Easing.OutCubic : Easing.InCubic }
+            }
+            Repeater {
+                model: parent.visible ? [shell.shellModel.settingsPageKey] : []
+                SettingsScreen {
+                    width: pageArea.width
+                    height: pageArea.height
+                    embedded: true
+                    initialNavId: shell.shellModel.settingsSection
+                    settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+                                      ? AppBootstrap.settingsProvider : null
                 }
             }
         }

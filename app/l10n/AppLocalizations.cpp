@@ -1,53 +1,14 @@
 #include "l10n/AppLocalizations.h"
 
+#include "l10n/MessageCatalogue.h"
 #include "utils/PluralRules.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QHash>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
 
-namespace
-{
-
-struct Catalogue {
-    QVariantMap texts;
-    QVariantMap plurals;
-};
-
-Catalogue loadCatalogue(const QString &language)
-{
-    Catalogue c;
-    // The catalogues are compiled into the library as resources; no file on disk is read.
-    for (const QString &prefix :
-         {QStringLiteral(":/Parvel/App/resources/l10n/"), QStringLiteral(":/qt/qml/Parvel/App/resources/l10n/")}) {
-        QFile file(prefix + language + QStringLiteral(".json"));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-        for (auto it = root.begin(); it != root.end(); ++it) {
-            if (it.value().isObject()) {
-                c.plurals.insert(it.key(), it.value().toObject().toVariantMap());
-            } else {
-                c.texts.insert(it.key(), it.value().toString());
-            }
-        }
-        break;
-    }
-    return c;
-}
-
-const Catalogue &catalogueFor(const QString &language)
-{
-    static QHash<QString, Catalogue> cache;
-    auto it = cache.find(language);
-    if (it == cache.end()) it = cache.insert(language, loadCatalogue(language));
-    return *it;
-}
-
-} // namespace
-
-AppLocalizations::AppLocalizations(QObject *parent) : QObject(parent)
+AppLocalizations::AppLocalizations(QObject *parent) : QObject(parent), m_textMap(new QQmlPropertyMap(this))
 {
     setLanguage(resolveLanguage(std::nullopt, QLocale::system().uiLanguages()));
 }
@@ -102,10 +63,10 @@ void AppLocalizations::setLanguage(const QString &code)
 {
     const QString language = isSupported(code) ? languageOf(code) : QStringLiteral("en");
     if (language == m_localeName) return;
-    const Catalogue &c = catalogueFor(language);
+    m_catalogue = &MessageCatalogue::forLanguage(language);
     m_localeName = language;
-    m_texts = c.texts;
-    m_plurals = c.plurals;
+    // One batch: the map's properties change in place and notify their bindings.
+    m_textMap->insert(m_catalogue->textVariants());
     Q_EMIT languageChanged();
 }
 
@@ -129,9 +90,16 @@ QString AppLocalizations::fill(QString text, const QVariantMap &args)
     return text;
 }
 
+QObject *AppLocalizations::texts() const
+{
+    return m_textMap;
+}
+
 QString AppLocalizations::text(const QString &key) const
 {
-    return m_texts.value(key).toString();
+    // A shared copy of the catalogue's string: no allocation.
+    const QString *found = m_catalogue ? m_catalogue->text(key) : nullptr;
+    return found ? *found : QString();
 }
 
 QString AppLocalizations::format(const QString &key, const QVariantMap &args) const
@@ -141,21 +109,18 @@ QString AppLocalizations::format(const QString &key, const QVariantMap &args) co
 
 QString AppLocalizations::plural(const QString &key, qint64 count, const QVariantMap &args) const
 {
-    const QVariantMap forms = m_plurals.value(key).toMap();
-    if (forms.isEmpty()) return QString();
+    const MessageCatalogue::Forms *forms = m_catalogue ? m_catalogue->pluralForms(key) : nullptr;
+    if (!forms || forms->isEmpty()) return QString();
     const QString form =
-        PluralRules::formFor(m_localeName, count, forms.contains(QStringLiteral("zero")),
-                             forms.contains(QStringLiteral("one")), forms.contains(QStringLiteral("two")),
-                             forms.contains(QStringLiteral("few")), forms.contains(QStringLiteral("many")));
+        PluralRules::formFor(m_localeName, count, forms->contains(QStringLiteral("zero")),
+                             forms->contains(QStringLiteral("one")), forms->contains(QStringLiteral("two")),
+                             forms->contains(QStringLiteral("few")), forms->contains(QStringLiteral("many")));
     QVariantMap all = args;
     all.insert(QStringLiteral("count"), QVariant::fromValue<qlonglong>(count));
-    return fill(forms.value(form).toString(), all);
+    return fill(forms->value(form), all);
 }
 
 QStringList AppLocalizations::keysOf(const QString &language)
 {
-    const Catalogue &c = catalogueFor(language);
-    QStringList keys = c.texts.keys() + c.plurals.keys();
-    keys.sort();
-    return keys;
+    return MessageCatalogue::forLanguage(language).keys();
 }

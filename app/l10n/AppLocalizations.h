@@ -7,20 +7,24 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class MessageCatalogue;
 class QJSEngine;
 class QQmlEngine;
+class QQmlPropertyMap;
 
 // The message catalogue: one compiled-in catalogue per language (de, en, es,
 // fr, ru, zh), looked up by key with named placeholders and CLDR plurals.
-// QML reads plain texts through `texts.someKey` so bindings follow a language
-// change; texts with placeholders go through format() and plural().
+// QML reads plain texts through `texts.someKey`: `texts` is one property map
+// whose values change in place with the language, so a binding reads one
+// property and follows a language change; texts with placeholders go through
+// format() and plural().
 class AppLocalizations : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
-    Q_PROPERTY(QVariantMap texts READ texts NOTIFY languageChanged)
+    Q_PROPERTY(QObject *texts READ texts CONSTANT)
 public:
     static AppLocalizations &instance();
     static AppLocalizations *create(QQmlEngine *, QJSEngine *);
@@ -33,13 +37,14 @@ public:
     static QString resolveLanguage(const std::optional<QString> &chosen, const QStringList &systemLanguages);
 
     QString localeName() const { return m_localeName; }
-    QVariantMap texts() const { return m_texts; }
+    QObject *texts() const;
 
     // Switches the catalogue; an unsupported code falls back to English.
     void setLanguage(const QString &code);
     // Follows the settings' `locale` (empty: the system's languages).
     Q_INVOKABLE void applyLocaleSetting(const QString &localeOrEmpty);
 
+    // The text of a key without placeholders; empty for an unknown key.
     Q_INVOKABLE QString text(const QString &key) const;
     Q_INVOKABLE QString format(const QString &key, const QVariantMap &args) const;
     Q_INVOKABLE QString plural(const QString &key, qint64 count, const QVariantMap &args = {}) const;
@@ -56,6 +61,6 @@ private:
     static QString fill(QString text, const QVariantMap &args);
 
     QString m_localeName;
-    QVariantMap m_texts;   // keys without plural forms
-    QVariantMap m_plurals; // key -> map of forms
+    const MessageCatalogue *m_catalogue = nullptr; // process-wide, one per language
+    QQmlPropertyMap *m_textMap = nullptr;          // child: the plain texts for QML
 };

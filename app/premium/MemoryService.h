@@ -2,6 +2,7 @@
 
 #include "models/MemoryScope.h"
 
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -55,6 +56,8 @@ public:
 
     // Whether memory is on ("memory_enabled").
     virtual bool isEnabled() const { return false; }
+    // The stored facts (the chat settings dialog counts them).
+    virtual QList<MemoryItem> items() const { return {}; }
     virtual QCoro::Task<std::optional<MemoryUpsertResult>>
     upsertItem(QString content, QString category, MemoryScope scope, std::optional<QString> personaId);
     virtual QCoro::Task<std::optional<MemoryItem>> findByContent(QString content, std::optional<QString> personaId,

@@ -29,6 +29,7 @@
 
 #include <qcoro/qcorotask.h>
 
+struct ChatSettingsPatch;
 class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
@@ -224,6 +225,9 @@ public:
     QCoro::Task<> updateConversation(ChatConversation conversation);
     QCoro::Task<> updateChatSettings(nlohmann::ordered_json settings);
     QCoro::Task<> patchCurrentConversationSettings(nlohmann::ordered_json patch);
+    // Writes only a dialog's changes over the newest settings map of the chat it
+    // was opened for; false when the chat is gone or the write failed.
+    QCoro::Task<bool> applyChatSettingsPatch(QString conversationId, ChatSettingsPatch patch);
     bool hasSettingOverrides() const;
     std::optional<ChatMessage> greetingPreview(const AppSettings &settings) const;
     QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);

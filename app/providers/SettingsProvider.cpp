@@ -1,6 +1,7 @@
 #include "SettingsProvider.h"
 
 #include "models/ProviderKind.h"
+#include "providers/AppSettingsQml.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/NextSignal.h"
 
@@ -68,9 +69,10 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
+    m_settingsQml = new AppSettingsQml(this);
     connect(this, &SettingsProvider::changed, this, [this] {
-        m_settingsMapValid = false;
         m_availableModelsValid = false;
+        m_settingsQml->sync(settings);
     });
 }
 
@@ -92,23 +94,6 @@ void SettingsProvider::setSaveDelay(int milliseconds)
 void SettingsProvider::notifyListeners()
 {
     Q_EMIT changed();
-}
-
-QVariantMap SettingsProvider::settingsMap() const
-{
-    if (!m_settingsMapValid) {
-        auto doc = settings.toJson();
-        // Secrets stay in C++; screens see whether one is set through derived values.
-        for (const auto &key : AppSettings::secretKeys())
-            doc.erase(key.toStdString());
-        if (doc["mcpServers"].is_array())
-            for (auto &server : doc["mcpServers"])
-                for (const auto &key : AppSettings::mcpServerSecretKeys())
-                    server.erase(key.toStdString());
-        m_settingsMapCache = toVariant(doc).toMap();
-        m_settingsMapValid = true;
-    }
-    return m_settingsMapCache;
 }
 
 QVariantList SettingsProvider::availableModelsList() const

@@ -5,6 +5,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ModelLoadConfigDiff.h"
 #include "models/ModelLoadConflictAction.h"
+#include "models/ServerProfile.h"
 #include "premium/CloudModelInfo.h"
 #include "services/network/NetworkSnapshot.h"
 #include "utils/ConnectionIssue.h"
@@ -24,9 +25,11 @@
 
 #include <qcoro/qcorotask.h>
 
+class AppSettingsQml;
 class QTimer;
 class LMStudioService;
 class ModelLoadPresenter;
+class ServerProfileService;
 enum class ProbeResult;
 
 // The settings owner: holds the current AppSettings record and the live state around
@@ -40,9 +43,11 @@ enum class ProbeResult;
 class SettingsProvider : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("providers/AppSettingsQml.h")
     QML_ELEMENT
     QML_UNCREATABLE("Created once by the app root: read AppBootstrap.settingsProvider")
-    Q_PROPERTY(QVariantMap settings READ settingsMap NOTIFY changed)
+    // Typed, one change signal per field (generated from settings_fields.json).
+    Q_PROPERTY(AppSettingsQml *settings READ settingsQml CONSTANT)
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
     Q_PROPERTY(bool isLoadingModels MEMBER isLoadingModels NOTIFY changed)
     Q_PROPERTY(QVariantList availableModels READ availableModelsList NOTIFY changed)
@@ -128,6 +133,8 @@ public:
         std::function<QCoro::Task<QList<CloudModelInfo>>(CloudApiProvider)> fetchCloudModelsDetailed;
         std::function<QCoro::Task<QStringList>(CloudApiProvider)> fetchCloudModels;
         std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
+        // The saved profiles that switching and saving work on.
+        std::function<ServerProfileService &()> serverProfiles;
     };
     static Services defaultServices();
 
@@ -161,59 +168,62 @@ public:
     // How long changes may wait to be written together (milliseconds).
     void setSaveDelay(int milliseconds);
 
+    // One change of the record from the QML face: assign, save, notify.
+    void applyChanges(const AppSettings::Changes &changes);
+
     // ---- Plain setters ----
     void updateThemeMode(ThemeMode mode);
-    Q_INVOKABLE void updateSelectedThemeId(const QString &id);
+    void updateSelectedThemeId(const QString &id);
     void updateUserAvatar(const std::optional<QString> &path);
     void updateAssistantAvatar(const std::optional<QString> &path);
     void updateChatBackground(const std::optional<QString> &path);
-    Q_INVOKABLE void updateChatBackgroundOverlayOpacity(double value);
-    Q_INVOKABLE void updateChatBubbleAvatarRadius(double value);
-    Q_INVOKABLE void updateAvatarAboveMessage(bool value);
-    Q_INVOKABLE void updateShowChatHeaderAvatar(bool value);
-    Q_INVOKABLE void updateHideAvatars(bool value);
-    Q_INVOKABLE void updateGlassEffectsEnabled(bool value);
-    Q_INVOKABLE void updateLowBatteryMode(bool value);
-    Q_INVOKABLE void updateChatFontSize(double value);
-    Q_INVOKABLE void updateChatIconSize(double value);
-    Q_INVOKABLE void updateFullWidthAssistant(bool value);
+    void updateChatBackgroundOverlayOpacity(double value);
+    void updateChatBubbleAvatarRadius(double value);
+    void updateAvatarAboveMessage(bool value);
+    void updateShowChatHeaderAvatar(bool value);
+    void updateHideAvatars(bool value);
+    void updateGlassEffectsEnabled(bool value);
+    void updateLowBatteryMode(bool value);
+    void updateChatFontSize(double value);
+    void updateChatIconSize(double value);
+    void updateFullWidthAssistant(bool value);
     Q_INVOKABLE void markFullWidthAssistantNudgeShown();
-    Q_INVOKABLE void updateAutoScrollEnabled(bool value);
-    Q_INVOKABLE void updateShowChatStarters(bool value);
-    Q_INVOKABLE void updateUseLegacyComposer(bool value);
-    Q_INVOKABLE void updateShowRuntimeInfo(bool value);
-    Q_INVOKABLE void updateEnableSemanticSearch(bool value);
-    Q_INVOKABLE void updateUseStructuredOutput(bool value);
-    Q_INVOKABLE void updateReasoning(const QString &value);
-    Q_INVOKABLE void updatePreferredUserName(const QString &name);
-    Q_INVOKABLE void updateExpressionSpriteMode(const QString &mode);
-    Q_INVOKABLE void setSpritePanelCollapsed(bool value);
-    Q_INVOKABLE void updateAiExperienceLevel(const QString &level);
+    void updateAutoScrollEnabled(bool value);
+    void updateShowChatStarters(bool value);
+    void updateUseLegacyComposer(bool value);
+    void updateShowRuntimeInfo(bool value);
+    void updateEnableSemanticSearch(bool value);
+    void updateUseStructuredOutput(bool value);
+    void updateReasoning(const QString &value);
+    void updatePreferredUserName(const QString &name);
+    void updateExpressionSpriteMode(const QString &mode);
+    void setSpritePanelCollapsed(bool value);
+    void updateAiExperienceLevel(const QString &level);
     Q_INVOKABLE void setAdvancedSettings(bool value);
     bool isAdvancedSettings() const { return settings.isAdvancedSettings(); }
     Q_INVOKABLE void completeOnboarding();
     Q_INVOKABLE void completeAudioSetup();
-    Q_INVOKABLE void updateWatchShowPersonas(bool value);
-    Q_INVOKABLE void updateWatchAssistantInBubble(bool value);
-    Q_INVOKABLE void updateVoiceAutoRead(bool value);
-    Q_INVOKABLE void updateVoiceAutoSend(bool value);
-    Q_INVOKABLE void updateVoiceContinuousConversation(bool value);
-    Q_INVOKABLE void updateVoiceSpeechRate(double value);
-    Q_INVOKABLE void updateVoicePitch(double value);
+    void updateWatchShowPersonas(bool value);
+    void updateWatchAssistantInBubble(bool value);
+    void updateVoiceAutoRead(bool value);
+    void updateVoiceAutoSend(bool value);
+    void updateVoiceContinuousConversation(bool value);
+    void updateVoiceSpeechRate(double value);
+    void updateVoicePitch(double value);
     void updateVoiceName(const std::optional<QString> &name);
-    Q_INVOKABLE void updateVoiceLanguage(const QString &value);
-    Q_INVOKABLE void updateVoiceSttLanguage(const QString &value);
-    Q_INVOKABLE void updateVoiceSttListenForSeconds(qint64 value);
-    Q_INVOKABLE void updateVoiceSttPauseForSeconds(qint64 value);
-    Q_INVOKABLE void updateVoiceSttProvider(const QString &value);
-    Q_INVOKABLE void updateVoiceTtsProvider(const QString &value);
-    Q_INVOKABLE void updateVoiceKokoroSpeakerId(qint64 value);
-    Q_INVOKABLE void updateVoiceKokoroSpeed(double value);
+    void updateVoiceLanguage(const QString &value);
+    void updateVoiceSttLanguage(const QString &value);
+    void updateVoiceSttListenForSeconds(qint64 value);
+    void updateVoiceSttPauseForSeconds(qint64 value);
+    void updateVoiceSttProvider(const QString &value);
+    void updateVoiceTtsProvider(const QString &value);
+    void updateVoiceKokoroSpeakerId(qint64 value);
+    void updateVoiceKokoroSpeed(double value);
     void updateVoiceElevenLabsApiKey(const std::optional<QString> &key);
     void updateVoiceElevenLabsVoiceId(const std::optional<QString> &id);
-    Q_INVOKABLE void updateVoiceElevenLabsModelId(const QString &id);
+    void updateVoiceElevenLabsModelId(const QString &id);
     void updateVoiceGrokApiKey(const std::optional<QString> &key);
-    Q_INVOKABLE void updateVoiceGrokVoiceId(const QString &id);
+    void updateVoiceGrokVoiceId(const QString &id);
     Q_INVOKABLE void updateVoiceCallMode();
     QCoro::Task<void> updateWhisperModelId(QString id);
     Q_INVOKABLE void clearConnectionError();
@@ -233,13 +243,13 @@ public:
     QCoro::Task<bool> removeHomeSyncPersonas(QSet<QString> ids);
 
     // ---- Tools and MCP ----
-    Q_INVOKABLE void updateEnableToolUse(bool value);
-    Q_INVOKABLE void updateEnableWebSearch(bool value);
-    Q_INVOKABLE void updatePreferSearxng(bool value);
-    Q_INVOKABLE void updateUnlimitedToolCalls(bool value);
-    Q_INVOKABLE void updateEnableCodeSandbox(bool value);
-    Q_INVOKABLE void updateSearchResultsCount(qint64 value);
-    Q_INVOKABLE void updateSearXngUrl(const QString &url);
+    void updateEnableToolUse(bool value);
+    void updateEnableWebSearch(bool value);
+    void updatePreferSearxng(bool value);
+    void updateUnlimitedToolCalls(bool value);
+    void updateEnableCodeSandbox(bool value);
+    void updateSearchResultsCount(qint64 value);
+    void updateSearXngUrl(const QString &url);
     void updateMcpServers(const QList<McpServerConfig> &servers);
     void updateIntegratedMcps(const QList<IntegratedMcpConfig> &mcps);
     Q_INVOKABLE void addIntegratedMcp(const QString &name);
@@ -280,12 +290,22 @@ public:
     std::optional<ConnectionIssue>
     resolveGlobalConnectionIssue(const std::optional<QString> &error = std::nullopt) const;
 
+    // ---- Server profiles: switching and saving (SettingsProviderProfiles.cpp) ----
+    QCoro::Task<bool> activateServerProfile(QString id);
+    QCoro::Task<bool> saveAndActivateServerProfile(ServerProfile profile);
+    QCoro::Task<void> activateAppleIntelligence();
+    QCoro::Task<void> preferReadyDesktopServer();
+
     // ---- Model list and selection (SettingsProviderModels.cpp) ----
     QCoro::Task<void> loadAvailableModels(bool silent = false);
     QCoro::Task<void> _fetchAvailableModels(bool silent, quint64 generation);
     QCoro::Task<std::optional<QString>> _modelListPreflight(QString providerKind);
     QCoro::Task<void> _loadModelsAfterStartup();
     QCoro::Task<QList<LMStudioModel>> fetchModelsForBackend(QString kind);
+    // The paired host's back ends a model picker offers now (RemoteHostBackends::visibleOf).
+    QStringList visibleRemoteBackends() const;
+    // The " via ..." label of the paired host's connection.
+    QString remoteTransportLabel() const;
     QCoro::Task<void> refreshModels();
     QList<LMStudioModel> chatAvailableModels() const;
     QList<LMStudioModel> embeddingAvailableModels() const;
@@ -380,7 +400,7 @@ Q_SIGNALS:
     void _lmStudioCancelFinished(bool result);
 
 private:
-    QVariantMap settingsMap() const;
+    AppSettingsQml *settingsQml() const { return m_settingsQml; }
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
     QVariantList availableModelsList() const;
     QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
@@ -426,8 +446,7 @@ private:
     int m_savesIssued = 0;
     std::optional<QString> m_unreadableDocument;
 
-    mutable QVariantMap m_settingsMapCache;
-    mutable bool m_settingsMapValid = false;
+    AppSettingsQml *m_settingsQml = nullptr;
     mutable QVariantList m_availableModelsCache;
     mutable bool m_availableModelsValid = false;
 };

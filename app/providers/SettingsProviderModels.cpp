@@ -285,6 +285,20 @@ QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
     if (self) notifyListeners();
 }
 
+QStringList SettingsProvider::visibleRemoteBackends() const
+{
+    const bool online = m_services.isRemoteHostOnline ? m_services.isRemoteHostOnline() : false;
+    const auto reachable = [this](const QString &k) {
+        return m_services.isRemoteBackendReachable ? m_services.isRemoteBackendReachable(k) : false;
+    };
+    return RemoteHostBackends::visibleOf(remoteHostSettingsOf(settings), online, reachable);
+}
+
+QString SettingsProvider::remoteTransportLabel() const
+{
+    return RemoteHostBackends::transportLabel(remoteHostSettingsOf(settings));
+}
+
 QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QString kind)
 {
     const AppSettings current = settings;

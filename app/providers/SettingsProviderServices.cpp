@@ -9,6 +9,7 @@
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/ollama/OllamaService.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
@@ -91,7 +92,7 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.initLocalModelDownloads = [] { return done(); };
     s.initLocalSdAssets = [] { return done(); };
     s.resumeInterruptedDownloads = [] { return done(); };
-    s.readyLocalModelCount = [] { return 0; };
+    s.readyLocalModelCount = [] { return int(LocalModelDownloadService::instance().readyEntries().size()); };
     s.loadReasoningSupport = [](QString modelId) -> QCoro::Task<void> {
         co_await ReasoningSupportService::instance().isSupported(modelId);
     };
@@ -153,5 +154,6 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.loadServerProfiles = [providers = s.cloudProviders, active = s.activeCloudProviderId](AppSettings settings) {
         return ServerProfileService::instance().load(std::move(settings), providers(), active());
     };
+    s.serverProfiles = []() -> ServerProfileService & { return ServerProfileService::instance(); };
     return s;
 }

@@ -96,6 +96,14 @@ bool UnslothLoad::catalogModelIsLoaded(const json &status, const QString &modelI
     return statusIsModel(status, modelId);
 }
 
+bool UnslothLoad::connectionNeedsApiKey(const std::optional<QString> &error)
+{
+    if (!error || error->isEmpty()) return false;
+    const QString lower = error->toLower();
+    return lower.contains(QLatin1String("authentication")) || lower.contains(QLatin1String("not authenticated")) ||
+           lower.contains(QLatin1String("401")) || lower.contains(QLatin1String("403"));
+}
+
 json UnslothLoad::loadBody(qint64 contextLength, const QString &modelId)
 {
     json body = json::object();
@@ -114,12 +122,4 @@ bool UnslothLoad::alreadyLoaded(const json &status, const QString &modelId, qint
 QString UnslothLoad::contextKey(const QString &modelId, qint64 contextLength)
 {
     return modelId + u'@' + QString::number(contextLength);
-}
-
-bool UnslothLoad::connectionNeedsApiKey(const std::optional<QString> &errorText)
-{
-    if (!errorText || errorText->isEmpty()) return false;
-    const QString t = errorText->toLower();
-    return t.contains(u"authentication") || t.contains(u"not authenticated") || t.contains(u"401") ||
-           t.contains(u"403");
 }

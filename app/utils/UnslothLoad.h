@@ -25,12 +25,13 @@ public:
     static std::optional<qint64> loadedContextLength(const nlohmann::ordered_json &status);
     // Like statusIsModel, also for a status whose "loaded" lists several models.
     static bool catalogModelIsLoaded(const nlohmann::ordered_json &status, const QString &modelId);
+    // The error text speaks of an authentication refusal ("authentication",
+    // "not authenticated", "401", "403", in any case); false for none or empty.
+    static bool connectionNeedsApiKey(const std::optional<QString> &error);
     // {"model_path", "gguf_variant" (only with a variant), "max_seq_length"}.
     static nlohmann::ordered_json loadBody(qint64 contextLength, const QString &modelId);
     // The status names this model, loaded with exactly this context length.
     static bool alreadyLoaded(const nlohmann::ordered_json &status, const QString &modelId, qint64 contextLength);
     // The key under which an ensured load is remembered: id "@" length.
     static QString contextKey(const QString &modelId, qint64 contextLength);
-    // A connection failure that asks for an API key.
-    static bool connectionNeedsApiKey(const std::optional<QString> &errorText);
 };

@@ -250,6 +250,14 @@ protected:
             n += r.path.endsWith(QLatin1String("/chat/completions")) ? 1 : 0;
         return n;
     }
+    // The newest request for a reply: the model list can be asked for after it.
+    FakeHttpServer::Request lastReplyRequest() const
+    {
+        const QList<FakeHttpServer::Request> all = server.requests();
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            if (it->path.endsWith(QLatin1String("/chat/completions"))) return *it;
+        return {};
+    }
 };
 
 TEST_F(ChatMessageActionsTest, EditAsksWithTheStoredTextThenSavesOrSendsAgain)
@@ -285,8 +293,8 @@ TEST_F(ChatMessageActionsTest, EditAsksWithTheStoredTextThenSavesOrSendsAgain)
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after[0].content, QStringLiteral("First, rephrased"));
     EXPECT_EQ(after[1].content, QStringLiteral("Fresh reply"));
-    EXPECT_TRUE(server.lastRequest().body.contains("First, rephrased"));
-    EXPECT_FALSE(server.lastRequest().body.contains("Second"));
+    EXPECT_TRUE(lastReplyRequest().body.contains("First, rephrased"));
+    EXPECT_FALSE(lastReplyRequest().body.contains("Second"));
 }
 
 TEST_F(ChatMessageActionsTest, RegenerateKeepsVersionsThatTheSwitcherShowsAndStores)

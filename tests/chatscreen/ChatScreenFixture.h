@@ -36,6 +36,8 @@ protected:
         s.activeProviderKind = QStringLiteral("lmStudio");
         s.selectedModel = QStringLiteral("test-model");
         s.fullWidthAssistantNudgeShown = true;
+        // A user past the welcome wizard.
+        s.hasCompletedOnboarding = true;
         TestUtil::await(settings->updateSettings(s));
         chat.setSendSettingsProvider(settings.get());
     }

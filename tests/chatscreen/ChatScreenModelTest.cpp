@@ -108,6 +108,16 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*second, "noModel"); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(secondPicker.count(), 0);
+
+    // On a fresh profile the welcome wizard leads to a model: no picker of its own.
+    settings->settings.activeProviderKind = QStringLiteral("lmStudio");
+    settings->settings.hasCompletedOnboarding = false;
+    auto fresh = makeScreen();
+    QSignalSpy freshPicker(fresh.get(), &ChatScreenModel::selectModelRequested);
+    fresh->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*fresh, "noModel"); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(freshPicker.count(), 0);
 }
 
 TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 namespace
 {
 
@@ -410,6 +412,34 @@ TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)
     const QList<ChatMessage> stored = TestUtil::await(db.getMessagesForConversation(chat.currentConversationId()));
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.last().content, reply.content);
+}
+
+TEST_F(ChatScreenViewTest, HeaderMenuOpensTheChatSettingsAndCustomisationDialogs)
+{
+    ChatConversation conversation{.id = QStringLiteral("s1"),
+                                  .title = QStringLiteral("Tuned"),
+                                  .settings = JsonObject(nlohmann::ordered_json::parse(
+                                      R"({"temperature":1.3,"userBubbleColor":4294198070,"chatBackground":""})"))};
+    TestUtil::await(db.insertConversation(conversation));
+    TestUtil::await(chat.loadConversations(true));
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("s1"), {900, 900});
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversationId() == u"s1"; }, 5000));
+    auto *screenModel = root->property("model").value<QObject *>();
+    ASSERT_NE(screenModel, nullptr);
+    for (const char *menu : {"settings", "customize"}) {
+        QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QString::fromLatin1(menu)));
+        QObject *dialog = root->findChild<QObject *>(QString::fromLatin1(menu) + QStringLiteral("Dialog"));
+        ASSERT_NE(dialog, nullptr) << menu;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000)) << menu;
+        QTest::qWait(600);
+        const QImage shot = view.grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-dialog-%1.png").arg(QString::fromLatin1(menu))));
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+    }
 }
 
 } // namespace

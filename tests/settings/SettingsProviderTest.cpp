@@ -510,10 +510,13 @@ TEST_F(ProviderFixture, QmlSeesSettingsWithoutSecrets)
     p.settings.apiToken = u"secret-token"_s;
     p.settings.mcpServers = QList<McpServerConfig>{{u"A"_s, u"a"_s, u"Bearer x"_s, {}}};
     p.notifyListeners();
-    const QVariantMap map = p.property("settings").toMap();
-    EXPECT_EQ(map.value(u"serverUrl"_s).toString(), u"http://localhost:1234"_s);
-    EXPECT_FALSE(map.contains(u"apiToken"_s));
-    EXPECT_FALSE(map.value(u"mcpServers"_s).toList().at(0).toMap().contains(u"authorization"_s));
+    auto *face = p.property("settings").value<QObject *>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->property("serverUrl").toString(), u"http://localhost:1234"_s);
+    // Neither the secret fields nor the MCP list (which carries their authorisation) reach QML.
+    for (const char *name : {"apiToken", "cfAccessClientSecret", "customRequestHeaders", "voiceElevenLabsApiKey",
+                             "voiceGrokApiKey", "remoteAuthToken", "remoteEncryptionKey", "mcpServers"})
+        EXPECT_LT(face->metaObject()->indexOfProperty(name), 0) << name;
 }
 
 TEST_F(ProviderFixture, RelayTokenReachesTheSharedClientsOnlyWhileRemoteAccessIsOn)

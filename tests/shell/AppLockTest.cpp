@@ -153,8 +153,9 @@ AppLockGate {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *field = gate->property("field").value<QQuickItem *>();
     auto *cover = gate->findChild<QQuickItem *>(QStringLiteral("appLockCover"));
-    auto *title = gate->findChild<QQuickItem *>(QStringLiteral("appLockTitle"));
-    ASSERT_TRUE(field && cover && title);
+    ASSERT_TRUE(field && cover);
+    EXPECT_EQ(gate->findChild<QQuickItem *>(QStringLiteral("appLockTitle")), nullptr)
+        << "the unlock overlay is made only when the app locks";
 
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -177,7 +178,10 @@ AppLockGate {
     EXPECT_EQ(gate->property("clicks").toInt(), 1) << "locked: a click never reaches the app";
     EXPECT_TRUE(field->property("text").toString().isEmpty()) << "locked: keys never reach the app";
     EXPECT_TRUE(cover->isVisible());
+    auto *title = gate->findChild<QQuickItem *>(QStringLiteral("appLockTitle"));
+    ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->isVisible()) << "locked: the unlock overlay shows";
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Parvel is locked"));
 
     AppLockService::instance().resetForTests();
     QTest::qWait(20);

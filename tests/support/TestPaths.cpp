@@ -14,6 +14,10 @@ QString fixturesDir()
 {
     return QStringLiteral(PARVEL_FIXTURES_DIR);
 }
+QString l10nFamiliesDir()
+{
+    return QStringLiteral(PARVEL_L10N_FAMILIES_DIR);
+}
 QString binaryDir()
 {
     return QStringLiteral(PARVEL_BINARY_DIR);

@@ -7,9 +7,10 @@
 // object in any clone (and hits the compiler cache).
 namespace TestPaths
 {
-QString qmlImportDir();   // the build tree's QML module folder
-QString appSourceDir();   // app/ of the checkout
-QString fixturesDir();    // tests/fixtures/ of the checkout
-QString binaryDir();      // the build folder
-QString hostExecutable(); // the built parvel program
+QString qmlImportDir();    // the build tree's QML module folder
+QString appSourceDir();    // app/ of the checkout
+QString fixturesDir();     // tests/fixtures/ of the checkout
+QString l10nFamiliesDir(); // tests/l10n/families/: the catalogue families' keys and quoted texts
+QString binaryDir();       // the build folder
+QString hostExecutable();  // the built parvel program
 } // namespace TestPaths

@@ -3,12 +3,18 @@ import Parvel.App
 
 // Wraps the navigator. While the app is locked nothing inside takes input and
 // the unlock overlay shows; while it is only covered, the privacy cover hides it.
+// It hands the application's life-cycle changes to the lock.
 Item {
     id: gate
     default property alias content: holder.data
     readonly property bool locked: AppLockService.isLocked
     readonly property bool covered: AppLockService.isCovered && !locked
     readonly property bool blocking: locked || covered
+
+    Connections {
+        target: Qt.application
+        function onStateChanged() { AppLockService.handleApplicationState(Qt.application.state) }
+    }
 
     Item {
         id: holder
@@ -31,12 +37,19 @@ Item {
             acceptedButtons: Qt.AllButtons
             onWheel: function(wheel) { wheel.accepted = true }
         }
-    }
 
-    AppLockCover {
-        objectName: "appLockCover"
-        anchors.fill: parent
-        visible: gate.blocking
-        showUnlock: gate.locked
+        AppLockCover {
+            objectName: "appLockCover"
+            anchors.fill: parent
+            visible: gate.blocking
+        }
+        // Made afresh at every lock, so each appearance starts at the PIN step.
+        Loader {
+            objectName: "appLockOverlay"
+            anchors.fill: parent
+            active: gate.locked
+            focus: true
+            sourceComponent: AppLockUnlockOverlay { }
+        }
     }
 }

@@ -134,8 +134,9 @@ ChatBanner decide(const ChatBannerInput &input)
         const QString model = input.selectedModel.value_or(QString()).trimmed();
         banner.kind = ChatBanner::Kind::help;
         banner.title = bannerText("modelMissingTitle");
-        banner.steps = {model.isEmpty() ? bannerText("modelMissingBody")
-                                        : bannerFormat("modelMissingBodyNamed", {{QStringLiteral("model"), model}})};
+        banner.steps = {model.isEmpty()
+                            ? bannerText("modelMissingBody")
+                            : bannerFormat("modelMissingBodyNamed", {{QStringLiteral("modelName"), model}})};
         banner.actions = {QStringLiteral("selectModel"), QStringLiteral("goToModels")};
         banner.icon = QStringLiteral("smart_toy");
         return banner;

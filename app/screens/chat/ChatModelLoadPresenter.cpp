@@ -68,7 +68,7 @@ ChatModelLoadPresenter::showModelLoadParamsConflictDialog(LMStudioModel model, M
     const QString label = model.displayName();
     Q_EMIT conflictDialogRequested({{QStringLiteral("modelLabel"), label},
                                     {QStringLiteral("body"), l10n.format(QStringLiteral("loadParamsConflictBody"),
-                                                                         {{QStringLiteral("model"), label}})},
+                                                                         {{QStringLiteral("modelName"), label}})},
                                     {QStringLiteral("rows"), rows}});
     co_await PendingOperation::wait(question->done, false);
     // `this` may be gone here: only the question is read.
@@ -94,10 +94,11 @@ QCoro::Task<bool> ChatModelLoadPresenter::showReloadModelForContextDialog(QStrin
     AppLocalizations &l10n = AppLocalizations::instance();
     Q_EMIT reloadDialogRequested(
         {{QStringLiteral("title"), l10n.text(QStringLiteral("reloadModelForContextTitle"))},
-         {QStringLiteral("body"), l10n.format(QStringLiteral("reloadModelForContextBody"),
-                                              {{QStringLiteral("model"), modelLabel},
-                                               {QStringLiteral("loaded"), formatTokenCount(loadedContextLength)},
-                                               {QStringLiteral("wanted"), formatTokenCount(wantedContextLength)}})}});
+         {QStringLiteral("body"),
+          l10n.format(QStringLiteral("reloadModelForContextBody"),
+                      {{QStringLiteral("modelName"), modelLabel},
+                       {QStringLiteral("loadedContext"), formatTokenCount(loadedContextLength)},
+                       {QStringLiteral("requestedContext"), formatTokenCount(wantedContextLength)}})}});
     co_await PendingOperation::wait(question->done, false);
     co_return question->answer.value_or(-1) == 1;
 }

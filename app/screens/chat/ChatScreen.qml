@@ -42,6 +42,8 @@ Item {
         onFullWidthNudgeRequested: nudge.open()
         onOpenScreenRequested: function(id) {
             if (id === "attach") { composer.showAttachmentMenu(); return }
+            if (id === "settings") { chatSettingsDialog.openForCurrent(); return }
+            if (id === "customize") { customizationDialog.openForCurrent(); return }
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
         }
@@ -298,5 +300,22 @@ Item {
         y: Math.round((screen.height - height) / 2)
         background: Rectangle { radius: 16; color: screen.dark ? "#1A1D24" : "white" }
         contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
+    }
+
+    ChatSettingsDialog {
+        id: chatSettingsDialog
+        objectName: "settingsDialog"
+        parent: screen
+        chatProvider: screen.chatProvider
+        settingsProvider: screen.settingsProvider
+        onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
+    }
+    ChatCustomizationDialog {
+        id: customizationDialog
+        objectName: "customizeDialog"
+        parent: screen
+        chatProvider: screen.chatProvider
+        settingsProvider: screen.settingsProvider
+        onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
     }
 }

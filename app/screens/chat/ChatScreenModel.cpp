@@ -129,7 +129,8 @@ void ChatScreenModel::recompute()
                                                       : s.selectedModel.value_or(QString()).isEmpty();
         if (noModel) {
             m_bodyState = QStringLiteral("noModel");
-            if (!isChatOnDeviceKind(kind) && !m_selectModelPrompted && m_opened) {
+            // On a first start the welcome wizard leads to a model; the sheet waits for it.
+            if (!isChatOnDeviceKind(kind) && !m_selectModelPrompted && m_opened && s.hasCompletedOnboarding) {
                 m_selectModelPrompted = true;
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }

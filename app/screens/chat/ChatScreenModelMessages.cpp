@@ -6,6 +6,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/TranscriptShare.h"
 

@@ -11,8 +11,9 @@ namespace ChatStreamingStatus
 QString localizedStatus(const QString &status)
 {
     if (!StreamingPhase::isConnecting(status)) return status;
-    return AppLocalizations::instance().format(QStringLiteral("streamingPhaseConnecting"),
-                                               {{QStringLiteral("target"), StreamingPhase::connectingTarget(status)}});
+    return AppLocalizations::instance().format(
+        QStringLiteral("streamingPhaseConnecting"),
+        {{QStringLiteral("targetName"), StreamingPhase::connectingTarget(status)}});
 }
 
 QString phaseLabel(const QString &phase)

@@ -251,6 +251,11 @@ void LmStudioDiscoveryService::setEnvironment(Environment environment)
 
 QCoro::Task<QList<DiscoveredLmStudioServer>> LmStudioDiscoveryService::scanLocalNetwork(OnFound onFound)
 {
+    if (m_scanner) {
+        QList<DiscoveredLmStudioServer> found = co_await m_scanner();
+        if (onFound) onFound(found);
+        co_return found;
+    }
     QList<LanInterfaceAddress> interfaces;
     if (m_environment.interfaces) interfaces = m_environment.interfaces();
     auto hits = co_await scanPlan(planScan(interfaces), std::move(onFound));

@@ -44,12 +44,16 @@ public:
     };
 
     using OnFound = std::function<void(const QList<DiscoveredLmStudioServer> &)>;
+    using Scanner = std::function<QCoro::Task<QList<DiscoveredLmStudioServer>>()>;
 
     static LmStudioDiscoveryService &instance();
     static Environment defaultEnvironment();
 
     // Tests only: replaces the platform pieces (defaultEnvironment() restores them).
     void setEnvironment(Environment environment);
+    // Tests only: a scanner that answers scanLocalNetwork instead of the network
+    // (an empty one restores the real scan).
+    void setScannerForTesting(Scanner scanner) { m_scanner = std::move(scanner); }
 
     QCoro::Task<QList<DiscoveredLmStudioServer>> scanLocalNetwork(OnFound onFound = {});
     // The scan of a given plan (scanLocalNetwork plans from the address source).
@@ -72,4 +76,5 @@ public:
 private:
     LmStudioDiscoveryService();
     Environment m_environment;
+    Scanner m_scanner;
 };

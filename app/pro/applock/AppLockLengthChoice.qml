@@ -1,0 +1,34 @@
+import QtQuick
+import Parvel.App
+
+// The two-segment choice between a 4- and a 6-digit PIN.
+Row {
+    id: choice
+    property int selected: 4
+    signal chosen(int length)
+    spacing: 0
+    Repeater {
+        model: [4, 6]
+        Rectangle {
+            required property int modelData
+            required property int index
+            readonly property bool active: modelData === choice.selected
+            width: 110; height: 36
+            radius: 18
+            color: active ? ThemeProvider.theme.primary : "transparent"
+            border.width: 1
+            border.color: ThemeProvider.theme.outlineVariant
+            Text {
+                anchors.centerIn: parent
+                text: AppLocalizations.text(modelData === 6 ? "appLockPinLength6" : "appLockPinLength4")
+                color: parent.active ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: 14
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: choice.chosen(parent.modelData)
+            }
+        }
+    }
+}

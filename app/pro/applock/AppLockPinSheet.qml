@@ -1,0 +1,28 @@
+import QtQuick
+import Parvel.App
+
+// Asks for the current PIN and reports it once the lock has checked it.
+AppLockSheetFrame {
+    id: sheet
+    property string title: AppLocalizations.text("appLockEnterCurrentPin")
+    signal verified(string pin)
+
+    AppLockPinSheetModel {
+        id: check
+        sheetTitle: sheet.title
+        onVerified: function(pin) {
+            sheet.close()
+            sheet.verified(pin)
+        }
+    }
+    AppLockPinPad {
+        anchors.fill: parent
+        entry: check
+        footer: Component {
+            AppLockTextButton {
+                text: AppLocalizations.text("cancel")
+                onClicked: sheet.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// The signed-in cloud account as the lock sees it (absent for guests).
+struct AppLockRecoveryIdentity {
+    QString uid;
+    std::optional<QString> email;
+    std::optional<bool> emailVerified;
+    std::optional<QDateTime> lastSignInTime;
+};
+
+enum class AppLockRecoveryStatus { unavailable, needsSignIn, wrongAccount, needsEmailVerify, needsReauth, ready };
+
+// Pure rules of PIN recovery through the bound cloud account.
+namespace AppLockRecovery
+{
+inline constexpr qint64 kRecentSignInSeconds = 300;
+inline constexpr qint64 kGrantSeconds = 900;
+
+AppLockRecoveryStatus status(const std::optional<QString> &boundUid, const std::optional<QString> &currentUid,
+                             std::optional<bool> emailVerified, bool hasGrant,
+                             const std::optional<QDateTime> &lastSignInTime, const QDateTime &now, bool freshAuth,
+                             bool signedIn);
+bool isRecentSignIn(const std::optional<QDateTime> &lastSignInTime, const QDateTime &now);
+bool matchesBound(const std::optional<QString> &boundUid, const std::optional<QString> &currentUid);
+QDateTime grantUntil(const QDateTime &now);
+bool grantIsActive(const QDateTime &now, const std::optional<QDateTime> &until);
+} // namespace AppLockRecovery

@@ -1,0 +1,37 @@
+import QtQuick
+import Parvel.App
+
+// Asks for a new PIN twice, with the choice of its length.
+AppLockSheetFrame {
+    id: sheet
+    property int initialLength: 4
+    signal completed(int length, string pin)
+
+    AppLockSetupModel {
+        id: setup
+        initialLength: sheet.initialLength
+        onCompleted: function(length, pin) {
+            sheet.close()
+            sheet.completed(length, pin)
+        }
+    }
+    AppLockPinPad {
+        anchors.fill: parent
+        entry: setup
+        header: setup.showLengthChoice ? lengthChoice : null
+        footer: Component {
+            AppLockTextButton {
+                text: AppLocalizations.text("cancel")
+                muted: true
+                onClicked: sheet.close()
+            }
+        }
+    }
+    Component {
+        id: lengthChoice
+        AppLockLengthChoice {
+            selected: setup.length
+            onChosen: function(length) { setup.chooseLength(length) }
+        }
+    }
+}

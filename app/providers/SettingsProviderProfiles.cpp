@@ -1,0 +1,209 @@
+// Switching the back-end to a saved server profile, saving a new one, and the
+// two choices the welcome wizard makes when it finishes.
+#include "providers/SettingsProvider.h"
+
+#include "models/CloudApiType.h"
+#include "models/HttpHeaders.h"
+#include "models/ProviderKind.h"
+#include "services/lmstudio/ServerModelMemory.h"
+#include "services/profiles/ServerProfileService.h"
+#include "utils/ServerUrl.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace
+{
+
+ServerProfileService &profilesOf(const SettingsProvider::Services &services)
+{
+    return services.serverProfiles ? services.serverProfiles() : ServerProfileService::instance();
+}
+
+const QString kOnDeviceProfileId = QStringLiteral("on_device");
+const std::optional<QString> kNoCloudProvider;
+
+} // namespace
+
+QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
+{
+    QPointer<SettingsProvider> self(this);
+    ServerProfileService &profiles = profilesOf(m_services);
+    const std::optional<ServerProfile> found = profiles.byId(id);
+    if (!found) co_return false;
+    const std::optional<ServerProfile> marked = co_await profiles.markActive(id);
+    if (!self || !marked) co_return false;
+    const ServerProfile profile = *marked;
+
+    // USB mode and remote access belong to their own profiles; a switch away leaves them.
+    AppSettings::Changes modes;
+    if (profile.kind != ServerProfileKind::usb && settings.usbModeEnabled) modes.usbModeEnabled = false;
+    if (profile.kind != ServerProfileKind::onDevice && settings.isRemoteActive) modes.isRemoteActive = false;
+    AppSettings base = settings.copyWith(modes);
+
+    switch (profile.kind) {
+    case ServerProfileKind::onDevice: {
+        const bool wasMlx = base.activeProviderKind == QLatin1String("onDeviceMlx");
+        co_await m_services.setActiveCloudProvider(std::nullopt);
+        if (!self) co_return false;
+        co_await updateSettings(base.copyWith(
+            {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")}));
+        break;
+    }
+    case ServerProfileKind::lmStudio:
+    case ServerProfileKind::usb: {
+        co_await m_services.setActiveCloudProvider(kNoCloudProvider);
+        if (!self) co_return false;
+        AppSettings::Changes changes{.activeProviderKind = QStringLiteral("lmStudio")};
+        if (profile.kind == ServerProfileKind::usb) {
+            changes.usbModeEnabled = true;
+        } else {
+            const QString address = profile.baseUrl.value_or(QString()).trimmed();
+            if (!address.isEmpty()) changes.serverUrl = ServerUrl::normalizeLmStudioBaseUrl(address);
+            const QString key = profile.apiKey.value_or(QString());
+            if (key.isEmpty())
+                changes.clearApiToken = true;
+            else
+                changes.apiToken = key;
+            if (profile.customHeaders)
+                changes.customRequestHeaders = profile.customHeaders;
+            else
+                changes.clearCustomRequestHeaders = true;
+            changes.customHeadersEnabled = profile.customHeadersEnabled;
+            changes.clearCfAccessClientId = true;
+            changes.clearCfAccessClientSecret = true;
+        }
+        AppSettings next = base.copyWith(changes);
+        co_await updateSettings(std::move(next));
+        break;
+    }
+    case ServerProfileKind::cloud: {
+        if (!profile.cloudType) co_return false;
+        const QString oldSlot = _modelSlotKey();
+        std::optional<CloudApiProvider> existing;
+        for (const CloudApiProvider &p : m_services.cloudProviders())
+            if (p.id == profile.id) {
+                existing = p;
+                break;
+            }
+        CloudApiProvider provider;
+        provider.id = profile.id;
+        provider.name = profile.name;
+        provider.type = *profile.cloudType;
+        provider.apiKey = profile.apiKey.value_or(existing ? existing->apiKey : QString());
+        provider.baseUrl = profile.baseUrl ? profile.baseUrl : (existing ? existing->baseUrl : std::nullopt);
+        provider.selectedModel = existing ? existing->selectedModel : std::nullopt;
+        provider.isEnabled = true;
+        if (profile.customHeaders)
+            provider.customHeaders = HttpHeaders::fromTextMap(*profile.customHeaders);
+        else if (existing)
+            provider.customHeaders = existing->customHeaders;
+        provider.customHeadersEnabled = profile.customHeadersEnabled;
+        co_await m_services.saveCloudProvider(provider);
+        if (!self) co_return false;
+        _rememberSelectedModel(settings.selectedModel, oldSlot);
+        const std::optional<QString> activeId = profile.id;
+        co_await m_services.setActiveCloudProvider(activeId);
+        if (!self) co_return false;
+        const QString kind = ProviderKinds::name(CloudApiTypes::providerKind(*profile.cloudType));
+        const AppSettings target = settings.copyWith(modes).copyWith({.activeProviderKind = kind});
+        const QString *remembered = target.selectedModelByServer.find(ServerModelMemory::keyFor(target, profile.id));
+        std::optional<QString> model = remembered ? std::optional<QString>(*remembered) : provider.selectedModel;
+        AppSettings next = target.copyWith({.selectedModel = model, .clearSelectedModel = !model});
+        const std::optional<QString> fromSlot = oldSlot;
+        co_await updateSettings(std::move(next), fromSlot);
+        break;
+    }
+    }
+    if (!self) co_return false;
+    try {
+        co_await loadAvailableModels();
+    } catch (...) {
+        // The model list keeps its own error text; the switch stands.
+    }
+    if (!self) co_return true;
+    notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SettingsProvider::saveAndActivateServerProfile(ServerProfile profile)
+{
+    QPointer<SettingsProvider> self(this);
+    ServerProfileService &profiles = profilesOf(m_services);
+    if (const std::optional<ServerProfile> duplicate = profiles.findDuplicateOf(profile)) {
+        profile.id = duplicate->id;
+        if (profile.name.trimmed().isEmpty()) profile.name = duplicate->name;
+        if (!profile.baseUrl) profile.baseUrl = duplicate->baseUrl;
+        if (!profile.apiKey) profile.apiKey = duplicate->apiKey;
+        if (!profile.customHeaders) profile.customHeaders = duplicate->customHeaders;
+        profile.lastUsedAt = QDateTime::currentDateTime();
+    }
+    if (profile.kind == ServerProfileKind::cloud && profile.cloudType) {
+        CloudApiProvider provider;
+        provider.id = profile.id;
+        provider.name = profile.name;
+        provider.type = *profile.cloudType;
+        provider.apiKey = profile.apiKey.value_or(QString());
+        provider.baseUrl = profile.baseUrl;
+        for (const CloudApiProvider &p : m_services.cloudProviders())
+            if (p.id == profile.id) {
+                provider.selectedModel = p.selectedModel;
+                break;
+            }
+        provider.isEnabled = true;
+        if (profile.customHeaders) provider.customHeaders = HttpHeaders::fromTextMap(*profile.customHeaders);
+        provider.customHeadersEnabled = profile.customHeadersEnabled;
+        co_await m_services.saveCloudProvider(provider);
+        if (!self) co_return false;
+    }
+    const ServerProfile stored = co_await profiles.upsert(profile);
+    if (!self) co_return false;
+    const bool activated = co_await activateServerProfile(stored.id);
+    co_return activated;
+}
+
+QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
+{
+    QPointer<SettingsProvider> self(this);
+    co_await m_services.setActiveCloudProvider(kNoCloudProvider);
+    if (!self) co_return;
+    AppSettings next = settings.copyWith({.selectedModel = QStringLiteral("Apple Intelligence"),
+                                          .usbModeEnabled = false,
+                                          .activeProviderKind = QStringLiteral("appleIntelligence")});
+    co_await updateSettings(std::move(next));
+    if (!self) co_return;
+    co_await profilesOf(m_services).markActive(kOnDeviceProfileId);
+    if (!self) co_return;
+    notifyListeners();
+}
+
+QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
+{
+    QPointer<SettingsProvider> self(this);
+    if (m_services.initLocalModelDownloads) {
+        co_await m_services.initLocalModelDownloads();
+        if (!self) co_return;
+    }
+    if ((m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0) ||
+        settings.activeProviderKind == QLatin1String("appleIntelligence"))
+        co_return;
+    ServerProfileService &profiles = profilesOf(m_services);
+    if (!profiles.isLoaded) {
+        const QList<CloudApiProvider> providers = m_services.cloudProviders();
+        const std::optional<QString> activeId = m_services.activeCloudProviderId();
+        co_await profiles.load(settings, providers, activeId);
+        if (!self) co_return;
+    }
+    std::optional<ServerProfile> lmStudio;
+    std::optional<ServerProfile> ollama;
+    for (const ServerProfile &p : profiles.profiles()) {
+        if (p.baseUrl.value_or(QString()).trimmed().isEmpty()) continue;
+        if (!lmStudio && p.kind == ServerProfileKind::lmStudio) lmStudio = p;
+        if (!ollama && p.kind == ServerProfileKind::cloud && p.cloudType == CloudApiType::ollama) ollama = p;
+    }
+    const std::optional<ServerProfile> winner = lmStudio ? lmStudio : ollama;
+    if (!winner) co_return;
+    const QString kind = lmStudio ? QStringLiteral("lmStudio") : QStringLiteral("ollama");
+    if (settings.activeProviderKind == kind && profiles.activeId == winner->id) co_return;
+    co_await activateServerProfile(winner->id);
+}

@@ -1,0 +1,126 @@
+#include "screens/settings/SettingsHubModel.h"
+
+#include "providers/SettingsProvider.h"
+
+#include <QVariantMap>
+#include <algorithm>
+
+SettingsHubModel::SettingsHubModel(QObject *parent) : QObject(parent)
+{
+    rebuildTree();
+}
+
+void SettingsHubModel::setSettingsProvider(SettingsProvider *provider)
+{
+    if (m_settings == provider) return;
+    if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = provider;
+    if (m_settings) {
+        connect(m_settings, &SettingsProvider::changed, this, [this] {
+            if (advanced() != m_lastAdvanced) rebuildTree();
+        });
+    }
+    rebuildTree();
+    Q_EMIT settingsProviderChanged();
+}
+
+bool SettingsHubModel::advanced() const
+{
+    return m_settings && m_settings->isAdvancedSettings();
+}
+
+void SettingsHubModel::setAdvanced(bool value)
+{
+    if (m_settings && value != advanced()) m_settings->setAdvancedSettings(value);
+}
+
+void SettingsHubModel::rebuildTree()
+{
+    const bool wasAdvanced = m_lastAdvanced;
+    m_lastAdvanced = advanced();
+    m_rows.setTree(buildSettingsNavTree(m_lastAdvanced));
+    refreshRows();
+    if (wasAdvanced != m_lastAdvanced) Q_EMIT advancedChanged();
+}
+
+void SettingsHubModel::refreshRows()
+{
+    // The group of the selection is always shown open, without being remembered as opened.
+    QSet<QString> open = m_expanded;
+    if (const auto group = groupIdForNavId(selectedNavId(), m_rows.tree())) open.insert(*group);
+    m_rows.setState(open, selectedNavId());
+}
+
+void SettingsHubModel::setInitialNavId(const QString &id)
+{
+    m_initialNavId = id;
+    if (!id.isEmpty()) selectNavId(id, id != u"support");
+}
+
+QString SettingsHubModel::pageForNavId(const QString &id)
+{
+    if (id == u"data.appLock") return QStringLiteral("AppLockSettingsScreen");
+    return {};
+}
+
+void SettingsHubModel::toggleGroup(const QString &groupId)
+{
+    if (!m_expanded.remove(groupId)) m_expanded.insert(groupId);
+    refreshRows();
+}
+
+void SettingsHubModel::tapGroupHeader(const QString &groupId)
+{
+    const auto &tree = m_rows.tree();
+    const auto it = std::find_if(tree.begin(), tree.end(), [&](const SettingsNavGroup &g) { return g.id == groupId; });
+    if (it == tree.end()) return;
+    if (!it->leaves.isEmpty() && !m_expanded.contains(groupId)) toggleGroup(groupId);
+    if (it->leaves.size() == 1 && it->leaves.first().kind == SettingsNavKind::screen)
+        selectNavId(it->leaves.first().id, true);
+    else
+        selectNavId(groupId, !pageForNavId(groupId).isEmpty());
+}
+
+void SettingsHubModel::tapEntry(const QString &entryId)
+{
+    for (const SettingsNavGroup &group : m_rows.tree()) {
+        for (const SettingsNavLeaf &leaf : group.leaves) {
+            if (leaf.id != entryId) continue;
+            if (leaf.kind == SettingsNavKind::action) {
+                selectNavId(QStringLiteral("server"), false);
+                Q_EMIT actionRequested(entryId);
+            } else {
+                selectNavId(entryId, leaf.kind == SettingsNavKind::screen);
+            }
+            return;
+        }
+    }
+}
+
+void SettingsHubModel::selectNavId(const QString &id, bool asScreen)
+{
+    m_selected = id;
+    if (const auto group = groupIdForNavId(id, m_rows.tree())) m_expanded.insert(*group);
+    m_sectionKey.clear();
+    if (!asScreen && pageForNavId(id).isEmpty()) m_sectionKey = hubSectionIdForNav(id).value_or(id);
+    refreshRows();
+    Q_EMIT selectionChanged();
+}
+
+QVariantList SettingsHubModel::sections() const
+{
+    QVariantList result;
+    for (const SettingsNavGroup &group : m_rows.tree()) {
+        QVariantList entries;
+        for (const SettingsNavLeaf &leaf : group.leaves) {
+            const bool available = leaf.kind != SettingsNavKind::screen || !pageForNavId(leaf.id).isEmpty();
+            entries.append(QVariantMap{{QStringLiteral("id"), leaf.id},
+                                       {QStringLiteral("title"), leaf.title},
+                                       {QStringLiteral("available"), available}});
+        }
+        result.append(QVariantMap{{QStringLiteral("key"), hubSectionIdForNav(group.id).value_or(group.id)},
+                                  {QStringLiteral("title"), group.title},
+                                  {QStringLiteral("entries"), entries}});
+    }
+    return result;
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The settings hub. Embedded in the desktop shell, or on a wide window, it is two
+// panes: the navigation list and a detail pane showing the selected screen or the
+// settings list. Pushed as a page it draws its own glass header.
+Rectangle {
+    id: screen
+    property bool embedded: false
+    property string initialNavId: ""
+    property SettingsProvider settingsProvider: null
+    signal back()
+
+    readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
+    color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? "#1A202E" : "#243044")
+
+    SettingsHubModel {
+        id: hub
+        settingsProvider: screen.settingsProvider
+        Component.onCompleted: if (screen.initialNavId.length > 0) initialNavId = screen.initialNavId
+    }
+
+    GlassPageHeader {
+        id: header
+        visible: !screen.embedded
+        width: parent.width
+        title: AppLocalizations.text("settingsTitle")
+        hasBack: true
+        onBack: screen.back()
+    }
+    Row {
+        visible: !screen.embedded
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.verticalCenter: header.verticalCenter
+        spacing: 8
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: AppLocalizations.text("settingsAdvancedMode")
+            color: "white"
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+        }
+        Switch {
+            objectName: "settingsAdvancedSwitch"
+            scale: 0.72
+            checked: hub.advanced
+            onToggled: hub.advanced = checked
+            ToolTip.visible: hovered
+            ToolTip.text: AppLocalizations.text("settingsAdvancedModeTooltip")
+        }
+    }
+
+    Rectangle {
+        id: sheet
+        y: screen.embedded ? 0 : header.height
+        width: parent.width
+        height: parent.height - y
+        color: ThemeProvider.theme.surface
+        radius: screen.embedded ? 0 : 28
+
+        ListView {
+            id: nav
+            objectName: "settingsNav"
+            visible: screen.twoPane
+            x: 12; y: 12
+            width: 272
+            height: parent.height - 24
+            model: hub.navRows
+            clip: true
+            delegate: SettingsNavItem {
+                onHeaderTapped: function(id) { hub.tapGroupHeader(id) }
+                onChevronTapped: function(id) { hub.toggleGroup(id) }
+                onEntryTapped: function(id) { hub.tapEntry(id) }
+            }
+        }
+        Rectangle {
+            id: divider
+            visible: screen.twoPane
+            x: nav.x + nav.width + 8
+            width: 1
+            height: parent.height
+            color: Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
+                           ThemeProvider.theme.outlineVariant.b, 0.4)
+        }
+        Item {
+            id: pane
+            objectName: "settingsDetailPane"
+            x: screen.twoPane ? divider.x + 1 : 0
+            width: parent.width - x
+            height: parent.height
+            clip: true
+
+            SettingsSectionList {
+                anchors.fill: parent
+                visible: hub.page.length === 0
+                hub: hub
+                sectionKey: hub.sectionKey
+            }
+            Loader {
+                id: pageLoader
+                objectName: "settingsPage"
+                anchors.fill: parent
+                active: hub.page === "AppLockSettingsScreen"
+                sourceComponent: AppLockSettingsScreen { embedded: true }
+            }
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// The on-device model picks of the wizard's set-up page: which are shown, what
+// each card says, choosing one and stopping its download.
+#include "providers/SettingsProvider.h"
+#include "screens/welcome/WelcomeText.h"
+#include "screens/welcome/WelcomeWizardModel.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+QString pickBlurbKey(const QString &label)
+{
+    if (label == QLatin1String("Faster")) return QStringLiteral("welcomeWizardModelFasterBlurb");
+    if (label == QLatin1String("Best")) return QStringLiteral("welcomeWizardModelBestBlurb");
+    return QStringLiteral("welcomeWizardModelBalancedBlurb");
+}
+
+QString pickDisplayName(QString name)
+{
+    return name.remove(QStringLiteral(" (MLX)")).remove(QStringLiteral(" Instruct"));
+}
+
+// Switches the app to the on-device model once it is on the disk. Runs on after
+// the wizard has closed; only the settings owner has to be there still.
+QCoro::Task<void> switchToOnDevice(QPointer<SettingsProvider> settings, LocalModelSpec spec)
+{
+    if (!settings) co_return;
+    const QString kind =
+        spec.engine == LocalModelEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
+    AppSettings next = settings->settings.copyWith(
+        {.selectedModel = spec.displayName, .activeProviderKind = kind, .selectedLocalModelId = spec.id});
+    co_await settings->updateSettings(std::move(next));
+    if (!settings) co_return;
+    const QString onDeviceProfile = QStringLiteral("on_device");
+    co_await settings->activateServerProfile(onDeviceProfile);
+}
+
+} // namespace
+
+std::optional<QString> WelcomeWizardModel::compactSpeed(qint64 bytesPerSecond)
+{
+    if (bytesPerSecond < 1) return std::nullopt;
+    if (bytesPerSecond < 1024) return QString::number(bytesPerSecond) + QStringLiteral(" B/s");
+    if (bytesPerSecond < 1048576) return QString::number(qRound(bytesPerSecond / 1024.0)) + QStringLiteral(" KB/s");
+    const double mib = std::round(bytesPerSecond / 1048576.0 * 10) / 10;
+    return QString::number(mib, 'f', 1) + QStringLiteral(" MB/s");
+}
+
+QString WelcomeWizardModel::sizeLabel(qint64 sizeMb)
+{
+    if (sizeMb < 1000) return QStringLiteral("~%1 MB").arg(sizeMb);
+    return QStringLiteral("~") + QString::number(sizeMb / 1000.0, 'f', 1) + QStringLiteral(" GB");
+}
+
+std::optional<QString> WelcomeWizardModel::stableSpeed(const QString &modelId, qint64 speed) const
+{
+    const QDateTime now = m_clock();
+    if (speed > 0) {
+        m_lastSpeed.insert(modelId, {speed, now});
+        return compactSpeed(speed);
+    }
+    const auto it = m_lastSpeed.constFind(modelId);
+    if (it != m_lastSpeed.constEnd() && it->second.msecsTo(now) < kSpeedHoldMs) return compactSpeed(it->first);
+    m_lastSpeed.remove(modelId);
+    return std::nullopt;
+}
+
+QList<OnboardingModelPicks::Labeled> WelcomeWizardModel::visiblePicks() const
+{
+    if (!m_picks) return {};
+    const QList<OnboardingModelPicks::Labeled> all = m_picks->labeled();
+    const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
+    auto having = [&](auto keep) {
+        QList<OnboardingModelPicks::Labeled> kept;
+        for (const OnboardingModelPicks::Labeled &pick : all)
+            if (keep(pick)) kept.append(pick);
+        return kept;
+    };
+    auto statusOf = [&](const OnboardingModelPicks::Labeled &pick) {
+        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.spec.id);
+        return entry ? entry->status : LocalModelStatus::notDownloaded;
+    };
+    if (m_pickedModelId) {
+        const auto chosen = having([&](const auto &pick) { return pick.spec.id == *m_pickedModelId; });
+        if (!chosen.isEmpty()) return chosen;
+    }
+    const auto ready = having([&](const auto &pick) { return statusOf(pick) == LocalModelStatus::ready; });
+    if (!ready.isEmpty()) return ready;
+    const auto running = having([&](const auto &pick) {
+        const LocalModelStatus status = statusOf(pick);
+        return status == LocalModelStatus::downloading || status == LocalModelStatus::failed;
+    });
+    if (!running.isEmpty()) return running;
+    return all;
+}
+
+bool WelcomeWizardModel::collapseOnDevice(const QList<OnboardingModelPicks::Labeled> &shown) const
+{
+    if (shown.size() != 1) return false;
+    if (m_pickedModelId) return true;
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(shown.first().spec.id);
+    return entry && entry->status != LocalModelStatus::notDownloaded;
+}
+
+QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelSpec &spec, bool highlighted,
+                                         bool follow) const
+{
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);
+    const LocalModelStatus status = entry ? entry->status : LocalModelStatus::notDownloaded;
+    QVariantMap card{{QStringLiteral("id"), spec.id},
+                     {QStringLiteral("label"), label},
+                     {QStringLiteral("blurb"), label.isEmpty() ? QString() : WelcomeText::text(pickBlurbKey(label))},
+                     {QStringLiteral("name"), pickDisplayName(spec.displayName)},
+                     {QStringLiteral("highlighted"), highlighted},
+                     {QStringLiteral("downloading"), status == LocalModelStatus::downloading},
+                     {QStringLiteral("failed"), status == LocalModelStatus::failed},
+                     {QStringLiteral("ready"), status == LocalModelStatus::ready}};
+    const double progress = entry ? std::clamp(entry->progress, 0.0, 1.0) : 0.0;
+    card.insert(QStringLiteral("progress"), progress);
+    QString statusText;
+    QString note;
+    switch (status) {
+    case LocalModelStatus::ready:
+        statusText = WelcomeText::text(QStringLiteral("audioSetupStatusReady"));
+        break;
+    case LocalModelStatus::failed:
+        statusText = WelcomeText::text(QStringLiteral("retry"));
+        note = follow ? QString() : entry->error.trimmed();
+        if (note.isEmpty()) note = WelcomeText::text(QStringLiteral("welcomeWizardDownloadFailed"));
+        break;
+    case LocalModelStatus::downloading: {
+        statusText = QString::number(qRound(progress * 100)) + QLatin1Char('%');
+        if (const std::optional<QString> speed = stableSpeed(spec.id, entry->speedBytesPerS))
+            statusText += QStringLiteral(" · ") + *speed;
+        note = WelcomeText::text(follow ? QStringLiteral("welcomeWizardAiDownloadingBody")
+                                        : QStringLiteral("welcomeWizardDownloadKeepsGoing"));
+        break;
+    }
+    case LocalModelStatus::notDownloaded:
+        statusText = sizeLabel(spec.sizeMb);
+        break;
+    }
+    card.insert(QStringLiteral("status"), statusText);
+    card.insert(QStringLiteral("note"), note);
+    return card;
+}
+
+QVariantList WelcomeWizardModel::pickCards() const
+{
+    const QList<OnboardingModelPicks::Labeled> shown = visiblePicks();
+    const bool highlighted = collapseOnDevice(shown);
+    QVariantList cards;
+    for (const OnboardingModelPicks::Labeled &pick : shown)
+        cards.append(pickCard(pick.label, pick.spec, highlighted, false));
+    return cards;
+}
+
+std::optional<LocalModelEntry> WelcomeWizardModel::followedEntry() const
+{
+    const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
+    for (const LocalModelEntry &entry : downloads.entries())
+        if (entry.status == LocalModelStatus::downloading) return entry;
+    if (m_pickedModelId) {
+        const std::optional<LocalModelEntry> picked = downloads.entryById(*m_pickedModelId);
+        if (picked && picked->status == LocalModelStatus::failed) return picked;
+    }
+    return std::nullopt;
+}
+
+QVariantMap WelcomeWizardModel::followCard() const
+{
+    const std::optional<LocalModelEntry> entry = followedEntry();
+    if (!entry) return {};
+    return pickCard(QString(), entry->spec, true, true);
+}
+
+void WelcomeWizardModel::pickOnDevice(const QString &modelId)
+{
+    if (!m_picks) return;
+    for (const OnboardingModelPicks::Labeled &pick : m_picks->labeled()) {
+        if (pick.spec.id != modelId) continue;
+        m_pickedModelId = modelId;
+        m_onDeviceExpanded = true;
+        Q_EMIT changed();
+        [](QPointer<WelcomeWizardModel> self, LocalModelSpec spec) -> QCoro::Task<void> {
+            co_await self->downloadPick(spec);
+        }(this, pick.spec);
+        return;
+    }
+}
+
+void WelcomeWizardModel::retryFollowed()
+{
+    const std::optional<LocalModelEntry> entry = followedEntry();
+    if (!entry || entry->status != LocalModelStatus::failed) return;
+    m_pickedModelId = entry->spec.id;
+    Q_EMIT changed();
+    [](QPointer<WelcomeWizardModel> self, LocalModelSpec spec) -> QCoro::Task<void> {
+        co_await self->downloadPick(spec);
+    }(this, entry->spec);
+}
+
+QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec spec)
+{
+    if (!m_settings) co_return;
+    QPointer<SettingsProvider> settings = m_settings;
+    const QString kind = settings->settings.activeProviderKind;
+    const bool stays =
+        !m_connected.isEmpty() || ((kind == QLatin1String("lmStudio") || SettingsProvider::isCloudProviderKind(kind)) &&
+                                   settings->isProviderConfigured());
+    if (stays) {
+        AppSettings next = settings->settings.copyWith({.selectedLocalModelId = spec.id});
+        co_await settings->updateSettings(std::move(next));
+        if (!settings) co_return;
+    }
+    LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
+    std::optional<LocalModelEntry> entry = downloads.entryById(spec.id);
+    if (!entry || (entry->status != LocalModelStatus::ready && entry->status != LocalModelStatus::downloading)) {
+        co_await downloads.download(spec);
+        entry = downloads.entryById(spec.id);
+    }
+    // The back-end moves to the model only once it is on the disk: a failed or
+    // stopped download leaves the server that was active.
+    if (!stays && entry && entry->status == LocalModelStatus::ready) co_await switchToOnDevice(settings, spec);
+}
+
+void WelcomeWizardModel::stopDownload(const QString &modelId)
+{
+    [](QPointer<WelcomeWizardModel> self, QString id) -> QCoro::Task<void> {
+        co_await LocalModelDownloadService::instance().cancel(id);
+        if (!self) co_return;
+        self->m_pickedModelId.reset();
+        Q_EMIT self->changed();
+    }(this, modelId);
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The wizard's language list; the current language is marked. Picking a row
+// reports its code; closing otherwise changes nothing.
+Popup {
+    id: sheet
+    property var languages: []
+    property WizardTone tone: WizardTone {}
+    signal chosen(string code)
+
+    modal: true
+    dim: true
+    padding: 18
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: Math.min(420, (parent ? parent.width : 420) - 32)
+    x: Math.round(((parent ? parent.width : 0) - width) / 2)
+    y: Math.round((parent ? parent.height : 0) - height)
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Rectangle {
+        radius: 24
+        color: ThemeProvider.theme.dark ? Qt.rgba(0.09, 0.10, 0.13, 0.98) : Qt.rgba(0.98, 0.98, 0.99, 0.99)
+    }
+    contentItem: Column {
+        spacing: 4
+        Rectangle { width: 40; height: 4; radius: 2; color: sheet.tone.border; anchors.horizontalCenter: parent.horizontalCenter }
+        Text {
+            text: AppLocalizations.texts.language ?? ""
+            color: sheet.tone.text
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            bottomPadding: 8
+            topPadding: 8
+        }
+        Repeater {
+            model: sheet.languages
+            delegate: Rectangle {
+                required property var modelData
+                width: sheet.availableWidth
+                height: 44
+                radius: 12
+                color: rowHover.hovered ? sheet.tone.fill : "transparent"
+                Text {
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.name
+                    color: sheet.tone.text
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: modelData.current ? Font.DemiBold : Font.Normal
+                }
+                AppIcon {
+                    visible: modelData.current
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "check"
+                    size: 20
+                    color: ThemeProvider.theme.primary
+                }
+                HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: { sheet.close(); sheet.chosen(modelData.code) } }
+            }
+        }
+    }
+}

@@ -1,0 +1,82 @@
+// The texts QML reads: one property map that mirrors the current catalogue and
+// changes in place, so bindings follow a change of language.
+#include "l10n/AppLocalizations.h"
+#include "l10n/MessageCatalogue.h"
+#include "support/TestPaths.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(TextMap, MirrorsEveryPlainTextOfEveryLanguage)
+{
+    auto &l10n = AppLocalizations::instance();
+    QObject *map = l10n.texts();
+    ASSERT_NE(map, nullptr);
+    for (const QString &language : AppLocalizations::supportedLocales()) {
+        l10n.setLanguage(language);
+        const MessageCatalogue &catalogue = MessageCatalogue::forLanguage(language);
+        ASSERT_FALSE(catalogue.texts().isEmpty()) << language.toStdString();
+        for (auto it = catalogue.texts().cbegin(); it != catalogue.texts().cend(); ++it) {
+            // A key the map refuses (a name QObject or the map itself uses) reads back empty.
+            EXPECT_EQ(map->property(it.key().toUtf8().constData()).toString().toStdString(), it.value().toStdString())
+                << language.toStdString() << " " << it.key().toStdString();
+            EXPECT_EQ(l10n.text(it.key()).toStdString(), it.value().toStdString());
+        }
+    }
+    l10n.setLanguage(QStringLiteral("en"));
+}
+
+TEST(TextMap, BindingsFollowALanguageChange)
+{
+    auto &l10n = AppLocalizations::instance();
+    l10n.setLanguage(QStringLiteral("en"));
+    QQmlEngine engine;
+    engine.addImportPath(TestPaths::qmlImportDir());
+    QQmlComponent component(&engine);
+    component.setData(R"QML(
+import QtQml
+import Parvel.App
+QtObject {
+    readonly property var t: AppLocalizations.texts
+    property string direct: AppLocalizations.texts.copy ?? ""
+    property string viaAlias: t.regenerate ?? ""
+    property string unknown: AppLocalizations.texts.noSuchKeyAnywhere ?? "fallback"
+}
+)QML",
+                      QUrl(QStringLiteral("file:///tests/TextMap.qml")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return component.status() != QQmlComponent::Loading; }));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("direct").toString(), QStringLiteral("Copy"));
+    EXPECT_EQ(object->property("viaAlias").toString(), QStringLiteral("Regenerate"));
+    EXPECT_EQ(object->property("unknown").toString(), QStringLiteral("fallback"));
+
+    l10n.setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(object->property("direct").toString(), QStringLiteral("Kopieren"));
+    EXPECT_EQ(object->property("viaAlias").toString(), QStringLiteral("Neu generieren"));
+    l10n.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(object->property("direct").toString(), QStringLiteral("Copy"));
+}
+
+TEST(MessageCatalogue, ParsesPlainTextsAndPluralForms)
+{
+    const MessageCatalogue c =
+        MessageCatalogue::parse(R"({"a": "Text A", "n": {"one": "1 thing", "other": "{count} things"}, "bad": 3})");
+    ASSERT_NE(c.text(QStringLiteral("a")), nullptr);
+    EXPECT_EQ(*c.text(QStringLiteral("a")), QStringLiteral("Text A"));
+    EXPECT_EQ(c.text(QStringLiteral("n")), nullptr);
+    ASSERT_NE(c.pluralForms(QStringLiteral("n")), nullptr);
+    EXPECT_EQ(c.pluralForms(QStringLiteral("n"))->value(QStringLiteral("other")), QStringLiteral("{count} things"));
+    EXPECT_EQ(c.text(QStringLiteral("missing")), nullptr);
+    EXPECT_EQ(c.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("bad"), QStringLiteral("n")}));
+    EXPECT_TRUE(MessageCatalogue::parse("not json").keys().isEmpty());
+}
+
+} // namespace
