@@ -1,6 +1,5 @@
 // The chat screen's message actions: which a bubble offers, and editing,
 // regenerating, switching versions and branching through the chat engine.
-#include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
