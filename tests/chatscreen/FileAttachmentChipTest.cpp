@@ -105,7 +105,7 @@ protected:
         user.fileAttachments = attachments;
         storeConversation(QStringLiteral("c1"), {user});
         TestUtil::await(chat.selectConversation(QStringLiteral("c1")));
-        ASSERT_EQ(rows.rowCount(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows.rowCount() == 1; }, 5000));
     }
 
     QStringList snacks(const QSignalSpy &spy) const
@@ -127,7 +127,7 @@ TEST_F(FileAttachmentPreviewTest, StoredAttachmentsReachTheRowAndTheirGesturesOp
     const QString pdfPath = writeFile(attachmentsDir, QStringLiteral("paper.pdf"), "%PDF-1.4\n%%EOF\n");
     const QString csvPath = writeFile(attachmentsDir, QStringLiteral("table.csv"), "a,b\n1,2\n");
     openChatWith({attachmentNamed(QStringLiteral("p"), QStringLiteral("paper.pdf"), FileAttachmentType::pdf, pdfPath,
-                                  QStringLiteral("[PDF: no text could be extracted]")),
+                                  QStringLiteral("PDF file attached (no text could be read)")),
                   attachmentNamed(QStringLiteral("t"), QStringLiteral("table.csv"), FileAttachmentType::csv, csvPath,
                                   QStringLiteral("a,b\n1,2"))});
     const QVariantList chips = rows.data(rows.index(0), ChatMessageRows::FileAttachmentsRole).toList();

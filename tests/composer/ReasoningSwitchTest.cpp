@@ -70,6 +70,7 @@ TEST_F(ReasoningSwitchTest, ThinkChipStoresTheChatsChoiceOnlyWhileItDiffersFromT
     EXPECT_TRUE(thinkChip().value(QStringLiteral("active")).toBool());
     EXPECT_TRUE(thinkChip().value(QStringLiteral("enabled")).toBool());
 
+    GlassToast::instance().setHasOverlay(true);
     // Off for this chat: stored per chat, the global setting stays on.
     composer->toggleTool(QStringLiteral("think"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored(false); }, 5000));
@@ -82,6 +83,8 @@ TEST_F(ReasoningSwitchTest, ThinkChipStoresTheChatsChoiceOnlyWhileItDiffersFromT
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored(std::nullopt); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return thinkChip().value(QStringLiteral("active")).toBool(); }, 5000));
     EXPECT_EQ(GlassToast::instance().message(), QStringLiteral("Thinking on for this chat"));
+    GlassToast::instance().dismiss();
+    GlassToast::instance().setHasOverlay(false);
 }
 
 TEST_F(ReasoningSwitchTest, ChosenValueIsStoredNotFlippedAndGlobalOffIsOverriddenPerChat)
