@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
 // The conversation: a virtualised list laid out bottom to top over the chat's
@@ -162,7 +163,8 @@ Item {
 
     FilePreviewSheet {
         id: previewSheet
-        parent: area
+        // Over the whole window, as a bottom sheet.
+        parent: Overlay.overlay
         preview: filePreview
     }
 

@@ -127,6 +127,8 @@ Item {
                     // Until revealed, a tap on a user message only shows its actions.
                     MouseArea {
                         anchors.fill: parent
+                        // The attachment chips above the text keep their own taps.
+                        anchors.topMargin: files.visible ? bubble.padV + files.height : 0
                         z: 2
                         enabled: bubble.revealGate && !bubble.revealed
                         visible: enabled
