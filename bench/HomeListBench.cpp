@@ -141,7 +141,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
          {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(g_world->settings.get())},
          {QStringLiteral("folderProvider"), QVariant::fromValue<QObject *>(g_world->folders.get())}});
     if (!object) {
-        state.SkipWithError(component.errorString().toStdString());
+        state.SkipWithError(component.errorString().toStdString().c_str());
         return;
     }
     view.setContent(component.url(), &component, object);

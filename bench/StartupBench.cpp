@@ -205,7 +205,7 @@ void BM_StartupToHomeList(benchmark::State &state)
         storeChatsForHost(fullHome, kChats);
         const HomeTimes full = error.isEmpty() ? runHostToHome(fullHome, true, error) : HomeTimes{};
         if (!error.isEmpty()) {
-            state.SkipWithError(error.toStdString());
+            state.SkipWithError(error.toStdString().c_str());
             return;
         }
         emptyShown += empty.homeShownMs;
