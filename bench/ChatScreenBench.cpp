@@ -1,7 +1,9 @@
 // The chat screen's costs on a real window: opening a 10- and a 2,300-message
 // chat and one of 200 rich replies to the first painted frame, scrolling the long
 // chat from the newest to the oldest message, a plain and a rich reply streaming
-// at 2,000 tokens per second, and the resident memory the long chat adds. Figures are counters of each benchmark.
+// at 2,000 tokens per second, typing into the composer with a 2,000-message chat
+// open (target: no frame over 16 ms), and the resident memory the long chat adds.
+// Figures are counters of each benchmark.
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -294,6 +297,50 @@ void BM_StreamingReply(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StreamingReply)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Typing into the composer while a 2,000-message chat is open: one key every
+// 30 ms, each followed by the frame it causes. Reports the frame gaps, the
+// UI-thread CPU per frame and the time from a key press to the frame after it.
+void BM_TypingWithLongChat(benchmark::State &state)
+{
+    constexpr int kMessages = 2000;
+    BenchChat bench(kMessages);
+    OpenScreen screen(bench, QStringLiteral("bench"));
+    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == kMessages; }, 20000);
+    QQuickItem *field = screen.root->findChild<QQuickItem *>(QStringLiteral("composerField"));
+    if (!field) {
+        state.SkipWithError("no composer field");
+        return;
+    }
+    screen.view.requestActivate();
+    field->forceActiveFocus();
+    settleFor(300);
+    const QString typed = QStringLiteral("How does the scheduler handle two tasks of the same priority? ");
+    for (auto _ : state) {
+        field->setProperty("text", QString());
+        settleFor(50);
+        screen.frames.clear();
+        screen.frameCpu.clear();
+        qint64 worstKeyToFrame = 0;
+        for (int i = 0; i < 200; ++i) {
+            const QChar c = typed.at(i % typed.size());
+            const qsizetype before = screen.frames.size();
+            const qint64 pressedAt = screen.clock.nsecsElapsed();
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(&screen.view, &press);
+            QCoreApplication::sendEvent(&screen.view, &release);
+            waitUntil([&] { return screen.frames.size() > before; }, 1000);
+            if (screen.frames.size() > before)
+                worstKeyToFrame = std::max(worstKeyToFrame, screen.frames.last() - pressedAt);
+            settleFor(30);
+        }
+        reportFrames(state, screen);
+        state.counters["max_key_to_frame_ms"] = worstKeyToFrame / 1e6;
+        state.counters["typed_chars"] = double(field->property("text").toString().size());
+    }
+}
+BENCHMARK(BM_TypingWithLongChat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LongChatMemory(benchmark::State &state)
 {

@@ -1,6 +1,9 @@
 // The home list over 1,000 stored conversations: one filter keystroke (the
 // model's whole update on the UI thread: filter, branch nesting, row texts and
 // the list model's diff) and a tab switch. Target: a keystroke within 16 ms.
+// The same keystroke on the home screen drawn in a window: from the typed
+// letter to the frame that shows the filtered list, and the UI thread's CPU
+// time for it (the list's delegates included).
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
@@ -14,13 +17,21 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -101,11 +112,82 @@ void BM_HomeTabSwitch(benchmark::State &state)
 }
 BENCHMARK(BM_HomeTabSwitch)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+qint64 homeBenchThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void homeBenchSpin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
+{
+    QQuickView view;
+    view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    int framesSwapped = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++framesSwapped; });
+    QQmlComponent component(view.engine());
+    component.setData("import Parvel.App\nHomeScreen {}\n", QUrl(QStringLiteral("file:///bench/Home.qml")));
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&g_world->chat)},
+         {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(g_world->settings.get())},
+         {QStringLiteral("folderProvider"), QVariant::fromValue<QObject *>(g_world->folders.get())}});
+    if (!object) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    view.setContent(component.url(), &component, object);
+    view.resize(420, 860);
+    view.show();
+    auto *home = qobject_cast<HomeScreenModel *>(object->property("viewModel").value<QObject *>());
+    homeBenchSpin(1000);
+    if (!home) {
+        state.SkipWithError("no home view model");
+        return;
+    }
+    const QString typed = QStringLiteral("quantum");
+    int i = 0;
+    qint64 worstCpuNs = 0;
+    qint64 worstWallNs = 0;
+    for (auto _ : state) {
+        const int length = i % (typed.size() + 1);
+        const int before = framesSwapped;
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpuStart = homeBenchThreadCpuNs();
+        home->setSearchText(typed.left(length));
+        while (framesSwapped == before && wall.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const qint64 wallNs = wall.nsecsElapsed();
+        const qint64 cpuNs = homeBenchThreadCpuNs() - cpuStart;
+        worstCpuNs = std::max(worstCpuNs, cpuNs);
+        worstWallNs = std::max(worstWallNs, wallNs);
+        state.SetIterationTime(double(cpuNs) / 1e9);
+        ++i;
+        homeBenchSpin(20);
+    }
+    state.counters["max_cpu_to_frame_ms"] = double(worstCpuNs) / 1e6;
+    state.counters["max_wall_to_frame_ms"] = double(worstWallNs) / 1e6;
+    state.counters["rows"] = home->visibleCount();
+    home->setSearchText(QString());
+    delete object;
+}
+BENCHMARK(BM_HomeFilterKeystrokeOnScreen)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     AppPaths::setRootForTesting(dir.path());
     fillHomeBench(dir.path());

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -31,6 +32,17 @@ void runChannelProbe(AppDelegate &delegate)
             QCoreApplication::exit(result.isSuccess() ? 0 : 3);
         });
     });
+}
+
+// The visual item with this object name under `item`, or null.
+QQuickItem *findVisualItem(QQuickItem *item, const QString &name)
+{
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findVisualItem(child, name)) return found;
+    return nullptr;
 }
 
 } // namespace
@@ -72,6 +84,28 @@ int main(int argc, char *argv[])
         }
         first = false;
     });
+    if (qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME")) {
+        // For the start-up benchmark: the first frame that shows the home screen,
+        // and the first that shows its conversation list with rows.
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceStart, &window] {
+            static bool homeShown = false;
+            static bool listPainted = false;
+            if (listPainted || !window.contentItem()) return;
+            const QQuickItem *list = findVisualItem(window.contentItem(), QStringLiteral("homeConversationList"));
+            if (!list || !list->parentItem() || !list->parentItem()->isVisible()) return;
+            const long long ms = static_cast<long long>(sinceStart.elapsed());
+            if (!homeShown) {
+                homeShown = true;
+                std::fprintf(stdout, "home shown after %lld ms\n", ms);
+            }
+            const int rows = list->property("count").toInt();
+            if (list->isVisible() && rows > 0) {
+                listPainted = true;
+                std::fprintf(stdout, "home list painted after %lld ms (%d rows)\n", ms, rows);
+            }
+            std::fflush(stdout);
+        });
+    }
 
     const bool reportTimes = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
     const qint64 beforeRoot = sinceStart.elapsed();

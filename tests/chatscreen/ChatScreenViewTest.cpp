@@ -442,4 +442,56 @@ TEST_F(ChatScreenViewTest, HeaderMenuOpensTheChatSettingsAndCustomisationDialogs
     }
 }
 
+// A user message with two documents: their chips under the text, and a tap on
+// the table's chip opens its preview sheet with the extracted text.
+TEST_F(ChatScreenViewTest, AttachmentChipsShowAndATapOpensThePreviewSheet)
+{
+    ChatMessage user = message(QStringLiteral("u1"), QStringLiteral("user"),
+                               QStringLiteral("Compare the report with the figures, please."), 1);
+    user.fileAttachments = QList<FileAttachment>{
+        FileAttachment{.id = QStringLiteral("f1"),
+                       .fileName = QStringLiteral("Quarterly report for the board, final version.pdf"),
+                       .filePath = QStringLiteral("/nowhere/report.pdf"),
+                       .type = FileAttachmentType::pdf,
+                       .fileSize = 1'250'000,
+                       .extractedText = QStringLiteral("Revenue rose in every region.")},
+        FileAttachment{.id = QStringLiteral("f2"),
+                       .fileName = QStringLiteral("figures.csv"),
+                       .filePath = QStringLiteral("/nowhere/figures.csv"),
+                       .type = FileAttachmentType::csv,
+                       .fileSize = 4200,
+                       .extractedText = QStringLiteral("region,q1,q2\nnorth,120,135\nsouth,98,110")}};
+    storeConversation(QStringLiteral("files"),
+                      {user, message(QStringLiteral("a1"), QStringLiteral("assistant"),
+                                     QStringLiteral("The report matches the table: both regions grew."), 2)});
+    for (const bool fullWidth : {false, true}) {
+        const QString mode = fullWidth ? QStringLiteral("dark") : QStringLiteral("light");
+        ThemeProvider::instance().setThemeMode(mode);
+        settings->settings.fullWidthAssistant = fullWidth;
+        settings->notifyListeners();
+        QQuickView view;
+        QQuickItem *root = show(view, QStringLiteral("files"), {760, 620});
+        ASSERT_NE(root, nullptr);
+        QQuickItem *chip = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (chip = findShown(root, "fileAttachmentChip_f2")) != nullptr; }, 5000));
+        EXPECT_NE(findShown(root, "fileAttachmentChip_f1"), nullptr);
+        QTest::qWait(500);
+        QImage shot = view.grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-attachments-%1.png").arg(mode)));
+
+        click(view, chip);
+        QQuickItem *open = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (open = findShown(view.contentItem(), "openExternal")) != nullptr; }, 5000));
+        QTest::qWait(400);
+        shot = view.grabWindow();
+        EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-attachment-preview-%1.png").arg(mode)));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findShown(view.contentItem(), "openExternal") == nullptr; }, 5000));
+    }
+    ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
 // The conversation: a virtualised list laid out bottom to top over the chat's
@@ -66,6 +67,7 @@ Item {
             required property bool isFailed
             required property bool isTrace
             required property bool isLatestTurn
+            required property var fileAttachments
             width: list.width - list.leftMargin - list.rightMargin
             height: bubble.implicitHeight
             MessageBubble {
@@ -96,6 +98,9 @@ Item {
                                                          area.screenModel.sending, area.screenModel.isGroupChat)
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels
+                fileAttachments: row.fileAttachments
+                onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
+                onAttachmentLongPressed: function(attachmentId) { filePreview.longPress(row.messageId, attachmentId) }
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
                 onActionRequested: function(value) { area.screenModel.runMessageAction(value, row.messageId) }
                 onVersionSelected: function(index) { area.screenModel.selectVersion(row.messageId, index) }
@@ -147,6 +152,20 @@ Item {
         AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
         ToolTipArea { text: "Scroll to bottom" }
         TapHandler { onTapped: area.screenModel.jumpToLatest() }
+    }
+
+    FileAttachmentPreview {
+        id: filePreview
+        rows: area.screenModel.rows
+        onPreviewRequested: previewSheet.open()
+        onSnackRequested: function(text) { GlassToast.show("info", text) }
+    }
+
+    FilePreviewSheet {
+        id: previewSheet
+        // Over the whole window, as a bottom sheet.
+        parent: Overlay.overlay
+        preview: filePreview
     }
 
     MessageEditDialog {

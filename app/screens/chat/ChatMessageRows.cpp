@@ -3,6 +3,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
+#include "screens/chat/FileAttachmentChips.h"
 #include "screens/chat/MessageStatChips.h"
 #include "utils/ResponseParser.h"
 
@@ -160,6 +161,8 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
         return MessageStatChips::toVariantList(MessageStatChips::modelAndRuntime(m));
     case TokenLineRole:
         return MessageStatChips::tokenLine(m);
+    case FileAttachmentsRole:
+        return FileAttachmentChips::forMessage(m);
     default:
         return m_source->data(m_source->index(src), role);
     }
@@ -181,6 +184,7 @@ QHash<int, QByteArray> ChatMessageRows::roleNames() const
     names.insert(StatChipsRole, "statChips");
     names.insert(InfoChipsRole, "infoChips");
     names.insert(TokenLineRole, "tokenLine");
+    names.insert(FileAttachmentsRole, "fileAttachments");
     return names;
 }
 
@@ -197,4 +201,16 @@ int ChatMessageRows::rowForMessageId(const QString &id) const
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i].message.id == id) return rowForSourceIndex(i);
     return -1;
+}
+
+std::optional<FileAttachment> ChatMessageRows::fileAttachment(const QString &messageId,
+                                                              const QString &attachmentId) const
+{
+    const int row = rowForMessageId(messageId);
+    if (row < 0) return std::nullopt;
+    const ChatMessage &m = m_source->rows().at(sourceRow(row)).message;
+    if (!m.fileAttachments) return std::nullopt;
+    for (const FileAttachment &attachment : *m.fileAttachments)
+        if (attachment.id == attachmentId) return attachment;
+    return std::nullopt;
 }

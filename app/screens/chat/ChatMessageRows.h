@@ -1,9 +1,13 @@
 #pragma once
 
+#include "models/FileAttachment.h"
+
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QSet>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 class ChatProvider;
 class MessageListModel;
@@ -33,6 +37,9 @@ public:
         StatChipsRole,    // [{icon, label}] of the reply's statistics
         InfoChipsRole,    // [{icon, label}] of its model and runtime
         TokenLineRole,    // "120 tokens (100 + 20)", empty without token usage
+
+        // [{id, fileName, kind, color, icon, shortLabel, detail}] of the message's documents
+        FileAttachmentsRole,
     };
     Q_ENUM(Role)
 
@@ -48,6 +55,9 @@ public:
     Q_INVOKABLE int rowForSourceIndex(int sourceIndex) const;
     // Row of the message with this id, or -1.
     Q_INVOKABLE int rowForMessageId(const QString &id) const;
+
+    // The attachment with this id on the message with this id, or none.
+    std::optional<FileAttachment> fileAttachment(const QString &messageId, const QString &attachmentId) const;
 
     static bool isTraceContent(const QString &content);
     static QString formatClock(const QDateTime &time);

@@ -25,8 +25,13 @@ QCoro::Task<void> ChatToolSwitches::applyAsync(QString tool, bool value, QString
     AppSettings global = m_settings->settings;
     nlohmann::ordered_json perChat = nlohmann::ordered_json::object();
     if (tool == u"think") {
-        // Thinking is the chat's own switch; the global default stays.
-        if (m_chat) co_await m_chat->toggleReasoning(global);
+        // Thinking is the chat's own switch; the global default stays. The
+        // chosen value is stored (not a flip), so a second tap that arrives
+        // before the chips caught up asks for the same state again.
+        if (!m_chat || !m_chat->currentConversation() || !m_chat->canToggleReasoning(global)) co_return;
+        const nlohmann::ordered_json updated = ChatReasoningToggle::applyToChatSettings(
+            m_chat->currentConversation()->settings.json(), true, value, global.reasoning != QLatin1String("off"));
+        co_await m_chat->updateChatSettings(updated);
         co_return;
     }
     if (tool == u"proSearch" || tool == u"searxng") {

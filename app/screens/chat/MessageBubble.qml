@@ -36,14 +36,19 @@ Item {
     property var actions: []
     property real availableWidth: width
     property var phaseLabels: []
+    // The message's documents as chips ({id, fileName, kind, color, icon, shortLabel, detail}).
+    property var fileAttachments: []
     signal copyRequested(string text)
+    signal attachmentTapped(string attachmentId)
+    signal attachmentLongPressed(string attachmentId)
     signal actionRequested(string value)
     signal versionSelected(int index)
     signal retryRequested()
 
     readonly property bool isUser: role === "user"
     readonly property bool fullWidthReply: fullWidth && !isUser
-    readonly property bool shown: !isTrace && role !== "tool" && role !== "mcp" && (isStreaming || answer.length > 0 || reasoning.length > 0)
+    readonly property bool shown: !isTrace && role !== "tool" && role !== "mcp" && (isStreaming || answer.length > 0 || reasoning.length > 0
+                                                                                   || fileAttachments.length > 0)
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property color bubbleColor: isUser ? ThemeProvider.theme.userBubbleColor : ThemeProvider.theme.assistantBubbleColor
     readonly property color textColor: isUser ? ThemeProvider.theme.userBubbleTextColor
@@ -106,6 +111,7 @@ Item {
                     // As wide as the widest part needs, up to the bubble's maximum.
                     width: Math.min(bubble.maxBubbleWidth,
                                     Math.max(content.naturalWidth, phases.visible ? phases.implicitWidth : 0,
+                                             files.visible ? files.implicitWidth : 0,
                                              dots.visible ? dots.implicitWidth : 0,
                                              footer.visible ? footer.implicitWidth : 0,
                                              wideBar.visible ? wideBar.implicitWidth : 0,
@@ -121,6 +127,8 @@ Item {
                     // Until revealed, a tap on a user message only shows its actions.
                     MouseArea {
                         anchors.fill: parent
+                        // The attachment chips above the text keep their own taps.
+                        anchors.topMargin: files.visible ? bubble.padV + files.height : 0
                         z: 2
                         enabled: bubble.revealGate && !bubble.revealed
                         visible: enabled
@@ -150,10 +158,27 @@ Item {
                             labels: bubble.phaseLabels
                             fontSize: bubble.fontSize
                         }
+                        Flow {
+                            id: files
+                            visible: bubble.fileAttachments.length > 0
+                            width: parent.width
+                            spacing: 8
+                            Repeater {
+                                model: bubble.fileAttachments
+                                FileAttachmentChip {
+                                    required property var modelData
+                                    attachment: modelData
+                                    tint: bubble.textColor
+                                    onTapped: bubble.attachmentTapped(modelData.id)
+                                    onLongPressed: bubble.attachmentLongPressed(modelData.id)
+                                }
+                            }
+                        }
                         MessageContent {
                             id: content
                             visible: !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0
                                        && bubble.reasoning.length === 0)
+                                     && (bubble.answer.length > 0 || bubble.reasoning.length > 0 || bubble.isStreaming)
                             width: parent.width
                             text: bubble.answer
                             reasoning: bubble.reasoning
