@@ -283,4 +283,23 @@ TEST_F(ToolLoopLmStudioTest, TheHostedSearchGoesToLmStudioWithTheAccountTokenOrN
     AuthToken::setSourceForTests({});
 }
 
+TEST_F(ToolLoopLmStudioTest, TheAccountTokenNeverGoesOverPlainHttpToAnotherMachine)
+{
+    AuthToken::setSourceForTests([] { return std::optional<QString>(QStringLiteral("id-token-2")); });
+    AppSettings settings = lmStudioSettings();
+    settings.enableWebSearch = true;
+    const std::vector<std::pair<QString, bool>> cases = {
+        {QStringLiteral("http://127.0.0.1:1234"), true},   {QStringLiteral("http://localhost:1234"), true},
+        {QStringLiteral("HTTPS://lms.example.org"), true}, {QStringLiteral("http://192.168.1.20:1234"), false},
+        {QStringLiteral("HTTP://10.0.0.5:1234"), false},
+    };
+    for (const auto &[url, sent] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        settings.serverUrl = url;
+        const json integrations = TestUtil::await(ChatProviderTestAccess::proIntegrations(provider, settings));
+        EXPECT_EQ(integrations.is_array() && !integrations.empty(), sent) << integrations.dump();
+    }
+    AuthToken::setSourceForTests({});
+}
+
 } // namespace
