@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 using json = nlohmann::ordered_json;
 
@@ -121,23 +122,25 @@ QCoro::Task<QString> runToolTask(const ToolTaskKind &kind, json fields)
 
 QCoro::Task<QString> PremiumToolDelegate::search(QString query, qint64 numResults)
 {
-    QString result = co_await runToolTask(
-        kSearchTask, json{{"type", "search"}, {"query", query.toStdString()}, {"numResults", numResults}});
+    json task{{"type", "search"}, {"query", query.toStdString()}, {"numResults", numResults}};
+    QString result = co_await runToolTask(kSearchTask, std::move(task));
     co_return result;
 }
 
 QCoro::Task<QString> PremiumToolDelegate::readUrl(QString url)
 {
-    QString result = co_await runToolTask(kReadUrlTask, json{{"type", "read_url"}, {"url", url.toStdString()}});
+    json task{{"type", "read_url"}, {"url", url.toStdString()}};
+    QString result = co_await runToolTask(kReadUrlTask, std::move(task));
     co_return result;
 }
 
 QCoro::Task<QString> PremiumToolDelegate::runCode(QString code, QString language, qint64 timeoutSec)
 {
-    QString result = co_await runToolTask(kSandboxTask, json{{"type", "run_code"},
-                                                             {"language", language.toStdString()},
-                                                             {"code", code.toStdString()},
-                                                             {"timeoutSec", timeoutSec}});
+    json task{{"type", "run_code"},
+              {"language", language.toStdString()},
+              {"code", code.toStdString()},
+              {"timeoutSec", timeoutSec}};
+    QString result = co_await runToolTask(kSandboxTask, std::move(task));
     co_return result;
 }
 

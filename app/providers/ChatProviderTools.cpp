@@ -466,8 +466,8 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         qWarning().noquote()
             << QStringLiteral("🛑 V1 stream closed during prompt ingest with no LM Studio error body (chunks: ") +
                    its.chunkKinds.join(QStringLiteral(", ")) + QLatin1Char(')');
-        co_await _toolLoopStreamFailure(reply,
-                                        LMStudioService::streamClosedAfterChatStartChunk(_loadedContextTokens(s)), s);
+        const ChatStreamChunk closed = LMStudioService::streamClosedAfterChatStartChunk(_loadedContextTokens(s));
+        co_await _toolLoopStreamFailure(reply, closed, s);
         if (alive.expired()) co_return ToolLoopStep::end;
         notifyListeners();
         co_return ToolLoopStep::end;

@@ -3,7 +3,6 @@
 // request, the calls LM Studio runs are traced, "chat.end" gives the reply
 // its statistics and response id, and failures end with the right text.
 #include "ChatProviderFixture.h"
-#include "models/McpServerConfig.h"
 #include "providers/ChatProvider.h"
 #include "services/account/AuthToken.h"
 #include "support/FakeHttpServer.h"
@@ -66,17 +65,7 @@ protected:
 
     // LM Studio with tool use on and one MCP server of the user's, which
     // LM Studio itself calls.
-    AppSettings lmStudioSettings()
-    {
-        AppSettings settings = routedTo(lms.baseUrlString(), QStringLiteral("lmStudio"), std::nullopt);
-        settings.enableToolUse = true;
-        settings.enableWebSearch = false;
-        McpServerConfig server;
-        server.label = QStringLiteral("Everything");
-        server.url = QStringLiteral("https://mcp.example.org/mcp");
-        settings.mcpServers = QList<McpServerConfig>{server};
-        return settings;
-    }
+    AppSettings lmStudioSettings() { return lmStudioWithMcpServer(lms.baseUrlString()); }
 
     QString send(const AppSettings &settings, const QString &text = QStringLiteral("Weather in Oslo?"))
     {

@@ -4,7 +4,6 @@
 // limit, a refused message layout, a stream closed while the prompt was read,
 // and the texts of errors no retry applies to.
 #include "ChatProviderFixture.h"
-#include "models/McpServerConfig.h"
 #include "providers/ChatProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
@@ -60,14 +59,8 @@ protected:
     // with a model name of its own so remembered reasoning support stays here.
     AppSettings lmStudio(const QString &model)
     {
-        AppSettings settings = routedTo(server.baseUrlString(), QStringLiteral("lmStudio"), std::nullopt);
+        AppSettings settings = lmStudioWithMcpServer(server.baseUrlString());
         settings.selectedModel = model;
-        settings.enableToolUse = true;
-        settings.enableWebSearch = false;
-        McpServerConfig mcp;
-        mcp.label = QStringLiteral("Everything");
-        mcp.url = QStringLiteral("https://mcp.example.org/mcp");
-        settings.mcpServers = QList<McpServerConfig>{mcp};
         return settings;
     }
 
@@ -243,6 +236,16 @@ TEST_F(ToolLoopRetryTest, ErrorsNoRetryAppliesToEndWithTheirOwnText)
         EXPECT_EQ(storedMessages(id).size(), 1);
         expectNoTemporaryReply();
     }
+
+    // An overflow of a chat without any file never blames a file.
+    provider.clearError();
+    server.route(
+        "POST", "/v1/chat/completions",
+        FakeHttpServer::Response::json(R"({"error":{"message":"context overflow: 9000 tokens > 4096"}})", 400));
+    sendInNewChat(cloud(), QStringLiteral("Hi"));
+    ASSERT_TRUE(provider.error());
+    EXPECT_FALSE(provider.error()->contains(QLatin1String("file"), Qt::CaseInsensitive))
+        << provider.error()->toStdString();
 }
 
 TEST_F(ToolLoopRetryTest, AStreamClosedWhileThePromptWasReadEndsWithTheContextTextAndNoRetry)

@@ -89,5 +89,5 @@ QCoro::Task<QString> ToolService::_runCode(json arguments)
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    throw std::runtime_error((QStringLiteral("Exception: ") + failure).toStdString());
+    throw std::runtime_error(QString(QStringLiteral("Exception: ") + failure).toStdString());
 }
