@@ -5,6 +5,7 @@
 // and the texts of errors no retry applies to.
 #include "ChatProviderFixture.h"
 #include "providers/ChatProvider.h"
+#include "services/lmstudio/ReasoningSupportService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -45,6 +46,14 @@ json retryLmsDelta(const std::string &text)
     return json{{"type", "message.delta"}, {"content", text}};
 }
 
+// What models were found to accept in reasoning settings, kept in memory:
+// the app's preferences file belongs to the folder of another test.
+QHash<QString, QStringList> &retryReasoningMarks()
+{
+    static QHash<QString, QStringList> marks;
+    return marks;
+}
+
 class ToolLoopRetryTest : public ChatProviderFixture
 {
 protected:
@@ -53,6 +62,13 @@ protected:
         ChatProviderFixture::SetUp();
         provider.setClock({});
         ASSERT_TRUE(server.listen());
+        ReasoningSupportService::instance().setStore(
+            {[](const QString &key) -> std::optional<QStringList> {
+                 const auto it = retryReasoningMarks().constFind(key);
+                 if (it == retryReasoningMarks().constEnd()) return std::nullopt;
+                 return *it;
+             },
+             [](const QString &key, const QStringList &value) { retryReasoningMarks()[key] = value; }});
     }
 
     // LM Studio's own chat API (the user's MCP server makes it the route),
