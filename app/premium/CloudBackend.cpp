@@ -2,6 +2,11 @@
 
 #include "premium/LocalCloudBackend.h"
 
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
 namespace
 {
 CloudBackend *g_override = nullptr;
@@ -28,4 +33,11 @@ bool CloudBackend::ready()
 void CloudBackend::markReady()
 {
     g_ready = true;
+}
+
+QCoro::Task<QString> CloudBackend::addDocument(QString collection, nlohmann::ordered_json data)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    co_await setDocument(collection, id, std::move(data), false);
+    co_return id;
 }

@@ -53,8 +53,19 @@ public:
     // ("not-found" when the document does not exist).
     virtual QCoro::Task<void> incrementField(QString collection, QString id, QString field, qint64 by) = 0;
     virtual QCoro::Task<void> deleteDocument(QString collection, QString id) = 0;
+    // Adds a document under an id the store chooses, and gives that id.
+    virtual QCoro::Task<QString> addDocument(QString collection, nlohmann::ordered_json data);
+
+    // Whether workers pick up the tool task documents ("search_tasks",
+    // "sandbox_tasks"). The local stand-in has none unless one is attached,
+    // so tools go straight to their own fallbacks instead of waiting.
+    virtual bool servesToolTasks() const { return m_servesToolTasks; }
+    void setServesToolTasks(bool serves) { m_servesToolTasks = serves; }
 
 Q_SIGNALS:
     // One event per account change: the user id, empty when signed out.
     void authStateChanged(const QString &userId);
+
+private:
+    bool m_servesToolTasks = false;
 };

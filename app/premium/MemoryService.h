@@ -39,6 +39,8 @@ struct MemoryEvent {
     QString category{};
     MemoryScope scope = MemoryScope::global;
     std::optional<QString> personaId{};
+
+    bool operator==(const MemoryEvent &) const = default;
 };
 
 // The memory store as the chat's memory tools use it. Only this narrow

@@ -167,6 +167,10 @@ public:
     // Memory changes the memory tools made during the replies since the last
     // flush, each undoable.
     const QList<MemoryEvent> &pendingToolMemoryEvents() const { return _pendingToolMemoryEvents; }
+    // The memory changes recorded under a reply of this run (empty when none).
+    QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return _memoryEvents.value(messageId); }
+    // Reverts one recorded change and drops it; false (the event kept) when the store refused.
+    QCoro::Task<bool> undoMemoryEvent(QString messageId, MemoryEvent event);
     // The text streamed so far by the open chat's reply ("" when none).
     QString partialResponseContent() const;
     std::optional<QString> partialMessageId() const;
@@ -288,6 +292,9 @@ public:
     bool _setHostInferenceError(const nlohmann::ordered_json &error);
     bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
                                 const std::optional<QString> &modelId = std::nullopt);
+    // LM Studio's plugin and MCP failures, on its own chat API only.
+    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
+                              const std::optional<QString> &errorType = std::nullopt);
     // The image URLs of the newest user message that has images.
     std::optional<QStringList> _latestUserImageUrls() const;
     // Size of the newest user images when they are large enough to be the likely cause.
@@ -539,6 +546,9 @@ private:
     MemoryScope _toolMemoryScope(const AppSettings &settings) const;
     std::function<void(const MemoryEvent &)> _recordToolMemoryWrite();
     QList<MemoryEvent> _pendingToolMemoryEvents;
+    QHash<QString, QList<MemoryEvent>> _memoryEvents; // by message id
+    // Moves the pending tool events under the newest reply of the chat.
+    QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
     // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
     struct ToolLoopIteration;
     enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };
@@ -547,6 +557,11 @@ private:
                                            ChatStreamChunk chunk);
     QCoro::Task<ToolLoopErrorAction> _toolLoopErrorChunk(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
                                                          ToolLoopIteration *iteration, ChatStreamChunk chunk);
+    // An error chunk no retry applies to: sets the chat's error texts (ChatProviderToolErrors.cpp).
+    QCoro::Task<> _toolLoopStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
+    // A server's refusal of the message layout: the error texts, and the chat
+    // forgets its server-side session. False when `message` is another error.
+    QCoro::Task<bool> _toolLoopSystemOrderFailure(ReplyPtr reply, QString message);
     // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
     // Ollama's chat, chosen by the provider kind.
     QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,

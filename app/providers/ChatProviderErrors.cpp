@@ -10,6 +10,7 @@
 #include "utils/ErrorText.h"
 #include "utils/HostInferenceError.h"
 #include "utils/LanServerError.h"
+#include "utils/LmsMcpError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"
@@ -77,6 +78,20 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
     if (!message) return false;
     _error = message;
     _errorDetail = t;
+    return true;
+}
+
+bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &settings,
+                                        const std::optional<QString> &errorType)
+{
+    if (!_usesLmStudioChatApi(settings)) return false;
+    const json t = text.toStdString();
+    const bool unrecognized = LmsMcpError::isUnrecognizedPlugin(t, errorType);
+    if (!unrecognized && !LmsMcpError::isEphemeralConnection(t, errorType) && !LmsMcpError::isProToolFailure(t)) {
+        return false;
+    }
+    _error = LmsMcpError::userMessage(t, errorType, settings.activeProviderKind == QLatin1String("lmStudio"));
+    _errorDetail = unrecognized ? std::optional<QString>(text) : std::nullopt;
     return true;
 }
 

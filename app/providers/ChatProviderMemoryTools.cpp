@@ -2,7 +2,10 @@
 // scope they go to, and the events kept so the user can undo each change.
 #include "providers/ChatProvider.h"
 
+#include <QDebug>
 #include <QPointer>
+
+#include <utility>
 
 std::optional<QString> ChatProvider::_toolMemoryPersonaId(const AppSettings &settings) const
 {
@@ -27,4 +30,69 @@ std::function<void(const MemoryEvent &)> ChatProvider::_recordToolMemoryWrite()
         self->_pendingToolMemoryEvents.append(event);
         self->notifyListeners();
     };
+}
+
+QCoro::Task<> ChatProvider::_flushToolMemoryEvents(QString conversationId)
+{
+    if (_pendingToolMemoryEvents.isEmpty()) co_return;
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const QList<MemoryEvent> events = std::exchange(_pendingToolMemoryEvents, {});
+    // The reply's own chat, also when the user has opened another one meanwhile.
+    QList<ChatMessage> messages;
+    if (_currentConversation && _currentConversation->id == conversationId) {
+        messages = _currentMessages;
+    } else {
+        messages = co_await storeMessages(conversationId);
+        if (alive.expired()) co_return;
+    }
+    if (messages.isEmpty()) co_return;
+    QString target = messages.last().id;
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const ChatMessage &m = messages[i];
+        if (m.role == QLatin1String("assistant") && !m.id.startsWith(QLatin1String("temp_"))) {
+            target = m.id;
+            break;
+        }
+    }
+    _memoryEvents[target].append(events);
+    notifyListeners();
+}
+
+QCoro::Task<bool> ChatProvider::undoMemoryEvent(QString messageId, MemoryEvent event)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    MemoryService &store = MemoryService::instance();
+    bool undone = false;
+    switch (event.kind) {
+    case MemoryEvent::Kind::created:
+        undone = co_await store.removeItem(event.memoryId);
+        break;
+    case MemoryEvent::Kind::updated:
+        if (event.previousContent) {
+            // The text goes back; the category stays the one the change wrote.
+            undone = co_await store.updateItem(event.memoryId, *event.previousContent, event.category);
+        } else {
+            undone = co_await store.removeItem(event.memoryId);
+        }
+        break;
+    case MemoryEvent::Kind::deleted: {
+        const std::optional<MemoryUpsertResult> saved =
+            co_await store.upsertItem(event.content, event.category, event.scope, event.personaId);
+        undone = saved.has_value();
+        break;
+    }
+    }
+    if (alive.expired()) co_return undone;
+    if (!undone) {
+        // Kept, so the user sees it is still in effect and can try again.
+        qWarning().noquote() << QStringLiteral("⚠️ Memory undo failed: %1").arg(event.memoryId);
+        co_return false;
+    }
+    auto list = _memoryEvents.find(messageId);
+    if (list != _memoryEvents.end()) {
+        list->removeOne(event);
+        if (list->isEmpty()) _memoryEvents.erase(list);
+    }
+    notifyListeners();
+    co_return true;
 }

@@ -3,6 +3,7 @@
 #include "providers/ChatProvider.h"
 
 #include "services/account/AuthToken.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "utils/PremiumConfig.h"
 
 #include <QDebug>
@@ -20,6 +21,14 @@ QCoro::Task<json> ChatProvider::_proBuildEphemeralIntegrations(bool localToolPat
     const bool sandbox =
         settings.enableCodeSandbox && !settings.useMcpToolsOnly && !localToolPath && !sandboxUrl.isEmpty();
     if (!search && !sandbox) co_return json();
+    // The account's token rides in the request body: never over plain HTTP
+    // to another machine, where anyone on the network could read it.
+    if (settings.serverUrl.trimmed().startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !LMStudioService::_isLoopbackUrl(settings.serverUrl)) {
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ Premium MCP: LM Studio is reached over plain HTTP — Pro Search/Sandbox not sent");
+        co_return json();
+    }
     const std::weak_ptr<int> alive = m_lifeToken;
     const std::optional<QString> token = co_await AuthToken::getAuthToken();
     if (alive.expired()) co_return json();

@@ -127,7 +127,10 @@ void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSetti
     const QString t = errorText(sendFailureText(error));
     const json tj = t.toStdString();
     _errorDetail = t;
-    if (_setContextOverflowError(tj) || _setHostInferenceError(tj) || _setSetupGuidanceError(tj, settings)) return;
+    if (_setContextOverflowError(tj) || _setHostInferenceError(tj) || _setSetupGuidanceError(tj, settings) ||
+        _applyLmsPluginError(t, settings)) {
+        return;
+    }
     _error = (m_resendingImages ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
     _errorDetail.reset();
 }
@@ -305,6 +308,10 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     }
     if (_replayMessageId && replay && *_replayMessageId == replay->id) _replayMessageId.reset();
     if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
+    if (!_error) {
+        co_await _flushToolMemoryEvents(conversationId);
+        if (alive.expired()) co_return;
+    }
     if (resend) {
         co_await _settleResendPlan(reply, resend);
         if (alive.expired()) co_return;

@@ -11,10 +11,12 @@
 #include "providers/chat/ServerToolEvents.h"
 #include "providers/chat/ToolLoop.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/CompletionSettings.h"
+#include "utils/ErrorText.h"
 #include "utils/JsonInput.h"
 #include "utils/LmsMcpError.h"
 #include "utils/ModelNotFoundError.h"
@@ -300,6 +302,26 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
         r.setReplyText(QString());
         _setStreamingStatus(QStringLiteral("Session expired — resending with full history..."));
         notifyListeners();
+        it.retryExhaustedText = QStringLiteral("Previous response was not found on the server. Try sending again.");
+        co_return ToolLoopErrorAction::retryAttempt;
+    }
+    // LM Studio refused the reasoning setting: once per iteration, with one it accepts.
+    const json &reasoningFlag = ErrorText::member(values, "reasoning_config_error");
+    const json errorValue = values.value("error", json());
+    if (!it.reasoningRetried && !l.isCloud &&
+        ((reasoningFlag.is_boolean() && reasoningFlag.get<bool>()) ||
+         ReasoningSupportService::isReasoningConfigError(errorValue))) {
+        it.reasoningRetried = true;
+        const json rejected = errorValue.is_null() ? values : errorValue;
+        AppSettings retrySettings = co_await _prepareReasoningConfigRetry(l.settings, rejected);
+        if (alive.expired()) co_return ToolLoopErrorAction::endCall;
+        l.settings = std::move(retrySettings);
+        _removeTempMessage(r);
+        r.setReasoning(std::nullopt);
+        r.inReasoningMode = false;
+        r.setReplyText(QString());
+        notifyListeners();
+        it.retryExhaustedText = QStringLiteral("This model does not support Reasoning settings in LM Studio.");
         co_return ToolLoopErrorAction::retryAttempt;
     }
     if (!l.toolsRetried && l.toolsOffered() && ToolLoopRules::isToolsUnsupportedError(message)) {
@@ -338,6 +360,7 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
             co_await QCoro::sleepFor(std::chrono::milliseconds(1200));
             if (alive.expired() || r.cancelRequested()) co_return ToolLoopErrorAction::endCall;
             l.transientRetried = true;
+            it.retryExhaustedText.reset();
             co_return ToolLoopErrorAction::retryAttempt;
         }
         _error = QStringLiteral("LM Studio interrupted the reply. Send your message again.");

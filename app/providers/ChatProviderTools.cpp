@@ -271,15 +271,10 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
                     retryWithoutTools = action == ToolLoopErrorAction::retryWithoutTools;
                     endCall = action == ToolLoopErrorAction::endCall;
                     if (action != ToolLoopErrorAction::fail) break;
-                    const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
-                    if (LMStudioService::isStreamClosedAfterStart(values) && !_error) {
-                        std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
-                        if (!context) context = static_cast<int>(_loadedContextTokens(s));
-                        if (context && *context < 1) context.reset();
-                        _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
-                        _errorDetail = message;
-                    }
+                    co_await _toolLoopStreamFailure(reply, chunk, s);
+                    if (alive.expired()) co_return ToolLoopStep::end;
                     _removeTempMessage(r);
+                    // Raised with the texts set, so text that streamed before it is kept.
                     ReplyStreamHelpers::throwChunkError(chunk);
                 }
                 bool changedHot = false;
@@ -336,7 +331,16 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         if (alive.expired()) co_return ToolLoopStep::end;
         // A stop closes the connection; the failure that follows is our own doing.
         if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
-        if (!retryAttempt || attempt == 3) break;
+        if (!retryAttempt) break;
+        if (attempt == 3) {
+            if (!its.retryExhaustedText) break;
+            _removeTempMessage(r);
+            _setStreamingStatus(std::nullopt);
+            _error = its.retryExhaustedText;
+            _errorDetail.reset();
+            notifyListeners();
+            co_return ToolLoopStep::end;
+        }
         _removeTempMessage(r);
         _appendTempMessage(r);
     }
@@ -408,6 +412,17 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
     _removeTempMessage(r);
     const QString chunksNote =
         QStringLiteral("(iteration %1, chunks: %2)").arg(iteration).arg(its.chunkKinds.join(QStringLiteral(", ")));
+    // Thinking that filled the output limit gets one more try with less effort.
+    const auto retryWithLowerEffort = [&] {
+        const bool thought = r.reasoning() && !r.reasoning()->trimmed().isEmpty();
+        const std::optional<AppSettings> lower =
+            _lowThinkingRetrySettings(l.lowEffortRetried, true, thought, l.settings, finished.usage.value_or(json()));
+        if (!lower) return false;
+        l.settings = *lower;
+        l.lowEffortRetried = true;
+        return true;
+    };
+    if (its.mcpToolCallSeen && retryWithLowerEffort()) co_return ToolLoopStep::next;
     if (its.mcpToolCallSeen) {
         // LM Studio ran its tools but wrote no answer: keep the thinking, say why.
         qWarning().noquote() << QStringLiteral(
@@ -423,6 +438,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         co_return ToolLoopStep::end;
     }
     if (iteration >= 2 && l.anyToolRan) {
+        if (retryWithLowerEffort()) co_return ToolLoopStep::next;
         if (l.toolsOffered()) {
             qInfo().noquote() << QStringLiteral(
                 "🔄 Model returned empty after tool call — retrying without tools (staying on V0)");
@@ -445,6 +461,18 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         _errorDetail.reset();
         co_return ToolLoopStep::end;
     }
+    if (LMStudioService::isIngestOnlyStream(its.chunkKinds)) {
+        // The server closed the stream while still reading the prompt, with no word why.
+        qWarning().noquote()
+            << QStringLiteral("🛑 V1 stream closed during prompt ingest with no LM Studio error body (chunks: ") +
+                   its.chunkKinds.join(QStringLiteral(", ")) + QLatin1Char(')');
+        const ChatStreamChunk closed = LMStudioService::streamClosedAfterChatStartChunk(_loadedContextTokens(s));
+        co_await _toolLoopStreamFailure(reply, closed, s);
+        if (alive.expired()) co_return ToolLoopStep::end;
+        notifyListeners();
+        co_return ToolLoopStep::end;
+    }
+    if (retryWithLowerEffort()) co_return ToolLoopStep::next;
     const bool pluginMissing =
         its.mcpErrorSeen &&
         LmsMcpError::isUnrecognizedPlugin(json(its.mcpPluginError.value_or(its.mcpErrorMessage).toStdString()));

@@ -122,3 +122,10 @@ QList<ChatMessageNormalizer::Turn> ChatMessageNormalizer::strictTurnOrder(const 
     }
     return out;
 }
+
+bool ChatMessageNormalizer::isSystemMessageOrderError(const QString &error)
+{
+    const QString m = error.toLower();
+    return m.contains(QLatin1String("system message must be at the beginning")) ||
+           (m.contains(QLatin1String("unable to generate parser")) && m.contains(QLatin1String("system message")));
+}

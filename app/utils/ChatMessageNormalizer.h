@@ -27,4 +27,6 @@ public:
     static nlohmann::ordered_json injectMemoryContext(const nlohmann::ordered_json &messages,
                                                       const std::optional<QString> &memory);
     static QList<Turn> strictTurnOrder(const QList<Turn> &turns);
+    // A server's refusal of a layout with a system message after other turns.
+    static bool isSystemMessageOrderError(const QString &error);
 };

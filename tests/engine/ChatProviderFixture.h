@@ -3,6 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
+#include "models/McpServerConfig.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -75,6 +76,20 @@ protected:
         settings.activeProviderKind = kind;
         settings.serverUrl = baseUrl;
         settings.selectedModel = QStringLiteral("m1");
+        return settings;
+    }
+
+    // LM Studio's own chat API at `baseUrl` with tool use on and one MCP server
+    // of the user's, which LM Studio itself calls: the tool loop's V1 route.
+    AppSettings lmStudioWithMcpServer(const QString &baseUrl)
+    {
+        AppSettings settings = routedTo(baseUrl, QStringLiteral("lmStudio"), std::nullopt);
+        settings.enableToolUse = true;
+        settings.enableWebSearch = false;
+        McpServerConfig server;
+        server.label = QStringLiteral("Everything");
+        server.url = QStringLiteral("https://mcp.example.org/mcp");
+        settings.mcpServers = QList<McpServerConfig>{server};
         return settings;
     }
 

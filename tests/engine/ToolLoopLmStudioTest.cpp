@@ -3,7 +3,6 @@
 // request, the calls LM Studio runs are traced, "chat.end" gives the reply
 // its statistics and response id, and failures end with the right text.
 #include "ChatProviderFixture.h"
-#include "models/McpServerConfig.h"
 #include "providers/ChatProvider.h"
 #include "services/account/AuthToken.h"
 #include "support/FakeHttpServer.h"
@@ -66,17 +65,7 @@ protected:
 
     // LM Studio with tool use on and one MCP server of the user's, which
     // LM Studio itself calls.
-    AppSettings lmStudioSettings()
-    {
-        AppSettings settings = routedTo(lms.baseUrlString(), QStringLiteral("lmStudio"), std::nullopt);
-        settings.enableToolUse = true;
-        settings.enableWebSearch = false;
-        McpServerConfig server;
-        server.label = QStringLiteral("Everything");
-        server.url = QStringLiteral("https://mcp.example.org/mcp");
-        settings.mcpServers = QList<McpServerConfig>{server};
-        return settings;
-    }
+    AppSettings lmStudioSettings() { return lmStudioWithMcpServer(lms.baseUrlString()); }
 
     QString send(const AppSettings &settings, const QString &text = QStringLiteral("Weather in Oslo?"))
     {
@@ -279,6 +268,25 @@ TEST_F(ToolLoopLmStudioTest, TheHostedSearchGoesToLmStudioWithTheAccountTokenOrN
         EXPECT_EQ(entry["server_label"], "parvel-search");
         EXPECT_EQ(entry["headers"]["Authorization"], "Bearer id-token-1");
         EXPECT_EQ(entry["allowed_tools"], json::array({"web_search", "read_url"}));
+    }
+    AuthToken::setSourceForTests({});
+}
+
+TEST_F(ToolLoopLmStudioTest, TheAccountTokenNeverGoesOverPlainHttpToAnotherMachine)
+{
+    AuthToken::setSourceForTests([] { return std::optional<QString>(QStringLiteral("id-token-2")); });
+    AppSettings settings = lmStudioSettings();
+    settings.enableWebSearch = true;
+    const std::vector<std::pair<QString, bool>> cases = {
+        {QStringLiteral("http://127.0.0.1:1234"), true},   {QStringLiteral("http://localhost:1234"), true},
+        {QStringLiteral("HTTPS://lms.example.org"), true}, {QStringLiteral("http://192.168.1.20:1234"), false},
+        {QStringLiteral("HTTP://10.0.0.5:1234"), false},
+    };
+    for (const auto &[url, sent] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        settings.serverUrl = url;
+        const json integrations = TestUtil::await(ChatProviderTestAccess::proIntegrations(provider, settings));
+        EXPECT_EQ(integrations.is_array() && !integrations.empty(), sent) << integrations.dump();
     }
     AuthToken::setSourceForTests({});
 }

@@ -153,7 +153,10 @@ TEST_F(ToolLoopMemoryTest, EveryChangeAToolMadeIsRecordedWithWhatUndoingNeeds)
     EXPECT_EQ(memory.items.begin()->second.content, QStringLiteral("Lives in Oslo"));
     EXPECT_EQ(memory.items.begin()->second.category, QStringLiteral("personal"));
 
-    const QList<MemoryEvent> events = provider.pendingToolMemoryEvents();
+    // After the send the events sit under the reply that made them.
+    EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());
+    ASSERT_EQ(rows.last().content, QStringLiteral("Noted."));
+    const QList<MemoryEvent> events = provider.memoryEventsFor(rows.last().id);
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[0].kind, MemoryEvent::Kind::created);
     EXPECT_EQ(events[0].content, QStringLiteral("Lives in Bergen"));
@@ -163,6 +166,54 @@ TEST_F(ToolLoopMemoryTest, EveryChangeAToolMadeIsRecordedWithWhatUndoingNeeds)
     EXPECT_EQ(events[2].kind, MemoryEvent::Kind::deleted);
     EXPECT_EQ(events[2].content, QStringLiteral("Likes tea"));
     EXPECT_EQ(events[2].category, QStringLiteral("preference"));
+}
+
+TEST_F(ToolLoopMemoryTest, UndoingEachChangeRestoresTheStoreAndDropsTheEvent)
+{
+    memory.items[QStringLiteral("tea")] = MemoryItem{
+        .id = QStringLiteral("tea"), .content = QStringLiteral("Likes tea"), .category = QStringLiteral("preference")};
+    memory.items[QStringLiteral("city")] = MemoryItem{.id = QStringLiteral("city"),
+                                                      .content = QStringLiteral("Lives in Bergen"),
+                                                      .category = QStringLiteral("personal")};
+    model.routeSequence(
+        "POST", "/v1/chat/completions",
+        {memoryToolCall("save_memory", {{"fact", "Has a dog"}, {"category", "lifestyle"}}),
+         memoryToolCall("update_memory", {{"old_fact", "Lives in Bergen"}, {"new_fact", "Lives in Oslo"}}),
+         memoryToolCall("delete_memory", {{"fact", "Likes tea"}}), sseReply("Noted.")});
+    const QString id = send();
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    const QString replyId = storedMessages(id).last().id;
+    const QList<MemoryEvent> events = provider.memoryEventsFor(replyId);
+    ASSERT_EQ(events.size(), 3);
+
+    const auto contents = [this] {
+        QStringList out;
+        for (const auto &[key, item] : memory.items)
+            out.append(item.content);
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(contents(), (QStringList{QStringLiteral("Has a dog"), QStringLiteral("Lives in Oslo")}));
+    // Undone newest first, as a user would walk back.
+    for (qsizetype i = events.size() - 1; i >= 0; --i)
+        EXPECT_TRUE(TestUtil::await(provider.undoMemoryEvent(replyId, events[i])));
+    EXPECT_EQ(contents(), (QStringList{QStringLiteral("Likes tea"), QStringLiteral("Lives in Bergen")}));
+    for (const auto &[key, item] : memory.items) {
+        if (item.content == QLatin1String("Likes tea")) EXPECT_EQ(item.category, QStringLiteral("preference"));
+    }
+    EXPECT_TRUE(provider.memoryEventsFor(replyId).isEmpty());
+}
+
+TEST_F(ToolLoopMemoryTest, AnUndoTheStoreRefusesKeepsItsEvent)
+{
+    model.routeSequence("POST", "/v1/chat/completions",
+                        {memoryToolCall("save_memory", {{"fact", "Has a dog"}}), sseReply("Noted.")});
+    const QString id = send();
+    const QString replyId = storedMessages(id).last().id;
+    ASSERT_EQ(provider.memoryEventsFor(replyId).size(), 1);
+    memory.items.clear(); // gone already: the store cannot delete it
+    EXPECT_FALSE(TestUtil::await(provider.undoMemoryEvent(replyId, provider.memoryEventsFor(replyId).first())));
+    EXPECT_EQ(provider.memoryEventsFor(replyId).size(), 1);
 }
 
 TEST_F(ToolLoopMemoryTest, AChangeTheStoreRefusesIsNotReportedAsDone)

@@ -4,6 +4,8 @@
 #include "providers/chat/ReplySession.h"
 #include "services/network/NetworkSnapshot.h"
 
+#include <nlohmann/json.hpp>
+
 // The engine's private state, for tests that set up a situation directly.
 class ChatProviderTestAccess
 {
@@ -26,6 +28,11 @@ public:
     static void _setCompactionInFlight(ChatProvider &p, bool v) { p._setCompactionInFlight(v); }
     static void _setPendingToast(ChatProvider &p, ChatToast v) { p._setPendingToast(v); }
     static void _setStreamingStatus(ChatProvider &p, std::optional<QString> v) { p._setStreamingStatus(std::move(v)); }
+    // The hosted tools as LM Studio integrations for these settings.
+    static QCoro::Task<nlohmann::ordered_json> proIntegrations(ChatProvider &p, AppSettings settings)
+    {
+        return p._proBuildEphemeralIntegrations(false, true, {}, std::move(settings));
+    }
     // A reply of the open chat, as a send starts one.
     static Reply beginReply(ChatProvider &p) { return p._beginReply(p.currentConversationId()); }
     static void endReply(ChatProvider &p, const Reply &r) { p._endReply(r); }

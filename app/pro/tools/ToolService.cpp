@@ -168,8 +168,8 @@ QCoro::Task<QString> ToolService::executeTool(QString name, json arguments, Cont
             co_return result;
         }
         if (name == QLatin1String("run_code")) {
-            // The sandbox runs on the cloud service, which this build has not.
-            co_return QStringLiteral("Error: Code Sandbox is not available in this build.");
+            QString result = co_await _runCode(arguments);
+            co_return result;
         }
         if (name == QLatin1String("get_current_time")) co_return _getCurrentTime();
         co_return QStringLiteral("Error: Unknown tool \"%1\"").arg(name);
@@ -255,7 +255,8 @@ QCoro::Task<QString> ToolService::_webSearch(QString query, qint64 numResults, b
             qInfo().noquote() << QStringLiteral("↩️ Falling through to premium search after SearXNG failure");
         }
     }
-    // The hosted search runs on the cloud service, which this build has not.
+    const std::optional<QString> hosted = co_await _premiumWebSearch(query, numResults);
+    if (hosted) co_return *hosted;
     if (preferSearxng || !haveSearxng) {
         qWarning().noquote() << QStringLiteral("⚠️ No search provider configured");
         co_return QStringLiteral("Search temporarily unavailable for \"%1\". Please try again.").arg(query);
@@ -340,6 +341,8 @@ QCoro::Task<QString> ToolService::_searxngSearch(QString query, qint64 numResult
 QCoro::Task<QString> ToolService::_readUrl(QString url, QList<QUrl> trustedOrigins)
 {
     if (!toolIsHttpUrl(QUrl(url))) co_return invalidUrlText();
+    const std::optional<QString> hosted = co_await _premiumReadUrl(url);
+    if (hosted) co_return *hosted;
     QString result = co_await readUrlDirect(url, std::move(trustedOrigins));
     co_return result;
 }

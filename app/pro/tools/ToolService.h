@@ -15,7 +15,7 @@
 
 // The built-in tools the chat engine offers a model and runs for it: web
 // search through the user's SearXNG, reading a page as text, the current time
-// and the code sandbox (not available in this build). Every failure comes back
+// and the code sandbox (through the cloud service's workers). Every failure comes back
 // as a text the model and the user can read; nothing is thrown to the caller.
 class ToolService
 {
@@ -50,6 +50,13 @@ public:
     // Throws std::runtime_error with the failure text.
     static QCoro::Task<QString> _searxngSearch(QString query, qint64 numResults, QString baseUrl);
     static QCoro::Task<QString> _readUrl(QString url, QList<QUrl> trustedOrigins);
+
+    // Work done by the cloud service's workers (ToolServiceCloud.cpp). Only
+    // when a worker serves the store; none means: go on without it.
+    static bool _cloudToolTasksAvailable();
+    static QCoro::Task<std::optional<QString>> _premiumWebSearch(QString query, qint64 numResults);
+    static QCoro::Task<std::optional<QString>> _premiumReadUrl(QString url);
+    static QCoro::Task<QString> _runCode(nlohmann::ordered_json arguments);
 
     // save_memory, update_memory and delete_memory (ToolServiceMemory.cpp).
     static nlohmann::ordered_json memoryToolDefinitions();

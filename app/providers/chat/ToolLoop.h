@@ -42,6 +42,7 @@ struct ChatProvider::ToolLoop {
     bool plainContextRewritten = false;
     bool v1AfterRewrite = false;
     bool emptyRetried = false;
+    bool lowEffortRetried = false;
     bool toolsRetried = false;
     bool transientRetried = false;
     bool sawChatStart = false;
@@ -80,5 +81,8 @@ struct ChatProvider::ToolLoopIteration {
     QString mcpErrorMessage;
     std::optional<QString> mcpPluginError;
     bool staleRetried = false;
+    bool reasoningRetried = false;
+    // The error shown when the attempt that retries is the last one.
+    std::optional<QString> retryExhaustedText;
     QStringList chunkKinds;
 };

@@ -1,0 +1,72 @@
+// The tool loop's failures that end a reply: an error chunk no retry applies
+// to, and a server's refusal of the message layout.
+#include "providers/ChatProvider.h"
+
+#include "models/ChatConversation.h"
+#include "models/ChatStreamChunk.h"
+#include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplyStreamHelpers.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "utils/ChatMessageNormalizer.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+
+QCoro::Task<> ChatProvider::_toolLoopStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings)
+{
+    // An error a producer or the readiness check set first stays.
+    if (_error) co_return;
+    const json &values = chunk.values();
+    const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
+    const std::optional<QString> type =
+        chunk.has("error_type") ? std::optional<QString>(chunk.text("error_type")) : std::nullopt;
+    const json messageValue = message.toStdString();
+    const json errorValue = values.value("error", json());
+
+    if (LMStudioService::isStreamClosedAfterStart(values) || LMStudioService::isStreamClosedAfterStart(messageValue)) {
+        // Named with the context the model was loaded with, the likely cause.
+        std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
+        if (!context) context = static_cast<int>(_loadedContextTokens(settings));
+        if (context && *context < 1) context.reset();
+        _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
+        _errorDetail = message;
+        co_return;
+    }
+    for (const json *candidate : {&values, &messageValue, &errorValue}) {
+        if (_setContextOverflowError(*candidate)) co_return;
+    }
+    for (const json *candidate : {&values, &messageValue, &errorValue}) {
+        if (_setHostInferenceError(*candidate)) co_return;
+    }
+    const bool layout = co_await _toolLoopSystemOrderFailure(reply, message);
+    if (layout) co_return;
+    if (_setSetupGuidanceError(messageValue, settings) || _applyLmsPluginError(message, settings, type)) co_return;
+    // The server's address stays out of the chat.
+    static const QRegularExpression serverUrl(QStringLiteral("https?://[^\\s']+"));
+    _error = QString(message).replace(serverUrl, QStringLiteral("[server]"));
+    _errorDetail.reset();
+}
+
+QCoro::Task<bool> ChatProvider::_toolLoopSystemOrderFailure(ReplyPtr reply, QString message)
+{
+    if (!ChatMessageNormalizer::isSystemMessageOrderError(message)) co_return false;
+    const std::weak_ptr<int> alive = m_lifeToken;
+    _error = QStringLiteral("This model rejected the message layout (system message must be first). Try starting a "
+                            "new chat, or disable Pro Search / tools for this turn.");
+    _errorDetail = message;
+    // The server's copy of the chat has that layout: the next turn sends the
+    // history afresh. Only the chat this reply belongs to is touched.
+    if (_currentConversation && _currentConversation->id == reply->conversationId()) {
+        if (_currentConversation->lastResponseId) {
+            ChatConversation updated = *_currentConversation;
+            updated.lastResponseId.reset();
+            co_await _saveOpenConversation(updated);
+            if (alive.expired()) co_return true;
+        }
+        _sessionWarm = false;
+    }
+    co_return true;
+}
