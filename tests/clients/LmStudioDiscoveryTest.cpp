@@ -239,5 +239,6 @@ TEST_F(DiscoveryScanTest, SweepTakesNoHostAfterItsDeadline)
     EXPECT_EQ(server.requestCount(), 2 * loopbackRequests);
     ASSERT_EQ(hits.size(), 1);
     EXPECT_FALSE(hits.first().thisMachine);
-    EXPECT_EQ(hits.first().hostname, std::nullopt); // the host was looked up once, before
+    // The host's name was looked up once, for the loopback probe; the sweep's hit takes it too.
+    EXPECT_EQ(hits.first().hostname, u"studio.local"_s);
 }
