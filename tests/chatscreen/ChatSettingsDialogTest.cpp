@@ -255,11 +255,11 @@ TEST_F(ChatSettingsDialogTest, StoredModelMissingFromItsListRaisesTheWarning)
 TEST_F(ChatSettingsDialogTest, OnDeviceEntriesSortByNameAndSaveTheirEngine)
 {
     LocalModelDownloadService::instance().setEntriesForTesting(
-        {LocalModelEntry{.spec = {.id = QStringLiteral("b"),
+        {LocalModelEntry{.info = {.id = QStringLiteral("b"),
                                   .displayName = QStringLiteral("Beta"),
                                   .engine = LocalModelEngine::mlx},
                          .status = LocalModelStatus::ready},
-         LocalModelEntry{.spec = {.id = QStringLiteral("a"), .displayName = QStringLiteral("alpha")},
+         LocalModelEntry{.info = {.id = QStringLiteral("a"), .displayName = QStringLiteral("alpha")},
                          .status = LocalModelStatus::ready}});
     storeChat(QStringLiteral("c"), json::object());
     ChatSettingsDialogModel model;
@@ -268,7 +268,7 @@ TEST_F(ChatSettingsDialogTest, OnDeviceEntriesSortByNameAndSaveTheirEngine)
     model.selectProvider(QString::fromLatin1(ChatSettingsState::kOnDevice));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.state().isLoadingModels; }, 10000));
     ASSERT_EQ(model.state().localModels.size(), 2);
-    EXPECT_EQ(model.state().localModels.at(0).spec.id, QStringLiteral("a"));
+    EXPECT_EQ(model.state().localModels.at(0).info.id, QStringLiteral("a"));
     model.selectModel(QStringLiteral("b"));
     ASSERT_TRUE(saveDialog(model));
     LocalModelDownloadService::instance().setEntriesForTesting({});

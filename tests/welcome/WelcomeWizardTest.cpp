@@ -38,7 +38,7 @@ protected:
     {
         QStringList ids;
         for (const auto &pick : wizard->visiblePicks())
-            ids << pick.spec.id;
+            ids << pick.info.id;
         return ids;
     }
 
@@ -199,7 +199,7 @@ TEST(WelcomeWizardFormats, SpeedsSizesAndLabels)
         const OnboardingModelPicks picks{pickSpec(QString::fromUtf8(f)), pickSpec(QString::fromUtf8(ba)),
                                          pickSpec(QString::fromUtf8(be))};
         for (const auto &pick : picks.labeled())
-            out << pick.label + QLatin1Char(':') + pick.spec.id;
+            out << pick.label + QLatin1Char(':') + pick.info.id;
         return out;
     };
     EXPECT_EQ(labels("a", "b", "c"), (QStringList{"Faster:a", "Balanced:b", "Best:c"}));

@@ -361,7 +361,7 @@ QCoro::Task<> ChatSettingsDialogModel::loadModels()
         if (provider == QLatin1String(ChatSettingsState::kOnDevice)) {
             local = LocalModelDownloadService::instance().readyEntries();
             std::stable_sort(local.begin(), local.end(), [](const LocalModelEntry &a, const LocalModelEntry &b) {
-                return a.spec.displayName.toLower() < b.spec.displayName.toLower();
+                return a.info.displayName.toLower() < b.info.displayName.toLower();
             });
         } else if (provider == u"parvelDesktop" ||
                    (provider && g.isRemoteActive && RemoteHostBackends::isLlmKind(*provider))) {
@@ -492,8 +492,8 @@ QVariantList ChatSettingsDialogModel::modelEntries() const
     const std::optional<QString> &provider = m_state.selectedProviderId;
     if (m_state.isOnDeviceProvider()) {
         for (const LocalModelEntry &e : m_state.localModels)
-            row(e.spec.id, stripEmoji(e.spec.displayName),
-                e.spec.engine == LocalModelEngine::mlx ? QStringLiteral("MLX · On device")
+            row(e.info.id, stripEmoji(e.info.displayName),
+                e.info.engine == LocalModelEngine::mlx ? QStringLiteral("MLX · On device")
                                                        : QStringLiteral("GGUF · On device"));
     } else if (!provider || *provider == u"parvelDesktop" || RemoteHostBackends::isLlmKind(*provider)) {
         for (const LMStudioModel &m : m_state.serverModels) {

@@ -39,7 +39,7 @@ QString ChatSettingsState::cloudKindOf(const QString &providerId, const QList<Cl
 bool ChatSettingsState::selectedLocalIsMlx() const
 {
     for (const LocalModelEntry &e : localModels)
-        if (selectedModel && e.spec.id == *selectedModel) return e.spec.engine == LocalModelEngine::mlx;
+        if (selectedModel && e.info.id == *selectedModel) return e.info.engine == LocalModelEngine::mlx;
     return false;
 }
 
@@ -352,7 +352,7 @@ void ChatSettingsState::validateSelectedModel()
     bool found = false;
     if (isOnDeviceProvider()) {
         for (const LocalModelEntry &e : localModels)
-            found = found || e.spec.id == *selectedModel;
+            found = found || e.info.id == *selectedModel;
     } else if (!selectedProviderId || *selectedProviderId == u"parvelDesktop" ||
                RemoteHostBackends::isLlmKind(*selectedProviderId)) {
         for (const LMStudioModel &m : serverModels)

@@ -83,7 +83,7 @@ QList<ProviderModelSetupModel::ModelOption> ProviderModelSetupModel::modelOption
     QList<ModelOption> options;
     if (isOnDevice(m_providerKind)) {
         for (const LocalModelEntry &entry : m_onDeviceEntries)
-            options.append({entry.spec.id, entry.spec.displayName, QString()});
+            options.append({entry.info.id, entry.info.displayName, QString()});
         return options;
     }
     for (const LMStudioModel &model : m_serverModels)
@@ -145,7 +145,7 @@ QCoro::Task<void> ProviderModelSetupModel::reloadModels()
             if (settings->settings.selectedLocalModelId)
                 m_selection = settings->settings.selectedLocalModelId;
             else if (!m_onDeviceEntries.isEmpty())
-                m_selection = m_onDeviceEntries.first().spec.id;
+                m_selection = m_onDeviceEntries.first().info.id;
         }
     } else {
         try {

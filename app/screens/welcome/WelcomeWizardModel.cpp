@@ -269,17 +269,17 @@ QVariantMap WelcomeWizardModel::onDeviceStatus() const
     const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
     QVariantMap status;
     for (const OnboardingModelPicks::Labeled &pick : m_picks->labeled()) {
-        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.spec.id);
+        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.info.id);
         if (!entry) continue;
         if (entry->status == LocalModelStatus::ready)
             return {
                 {QStringLiteral("text"), WelcomeText::format(QStringLiteral("onboardingModelReady"),
-                                                             {{QStringLiteral("modelName"), pick.spec.displayName}})},
+                                                             {{QStringLiteral("modelName"), pick.info.displayName}})},
                 {QStringLiteral("color"), kWizardGreen}};
         if (entry->status == LocalModelStatus::downloading)
             status = {{QStringLiteral("text"),
                        WelcomeText::format(QStringLiteral("onboardingModelDownloading"),
-                                           {{QStringLiteral("modelName"), pick.spec.displayName},
+                                           {{QStringLiteral("modelName"), pick.info.displayName},
                                             {QStringLiteral("percent"), qRound(entry->progress * 100)}})},
                       {QStringLiteral("color"), QString()}};
     }

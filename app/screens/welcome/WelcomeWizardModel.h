@@ -122,7 +122,7 @@ public:
     Q_INVOKABLE void pickOnDevice(const QString &modelId);
     Q_INVOKABLE void stopDownload(const QString &modelId);
     Q_INVOKABLE void retryFollowed();
-    QCoro::Task<void> downloadPick(LocalModelSpec spec);
+    QCoro::Task<void> downloadPick(LocalModelSpec info);
     std::optional<QString> pickedModelId() const { return m_pickedModelId; }
     static std::optional<QString> compactSpeed(qint64 bytesPerSecond);
     static QString sizeLabel(qint64 sizeMb);
@@ -152,7 +152,7 @@ private:
     QCoro::Task<bool> settleOnAppleIntelligence();
     QCoro::Task<void> refreshModelCount(OnboardingProviderKind kind);
     void onSheetFinished(bool connected);
-    QVariantMap pickCard(const QString &label, const LocalModelSpec &spec, bool highlighted, bool follow) const;
+    QVariantMap pickCard(const QString &label, const LocalModelSpec &info, bool highlighted, bool follow) const;
     std::optional<QString> stableSpeed(const QString &modelId, qint64 speed) const;
     bool collapseOnDevice(const QList<OnboardingModelPicks::Labeled> &shown) const;
     std::optional<LocalModelEntry> followedEntry() const;

@@ -27,13 +27,13 @@ QString pickDisplayName(QString name)
 
 // Switches the app to the on-device model once it is on the disk. Runs on after
 // the wizard has closed; only the settings owner has to be there still.
-QCoro::Task<void> switchToOnDevice(QPointer<SettingsProvider> settings, LocalModelSpec spec)
+QCoro::Task<void> switchToOnDevice(QPointer<SettingsProvider> settings, LocalModelSpec info)
 {
     if (!settings) co_return;
     const QString kind =
-        spec.engine == LocalModelEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
+        info.engine == LocalModelEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
     AppSettings next = settings->settings.copyWith(
-        {.selectedModel = spec.displayName, .activeProviderKind = kind, .selectedLocalModelId = spec.id});
+        {.selectedModel = info.displayName, .activeProviderKind = kind, .selectedLocalModelId = info.id});
     co_await settings->updateSettings(std::move(next));
     if (!settings) co_return;
     const QString onDeviceProfile = QStringLiteral("on_device");
@@ -82,11 +82,11 @@ QList<OnboardingModelPicks::Labeled> WelcomeWizardModel::visiblePicks() const
         return kept;
     };
     auto statusOf = [&](const OnboardingModelPicks::Labeled &pick) {
-        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.spec.id);
+        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.info.id);
         return entry ? entry->status : LocalModelStatus::notDownloaded;
     };
     if (m_pickedModelId) {
-        const auto chosen = having([&](const auto &pick) { return pick.spec.id == *m_pickedModelId; });
+        const auto chosen = having([&](const auto &pick) { return pick.info.id == *m_pickedModelId; });
         if (!chosen.isEmpty()) return chosen;
     }
     const auto ready = having([&](const auto &pick) { return statusOf(pick) == LocalModelStatus::ready; });
@@ -103,19 +103,19 @@ bool WelcomeWizardModel::collapseOnDevice(const QList<OnboardingModelPicks::Labe
 {
     if (shown.size() != 1) return false;
     if (m_pickedModelId) return true;
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(shown.first().spec.id);
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(shown.first().info.id);
     return entry && entry->status != LocalModelStatus::notDownloaded;
 }
 
-QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelSpec &spec, bool highlighted,
+QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelSpec &info, bool highlighted,
                                          bool follow) const
 {
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(info.id);
     const LocalModelStatus status = entry ? entry->status : LocalModelStatus::notDownloaded;
-    QVariantMap card{{QStringLiteral("id"), spec.id},
+    QVariantMap card{{QStringLiteral("id"), info.id},
                      {QStringLiteral("label"), label},
                      {QStringLiteral("blurb"), label.isEmpty() ? QString() : WelcomeText::text(pickBlurbKey(label))},
-                     {QStringLiteral("name"), pickDisplayName(spec.displayName)},
+                     {QStringLiteral("name"), pickDisplayName(info.displayName)},
                      {QStringLiteral("highlighted"), highlighted},
                      {QStringLiteral("downloading"), status == LocalModelStatus::downloading},
                      {QStringLiteral("failed"), status == LocalModelStatus::failed},
@@ -135,14 +135,14 @@ QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelS
         break;
     case LocalModelStatus::downloading: {
         statusText = QString::number(qRound(progress * 100)) + QLatin1Char('%');
-        if (const std::optional<QString> speed = stableSpeed(spec.id, entry->speedBytesPerS))
+        if (const std::optional<QString> speed = stableSpeed(info.id, entry->speedBytesPerS))
             statusText += QStringLiteral(" · ") + *speed;
         note = WelcomeText::text(follow ? QStringLiteral("welcomeWizardAiDownloadingBody")
                                         : QStringLiteral("welcomeWizardDownloadKeepsGoing"));
         break;
     }
     case LocalModelStatus::notDownloaded:
-        statusText = sizeLabel(spec.sizeMb);
+        statusText = sizeLabel(info.sizeMb);
         break;
     }
     card.insert(QStringLiteral("status"), statusText);
@@ -156,7 +156,7 @@ QVariantList WelcomeWizardModel::pickCards() const
     const bool highlighted = collapseOnDevice(shown);
     QVariantList cards;
     for (const OnboardingModelPicks::Labeled &pick : shown)
-        cards.append(pickCard(pick.label, pick.spec, highlighted, false));
+        cards.append(pickCard(pick.label, pick.info, highlighted, false));
     return cards;
 }
 
@@ -176,20 +176,20 @@ QVariantMap WelcomeWizardModel::followCard() const
 {
     const std::optional<LocalModelEntry> entry = followedEntry();
     if (!entry) return {};
-    return pickCard(QString(), entry->spec, true, true);
+    return pickCard(QString(), entry->info, true, true);
 }
 
 void WelcomeWizardModel::pickOnDevice(const QString &modelId)
 {
     if (!m_picks) return;
     for (const OnboardingModelPicks::Labeled &pick : m_picks->labeled()) {
-        if (pick.spec.id != modelId) continue;
+        if (pick.info.id != modelId) continue;
         m_pickedModelId = modelId;
         m_onDeviceExpanded = true;
         Q_EMIT changed();
-        [](QPointer<WelcomeWizardModel> self, LocalModelSpec spec) -> QCoro::Task<void> {
-            co_await self->downloadPick(spec);
-        }(this, pick.spec);
+        [](QPointer<WelcomeWizardModel> self, LocalModelSpec info) -> QCoro::Task<void> {
+            co_await self->downloadPick(info);
+        }(this, pick.info);
         return;
     }
 }
@@ -198,14 +198,14 @@ void WelcomeWizardModel::retryFollowed()
 {
     const std::optional<LocalModelEntry> entry = followedEntry();
     if (!entry || entry->status != LocalModelStatus::failed) return;
-    m_pickedModelId = entry->spec.id;
+    m_pickedModelId = entry->info.id;
     Q_EMIT changed();
-    [](QPointer<WelcomeWizardModel> self, LocalModelSpec spec) -> QCoro::Task<void> {
-        co_await self->downloadPick(spec);
-    }(this, entry->spec);
+    [](QPointer<WelcomeWizardModel> self, LocalModelSpec info) -> QCoro::Task<void> {
+        co_await self->downloadPick(info);
+    }(this, entry->info);
 }
 
-QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec spec)
+QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec info)
 {
     if (!m_settings) co_return;
     QPointer<SettingsProvider> settings = m_settings;
@@ -214,19 +214,19 @@ QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec spec)
         !m_connected.isEmpty() || ((kind == QLatin1String("lmStudio") || SettingsProvider::isCloudProviderKind(kind)) &&
                                    settings->isProviderConfigured());
     if (stays) {
-        AppSettings next = settings->settings.copyWith({.selectedLocalModelId = spec.id});
+        AppSettings next = settings->settings.copyWith({.selectedLocalModelId = info.id});
         co_await settings->updateSettings(std::move(next));
         if (!settings) co_return;
     }
     LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
-    std::optional<LocalModelEntry> entry = downloads.entryById(spec.id);
+    std::optional<LocalModelEntry> entry = downloads.entryById(info.id);
     if (!entry || (entry->status != LocalModelStatus::ready && entry->status != LocalModelStatus::downloading)) {
-        co_await downloads.download(spec);
-        entry = downloads.entryById(spec.id);
+        co_await downloads.download(info);
+        entry = downloads.entryById(info.id);
     }
     // The back-end moves to the model only once it is on the disk: a failed or
     // stopped download leaves the server that was active.
-    if (!stays && entry && entry->status == LocalModelStatus::ready) co_await switchToOnDevice(settings, spec);
+    if (!stays && entry && entry->status == LocalModelStatus::ready) co_await switchToOnDevice(settings, info);
 }
 
 void WelcomeWizardModel::stopDownload(const QString &modelId)

@@ -19,7 +19,7 @@ QCoro::Task<void> LocalModelDownloadService::init()
 std::optional<LocalModelEntry> LocalModelDownloadService::entryById(const QString &id) const
 {
     for (const LocalModelEntry &entry : m_entries)
-        if (entry.spec.id == id) return entry;
+        if (entry.info.id == id) return entry;
     return std::nullopt;
 }
 
@@ -38,21 +38,21 @@ bool LocalModelDownloadService::anyDownloading() const
     return false;
 }
 
-LocalModelEntry &LocalModelDownloadService::entryFor(const LocalModelSpec &spec)
+LocalModelEntry &LocalModelDownloadService::entryFor(const LocalModelSpec &info)
 {
     for (LocalModelEntry &entry : m_entries)
-        if (entry.spec.id == spec.id) return entry;
+        if (entry.info.id == info.id) return entry;
     LocalModelEntry entry;
-    entry.spec = spec;
+    entry.info = info;
     m_entries.append(entry);
     return m_entries.last();
 }
 
-QCoro::Task<void> LocalModelDownloadService::download(LocalModelSpec spec)
+QCoro::Task<void> LocalModelDownloadService::download(LocalModelSpec info)
 {
     QPointer<LocalModelDownloadService> self(this);
-    const quint64 run = ++m_runs[spec.id];
-    LocalModelEntry &entry = entryFor(spec);
+    const quint64 run = ++m_runs[info.id];
+    LocalModelEntry &entry = entryFor(info);
     if (entry.status == LocalModelStatus::downloading || entry.status == LocalModelStatus::ready) co_return;
     entry.status = LocalModelStatus::downloading;
     entry.progress = 0;
@@ -60,7 +60,7 @@ QCoro::Task<void> LocalModelDownloadService::download(LocalModelSpec spec)
     entry.error.clear();
     Q_EMIT changed();
 
-    const QString id = spec.id;
+    const QString id = info.id;
     QString error = QStringLiteral("On-device downloads are not available in this version yet.");
     if (m_downloader) {
         const std::function<void(double, qint64)> report = [self, id, run](double progress, qint64 speed) {
@@ -72,10 +72,10 @@ QCoro::Task<void> LocalModelDownloadService::download(LocalModelSpec spec)
             e.speedBytesPerS = speed;
             Q_EMIT self->changed();
         };
-        error = co_await m_downloader(spec, report);
+        error = co_await m_downloader(info, report);
     }
     if (!self || m_runs.value(id) != run) co_return;
-    LocalModelEntry &done = entryFor(spec);
+    LocalModelEntry &done = entryFor(info);
     done.status = error.isEmpty() ? LocalModelStatus::ready : LocalModelStatus::failed;
     done.progress = error.isEmpty() ? 1.0 : done.progress;
     done.speedBytesPerS = 0;
@@ -87,7 +87,7 @@ QCoro::Task<void> LocalModelDownloadService::cancel(QString id)
 {
     ++m_runs[id];
     for (LocalModelEntry &entry : m_entries)
-        if (entry.spec.id == id && entry.status != LocalModelStatus::ready) {
+        if (entry.info.id == id && entry.status != LocalModelStatus::ready) {
             entry.status = LocalModelStatus::notDownloaded;
             entry.progress = 0;
             entry.speedBytesPerS = 0;

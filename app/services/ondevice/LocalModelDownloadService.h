@@ -23,7 +23,7 @@ public:
     // Fetches one model: reports progress (0..1, bytes per second) and ends with an
     // error text, empty on success.
     using Downloader =
-        std::function<QCoro::Task<QString>(LocalModelSpec spec, std::function<void(double, qint64)> progress)>;
+        std::function<QCoro::Task<QString>(LocalModelSpec info, std::function<void(double, qint64)> progress)>;
 
     static LocalModelDownloadService &instance();
 
@@ -34,7 +34,7 @@ public:
     bool anyDownloading() const;
 
     // Runs to the end of the download; the entry shows how it went.
-    QCoro::Task<void> download(LocalModelSpec spec);
+    QCoro::Task<void> download(LocalModelSpec info);
     // Stops a download: the entry returns to notDownloaded.
     QCoro::Task<void> cancel(QString id);
 
@@ -51,7 +51,7 @@ Q_SIGNALS:
 
 private:
     explicit LocalModelDownloadService(QObject *parent = nullptr);
-    LocalModelEntry &entryFor(const LocalModelSpec &spec);
+    LocalModelEntry &entryFor(const LocalModelSpec &info);
 
     Downloader m_downloader;
     QList<LocalModelEntry> m_entries;

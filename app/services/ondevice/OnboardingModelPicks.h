@@ -13,7 +13,7 @@ struct OnboardingModelPicks {
 
     struct Labeled {
         QString label; // "Faster", "Balanced", "Best" in every language
-        LocalModelSpec spec;
+        LocalModelSpec info;
     };
     // The distinct picks: Faster always, Balanced unless it is Faster, Best unless
     // it is one of the two.
