@@ -5,6 +5,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "models/AppThemeData.h"
+#include "models/ThemeModeName.h"
 #include "premium/CloudApiService.h"
 #include "premium/CloudBackend.h"
 #include "pro/applock/AppLockService.h"
@@ -68,19 +69,6 @@ std::optional<QString> classifyStartupError(const QString &error, ErrorHook hook
     if (ConnectHostError::matches(error)) return QStringLiteral("⚠️ [connect] ");
     if (ErrorReportService::isIgnorable(error)) return QStringLiteral("⚠️ [ignored] ");
     return std::nullopt;
-}
-
-QString storedThemeModeName(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    case ThemeMode::system:
-        break;
-    }
-    return QStringLiteral("system");
 }
 
 } // namespace
@@ -392,7 +380,7 @@ void AppBootstrap::applySettings()
 
     // Only a change of the stored mode is applied, so a mode picked elsewhere
     // for this run is not undone by an unrelated settings change.
-    const QString mode = storedThemeModeName(s.themeMode);
+    const QString mode = themeModeName(s.themeMode);
     if (mode != m_appliedThemeMode) {
         m_appliedThemeMode = mode;
         ThemeProvider::instance().setThemeMode(mode);

@@ -1,5 +1,6 @@
 #include "AppSettingsReaders.h"
 
+#include "models/ThemeModeName.h"
 #include "utils/JsonSupport.h"
 
 namespace AppSettingsIo
@@ -184,15 +185,7 @@ json write(const std::optional<QList<IntegratedMcpConfig>> &v)
 }
 json write(ThemeMode v)
 {
-    switch (v) {
-    case ThemeMode::light:
-        return "light";
-    case ThemeMode::dark:
-        return "dark";
-    case ThemeMode::system:
-        break;
-    }
-    return "system";
+    return themeModeName(v).toStdString();
 }
 json write(const QList<ComfyUiWorkflowField> &v)
 {

@@ -28,17 +28,8 @@ namespace
 class SendPipelineTest : public ChatProviderFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!LlamaServerPeer::isAvailable()) return;
-        s_peer = new LlamaServerPeer;
-        if (!s_peer->start()) s_startError = s_peer->errorText();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_peer;
-        s_peer = nullptr;
-    }
+    static void SetUpTestSuite() { s_peer.start(); }
+    static void TearDownTestSuite() { s_peer.stop(); }
 
     void SetUp() override
     {
@@ -50,7 +41,7 @@ protected:
     void requirePeer()
     {
         if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
-        ASSERT_TRUE(s_peer && s_peer->isRunning()) << s_startError.toStdString();
+        ASSERT_TRUE(s_peer.isRunning()) << s_peer.startError().toStdString();
     }
 
     QString openChat()
@@ -64,8 +55,7 @@ protected:
         return TestUtil::await(db.getMessagesForConversation(conversationId));
     }
 
-    static inline LlamaServerPeer *s_peer = nullptr;
-    static inline QString s_startError;
+    static inline SuiteLlamaServerPeer s_peer;
 };
 
 TEST_F(SendPipelineTest, AReplyFromARealServerStreamsAndIsStored)

@@ -30,27 +30,14 @@ constexpr int kIdleWithinMs = 5000;
 class LlamaServerStream : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!LlamaServerPeer::isAvailable()) {
-            return;
-        }
-        s_peer = new LlamaServerPeer;
-        if (!s_peer->start()) {
-            s_startError = s_peer->errorText();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_peer;
-        s_peer = nullptr;
-    }
+    static void SetUpTestSuite() { s_peer.start(); }
+    static void TearDownTestSuite() { s_peer.stop(); }
     void SetUp() override
     {
         if (!LlamaServerPeer::isAvailable()) {
             GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
         }
-        ASSERT_TRUE(s_peer && s_peer->isRunning()) << s_startError.toStdString();
+        ASSERT_TRUE(s_peer.isRunning()) << s_peer.startError().toStdString();
     }
 
     ChatCompletionsStream::Hooks hooks()
@@ -126,12 +113,8 @@ protected:
 
     QNetworkAccessManager m_nam;
     LMStudioService m_service;
-    static LlamaServerPeer *s_peer;
-    static QString s_startError;
+    static inline SuiteLlamaServerPeer s_peer;
 };
-
-LlamaServerPeer *LlamaServerStream::s_peer = nullptr;
-QString LlamaServerStream::s_startError;
 
 QString joinedContent(const QList<ChatStreamChunk> &chunks)
 {

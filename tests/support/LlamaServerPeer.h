@@ -58,3 +58,25 @@ private:
     int m_port = 0;
     QString m_error;
 };
+
+// One peer for a whole test suite: started in SetUpTestSuite (when a server is
+// available), stopped in TearDownTestSuite; a failed start keeps its reason.
+class SuiteLlamaServerPeer
+{
+public:
+    void start()
+    {
+        if (!LlamaServerPeer::isAvailable()) return;
+        m_peer = std::make_unique<LlamaServerPeer>();
+        if (!m_peer->start()) m_startError = m_peer->errorText();
+    }
+    void stop() { m_peer.reset(); }
+    bool isRunning() const { return m_peer && m_peer->isRunning(); }
+    const QString &startError() const { return m_startError; }
+    LlamaServerPeer *operator->() const { return m_peer.get(); }
+    LlamaServerPeer &operator*() const { return *m_peer; }
+
+private:
+    std::unique_ptr<LlamaServerPeer> m_peer;
+    QString m_startError;
+};

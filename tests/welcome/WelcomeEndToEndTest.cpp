@@ -14,21 +14,12 @@ namespace
 class WelcomeEndToEnd : public WelcomeFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!LlamaServerPeer::isAvailable()) return;
-        s_peer = new LlamaServerPeer;
-        if (!s_peer->start()) s_startError = s_peer->errorText();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_peer;
-        s_peer = nullptr;
-    }
+    static void SetUpTestSuite() { s_peer.start(); }
+    static void TearDownTestSuite() { s_peer.stop(); }
     void requirePeer()
     {
         if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
-        ASSERT_TRUE(s_peer && s_peer->isRunning()) << s_startError.toStdString();
+        ASSERT_TRUE(s_peer.isRunning()) << s_peer.startError().toStdString();
     }
 
     // Every file below the test's data folder, read whole.
@@ -44,8 +35,7 @@ protected:
         return files;
     }
 
-    static inline LlamaServerPeer *s_peer = nullptr;
-    static inline QString s_startError;
+    static inline SuiteLlamaServerPeer s_peer;
 };
 
 TEST_F(WelcomeEndToEnd, AnOpenAiCompatibleServerFromTheWizardAnswersTheFirstMessage)

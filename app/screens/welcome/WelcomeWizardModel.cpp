@@ -1,6 +1,7 @@
 #include "screens/welcome/WelcomeWizardModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ThemeModeName.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
@@ -17,20 +18,6 @@
 
 namespace
 {
-
-// The stored name of a theme mode, as the look page compares it.
-QString wizardThemeModeName(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    case ThemeMode::system:
-        break;
-    }
-    return QStringLiteral("system");
-}
 
 bool isWizardOnDeviceKind(const QString &kind)
 {
@@ -379,7 +366,7 @@ QCoro::Task<void> WelcomeWizardModel::refreshModelCount(OnboardingProviderKind k
 
 QString WelcomeWizardModel::themeMode() const
 {
-    return m_settings ? wizardThemeModeName(m_settings->settings.themeMode) : QStringLiteral("system");
+    return m_settings ? themeModeName(m_settings->settings.themeMode) : QStringLiteral("system");
 }
 
 double WelcomeWizardModel::chatFontSize() const
