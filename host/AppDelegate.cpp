@@ -1,10 +1,16 @@
 #include "AppDelegate.h"
 
 #include "MainShellWindow.h"
+#include "OnDeviceHostChannels.h"
 
+#include <QFile>
 #include <QTimer>
 
+#include <csignal>
+
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
 
 MainShellWindow *AppDelegate::engineController() const
 {
@@ -26,12 +32,18 @@ void AppDelegate::applicationDidFinishLaunching()
     setupAudioDecodeChannel(0);
     setupTrayChannel(0);
     setupPrivacyChannel(0);
+    m_onDeviceChannels = std::make_unique<OnDeviceHostChannels>();
 }
 
 void AppDelegate::applicationWillTerminate()
 {
-    // The llama-server child and power assertions are stopped here once the
-    // local runtime reports them over the tray channel.
+    // The llama-server child the App reported is stopped with the application,
+    // when that pid still names a llama-server.
+    if (m_sidecarPid > 1) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(m_sidecarPid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "llama-server")
+            ::kill(static_cast<pid_t>(m_sidecarPid), SIGTERM);
+    }
     m_sidecarPid = 0;
 }
 
@@ -82,8 +94,16 @@ void AppDelegate::registerTrayChannel(MainShellWindow *)
         return;
     }
     m_trayChannel.emplace(trayChannelName, ChannelSide::Host);
-    m_trayChannel->setMethodCallHandler(
-        [](const MethodCall &, MethodChannel::Reply reply) { reply(MethodResult::notImplemented()); });
+    m_trayChannel->setMethodCallHandler([this](const MethodCall &call, MethodChannel::Reply reply) {
+        if (call.method != QLatin1String("setSidecarPid")) return reply(MethodResult::notImplemented());
+        const QVariantMap args = call.arguments.toMap();
+        bool ok = false;
+        const int pid = args.value(QStringLiteral("pid")).toInt(&ok);
+        m_sidecarPid = ok ? pid : 0;
+        const int port = args.value(QStringLiteral("port")).toInt(&ok);
+        if (ok && port > 0) m_sidecarPort = port;
+        reply(MethodResult::success());
+    });
 }
 
 void AppDelegate::registerPrivacyChannel(MainShellWindow *)

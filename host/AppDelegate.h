@@ -7,6 +7,8 @@
 
 #include "services/channels/MethodChannel.h"
 
+class OnDeviceHostChannels;
+
 class MainShellWindow;
 
 // Owns the host's channels to the App and answers the application's life-cycle questions.
@@ -22,6 +24,7 @@ public:
     static constexpr int kRetryIntervalMs = 100;
 
     explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
 
     void setMainWindow(MainShellWindow *window) { m_window = window; }
 
@@ -39,6 +42,9 @@ public:
     MainShellWindow *engineController() const;
     void showMainWindow();
     bool hasStatusItem() const { return m_statusItem; }
+    // The llama-server child the App reported last (0: none) and its port.
+    int sidecarPid() const { return m_sidecarPid; }
+    int sidecarPort() const { return m_sidecarPort; }
 
     const std::optional<MethodChannel> &menuChannel() const { return m_menuChannel; }
     bool allChannelsPresent() const;
@@ -54,6 +60,7 @@ private:
     std::optional<MethodChannel> m_audioDecodeChannel;
     std::optional<MethodChannel> m_trayChannel;
     std::optional<MethodChannel> m_privacyChannel;
+    std::unique_ptr<OnDeviceHostChannels> m_onDeviceChannels;
     bool m_statusItem = false;
     int m_sidecarPid = 0;
     int m_sidecarPort = 8741;

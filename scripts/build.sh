@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${PARVEL_BUILD_DIR:-build}"
 BUILD_TYPE="${PARVEL_BUILD_TYPE:-Release}"
+# llama.cpp (the App links its libraries; the runtime starts its server) is
+# built once into a cache outside the repository before configuring.
+LLAMA_DIR="$(bash scripts/llama.sh | tail -1)"
 # The compiler cache lives outside the repository so clean clones reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/parvel-ccache}"
 # Paths under the checkout are hashed relative to it, and the build folder is not
@@ -21,11 +24,14 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,in
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1}"
 mkdir -p "$CCACHE_DIR"
 configured=""
+configured_llama=""
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
   configured=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+  configured_llama=$(sed -n 's/^PARVEL_LLAMA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
 fi
-if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$configured" != "$BUILD_TYPE" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$configured" != "$BUILD_TYPE" ] \
+  || [ "$configured_llama" != "$LLAMA_DIR" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DPARVEL_LLAMA_DIR="$LLAMA_DIR"
 fi
 JOBS="${PARVEL_JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" -j "$JOBS" "$@"

@@ -3,10 +3,8 @@
 # into a cache outside the repository (PARVEL_PEERS_DIR, default
 # ~/.cache/parvel-peers). Idempotent: each step is skipped when its output exists.
 #
-# llama-server: llama.cpp's OpenAI-compatible server. Debian has no package for
-# it; the npm package node-llama-cpp ships the full llama.cpp source as a git
-# bundle, so we install that exact version, clone the bundle and build only the
-# server (CPU, portable, no web UI).
+# llama-server: llama.cpp's OpenAI-compatible server, built by scripts/llama.sh
+# together with the libraries the App links.
 # Model: tools/tinyllama-gguf writes a tiny random-weight llama model with the
 # real SentencePiece vocabulary that the llama.cpp source ships.
 #
@@ -18,53 +16,13 @@ NODE_LLAMA_CPP_VERSION=3.21.1
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${PARVEL_PEERS_DIR:-$HOME/.cache/parvel-peers}"
 vdir="$cache/llama-$NODE_LLAMA_CPP_VERSION"
-jobs="${PARVEL_JOBS:-$(nproc)}"
 mkdir -p "$vdir"
 
 log() { echo "test-peers: $*"; }
 
+# llama-server (and the libraries the App links) come from one build.
+prefix="$(bash "$repo/scripts/llama.sh" | tail -1)"
 server="$vdir/bin/llama-server"
-if [ ! -x "$server" ]; then
-  start=$(date +%s)
-  if ! command -v npm >/dev/null; then
-    echo "test-peers: npm is missing (scripts/deps.sh installs it)" >&2
-    exit 1
-  fi
-  npmdir="$vdir/npm"
-  bundle="$npmdir/node_modules/node-llama-cpp/llama/gitRelease.bundle"
-  if [ ! -f "$bundle" ]; then
-    log "installing node-llama-cpp@$NODE_LLAMA_CPP_VERSION (for its llama.cpp source)"
-    rm -rf "$npmdir"
-    mkdir -p "$npmdir"
-    echo '{"name":"parvel-peers","private":true}' > "$npmdir/package.json"
-    (cd "$npmdir" && npm i -E "node-llama-cpp@$NODE_LLAMA_CPP_VERSION" \
-        --ignore-scripts --omit=optional --no-audit --no-fund --loglevel=error)
-  fi
-  src="$vdir/src"
-  if [ ! -f "$src/CMakeLists.txt" ]; then
-    log "cloning the llama.cpp bundle"
-    rm -rf "$src"
-    git -c advice.detachedHead=false clone -q "$bundle" "$src"
-  fi
-  log "building llama-server ($jobs jobs)"
-  launcher=()
-  if command -v ccache >/dev/null; then
-    export CCACHE_DIR="${CCACHE_DIR:-$cache/ccache}"
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S "$src" -B "$vdir/build" -G Ninja -Wno-dev \
-    -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
-    -DBUILD_SHARED_LIBS=OFF -DGGML_NATIVE=OFF -DGGML_OPENMP=OFF \
-    -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_APP=OFF \
-    -DLLAMA_BUILD_TOOLS=ON -DLLAMA_BUILD_SERVER=ON -DLLAMA_BUILD_COMMON=ON \
-    -DLLAMA_BUILD_UI=OFF -DLLAMA_USE_PREBUILT_UI=OFF \
-    -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF >"$vdir/configure.log"
-  cmake --build "$vdir/build" --target llama-server ggml-base -j "$jobs" >"$vdir/build.log" \
-    || { tail -50 "$vdir/build.log" >&2; exit 1; }
-  mkdir -p "$vdir/bin"
-  cp "$vdir/build/bin/llama-server" "$server.tmp" && mv "$server.tmp" "$server"
-  log "llama-server built in $(( $(date +%s) - start )) s"
-fi
 
 # The generator is rebuilt, and the model rewritten, whenever its source changes.
 gen_src="$repo/tools/tinyllama-gguf/main.cpp"
@@ -73,9 +31,8 @@ gen="$vdir/bin/tinyllama-gguf-$gen_hash"
 model="$vdir/models/tinyllama-$gen_hash.gguf"
 if [ ! -x "$gen" ]; then
   log "building the model generator"
-  ggml_lib="$(find "$vdir/build" -name 'libggml-base.a' | head -1)"
-  g++ -std=c++17 -O2 -Wall -Wextra -I"$vdir/src/ggml/include" "$gen_src" \
-    "$ggml_lib" -lpthread -lm -o "$gen.tmp"
+  g++ -std=c++17 -O2 -Wall -Wextra -I"$prefix/include" "$gen_src" \
+    "$prefix/lib/libggml-base.a" -lpthread -lm -o "$gen.tmp"
   mv "$gen.tmp" "$gen"
 fi
 if [ ! -f "$model" ]; then

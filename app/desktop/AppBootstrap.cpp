@@ -1,6 +1,7 @@
 #include "desktop/AppBootstrap.h"
 
 #include "desktop/AppInitializer.h"
+#include "desktop/DesktopRuntimeManager.h"
 #include "desktop/MacosMenuService.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
@@ -100,8 +101,9 @@ struct AppBootstrap::Steps {
         logStartupStep(QStringLiteral("network status started"));
         MacosMenuService::instance().initialize();
         logStartupStep(QStringLiteral("application menu"));
-        // The local runtime's clean-up, the tray and the home host start here
-        // (not awaited) once those subsystems exist.
+        // The local runtime's clean-up starts here (not awaited); the tray and
+        // the home host join it once those subsystems exist.
+        DesktopRuntimeManager::instance().reapStaleSidecar();
         logStartupStep(QStringLiteral("desktop runtime tasks started"));
 
         co_await awaitStep(DeepLinkService::instance().initialize(), QStringLiteral("deep links"));

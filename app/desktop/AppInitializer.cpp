@@ -1,6 +1,7 @@
 #include "desktop/AppInitializer.h"
 
 #include "desktop/AppBootstrap.h"
+#include "desktop/DesktopRuntimeManager.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
@@ -139,7 +140,7 @@ void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
         m_wasBackgrounded = false;
         break;
     case AppLifecycleState::detached:
-        // The local model server child is stopped here once the local runtime exists.
+        DesktopRuntimeManager::instance().stop();
         break;
     case AppLifecycleState::paused:
     case AppLifecycleState::inactive:

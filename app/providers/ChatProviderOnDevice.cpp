@@ -1,6 +1,7 @@
 // The reply of a model that runs on this machine.
 #include "providers/ChatProvider.h"
 
+#include "models/ChatStreamChunk.h"
 #include "providers/chat/ReplySession.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 
@@ -36,8 +37,11 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
     request.sessionKey = conversationId;
 
     bool first = true;
+    // Reasoning text (from the llama-server route) is kept in think tags, as the
+    // in-process engine writes it.
+    bool inThinking = false;
     try {
-        QCoro::AsyncGenerator<QString> stream = LocalInferenceEngine::instance().streamChat(request);
+        QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             if (alive.expired()) co_return;
@@ -52,8 +56,14 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
                 _setStreamingStatus(QStringLiteral("Writing response..."));
                 notifyHot();
             }
-            const QString piece = *it;
+            const ChatStreamChunk chunk = *it;
+            const bool reasoning = chunk.has("reasoning");
+            QString piece = reasoning ? chunk.text("reasoning") : chunk.text("content");
             if (!piece.isEmpty()) {
+                if (reasoning != inThinking) {
+                    piece = (reasoning ? QStringLiteral("<think>") : QStringLiteral("</think>\n\n")) + piece;
+                    inThinking = reasoning;
+                }
                 r.appendReply(piece);
                 r.markDisplayDirty();
                 if (_stopIfRepetitionLoop(r)) break;
@@ -61,6 +71,7 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
             if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await ++it;
         }
+        if (inThinking) r.appendReply(QStringLiteral("</think>\n\n"));
     } catch (const LocalInferenceError &e) {
         // The engine's own sentence; the turn is a failed one that can be retried.
         if (!alive.expired()) _removeTempMessage(r);

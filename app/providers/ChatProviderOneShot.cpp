@@ -48,15 +48,14 @@ QCoro::Task<OneShotReply> ChatProvider::_oneShotCompletion(AppSettings settings,
     OneShotReply reply;
 
     if (oneShotIsOnDevice(kind)) {
-        if (!LocalInferenceEngine::instance().hasBackend()) throw std::runtime_error("On-device model is not ready");
         LocalInferenceEngine::Request request;
         request.settings = settings;
         request.systemText = systemText;
         request.userText = userText;
-        QCoro::AsyncGenerator<QString> stream = LocalInferenceEngine::instance().streamChat(request);
+        QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
         auto it = co_await stream.begin();
         while (it != stream.end() && !stop()) {
-            reply.content += *it;
+            reply.content += (*it).text("content");
             co_await ++it;
         }
         co_return reply;

@@ -2,15 +2,21 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include <qcoro/qcorotask.h>
+
+class ChatStreamChunk;
+class DesktopRuntimeManager;
+class DesktopSidecarClient;
 namespace QCoro
 {
 template <typename T> class AsyncGenerator;
@@ -22,14 +28,14 @@ class LocalInferenceError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+    explicit LocalInferenceError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-// The front of the on-device engines (llama.cpp in process or as a local
-// server, MLX and the system model through the host): one streamed reply of
-// plain text pieces for a history, a system text and a user text.
-//
-// The engines themselves register a backend here when they exist; until one
-// is registered every reply fails with a LocalInferenceError.
+// The one entry point for replies from a model on this machine. Each turn goes
+// to the system model when that provider is active; else, for a GGUF model, to
+// the llama-server child when its program ships with the build (falling back to
+// the in-process engine when the child cannot start); else to the on-device
+// front (llama.cpp in process, MLX or the streamed engine through the host).
 class LocalInferenceEngine
 {
 public:
@@ -42,22 +48,35 @@ public:
         std::optional<QString> memoryContext;
         QString sessionKey; // the chat's id
     };
-    using Backend = std::function<QCoro::AsyncGenerator<QString>(Request)>;
 
     static LocalInferenceEngine &instance();
+    ~LocalInferenceEngine();
 
-    void setBackend(Backend backend) { m_backend = std::move(backend); }
-    bool hasBackend() const { return static_cast<bool>(m_backend); }
-
-    // Pieces of the reply; a stop (cancelActive) ends the stream at the next piece.
-    QCoro::AsyncGenerator<QString> streamChat(Request request);
+    // Reply chunks (answer text and reasoning); a failure ends the stream with a
+    // LocalInferenceError, and a stop (cancelActive) ends it at the next piece.
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(Request request);
     // Stops every running on-device reply.
-    void cancelActive() { ++m_cancelGeneration; }
+    void cancelActive();
 
-    static inline const char *const kUnavailableMessage = "On-device models are not available in this build yet.";
+    QCoro::Task<bool> willUseSidecar(AppSettings settings);
+    QCoro::Task<bool> _shouldUseSidecar(AppSettings settings);
+    static std::optional<OnDeviceModel> specForSettings(const AppSettings &settings);
+    // Stops the llama-server child and unloads every in-process model.
+    QCoro::Task<void> unload();
+
+    // The model path the server route serves: a GGUF file, or the first GGUF
+    // file inside a model folder.
+    static QString sidecarModelPath(const QString &storedPath);
+    // Images for the server route as data URLs (local files only from the
+    // application's own folders).
+    static QStringList sidecarImageUrls(const QStringList &imageUrls);
 
 private:
-    LocalInferenceEngine() = default;
-    Backend m_backend;
+    LocalInferenceEngine();
+    QCoro::AsyncGenerator<ChatStreamChunk> _route(Request request);
+    QCoro::AsyncGenerator<ChatStreamChunk> _streamViaSidecar(Request request);
+
+    DesktopRuntimeManager &m_runtime;
+    std::unique_ptr<DesktopSidecarClient> m_client;
     quint64 m_cancelGeneration = 0;
 };

@@ -1,0 +1,152 @@
+#include "services/ondevice/OnDeviceFllamaEndpoint.h"
+
+#include "models/ChatStreamChunk.h"
+#include "services/http/ClientLog.h"
+#include "services/ondevice/LlamaReplyQueue.h"
+#include "services/ondevice/LlamaRuntime.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+#include "utils/ChatTemplateThinking.h"
+#include "utils/NextSignal.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <qcoro/qcoroasyncgenerator.h>
+
+namespace
+{
+
+QHash<QString, QString> &fllamaTemplateCache()
+{
+    static QHash<QString, QString> templates;
+    return templates;
+}
+
+int &fllamaTemplateReads()
+{
+    static int reads = 0;
+    return reads;
+}
+
+const QString kThinkTag = QStringLiteral("<think>");
+
+} // namespace
+
+QString OnDeviceFllamaEndpoint::Deltas::next(const QString &whole, bool done)
+{
+    QString out;
+    if (!m_decided) {
+        const QString start = QString(whole).remove(QRegularExpression(QStringLiteral("^\\s+")));
+        if (start.size() < kThinkTag.size() && kThinkTag.startsWith(start) && !done) return out;
+        m_decided = true;
+        if (!start.startsWith(kThinkTag)) out = QStringLiteral("<think>\n");
+    }
+    if (whole.size() > m_sent) {
+        out += whole.mid(m_sent);
+        m_sent = whole.size();
+    }
+    return out;
+}
+
+OnDeviceFllamaEndpoint::OnDeviceFllamaEndpoint(OnDeviceModel model) : m_model(std::move(model)) {}
+
+OnDeviceFllamaEndpoint::~OnDeviceFllamaEndpoint() = default;
+
+QString OnDeviceFllamaEndpoint::id() const
+{
+    return QStringLiteral("fllama:") + m_model.id;
+}
+
+void OnDeviceFllamaEndpoint::cancel()
+{
+    if (!m_running) return;
+    LlamaRuntime::instance().cancel(*m_running);
+    m_running.reset();
+}
+
+int OnDeviceFllamaEndpoint::templateReadsForTesting()
+{
+    return fllamaTemplateReads();
+}
+
+QString OnDeviceFllamaEndpoint::_templateFor(const QString &path)
+{
+    QHash<QString, QString> &cache = fllamaTemplateCache();
+    const auto found = cache.constFind(path);
+    if (found != cache.constEnd()) return *found;
+    ++fllamaTemplateReads();
+    const QString text = LlamaRuntime::readChatTemplate(path);
+    cache.insert(path, text);
+    return text;
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params params)
+{
+    const QString quotedName = QLatin1Char('"') + m_model.displayName + QLatin1Char('"');
+    if (!m_model.localPath || m_model.localPath->isEmpty())
+        throw LocalInferenceError(("On-device model " + quotedName + " is not downloaded."));
+    const QString path = *m_model.localPath;
+    if (!QFileInfo(path).isFile()) throw LocalInferenceError(("Model file missing on disk: " + path));
+
+    LlamaRuntime::Request request;
+    request.modelPath = path;
+    for (const ChatMessageNormalizer::Turn &turn : params.messages) {
+        LlamaRuntime::Message message;
+        if (turn.role == QLatin1String("system") || turn.role == QLatin1String("assistant"))
+            message.role = turn.role;
+        else
+            message.role = QStringLiteral("user");
+        if (!turn.content.trimmed().isEmpty()) message.content = turn.content;
+        request.messages.append(message);
+    }
+    bool needsThinkTag = false;
+    const QString chatTemplate = _templateFor(path);
+    if (!params.thinking && ChatTemplateThinking::canDisableThinking(chatTemplate))
+        request.chatTemplate = ChatTemplateThinking::withThinkingOff(chatTemplate);
+    else if (ChatTemplateThinking::prefillsThink(chatTemplate))
+        needsThinkTag = true;
+    request.maxTokens = params.maxTokens;
+    request.temperature = params.temperature;
+    request.topP = params.topP;
+    request.frequencyPenalty = params.frequencyPenalty;
+    request.repeatPenalty = params.repeatPenalty;
+    request.contextSize = kContextSize;
+    request.threads = kThreads;
+
+    LlamaRuntime &runtime = LlamaRuntime::instance();
+    const quint64 runId = runtime.start(std::move(request));
+    m_running = runId;
+    LlamaReplyQueue queue(runId);
+    // A reader that stops listening stops the generation too.
+    struct StopOnLeave {
+        quint64 id;
+        bool finished = false;
+        ~StopOnLeave()
+        {
+            if (!finished) LlamaRuntime::instance().cancel(id);
+        }
+    } leave{runId};
+
+    Deltas deltas(needsThinkTag);
+    QString whole;
+    for (;;) {
+        if (queue.isEmpty()) co_await NextSignal(&queue, &LlamaReplyQueue::arrived);
+        while (!queue.isEmpty()) {
+            LlamaReplyQueue::Event event = queue.take();
+            whole += event.text;
+            const QString piece = deltas.next(whole, event.done);
+            if (event.done) {
+                leave.finished = true;
+                if (m_running == runId) m_running.reset();
+                if (!event.error.isEmpty()) {
+                    clientLog(QStringLiteral("OnDeviceFllama: generation failed: ") + event.error);
+                    throw LocalInferenceError(event.error);
+                }
+                if (!piece.isEmpty()) co_yield ChatStreamChunk::content(piece);
+                co_return;
+            }
+            if (!piece.isEmpty()) co_yield ChatStreamChunk::content(piece);
+        }
+    }
+}

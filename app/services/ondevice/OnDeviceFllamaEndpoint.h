@@ -1,0 +1,66 @@
+#pragma once
+
+#include "services/ondevice/LLMEndpoint.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
+#include "utils/ChatMessageNormalizer.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class ChatStreamChunk;
+namespace QCoro
+{
+template <typename T> class AsyncGenerator;
+}
+
+// One GGUF chat reply from llama.cpp inside the application's process.
+class OnDeviceFllamaEndpoint : public LLMEndpoint
+{
+public:
+    struct Params {
+        int maxTokens = 2048;
+        QList<ChatMessageNormalizer::Turn> messages;
+        std::optional<QString> projectorPath;
+        bool thinking = true;
+        double frequencyPenalty = 0;
+        double repeatPenalty = 1.1;
+        double temperature = 0.8;
+        double topP = 0.9;
+    };
+
+    // Turns the reply's whole text so far into the next piece to send. When the
+    // template opens the think block itself, the reply gets its opening tag
+    // unless it writes one; until that is clear nothing is sent.
+    class Deltas
+    {
+    public:
+        explicit Deltas(bool needsThinkTag) : m_decided(!needsThinkTag) {}
+        QString next(const QString &whole, bool done);
+
+    private:
+        bool m_decided;
+        qsizetype m_sent = 0;
+    };
+
+    static constexpr int kContextSize = 8192;
+    static constexpr int kThreads = 2;
+
+    explicit OnDeviceFllamaEndpoint(OnDeviceModel model);
+    ~OnDeviceFllamaEndpoint() override;
+
+    QString id() const override;
+    void cancel() override;
+
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(Params params);
+
+    // How many model files had their template read (each is read once).
+    static int templateReadsForTesting();
+
+private:
+    static QString _templateFor(const QString &path);
+
+    OnDeviceModel m_model;
+    std::optional<quint64> m_running;
+};

@@ -1,0 +1,200 @@
+#include "services/ondevice/OnDeviceMlxEndpoint.h"
+
+#include "models/ChatStreamChunk.h"
+#include "services/channels/EventChannel.h"
+#include "services/channels/MethodChannel.h"
+#include "services/http/ClientLog.h"
+#include "services/ondevice/HostEventQueue.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotimer.h>
+
+namespace
+{
+
+struct MlxTimeouts {
+    int loadMs = 180000;
+    int silenceMs = 120000;
+    int retryPauseMs = 350;
+};
+
+MlxTimeouts &mlxTimeouts()
+{
+    static MlxTimeouts timeouts;
+    return timeouts;
+}
+
+MethodChannel mlxChannel()
+{
+    return MethodChannel(OnDeviceMlxEndpoint::kChannel, ChannelSide::App);
+}
+
+QString mlxHostErrorText(const MethodResult &result)
+{
+    return result.errorMessage.isEmpty() ? result.errorCode : result.errorCode + QLatin1Char(' ') + result.errorMessage;
+}
+
+} // namespace
+
+OnDeviceMlxEndpoint::OnDeviceMlxEndpoint(OnDeviceModel model) : m_model(std::move(model)) {}
+
+QString OnDeviceMlxEndpoint::id() const
+{
+    return QStringLiteral("mlx:") + m_model.id;
+}
+
+int OnDeviceMlxEndpoint::loadTimeoutMs()
+{
+    return mlxTimeouts().loadMs;
+}
+
+int OnDeviceMlxEndpoint::silenceTimeoutMs()
+{
+    return mlxTimeouts().silenceMs;
+}
+
+void OnDeviceMlxEndpoint::setTimeoutsForTesting(int loadMs, int silenceMs, int retryPauseMs)
+{
+    mlxTimeouts() = {loadMs, silenceMs, retryPauseMs};
+}
+
+QString OnDeviceMlxEndpoint::missingBridgeMessage()
+{
+    return QStringLiteral("MLX is not available in this build of Parvel. Use a GGUF model for on-device chat "
+                          "meanwhile.");
+}
+
+void OnDeviceMlxEndpoint::cancel()
+{
+    mlxChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
+}
+
+QCoro::Task<void> OnDeviceMlxEndpoint::unload()
+{
+    const std::optional<MethodResult> result =
+        co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("unload"), QVariant(), mlxTimeouts().loadMs);
+    if (!result) throw LocalInferenceError("MLX did not answer the request to unload the model.");
+    if (result->kind == MethodResult::Kind::Error) throw LocalInferenceError(mlxHostErrorText(*result));
+}
+
+QCoro::Task<void> OnDeviceMlxEndpoint::load()
+{
+    const QString quotedName = QLatin1Char('"') + m_model.displayName + QLatin1Char('"');
+    if (!m_model.localPath || m_model.localPath->isEmpty()) {
+        clientLog(QStringLiteral("🧠 MLX load aborted: entry=present localPath=") +
+                  m_model.localPath.value_or(QString()));
+        throw LocalInferenceError(("MLX model " + quotedName + " is not downloaded."));
+    }
+    const QString path = *m_model.localPath;
+    const bool exists = QFileInfo(path).isDir();
+    bool hasConfig = false, hasWeights = false;
+    int files = 0;
+    if (exists) {
+        QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next().toLower();
+            ++files;
+            hasConfig = hasConfig || file.endsWith(QLatin1String("/config.json"));
+            hasWeights = hasWeights || file.endsWith(QLatin1String(".safetensors"));
+        }
+    }
+    clientLog(QStringLiteral("🧠 MLX load: spec=%1 path=%2 exists=%3 files=%4 config=%5 weights=%6")
+                  .arg(m_model.id, path)
+                  .arg(int(exists))
+                  .arg(files)
+                  .arg(int(hasConfig))
+                  .arg(int(hasWeights)));
+    if (!exists || !hasConfig || !hasWeights)
+        throw LocalInferenceError(QStringLiteral("MLX model directory is incomplete (config=%1, weights=%2). Please "
+                                                 "re-download the model.")
+                                      .arg(hasConfig ? QStringLiteral("true") : QStringLiteral("false"),
+                                           hasWeights ? QStringLiteral("true") : QStringLiteral("false")));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const QVariantMap arguments{{QStringLiteral("modelPath"), path}};
+        const std::optional<MethodResult> result =
+            co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("load"), arguments, mlxTimeouts().loadMs);
+        if (!result) throw LocalInferenceError(("MLX did not finish loading " + quotedName + " in time."));
+        if (result->isSuccess()) {
+            clientLog(QStringLiteral("🧠 MLX load ok: %1 (attempt %2)").arg(m_model.id).arg(attempt));
+            co_return;
+        }
+        if (result->kind != MethodResult::Kind::Error) throw LocalInferenceError(missingBridgeMessage());
+        clientLog(
+            QStringLiteral("🧠 MLX load failed (attempt %1/2): %2").arg(attempt).arg(mlxHostErrorText(*result)));
+        if (attempt == 1 && result->errorCode != QLatin1String("background")) {
+            co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("unload"), QVariant(), mlxTimeouts().loadMs);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(mlxTimeouts().retryPauseMs));
+            continue;
+        }
+        throw LocalInferenceError(mlxHostErrorText(*result));
+    }
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceMlxEndpoint::streamChat(std::optional<QStringList> imagePaths,
+                                                                       int maxTokens,
+                                                                       QList<ChatMessageNormalizer::Turn> messages,
+                                                                       double repetitionPenalty, double temperature,
+                                                                       double topP)
+{
+    QVariantList maps;
+    for (const ChatMessageNormalizer::Turn &turn : messages)
+        maps.append(QVariantMap{{QStringLiteral("role"), turn.role}, {QStringLiteral("content"), turn.content}});
+    return streamCompletion(std::move(imagePaths), maxTokens, std::move(maps), repetitionPenalty, temperature, topP);
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceMlxEndpoint::streamCompletion(std::optional<QStringList> imagePaths,
+                                                                             int maxTokens, QVariantList messages,
+                                                                             double repetitionPenalty,
+                                                                             double temperature, double topP)
+{
+    co_await load();
+    QVariantMap arguments{{QStringLiteral("messages"), messages}};
+    if (imagePaths && !imagePaths->isEmpty()) arguments.insert(QStringLiteral("imagePaths"), *imagePaths);
+    arguments.insert(QStringLiteral("maxTokens"), maxTokens);
+    arguments.insert(QStringLiteral("temperature"), temperature);
+    arguments.insert(QStringLiteral("topP"), topP);
+    arguments.insert(QStringLiteral("repetitionPenalty"), repetitionPenalty);
+
+    const EventChannel stream(kStreamChannel, ChannelSide::App);
+    HostEventQueue queue;
+    queue.listen(stream, arguments);
+    // A reader that stops listening before the end tells the host to stop.
+    struct CancelOnLeave {
+        const EventChannel &stream;
+        bool ended = false;
+        ~CancelOnLeave()
+        {
+            if (ended) return;
+            stream.cancel();
+            mlxChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
+        }
+    } leave{stream};
+
+    for (;;) {
+        const std::optional<HostEventQueue::Event> event = co_await queue.next(mlxTimeouts().silenceMs);
+        if (!event || event->kind == HostEventQueue::Event::Kind::Error ||
+            event->kind == HostEventQueue::Event::Kind::NoHandler) {
+            leave.ended = true;
+            stream.cancel();
+            co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("cancel"), QVariant(),
+                                            mlxTimeouts().silenceMs);
+            if (!event) throw LocalInferenceError("MLX stopped answering. Please try again.");
+            if (event->kind == HostEventQueue::Event::Kind::NoHandler)
+                throw LocalInferenceError(missingBridgeMessage());
+            const QString text = event->message.isEmpty() ? event->code : event->message;
+            throw LocalInferenceError(text);
+        }
+        if (event->kind == HostEventQueue::Event::Kind::End || event->value.isNull()) {
+            leave.ended = true;
+            co_return;
+        }
+        if (event->value.typeId() == QMetaType::QString) {
+            const QString piece = event->value.toString();
+            if (!piece.isEmpty()) co_yield ChatStreamChunk::content(piece);
+        }
+    }
+}

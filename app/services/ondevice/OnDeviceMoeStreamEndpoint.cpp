@@ -1,0 +1,123 @@
+#include "services/ondevice/OnDeviceMoeStreamEndpoint.h"
+
+#include "models/ChatStreamChunk.h"
+#include "services/channels/EventChannel.h"
+#include "services/channels/MethodChannel.h"
+#include "services/ondevice/HostEventQueue.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <qcoro/qcoroasyncgenerator.h>
+
+namespace
+{
+
+constexpr int kMoeAnswerTimeoutMs = 120000;
+
+MethodChannel moeChannel()
+{
+    return MethodChannel(OnDeviceMoeStreamEndpoint::kChannel, ChannelSide::App);
+}
+
+} // namespace
+
+OnDeviceMoeStreamEndpoint::OnDeviceMoeStreamEndpoint(OnDeviceModel model) : m_model(std::move(model)) {}
+
+QString OnDeviceMoeStreamEndpoint::id() const
+{
+    return QStringLiteral("moeStream:") + m_model.id;
+}
+
+void OnDeviceMoeStreamEndpoint::cancel()
+{
+    moeChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
+}
+
+QCoro::Task<void> OnDeviceMoeStreamEndpoint::unload()
+{
+    co_await HostEventQueue::invoke(moeChannel(), QStringLiteral("unload"), QVariant(), kMoeAnswerTimeoutMs);
+}
+
+QString OnDeviceMoeStreamEndpoint::_toChatMl(const QList<ChatMessageNormalizer::Turn> &messages)
+{
+    QString prompt;
+    for (const ChatMessageNormalizer::Turn &m : messages)
+        prompt += QStringLiteral("<|im_start|>") + m.role + QLatin1Char('\n') + m.content.trimmed() +
+                  QStringLiteral("\n<|im_end|>\n");
+    return prompt + QStringLiteral("<|im_start|>assistant\n");
+}
+
+QCoro::Task<void> OnDeviceMoeStreamEndpoint::load()
+{
+    if (!m_model.localPath || m_model.localPath->isEmpty())
+        throw LocalInferenceError(("MoE model \"" + m_model.displayName + "\" is not downloaded."));
+    if (!QFileInfo(*m_model.localPath).isFile())
+        throw LocalInferenceError(("Model file missing on disk: " + *m_model.localPath));
+    const QString os = QSysInfo::productType();
+    if (os != QLatin1String("ios")) // the engine runs only on a physical iPhone or iPad
+        throw LocalInferenceError("MoE streaming is iPhone/iPad only (not Simulator, not Android).");
+    const auto failure = [](const std::optional<MethodResult> &r) -> std::optional<LocalInferenceError> {
+        if (!r) return LocalInferenceError("The MoE engine did not answer.");
+        if (r->kind == MethodResult::Kind::Error)
+            return LocalInferenceError((r->errorMessage.isEmpty() ? r->errorCode : r->errorMessage));
+        if (r->kind != MethodResult::Kind::Success)
+            return LocalInferenceError("The MoE stream plug-in is missing from this build.");
+        return std::nullopt;
+    };
+    const std::optional<MethodResult> available =
+        co_await HostEventQueue::invoke(moeChannel(), QStringLiteral("available"), QVariant(), kMoeAnswerTimeoutMs);
+    if (const auto error = failure(available)) throw *error;
+    if (available->value.toBool() != true)
+        throw LocalInferenceError("The MoE streaming engine is not linked into this build.");
+    const QVariantMap arguments{{QStringLiteral("modelPath"), *m_model.localPath},
+                                {QStringLiteral("nCtx"), 2048},
+                                {QStringLiteral("nThreads"), 4},
+                                {QStringLiteral("cacheMb"), 0}};
+    const std::optional<MethodResult> loaded =
+        co_await HostEventQueue::invoke(moeChannel(), QStringLiteral("load"), arguments, kMoeAnswerTimeoutMs);
+    if (const auto error = failure(loaded)) throw *error;
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk>
+OnDeviceMoeStreamEndpoint::streamChat(int maxTokens, QList<ChatMessageNormalizer::Turn> messages, double temperature,
+                                      double topP)
+{
+    co_await load();
+    const EventChannel stream(kStreamChannel, ChannelSide::App);
+    HostEventQueue queue;
+    queue.listen(stream, QVariantMap{{QStringLiteral("prompt"), _toChatMl(messages)},
+                                     {QStringLiteral("maxTokens"), maxTokens},
+                                     {QStringLiteral("temperature"), temperature},
+                                     {QStringLiteral("topP"), topP}});
+    struct CancelOnLeave {
+        const EventChannel &stream;
+        bool ended = false;
+        ~CancelOnLeave()
+        {
+            if (ended) return;
+            stream.cancel();
+            moeChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
+        }
+    } leave{stream};
+    for (;;) {
+        const std::optional<HostEventQueue::Event> event = co_await queue.next(kMoeAnswerTimeoutMs);
+        if (!event || event->kind == HostEventQueue::Event::Kind::Error ||
+            event->kind == HostEventQueue::Event::Kind::NoHandler) {
+            leave.ended = true;
+            stream.cancel();
+            co_await HostEventQueue::invoke(moeChannel(), QStringLiteral("cancel"), QVariant(), kMoeAnswerTimeoutMs);
+            if (!event) throw LocalInferenceError("The MoE engine stopped answering.");
+            if (event->kind == HostEventQueue::Event::Kind::NoHandler)
+                throw LocalInferenceError("MoE stream plugin missing.");
+            throw LocalInferenceError((event->message.isEmpty() ? event->code : event->message));
+        }
+        if (event->kind == HostEventQueue::Event::Kind::End || event->value.isNull()) {
+            leave.ended = true;
+            co_return;
+        }
+        if (event->value.typeId() == QMetaType::QString && !event->value.toString().isEmpty())
+            co_yield ChatStreamChunk::content(event->value.toString());
+    }
+}
