@@ -62,7 +62,9 @@ public:
     // The folder that holds the pid files of the children this application started.
     static QString pidFolder();
 
+    // A program in place of the bundled one (none: no program at all).
     void setBinaryPathForTesting(std::optional<QString> path);
+    void useBundledBinaryForTesting() { m_binaryOverride.reset(); }
     void setPortRangeForTesting(int first, int count);
     void setIdleWaitForTesting(int ms) { m_idleWaitMs = ms; }
 

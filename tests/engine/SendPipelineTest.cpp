@@ -267,10 +267,11 @@ TEST_F(SendPipelineTest, AnOnDeviceFailureIsAFailedTurnNotAReply)
     AppSettings settings;
     settings.activeProviderKind = QStringLiteral("onDeviceGguf");
     settings.selectedLocalModelId = QStringLiteral("tiny");
-    ASSERT_FALSE(LocalInferenceEngine::instance().hasBackend());
+    // No model of that id in the store.
     TestUtil::await(provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr));
     ASSERT_TRUE(provider.error());
-    EXPECT_EQ(*provider.error(), QString::fromUtf8(LocalInferenceEngine::kUnavailableMessage));
+    EXPECT_EQ(*provider.error(), QStringLiteral("No on-device model selected. Open Settings → On-Device Models to "
+                                                "download and activate one."));
     const QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].role, QStringLiteral("user"));

@@ -130,9 +130,13 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params
 
     Deltas deltas(needsThinkTag);
     QString whole;
+    // A cancel ends the reply at once: pieces the worker sent before it saw the
+    // cancel are dropped.
+    const auto cancelled = [this, runId] { return m_running != runId; };
     for (;;) {
         if (queue.isEmpty()) co_await NextSignal(&queue, &LlamaReplyQueue::arrived);
         while (!queue.isEmpty()) {
+            if (cancelled()) co_return;
             LlamaReplyQueue::Event event = queue.take();
             whole += event.text;
             const QString piece = deltas.next(whole, event.done);

@@ -238,14 +238,18 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<Chat
         throw LocalInferenceError((quotedName + " does not support images. Switch to a vision on-device model (for "
                                                 "example Gemma 3) or remove the image."));
 
-    std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
+    // The endpoint lives as long as its reply, even when a newer reply replaces it
+    // here; the image files go when the reply is over.
+    std::shared_ptr<LLMEndpoint> endpoint;
     OnDeviceImageFiles imageFiles;
+    std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
     if (model->engine == QLatin1String("moeStream")) {
         clientLog(QStringLiteral("🧠 OnDeviceLLM streamChat: engine=moeStream model=%1 messages=%2 maxTokens=%3")
                       .arg(model->id)
                       .arg(messages.size())
                       .arg(maxTokens));
         m_moe = std::make_shared<OnDeviceMoeStreamEndpoint>(*model);
+        endpoint = m_moe;
         stream.emplace(m_moe->streamChat(maxTokens, messages, settings.temperature, settings.topP));
     } else if (mlxSelected) {
         if (hasImages) imageFiles.paths = _materializeImagePaths(*imageUrls);
@@ -258,6 +262,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<Chat
                       .arg(settings.temperature)
                       .arg(settings.topP));
         m_mlx = std::make_shared<OnDeviceMlxEndpoint>(*model);
+        endpoint = m_mlx;
         std::optional<QStringList> paths;
         if (hasImages) paths = imageFiles.paths;
         stream.emplace(
@@ -291,6 +296,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<Chat
         params.repeatPenalty = repeatPenalty;
         params.temperature = settings.temperature;
         params.topP = settings.topP;
+        endpoint = m_fllama;
         stream.emplace(m_fllama->streamChat(params));
     }
 
