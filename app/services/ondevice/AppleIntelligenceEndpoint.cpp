@@ -158,17 +158,8 @@ QCoro::AsyncGenerator<ChatStreamChunk> AppleIntelligenceEndpoint::_streamFor(QSt
     const EventChannel stream(kStreamChannel, ChannelSide::App);
     HostEventQueue queue;
     queue.listen(stream, arguments);
-    struct CancelOnLeave {
-        const EventChannel &stream;
-        bool ended = false;
-        ~CancelOnLeave()
-        {
-            if (ended) return;
-            stream.cancel();
-            appleRememberedSession().reset();
-            appleChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
-        }
-    } leave{stream};
+    // The session is forgotten when the reader leaves early, as the host drops it.
+    HostEventQueue::LeaveGuard leave{stream, kChannel, [] { appleRememberedSession().reset(); }};
     for (;;) {
         const std::optional<HostEventQueue::Event> event = co_await queue.next(appleSilenceTimeoutMs());
         if (!event) {
@@ -242,11 +233,20 @@ QCoro::AsyncGenerator<ChatStreamChunk> AppleIntelligenceEndpoint::streamChat(QLi
         appleRememberedSession() = next;
     };
 
-    if (canContinue(history, instructions, limit, sessionKey, userMessage)) {
+    // A continued turn that finds its session gone before any text is answered
+    // once more as a fresh prompt.
+    bool continuing = canContinue(history, instructions, limit, sessionKey, userMessage);
+    for (;;) {
+        QString prompt = userMessage;
+        if (!continuing) {
+            appleRememberedSession().reset();
+            const int budget = std::max(256, 4032 - limit - estimateTokens(instructions));
+            prompt = buildPrompt(budget, history, userMessage);
+        }
         QString text;
         bool retryFresh = false;
         QCoro::AsyncGenerator<ChatStreamChunk> stream =
-            _streamFor(userMessage, instructions, limit, temperature, true, sessionKey);
+            _streamFor(prompt, instructions, limit, temperature, continuing, sessionKey);
         try {
             auto it = co_await stream.begin();
             while (it != stream.end()) {
@@ -256,31 +256,13 @@ QCoro::AsyncGenerator<ChatStreamChunk> AppleIntelligenceEndpoint::streamChat(QLi
                 co_await ++it;
             }
         } catch (const SessionUnusable &e) {
-            if (!text.isEmpty()) throw LocalInferenceError(e.what());
+            if (!continuing || !text.isEmpty()) throw LocalInferenceError(e.what());
             retryFresh = true;
         }
         if (!retryFresh) {
-            remember(estimateTokens(userMessage), text);
+            remember(estimateTokens(prompt), text);
             co_return;
         }
+        continuing = false;
     }
-
-    appleRememberedSession().reset();
-    const int budget = std::max(256, 4032 - limit - estimateTokens(instructions));
-    const QString prompt = buildPrompt(budget, history, userMessage);
-    QString text;
-    QCoro::AsyncGenerator<ChatStreamChunk> stream =
-        _streamFor(prompt, instructions, limit, temperature, false, sessionKey);
-    try {
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            ChatStreamChunk chunk = *it;
-            text += chunk.text("content");
-            co_yield chunk;
-            co_await ++it;
-        }
-    } catch (const SessionUnusable &e) {
-        throw LocalInferenceError(e.what());
-    }
-    remember(estimateTokens(prompt), text);
 }

@@ -1,7 +1,11 @@
 #include "services/ondevice/HostEventQueue.h"
 
+#include "models/ChatStreamChunk.h"
 #include "services/channels/EventChannel.h"
+#include "services/ondevice/LocalInferenceEngine.h"
 #include "utils/NextSignal.h"
+
+#include <qcoro/qcoroasyncgenerator.h>
 
 #include <QPointer>
 
@@ -50,4 +54,38 @@ QCoro::Task<std::optional<MethodResult>> HostEventQueue::invoke(const MethodChan
     const std::optional<Event> event = co_await queue->next(timeoutMs);
     if (!event) co_return std::nullopt;
     co_return event->result;
+}
+
+HostEventQueue::LeaveGuard::~LeaveGuard()
+{
+    if (ended) return;
+    stream.cancel();
+    if (alsoOnLeave) alsoOnLeave();
+    MethodChannel(methodChannel, ChannelSide::App).invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
+}
+
+QCoro::AsyncGenerator<ChatStreamChunk> HostEventQueue::textStream(TextStream spec)
+{
+    const EventChannel stream(spec.streamChannel, ChannelSide::App);
+    HostEventQueue queue;
+    queue.listen(stream, spec.arguments);
+    LeaveGuard leave{stream, spec.methodChannel};
+    for (;;) {
+        const std::optional<Event> event = co_await queue.next(spec.silenceMs);
+        if (!event || event->kind == Event::Kind::Error || event->kind == Event::Kind::NoHandler) {
+            leave.ended = true;
+            stream.cancel();
+            const MethodChannel methods(spec.methodChannel, ChannelSide::App);
+            co_await invoke(methods, QStringLiteral("cancel"), QVariant(), spec.silenceMs);
+            if (!event) throw LocalInferenceError(spec.silentMessage);
+            if (event->kind == Event::Kind::NoHandler) throw LocalInferenceError(spec.noHandlerMessage);
+            throw LocalInferenceError(event->message.isEmpty() ? event->code : event->message);
+        }
+        if (event->kind == Event::Kind::End || event->value.isNull()) {
+            leave.ended = true;
+            co_return;
+        }
+        if (event->value.typeId() == QMetaType::QString && !event->value.toString().isEmpty())
+            co_yield ChatStreamChunk::content(event->value.toString());
+    }
 }

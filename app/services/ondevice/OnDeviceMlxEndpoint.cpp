@@ -159,42 +159,17 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceMlxEndpoint::streamCompletion(std
     arguments.insert(QStringLiteral("topP"), topP);
     arguments.insert(QStringLiteral("repetitionPenalty"), repetitionPenalty);
 
-    const EventChannel stream(kStreamChannel, ChannelSide::App);
-    HostEventQueue queue;
-    queue.listen(stream, arguments);
-    // A reader that stops listening before the end tells the host to stop.
-    struct CancelOnLeave {
-        const EventChannel &stream;
-        bool ended = false;
-        ~CancelOnLeave()
-        {
-            if (ended) return;
-            stream.cancel();
-            mlxChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
-        }
-    } leave{stream};
-
-    for (;;) {
-        const std::optional<HostEventQueue::Event> event = co_await queue.next(mlxTimeouts().silenceMs);
-        if (!event || event->kind == HostEventQueue::Event::Kind::Error ||
-            event->kind == HostEventQueue::Event::Kind::NoHandler) {
-            leave.ended = true;
-            stream.cancel();
-            co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("cancel"), QVariant(),
-                                            mlxTimeouts().silenceMs);
-            if (!event) throw LocalInferenceError("MLX stopped answering. Please try again.");
-            if (event->kind == HostEventQueue::Event::Kind::NoHandler)
-                throw LocalInferenceError(missingBridgeMessage());
-            const QString text = event->message.isEmpty() ? event->code : event->message;
-            throw LocalInferenceError(text);
-        }
-        if (event->kind == HostEventQueue::Event::Kind::End || event->value.isNull()) {
-            leave.ended = true;
-            co_return;
-        }
-        if (event->value.typeId() == QMetaType::QString) {
-            const QString piece = event->value.toString();
-            if (!piece.isEmpty()) co_yield ChatStreamChunk::content(piece);
-        }
+    HostEventQueue::TextStream spec;
+    spec.streamChannel = kStreamChannel;
+    spec.methodChannel = kChannel;
+    spec.arguments = arguments;
+    spec.silenceMs = mlxTimeouts().silenceMs;
+    spec.silentMessage = QStringLiteral("MLX stopped answering. Please try again.");
+    spec.noHandlerMessage = missingBridgeMessage();
+    QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(spec);
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        co_yield *it;
+        co_await ++it;
     }
 }

@@ -85,39 +85,20 @@ OnDeviceMoeStreamEndpoint::streamChat(int maxTokens, QList<ChatMessageNormalizer
                                       double topP)
 {
     co_await load();
-    const EventChannel stream(kStreamChannel, ChannelSide::App);
-    HostEventQueue queue;
-    queue.listen(stream, QVariantMap{{QStringLiteral("prompt"), _toChatMl(messages)},
-                                     {QStringLiteral("maxTokens"), maxTokens},
-                                     {QStringLiteral("temperature"), temperature},
-                                     {QStringLiteral("topP"), topP}});
-    struct CancelOnLeave {
-        const EventChannel &stream;
-        bool ended = false;
-        ~CancelOnLeave()
-        {
-            if (ended) return;
-            stream.cancel();
-            moeChannel().invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
-        }
-    } leave{stream};
-    for (;;) {
-        const std::optional<HostEventQueue::Event> event = co_await queue.next(kMoeAnswerTimeoutMs);
-        if (!event || event->kind == HostEventQueue::Event::Kind::Error ||
-            event->kind == HostEventQueue::Event::Kind::NoHandler) {
-            leave.ended = true;
-            stream.cancel();
-            co_await HostEventQueue::invoke(moeChannel(), QStringLiteral("cancel"), QVariant(), kMoeAnswerTimeoutMs);
-            if (!event) throw LocalInferenceError("The MoE engine stopped answering.");
-            if (event->kind == HostEventQueue::Event::Kind::NoHandler)
-                throw LocalInferenceError("MoE stream plugin missing.");
-            throw LocalInferenceError((event->message.isEmpty() ? event->code : event->message));
-        }
-        if (event->kind == HostEventQueue::Event::Kind::End || event->value.isNull()) {
-            leave.ended = true;
-            co_return;
-        }
-        if (event->value.typeId() == QMetaType::QString && !event->value.toString().isEmpty())
-            co_yield ChatStreamChunk::content(event->value.toString());
+    HostEventQueue::TextStream spec;
+    spec.streamChannel = kStreamChannel;
+    spec.methodChannel = kChannel;
+    spec.arguments = QVariantMap{{QStringLiteral("prompt"), _toChatMl(messages)},
+                                 {QStringLiteral("maxTokens"), maxTokens},
+                                 {QStringLiteral("temperature"), temperature},
+                                 {QStringLiteral("topP"), topP}};
+    spec.silenceMs = kMoeAnswerTimeoutMs;
+    spec.silentMessage = QStringLiteral("The MoE engine stopped answering.");
+    spec.noHandlerMessage = QStringLiteral("MoE stream plugin missing.");
+    QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(spec);
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        co_yield *it;
+        co_await ++it;
     }
 }
