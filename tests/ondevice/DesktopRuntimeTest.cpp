@@ -210,7 +210,7 @@ TEST_F(DesktopRuntimeTest, LeftoversOfEndedRunsAreReapedByTheirPidFilesOnly)
 
     auto m = manager();
     TestUtil::await(m->reapStaleSidecar());
-    EXPECT_TRUE(leftover.waitForFinished(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leftover.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(other.state(), QProcess::Running);
     EXPECT_EQ(foreign.state(), QProcess::Running);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("llama-server.%1-1.pid").arg(deadApp))));

@@ -32,15 +32,15 @@ void HostEventQueue::listen(const EventChannel &channel, const QVariant &argumen
     const bool listening = channel.listen(
         arguments,
         [self](const QVariant &event) {
-            if (self) self->push({.kind = Event::Kind::Value, .value = event});
+            if (self) self->push(Event{Event::Kind::Value, event, {}, {}, {}});
         },
         [self](const QString &code, const QString &message, const QVariant &) {
-            if (self) self->push({.kind = Event::Kind::Error, .code = code, .message = message});
+            if (self) self->push(Event{Event::Kind::Error, {}, code, message, {}});
         },
         [self] {
-            if (self) self->push({.kind = Event::Kind::End});
+            if (self) self->push(Event{Event::Kind::End, {}, {}, {}, {}});
         });
-    if (!listening) push({.kind = Event::Kind::NoHandler});
+    if (!listening) push(Event{Event::Kind::NoHandler, {}, {}, {}, {}});
 }
 
 QCoro::Task<std::optional<MethodResult>> HostEventQueue::invoke(const MethodChannel &channel, const QString &method,
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<MethodResult>> HostEventQueue::invoke(const MethodChan
     auto queue = std::make_unique<HostEventQueue>();
     const QPointer<HostEventQueue> target(queue.get());
     channel.invokeMethod(method, arguments, [target](MethodResult result) {
-        if (target) target->push({.kind = Event::Kind::Result, .result = std::move(result)});
+        if (target) target->push(Event{Event::Kind::Result, {}, {}, {}, std::move(result)});
     });
     const std::optional<Event> event = co_await queue->next(timeoutMs);
     if (!event) co_return std::nullopt;

@@ -7,7 +7,6 @@
 #include <QMutexLocker>
 #include <QThread>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,9 @@
 namespace
 {
 
-// llama.cpp's own log is chatty; only its errors are kept (on standard error).
-void llamaRuntimeLog(ggml_log_level level, const char *text, void *)
-{
-    if (level == GGML_LOG_LEVEL_ERROR) std::fputs(text, stderr);
-}
+// llama.cpp's own log is chatty, and a cancelled generation logs its abort as
+// an error: failures reach the reply through the return codes instead.
+void llamaRuntimeLog(ggml_log_level, const char *, void *) {}
 
 // The length of `bytes` without a UTF-8 sequence that is cut off at its end, so a
 // character split over two tokens is sent whole with the second one.
