@@ -257,7 +257,7 @@ TEST_F(ChatSettingsDialogTest, OnDeviceEntriesSortByNameAndSaveTheirEngine)
     LocalModelDownloadService::instance().setEntriesForTesting(
         {LocalModelEntry{.info = {.id = QStringLiteral("b"),
                                   .displayName = QStringLiteral("Beta"),
-                                  .engine = LocalModelEngine::mlx},
+                                  .engine = LocalEngine::mlx},
                          .status = LocalModelStatus::ready},
          LocalModelEntry{.info = {.id = QStringLiteral("a"), .displayName = QStringLiteral("alpha")},
                          .status = LocalModelStatus::ready}});
