@@ -220,4 +220,51 @@ TEST_F(ModelStore, AModelSplitIntoPartsDownloadsEveryPartBesideTheFirst)
     EXPECT_EQ(readFile(QFileInfo(first).absolutePath() + u"/big-Q8_0-00002-of-00002.gguf"_s), blob(700, 'b'));
 }
 
+TEST_F(ModelStore, DownloadsAnMlxRepositoryFileByFile)
+{
+    LocalModelSpec spec;
+    spec.id = u"org/mlx-model/mlx"_s;
+    spec.displayName = u"MLX model"_s;
+    spec.hfRepo = u"org/mlx-model"_s;
+    spec.engine = LocalEngine::mlx;
+    server.route("GET", u"/api/models/org/mlx-model/tree/main"_s, FakeHttpServer::Response::json(R"([
+        {"type":"file","path":"config.json","size":2},
+        {"type":"file","path":"README.md","size":6},
+        {"type":"file","path":"model.safetensors"},
+        {"type":"directory","path":"tok"}])"));
+    server.route("GET", u"/api/models/org/mlx-model/tree/main/tok"_s,
+                 FakeHttpServer::Response::json(R"([{"type":"file","path":"tok/tokenizer.json","size":3}])"));
+    server.route("*", u"/org/mlx-model/resolve/main/config.json"_s, fileWithRanges("{}", "\"c\""));
+    server.route("*", u"/org/mlx-model/resolve/main/model.safetensors"_s, fileWithRanges(blob(5000), "\"w\""));
+    server.route("*", u"/org/mlx-model/resolve/main/tok/tokenizer.json"_s, fileWithRanges("tok", "\"t\""));
+    TestUtil::await(store().download(spec));
+    const std::optional<LocalModelEntry> entry = store().entryById(spec.id);
+    ASSERT_EQ(entry->status, LocalModelStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
+    const QString folder = *store().readyModelPath(spec.id);
+    EXPECT_EQ(folder, store().modelsRoot() + u"/org_mlx-model__mlx"_s);
+    EXPECT_EQ(readFile(folder + u"/tok/tokenizer.json"_s), "tok");
+    EXPECT_EQ(QFileInfo(folder + u"/model.safetensors"_s).size(), 5000);
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/README.md"_s));
+    EXPECT_EQ(entry->bytesTotal, 5005); // the weights' size came from a HEAD probe
+    EXPECT_EQ(entry->bytesDownloaded, 5005);
+}
+
+TEST_F(ModelStore, AnMlxListingThatPointsOutsideTheFolderFailsTheDownload)
+{
+    LocalModelSpec spec;
+    spec.id = u"org/evil/mlx"_s;
+    spec.displayName = u"Evil"_s;
+    spec.hfRepo = u"org/evil"_s;
+    spec.engine = LocalEngine::mlx;
+    server.route("GET", u"/api/models/org/evil/tree/main"_s, FakeHttpServer::Response::json(R"([
+        {"type":"file","path":"config.json","size":2},
+        {"type":"file","path":"../../../escape.safetensors","size":2}])"));
+    server.route("*", u"/org/evil/resolve/main/*"_s, fileWithRanges("{}", "\"c\""));
+    TestUtil::await(store().download(spec));
+    EXPECT_EQ(store().entryById(spec.id)->status, LocalModelStatus::failed);
+    EXPECT_TRUE(store().entryById(spec.id)->errorMessage->startsWith(u"Refused a file path outside"_s));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"escape.safetensors"_s)));
+    EXPECT_EQ(server.requestCount(u"/org/evil/resolve/main/config.json"_s), 0);
+}
+
 } // namespace
