@@ -494,7 +494,7 @@ QVariantList ChatSettingsDialogModel::modelEntries() const
         for (const LocalModelEntry &e : m_state.localModels)
             row(e.info.id, stripEmoji(e.info.displayName),
                 e.info.engine == LocalEngine::mlx ? QStringLiteral("MLX · On device")
-                                                       : QStringLiteral("GGUF · On device"));
+                                                  : QStringLiteral("GGUF · On device"));
     } else if (!provider || *provider == u"parvelDesktop" || RemoteHostBackends::isLlmKind(*provider)) {
         for (const LMStudioModel &m : m_state.serverModels) {
             if (m.isEmbedding()) continue;
