@@ -38,46 +38,23 @@ QString toString(LocalModelStatus status)
 namespace
 {
 
+// Ids the store drops unless their model is on disk: every earlier catalogue
+// id and a few ids of test builds.
 const QSet<QString> &retiredLocalModelIds()
 {
-    static const QSet<QString> ids{
-        u"google/gemma-4-1b/Q4_K_M"_s,
-        u"qwen/qwen-3.5-1b/Q4_K_M"_s,
-        u"qwen/qwen1.5-1.8b-chat/Q4_K_M"_s,
-        u"huggingface/smolLM2-1.7b-instruct/Q4_K_M"_s,
-        u"qwen/qwen2.5-1.5b-instruct/Q4_K_M"_s,
-        u"mlx-community/qwen3-4b-4bit/mlx"_s,
-        u"mlx-community/qwen3-8b-8bit/mlx"_s,
-        u"qwen/qwen3-4b/Q4_K_M"_s,
-        u"qwen/qwen3-8b/Q8_0"_s,
-        u"meta-llama/llama-3.2-3b-instruct/Q8_0"_s,
-        u"qwen/qwen3-1.7b/Q4_K_M"_s,
-        u"meta-llama/llama-3.2-1b-instruct/Q4_K_M"_s,
-        u"google/gemma-3-1b-it/Q4_K_M"_s,
-        u"deepseek/deepseek-r1-distill-qwen-1.5b/Q4_K_M"_s,
-        u"mlx-community/qwen3-1.7b-4bit/mlx"_s,
-        u"mlx-community/qwen3-4b-instruct-2507-4bit/mlx"_s,
-        u"mlx-community/qwen3-8b-4bit/mlx"_s,
-        u"mlx-community/llama-3.2-1b-instruct-4bit/mlx"_s,
-        u"mlx-community/llama-3.2-3b-instruct-4bit/mlx"_s,
-        u"mlx-community/gemma-3-1b-it-4bit/mlx"_s,
-        u"mlx-community/gemma-3-4b-it-4bit/mlx"_s,
-        u"mlx-community/gemma-3-12b-it-4bit/mlx"_s,
-        u"mlx-community/qwen3-14b-4bit/mlx"_s,
-        u"mlx-community/gemma-3-27b-it-4bit/mlx"_s,
-        u"mlx-community/qwen3-32b-4bit/mlx"_s,
-        u"mlx-community/phi-4-mini-instruct-4bit/mlx"_s,
-        u"mlx-community/deepseek-r1-distill-qwen-1.5b-4bit/mlx"_s,
-        u"mlx-community/qwen3-0.6b-4bit/mlx"_s,
-        u"qwen/qwen3-4b-instruct-2507/Q4_K_M"_s,
-        u"qwen/qwen3-8b/Q4_K_M"_s,
-        u"qwen/qwen3-8b/Q5_K_M"_s,
-        u"google/gemma-3-12b-it/Q4_K_M"_s,
-        u"meta-llama/llama-3.2-3b-instruct/Q4_K_M"_s,
-        u"google/gemma-3-4b-it/Q4_K_M"_s,
-        u"microsoft/phi-4-mini-instruct/Q4_K_M"_s,
-        u"qwen/qwen3-0.6b/Q4_K_M"_s,
-    };
+    static const QSet<QString> ids =
+        LocalModelCatalog::olderModelIds() + QSet<QString>{
+                                                 u"google/gemma-4-1b/Q4_K_M"_s,
+                                                 u"qwen/qwen-3.5-1b/Q4_K_M"_s,
+                                                 u"qwen/qwen1.5-1.8b-chat/Q4_K_M"_s,
+                                                 u"huggingface/smolLM2-1.7b-instruct/Q4_K_M"_s,
+                                                 u"qwen/qwen2.5-1.5b-instruct/Q4_K_M"_s,
+                                                 u"mlx-community/qwen3-4b-4bit/mlx"_s,
+                                                 u"mlx-community/qwen3-8b-8bit/mlx"_s,
+                                                 u"qwen/qwen3-4b/Q4_K_M"_s,
+                                                 u"qwen/qwen3-8b/Q8_0"_s,
+                                                 u"meta-llama/llama-3.2-3b-instruct/Q8_0"_s,
+                                             };
     return ids;
 }
 

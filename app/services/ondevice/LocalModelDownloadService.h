@@ -127,6 +127,8 @@ private:
     LocalModelEntry &entryFor(const LocalModelSpec &spec);
     void putEntry(const LocalModelEntry &entry);
     void setFailed(const QString &id, const QString &message);
+    // Adds (or replaces) the ready entry of an imported model, persists, notifies.
+    void addReadyImport(const LocalModelSpec &spec, const QString &localPath);
 
     QCoro::Task<void> _downloadGguf(LocalModelSpec model);
     QCoro::Task<void> _downloadMlxRepo(LocalModelSpec model);

@@ -81,6 +81,19 @@ QString LocalModelDownloadService::_uniqueImportId(const QString &name) const
     return unique;
 }
 
+void LocalModelDownloadService::addReadyImport(const LocalModelSpec &spec, const QString &localPath)
+{
+    LocalModelEntry entry;
+    entry.info = spec;
+    entry.status = LocalModelStatus::ready;
+    entry.progress = 1.0;
+    entry.localPath = localPath;
+    entry.completedAt = Timestamp::now().toUtc().toIso8601();
+    putEntry(entry);
+    persist();
+    notify();
+}
+
 QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString path)
 {
     QPointer<LocalModelDownloadService> self(this);
@@ -112,16 +125,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString pa
     });
     const QString copyError = co_await copy;
     if (!copyError.isEmpty()) throw LocalModelStoreError(copyError);
-    if (!self) co_return spec;
-    LocalModelEntry entry;
-    entry.info = spec;
-    entry.status = LocalModelStatus::ready;
-    entry.progress = 1.0;
-    entry.localPath = to;
-    entry.completedAt = Timestamp::now().toUtc().toIso8601();
-    putEntry(entry);
-    persist();
-    notify();
+    if (self) addReadyImport(spec, to);
     co_return spec;
 }
 
@@ -285,15 +289,6 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QS
         throw LocalModelStoreError(u"Import failed: copied folder is missing config.json or weights."_s);
     }
     spec.sizeMb = std::clamp<qint64>(roundedMegabytes(copied.first), 1, 999'999);
-    if (!self) co_return spec;
-    LocalModelEntry entry;
-    entry.info = spec;
-    entry.status = LocalModelStatus::ready;
-    entry.progress = 1.0;
-    entry.localPath = to;
-    entry.completedAt = Timestamp::now().toUtc().toIso8601();
-    putEntry(entry);
-    persist();
-    notify();
+    if (self) addReadyImport(spec, to);
     co_return spec;
 }
