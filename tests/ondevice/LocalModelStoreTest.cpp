@@ -267,4 +267,29 @@ TEST_F(ModelStore, AnMlxListingThatPointsOutsideTheFolderFailsTheDownload)
     EXPECT_EQ(server.requestCount(u"/org/evil/resolve/main/config.json"_s), 0);
 }
 
+TEST_F(ModelStore, AnInterruptedDownloadResumesAtStartUp)
+{
+    const LocalModelSpec spec = hubSpec();
+    const QByteArray model = blob(20000);
+    const QString target = *store().targetPathFor(spec);
+    writeFile(target + u".part"_s, model.left(8000));
+    writeFile(ModelDownloadService::validatorPathFor(target + u".part"_s), "\"m\"");
+    ModelDownloadJob job;
+    job.id = spec.id;
+    job.sourceUrl = LocalModelDownloadService::_hfResolveUrl(spec.hfRepo, *spec.hfFile);
+    job.destPath = target;
+    job.status = ModelDownloadJobStatus::downloading;
+    preferences->setString(u"model_download_jobs_v1"_s, QString::fromStdString("[" + job.toJson().dump() + "]"));
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["spec"] = spec.toJson();
+    entry["status"] = "downloading";
+    preferences->setString(u"local_models_v1"_s, QString::fromStdString("[" + entry.dump() + "]"));
+    server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s), fileWithRanges(model, "\"m\""));
+    restart();
+    TestUtil::await(store().init());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store().entryById(spec.id)->status == LocalModelStatus::ready; }, 10000));
+    EXPECT_EQ(server.lastRequest().header("range"), "bytes=8000-");
+    EXPECT_EQ(readFile(target), model);
+}
+
 } // namespace
