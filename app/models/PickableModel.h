@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LMStudioModel.h"
+#include "services/ondevice/LocalModelSpec.h"
 
 #include <QList>
 #include <QString>
@@ -25,7 +26,7 @@ struct ModelDetailRow {
 // that build rows live with the on-device models; an on-device catalogue entry
 // joins `Source` as its own alternative.
 struct PickableModel {
-    using Source = std::variant<std::monostate, LMStudioModel>;
+    using Source = std::variant<std::monostate, LMStudioModel, LocalModelSpec>;
 
     QString id;
     QString title;

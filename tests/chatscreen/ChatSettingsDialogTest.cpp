@@ -255,10 +255,9 @@ TEST_F(ChatSettingsDialogTest, StoredModelMissingFromItsListRaisesTheWarning)
 TEST_F(ChatSettingsDialogTest, OnDeviceEntriesSortByNameAndSaveTheirEngine)
 {
     LocalModelDownloadService::instance().setEntriesForTesting(
-        {LocalModelEntry{.info = {.id = QStringLiteral("b"),
-                                  .displayName = QStringLiteral("Beta"),
-                                  .engine = LocalModelEngine::mlx},
-                         .status = LocalModelStatus::ready},
+        {LocalModelEntry{
+             .info = {.id = QStringLiteral("b"), .displayName = QStringLiteral("Beta"), .engine = LocalEngine::mlx},
+             .status = LocalModelStatus::ready},
          LocalModelEntry{.info = {.id = QStringLiteral("a"), .displayName = QStringLiteral("alpha")},
                          .status = LocalModelStatus::ready}});
     storeChat(QStringLiteral("c"), json::object());

@@ -493,8 +493,8 @@ QVariantList ChatSettingsDialogModel::modelEntries() const
     if (m_state.isOnDeviceProvider()) {
         for (const LocalModelEntry &e : m_state.localModels)
             row(e.info.id, stripEmoji(e.info.displayName),
-                e.info.engine == LocalModelEngine::mlx ? QStringLiteral("MLX · On device")
-                                                       : QStringLiteral("GGUF · On device"));
+                e.info.engine == LocalEngine::mlx ? QStringLiteral("MLX · On device")
+                                                  : QStringLiteral("GGUF · On device"));
     } else if (!provider || *provider == u"parvelDesktop" || RemoteHostBackends::isLlmKind(*provider)) {
         for (const LMStudioModel &m : m_state.serverModels) {
             if (m.isEmbedding()) continue;

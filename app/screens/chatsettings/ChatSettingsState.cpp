@@ -39,7 +39,7 @@ QString ChatSettingsState::cloudKindOf(const QString &providerId, const QList<Cl
 bool ChatSettingsState::selectedLocalIsMlx() const
 {
     for (const LocalModelEntry &e : localModels)
-        if (selectedModel && e.info.id == *selectedModel) return e.info.engine == LocalModelEngine::mlx;
+        if (selectedModel && e.info.id == *selectedModel) return e.info.engine == LocalEngine::mlx;
     return false;
 }
 

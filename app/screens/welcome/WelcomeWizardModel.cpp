@@ -7,6 +7,7 @@
 #include "screens/welcome/WelcomeText.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelCatalog.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 
@@ -75,7 +76,9 @@ QCoro::Task<void> WelcomeWizardModel::bootstrapDevice()
     QPointer<WelcomeWizardModel> self(this);
     co_await LocalModelDownloadService::instance().init();
     if (!self) co_return;
-    m_picks = LocalModelCatalog::onboardingPicks();
+    const DeviceCapability capability = co_await DeviceCapabilityService::instance().get();
+    if (!self) co_return;
+    m_picks = LocalModelCatalog::onboardingPicks(capability);
     m_deviceProbed = true;
     // No system model on this platform: Apple Intelligence stays unavailable.
     m_appleIntelligenceAvailable = false;

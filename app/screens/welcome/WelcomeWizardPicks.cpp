@@ -31,7 +31,7 @@ QCoro::Task<void> switchToOnDevice(QPointer<SettingsProvider> settings, LocalMod
 {
     if (!settings) co_return;
     const QString kind =
-        info.engine == LocalModelEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
+        info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
     AppSettings next = settings->settings.copyWith(
         {.selectedModel = info.displayName, .activeProviderKind = kind, .selectedLocalModelId = info.id});
     co_await settings->updateSettings(std::move(next));
@@ -130,12 +130,12 @@ QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelS
         break;
     case LocalModelStatus::failed:
         statusText = WelcomeText::text(QStringLiteral("retry"));
-        note = follow ? QString() : entry->error.trimmed();
+        note = follow ? QString() : entry->errorMessage.value_or(QString()).trimmed();
         if (note.isEmpty()) note = WelcomeText::text(QStringLiteral("welcomeWizardDownloadFailed"));
         break;
     case LocalModelStatus::downloading: {
         statusText = QString::number(qRound(progress * 100)) + QLatin1Char('%');
-        if (const std::optional<QString> speed = stableSpeed(info.id, entry->speedBytesPerS))
+        if (const std::optional<QString> speed = stableSpeed(info.id, entry->bytesPerSecond))
             statusText += QStringLiteral(" · ") + *speed;
         note = WelcomeText::text(follow ? QStringLiteral("welcomeWizardAiDownloadingBody")
                                         : QStringLiteral("welcomeWizardDownloadKeepsGoing"));

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "services/ondevice/DeviceCapability.h"
+
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+struct LocalModelSpec;
+
+// Detects this machine's memory and chip once per process and judges whether a
+// model fits. On Linux the facts come from /proc/meminfo, /proc/cpuinfo and uname.
+class DeviceCapabilityService
+{
+public:
+    static DeviceCapabilityService &instance();
+
+    // The cached record, else a detection (quick file reads, done once); never fails.
+    QCoro::Task<DeviceCapability> get();
+    // The cached record when detection has finished.
+    std::optional<DeviceCapability> cached() const { return m_cached; }
+
+    // Without a capability: the cached one, else the fallback record (4 GB).
+    ModelFit verdict(const LocalModelSpec &spec,
+                     const std::optional<DeviceCapability> &capability = std::nullopt) const;
+
+    // The raw facts of a machine, as the system reports them.
+    struct Facts {
+        QString hostName;
+        QString architecture; // uname's machine, e.g. "x86_64", "aarch64"
+        QString cpuInfo;      // the text of /proc/cpuinfo
+        QString memInfo;      // the text of /proc/meminfo
+        QString modelId;      // hardware model identifier, when known
+        QString modelName;    // hardware model name, when known
+    };
+    // The record for the given facts (pure; tests feed their own).
+    static DeviceCapability fromFacts(const Facts &facts);
+    // This machine's facts.
+    static Facts readFacts();
+
+    struct ChipSpec {
+        AppleChip chip = AppleChip::unknown;
+        QString label;
+    };
+    // Recognises a Mac from its model name text, else from its identifier.
+    static std::optional<ChipSpec> _macSpec(const QString &modelId, const QString &modelName);
+    static std::optional<ChipSpec> _chipLabelFromText(const QString &text);
+
+    // Tests: a fixed record instead of detection; nothing forgets the cache.
+    void setCapabilityForTesting(std::optional<DeviceCapability> capability) { m_cached = std::move(capability); }
+
+private:
+    DeviceCapabilityService() = default;
+    std::optional<DeviceCapability> m_cached;
+};

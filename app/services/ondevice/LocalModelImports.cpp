@@ -1,0 +1,294 @@
+#include "services/http/HttpResponse.h"
+#include "services/http/ServerHttpClient.h"
+#include "services/ondevice/HuggingFaceHubService.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+#include "utils/JsonInput.h"
+#include "utils/JsonSupport.h"
+#include "utils/Timestamp.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <memory>
+
+#include <qcoro/qcorofuture.h>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+QString importDisplayName(QString name)
+{
+    static const QRegularExpression ggufEnding(u"\\.gguf$"_s, QRegularExpression::CaseInsensitiveOption);
+    name.remove(ggufEnding);
+    return name.replace(u'_', u' ');
+}
+
+qint64 roundedMegabytes(qint64 bytes)
+{
+    return qint64(std::llround(double(bytes) / 1048576.0));
+}
+
+// Owner and name of a hub repository: plain names only, so a reference cannot
+// steer the hub's address or the model's folder.
+bool isPlainRepoPart(const QString &part)
+{
+    static const QRegularExpression plain(u"^[A-Za-z0-9][A-Za-z0-9._-]*$"_s);
+    return part != u".." && plain.match(part).hasMatch();
+}
+
+// A file path inside a repository: relative, without "." or ".." steps.
+bool isPlainRepoFilePath(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\')) return false;
+    const QStringList parts = path.split(u'/');
+    return std::none_of(parts.begin(), parts.end(),
+                        [](const QString &p) { return p.isEmpty() || p == u"." || p == u".."; });
+}
+
+} // namespace
+
+QString LocalModelDownloadService::_extractQuant(const QString &name)
+{
+    static const QRegularExpression quant(u"(Q\\d[_A-Z0-9]*)"_s, QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = quant.match(name);
+    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+}
+
+QString LocalModelDownloadService::_uniqueImportId(const QString &name) const
+{
+    static const QRegularExpression unsafe(u"[^A-Za-z0-9._-]+"_s);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString stem = dot > 0 ? name.left(dot) : name;
+    stem.replace(unsafe, u"_"_s);
+    const QString id = u"imported/"_s + stem;
+    if (!entryById(id)) return id;
+    // Two imports in the same millisecond still get two ids.
+    qint64 millis = QDateTime::currentMSecsSinceEpoch();
+    QString unique = id + u'_' + QString::number(millis);
+    while (entryById(unique))
+        unique = id + u'_' + QString::number(++millis);
+    return unique;
+}
+
+void LocalModelDownloadService::addReadyImport(const LocalModelSpec &spec, const QString &localPath)
+{
+    LocalModelEntry entry;
+    entry.info = spec;
+    entry.status = LocalModelStatus::ready;
+    entry.progress = 1.0;
+    entry.localPath = localPath;
+    entry.completedAt = Timestamp::now().toUtc().toIso8601();
+    putEntry(entry);
+    persist();
+    notify();
+}
+
+QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString path)
+{
+    QPointer<LocalModelDownloadService> self(this);
+    co_await init();
+    const QFileInfo source(path);
+    if (!source.isFile()) throw LocalModelStoreError(u"Selected file no longer exists."_s);
+    if (source.suffix().toLower() != u"gguf") throw LocalModelStoreError(u"Only .gguf files can be imported here."_s);
+    LocalModelSpec spec;
+    spec.id = _uniqueImportId(source.fileName());
+    spec.displayName = importDisplayName(source.fileName());
+    spec.description = u"Imported from device storage"_s;
+    spec.hfRepo = u"local/import"_s;
+    spec.hfFile = source.fileName();
+    spec.sizeMb = roundedMegabytes(source.size());
+    spec.paramsB = 0.0;
+    spec.quantization = _extractQuant(source.fileName());
+    spec.engine = LocalEngine::fllama;
+    spec.minRamGb = 3.0;
+    spec.isImported = true;
+    const std::optional<QString> target = targetPathFor(spec);
+    if (!target) throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    QDir().mkpath(QFileInfo(*target).absolutePath());
+    if (QFileInfo::exists(*target)) QFile::remove(*target);
+    const QString from = source.absoluteFilePath();
+    const QString to = *target;
+    QFuture<QString> copy = QtConcurrent::run([from, to] {
+        QFile file(from);
+        return file.copy(to) ? QString() : file.errorString();
+    });
+    const QString copyError = co_await copy;
+    if (!copyError.isEmpty()) throw LocalModelStoreError(copyError);
+    if (self) addReadyImport(spec, to);
+    co_return spec;
+}
+
+QCoro::Task<QString> LocalModelDownloadService::_pickDefaultGgufFile(QString repo)
+{
+    auto client = std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
+    const QUrl url(HuggingFaceHubService::hubBaseUrl() + u"/api/models/"_s + repo + u"/tree/main"_s);
+    const HttpResponse response = co_await client->fetch("GET", url, {}, {}, 15000);
+    if (response.isTransportError()) throw LocalModelStoreError(response.errorString);
+    if (response.status != 200)
+        throw LocalModelStoreError(u"Hugging Face tree lookup failed (HTTP %1)."_s.arg(response.status));
+    const Json::Value json = JsonInput::parse(std::string_view(response.body.constData(), size_t(response.body.size())),
+                                              /*allowExceptions=*/false);
+    if (!json.is_array()) throw LocalModelStoreError(u"Unexpected Hugging Face tree response."_s);
+    QStringList ggufs;
+    for (const Json::Value &item : json) {
+        if (!item.is_object()) continue;
+        const Json::Value *path = Json::find(item, "path");
+        const QString text = path && path->is_string() ? Json::toQString(*path) : QString();
+        if (text.toLower().endsWith(u".gguf"_s)) ggufs.append(text);
+    }
+    if (ggufs.isEmpty())
+        throw LocalModelStoreError(u"No .gguf files found in %1. MLX repos are not supported yet."_s.arg(repo));
+    for (const QString &path : std::as_const(ggufs))
+        if (path.toLower().contains(u"q4_k_m"_s)) co_return path;
+    co_return ggufs.first();
+}
+
+QCoro::Task<LocalModelSpec> LocalModelDownloadService::addCustomFromHuggingFace(QString reference)
+{
+    QPointer<LocalModelDownloadService> self(this);
+    co_await init();
+    const QString ref = reference.trimmed();
+    if (ref.isEmpty()) throw LocalModelStoreError(u"Empty Hugging Face reference."_s);
+    const QString usage = u"Use \"owner/repo\" or a full Hugging Face URL."_s;
+    QString repo;
+    QString filePath;
+    const QUrl url(ref);
+    if (HuggingFaceHubService::isHubAddress(url)) {
+        const QStringList segments = url.path().split(u'/', Qt::SkipEmptyParts);
+        if (segments.size() < 2) throw LocalModelStoreError(u"URL is missing an owner/repo path."_s);
+        repo = segments[0] + u'/' + segments[1];
+        if (segments.size() >= 5 && (segments[2] == u"resolve" || segments[2] == u"blob"))
+            filePath = segments.mid(4).join(u'/');
+        if (!isPlainRepoPart(segments[0]) || !isPlainRepoPart(segments[1])) throw LocalModelStoreError(usage);
+    } else {
+        if (!ref.contains(u'/')) throw LocalModelStoreError(usage);
+        const QStringList parts = ref.split(u'/');
+        if (parts.size() < 2 || !isPlainRepoPart(parts[0]) || !isPlainRepoPart(parts[1]))
+            throw LocalModelStoreError(usage);
+        repo = parts[0] + u'/' + parts[1];
+        if (parts.size() >= 3) filePath = parts.mid(2).join(u'/');
+    }
+    if (!filePath.isEmpty() && !isPlainRepoFilePath(filePath))
+        throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    if (filePath.isEmpty() || !filePath.toLower().endsWith(u".gguf"_s)) {
+        filePath = co_await _pickDefaultGgufFile(repo);
+        if (!isPlainRepoFilePath(filePath))
+            throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    }
+    auto client = std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
+    const QUrl probeUrl(_hfResolveUrl(repo, filePath));
+    const std::optional<qint64> bytes = co_await _probeContentLength(client.get(), probeUrl);
+    if (!self) throw LocalModelStoreError(u"The model store is gone."_s);
+
+    LocalModelSpec spec;
+    spec.id = repo + u'/' + filePath;
+    spec.displayName = importDisplayName(filePath);
+    spec.description = u"Custom Hugging Face download"_s;
+    spec.hfRepo = repo;
+    spec.hfFile = filePath;
+    spec.sizeMb = bytes ? roundedMegabytes(*bytes) : 0;
+    spec.paramsB = 0.0;
+    spec.quantization = _extractQuant(filePath);
+    spec.engine = LocalEngine::fllama;
+    spec.minRamGb = 0.0;
+    spec.isImported = false;
+    if (!targetPathFor(spec)) throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    LocalModelEntry entry;
+    entry.info = spec;
+    putEntry(entry);
+    notify();
+    [](QPointer<LocalModelDownloadService> store, LocalModelSpec spec) -> QCoro::Task<void> {
+        if (store) co_await store->download(spec);
+    }(self, spec);
+    co_return spec;
+}
+
+bool LocalModelDownloadService::_validateMlxLayout(const QString &folder)
+{
+    bool config = false;
+    bool weights = false;
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName().toLower();
+        config = config || name == u"config.json";
+        weights = weights || name.endsWith(u".safetensors"_s);
+        if (config && weights) return true;
+    }
+    return false;
+}
+
+qint64 LocalModelDownloadService::_copyMlxTree(const QString &source, const QString &target)
+{
+    QDir().mkpath(target);
+    const QString base = QDir::cleanPath(QDir(source).absolutePath());
+    qint64 copied = 0;
+    QDirIterator it(base, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink()) continue;
+        const QString relative = QDir(base).relativeFilePath(path);
+        if (!_isWantedMlxFile(relative)) continue;
+        const std::optional<QString> destination = containedPath(target, relative);
+        if (!destination) continue;
+        QDir().mkpath(QFileInfo(*destination).absolutePath());
+        QFile::remove(*destination);
+        QFile file(path);
+        if (!file.copy(*destination)) throw LocalModelStoreError(file.errorString());
+        copied += QFileInfo(*destination).size();
+    }
+    if (copied == 0) throw LocalModelStoreError(u"No MLX-compatible files found in the selected folder."_s);
+    return copied;
+}
+
+QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QString path)
+{
+    QPointer<LocalModelDownloadService> self(this);
+    co_await init();
+    if (!QFileInfo(path).isDir()) throw LocalModelStoreError(u"Selected folder no longer exists."_s);
+    if (!_validateMlxLayout(path))
+        throw LocalModelStoreError(u"Folder must contain config.json and at least one *.safetensors file."_s);
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    LocalModelSpec spec;
+    spec.id = _uniqueImportId(name);
+    spec.displayName = QString(name).replace(u'_', u' ');
+    spec.description = u"Imported MLX model from device storage"_s;
+    spec.hfRepo = u"local/import"_s;
+    spec.sizeMb = 0;
+    spec.paramsB = 0.0;
+    spec.engine = LocalEngine::mlx;
+    spec.minRamGb = 3.0;
+    spec.isImported = true;
+    const std::optional<QString> target = targetPathFor(spec);
+    if (!target) throw LocalModelStoreError(u"Refused a model folder outside the models folder."_s);
+    if (QFileInfo(*target).isDir()) QDir(*target).removeRecursively();
+    const QString from = path;
+    const QString to = *target;
+    QFuture<std::pair<qint64, QString>> copy = QtConcurrent::run([from, to]() -> std::pair<qint64, QString> {
+        try {
+            return {_copyMlxTree(from, to), QString()};
+        } catch (const LocalModelStoreError &error) {
+            return {0, error.message()};
+        }
+    });
+    const std::pair<qint64, QString> copied = co_await copy;
+    if (!copied.second.isEmpty()) throw LocalModelStoreError(copied.second);
+    if (!_validateMlxLayout(to)) {
+        QDir(to).removeRecursively();
+        throw LocalModelStoreError(u"Import failed: copied folder is missing config.json or weights."_s);
+    }
+    spec.sizeMb = std::clamp<qint64>(roundedMegabytes(copied.first), 1, 999'999);
+    if (self) addReadyImport(spec, to);
+    co_return spec;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+// Unpacks a .tar.bz2 archive into a folder (created with missing parents) in a
+// worker thread. Progress gets fractions from 0.0 to 1.0 in increasing order,
+// 1.0 at the end. Entries that would land outside the folder (absolute paths,
+// "..", links pointing out of it, device files) fail the whole extraction.
+// Throws std::runtime_error with the reason; the archive itself stays.
+QCoro::Task<void> extractTarBz2Archive(QString archivePath, std::function<void(double)> onProgress,
+                                       QString destinationDir);
