@@ -7,6 +7,7 @@
 #include "providers/ThemeProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -71,6 +72,8 @@ void AppInitializer::settingsArrived(const QString &themeId)
     m_settingsLoaded = true;
     Q_EMIT settingsLoadedChanged();
     decideWelcomeWizard();
+    // The model store reconciles its files and restarts interrupted downloads.
+    LocalModelDownloadService::instance().init();
     // Home sync attaches to the holders here once its client exists.
     debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
     ThemeProvider &theme = ThemeProvider::instance();

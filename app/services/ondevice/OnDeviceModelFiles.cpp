@@ -18,13 +18,17 @@ std::optional<OnDeviceModel> OnDeviceModelFiles::byId(const QString &id)
     if (const OnDeviceModelFiles::Lookup &lookup = installedModelLookup()) return lookup(id);
     const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(id);
     if (!entry) return std::nullopt;
-    // FIXME: the store does not record file paths yet; until it does, a stored
-    // model has no local file for the engines.
     OnDeviceModel model;
     model.id = entry->info.id;
     model.displayName = entry->info.displayName;
-    model.engine = entry->info.engine == LocalModelEngine::mlx ? QStringLiteral("mlx") : QStringLiteral("fllama");
+    model.engine = toString(entry->info.engine);
+    model.supportsVision = entry->info.supportsVision;
     model.ready = entry->status == LocalModelStatus::ready;
+    const LocalModelDownloadService &store = LocalModelDownloadService::instance();
+    if (model.ready) {
+        model.localPath = store.readyModelPath(id);
+        model.projectorPath = store.readyMmprojPath(id);
+    }
     return model;
 }
 
