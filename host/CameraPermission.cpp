@@ -1,0 +1,15 @@
+#include "CameraPermission.h"
+
+#include <QMediaDevices>
+
+QVariantMap CameraPermission::answerFor(bool hasCamera)
+{
+    return QVariantMap{
+        {QStringLiteral("camera"), hasCamera},
+        {QStringLiteral("status"), hasCamera ? QStringLiteral("authorized") : QStringLiteral("unavailable")}};
+}
+
+QVariantMap CameraPermission::currentAnswer()
+{
+    return answerFor(!QMediaDevices::videoInputs().isEmpty());
+}
