@@ -1,5 +1,6 @@
 #include "CameraPermission.h"
 
+#include <QCameraDevice>
 #include <QMediaDevices>
 
 QVariantMap CameraPermission::answerFor(bool hasCamera)

@@ -200,7 +200,6 @@ TEST_F(MemoryEventRowTest, TheBubbleShowsTheRowOnlyWhileItsReplyHasChanges)
     qml.settle();
     EXPECT_FALSE(chip->isVisible());
     EXPECT_TRUE(qml.warnings().isEmpty()) << qml.warnings().join(u'\n').toStdString();
-    delete bubble;
 }
 
 } // namespace

@@ -18,25 +18,6 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-QByteArray memoryToolSse(const json &payload)
-{
-    return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n";
-}
-
-FakeHttpServer::Response memoryToolCall(const std::string &name, const json &arguments)
-{
-    QByteArray out =
-        memoryToolSse(json{{"choices",
-                            {{{"delta",
-                               {{"tool_calls",
-                                 {{{"index", 0},
-                                   {"id", "c1"},
-                                   {"type", "function"},
-                                   {"function", {{"name", name}, {"arguments", arguments.dump()}}}}}}}}}}}});
-    out += memoryToolSse(json{{"choices", {{{"delta", json::object()}, {"finish_reason", "tool_calls"}}}}});
-    return FakeHttpServer::Response::stream({out + "data: [DONE]\n\n"}, 0, "text/event-stream");
-}
-
 class ToolLoopMemoryTest : public ChatProviderFixture
 {
 protected:
@@ -59,6 +40,11 @@ protected:
         settings.enableToolUse = true;
         settings.enableWebSearch = false;
         return sendInNewChat(settings, QStringLiteral("I moved to Bergen."));
+    }
+
+    static FakeHttpServer::Response memoryToolCall(const std::string &name, const json &arguments)
+    {
+        return sseToolCall(name, arguments.dump());
     }
 
     QStringList offeredIn(int request) const

@@ -19,37 +19,6 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-QByteArray sandboxSse(const json &payload)
-{
-    return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n";
-}
-
-FakeHttpServer::Response sandboxStream(const QList<json> &events)
-{
-    QByteArray out;
-    for (const json &e : events)
-        out += sandboxSse(e);
-    return FakeHttpServer::Response::stream({out + "data: [DONE]\n\n"}, 0, "text/event-stream");
-}
-
-FakeHttpServer::Response runCodeCall(const json &arguments)
-{
-    return sandboxStream({json{{"choices",
-                                {{{"delta",
-                                   {{"tool_calls",
-                                     {{{"index", 0},
-                                       {"id", "call_1"},
-                                       {"type", "function"},
-                                       {"function", {{"name", "run_code"}, {"arguments", arguments.dump()}}}}}}}}}}}},
-                          json{{"choices", {{{"delta", json::object()}, {"finish_reason", "tool_calls"}}}}}});
-}
-
-FakeHttpServer::Response plainAnswer(const std::string &text)
-{
-    return sandboxStream({json{{"choices", {{{"delta", {{"content", text}}}}}}},
-                          json{{"choices", {{{"delta", json::object()}, {"finish_reason", "stop"}}}}}});
-}
-
 class ToolLoopSandboxTest : public ChatProviderFixture
 {
 protected:
@@ -59,8 +28,8 @@ protected:
         provider.setClock({});
         ASSERT_TRUE(model.listen());
         ASSERT_TRUE(sandbox.listen());
-        // A sandbox that runs nothing: it answers what the test sets, and
-        // reports a run as failed when the code says so.
+        // A sandbox that runs nothing: every run prints "4", and code that
+        // raises is reported as a failed run.
         sandbox.route("POST", "/mcp", [this](const FakeHttpServer::Request &request) {
             const json rpc = json::parse(request.body.toStdString());
             if (!rpc.contains("id")) return FakeHttpServer::Response::withStatus(202);
@@ -128,7 +97,7 @@ TEST_F(ToolLoopSandboxTest, RunCodeIsOfferedOnlyWithAnAddressAndTheSwitchOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         model.clearRequests();
-        model.route("POST", "/v1/chat/completions", plainAnswer("Hi."));
+        model.route("POST", "/v1/chat/completions", sseReply("Hi."));
         sendInNewChat(sandboxSettings(c.address, c.on), QStringLiteral("2+2?"));
         ASSERT_EQ(model.requestCount(), 1);
         EXPECT_EQ(offeredIn(0).contains(QStringLiteral("run_code")), c.offered);
@@ -140,7 +109,8 @@ TEST_F(ToolLoopSandboxTest, TheCodeRunsInTheSandboxAndItsOutputGoesBackToTheMode
 {
     model.routeSequence(
         "POST", "/v1/chat/completions",
-        {runCodeCall({{"language", "python"}, {"code", "print(2+2)"}, {"timeout_sec", 99}}), plainAnswer("It is 4.")});
+        {sseToolCall("run_code", json{{"language", "python"}, {"code", "print(2+2)"}, {"timeout_sec", 99}}.dump()),
+         sseReply("It is 4.")});
     const QString id = sendInNewChat(sandboxSettings(sandboxUrl()), QStringLiteral("2+2?"));
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
     ASSERT_EQ(calls.size(), 1u);
@@ -155,8 +125,9 @@ TEST_F(ToolLoopSandboxTest, TheCodeRunsInTheSandboxAndItsOutputGoesBackToTheMode
 
 TEST_F(ToolLoopSandboxTest, AFailedRunReachesTheModelAsAToolError)
 {
-    model.routeSequence("POST", "/v1/chat/completions",
-                        {runCodeCall({{"language", "python"}, {"code", "raise x"}}), plainAnswer("That failed.")});
+    model.routeSequence(
+        "POST", "/v1/chat/completions",
+        {sseToolCall("run_code", json{{"language", "python"}, {"code", "raise x"}}.dump()), sseReply("That failed.")});
     sendInNewChat(sandboxSettings(sandboxUrl()), QStringLiteral("Run it"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["arguments"]["timeout_sec"], 12);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCameraDevice>
 #include <QMediaDevices>
 
 namespace
