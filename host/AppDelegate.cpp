@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "CameraPermission.h"
 #include "MainShellWindow.h"
 #include "OnDeviceHostChannels.h"
 
@@ -112,8 +113,15 @@ void AppDelegate::registerPrivacyChannel(MainShellWindow *)
         return;
     }
     m_privacyChannel.emplace(privacyChannelName, ChannelSide::Host);
-    m_privacyChannel->setMethodCallHandler(
-        [](const MethodCall &, MethodChannel::Reply reply) { reply(MethodResult::notImplemented()); });
+    // The camera is answered from the devices Qt finds; the rest comes with the voice subsystem.
+    m_privacyChannel->setMethodCallHandler([](const MethodCall &call, MethodChannel::Reply reply) {
+        if (call.method == QLatin1String("requestCameraPermission") ||
+            call.method == QLatin1String("currentCameraPermissionStatus")) {
+            reply(MethodResult::success(CameraPermission::currentAnswer()));
+            return;
+        }
+        reply(MethodResult::notImplemented());
+    });
 }
 
 bool AppDelegate::allChannelsPresent() const

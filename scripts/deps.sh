@@ -26,6 +26,8 @@ PACKAGES=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev libsource-highlight-dev
   # attachments: PDF text, spreadsheet archives, extra image formats (WebP, HEIF where packaged)
   libpoppler-cpp-dev libarchive-dev qt6-image-formats-plugins
+  # the camera (its devices and one photo)
+  qt6-multimedia-dev
   # screenshots and frame timing of the content renderer in a real X window
   xvfb xauth
   # tests and benchmarks

@@ -244,10 +244,11 @@ void AppSettingsQml::sync(const AppSettings &next)
 def main():
     fields = json.loads((MODELS / "settings_fields.json").read_text())
     stored = [f for f in fields if f["form"] != "X"]
-    assert len(fields) == 161 and len(stored) == 160
+    # The 160 stored keys of the original document plus the code sandbox address.
+    assert len(fields) == 162 and len(stored) == 161
     copy_opt = [f for f in fields if f.get("copy", True) and is_optional(f["type"])]
     copy_val = [f for f in fields if f.get("copy", True) and not is_optional(f["type"])]
-    assert len(copy_opt) == 49 and len(copy_val) == 106, (len(copy_opt), len(copy_val))
+    assert len(copy_opt) == 49 and len(copy_val) == 107, (len(copy_opt), len(copy_val))
 
     # Members with their constructor defaults.
     out = [HEADER]

@@ -306,5 +306,6 @@ AppSettings AppSettings::copyWith(const Changes &c) const
         s.selectedLocalModelId.reset();
     else if (c.selectedLocalModelId)
         s.selectedLocalModelId = *c.selectedLocalModelId;
+    if (c.codeSandboxUrl) s.codeSandboxUrl = *c.codeSandboxUrl;
     return s;
 }

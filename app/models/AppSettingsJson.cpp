@@ -169,6 +169,7 @@ nlohmann::ordered_json AppSettings::toJson() const
     j["activeProviderKind"] = write(activeProviderKind);
     j["selectedLocalModelId"] = write(selectedLocalModelId);
     j["speculativeDecodingEnabled"] = write(speculativeDecodingEnabled);
+    j["codeSandboxUrl"] = write(codeSandboxUrl);
     return j;
 }
 
@@ -337,5 +338,6 @@ AppSettings AppSettings::fromJson(const nlohmann::ordered_json &doc)
     s.activeProviderKind = readText(doc, "activeProviderKind", QStringLiteral("lmStudio"));
     s.selectedLocalModelId = readOptText(doc, "selectedLocalModelId");
     s.speculativeDecodingEnabled = readBool(doc, "speculativeDecodingEnabled", false);
+    s.codeSandboxUrl = readText(doc, "codeSandboxUrl", QStringLiteral(""));
     return s;
 }

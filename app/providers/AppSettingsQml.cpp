@@ -256,6 +256,7 @@ void AppSettingsQml::sync(const AppSettings &next)
         changed.append(&AppSettingsQml::selectedLocalModelIdChanged);
     if (!(m_shown.speculativeDecodingEnabled == next.speculativeDecodingEnabled))
         changed.append(&AppSettingsQml::speculativeDecodingEnabledChanged);
+    if (!(m_shown.codeSandboxUrl == next.codeSandboxUrl)) changed.append(&AppSettingsQml::codeSandboxUrlChanged);
     m_shown = next;
     for (auto signal : changed)
         Q_EMIT(this->*signal)();
@@ -991,6 +992,11 @@ bool AppSettingsQml::speculativeDecodingEnabled() const
     return m_shown.speculativeDecodingEnabled;
 }
 
+QString AppSettingsQml::codeSandboxUrl() const
+{
+    return m_shown.codeSandboxUrl;
+}
+
 void AppSettingsQml::setReasoning(const QString &value)
 {
     m_owner->applyChanges({.reasoning = value});
@@ -1247,4 +1253,9 @@ void AppSettingsQml::setExpressionSpriteMode(const QString &value)
 void AppSettingsQml::setSpritePanelCollapsed(bool value)
 {
     m_owner->setSpritePanelCollapsed(value);
+}
+
+void AppSettingsQml::setCodeSandboxUrl(const QString &value)
+{
+    m_owner->applyChanges({.codeSandboxUrl = value});
 }

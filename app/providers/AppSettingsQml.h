@@ -193,6 +193,7 @@ class AppSettingsQml : public QObject
     Q_PROPERTY(QString activeProviderKind READ activeProviderKind NOTIFY activeProviderKindChanged)
     Q_PROPERTY(QString selectedLocalModelId READ selectedLocalModelId NOTIFY selectedLocalModelIdChanged)
     Q_PROPERTY(bool speculativeDecodingEnabled READ speculativeDecodingEnabled NOTIFY speculativeDecodingEnabledChanged)
+    Q_PROPERTY(QString codeSandboxUrl READ codeSandboxUrl WRITE setCodeSandboxUrl NOTIFY codeSandboxUrlChanged)
 
 public:
     explicit AppSettingsQml(SettingsProvider *owner);
@@ -347,6 +348,7 @@ public:
     QString activeProviderKind() const;
     QString selectedLocalModelId() const;
     bool speculativeDecodingEnabled() const;
+    QString codeSandboxUrl() const;
 
     void setReasoning(const QString &value);
     void setUserAvatarPath(const QString &value);
@@ -399,6 +401,7 @@ public:
     void setPreferredUserName(const QString &value);
     void setExpressionSpriteMode(const QString &value);
     void setSpritePanelCollapsed(bool value);
+    void setCodeSandboxUrl(const QString &value);
 
 Q_SIGNALS:
     void serverUrlChanged();
@@ -547,6 +550,7 @@ Q_SIGNALS:
     void activeProviderKindChanged();
     void selectedLocalModelIdChanged();
     void speculativeDecodingEnabledChanged();
+    void codeSandboxUrlChanged();
 
 private:
     SettingsProvider *m_owner;

@@ -92,7 +92,9 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
                                   ? QStringLiteral("🔧 Tools disabled — selected model does not support tool calling")
                                   : QStringLiteral("🔧 Tools disabled — Tool Use is off"));
     } else {
-        loop->offeredTools = ToolService::getAvailableTools(false, !hostedSearchUsesMcp && settings.enableWebSearch);
+        // run_code goes to the user's own sandbox, which the app calls itself.
+        loop->offeredTools = ToolService::getAvailableTools(!ToolLoopRules::codeSandboxUrl(settings).isEmpty(),
+                                                            !hostedSearchUsesMcp && settings.enableWebSearch);
         if (hostedSearchUsesMcp) {
             loop->offeredTools = withoutToolsNamed(loop->offeredTools, {"web_search", "read_url"});
             qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP active: suppressed local web_search/read_url tools");
@@ -545,6 +547,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
                                      .searxngUrl = l.settings.searxngUrl,
                                      .preferSearxng = l.settings.preferSearxng,
                                      .trustedOrigins = l.trustedOrigins,
+                                     .codeSandboxUrl = ToolLoopRules::codeSandboxUrl(l.settings),
                                      .memoryPersonaId = _toolMemoryPersonaId(l.settings),
                                      .memoryScope = _toolMemoryScope(l.settings),
                                      .onMemoryEvent = _recordToolMemoryWrite()};

@@ -107,6 +107,19 @@ protected:
             "text/event-stream");
     }
 
+    // A chat-completions stream of one tool call: `name` with `arguments` (a JSON object's text).
+    static FakeHttpServer::Response sseToolCall(const std::string &name, const std::string &arguments)
+    {
+        using ordered = nlohmann::ordered_json;
+        const ordered call{
+            {"index", 0}, {"id", "c1"}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+        const ordered first{{"choices", {{{"delta", {{"tool_calls", {call}}}}}}}};
+        const ordered last{{"choices", {{{"delta", ordered::object()}, {"finish_reason", "tool_calls"}}}}};
+        return FakeHttpServer::Response::stream({"data: " + QByteArray::fromStdString(first.dump()) + "\n\ndata: " +
+                                                 QByteArray::fromStdString(last.dump()) + "\n\ndata: [DONE]\n\n"},
+                                                0, "text/event-stream");
+    }
+
     // Opens a new chat, sends `text` in it and waits for the reply; returns the chat's id.
     QString sendInNewChat(const AppSettings &settings, const QString &text)
     {

@@ -5,6 +5,7 @@
 #include "premium/MemoryService.h"
 #include "providers/ChatProvider.h"
 #include "support/FakeHttpServer.h"
+#include "support/MapMemoryService.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -16,65 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-// A memory store kept in a map.
-class MapMemoryService : public MemoryService
-{
-public:
-    bool enabled = true;
-    std::map<QString, MemoryItem> items;
-    int nextId = 1;
-
-    bool isEnabled() const override { return enabled; }
-    QCoro::Task<std::optional<MemoryUpsertResult>> upsertItem(QString content, QString category, MemoryScope scope,
-                                                              std::optional<QString> personaId) override
-    {
-        for (const auto &[id, item] : items) {
-            if (item.content == content) {
-                co_return MemoryUpsertResult{
-                    .id = id, .content = content, .category = category, .alreadyExisted = true};
-            }
-        }
-        const QString id = QStringLiteral("mem%1").arg(nextId++);
-        items[id] =
-            MemoryItem{.id = id, .content = content, .category = category, .scope = scope, .personaId = personaId};
-        co_return MemoryUpsertResult{.id = id, .content = content, .category = category, .scope = scope};
-    }
-    QCoro::Task<std::optional<MemoryItem>> findByContent(QString content, std::optional<QString>, MemoryScope) override
-    {
-        for (const auto &[id, item] : items) {
-            if (item.content == content) co_return item;
-        }
-        co_return std::nullopt;
-    }
-    QCoro::Task<bool> updateItem(QString id, QString content, std::optional<QString> category) override
-    {
-        if (!items.count(id)) co_return false;
-        items[id].content = content;
-        if (category) items[id].category = *category;
-        co_return true;
-    }
-    QCoro::Task<bool> removeItem(QString id) override { co_return items.erase(id) == 1; }
-};
-
-QByteArray memoryToolSse(const json &payload)
-{
-    return "data: " + QByteArray::fromStdString(payload.dump()) + "\n\n";
-}
-
-FakeHttpServer::Response memoryToolCall(const std::string &name, const json &arguments)
-{
-    QByteArray out =
-        memoryToolSse(json{{"choices",
-                            {{{"delta",
-                               {{"tool_calls",
-                                 {{{"index", 0},
-                                   {"id", "c1"},
-                                   {"type", "function"},
-                                   {"function", {{"name", name}, {"arguments", arguments.dump()}}}}}}}}}}}});
-    out += memoryToolSse(json{{"choices", {{{"delta", json::object()}, {"finish_reason", "tool_calls"}}}}});
-    return FakeHttpServer::Response::stream({out + "data: [DONE]\n\n"}, 0, "text/event-stream");
-}
 
 class ToolLoopMemoryTest : public ChatProviderFixture
 {
@@ -98,6 +40,11 @@ protected:
         settings.enableToolUse = true;
         settings.enableWebSearch = false;
         return sendInNewChat(settings, QStringLiteral("I moved to Bergen."));
+    }
+
+    static FakeHttpServer::Response memoryToolCall(const std::string &name, const json &arguments)
+    {
+        return sseToolCall(name, arguments.dump());
     }
 
     QStringList offeredIn(int request) const

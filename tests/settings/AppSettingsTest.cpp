@@ -99,7 +99,8 @@ TEST(AppSettingsDocument, WritesEveryStoredKeyOnceInTableOrder)
     std::vector<std::string> expected;
     for (const auto &f : json::parse(table.readAll().toStdString()))
         if (f["form"] != "X") expected.push_back(f["key"]);
-    ASSERT_EQ(expected.size(), 160u);
+    // The 160 keys of the document, then the code sandbox address.
+    ASSERT_EQ(expected.size(), 161u);
 
     AppSettings s;
     s.expressionLabels = QStringList{u"joy"_s};

@@ -23,6 +23,12 @@ public:
     {
         p._setSendingConversationId(std::move(v));
     }
+    // Memory changes as a reply's tool calls would have left them.
+    static void setMemoryEvents(ChatProvider &p, const QString &messageId, QList<MemoryEvent> events)
+    {
+        p._memoryEvents[messageId] = std::move(events);
+        p.notifyListeners();
+    }
     static void _setSessionWarm(ChatProvider &p, bool v) { p._setSessionWarm(v); }
     static void _setIsCompacting(ChatProvider &p, bool v) { p._setIsCompacting(v); }
     static void _setCompactionInFlight(ChatProvider &p, bool v) { p._setCompactionInFlight(v); }

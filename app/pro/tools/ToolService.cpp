@@ -168,7 +168,7 @@ QCoro::Task<QString> ToolService::executeTool(QString name, json arguments, Cont
             co_return result;
         }
         if (name == QLatin1String("run_code")) {
-            QString result = co_await _runCode(arguments);
+            QString result = co_await _runCode(arguments, context.codeSandboxUrl);
             co_return result;
         }
         if (name == QLatin1String("get_current_time")) co_return _getCurrentTime();

@@ -29,6 +29,8 @@ public:
         bool preferSearxng = false;
         // The user's own servers: page reading may reach them on private addresses.
         QList<QUrl> trustedOrigins;
+        // The user's code sandbox (an MCP server); empty: run_code goes to the cloud's workers.
+        QString codeSandboxUrl;
         // Where memory writes go, and who hears of each change so the user can undo it.
         std::optional<QString> memoryPersonaId;
         MemoryScope memoryScope = MemoryScope::global;
@@ -56,7 +58,11 @@ public:
     static bool _cloudToolTasksAvailable();
     static QCoro::Task<std::optional<QString>> _premiumWebSearch(QString query, qint64 numResults);
     static QCoro::Task<std::optional<QString>> _premiumReadUrl(QString url);
-    static QCoro::Task<QString> _runCode(nlohmann::ordered_json arguments);
+    static QCoro::Task<QString> _runCode(nlohmann::ordered_json arguments, QString sandboxUrl = {});
+    // The code run by the sandbox at this address (ToolServiceSandbox.cpp); throws
+    // std::runtime_error with the sandbox's or the transport's failure text.
+    static QCoro::Task<QString> _runCodeInSandbox(QString sandboxUrl, QString code, QString language,
+                                                  qint64 timeoutSec);
 
     // save_memory, update_memory and delete_memory (ToolServiceMemory.cpp).
     static nlohmann::ordered_json memoryToolDefinitions();

@@ -57,9 +57,10 @@ QCoro::Task<std::optional<QString>> ToolService::_premiumReadUrl(QString url)
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> ToolService::_runCode(json arguments)
+QCoro::Task<QString> ToolService::_runCode(json arguments, QString sandboxUrl)
 {
-    if (!_cloudToolTasksAvailable()) co_return QStringLiteral("Error: Code Sandbox is not available in this build.");
+    if (sandboxUrl.isEmpty() && !_cloudToolTasksAvailable())
+        co_return QStringLiteral("Error: Code Sandbox is not available in this build.");
     const auto text = [&arguments](const char *key) {
         const auto it = arguments.find(key);
         if (it == arguments.end() || it->is_null()) return QString();
@@ -84,6 +85,10 @@ QCoro::Task<QString> ToolService::_runCode(json arguments)
     qInfo().noquote() << QStringLiteral("🧪 RUN_CODE lang=%1 chars=%2").arg(language).arg(code.size());
     QString failure;
     try {
+        if (!sandboxUrl.isEmpty()) {
+            QString output = co_await _runCodeInSandbox(sandboxUrl, code, language, timeout);
+            co_return output;
+        }
         QString output = co_await PremiumToolDelegate::runCode(code, language, timeout);
         co_return output;
     } catch (const std::exception &e) {

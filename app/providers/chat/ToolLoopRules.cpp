@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,23 @@ bool hostedSearchExempt(const AppSettings &settings)
 {
     return settings.enableWebSearch && !settings.useMcpToolsOnly &&
            (!settings.preferSearxng || !settings.searxngUrl || settings.searxngUrl->isEmpty());
+}
+
+QString codeSandboxUrl(const AppSettings &settings)
+{
+    if (!settings.enableCodeSandbox || settings.useMcpToolsOnly) return {};
+    return codeSandboxAddress(settings);
+}
+
+QString codeSandboxAddress(const AppSettings &settings)
+{
+    // Taken as typed: the build's mapping of its own older endpoints to the
+    // hosted one must never send the user's code to another machine.
+    const QString typed = settings.codeSandboxUrl.trimmed();
+    const QUrl url(typed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) return {};
+    return typed;
 }
 
 int maxIterations(const AppSettings &settings)

@@ -21,6 +21,12 @@ int maxIterations(const AppSettings &settings);
 // Whether the hosted web search counts as active (its tools flag aside).
 bool hostedSearchExempt(const AppSettings &settings);
 
+// The code sandbox the app calls for run_code: the user's address, "" while
+// the sandbox switch is off or only MCP tools are wanted.
+QString codeSandboxUrl(const AppSettings &settings);
+// The user's sandbox address when it is an http(s) URL, else "" (the switch aside).
+QString codeSandboxAddress(const AppSettings &settings);
+
 // A tool result that ends the loop after this iteration.
 bool isHardToolFailure(const QString &name, const QString &result);
 // A page-reading result the model can still answer around.

@@ -99,6 +99,8 @@ Item {
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels
                 fileAttachments: row.fileAttachments
+                chatProvider: area.screenModel.chatProvider
+                onMemoryRowTapped: function(tint) { memoryDialog.show(row.messageId, tint) }
                 onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
                 onAttachmentLongPressed: function(attachmentId) { filePreview.longPress(row.messageId, attachmentId) }
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
@@ -173,6 +175,12 @@ Item {
         parent: area
         participants: area.screenModel.groupParticipants
         onSaved: function(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
+    }
+
+    MemoryEventsDialog {
+        id: memoryDialog
+        parent: area
+        chatProvider: area.screenModel.chatProvider
     }
 
     MessageDeleteDialog {

@@ -11,6 +11,7 @@ Item {
     property string conversationId: ""
     property string folderId: ""
     property string initialPrompt: ""
+    property bool openCameraOnStart: false
     property bool desktopShell: true
     property bool embedded: false
     property bool canGoBack: false
@@ -34,6 +35,8 @@ Item {
         conversationId: screen.conversationId
         folderId: screen.folderId
         initialPrompt: screen.initialPrompt
+        openCameraOnStart: screen.openCameraOnStart
+        onCameraRequested: composer.capturePhoto()
         desktopShell: screen.desktopShell
         embedded: screen.embedded
         onToastRequested: function(text) { GlassToast.show("info", text) }

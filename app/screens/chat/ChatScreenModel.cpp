@@ -321,7 +321,9 @@ QCoro::Task<> ChatScreenModel::openAsync()
         co_await m_chat->sendMessage(prompt, settings->settings, settings, m_presenter);
         if (!self || !settings) co_return;
     }
-    if (!settings->settings.fullWidthAssistantNudgeShown) {
+    // The camera opening is the user's first step here; the nudge would cover it.
+    if (m_openCameraOnStart) Q_EMIT cameraRequested();
+    if (!m_openCameraOnStart && !settings->settings.fullWidthAssistantNudgeShown) {
         settings->markFullWidthAssistantNudgeShown();
         if (!settings->settings.fullWidthAssistant) Q_EMIT fullWidthNudgeRequested();
     }

@@ -47,6 +47,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString conversationId READ conversationId WRITE setConversationId NOTIFY parametersChanged)
     Q_PROPERTY(QString folderId MEMBER m_folderId NOTIFY parametersChanged)
     Q_PROPERTY(QString initialPrompt MEMBER m_initialPrompt NOTIFY parametersChanged)
+    // A new chat started from the camera: the photo goes into the composer once the chat is open.
+    Q_PROPERTY(bool openCameraOnStart MEMBER m_openCameraOnStart NOTIFY parametersChanged)
     Q_PROPERTY(bool desktopShell MEMBER m_desktopShell NOTIFY parametersChanged)
     Q_PROPERTY(bool embedded MEMBER m_embedded NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
@@ -234,6 +236,7 @@ Q_SIGNALS:
     void scrollToRowRequested(int row);
     void scrollToBottomRequested(bool animate);
     void fullWidthNudgeRequested();
+    void cameraRequested();
     void selectModelRowsReady();
     // Commands that open screens of other areas (the shell decides where they go).
     void openScreenRequested(const QString &screen);
@@ -269,6 +272,7 @@ private:
     QString m_conversationId;
     QString m_folderId;
     QString m_initialPrompt;
+    bool m_openCameraOnStart = false;
     bool m_desktopShell = false;
     bool m_embedded = false;
 

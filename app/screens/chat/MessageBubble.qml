@@ -38,6 +38,9 @@ Item {
     property var phaseLabels: []
     // The message's documents as chips ({id, fileName, kind, color, icon, shortLabel, detail}).
     property var fileAttachments: []
+    // The engine whose memory changes the row under a reply shows (none: no row).
+    property ChatProvider chatProvider: null
+    signal memoryRowTapped(color tint)
     signal copyRequested(string text)
     signal attachmentTapped(string attachmentId)
     signal attachmentLongPressed(string attachmentId)
@@ -116,7 +119,8 @@ Item {
                                              footer.visible ? footer.implicitWidth : 0,
                                              wideBar.visible ? wideBar.implicitWidth : 0,
                                              stats.visible ? stats.naturalWidth : 0,
-                                             tokens.visible ? tokens.implicitWidth : 0) + 2 * bubble.padH)
+                                             tokens.visible ? tokens.implicitWidth : 0,
+                                             memoryRow.implicitWidth) + 2 * bubble.padH)
                     height: inner.implicitHeight + 2 * bubble.padV
                     radius: bubble.radiusFor
                     clip: slideIn.running
@@ -258,6 +262,12 @@ Item {
                             font.pixelSize: 9
                             color: bubble.textColor
                             opacity: 0.6
+                        }
+                        MemoryRow {
+                            id: memoryRow
+                            chatProvider: bubble.isUser || bubble.isStreaming ? null : bubble.chatProvider
+                            messageId: bubble.messageId
+                            onTapped: function(tint) { bubble.memoryRowTapped(tint) }
                         }
                     }
                 }

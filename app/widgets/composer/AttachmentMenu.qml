@@ -7,13 +7,15 @@ import Parvel.App
 Popup {
     id: menu
     property bool vision: false
+    // Taken when the menu opens: without a camera the tile says so.
+    property bool camera: true
     signal photoLibrary()
     signal takePhoto()
     signal imageFiles()
     signal documents()
     signal transcribe()
 
-    function openMenu(visionModel) { vision = visionModel; open() }
+    function openMenu(visionModel, hasCamera) { vision = visionModel; camera = hasCamera; open() }
     function run(action) { close(); action() }
 
     modal: true
@@ -52,7 +54,8 @@ Popup {
             AttachGridTile {
                 width: grid.tileWidth
                 icon: "photo_camera"
-                label: AppLocalizations.texts.takePhoto ?? "Take Photo"
+                objectName: "takePhotoTile"
+                label: menu.camera ? (AppLocalizations.texts.takePhoto ?? "Take Photo") : (AppLocalizations.texts.noCameraShort ?? "")
                 enabledTile: menu.vision
                 onTapped: menu.run(menu.takePhoto)
             }

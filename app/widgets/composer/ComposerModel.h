@@ -14,6 +14,8 @@
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class ChatProvider;
 class MessageInputController;
 class SettingsProvider;
@@ -57,6 +59,8 @@ class ComposerModel : public QObject
     Q_PROPERTY(QString enterMode READ enterMode NOTIFY settingsChanged)
     Q_PROPERTY(bool legacyLayout READ legacyLayout NOTIFY settingsChanged)
     Q_PROPERTY(bool visionModelSelected READ visionModelSelected NOTIFY settingsChanged)
+    // Whether Qt finds a camera on this computer (the Take Photo tile says so when not).
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY settingsChanged)
     Q_PROPERTY(bool compacting READ compacting NOTIFY settingsChanged)
     Q_PROPERTY(QVariantList desktopChips READ desktopChips NOTIFY settingsChanged)
     Q_PROPERTY(QVariantList fullMcpBar READ fullMcpBar NOTIFY settingsChanged)
@@ -164,6 +168,10 @@ public:
     Q_INVOKABLE void showAttachmentMenu() { Q_EMIT attachmentMenuRequested(); }
     Q_INVOKABLE void pickVisionImage() { Q_EMIT imagePickerRequested(); }
     Q_INVOKABLE void capturePhoto();
+    // Asks the host for camera access, takes one photo and stages it like a
+    // picked image; false (with a notice) when none was staged.
+    QCoro::Task<bool> capturePhotoAsync();
+    bool cameraAvailable() const;
     Q_INVOKABLE void requestFocus() { Q_EMIT focusRequested(); }
 
     // Tool chips: "proSearch", "searxng", "codeSandbox", "think", "expandBars",

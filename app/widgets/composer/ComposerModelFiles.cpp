@@ -202,9 +202,3 @@ void ComposerModel::insertTranslatePromptFromClipboard()
     setText(QStringLiteral("Translate the following and preserve the tone and formatting:\n\n") +
             clipboardPlainText().trimmed());
 }
-
-void ComposerModel::capturePhoto()
-{
-    // No camera back-end is built in on this platform; say so plainly.
-    setNotice(QStringLiteral("No camera is available on this computer. Choose a photo from your files instead."));
-}

@@ -7,8 +7,8 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ToolLoopRules.h"
 #include "services/lmstudio/ToolSupportResolver.h"
-#include "utils/PremiumConfig.h"
 #include "widgets/GlassToast.h"
 
 #include <QColor>
@@ -72,7 +72,7 @@ ComposerToolInputs ComposerModel::toolInputs() const
         m_chat ? m_chat->_reasoningToggleProviders() : ChatReasoningToggle::Providers{};
     in.canShowThinking = ChatReasoningToggle::shouldShow(models, cloudProviderId, resolver, in.settings, providers);
     in.canControlThinking = ChatReasoningToggle::canControl(cloudProviderId, in.settings);
-    in.codeSandboxUrl = PremiumConfig::resolvedCodeSandboxMcpUrl();
+    in.codeSandboxUrl = ToolLoopRules::codeSandboxAddress(in.settings);
     return in;
 }
 

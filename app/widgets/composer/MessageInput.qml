@@ -23,7 +23,7 @@ Item {
     // What the chat screen's controller asks for.
     function setText(text) { composerState.setText(text) }
     function focusField() { composerState.requestFocus() }
-    function showAttachmentMenu() { menuLoader.active = true; menuLoader.item.openMenu(composerState.visionModelSelected) }
+    function showAttachmentMenu() { menuLoader.active = true; menuLoader.item.openMenu(composerState.visionModelSelected, composerState.cameraAvailable) }
     function pickVisionImage() { openDialog(imageDialog) }
     function capturePhoto() { composerState.capturePhoto() }
     function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
