@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <optional>
 
 using TestUtil::await;
@@ -41,7 +42,7 @@ TEST_F(DatabaseImportRangeTest, IntegersBeyondTheColumnsReadAsAbsent)
     };
     const Case cases[] = {
         {"7", 7, 7},
-        {"-2147483648", -2147483648, -2147483648},
+        {"-2147483648", std::numeric_limits<int>::min(), std::numeric_limits<int>::min()},
         {"2147483648", std::nullopt, 0},
         {"5000000000", std::nullopt, 0},
         {"-9223372036854775808", std::nullopt, 0},
