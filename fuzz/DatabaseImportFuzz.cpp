@@ -95,12 +95,17 @@ template <typename Task> QCoro::Task<void> orAbort(Task task)
     }
 }
 
+void removeDatabaseFiles(const QString &path)
+{
+    for (const QString &file : QStringList{path, path + "-wal", path + "-shm"})
+        QFile::remove(file);
+}
+
 QCoro::Task<void> openFile(QByteArrayView bytes)
 {
     DatabaseService::closeForTesting();
     const QString path = DatabaseService::databasePath();
-    for (const QString &file : {path, path + "-wal", path + "-shm"})
-        QFile::remove(file);
+    removeDatabaseFiles(path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size()) std::abort();
     file.close();
@@ -111,8 +116,7 @@ QCoro::Task<void> openFile(QByteArrayView bytes)
     });
     // The next map goes into a fresh database of our own.
     DatabaseService::closeForTesting();
-    for (const QString &stale : {path, path + "-wal", path + "-shm"})
-        QFile::remove(stale);
+    removeDatabaseFiles(path);
 }
 
 } // namespace
