@@ -31,6 +31,8 @@ protected:
         backup["folders"][0]["sort_order"] = number;
         await(m_db.importAllData(backup));
     }
+
+    DatabaseService m_db;
 };
 
 TEST_F(DatabaseImportRangeTest, IntegersBeyondTheColumnsReadAsAbsent)
