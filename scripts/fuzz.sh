@@ -45,6 +45,10 @@ export QT_QPA_PLATFORM=offscreen
 # The debug log still formats and redacts every line; only its copy on the
 # console is left out, which would otherwise dominate the run.
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-default.debug=false}"
+# AddressSanitizer's returns of freed memory to the system (madvise) have
+# stalled a busy machine for seconds inside one input; a fuzz run keeps its
+# memory instead, so a timeout points at the input.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}"
 # Slow inputs count as findings. The limit is two seconds, not one: on a
 # shared machine AddressSanitizer's returns of memory to the system alone
 # have taken a second.

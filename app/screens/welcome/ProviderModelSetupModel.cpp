@@ -59,8 +59,11 @@ QList<ProviderModelSetupModel::ProviderChip> ProviderModelSetupModel::chips() co
         {CloudApiType::jan, {QStringLiteral("jan"), QStringLiteral("JAN AI")}},
         {CloudApiType::unsloth, {QStringLiteral("unsloth"), QStringLiteral("Unsloth")}},
     };
-    for (const auto &[type, chip] : local)
-        if (has([type](const CloudApiProvider &p) { return p.type == type; })) list.append(chip);
+    // No structured binding in the capture: clang 14 (the fuzz build) refuses it.
+    for (const auto &entry : local) {
+        const CloudApiType type = entry.first;
+        if (has([type](const CloudApiProvider &p) { return p.type == type; })) list.append(entry.second);
+    }
     if (has([](const CloudApiProvider &p) { return !CloudApiTypes::isFreeLocalServer(p.type); }))
         list.append({QStringLiteral("cloud"), QStringLiteral("Cloud")});
     return list;

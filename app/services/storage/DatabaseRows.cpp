@@ -7,6 +7,7 @@
 #include "services/storage/SqliteStatement.h"
 #include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
+#include "utils/NumberRange.h"
 
 #include <QDir>
 #include <QFile>
@@ -361,7 +362,9 @@ ChatMessage messageFromRow(const SqliteStatement &row, int first)
         .alternatives = std::move(alternatives),
         .alternativeIndex = std::nullopt,
     };
-    if (!row.isNull(col(AlternativeIndex))) message.alternativeIndex = int(row.int64(col(AlternativeIndex)));
+    // An imported row can hold any integer; one no slot can have counts as none.
+    if (!row.isNull(col(AlternativeIndex)))
+        message.alternativeIndex = checkedInteger<int>(row.int64(col(AlternativeIndex)));
     return message;
 }
 
@@ -401,7 +404,7 @@ ChatFolder folderFromRow(const SqliteStatement &row)
         .createdAt = localTime(row.int64(3)),
         .updatedAt = localTime(row.int64(4)),
         .conversationIds = Json::stringList(holder, "conversationIds"),
-        .sortOrder = row.isNull(6) ? 0 : int(row.int64(6)),
+        .sortOrder = row.isNull(6) ? 0 : checkedInteger<int>(row.int64(6)).value_or(0),
     };
 }
 

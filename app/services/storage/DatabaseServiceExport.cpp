@@ -4,6 +4,7 @@
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
 #include "services/storage/SqliteTransaction.h"
+#include "utils/NumberRange.h"
 
 #include <QLoggingCategory>
 
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
@@ -88,7 +90,12 @@ void bindValue(SqliteStatement &stmt, int index, const OrderedJson &value)
         stmt.bind(index, qint64(value.get<std::int64_t>()));
         break;
     case OrderedJson::value_t::number_unsigned:
-        stmt.bind(index, qint64(value.get<std::uint64_t>()));
+        // Beyond SQLite's integers the value is kept as a real, as SQLite keeps
+        // such a literal, rather than wrapped to a negative number.
+        if (const std::optional<qint64> number = checkedInteger<qint64>(value.get<std::uint64_t>()))
+            stmt.bind(index, *number);
+        else
+            stmt.bind(index, double(value.get<std::uint64_t>()));
         break;
     case OrderedJson::value_t::number_float:
         stmt.bind(index, value.get<double>());
