@@ -92,9 +92,18 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
     Q_EMIT stateChanged();
     try {
         co_await m_settings->loadSettings();
-        if (self && m_settings) {
-            // The persona stays selected even when a readiness check stops the start.
-            m_settings->selectSystemPrompt(personaId);
+        std::optional<SystemPrompt> persona;
+        if (self && m_settings)
+            for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+                if (p.id == personaId) {
+                    persona = p;
+                    break;
+                }
+        if (persona) {
+            // The persona and its back-end stay selected even when a readiness check stops the start.
+            co_await m_settings->applyPersonaPreferredSettings(*persona);
+        }
+        if (persona && self && m_settings) {
             const bool ready = co_await ensureProviderReady();
             if (self && ready && ensureModelSelected()) {
                 if (isTwoColumn())
