@@ -36,19 +36,7 @@ protected:
     void TearDown() override
     {
         dialog.reset();
-        downloadEnded = true;
         WelcomeFixture::TearDown();
-    }
-    // Downloads report 40 % and wait until the test ends them with `downloadError` (empty: success).
-    void scriptDownloads()
-    {
-        LocalModelDownloadService::instance().setDownloaderForTesting(
-            [this](LocalModelSpec, std::function<void(double, qint64)> progress) -> QCoro::Task<QString> {
-                progress(0.4, 4096);
-                while (!downloadEnded)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-                co_return downloadError;
-            });
     }
     void recommend(const QString &id)
     {
@@ -58,8 +46,6 @@ protected:
     }
 
     std::unique_ptr<GetStartedSetupModel> dialog;
-    bool downloadEnded = false;
-    QString downloadError;
 };
 
 } // namespace
@@ -96,7 +82,7 @@ TEST_F(GetStartedSetup, TheBackEndMovesToTheModelOnlyOnceItsDownloadSucceeded)
     ASSERT_TRUE(dialog->hasRecommendation());
     EXPECT_EQ(dialog->card().value(QStringLiteral("buttonText")).toString(), QStringLiteral("Download best 4B"));
     EXPECT_EQ(dialog->card().value(QStringLiteral("details")).toString(), QStringLiteral("4.0B · Q4_K_M · ~2.3 GB"));
-    scriptDownloads();
+    scriptDownloads(0.4, 4096);
     QSignalSpy closes(dialog.get(), &GetStartedSetupModel::closeRequested);
 
     // A failed download leaves the server that was active, and the card offers the download again.

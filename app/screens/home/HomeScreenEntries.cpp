@@ -1,4 +1,6 @@
 // The home header's arena and onboarding entries.
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "screens/home/HomeScreenModel.h"
 #include "utils/AppAdminConfig.h"
 
