@@ -35,8 +35,9 @@ QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt p
             if (entry.info.id != model) continue;
             const QString kind = entry.info.engine == LocalModelEngine::mlx ? QStringLiteral("onDeviceMlx")
                                                                             : QStringLiteral("onDeviceGguf");
-            co_await updateSettings(settings.copyWith(
-                {.selectedModel = entry.info.displayName, .activeProviderKind = kind, .selectedLocalModelId = model}));
+            AppSettings next = settings.copyWith(
+                {.selectedModel = entry.info.displayName, .activeProviderKind = kind, .selectedLocalModelId = model});
+            co_await updateSettings(std::move(next));
             co_return;
         }
         co_return;
@@ -50,18 +51,23 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
     QPointer<SettingsProvider> self(this);
     if (isPersonaOnDeviceKind(kind)) {
         if (settings.activeProviderKind == kind) co_return;
-        co_await updateSettings(settings.copyWith({.activeProviderKind = kind}), std::nullopt, true);
+        AppSettings next = settings.copyWith({.activeProviderKind = kind});
+        const std::optional<QString> noSlot;
+        co_await updateSettings(std::move(next), noSlot, true);
         if (!self) co_return;
-        co_await m_services.setActiveCloudProvider(std::nullopt);
+        const std::optional<QString> noCloudProvider;
+        co_await m_services.setActiveCloudProvider(noCloudProvider);
         co_return;
     }
     if (kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop")) {
         // Over remote access the paired host's back-end is chosen on the host; nothing switches here.
         if (settings.isRemoteActive) co_return;
         if (settings.activeProviderKind != kind) {
-            co_await updateSettings(settings.copyWith({.activeProviderKind = kind}));
+            AppSettings next = settings.copyWith({.activeProviderKind = kind});
+            co_await updateSettings(std::move(next));
             if (!self) co_return;
-            co_await m_services.setActiveCloudProvider(std::nullopt);
+            const std::optional<QString> noCloudProvider;
+            co_await m_services.setActiveCloudProvider(noCloudProvider);
             if (!self) co_return;
         }
         if (availableModels.isEmpty()) co_await loadAvailableModels(true);
@@ -75,11 +81,13 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
             if (p.id == *cloudProviderId) provider = p;
     if (!provider) provider = resolveCloudProviderForKind(kind, providers);
     if (!provider) co_return;
-    co_await m_services.setActiveCloudProvider(provider->id);
+    const std::optional<QString> activeId = provider->id;
+    co_await m_services.setActiveCloudProvider(activeId);
     if (!self) co_return;
     const QString activeKind =
         kind == QLatin1String("cloud") ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type)) : kind;
-    co_await updateSettings(settings.copyWith({.activeProviderKind = activeKind}));
+    AppSettings next = settings.copyWith({.activeProviderKind = activeKind});
+    co_await updateSettings(std::move(next));
     if (!self) co_return;
     co_await loadAvailableModels(true);
 }

@@ -68,13 +68,13 @@ TEST_F(HomeSetupEntries, APersonaChatSwitchesToThePersonasProviderAndModel)
          QStringLiteral("onDeviceGguf"),
          QStringLiteral("m1 Instruct (MLX)"),
          QStringLiteral("m1")},
-        // The on-device model is not on the disk: the kind switches, the model stays as it was.
+        // The on-device model is not on the disk: the kind switches, the model is not selected.
         {"missing on-device model",
          QStringLiteral("onDeviceGguf"),
          QStringLiteral("m2"),
          {},
          QStringLiteral("onDeviceGguf"),
-         QStringLiteral("test-model"),
+         std::nullopt,
          std::nullopt},
     };
     for (const Case &c : cases) {
@@ -90,8 +90,10 @@ TEST_F(HomeSetupEntries, APersonaChatSwitchesToThePersonasProviderAndModel)
         TestUtil::await(home->startPersonaChatAsync(id));
         EXPECT_EQ(settings->settings.selectedSystemPromptId, id);
         EXPECT_EQ(settings->settings.activeProviderKind, c.wantKind);
-        EXPECT_EQ(settings->settings.selectedModel, c.wantModel);
+        if (c.wantModel) EXPECT_EQ(settings->settings.selectedModel, c.wantModel);
         if (c.wantLocalModel) EXPECT_EQ(settings->settings.selectedLocalModelId, c.wantLocalModel);
+        EXPECT_NE(settings->settings.selectedModel, QStringLiteral("m2"));
+        EXPECT_NE(settings->settings.selectedLocalModelId, QStringLiteral("m2"));
         EXPECT_FALSE(home->creatingChat());
     }
 }

@@ -88,23 +88,24 @@ void HomeScreenModel::confirmDeepLink(bool accepted)
 QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
 {
     if (m_creatingChat || !m_settings || !m_chat) co_return;
+    // The persona as the user saw it when the link was accepted.
+    std::optional<SystemPrompt> persona;
+    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+        if (p.id == personaId) {
+            persona = p;
+            break;
+        }
+    if (!persona) co_return;
     QPointer<HomeScreenModel> self(this);
     m_creatingChat = true;
     Q_EMIT stateChanged();
     try {
         co_await m_settings->loadSettings();
-        std::optional<SystemPrompt> persona;
-        if (self && m_settings)
-            for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
-                if (p.id == personaId) {
-                    persona = p;
-                    break;
-                }
-        if (persona) {
+        if (self && m_settings) {
             // The persona and its back-end stay selected even when a readiness check stops the start.
             co_await m_settings->applyPersonaPreferredSettings(*persona);
         }
-        if (persona && self && m_settings) {
+        if (self && m_settings) {
             const bool ready = co_await ensureProviderReady();
             if (self && ready && ensureModelSelected()) {
                 if (isTwoColumn())

@@ -22,6 +22,7 @@ ChatDialogFrame {
     }
 
     Flickable {
+        id: stepsView
         width: parent.width
         height: Math.min(contentHeight, 360)
         contentHeight: stepsColumn.implicitHeight
@@ -29,7 +30,7 @@ ChatDialogFrame {
         boundsBehavior: Flickable.StopAtBounds
         Column {
             id: stepsColumn
-            width: parent.width
+            width: stepsView.width
             spacing: 10
             Repeater {
                 model: dialog.help.steps ?? []
