@@ -7,6 +7,7 @@ Item {
     id: adaptive
     readonly property bool desktop: AdaptiveLayout.prefersDesktopShell(width)
     Loader {
+        id: content
         anchors.fill: parent
         sourceComponent: adaptive.desktop ? shellComponent : homeComponent
     }
@@ -19,6 +20,16 @@ Item {
             settingsProvider: AppBootstrap.settingsProvider
             onClosed: AppBootstrap.initializer.welcomeWizardClosed()
         }
+    }
+    // The provider-and-model choice a send asks for when none is usable.
+    ProviderModelSetupHost { z: 2 }
+    // Once per run, after the splash: guidance for a user without a working model.
+    ProviderGuidanceHost {
+        z: 2
+        settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders() ? AppBootstrap.settingsProvider : null
+        due: settingsProvider !== null && AppBootstrap.initializer !== null
+             && !AppBootstrap.initializer.showSplash && AppBootstrap.initializer.settingsLoaded
+        onSettingsRequested: if (adaptive.desktop && content.item) content.item.switchTab(DesktopShellModel.Settings)
     }
     Component { id: shellComponent; DesktopShell {} }
     Component {

@@ -6,6 +6,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
+#include "screens/welcome/ProviderModelSetupPrompt.h"
 #include "services/composer/ChatImageCompress.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/ToolSupportResolver.h"
@@ -86,11 +87,23 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
 {
     QPointer<SettingsProvider> provider = sendSettingsProvider();
     if (!_hasUsableModelSelection(settings)) {
-        // No set-up dialog exists on the desktop yet, so the user is sent to Settings.
-        _error = QStringLiteral("Select a provider and model in Settings before chatting.");
-        _errorDetail.reset();
-        notifyListeners();
-        co_return std::nullopt;
+        if (!provider || !_sendContext || !ProviderModelSetupPrompt::available()) {
+            _error = QStringLiteral("Select a provider and model in Settings before chatting.");
+            _errorDetail.reset();
+            notifyListeners();
+            co_return std::nullopt;
+        }
+        // The user picks a provider and model; a cancelled dialog ends the turn quietly.
+        QPointer<ChatProvider> self(this);
+        const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
+        if (!self || !confirmed || !provider) co_return std::nullopt;
+        settings = getEffectiveSettings(provider->settings);
+        if (!_hasUsableModelSelection(settings)) {
+            _error = QStringLiteral("No model selected.");
+            _errorDetail.reset();
+            notifyListeners();
+            co_return std::nullopt;
+        }
     }
     if (settings.activeProviderKind == QLatin1String("unsloth") && provider) {
         // Unsloth holds one model, loaded with a maximum length: make sure it is this one.

@@ -232,6 +232,10 @@ public:
     void addSystemPrompt(const SystemPrompt &prompt);
     Q_INVOKABLE void duplicateSystemPrompt(const QString &id);
     void selectSystemPrompt(const std::optional<QString> &id);
+    // Selects the persona and switches to the back-end and model it prefers
+    // (SettingsProviderPersonaSwitch.cpp).
+    QCoro::Task<void> applyPersonaPreferredSettings(SystemPrompt persona);
+    QCoro::Task<void> _activatePersonaProviderKind(QString kind, std::optional<QString> cloudProviderId);
     Q_INVOKABLE void updateSystemPrompt(const QString &text);
     void updateSavedSystemPrompt(const SystemPrompt &prompt);
     Q_INVOKABLE void deleteSystemPrompt(const QString &id);

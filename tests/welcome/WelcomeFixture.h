@@ -22,7 +22,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+
+#include <qcoro/qcorotimer.h>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +109,9 @@ protected:
     void TearDown() override
     {
         wizard.reset();
+        // A scripted download still waiting ends before the fixture it reads goes away.
+        downloadEnded = true;
+        QTest::qWait(30);
         provider.setSendSettingsProvider(nullptr);
         provider.setCloudProvidersSource({});
         if (settings) TestUtil::await(settings->flushPendingSave());
@@ -200,6 +206,22 @@ protected:
     }
 
     FakeHttpServer quiet;
+    // Downloads report `progress` at `speed`, then wait until the test ends them
+    // with `downloadError` (empty: success).
+    void scriptDownloads(double progress, qint64 speed)
+    {
+        LocalModelDownloadService::instance().setDownloaderForTesting(
+            [this, progress, speed](LocalModelSpec,
+                                    std::function<void(double, qint64)> report) -> QCoro::Task<QString> {
+                report(progress, speed);
+                while (!downloadEnded)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                co_return downloadError;
+            });
+    }
+
+    bool downloadEnded = false;
+    QString downloadError;
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<ServerProfileService> profiles;
     std::unique_ptr<SettingsProvider> settings;

@@ -15,18 +15,6 @@ LocalModelSpec pickSpec(const QString &id, qint64 sizeMb = 1200)
 class WelcomeWizard : public WelcomeFixture
 {
 protected:
-    // Downloads report a quarter done, then wait until the test ends them with
-    // `downloadError` (empty: success).
-    void scriptDownloads()
-    {
-        LocalModelDownloadService::instance().setDownloaderForTesting(
-            [this](LocalModelSpec, std::function<void(double, qint64)> progress) -> QCoro::Task<QString> {
-                progress(0.25, 2048);
-                while (!downloadEnded)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-                co_return downloadError;
-            });
-    }
     void installPicks(const QString &faster, const QString &balanced, const QString &best)
     {
         LocalModelCatalog::setOnboardingPicksForTesting(
@@ -41,9 +29,6 @@ protected:
             ids << pick.info.id;
         return ids;
     }
-
-    bool downloadEnded = false;
-    QString downloadError;
 };
 
 TEST_F(WelcomeWizard, SkipMovesOnThenFinishesAndBackLeavesWithoutCompleting)
@@ -218,7 +203,7 @@ TEST_F(WelcomeWizard, AFailedDownloadLeavesTheServerActiveAndASuccessfulOneSwitc
     if (HasFatalFailure()) return;
     EXPECT_EQ(shownIds(), (QStringList{"small", "mid", "large"}));
     EXPECT_EQ(wizard->pickCards().first().toMap().value(QStringLiteral("status")), QStringLiteral("~503 MB"));
-    scriptDownloads();
+    scriptDownloads(0.25, 2048);
 
     wizard->pickOnDevice(QStringLiteral("mid"));
     EXPECT_TRUE(wizard->onDeviceExpanded());
@@ -272,7 +257,7 @@ TEST_F(WelcomeWizard, StoppingADownloadOffersThePicksAgain)
 {
     installPicks(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
     if (HasFatalFailure()) return;
-    scriptDownloads();
+    scriptDownloads(0.25, 2048);
     wizard->pickOnDevice(QStringLiteral("c"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return LocalModelDownloadService::instance().anyDownloading(); }, 2000));
     wizard->stopDownload(QStringLiteral("c"));

@@ -11,6 +11,10 @@ Item {
     readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
     readonly property var t: AppLocalizations.texts
 
+    HomeOnDeviceDownload {
+        id: onDevice
+        settingsProvider: area.model ? area.model.settingsProvider : null
+    }
     BusyIndicator {
         anchors.centerIn: parent
         visible: area.model !== null && area.model.isLoading
@@ -86,6 +90,7 @@ Item {
                 width: list.width
                 compact: area.model.isTwoColumn
                 selectionMode: area.model.selectionMode
+                listMoving: list.moving
                 onTapped: area.model.tapRow(conversationId)
                 onLongPressed: area.model.longPressRow(conversationId)
                 onMenuChosen: function(action) {
@@ -100,8 +105,11 @@ Item {
             anchors.bottom: parent.bottom
             width: parent.width
             visible: list.count === 0
-            downloadPrompt: area.model !== null && area.model.onDeviceNeedsModel
+            downloadPrompt: onDevice.showPrompt
+            downloadProgress: onDevice.showProgress
+            waiting: onDevice.waiting
             onDownloadRequested: area.model.openScreen("localModels")
+            onRetryRequested: onDevice.retry()
             compact: area.model !== null && area.model.phoneLandscape
             groups: area.model !== null && area.model.tab === HomeScreenModel.Groups
             onStartRequested: groups ? area.model.newGroupChat() : area.model.newChat()

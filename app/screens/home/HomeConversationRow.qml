@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Parvel.App
 
 // One conversation of the home list: avatar, title, one-line subtitle, the time
-// (or a spinner while it opens) and the row menu. Everything comes from its roles.
+// (or a spinner while it opens) and the row menu. Outside selection mode the row
+// slides sideways to uncover rename and delete; with the keyboard, Enter opens
+// it, F2 renames and Delete deletes. Everything comes from its roles.
 Item {
     id: row
     required property string conversationId
@@ -27,162 +29,234 @@ Item {
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
     readonly property real avatarRadius: isBranch ? 20 : 26
+    // The list scrolls: an uncovered action pane closes.
+    property bool listMoving: false
+    readonly property real paneWidth: width * 0.32
+    property real swipeX: 0
 
     implicitHeight: content.implicitHeight + (compact ? 20 : 32)
+    activeFocusOnTab: true
+    onListMovingChanged: if (listMoving) swipeX = 0
+    onSelectionModeChanged: swipeX = 0
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) row.tapped()
+        else if (row.selectionMode) return
+        else if (event.key === Qt.Key_F2) row.menuChosen("rename")
+        else if (event.key === Qt.Key_Delete) row.menuChosen("delete")
+        else return
+        event.accepted = true
+    }
 
-    Rectangle {
-        id: highlight
-        anchors.fill: parent
-        anchors.leftMargin: row.isBranch ? 16 : 0
-        radius: 16
-        readonly property color base: ThemeProvider.theme.primaryContainer
-        color: row.isSelected ? Qt.rgba(base.r, base.g, base.b, row.selectionMode ? 0.35 : (row.dark ? 0.45 : 0.55))
-                              : (tap.containsMouse ? Qt.rgba(base.r, base.g, base.b, 0.15) : "transparent")
-        Behavior on color { ColorAnimation { duration: 160 } }
-    }
-    MouseArea {
-        id: tap
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.tapped()
-        onPressAndHold: if (!row.selectionMode) row.longPressed()
-    }
+    // The action pane the slide uncovers at the row's end.
     Row {
-        id: content
-        anchors.left: parent.left
+        id: swipePane
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        anchors.leftMargin: (row.isBranch ? 16 : 0) + (row.compact ? 12 : 18)
-        anchors.rightMargin: row.compact ? 8 : 14
-        spacing: row.compact ? 12 : 16
+        // Opens like a drawer: only the uncovered part is drawn.
+        width: -row.swipeX
+        clip: true
+        visible: row.swipeX < 0
+        layoutDirection: Qt.RightToLeft
+        rightPadding: 12
+        spacing: 12
+        Repeater {
+            model: [
+                { action: "delete", icon: "delete", color: ThemeProvider.theme.error, tip: row.t.delete ?? "Delete" },
+                { action: "rename", icon: "edit", color: "#5A5F69", tip: row.t.rename ?? "Rename" }
+            ]
+            delegate: Rectangle {
+                required property var modelData
+                width: 48
+                height: 48
+                radius: 24
+                color: modelData.color
+                AppIcon { anchors.centerIn: parent; name: modelData.icon; size: 22; color: "white" }
+                ToolTipArea { text: modelData.tip }
+                TapHandler {
+                    onTapped: {
+                        row.swipeX = 0
+                        row.menuChosen(modelData.action)
+                    }
+                }
+            }
+        }
+    }
+    DragHandler {
+        id: swipeDrag
+        target: null
+        enabled: !row.selectionMode
+        yAxis.enabled: false
+        property real startX: 0
+        onActiveChanged: {
+            if (active) startX = row.swipeX
+            else row.swipeX = row.swipeX < -row.paneWidth / 2 ? -row.paneWidth : 0
+        }
+        onTranslationChanged: if (active) row.swipeX = Math.max(-row.paneWidth, Math.min(0, startX + translation.x))
+    }
+    Behavior on swipeX { enabled: !swipeDrag.active; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
 
-        CheckBox {
-            visible: row.selectionMode
-            checked: row.isSelected
-            anchors.verticalCenter: parent.verticalCenter
-            onClicked: row.tapped()
+    Item {
+        id: slider
+        x: row.swipeX
+        width: row.width
+        height: row.height
+        Rectangle {
+            id: highlight
+            anchors.fill: parent
+            anchors.leftMargin: row.isBranch ? 16 : 0
+            radius: 16
+            readonly property color base: ThemeProvider.theme.primaryContainer
+            color: row.isSelected ? Qt.rgba(base.r, base.g, base.b, row.selectionMode ? 0.35 : (row.dark ? 0.45 : 0.55))
+                                  : (tap.containsMouse || row.activeFocus ? Qt.rgba(base.r, base.g, base.b, 0.15) : "transparent")
+            Behavior on color { ColorAnimation { duration: 160 } }
         }
-        Item {
-            width: row.avatarRadius * 2
-            height: width
+        MouseArea {
+            id: tap
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: {
+                if (row.swipeX < 0) { row.swipeX = 0; return }
+                row.tapped()
+            }
+            onPressAndHold: if (!row.selectionMode) row.longPressed()
+        }
+        Row {
+            id: content
+            anchors.left: parent.left
+            anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            Rectangle {
-                id: avatar
-                anchors.fill: parent
-                radius: width / 2
-                readonly property color container: ThemeProvider.theme.primaryContainer
-                color: row.avatarUrl.length > 0 ? "transparent"
-                     : row.accent.length > 0 ? row.accent
-                     : Qt.rgba(container.r, container.g, container.b, row.dark ? 0.6 : 1)
-                border.width: row.isGenerating ? 2 : 0
-                border.color: ThemeProvider.theme.primary
-                clip: true
-                Image {
+            anchors.leftMargin: (row.isBranch ? 16 : 0) + (row.compact ? 12 : 18)
+            anchors.rightMargin: row.compact ? 8 : 14
+            spacing: row.compact ? 12 : 16
+
+            CheckBox {
+                visible: row.selectionMode
+                checked: row.isSelected
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: row.tapped()
+            }
+            Item {
+                width: row.avatarRadius * 2
+                height: width
+                anchors.verticalCenter: parent.verticalCenter
+                Rectangle {
+                    id: avatar
                     anchors.fill: parent
-                    anchors.margins: row.isGenerating ? 4 : 0
-                    visible: row.avatarUrl.length > 0 && status === Image.Ready
-                    source: row.avatarUrl
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    sourceSize.width: width * 2
-                    sourceSize.height: height * 2
+                    radius: width / 2
+                    readonly property color container: ThemeProvider.theme.primaryContainer
+                    color: row.avatarUrl.length > 0 ? "transparent"
+                         : row.accent.length > 0 ? row.accent
+                         : Qt.rgba(container.r, container.g, container.b, row.dark ? 0.6 : 1)
+                    border.width: row.isGenerating ? 2 : 0
+                    border.color: ThemeProvider.theme.primary
+                    clip: true
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: row.isGenerating ? 4 : 0
+                        visible: row.avatarUrl.length > 0 && status === Image.Ready
+                        source: row.avatarUrl
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize.width: width * 2
+                        sourceSize.height: height * 2
+                    }
+                    AppIcon {
+                        anchors.centerIn: parent
+                        visible: row.avatarUrl.length === 0
+                        size: row.avatarRadius - 6
+                        name: row.isGroupChat ? "groups" : row.isGenerating ? "auto_awesome"
+                            : row.isBranch ? "call_split" : "chat_bubble_outline"
+                        color: row.accent.length > 0 ? "white" : ThemeProvider.theme.onPrimaryContainer
+                    }
                 }
-                AppIcon {
-                    anchors.centerIn: parent
-                    visible: row.avatarUrl.length === 0
-                    size: row.avatarRadius - 6
-                    name: row.isGroupChat ? "groups" : row.isGenerating ? "auto_awesome"
-                        : row.isBranch ? "call_split" : "chat_bubble_outline"
-                    color: row.accent.length > 0 ? "white" : ThemeProvider.theme.onPrimaryContainer
+                UnreadDot {
+                    color: ThemeProvider.theme.primary
+                    visible: row.unread && !row.isGenerating
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: -1
                 }
             }
-            UnreadDot {
-                color: ThemeProvider.theme.primary
-                visible: row.unread && !row.isGenerating
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.margins: -1
-            }
-        }
-        Column {
-            width: content.width - x - trailing.width - (menu.visible ? menu.width + content.spacing : 0) - content.spacing
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 3
-            Row {
-                width: parent.width
-                spacing: 4
-                AppIcon {
-                    visible: row.isBranch
-                    name: "call_split"
-                    size: 14
-                    color: ThemeProvider.theme.onSurfaceVariant
-                    anchors.verticalCenter: parent.verticalCenter
+            Column {
+                width: content.width - x - trailing.width - (menu.visible ? menu.width + content.spacing : 0) - content.spacing
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 3
+                Row {
+                    width: parent.width
+                    spacing: 4
+                    AppIcon {
+                        visible: row.isBranch
+                        name: "call_split"
+                        size: 14
+                        color: ThemeProvider.theme.onSurfaceVariant
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        width: parent.width - (row.isBranch ? 18 : 0)
+                        text: row.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: "Poppins"
+                        font.pixelSize: row.compact ? 15.5 : 16.5
+                        font.weight: row.unread ? Font.Bold : Font.DemiBold
+                        color: ThemeProvider.theme.onSurface
+                    }
                 }
                 Text {
-                    width: parent.width - (row.isBranch ? 18 : 0)
-                    text: row.title
+                    width: parent.width
+                    text: row.isGenerating ? "Generating..." : row.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.family: "Poppins"
-                    font.pixelSize: row.compact ? 15.5 : 16.5
-                    font.weight: row.unread ? Font.Bold : Font.DemiBold
-                    color: ThemeProvider.theme.onSurface
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
+                    color: row.isGenerating ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurfaceVariant
                 }
             }
-            Text {
-                width: parent.width
-                text: row.isGenerating ? "Generating..." : row.subtitle
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.bodyMedium
-                color: row.isGenerating ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurfaceVariant
-            }
-        }
-        Item {
-            id: trailing
-            width: row.compact ? (row.isOpening ? 12 : 0) : Math.max(timeLabel.implicitWidth, 14)
-            height: 20
-            anchors.verticalCenter: parent.verticalCenter
-            BusyIndicator {
-                anchors.centerIn: parent
-                visible: row.isOpening
-                running: visible
-                width: row.compact ? 12 : 14
-                height: width
-            }
-            Text {
-                id: timeLabel
-                anchors.right: parent.right
+            Item {
+                id: trailing
+                width: row.compact ? (row.isOpening ? 12 : 0) : Math.max(timeLabel.implicitWidth, 14)
+                height: 20
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !row.compact && !row.isOpening
-                text: row.timeText
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.labelSmall
-                color: ThemeProvider.theme.onSurfaceVariant
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: row.isOpening
+                    running: visible
+                    width: row.compact ? 12 : 14
+                    height: width
+                }
+                Text {
+                    id: timeLabel
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !row.compact && !row.isOpening
+                    text: row.timeText
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.labelSmall
+                    color: ThemeProvider.theme.onSurfaceVariant
+                }
             }
-        }
-        GlassPopupMenuButton {
-            id: menu
-            visible: !row.selectionMode
-            anchors.verticalCenter: parent.verticalCenter
-            alignRight: true
-            offsetY: 6
-            menuWidth: 210
-            tooltip: row.t.moreTooltip ?? "More"
-            items: [
-                { value: "rename", label: row.t.rename ?? "Rename", icon: "edit" },
-                { value: "move", label: row.t.moveToFolderTitle ?? "Move to Folder", icon: "folder" },
-                { value: "delete", label: row.t.delete ?? "Delete", icon: "delete", destructive: true }
-            ]
-            onSelected: function(value) { row.menuChosen(value) }
-            trigger: AppIcon {
-                name: "more_horiz"
-                size: 22
-                color: ThemeProvider.theme.onSurfaceVariant
+            GlassPopupMenuButton {
+                id: menu
+                visible: !row.selectionMode
+                anchors.verticalCenter: parent.verticalCenter
+                alignRight: true
+                offsetY: 6
+                menuWidth: 210
+                tooltip: row.t.moreTooltip ?? "More"
+                items: [
+                    { value: "rename", label: row.t.rename ?? "Rename", icon: "edit" },
+                    { value: "move", label: row.t.moveToFolderTitle ?? "Move to Folder", icon: "folder" },
+                    { value: "delete", label: row.t.delete ?? "Delete", icon: "delete", destructive: true }
+                ]
+                onSelected: function(value) { row.menuChosen(value) }
+                trigger: AppIcon {
+                    name: "more_horiz"
+                    size: 22
+                    color: ThemeProvider.theme.onSurfaceVariant
+                }
             }
         }
     }

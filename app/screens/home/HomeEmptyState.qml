@@ -2,20 +2,35 @@ import QtQuick
 import Parvel.App
 
 // Shown when the list has nothing to show: an invitation to start a chat (or a
-// group chat on the groups tab).
+// group chat on the groups tab); while an on-device back-end has no ready model,
+// the offer to download one or the first download's progress.
 Item {
     id: empty
     property bool groups: false
     property bool compact: false
     // An on-device back-end without a ready model: offer the download instead.
     property bool downloadPrompt: false
+    // A first download runs or failed: its progress instead.
+    property bool downloadProgress: false
+    property var waiting: ({})
     signal startRequested()
     signal downloadRequested()
+    signal retryRequested()
     readonly property var t: AppLocalizations.texts
-    implicitHeight: column.implicitHeight + 2 * (compact ? 32 : 48)
+    implicitHeight: (downloadProgress ? waitingView.implicitHeight : column.implicitHeight) + 2 * (compact ? 32 : 48)
 
+    HomeWaitingForAi {
+        id: waitingView
+        visible: empty.downloadProgress
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        compact: empty.compact
+        waiting: empty.waiting
+        onRetryRequested: empty.retryRequested()
+    }
     Column {
         id: column
+        visible: !empty.downloadProgress
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 360)
         spacing: 10

@@ -201,13 +201,19 @@ Rectangle {
                 const rows = [{ value: "search", label: header.t.search ?? "Search", icon: "search" }]
                 if (header.model && !header.model.showFoldersView)
                     rows.push({ value: "select", label: header.t.select ?? "Select", icon: "checklist" })
+                if (header.model && header.model.canOpenArena)
+                    rows.push({ value: "arena", label: header.t.arenaMode ?? "Arena mode", icon: "sports_kabaddi" })
                 rows.push({ value: "group", label: header.t.newGroupChat ?? "New Group Chat", icon: "group_add" })
+                if (header.model && header.model.canRunOnboarding)
+                    rows.push({ value: "onboarding", label: header.t.homeRunOnboarding ?? "Run onboarding", icon: "school" })
                 return rows
             }
             onSelected: function(value) {
                 if (value === "search") header.model.toggleSearch()
                 else if (value === "select") header.model.startSelection()
                 else if (value === "group") header.newGroupChatRequested()
+                else if (value === "arena") header.model.openArena()
+                else if (value === "onboarding") header.model.runOnboarding()
             }
             trigger: GlassCircleIconButton {
                 icon: "more_horiz"

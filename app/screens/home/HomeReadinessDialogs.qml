@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Parvel.App
 
-// The dialogs of a new chat whose back-end is not ready: connecting, choose a
-// provider, connection failed, waiting for the Mac and the on-device download.
+// The dialogs of a new chat whose back-end is not ready: connecting, get
+// started, choose a provider, connection failed (or the help for an unreachable
+// host), waiting for the Mac and the on-device download.
 // The connecting dialog follows the model's flag and closes only itself.
 Item {
     id: readiness
@@ -12,12 +13,15 @@ Item {
     anchors.fill: parent
 
     function show(kind, text) {
-        if (kind === "connectionFailed") { failedText.text = text; failedDialog.open() }
+        if (kind === "connectionFailed") { failedDialog.message = text; failedDialog.open() }
         else if (kind === "waitingForMac") macDialog.open()
         else if (kind === "onDeviceDownload") onDeviceDialog.open()
         else if (kind === "selectModel") model.openScreen("selectModel")
+        else if (kind === "getStarted") getStartedDialog.open()
         else providerDialog.open()
     }
+
+    function showHelp(help) { helpDialog.showHelp(help, true) }
 
     function confirmLink(kind, detail) {
         linkText.text = kind === "persona" ? AppLocalizations.format("deepLinkConfirmPersona", { name: detail })
@@ -59,25 +63,19 @@ Item {
             }
         }
     }
-    ChatDialogFrame {
+    ConnectionPopupDialog {
         id: providerDialog
         title: readiness.t.connectionPopupTitle ?? ""
-        HomeDialogText { horizontalAlignment: Text.AlignHCenter; text: readiness.t.connectionPopupBody ?? "" }
-        actions: [
-            ChatButton { kind: "filled"; text: readiness.t.connectionPopupGoToSettings ?? ""; onClicked: { providerDialog.close(); readiness.model.openScreen("settings") } },
-            ChatButton { text: readiness.t.connectionPopupDismiss ?? ""; onClicked: providerDialog.close() }
-        ]
+        message: readiness.t.connectionPopupBody ?? ""
+        onGoToSettings: readiness.model.openScreen("settings")
     }
-    ChatDialogFrame {
+    // Server error texts are shown as they are, never as markup.
+    ConnectionPopupDialog {
         id: failedDialog
         objectName: "homeConnectionFailedDialog"
+        messageObjectName: "homeConnectionFailedText"
         title: readiness.t.connectionFailed ?? ""
-        // Server error texts are shown as they are, never as markup.
-        HomeDialogText { id: failedText; objectName: "homeConnectionFailedText"; horizontalAlignment: Text.AlignHCenter }
-        actions: [
-            ChatButton { kind: "filled"; text: readiness.t.connectionPopupGoToSettings ?? ""; onClicked: { failedDialog.close(); readiness.model.openScreen("settings") } },
-            ChatButton { text: readiness.t.connectionPopupDismiss ?? ""; onClicked: failedDialog.close() }
-        ]
+        onGoToSettings: readiness.model.openScreen("settings")
     }
     ChatDialogFrame {
         id: macDialog
@@ -98,5 +96,20 @@ Item {
             ChatButton { kind: "filled"; icon: "download"; text: readiness.t.browseModels ?? ""; onClicked: { onDeviceDialog.close(); readiness.model.openScreen("localModels") } },
             ChatButton { text: readiness.t.cancel ?? ""; onClicked: onDeviceDialog.close() }
         ]
+    }
+    GetStartedSetupDialog {
+        id: getStartedDialog
+        settingsProvider: readiness.model ? readiness.model.settingsProvider : null
+        onSettingsRequested: readiness.model.openScreen("settings")
+    }
+    ProviderConnectSheet {
+        model: getStartedDialog.setupModel.connectSheet
+        readonly property bool wanted: getStartedDialog.setupModel.sheetOpen
+        onWantedChanged: wanted ? open() : close()
+        onClosed: getStartedDialog.setupModel.closeSheet()
+    }
+    SetupHelpDialog {
+        id: helpDialog
+        onGoToSettings: readiness.model.openScreen("settings")
     }
 }

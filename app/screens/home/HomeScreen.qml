@@ -29,8 +29,16 @@ Item {
         onChatPageRequested: function(id) { pages.push(chatPage, { conversationId: id }) }
         onNewChatPageRequested: function(folderId) { pages.push(chatPage, { conversationId: "", folderId: folderId }) }
         onReadinessDialogRequested: function(kind, text) { readiness.show(kind, text) }
+        onSetupHelpRequested: function(help) { readiness.showHelp(help) }
         onDeepLinkConfirmRequested: function(kind, detail) { readiness.confirmLink(kind, detail) }
-        onScreenRequested: function(screen) { home.screenRequested(screen) }
+        onScreenRequested: function(screen) { home.openScreen(screen) }
+        onOnboardingRequested: onboarding.active = true
+    }
+    // Screens the home screen pushes itself; the others go to the shell.
+    function openScreen(screen) {
+        if (screen === "arena") pages.push(arenaPage)
+        else if (screen === "groupChatSetup") pages.push(groupSetupPage, { folderId: homeModel.openFolderId })
+        else home.screenRequested(screen)
     }
     function startWhenShown() { if (visible) homeModel.start() }
     Component.onCompleted: startWhenShown()
@@ -156,14 +164,14 @@ Item {
                     onScreenRequested: function(screen) { home.screenRequested(screen) }
                 }
             }
-            // Group chats are set up on a screen of their own, not built yet.
-            ShellPlaceholderPage {
+            Loader {
                 anchors.fill: detail
-                visible: homeModel.isTwoColumn && homeModel.groupSetupInDetail
-                dark: home.dark
-                title: home.t.newGroupChat ?? "New Group Chat"
-                icon: "group_add"
-                subtitle: home.t.noGroupChatsSubtitle ?? ""
+                active: homeModel.isTwoColumn && homeModel.groupSetupInDetail
+                sourceComponent: GroupChatSetupScreen {
+                    embedded: true
+                    folderId: homeModel.openFolderId
+                    onClosed: homeModel.closeGroupSetup()
+                }
             }
             Column {
                 anchors.centerIn: detail
@@ -177,6 +185,26 @@ Item {
                     color: ThemeProvider.theme.onSurfaceVariant
                 }
             }
+        }
+    }
+
+    Component {
+        id: arenaPage
+        ArenaSetupScreen { onClosed: pages.pop() }
+    }
+    Component {
+        id: groupSetupPage
+        GroupChatSetupScreen { onClosed: pages.pop() }
+    }
+    // The welcome wizard again, for an admin who replays onboarding.
+    Loader {
+        id: onboarding
+        anchors.fill: parent
+        z: 5
+        active: false
+        sourceComponent: WelcomeWizard {
+            settingsProvider: home.settingsProvider
+            onClosed: onboarding.active = false
         }
     }
 

@@ -2,6 +2,7 @@
 // link that would switch the persona (and with it the provider and model) or
 // run a shortcut comes from outside the app, so it waits for the user's yes.
 #include "models/SystemPrompt.h"
+#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/home/HomeScreenModel.h"
@@ -87,14 +88,24 @@ void HomeScreenModel::confirmDeepLink(bool accepted)
 QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
 {
     if (m_creatingChat || !m_settings || !m_chat) co_return;
+    // The persona as the user saw it when the link was accepted.
+    std::optional<SystemPrompt> persona;
+    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+        if (p.id == personaId) {
+            persona = p;
+            break;
+        }
+    if (!persona) co_return;
     QPointer<HomeScreenModel> self(this);
     m_creatingChat = true;
     Q_EMIT stateChanged();
     try {
         co_await m_settings->loadSettings();
         if (self && m_settings) {
-            // The persona stays selected even when a readiness check stops the start.
-            m_settings->selectSystemPrompt(personaId);
+            // The persona and its back-end stay selected even when a readiness check stops the start.
+            co_await m_settings->applyPersonaPreferredSettings(*persona);
+        }
+        if (self && m_settings) {
             const bool ready = co_await ensureProviderReady();
             if (self && ready && ensureModelSelected()) {
                 if (isTwoColumn())

@@ -10,6 +10,7 @@
 #include "screens/home/HomeFolderRows.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/deeplink/DeepLinkService.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatTitle.h"
 #include "utils/HomeConversationFilter.h"
@@ -73,6 +74,9 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
     : QObject(parent), m_rows(new HomeConversationRows(this)), m_folderRows(new HomeFolderRows(this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
+    // The floating button hides while an on-device back-end waits for its model.
+    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
+            &HomeScreenModel::personasChanged);
 }
 
 HomeScreenModel::~HomeScreenModel()

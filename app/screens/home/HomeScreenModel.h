@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -67,6 +68,8 @@ class HomeScreenModel : public QObject
     Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
     Q_PROPERTY(bool onDeviceNeedsModel READ onDeviceNeedsModel NOTIFY personasChanged)
     Q_PROPERTY(bool creatingChat READ creatingChat NOTIFY stateChanged)
+    Q_PROPERTY(bool canOpenArena READ canOpenArena NOTIFY layoutChanged)
+    Q_PROPERTY(bool canRunOnboarding READ canRunOnboarding NOTIFY accountChanged)
     Q_PROPERTY(QVariantList personas READ personas NOTIFY personasChanged)
     Q_PROPERTY(HomeConversationRows *conversations READ conversations CONSTANT)
     Q_PROPERTY(HomeFolderRows *folders READ folders CONSTANT)
@@ -217,6 +220,16 @@ public:
     Q_INVOKABLE void openScreen(const QString &screen) { Q_EMIT screenRequested(screen); }
     Q_INVOKABLE void closeGroupSetup();
 
+    // ---- Arena and onboarding entries (HomeScreenEntries.cpp) ----
+    // The arena is offered on the home screen alone, not inside the desktop shell.
+    bool canOpenArena() const { return !m_embedded; }
+    Q_INVOKABLE void openArena();
+    // Replaying the welcome wizard is for admin accounts only.
+    bool canRunOnboarding() const;
+    Q_INVOKABLE void runOnboarding();
+    // The signed-in account's id, none when nobody is signed in.
+    void setAccountIdSource(std::function<std::optional<QString>()> source);
+
     // ---- App actions from links (HomeScreenDeepLinks.cpp) ----
     // Takes over the action waiting from the app's launch, then listens.
     void listenForDeepLinks();
@@ -247,7 +260,12 @@ Q_SIGNALS:
     // "waitingForMac", "onDeviceDownload" or "selectModel"; `text` is the
     // message of "connectionFailed" (shown as plain text).
     void readinessDialogRequested(const QString &kind, const QString &text);
+    // The help for an unreachable desktop host or LM Studio server (SetupHelpContent's map).
+    void setupHelpRequested(const QVariantMap &help);
     void screenRequested(const QString &screen);
+    // The welcome wizard is shown again over the home screen.
+    void onboardingRequested();
+    void accountChanged();
     void connectingChanged();
     void personasChanged();
     // A link that would change the persona or provider, or run an action,
@@ -301,4 +319,5 @@ private:
     std::optional<std::pair<int, QString>> m_linkToConfirm;
 
     QList<ChatConversation> m_visible;
+    std::function<std::optional<QString>()> m_accountId;
 };

@@ -6,9 +6,11 @@
 #include "models/AppSettings.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/home/HomeOnDeviceDownload.h"
 #include "screens/home/HomeScreenModel.h"
+#include "screens/welcome/SetupHelp.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "utils/LocalhostConnectionError.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 
 #include <QColor>
 #include <QUrl>
@@ -20,11 +22,6 @@
 
 namespace
 {
-
-bool isOnDeviceKind(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
-}
 
 // Carries the end of a model-list load to whoever waits for it, or to nobody
 // once the wait has timed out.
@@ -49,7 +46,8 @@ QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeL
 
 bool HomeScreenModel::onDeviceNeedsModel() const
 {
-    return m_settings && isOnDeviceKind(m_settings->settings.activeProviderKind);
+    return m_settings && HomeOnDeviceDownload::isOnDeviceKind(m_settings->settings.activeProviderKind) &&
+           !HomeOnDeviceDownload::hasReadyModel();
 }
 
 void HomeScreenModel::newChat()
@@ -121,9 +119,14 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
     if (!m_settings) co_return false;
     const QString kind = m_settings->settings.activeProviderKind;
     if (kind == QLatin1String("appleIntelligence")) co_return true;
-    if (isOnDeviceKind(kind)) {
-        // No on-device model can be ready until the on-device engine lands.
-        Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
+    if (HomeOnDeviceDownload::isOnDeviceKind(kind)) {
+        QPointer<HomeScreenModel> self(this);
+        co_await LocalModelDownloadService::instance().init();
+        if (!self) co_return false;
+        if (HomeOnDeviceDownload::hasReadyModel()) co_return true;
+        // While a first download runs or has failed, the empty home shows it instead.
+        if (!HomeOnDeviceDownload::downloadInFlight())
+            Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
         co_return false;
     }
     if (SettingsProvider::isCloudProviderKind(kind)) {
@@ -186,18 +189,23 @@ void HomeScreenModel::showProviderNotReadyDialog()
     }
     const AppLocalizations &l10n = AppLocalizations::instance();
     const QString error = m_settings->connectionError.value_or(l10n.text(QStringLiteral("connectionFailedMessage")));
-    const QString message =
-        LocalhostConnectionError::matches(error, s.serverUrl)
-            ? l10n.text(QStringLiteral("localhostConnectionHelp"))
-            : l10n.format(QStringLiteral("connectionError"), {{QStringLiteral("errorText"), error}});
-    Q_EMIT readinessDialogRequested(QStringLiteral("connectionFailed"), message);
+    // A desktop host or LM Studio on the LAN that cannot be reached gets its own help.
+    if (const std::optional<SetupHelpContent> help = SetupHelp::connectionErrorHelpFor(
+            error, s.isRemoteActive, s.activeProviderKind, s.serverUrl, s.usbModeEnabled)) {
+        Q_EMIT setupHelpRequested(help->toVariantMap());
+        return;
+    }
+    Q_EMIT readinessDialogRequested(QStringLiteral("connectionFailed"),
+                                    SetupHelp::connectionFailedMessage(error, s.serverUrl));
 }
 
 bool HomeScreenModel::ensureModelSelected()
 {
     if (!m_settings) return false;
     const AppSettings &s = m_settings->settings;
-    if (isOnDeviceKind(s.activeProviderKind) || s.activeProviderKind == QLatin1String("appleIntelligence")) return true;
+    if (HomeOnDeviceDownload::isOnDeviceKind(s.activeProviderKind) ||
+        s.activeProviderKind == QLatin1String("appleIntelligence"))
+        return true;
     if (s.selectedModel && !s.selectedModel->isEmpty()) return true;
     // The user picks a model in the sheet and starts the chat again.
     Q_EMIT readinessDialogRequested(QStringLiteral("selectModel"), QString());

@@ -126,6 +126,8 @@ public:
     std::optional<QString> pickedModelId() const { return m_pickedModelId; }
     static std::optional<QString> compactSpeed(qint64 bytesPerSecond);
     static QString sizeLabel(qint64 sizeMb);
+    // A model's display name without " (MLX)" and " Instruct".
+    static QString shortModelName(QString displayName);
 
     // ---- Look and feel ----
     QString themeMode() const;

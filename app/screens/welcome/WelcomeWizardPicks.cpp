@@ -1,6 +1,7 @@
 // The on-device model picks of the wizard's set-up page: which are shown, what
 // each card says, choosing one and stopping its download.
 #include "providers/SettingsProvider.h"
+#include "screens/welcome/OnDeviceActivation.h"
 #include "screens/welcome/WelcomeText.h"
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -20,26 +21,6 @@ QString pickBlurbKey(const QString &label)
     return QStringLiteral("welcomeWizardModelBalancedBlurb");
 }
 
-QString pickDisplayName(QString name)
-{
-    return name.remove(QStringLiteral(" (MLX)")).remove(QStringLiteral(" Instruct"));
-}
-
-// Switches the app to the on-device model once it is on the disk. Runs on after
-// the wizard has closed; only the settings owner has to be there still.
-QCoro::Task<void> switchToOnDevice(QPointer<SettingsProvider> settings, LocalModelSpec info)
-{
-    if (!settings) co_return;
-    const QString kind =
-        info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
-    AppSettings next = settings->settings.copyWith(
-        {.selectedModel = info.displayName, .activeProviderKind = kind, .selectedLocalModelId = info.id});
-    co_await settings->updateSettings(std::move(next));
-    if (!settings) co_return;
-    const QString onDeviceProfile = QStringLiteral("on_device");
-    co_await settings->activateServerProfile(onDeviceProfile);
-}
-
 } // namespace
 
 std::optional<QString> WelcomeWizardModel::compactSpeed(qint64 bytesPerSecond)
@@ -49,6 +30,11 @@ std::optional<QString> WelcomeWizardModel::compactSpeed(qint64 bytesPerSecond)
     if (bytesPerSecond < 1048576) return QString::number(qRound(bytesPerSecond / 1024.0)) + QStringLiteral(" KB/s");
     const double mib = std::round(bytesPerSecond / 1048576.0 * 10) / 10;
     return QString::number(mib, 'f', 1) + QStringLiteral(" MB/s");
+}
+
+QString WelcomeWizardModel::shortModelName(QString displayName)
+{
+    return displayName.remove(QStringLiteral(" (MLX)")).remove(QStringLiteral(" Instruct"));
 }
 
 QString WelcomeWizardModel::sizeLabel(qint64 sizeMb)
@@ -115,7 +101,7 @@ QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelS
     QVariantMap card{{QStringLiteral("id"), info.id},
                      {QStringLiteral("label"), label},
                      {QStringLiteral("blurb"), label.isEmpty() ? QString() : WelcomeText::text(pickBlurbKey(label))},
-                     {QStringLiteral("name"), pickDisplayName(info.displayName)},
+                     {QStringLiteral("name"), shortModelName(info.displayName)},
                      {QStringLiteral("highlighted"), highlighted},
                      {QStringLiteral("downloading"), status == LocalModelStatus::downloading},
                      {QStringLiteral("failed"), status == LocalModelStatus::failed},
@@ -218,15 +204,12 @@ QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec info)
         co_await settings->updateSettings(std::move(next));
         if (!settings) co_return;
     }
-    LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
-    std::optional<LocalModelEntry> entry = downloads.entryById(info.id);
-    if (!entry || (entry->status != LocalModelStatus::ready && entry->status != LocalModelStatus::downloading)) {
-        co_await downloads.download(info);
-        entry = downloads.entryById(info.id);
-    }
     // The back-end moves to the model only once it is on the disk: a failed or
     // stopped download leaves the server that was active.
-    if (!stays && entry && entry->status == LocalModelStatus::ready) co_await switchToOnDevice(settings, info);
+    if (stays)
+        co_await OnDeviceActivation::ensureDownloaded(info);
+    else
+        co_await OnDeviceActivation::downloadThenActivate(settings, info);
 }
 
 void WelcomeWizardModel::stopDownload(const QString &modelId)

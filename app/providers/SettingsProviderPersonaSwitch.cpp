@@ -1,0 +1,93 @@
+// A persona chat switches to the back-end and model the persona prefers.
+#include "models/AppSettings.h"
+#include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
+#include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+
+#include <QPointer>
+
+namespace
+{
+bool isPersonaOnDeviceKind(const QString &kind)
+{
+    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
+}
+} // namespace
+
+QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt persona)
+{
+    QPointer<SettingsProvider> self(this);
+    selectSystemPrompt(persona.id);
+    const QString preferredKind = persona.defaultProviderKind.value_or(QString());
+    if (!preferredKind.isEmpty()) {
+        co_await _activatePersonaProviderKind(preferredKind, persona.defaultCloudProviderId);
+        if (!self) co_return;
+    }
+    const QString model = persona.defaultModelId.value_or(QString());
+    if (model.isEmpty()) co_return;
+    if (isPersonaOnDeviceKind(settings.activeProviderKind) || isPersonaOnDeviceKind(preferredKind)) {
+        LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
+        co_await downloads.init();
+        if (!self) co_return;
+        for (const LocalModelEntry &entry : downloads.readyEntries()) {
+            if (entry.info.id != model) continue;
+            const QString kind = entry.info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx")
+                                                                            : QStringLiteral("onDeviceGguf");
+            AppSettings next = settings.copyWith(
+                {.selectedModel = entry.info.displayName, .activeProviderKind = kind, .selectedLocalModelId = model});
+            co_await updateSettings(std::move(next));
+            co_return;
+        }
+        co_return;
+    }
+    updateSelectedModel(model);
+    co_await _syncActiveCloudModel(model);
+}
+
+QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, std::optional<QString> cloudProviderId)
+{
+    QPointer<SettingsProvider> self(this);
+    if (isPersonaOnDeviceKind(kind)) {
+        if (settings.activeProviderKind == kind) co_return;
+        AppSettings next = settings.copyWith({.activeProviderKind = kind});
+        const std::optional<QString> noSlot;
+        co_await updateSettings(std::move(next), noSlot, true);
+        if (!self) co_return;
+        const std::optional<QString> noCloudProvider;
+        co_await m_services.setActiveCloudProvider(noCloudProvider);
+        co_return;
+    }
+    if (kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop")) {
+        // Over remote access the paired host's back-end is chosen on the host; nothing switches here.
+        if (settings.isRemoteActive) co_return;
+        if (settings.activeProviderKind != kind) {
+            AppSettings next = settings.copyWith({.activeProviderKind = kind});
+            co_await updateSettings(std::move(next));
+            if (!self) co_return;
+            const std::optional<QString> noCloudProvider;
+            co_await m_services.setActiveCloudProvider(noCloudProvider);
+            if (!self) co_return;
+        }
+        if (availableModels.isEmpty()) co_await loadAvailableModels(true);
+        co_return;
+    }
+    if (!isCloudProviderKind(kind)) co_return;
+    const QList<CloudApiProvider> providers = m_services.cloudProviders();
+    std::optional<CloudApiProvider> provider;
+    if (cloudProviderId && !cloudProviderId->isEmpty())
+        for (const CloudApiProvider &p : providers)
+            if (p.id == *cloudProviderId) provider = p;
+    if (!provider) provider = resolveCloudProviderForKind(kind, providers);
+    if (!provider) co_return;
+    const std::optional<QString> activeId = provider->id;
+    co_await m_services.setActiveCloudProvider(activeId);
+    if (!self) co_return;
+    const QString activeKind =
+        kind == QLatin1String("cloud") ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type)) : kind;
+    AppSettings next = settings.copyWith({.activeProviderKind = activeKind});
+    co_await updateSettings(std::move(next));
+    if (!self) co_return;
+    co_await loadAvailableModels(true);
+}

@@ -1,0 +1,97 @@
+#include "screens/home/HomeOnDeviceDownload.h"
+
+#include "l10n/AppLocalizations.h"
+#include "providers/SettingsProvider.h"
+#include "screens/welcome/WelcomeWizardModel.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+
+#include <algorithm>
+#include <cmath>
+
+HomeOnDeviceDownload::HomeOnDeviceDownload(QObject *parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
+            &HomeOnDeviceDownload::changed);
+}
+
+void HomeOnDeviceDownload::setSettingsProvider(SettingsProvider *settings)
+{
+    if (m_settings == settings) return;
+    if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = settings;
+    if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &HomeOnDeviceDownload::changed);
+    Q_EMIT changed();
+}
+
+bool HomeOnDeviceDownload::isOnDeviceKind(const QString &kind)
+{
+    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
+}
+
+bool HomeOnDeviceDownload::hasReadyModel()
+{
+    return !LocalModelDownloadService::instance().readyEntries().isEmpty();
+}
+
+bool HomeOnDeviceDownload::downloadInFlight()
+{
+    const QList<LocalModelEntry> entries = LocalModelDownloadService::instance().entries();
+    return std::any_of(entries.begin(), entries.end(), [](const LocalModelEntry &entry) {
+        return entry.status == LocalModelStatus::downloading || entry.status == LocalModelStatus::failed;
+    });
+}
+
+std::optional<LocalModelEntry> HomeOnDeviceDownload::firstWaitEntry()
+{
+    const QList<LocalModelEntry> entries = LocalModelDownloadService::instance().entries();
+    for (LocalModelStatus wanted : {LocalModelStatus::downloading, LocalModelStatus::failed})
+        for (const LocalModelEntry &entry : entries)
+            if (entry.status == wanted) return entry;
+    return std::nullopt;
+}
+
+bool HomeOnDeviceDownload::needsModel() const
+{
+    return m_settings && isOnDeviceKind(m_settings->settings.activeProviderKind) && !hasReadyModel();
+}
+
+QString HomeOnDeviceDownload::speedLabel(qint64 bytesPerSecond) const
+{
+    const QDateTime now = m_clock();
+    if (bytesPerSecond > 0) {
+        m_lastSpeed = bytesPerSecond;
+        m_lastSpeedAt = now;
+    } else if (!m_lastSpeed || m_lastSpeedAt.msecsTo(now) >= kSpeedHoldMs) {
+        m_lastSpeed.reset();
+        return {};
+    }
+    return WelcomeWizardModel::compactSpeed(*m_lastSpeed).value_or(QString());
+}
+
+QVariantMap HomeOnDeviceDownload::waiting() const
+{
+    const std::optional<LocalModelEntry> entry = firstWaitEntry();
+    const bool failed = entry && entry->status == LocalModelStatus::failed;
+    const double progress = entry ? entry->progress : 0.0;
+    const QString speed = speedLabel(entry ? entry->speedBytesPerS : 0);
+    QString status;
+    if (failed) {
+        status = AppLocalizations::instance().text(QStringLiteral("welcomeWizardDownloadFailed"));
+    } else {
+        status = QString::number(qRound(std::clamp(progress * 100, 0.0, 100.0))) + QLatin1Char('%');
+        if (!speed.isEmpty()) status += QStringLiteral(" · ") + speed;
+    }
+    return {{QStringLiteral("hasEntry"), entry.has_value()},
+            {QStringLiteral("name"), entry ? WelcomeWizardModel::shortModelName(entry->info.displayName) : QString()},
+            {QStringLiteral("statusText"), status},
+            {QStringLiteral("failed"), failed},
+            {QStringLiteral("progress"), std::clamp(progress, 0.0, 1.0)},
+            {QStringLiteral("indeterminate"), failed || progress <= 0}};
+}
+
+void HomeOnDeviceDownload::retry()
+{
+    if (const std::optional<LocalModelEntry> entry = firstWaitEntry())
+        LocalModelDownloadService::instance().download(entry->info);
+}

@@ -1,0 +1,180 @@
+#include "screens/welcome/GetStartedSetupModel.h"
+
+#include "providers/SettingsProvider.h"
+#include "screens/welcome/OnDeviceActivation.h"
+#include "screens/welcome/ProviderConnectModel.h"
+#include "screens/welcome/WelcomeText.h"
+#include "screens/welcome/WelcomeWizardModel.h"
+#include "services/ondevice/LocalModelCatalog.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <unistd.h>
+
+namespace
+{
+// Physical memory as the system reports it; the on-device store's device
+// check will take this over once it exists.
+std::optional<qint64> physicalMemoryBytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::nullopt;
+    return qint64(pages) * qint64(pageSize);
+}
+} // namespace
+
+GetStartedSetupModel::GetStartedSetupModel(QObject *parent)
+    : QObject(parent), m_sheet(new ProviderConnectModel(this)), m_memory(physicalMemoryBytes)
+{
+    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
+            &GetStartedSetupModel::changed);
+    connect(m_sheet, &ProviderConnectModel::finished, this, &GetStartedSetupModel::onSheetFinished);
+}
+
+GetStartedSetupModel::~GetStartedSetupModel() = default;
+
+void GetStartedSetupModel::setSettingsProvider(SettingsProvider *settings)
+{
+    if (m_settings == settings) return;
+    m_settings = settings;
+    m_sheet->setSettingsProvider(settings);
+    Q_EMIT changed();
+}
+
+QString GetStartedSetupModel::sizeLabel(qint64 sizeMb)
+{
+    return WelcomeWizardModel::sizeLabel(sizeMb);
+}
+
+QString GetStartedSetupModel::detailsLine(const LocalModelSpec &spec)
+{
+    const QString params = QString::number(spec.paramsB, 'f', spec.paramsB < 10 ? 1 : 0) + QStringLiteral("B");
+    const QString engine = spec.engine == LocalEngine::mlx ? QStringLiteral("MLX") : spec.quantization;
+    return params + QStringLiteral(" · ") + engine + QStringLiteral(" · ") + sizeLabel(spec.sizeMb);
+}
+
+QString GetStartedSetupModel::ramLabel(qint64 bytes)
+{
+    const double gb = double(bytes) / (1024.0 * 1024.0 * 1024.0);
+    return QString::number(qint64(std::llround(gb))) + QStringLiteral(" GB RAM");
+}
+
+QString GetStartedSetupModel::devicePill() const
+{
+    if (!m_ramBytes) return {};
+    return WelcomeText::format(QStringLiteral("getStartedDevicePill"),
+                               {{QStringLiteral("ram"), ramLabel(*m_ramBytes)}});
+}
+
+QVariantMap GetStartedSetupModel::card() const
+{
+    if (!m_recommendation) return {};
+    const LocalModelSpec &spec = *m_recommendation;
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);
+    const bool downloading = entry && entry->status == LocalModelStatus::downloading;
+    const bool ready = entry && entry->status == LocalModelStatus::ready;
+    const double progress = entry ? std::clamp(entry->progress, 0.0, 1.0) : 0.0;
+    QString button;
+    if (ready)
+        button = WelcomeText::text(QStringLiteral("getStartedReady"));
+    else if (downloading || m_starting)
+        button = WelcomeText::format(QStringLiteral("getStartedDownloading"),
+                                     {{QStringLiteral("percent"), qint64(std::lround(progress * 100))}});
+    else
+        button =
+            WelcomeText::format(QStringLiteral("getStartedDownload"), {{QStringLiteral("name"), spec.displayName}});
+    return {{QStringLiteral("name"), spec.displayName},
+            {QStringLiteral("details"), detailsLine(spec)},
+            {QStringLiteral("description"), spec.description},
+            {QStringLiteral("downloading"), downloading},
+            {QStringLiteral("ready"), ready},
+            {QStringLiteral("progress"), progress},
+            {QStringLiteral("buttonText"), button},
+            {QStringLiteral("buttonEnabled"), ready || !(downloading || m_starting)}};
+}
+
+void GetStartedSetupModel::begin()
+{
+    if (m_began) return;
+    m_began = true;
+    bootstrap();
+}
+
+QCoro::Task<void> GetStartedSetupModel::bootstrap()
+{
+    QPointer<GetStartedSetupModel> self(this);
+    co_await LocalModelDownloadService::instance().init();
+    if (!self) co_return;
+    m_ramBytes = m_memory ? m_memory() : std::nullopt;
+    // The best-fitting pick, else the balanced one, else the faster one.
+    if (const std::optional<OnboardingModelPicks> picks = LocalModelCatalog::onboardingPicks()) {
+        for (const LocalModelSpec *spec : {&picks->best, &picks->balanced, &picks->faster}) {
+            if (spec->id.isEmpty()) continue;
+            m_recommendation = *spec;
+            break;
+        }
+    }
+    m_loading = false;
+    Q_EMIT changed();
+}
+
+void GetStartedSetupModel::pressCard()
+{
+    // A ready model is made active and the dialog closes; otherwise its download starts.
+    downloadRecommended();
+}
+
+QCoro::Task<void> GetStartedSetupModel::downloadRecommended()
+{
+    if (!m_recommendation || m_starting) co_return;
+    QPointer<GetStartedSetupModel> self(this);
+    const LocalModelSpec spec = *m_recommendation;
+    m_starting = true;
+    Q_EMIT changed();
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);
+    const bool alreadyReady = entry && entry->status == LocalModelStatus::ready;
+    if (alreadyReady) {
+        co_await OnDeviceActivation::activate(m_settings, spec);
+    } else {
+        // Runs on after the dialog closes: the switch to the model waits for the
+        // download's success, and a failed download leaves the back-end as it was.
+        OnDeviceActivation::downloadThenActivate(m_settings, spec);
+    }
+    if (!self) co_return;
+    m_starting = false;
+    Q_EMIT changed();
+    if (alreadyReady) Q_EMIT closeRequested();
+}
+
+void GetStartedSetupModel::connectLmStudio()
+{
+    m_sheet->begin(OnboardingProviderKind::lmStudio, {});
+    m_sheetOpen = true;
+    Q_EMIT changed();
+}
+
+void GetStartedSetupModel::closeSheet()
+{
+    if (!m_sheetOpen) return;
+    m_sheet->dismiss();
+    m_sheetOpen = false;
+    Q_EMIT changed();
+}
+
+void GetStartedSetupModel::onSheetFinished(bool connected)
+{
+    m_sheetOpen = false;
+    Q_EMIT changed();
+    if (!connected) return;
+    if (m_settings) m_settings->clearConnectionError();
+    Q_EMIT closeRequested();
+}
+
+void GetStartedSetupModel::openSettings()
+{
+    Q_EMIT closeRequested();
+    Q_EMIT settingsRequested();
+}

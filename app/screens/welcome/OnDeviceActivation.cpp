@@ -1,0 +1,52 @@
+#include "screens/welcome/OnDeviceActivation.h"
+
+#include "models/AppSettings.h"
+#include "providers/SettingsProvider.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <optional>
+
+namespace OnDeviceActivation
+{
+
+QCoro::Task<void> activate(QPointer<SettingsProvider> settings, LocalModelSpec info)
+{
+    if (!settings) co_return;
+    const QString kind =
+        info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
+    AppSettings next = settings->settings.copyWith(
+        {.selectedModel = info.displayName, .activeProviderKind = kind, .selectedLocalModelId = info.id});
+    co_await settings->updateSettings(std::move(next));
+    if (!settings) co_return;
+    const QString onDeviceProfile = QStringLiteral("on_device");
+    co_await settings->activateServerProfile(onDeviceProfile);
+    if (settings) settings->clearConnectionError();
+}
+
+QCoro::Task<bool> ensureDownloaded(LocalModelSpec info)
+{
+    LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
+    std::optional<LocalModelEntry> entry = downloads.entryById(info.id);
+    if (!entry || (entry->status != LocalModelStatus::ready && entry->status != LocalModelStatus::downloading)) {
+        co_await downloads.download(info);
+        entry = downloads.entryById(info.id);
+    }
+    // A download started elsewhere: follow it to its end.
+    while (entry && entry->status == LocalModelStatus::downloading) {
+        co_await qCoro(&downloads, &LocalModelDownloadService::changed);
+        entry = downloads.entryById(info.id);
+    }
+    co_return entry && entry->status == LocalModelStatus::ready;
+}
+
+QCoro::Task<bool> downloadThenActivate(QPointer<SettingsProvider> settings, LocalModelSpec info)
+{
+    const bool ready = co_await ensureDownloaded(info);
+    if (!ready || !settings) co_return false;
+    co_await activate(settings, info);
+    co_return bool(settings);
+}
+
+} // namespace OnDeviceActivation
