@@ -8,6 +8,7 @@
 #include "screens/welcome/WelcomeText.h"
 #include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "utils/KeyOverHttpConsent.h"
 #include "utils/UnslothLoad.h"
 
 #include <QDateTime>
@@ -209,8 +210,7 @@ void ProviderConnectModel::setStatus(const QString &text, bool success)
 
 bool ProviderConnectModel::keyNeedsConsent(const QString &url, const QString &key) const
 {
-    if (key.isEmpty() || !m_foundOnWifi || m_keyConsentGiven) return false;
-    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    return KeyOverHttpConsent::needed(url, key, m_foundOnWifi, m_keyConsentGiven);
 }
 
 void ProviderConnectModel::connectServer()
