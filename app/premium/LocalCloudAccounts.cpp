@@ -54,7 +54,8 @@ QJsonObject findLocalAccount(const QJsonArray &accounts, const QString &email)
 void requireInitialised(bool initialised)
 {
     if (!initialised)
-        throw CloudError(QStringLiteral("app-not-initialized"), QStringLiteral("the cloud back-end is not initialised"));
+        throw CloudError(QStringLiteral("app-not-initialized"),
+                         QStringLiteral("the cloud back-end is not initialised"));
 }
 
 } // namespace
@@ -124,14 +125,14 @@ QCoro::Task<void> LocalCloudBackend::createAccountWithEmail(QString email, QStri
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
     // A guest becomes the new account and keeps its id (and its cloud data).
     const std::optional<CloudUser> current = currentUser();
-    const QString uid = current && CloudUser::isGuest(current) ? current->uid
-                                                               : QUuid::createUuid().toString(QUuid::Id128);
-    accounts.append(QJsonObject{{QStringLiteral("uid"), uid},
-                                {QStringLiteral("email"), normalized},
-                                {QStringLiteral("verifier"), verifier.toText()},
-                                {QStringLiteral("emailVerified"), false},
-                                {QStringLiteral("createdAt"),
-                                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    const QString uid =
+        current && CloudUser::isGuest(current) ? current->uid : QUuid::createUuid().toString(QUuid::Id128);
+    accounts.append(
+        QJsonObject{{QStringLiteral("uid"), uid},
+                    {QStringLiteral("email"), normalized},
+                    {QStringLiteral("verifier"), verifier.toText()},
+                    {QStringLiteral("emailVerified"), false},
+                    {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
     store.insert(QStringLiteral("accounts"), accounts);
     writeOwnerOnlyJson(accountsFile(), store);
     writeSession(uid, normalized);

@@ -38,7 +38,8 @@ TEST(SettingsListContent, AdvancedAndBackEndDecideTheRows)
     EXPECT_EQ(list.sections().first().toMap().value(QStringLiteral("servers")).toBool(), true);
 
     provider.setAdvancedSettings(true);
-    TestUtil::await(provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")})));
+    TestUtil::await(
+        provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")})));
     EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")),
               (QStringList{"showRuntimeInfo", "arenaShare", "embeddingModel", "semanticSearch", "idleTtl",
                            "advanced.tools"}));

@@ -242,8 +242,8 @@ QCoro::Task<void> AccountScreenModel::runEmailSignIn()
             failure = friendlyAuthError(e.code(), cloudErrorMessage(e));
         }
     } catch (const std::exception &e) {
-        failure = accountFormat(QStringLiteral("errorGeneric"),
-                                {{QStringLiteral("errorText"), QString::fromUtf8(e.what())}});
+        failure =
+            accountFormat(QStringLiteral("errorGeneric"), {{QStringLiteral("errorText"), QString::fromUtf8(e.what())}});
     }
     if (!self) co_return;
     m_busy = false;
@@ -300,8 +300,8 @@ void AccountScreenModel::resendVerification()
         }
         if (!self) co_return;
         if (failure)
-            Q_EMIT self->message(accountFormat(QStringLiteral("errorGeneric"), {{QStringLiteral("errorText"), *failure}}),
-                                 kErrorTone);
+            Q_EMIT self->message(
+                accountFormat(QStringLiteral("errorGeneric"), {{QStringLiteral("errorText"), *failure}}), kErrorTone);
         else
             Q_EMIT self->message(accountText(QStringLiteral("verificationEmailSent")), kSuccessTone);
     }(this);

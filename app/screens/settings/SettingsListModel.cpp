@@ -29,9 +29,12 @@ QVariantMap listRow(const QString &id, const QString &icon, const QString &title
                     const QString &kind = QStringLiteral("open"), bool checked = false)
 {
     const bool available = kind != QLatin1String("open") || !SettingsHubModel::pageForNavId(id).isEmpty();
-    return {{QStringLiteral("id"), id},         {QStringLiteral("icon"), icon},
-            {QStringLiteral("title"), title},   {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("kind"), kind},     {QStringLiteral("checked"), checked},
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("subtitle"), subtitle},
+            {QStringLiteral("kind"), kind},
+            {QStringLiteral("checked"), checked},
             {QStringLiteral("available"), available}};
 }
 
@@ -42,8 +45,8 @@ struct LanguageOption {
 };
 
 const LanguageOption kLanguageOptions[] = {
-    {"", "System Default", ""},   {"en", "English", "🇬🇧"}, {"es", "Español", "🇪🇸"}, {"de", "Deutsch", "🇩🇪"},
-    {"fr", "Français", "🇫🇷"}, {"ru", "Русский", "🇷🇺"}, {"zh", "中文", "🇨🇳"},
+    {"", "System Default", ""}, {"en", "English", "🇬🇧"}, {"es", "Español", "🇪🇸"}, {"de", "Deutsch", "🇩🇪"},
+    {"fr", "Français", "🇫🇷"},   {"ru", "Русский", "🇷🇺"}, {"zh", "中文", "🇨🇳"},
 };
 
 } // namespace
@@ -111,8 +114,8 @@ QVariantList SettingsListModel::sections() const
     const bool advanced = s.isAdvancedSettings();
     const bool onDevice =
         s.activeProviderKind == QLatin1String("onDeviceGguf") || s.activeProviderKind == QLatin1String("onDeviceMlx");
-    const bool cloudKind = s.activeProviderKind == QLatin1String("cloud") ||
-                           CloudApiTypes::isFreeLocalKind(s.activeProviderKind);
+    const bool cloudKind =
+        s.activeProviderKind == QLatin1String("cloud") || CloudApiTypes::isFreeLocalKind(s.activeProviderKind);
     const auto section = [&out](const QString &key, const QString &title, const QVariantList &rows,
                                 bool servers = false) {
         out.append(QVariantMap{{QStringLiteral("key"), key},
@@ -130,7 +133,8 @@ QVariantList SettingsListModel::sections() const
     if (onDevice)
         remote.append(listRow(QStringLiteral("remoteAccess.note"), QStringLiteral("info"), QString(),
                               listText(QStringLiteral("onDeviceRemoteImageOnly")), QStringLiteral("note")));
-    remote.append(listRow(QStringLiteral("remoteAccess"), QStringLiteral("cloud"), listText(QStringLiteral("remoteAccess")),
+    remote.append(listRow(QStringLiteral("remoteAccess"), QStringLiteral("cloud"),
+                          listText(QStringLiteral("remoteAccess")),
                           s.isRemoteActive ? listText(QStringLiteral("connectedRemotely"))
                                            : listText(QStringLiteral("accessLmStudioAnywhere"))));
     section(upper(QStringLiteral("remoteAccess")), listText(QStringLiteral("remoteAccess")), remote);
@@ -187,21 +191,23 @@ QVariantList SettingsListModel::sections() const
 
     const AppLockService &lock = AppLockService::instance();
     QVariantList data{listRow(QStringLiteral("data.cloudBackup"), QStringLiteral("enhanced_encryption"),
-                              listText(QStringLiteral("cloudBackup")), listText(QStringLiteral("encryptedBackupRestore")))};
+                              listText(QStringLiteral("cloudBackup")),
+                              listText(QStringLiteral("encryptedBackupRestore")))};
     if (advanced)
         data.append(listRow(QStringLiteral("data.analytics"), QStringLiteral("analytics"),
                             listText(QStringLiteral("analytics")), listText(QStringLiteral("analyticsSubtitle"))));
     data.append(listRow(QStringLiteral("data.memory"), QStringLiteral("psychology"), listText(QStringLiteral("memory")),
                         QString()));
-    data.append(listRow(
-        QStringLiteral("data.appLock"), QStringLiteral("lock"), listText(QStringLiteral("appLock")),
-        lock.isEnabled() ? listFormat(QStringLiteral("appLockSubtitleOn"),
-                                      {{QStringLiteral("timeoutLabel"), appLockTimeoutLabel(lock.timeoutSeconds())}})
-                         : listFormat(QStringLiteral("appLockSubtitleBiometric"),
-                                      {{QStringLiteral("methodName"), QStringLiteral("Touch ID")}})));
+    data.append(listRow(QStringLiteral("data.appLock"), QStringLiteral("lock"), listText(QStringLiteral("appLock")),
+                        lock.isEnabled()
+                            ? listFormat(QStringLiteral("appLockSubtitleOn"),
+                                         {{QStringLiteral("timeoutLabel"), appLockTimeoutLabel(lock.timeoutSeconds())}})
+                            : listFormat(QStringLiteral("appLockSubtitleBiometric"),
+                                         {{QStringLiteral("methodName"), QStringLiteral("Touch ID")}})));
     if (advanced) {
         data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
-                            listText(QStringLiteral("exportAllChats")), listText(QStringLiteral("exportAllChatsSubtitle"))));
+                            listText(QStringLiteral("exportAllChats")),
+                            listText(QStringLiteral("exportAllChatsSubtitle"))));
         data.append(listRow(QStringLiteral("data.import"), QStringLiteral("upload_file"),
                             listText(QStringLiteral("importChats")), listText(QStringLiteral("importChatsSubtitle"))));
     }
@@ -209,10 +215,9 @@ QVariantList SettingsListModel::sections() const
 
     QVariantList features;
     if (advanced)
-        features.append(listRow(QStringLiteral("showRuntimeInfo"), QStringLiteral("info"),
-                                listText(QStringLiteral("showRuntimeInfo")),
-                                listText(QStringLiteral("showRuntimeInfoSubtitle")), QStringLiteral("switch"),
-                                s.showRuntimeInfo));
+        features.append(listRow(
+            QStringLiteral("showRuntimeInfo"), QStringLiteral("info"), listText(QStringLiteral("showRuntimeInfo")),
+            listText(QStringLiteral("showRuntimeInfoSubtitle")), QStringLiteral("switch"), s.showRuntimeInfo));
     features.append(listRow(QStringLiteral("arenaShare"), QStringLiteral("emoji_events"),
                             listText(QStringLiteral("shareArenaSpeedResults")),
                             QStringLiteral("Anonymous device + model + speed only. No prompts or answers."),
@@ -226,25 +231,25 @@ QVariantList SettingsListModel::sections() const
                                 listText(QStringLiteral("enableSemanticSearch")),
                                 listText(QStringLiteral("enableSemanticSearchSubtitle")), QStringLiteral("switch"),
                                 s.enableSemanticSearch));
-        features.append(listRow(QStringLiteral("idleTtl"), QStringLiteral("timer_off"), listText(QStringLiteral("idleTtl")),
-                                idleTtlLabel(s.autoUnloadTtlMinutes), QStringLiteral("menu")));
+        features.append(listRow(QStringLiteral("idleTtl"), QStringLiteral("timer_off"),
+                                listText(QStringLiteral("idleTtl")), idleTtlLabel(s.autoUnloadTtlMinutes),
+                                QStringLiteral("menu")));
     }
-    features.append(listRow(QStringLiteral("advanced.tools"), QStringLiteral("build_circle"),
-                            listText(QStringLiteral("toolCalling")),
-                            listText(s.enableToolUse ? QStringLiteral("toolCallingEnabled")
-                                                     : QStringLiteral("toolCallingDisabled"))));
+    features.append(listRow(
+        QStringLiteral("advanced.tools"), QStringLiteral("build_circle"), listText(QStringLiteral("toolCalling")),
+        listText(s.enableToolUse ? QStringLiteral("toolCallingEnabled") : QStringLiteral("toolCallingDisabled"))));
     section(upper(QStringLiteral("advancedSection")), listText(QStringLiteral("advancedSection")), features);
 
     section(upper(QStringLiteral("legalSection")), listText(QStringLiteral("legalSection")),
             {listRow(QStringLiteral("documentation"), QStringLiteral("menu_book"),
                      listText(QStringLiteral("documentationTitle")), listText(QStringLiteral("documentationSubtitle")),
                      QStringLiteral("link")),
-             listRow(QStringLiteral("legal.privacy"), QStringLiteral("privacy_tip"), listText(QStringLiteral("privacyPolicy")),
-                     listText(QStringLiteral("privacyPolicySubtitle"))),
-             listRow(QStringLiteral("legal.terms"), QStringLiteral("description"), listText(QStringLiteral("termsOfService")),
-                     listText(QStringLiteral("termsOfServiceSubtitle"))),
-             listRow(QStringLiteral("legal.changelog"), QStringLiteral("history"), listText(QStringLiteral("changelogTitle")),
-                     listText(QStringLiteral("changelogSubtitle")))});
+             listRow(QStringLiteral("legal.privacy"), QStringLiteral("privacy_tip"),
+                     listText(QStringLiteral("privacyPolicy")), listText(QStringLiteral("privacyPolicySubtitle"))),
+             listRow(QStringLiteral("legal.terms"), QStringLiteral("description"),
+                     listText(QStringLiteral("termsOfService")), listText(QStringLiteral("termsOfServiceSubtitle"))),
+             listRow(QStringLiteral("legal.changelog"), QStringLiteral("history"),
+                     listText(QStringLiteral("changelogTitle")), listText(QStringLiteral("changelogSubtitle")))});
     section(upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
             {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
                      listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
@@ -271,8 +276,8 @@ QVariantList SettingsListModel::languages() const
 QVariantList SettingsListModel::idleTtlOptions() const
 {
     QVariantList out;
-    const std::pair<const char *, int> options[] = {{"lmStudioDefault", -1}, {"fiveMinutes", 5},  {"fifteenMinutes", 15},
-                                                    {"thirtyMinutes", 30},   {"oneHour", 60},     {"twoHours", 120}};
+    const std::pair<const char *, int> options[] = {{"lmStudioDefault", -1}, {"fiveMinutes", 5}, {"fifteenMinutes", 15},
+                                                    {"thirtyMinutes", 30},   {"oneHour", 60},    {"twoHours", 120}};
     for (const auto &[key, minutes] : options)
         out.append(QVariantMap{{QStringLiteral("label"), listText(QString::fromLatin1(key))},
                                {QStringLiteral("minutes"), minutes}});

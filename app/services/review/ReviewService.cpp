@@ -102,7 +102,8 @@ bool ReviewService::maybeRequestReview(bool replyClean, bool voiceActive, const 
         m_preferences.setInt(kPromptChatCount, in.successfulChats);
         return true;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("ReviewService: Error requesting review: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("ReviewService: Error requesting review: ") +
+                                    QString::fromUtf8(e.what());
         return false;
     }
 }

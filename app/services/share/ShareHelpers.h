@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-
 // Hands text or a file on from any control. This platform has no share sheet:
 // text goes to the clipboard and a file is saved where the user chose. The
 // anchor rectangle is kept for a share sheet that needs one.

@@ -129,13 +129,15 @@ TEST(ShareHelpers, TextGoesToTheClipboardAndAFileIsSavedWhole)
     in.write("1\n00:00:00,000 --> 00:00:01,000\nhi\n");
     in.close();
     const QString saved = dir.filePath(QStringLiteral("out.srt"));
-    ASSERT_TRUE(share.shareFileFromContext(nullptr, source, QUrl::fromLocalFile(saved))) << share.lastError().toStdString();
+    ASSERT_TRUE(share.shareFileFromContext(nullptr, source, QUrl::fromLocalFile(saved)))
+        << share.lastError().toStdString();
     QFile out(saved);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll(), QByteArray("1\n00:00:00,000 --> 00:00:01,000\nhi\n"));
     // A missing source leaves no file behind.
     const QString none = dir.filePath(QStringLiteral("none.txt"));
-    EXPECT_FALSE(share.shareFileFromContext(nullptr, dir.filePath(QStringLiteral("missing")), QUrl::fromLocalFile(none)));
+    EXPECT_FALSE(
+        share.shareFileFromContext(nullptr, dir.filePath(QStringLiteral("missing")), QUrl::fromLocalFile(none)));
     EXPECT_FALSE(QFile::exists(none));
     EXPECT_FALSE(share.lastError().isEmpty());
 }

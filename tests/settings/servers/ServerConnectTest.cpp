@@ -231,7 +231,7 @@ TEST_F(ServerConnect, AScanHitGetsNoKeyOverPlainHttpWithoutConsent)
     server.clearRequests();
     sheet.open(cloudTarget(CloudApiType::ollama), std::nullopt, false);
     sheet.applyScanResults({hit(DiscoveredServerKind::ollama)}, false);
-    sheet.setUrl(address());
+    sheet.setUrl(address() + QStringLiteral("/"));
     sheet.setApiKey(key);
     EXPECT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.message().toStdString();
     EXPECT_FALSE(sheet.keyConfirmationNeeded());

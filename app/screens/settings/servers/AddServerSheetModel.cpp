@@ -55,8 +55,8 @@ QVariantList AddServerSheetModel::rows() const
         const QString target = QString::fromLatin1(tile.target);
         const auto type = CloudApiTypes::fromName(target);
         rows.append(QVariantMap{
-            {QStringLiteral("group"), l10n.text(tile.local ? QStringLiteral("addServerGroupLocal")
-                                                           : QStringLiteral("addServerGroupCloud"))},
+            {QStringLiteral("group"),
+             l10n.text(tile.local ? QStringLiteral("addServerGroupLocal") : QStringLiteral("addServerGroupCloud"))},
             {QStringLiteral("target"), target},
             {QStringLiteral("icon"), QString::fromLatin1(tile.icon)},
             {QStringLiteral("title"), type ? CloudApiTypes::displayName(*type) : QStringLiteral("LM Studio")},

@@ -158,8 +158,8 @@ QStringList ServerConnectModel::setupSteps() const
     case CloudApiType::ollama:
         return steps({"serverConnectStepOllama1", "serverConnectStepOllama2", "serverConnectStepOllama3"});
     case CloudApiType::jan:
-        return steps({"serverConnectStepJan1", "serverConnectStepJan2", "serverConnectStepJan3",
-                      "serverConnectStepJan4"});
+        return steps(
+            {"serverConnectStepJan1", "serverConnectStepJan2", "serverConnectStepJan3", "serverConnectStepJan4"});
     case CloudApiType::unsloth:
         return steps({"serverConnectStepUnsloth1", "serverConnectStepUnsloth2", "serverConnectStepUnsloth3",
                       "serverConnectStepUnsloth4"});
@@ -475,7 +475,8 @@ QCoro::Task<bool> ServerConnectModel::testConnection(QString key, QString url, q
     provisional.type = type;
     provisional.apiKey = key;
     provisional.baseUrl = draft.baseUrl;
-    for (const CloudApiProvider &p : cloud.providers())
+    const QList<CloudApiProvider> stored = cloud.providers();
+    for (const CloudApiProvider &p : stored)
         if (p.id == draft.id) provisional.selectedModel = p.selectedModel;
     provisional.isEnabled = true;
     if (headers) provisional.customHeaders = HttpHeaders::fromTextMap(*headers);
@@ -545,7 +546,8 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
                 provider.baseUrl = profile.baseUrl;
                 if (profile.customHeaders) provider.customHeaders = HttpHeaders::fromTextMap(*profile.customHeaders);
                 provider.customHeadersEnabled = profile.customHeadersEnabled;
-                for (const CloudApiProvider &p : cloud.providers())
+                const QList<CloudApiProvider> stored = cloud.providers();
+                for (const CloudApiProvider &p : stored)
                     if (p.id == profile.id) provider.selectedModel = p.selectedModel;
                 provider.isEnabled = true;
                 co_await cloud.saveProvider(provider);

@@ -165,13 +165,13 @@ QVariantList ServersModel::sectionRows() const
                                     {QStringLiteral("active"), false},
                                     {QStringLiteral("probe"), -1}});
     }
-    rows.append(QVariantMap{
-        {QStringLiteral("type"), QStringLiteral("add")},
-        {QStringLiteral("icon"), QStringLiteral("add")},
-        {QStringLiteral("title"), serversText(QStringLiteral("serversAdd"))},
-        {QStringLiteral("subtitle"), remoteActive() ? serversText(QStringLiteral("serversAddRemoteSubtitle")) : QString()},
-        {QStringLiteral("active"), false},
-        {QStringLiteral("probe"), -1}});
+    rows.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("add")},
+                            {QStringLiteral("icon"), QStringLiteral("add")},
+                            {QStringLiteral("title"), serversText(QStringLiteral("serversAdd"))},
+                            {QStringLiteral("subtitle"),
+                             remoteActive() ? serversText(QStringLiteral("serversAddRemoteSubtitle")) : QString()},
+                            {QStringLiteral("active"), false},
+                            {QStringLiteral("probe"), -1}});
     return rows;
 }
 
@@ -193,8 +193,7 @@ QVariantList ServersModel::allRows() const
             {QStringLiteral("active"), active},
             {QStringLiteral("canRename"), !onDevice && !usb},
             {QStringLiteral("editLabel"),
-             usb ? QString()
-                 : serversText(onDevice ? QStringLiteral("serversEngine") : QStringLiteral("serversEdit"))},
+             usb ? QString() : serversText(onDevice ? QStringLiteral("serversEngine") : QStringLiteral("serversEdit"))},
             {QStringLiteral("canDelete"), p.isDeletable()}});
     }
     return rows;
@@ -245,12 +244,15 @@ QCoro::Task<void> ServersModel::runRename(QString id, QString name)
     const std::optional<ServerProfile> profile = source->byId(id);
     co_await source->rename(id, trimmed);
     if (!profile || profile->kind != ServerProfileKind::cloud) co_return;
+    // Found first, awaited outside the loop: no co_await inside a range-for
+    // over a temporary list (GCC 12 ends the temporary early).
     CloudApiService &cloud = CloudApiService::instance();
-    for (const CloudApiProvider &p : cloud.providers())
-        if (p.id == id) {
-            co_await cloud.saveProvider(p.copyWith({.name = trimmed}));
-            break;
-        }
+    const QList<CloudApiProvider> records = cloud.providers();
+    std::optional<CloudApiProvider> record;
+    for (const CloudApiProvider &p : records)
+        if (p.id == id) record = p;
+    if (!record) co_return;
+    co_await cloud.saveProvider(record->copyWith({.name = trimmed}));
 }
 
 QString ServersModel::deleteConfirmationText(const QString &id) const
@@ -319,13 +321,15 @@ QCoro::Task<bool> ServersModel::probe(ServerProfile profile)
             const ConnectionTestResult result = co_await client.testConnection(url, key);
             co_return result.success;
         }
-        case ServerProfileKind::cloud:
-            for (const CloudApiProvider &p : CloudApiService::instance().providers())
-                if (p.id == profile.id) {
-                    const bool ok = co_await CloudApiService::instance().testConnection(p);
-                    co_return ok;
-                }
-            co_return false;
+        case ServerProfileKind::cloud: {
+            const QList<CloudApiProvider> records = CloudApiService::instance().providers();
+            std::optional<CloudApiProvider> record;
+            for (const CloudApiProvider &p : records)
+                if (p.id == profile.id) record = p;
+            if (!record) co_return false;
+            const bool ok = co_await CloudApiService::instance().testConnection(*record);
+            co_return ok;
+        }
         }
     } catch (...) {
     }
@@ -366,7 +370,7 @@ QCoro::Task<void> ServersModel::runProbeAll()
         Q_EMIT message(serversFormat(QStringLiteral("serversAllResponded"), {{QStringLiteral("count"), n}}),
                        QStringLiteral("success"));
     else
-        Q_EMIT message(serversFormat(QStringLiteral("serversSomeOk"),
-                                     {{QStringLiteral("ok"), k}, {QStringLiteral("count"), n}}),
-                       QStringLiteral("partial"));
+        Q_EMIT message(
+            serversFormat(QStringLiteral("serversSomeOk"), {{QStringLiteral("ok"), k}, {QStringLiteral("count"), n}}),
+            QStringLiteral("partial"));
 }
