@@ -9,7 +9,7 @@
 #include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/KeyOverHttpConsent.h"
-#include "utils/UnslothLoad.h"
+#include "utils/ServerConnectFailure.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -284,10 +284,7 @@ QCoro::Task<bool> ProviderConnectModel::connectLmStudio(QString url, QString key
     const ConnectionTestResult result = co_await client.testConnection(url, key);
     if (!self || generation != m_generation) co_return false;
     if (!result.success) {
-        if (result.authError)
-            setStatus(WelcomeText::text(QStringLiteral("connectSheetNeedsKey")), false);
-        else
-            setStatus(result.error.value_or(connectFailedText()), false);
+        setStatus(ServerConnectFailure::forLmStudio(result, connectFailedText()), false);
         co_return false;
     }
     ServerProfile profile;
@@ -329,12 +326,9 @@ QCoro::Task<bool> ProviderConnectModel::connectProvider(QString url, QString key
     const bool reachable = co_await cloud.testConnection(candidate);
     if (!self || generation != m_generation) co_return false;
     if (!reachable) {
-        if (m_kind == OnboardingProviderKind::unsloth && UnslothLoad::connectionNeedsApiKey(cloud.lastError))
-            setStatus(WelcomeText::text(key.isEmpty() ? QStringLiteral("connectSheetUnslothNeedsKey")
-                                                      : QStringLiteral("connectSheetUnslothKeyRejected")),
-                      false);
-        else
-            setStatus(connectFailedText(), false);
+        setStatus(
+            ServerConnectFailure::unslothKeyText(type, cloud.lastError, !key.isEmpty()).value_or(connectFailedText()),
+            false);
         co_return false;
     }
 

@@ -42,7 +42,8 @@ protected:
         const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         const QByteArray tag = qgetenv("PARVEL_SCREENSHOT_TAG");
-        image.save(dir + QStringLiteral("/%1%2.png").arg(name, tag.isEmpty() ? QString() : u'-' + QString::fromLatin1(tag)));
+        image.save(dir +
+                   QStringLiteral("/%1%2.png").arg(name, tag.isEmpty() ? QString() : u'-' + QString::fromLatin1(tag)));
         return image;
     }
     static int colourCount(const QImage &image)
@@ -88,15 +89,15 @@ TEST_F(ServersScreenshots, HubWithServersSectionServersScreenAndConnectSheet)
     ASSERT_FALSE(screen.isNull());
     EXPECT_GT(colourCount(screen), 8);
 
-    const QImage sheet = draw(
-        "import QtQuick\nimport Parvel.App\nItem { property SettingsProvider settingsProvider: null\n"
-        "  ServerConnectSheet { objectName: \"sheet\"; settingsProvider: parent.settingsProvider } }\n",
-        QStringLiteral("server-connect-sheet"), QSize(1200, 900), [](QObject *root) {
-            auto *popup = root->findChild<QObject *>(QStringLiteral("sheet"));
-            ASSERT_NE(popup, nullptr);
-            QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("ollama")),
-                                      Q_ARG(QVariant, QString()));
-        });
+    const QImage sheet =
+        draw("import QtQuick\nimport Parvel.App\nItem { property SettingsProvider settingsProvider: null\n"
+             "  ServerConnectSheet { objectName: \"sheet\"; settingsProvider: parent.settingsProvider } }\n",
+             QStringLiteral("server-connect-sheet"), QSize(1200, 900), [](QObject *root) {
+                 auto *popup = root->findChild<QObject *>(QStringLiteral("sheet"));
+                 ASSERT_NE(popup, nullptr);
+                 QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("ollama")),
+                                           Q_ARG(QVariant, QString()));
+             });
     ASSERT_FALSE(sheet.isNull());
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }

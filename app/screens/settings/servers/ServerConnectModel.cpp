@@ -10,8 +10,8 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "utils/KeyOverHttpConsent.h"
+#include "utils/ServerConnectFailure.h"
 #include "utils/ServerUrl.h"
-#include "utils/UnslothLoad.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -460,10 +460,9 @@ QCoro::Task<bool> ServerConnectModel::testConnection(QString key, QString url, q
         const ConnectionTestResult result = co_await client.testConnection(url, key);
         if (!self || generation != m_generation) co_return false;
         if (result.success) co_return true;
-        if (result.authError)
-            setMessage(connectText(QStringLiteral("connectSheetNeedsKey")), false);
-        else
-            setMessage(result.error.value_or(connectText(QStringLiteral("serverConnectLmStudioFailed"))), false);
+        setMessage(
+            ServerConnectFailure::forLmStudio(result, connectText(QStringLiteral("serverConnectLmStudioFailed"))),
+            false);
         co_return false;
     }
     const CloudApiType type = *m_target.cloudType;
@@ -485,12 +484,8 @@ QCoro::Task<bool> ServerConnectModel::testConnection(QString key, QString url, q
     if (!self || generation != m_generation) co_return false;
     if (reachable) co_return true;
     const QString lastError = cloud.lastError.value_or(QString());
-    if (type == CloudApiType::unsloth && UnslothLoad::connectionNeedsApiKey(lastError))
-        setMessage(connectText(key.isEmpty() ? QStringLiteral("connectSheetUnslothNeedsKey")
-                                             : QStringLiteral("connectSheetUnslothKeyRejected")),
-                   false);
-    else
-        setMessage(lastError.isEmpty() ? connectText(QStringLiteral("serverConnectCloudFailed")) : lastError, false);
+    const QString fallback = lastError.isEmpty() ? connectText(QStringLiteral("serverConnectCloudFailed")) : lastError;
+    setMessage(ServerConnectFailure::unslothKeyText(type, cloud.lastError, !key.isEmpty()).value_or(fallback), false);
     co_return false;
 }
 

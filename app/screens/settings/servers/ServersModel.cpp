@@ -252,7 +252,8 @@ QCoro::Task<void> ServersModel::runRename(QString id, QString name)
     for (const CloudApiProvider &p : records)
         if (p.id == id) record = p;
     if (!record) co_return;
-    co_await cloud.saveProvider(record->copyWith({.name = trimmed}));
+    const CloudApiProvider renamed = record->copyWith({.name = trimmed});
+    co_await cloud.saveProvider(renamed);
 }
 
 QString ServersModel::deleteConfirmationText(const QString &id) const
@@ -284,7 +285,8 @@ QCoro::Task<void> ServersModel::runDelete(QString id)
     const bool wasActive = source->activeId == id;
     if (profile->kind == ServerProfileKind::usb && settings->settings.usbModeEnabled) {
         // Removing the cable's profile also leaves USB mode.
-        co_await settings->updateSettings(settings->settings.copyWith({.usbModeEnabled = false}));
+        AppSettings withoutUsb = settings->settings.copyWith({.usbModeEnabled = false});
+        co_await settings->updateSettings(std::move(withoutUsb));
         if (!self || !settings) co_return;
     }
     co_await source->deleteProfile(id);
