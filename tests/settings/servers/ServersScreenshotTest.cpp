@@ -90,8 +90,8 @@ TEST_F(ServersScreenshots, HubWithServersSectionServersScreenAndConnectSheet)
     EXPECT_GT(colourCount(screen), 8);
 
     const QImage sheet =
-        draw("import QtQuick\nimport Parvel.App\nItem { property SettingsProvider settingsProvider: null\n"
-             "  ServerConnectSheet { objectName: \"sheet\"; settingsProvider: parent.settingsProvider } }\n",
+        draw("import QtQuick\nimport Parvel.App\nItem { id: root; property SettingsProvider settingsProvider: null\n"
+             "  ServerConnectSheet { objectName: \"sheet\"; settingsProvider: root.settingsProvider } }\n",
              QStringLiteral("server-connect-sheet"), QSize(1200, 900), [](QObject *root) {
                  auto *popup = root->findChild<QObject *>(QStringLiteral("sheet"));
                  ASSERT_NE(popup, nullptr);
