@@ -9,8 +9,8 @@ Column {
     property AccountScreenModel account: null
     spacing: 12
     Text { text: AppLocalizations.text("secureYourAccount"); color: ThemeProvider.theme.onSurface; font.pixelSize: 15; font.weight: Font.Bold }
-    ChatButton { visible: section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "apple"; text: AppLocalizations.text("signInWithApple"); enabled: !section.account.busy; onClicked: section.account.signInWithApple() }
-    ChatButton { visible: section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "g_mobiledata"; text: AppLocalizations.text("signInWithGoogle"); enabled: !section.account.busy; onClicked: section.account.signInWithGoogle() }
+    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "apple"; text: AppLocalizations.text("signInWithApple"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithApple() }
+    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "g_mobiledata"; text: AppLocalizations.text("signInWithGoogle"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithGoogle() }
     ChatButton {
         objectName: "continueWithEmail"
         width: section.width

@@ -11,7 +11,7 @@ Column {
     Item {
         width: section.width
         height: 28
-        BusyIndicator { visible: section.model && section.model.scanning; running: visible; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
+        BusyIndicator { visible: !!section.model && section.model.scanning; running: visible; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
         AppIcon { visible: !(section.model && section.model.scanning); name: "wifi_tethering"; size: 20; color: ThemeProvider.theme.primary; anchors.verticalCenter: parent.verticalCenter }
         Text {
             x: 28
@@ -25,7 +25,7 @@ Column {
             font.weight: Font.DemiBold
         }
         AppIcon {
-            visible: section.model && !section.model.scanning
+            visible: !!section.model && !section.model.scanning
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             name: "refresh"
@@ -38,7 +38,7 @@ Column {
         }
     }
     Text {
-        visible: section.model && section.model.scanning && section.model.scanHits.length === 0
+        visible: !!section.model && section.model.scanning && section.model.scanHits.length === 0
         text: AppLocalizations.text("serverConnectScanCheckingLocal")
         color: ThemeProvider.theme.onSurfaceVariant
         font.family: ThemeProvider.theme.fontFamily

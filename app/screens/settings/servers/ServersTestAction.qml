@@ -10,7 +10,7 @@ Item {
     implicitWidth: label.implicitWidth
     implicitHeight: 18
     BusyIndicator {
-        visible: action.servers && action.servers.probing
+        visible: !!action.servers && action.servers.probing
         running: visible
         width: 14; height: 14
         anchors.right: parent.right
