@@ -11,6 +11,7 @@
 
 struct CloudDocument;
 struct CloudQuery;
+struct CloudUser;
 
 // The product's cloud as one interface. The implementation in use is local
 // (LocalCloudBackend): accounts and documents live in the app data folder and
@@ -36,6 +37,19 @@ public:
     virtual std::optional<QString> currentUserId() const = 0;
     // Throws std::runtime_error on failure.
     virtual QString signInAnonymously() = 0;
+    // E-mail accounts. Failures throw CloudError with the authentication code
+    // ("user-not-found", "wrong-password", "email-already-in-use", ...); a
+    // back-end without accounts answers "operation-not-allowed".
+    virtual std::optional<CloudUser> currentUser() const;
+    // Signs in to an existing account; never creates one.
+    virtual QCoro::Task<void> signInWithEmail(QString email, QString password);
+    // Creates the account; a signed-in guest keeps its user id and becomes it.
+    virtual QCoro::Task<void> createAccountWithEmail(QString email, QString password);
+    virtual QCoro::Task<void> sendPasswordResetEmail(QString email);
+    virtual QCoro::Task<void> sendEmailVerification();
+    // Signs out and at once in again as a new guest.
+    virtual QCoro::Task<void> signOutToGuest();
+
     // The signed-in account's ID token for the product's own cloud endpoints;
     // none when the back-end issues none (the local stand-in issues none).
     virtual std::optional<QString> currentIdToken() const { return std::nullopt; }

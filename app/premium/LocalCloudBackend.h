@@ -1,6 +1,7 @@
 #pragma once
 
 #include "premium/CloudBackend.h"
+#include "premium/CloudUser.h"
 
 #include <memory>
 
@@ -22,6 +23,15 @@ public:
     QString signInAnonymously() override;
     void signOut();
 
+    // E-mail accounts of this machine: the password is kept only as a slow
+    // salted verifier in an owner-only file; no e-mail can be sent.
+    std::optional<CloudUser> currentUser() const override;
+    QCoro::Task<void> signInWithEmail(QString email, QString password) override;
+    QCoro::Task<void> createAccountWithEmail(QString email, QString password) override;
+    QCoro::Task<void> sendPasswordResetEmail(QString email) override;
+    QCoro::Task<void> sendEmailVerification() override;
+    QCoro::Task<void> signOutToGuest() override;
+
     QCoro::Task<std::optional<CloudDocument>> getDocument(QString collection, QString id) override;
     QCoro::Task<QList<CloudDocument>> queryDocuments(CloudQuery query) override;
     QCoro::Task<void> setDocument(QString collection, QString id, nlohmann::ordered_json data, bool merge) override;
@@ -32,6 +42,8 @@ public:
 
 private:
     QString accountFile() const;
+    QString accountsFile() const;
+    void writeSession(const QString &uid, const std::optional<QString> &email);
     // The document database, opened on first use; throws CloudError.
     SqliteDatabase &documents();
 

@@ -297,6 +297,8 @@ public:
     // ---- Server profiles: switching and saving (SettingsProviderProfiles.cpp) ----
     QCoro::Task<bool> activateServerProfile(QString id);
     QCoro::Task<bool> saveAndActivateServerProfile(ServerProfile profile);
+    // The saved server profiles this owner switches between.
+    ServerProfileService &serverProfiles() const;
     QCoro::Task<void> activateAppleIntelligence();
     QCoro::Task<void> preferReadyDesktopServer();
 

@@ -25,6 +25,11 @@ const std::optional<QString> kNoCloudProvider;
 
 } // namespace
 
+ServerProfileService &SettingsProvider::serverProfiles() const
+{
+    return profilesOf(m_services);
+}
+
 QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
 {
     QPointer<SettingsProvider> self(this);

@@ -60,6 +60,7 @@ void SettingsHubModel::setInitialNavId(const QString &id)
 QString SettingsHubModel::pageForNavId(const QString &id)
 {
     if (id == u"data.appLock") return QStringLiteral("AppLockSettingsScreen");
+    if (id == u"account") return QStringLiteral("AccountScreen");
     return {};
 }
 
@@ -118,7 +119,8 @@ QVariantList SettingsHubModel::sections() const
                                        {QStringLiteral("title"), leaf.title},
                                        {QStringLiteral("available"), available}});
         }
-        result.append(QVariantMap{{QStringLiteral("key"), hubSectionIdForNav(group.id).value_or(group.id)},
+        result.append(QVariantMap{{QStringLiteral("group"), group.id},
+                                  {QStringLiteral("key"), hubSectionIdForNav(group.id).value_or(group.id)},
                                   {QStringLiteral("title"), group.title},
                                   {QStringLiteral("entries"), entries}});
     }

@@ -20,6 +20,22 @@ Rectangle {
         settingsProvider: screen.settingsProvider
         Component.onCompleted: if (screen.initialNavId.length > 0) initialNavId = screen.initialNavId
     }
+    ServersModel {
+        id: servers
+        settingsProvider: screen.settingsProvider
+        onMessage: function(text, tone) {
+            GlassToast.show(tone === "error" ? "error" : "info", text,
+                            tone === "success" ? "#10B981" : tone === "partial" ? "#F59E0B" : "#EF4444")
+        }
+    }
+    Connections {
+        target: hub
+        function onActionRequested(id) {
+            if (id !== "server.add") return
+            addServerSheet.hideLocalNetwork = false
+            addServerSheet.open()
+        }
+    }
 
     GlassPageHeader {
         id: header
@@ -98,6 +114,15 @@ Rectangle {
                 visible: hub.page.length === 0
                 hub: hub
                 sectionKey: hub.sectionKey
+                settingsProvider: screen.settingsProvider
+                servers: servers
+                onMoreServersRequested: providersPage.active = true
+                onAddServerRequested: {
+                    addServerSheet.hideLocalNetwork = servers.remoteActive
+                    addServerSheet.open()
+                }
+                onEditServerRequested: function(target, id) { connectSheet.openFor(target, id) }
+                onEngineRequested: servers.activate("on_device")
             }
             Loader {
                 id: pageLoader
@@ -106,6 +131,26 @@ Rectangle {
                 active: hub.page === "AppLockSettingsScreen"
                 sourceComponent: AppLockSettingsScreen { embedded: true }
             }
+            Loader {
+                objectName: "accountPage"
+                anchors.fill: parent
+                active: hub.page === "AccountScreen"
+                sourceComponent: AccountScreen { embedded: true; settingsProvider: screen.settingsProvider }
+            }
+        }
+    }
+
+    AddServerSheet { id: addServerSheet; onChosen: function(target) { connectSheet.openFor(target, "") } }
+    ServerConnectSheet { id: connectSheet; settingsProvider: screen.settingsProvider }
+    // "More servers" opens the servers screen as a page of its own over the hub.
+    Loader {
+        id: providersPage
+        objectName: "providersPage"
+        anchors.fill: parent
+        active: false
+        sourceComponent: ProvidersScreen {
+            settingsProvider: screen.settingsProvider
+            onBack: providersPage.active = false
         }
     }
 }

@@ -1,15 +1,25 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
-// The settings list of the detail pane: one titled section per navigation group
-// with its entries; `sectionKey` scrolls a section to 5 % below the top.
+// The settings list of the detail pane: the titled sections of the settings
+// (the servers section first) and the brand block; `sectionKey` scrolls a
+// section to 5 % below the top.
 Flickable {
     id: list
     property QtObject hub: null
     property string sectionKey: ""
+    property SettingsProvider settingsProvider: null
+    property ServersModel servers: null
+    signal moreServersRequested()
+    signal addServerRequested()
+    signal editServerRequested(string target, string profileId)
+    signal engineRequested()
     contentHeight: column.height + 40
     clip: true
     boundsBehavior: Flickable.StopAtBounds
+
+    SettingsListModel { id: content; settingsProvider: list.settingsProvider }
 
     function scrollToSection() {
         for (let i = 0; i < sections.count; ++i) {
@@ -20,6 +30,21 @@ Flickable {
                 scroller.restart()
                 return
             }
+        }
+    }
+    function activateRow(row, item) {
+        if (row.kind === "open") {
+            if (row.available) list.hub.selectNavId(row.id, true)
+            else GlassToast.show("info", AppLocalizations.text("settingsComingHere"))
+        } else if (row.kind === "language") {
+            languagePicker.open()
+        } else if (row.kind === "menu") {
+            rowMenu.openFor(row.id, item)
+        } else if (row.kind === "link") {
+            if (!Qt.openUrlExternally("https://parvel.app/docs"))
+                GlassToast.show("error", AppLocalizations.text("couldNotOpenLink"))
+        } else if (row.kind === "rate") {
+            if (!content.rateApp()) GlassToast.show("error", AppLocalizations.text("couldNotOpenLink"))
         }
     }
     onSectionKeyChanged: Qt.callLater(scrollToSection)
@@ -33,38 +58,143 @@ Flickable {
         spacing: 10
         Repeater {
             id: sections
-            model: list.hub ? list.hub.sections : []
+            model: content.sections
             Column {
                 required property var modelData
+                required property int index
                 readonly property string key: modelData.key
+                readonly property bool isServers: modelData.servers && list.servers !== null
                 width: column.width
                 spacing: 6
-                Text {
-                    topPadding: 12
-                    text: modelData.title.toUpperCase()
-                    color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
-                                   ThemeProvider.theme.onSurface.b, 0.55)
-                    font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.8
+                Item {
+                    width: parent.width
+                    height: headerText.implicitHeight
+                    Text {
+                        id: headerText
+                        topPadding: index === 0 ? 4 : 12
+                        text: modelData.title.toUpperCase()
+                        color: ThemeProvider.theme.primary
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        font.letterSpacing: 0.8
+                    }
+                    ServersTestAction {
+                        visible: isServers
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        servers: list.servers
+                    }
                 }
                 GlassSettingsCard {
                     width: parent.width
                     Column {
                         width: parent.width
+                        ServersSection {
+                            visible: isServers
+                            width: parent.width
+                            servers: list.servers
+                            onMoreServersRequested: list.moreServersRequested()
+                            onAddServerRequested: list.addServerRequested()
+                            onEditRequested: function(target, id) { list.editServerRequested(target, id) }
+                            onEngineRequested: list.engineRequested()
+                        }
                         Repeater {
-                            model: modelData.entries
-                            GlassSettingsRow {
+                            model: isServers ? [] : modelData.rows
+                            delegate: Loader {
                                 required property var modelData
                                 required property int index
-                                showDivider: index > 0
-                                title: modelData.title
-                                subtitle: modelData.available ? "" : AppLocalizations.text("settingsComingHere")
-                                chevron: true
-                                onClicked: list.hub.tapEntry(modelData.id)
+                                width: parent.width
+                                sourceComponent: modelData.kind === "note" ? noteRow : settingRow
+                                Component {
+                                    id: noteRow
+                                    Text {
+                                        leftPadding: 16; rightPadding: 16; topPadding: 10; bottomPadding: 10
+                                        wrapMode: Text.Wrap
+                                        text: modelData.subtitle
+                                        color: ThemeProvider.theme.onSurfaceVariant
+                                        font.family: ThemeProvider.theme.fontFamily
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                Component {
+                                    id: settingRow
+                                    GlassSettingsRow {
+                                        id: settingRowItem
+                                        objectName: "settingsRow_" + modelData.id
+                                        showDivider: index > 0
+                                        icon: modelData.icon
+                                        title: modelData.title
+                                        subtitle: modelData.available ? modelData.subtitle
+                                                                      : AppLocalizations.text("settingsComingHere")
+                                        hasSwitch: modelData.kind === "switch"
+                                        checked: modelData.checked
+                                        expand: modelData.kind === "menu"
+                                        chevron: modelData.kind === "open" || modelData.kind === "language"
+                                        onToggled: function(value) { content.setSwitch(modelData.id, value) }
+                                        onClicked: list.activateRow(modelData, settingRowItem)
+                                    }
+                                }
                             }
                         }
+                    }
+                }
+            }
+        }
+        Item { width: 1; height: 36 }
+        Column {
+            objectName: "settingsBrand"
+            width: parent.width
+            spacing: 4
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Parvel"; color: ThemeProvider.theme.primary; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 18; font.weight: Font.Bold }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: Qt.application.version.length > 0 ? "Version " + Qt.application.version : "..."; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.text("appTagline"); color: ThemeProvider.theme.onSurfaceVariant; opacity: 0.7; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+            TapHandler {
+                onTapped: if (!Qt.openUrlExternally("https://parvel.app")) GlassToast.show("error", AppLocalizations.text("couldNotOpenLink"))
+            }
+        }
+    }
+
+    Menu {
+        id: rowMenu
+        property string rowId: ""
+        function openFor(id, item) {
+            rowId = id
+            popup(item, item.width - 220, item.height)
+        }
+        Repeater {
+            model: rowMenu.rowId === "idleTtl" ? content.idleTtlOptions
+                 : [{ label: AppLocalizations.text("none"), id: "" }].concat(content.embeddingOptions.map(m => ({ label: m, id: m })))
+            delegate: MenuItem {
+                required property var modelData
+                text: modelData.label
+                onTriggered: {
+                    if (rowMenu.rowId === "idleTtl") content.chooseIdleTtl(modelData.minutes)
+                    else content.chooseEmbeddingModel(modelData.id)
+                }
+            }
+        }
+    }
+    ServerSheetFrame {
+        id: languagePicker
+        maxWidth: 420
+        Text { text: AppLocalizations.text("selectLanguage"); color: ThemeProvider.theme.onSurface; font.pixelSize: 18; font.weight: Font.Bold }
+        Repeater {
+            model: content.languages
+            delegate: Rectangle {
+                required property var modelData
+                width: languagePicker.bodyWidth
+                height: 48
+                radius: 10
+                color: langHover.hovered ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.06) : "transparent"
+                Text { x: 8; anchors.verticalCenter: parent.verticalCenter; text: modelData.flag.length > 0 ? modelData.flag : "\u2699"; font.pixelSize: 22 }
+                Text { x: 48; anchors.verticalCenter: parent.verticalCenter; text: modelData.name; color: ThemeProvider.theme.onSurface; font.pixelSize: 15 }
+                AppIcon { visible: modelData.selected; anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 20; color: ThemeProvider.theme.primary }
+                HoverHandler { id: langHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler {
+                    onTapped: {
+                        content.chooseLanguage(modelData.code)
+                        languagePicker.close()
                     }
                 }
             }

@@ -8,7 +8,8 @@
 #include "screens/welcome/WelcomeText.h"
 #include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "utils/UnslothLoad.h"
+#include "utils/KeyOverHttpConsent.h"
+#include "utils/ServerConnectFailure.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -209,8 +210,7 @@ void ProviderConnectModel::setStatus(const QString &text, bool success)
 
 bool ProviderConnectModel::keyNeedsConsent(const QString &url, const QString &key) const
 {
-    if (key.isEmpty() || !m_foundOnWifi || m_keyConsentGiven) return false;
-    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+    return KeyOverHttpConsent::needed(url, key, m_foundOnWifi, m_keyConsentGiven);
 }
 
 void ProviderConnectModel::connectServer()
@@ -284,10 +284,7 @@ QCoro::Task<bool> ProviderConnectModel::connectLmStudio(QString url, QString key
     const ConnectionTestResult result = co_await client.testConnection(url, key);
     if (!self || generation != m_generation) co_return false;
     if (!result.success) {
-        if (result.authError)
-            setStatus(WelcomeText::text(QStringLiteral("connectSheetNeedsKey")), false);
-        else
-            setStatus(result.error.value_or(connectFailedText()), false);
+        setStatus(ServerConnectFailure::forLmStudio(result, connectFailedText()), false);
         co_return false;
     }
     ServerProfile profile;
@@ -329,12 +326,9 @@ QCoro::Task<bool> ProviderConnectModel::connectProvider(QString url, QString key
     const bool reachable = co_await cloud.testConnection(candidate);
     if (!self || generation != m_generation) co_return false;
     if (!reachable) {
-        if (m_kind == OnboardingProviderKind::unsloth && UnslothLoad::connectionNeedsApiKey(cloud.lastError))
-            setStatus(WelcomeText::text(key.isEmpty() ? QStringLiteral("connectSheetUnslothNeedsKey")
-                                                      : QStringLiteral("connectSheetUnslothKeyRejected")),
-                      false);
-        else
-            setStatus(connectFailedText(), false);
+        setStatus(
+            ServerConnectFailure::unslothKeyText(type, cloud.lastError, !key.isEmpty()).value_or(connectFailedText()),
+            false);
         co_return false;
     }
 

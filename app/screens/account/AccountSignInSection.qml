@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// A guest's sign-in: the platform sign-ins where the platform has them, and
+// e-mail with password (sign in or create an account, password reset).
+Column {
+    id: section
+    property AccountScreenModel account: null
+    spacing: 12
+    Text { text: AppLocalizations.text("secureYourAccount"); color: ThemeProvider.theme.onSurface; font.pixelSize: 15; font.weight: Font.Bold }
+    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "apple"; text: AppLocalizations.text("signInWithApple"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithApple() }
+    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "g_mobiledata"; text: AppLocalizations.text("signInWithGoogle"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithGoogle() }
+    ChatButton {
+        objectName: "continueWithEmail"
+        width: section.width
+        kind: "outlined"
+        icon: "email"
+        text: AppLocalizations.text("accountScreenContinueEmail")
+        enabled: section.account ? !section.account.busy : false
+        onClicked: section.account.emailFormShown = !section.account.emailFormShown
+    }
+    GlassSettingsCard {
+        visible: section.account ? section.account.emailFormShown : false
+        width: section.width
+        padding: 16
+        Column {
+            width: parent.width
+            spacing: 10
+            Row {
+                spacing: 8
+                ChatButton { kind: section.account && !section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.text("signIn"); onClicked: section.account.createMode = false }
+                ChatButton { kind: section.account && section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.text("createAccount"); onClicked: section.account.createMode = true }
+            }
+            TextField {
+                id: emailField
+                width: parent.width
+                placeholderText: AppLocalizations.text("emailLabel")
+                inputMethodHints: Qt.ImhEmailCharactersOnly
+                text: section.account ? section.account.email : ""
+                onTextEdited: section.account.email = text
+                onAccepted: passwordField.forceActiveFocus()
+            }
+            TextField {
+                id: passwordField
+                width: parent.width
+                placeholderText: AppLocalizations.text("passwordLabel")
+                echoMode: section.account && section.account.passwordHidden ? TextInput.Password : TextInput.Normal
+                passwordCharacter: "•"
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                text: section.account ? section.account.password : ""
+                onTextEdited: section.account.password = text
+                onAccepted: section.account.submitEmail()
+                rightPadding: 36
+                AppIcon {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: section.account && section.account.passwordHidden ? "visibility" : "visibility_off"
+                    size: 20
+                    color: ThemeProvider.theme.onSurfaceVariant
+                    TapHandler { onTapped: section.account.passwordHidden = !section.account.passwordHidden }
+                }
+            }
+            Text { visible: section.account ? section.account.createMode : false; text: AppLocalizations.text("accountScreenPasswordHint"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
+            ChatButton {
+                visible: section.account ? !section.account.createMode : false
+                anchors.right: parent.right
+                kind: "text"
+                text: AppLocalizations.text("forgotPassword")
+                enabled: section.account ? !section.account.busy : false
+                onClicked: section.account.forgotPassword()
+            }
+            ChatButton {
+                objectName: "emailSubmit"
+                width: parent.width
+                kind: "filled"
+                text: AppLocalizations.text(section.account && section.account.createMode ? "createAccount" : "signIn")
+                enabled: section.account ? !section.account.busy : false
+                onClicked: section.account.submitEmail()
+            }
+        }
+    }
+    BusyIndicator { visible: section.account ? section.account.busy : false; running: visible; anchors.horizontalCenter: parent.horizontalCenter }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// A signed-in user: the verification nudge for an unverified e-mail account,
+// and signing out.
+Column {
+    id: section
+    property AccountScreenModel account: null
+    signal signOutRequested()
+    spacing: 14
+    Rectangle {
+        visible: section.account ? section.account.showVerifyBox : false
+        width: section.width
+        height: verify.implicitHeight + 24
+        radius: 12
+        color: Qt.rgba(0.96, 0.62, 0.04, 0.14)
+        Column {
+            id: verify
+            x: 12; y: 12
+            width: parent.width - 24
+            spacing: 6
+            Row { spacing: 8; AppIcon { name: "mark_email_unread"; size: 20; color: "#F59E0B" } Text { text: AppLocalizations.text("accountScreenVerifyTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14; font.weight: Font.Bold } }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenVerifyText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
+            Flow {
+                width: parent.width
+                spacing: 16
+                Text {
+                    text: AppLocalizations.text(section.account && section.account.checkingVerification ? "accountScreenVerifyChecking" : "accountScreenVerifyCheck")
+                    font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: 13
+                    TapHandler { onTapped: section.account.checkVerification() }
+                }
+                Text {
+                    text: AppLocalizations.text("accountScreenVerifyResend")
+                    font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: 13
+                    TapHandler { onTapped: section.account.resendVerification() }
+                }
+            }
+        }
+    }
+    ChatButton {
+        objectName: "signOutButton"
+        width: section.width
+        kind: "outlined"
+        danger: true
+        icon: "logout"
+        text: AppLocalizations.text("signOut")
+        enabled: section.account ? !section.account.busy : false
+        onClicked: section.signOutRequested()
+    }
+    Text { width: section.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenSignOutNote"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
+}

@@ -1,0 +1,336 @@
+#include "screens/settings/SettingsListModel.h"
+
+#include "l10n/AppLocalizations.h"
+#include "models/CloudApiType.h"
+#include "models/LMStudioModel.h"
+#include "models/SystemPrompt.h"
+#include "pro/applock/AppLockService.h"
+#include "providers/SettingsProvider.h"
+#include "screens/settings/SettingsHubModel.h"
+#include "services/review/ReviewService.h"
+#include "services/storage/Preferences.h"
+
+#include <QVariantMap>
+
+namespace
+{
+
+QString listText(const QString &key)
+{
+    return AppLocalizations::instance().text(key);
+}
+
+QString listFormat(const QString &key, const QVariantMap &args)
+{
+    return AppLocalizations::instance().format(key, args);
+}
+
+QVariantMap listRow(const QString &id, const QString &icon, const QString &title, const QString &subtitle,
+                    const QString &kind = QStringLiteral("open"), bool checked = false)
+{
+    const bool available = kind != QLatin1String("open") || !SettingsHubModel::pageForNavId(id).isEmpty();
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("subtitle"), subtitle},
+            {QStringLiteral("kind"), kind},
+            {QStringLiteral("checked"), checked},
+            {QStringLiteral("available"), available}};
+}
+
+struct LanguageOption {
+    const char *code;
+    const char *name;
+    const char *flag;
+};
+
+const LanguageOption kLanguageOptions[] = {
+    {"", "System Default", ""}, {"en", "English", "🇬🇧"}, {"es", "Español", "🇪🇸"}, {"de", "Deutsch", "🇩🇪"},
+    {"fr", "Français", "🇫🇷"},   {"ru", "Русский", "🇷🇺"}, {"zh", "中文", "🇨🇳"},
+};
+
+} // namespace
+
+SettingsListModel::SettingsListModel(QObject *parent) : QObject(parent)
+{
+    connect(&AppLockService::instance(), &AppLockService::changed, this, &SettingsListModel::changed);
+}
+
+void SettingsListModel::setSettingsProvider(SettingsProvider *settings)
+{
+    if (m_settings == settings) return;
+    if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = settings;
+    if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &SettingsListModel::changed);
+    Q_EMIT changed();
+}
+
+QString SettingsListModel::languageDisplayName(const std::optional<QString> &code)
+{
+    for (const LanguageOption &option : kLanguageOptions)
+        if (code && !code->isEmpty() && *code == QLatin1String(option.code)) return QString::fromUtf8(option.name);
+    return QStringLiteral("System Default");
+}
+
+QString SettingsListModel::idleTtlLabel(const std::optional<qint64> &minutes)
+{
+    if (!minutes) return listText(QStringLiteral("idleTtlDefault"));
+    const qint64 m = *minutes;
+    QString duration;
+    if (m < 60) {
+        duration = QStringLiteral("%1 min").arg(m);
+    } else {
+        const qint64 h = m / 60;
+        const qint64 r = m % 60;
+        duration = r == 0 ? QStringLiteral("%1 hour%2").arg(h).arg(h >= 2 ? QStringLiteral("s") : QString())
+                          : QStringLiteral("%1 hr %2 min").arg(h).arg(r);
+    }
+    return listFormat(QStringLiteral("autoUnloadAfter"), {{QStringLiteral("durationLabel"), duration}});
+}
+
+QString SettingsListModel::appLockTimeoutLabel(int seconds)
+{
+    switch (seconds) {
+    case 15:
+        return listText(QStringLiteral("appLockTimeout15s"));
+    case 60:
+        return listText(QStringLiteral("appLockTimeout1m"));
+    case 300:
+        return listText(QStringLiteral("appLockTimeout5m"));
+    case 900:
+        return listText(QStringLiteral("appLockTimeout15m"));
+    case 3600:
+        return listText(QStringLiteral("appLockTimeout1h"));
+    default:
+        return listText(QStringLiteral("appLockTimeoutImmediate"));
+    }
+}
+
+QVariantList SettingsListModel::sections() const
+{
+    QVariantList out;
+    if (!m_settings) return out;
+    const AppSettings &s = m_settings->settings;
+    const bool advanced = s.isAdvancedSettings();
+    const bool onDevice =
+        s.activeProviderKind == QLatin1String("onDeviceGguf") || s.activeProviderKind == QLatin1String("onDeviceMlx");
+    const bool cloudKind =
+        s.activeProviderKind == QLatin1String("cloud") || CloudApiTypes::isFreeLocalKind(s.activeProviderKind);
+    const auto section = [&out](const QString &key, const QString &title, const QVariantList &rows,
+                                bool servers = false) {
+        out.append(QVariantMap{{QStringLiteral("key"), key},
+                               {QStringLiteral("title"), title},
+                               {QStringLiteral("servers"), servers},
+                               {QStringLiteral("rows"), rows}});
+    };
+    const auto upper = [](const QString &key) { return listText(key).toUpper(); };
+
+    section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true);
+    section(QStringLiteral("DESKTOP HOST"), QStringLiteral("Desktop Host"),
+            {listRow(QStringLiteral("desktopHost"), QStringLiteral("phonelink"), QStringLiteral("Connect with phone"),
+                     QStringLiteral("Host models on this Mac for Parvel on your phone"))});
+    QVariantList remote;
+    if (onDevice)
+        remote.append(listRow(QStringLiteral("remoteAccess.note"), QStringLiteral("info"), QString(),
+                              listText(QStringLiteral("onDeviceRemoteImageOnly")), QStringLiteral("note")));
+    remote.append(listRow(QStringLiteral("remoteAccess"), QStringLiteral("cloud"),
+                          listText(QStringLiteral("remoteAccess")),
+                          s.isRemoteActive ? listText(QStringLiteral("connectedRemotely"))
+                                           : listText(QStringLiteral("accessLmStudioAnywhere"))));
+    section(upper(QStringLiteral("remoteAccess")), listText(QStringLiteral("remoteAccess")), remote);
+
+    // The model row: the server's selected model, by its display name when listed.
+    std::optional<QString> modelId = s.selectedModel;
+    if (cloudKind)
+        if (const auto provider = m_settings->registryActiveCloudProvider(); provider && provider->selectedModel)
+            modelId = provider->selectedModel;
+    QString modelLabel = listText(QStringLiteral("noModelSelected"));
+    if (modelId && !modelId->isEmpty()) {
+        modelLabel = LMStudioModel::friendlyLabel(*modelId);
+        for (const LMStudioModel &model : m_settings->availableModels)
+            if (model.id == *modelId) {
+                modelLabel = model.displayName();
+                break;
+            }
+    }
+    QVariantList models{listRow(QStringLiteral("models.selection"), QStringLiteral("model_training"),
+                                listText(QStringLiteral("modelSelection")), modelLabel)};
+    if (advanced)
+        models.append(listRow(QStringLiteral("models.parameters"), QStringLiteral("tune"),
+                              listText(QStringLiteral("modelParameters")),
+                              listText(QStringLiteral("modelParametersSubtitle"))));
+    const std::optional<SystemPrompt> persona = s.selectedSystemPrompt();
+    const bool defaultPersona = !persona || persona->id == QLatin1String("builtin_persona_default");
+    models.append(listRow(QStringLiteral("models.personas"), QStringLiteral("chat_bubble_outline"),
+                          listText(QStringLiteral("systemPromptsTitle")),
+                          defaultPersona ? listText(QStringLiteral("defaultPrompt")) : persona->name));
+    section(upper(QStringLiteral("modelsSection")), listText(QStringLiteral("modelsSection")), models);
+
+    section(upper(QStringLiteral("appearanceSection")), listText(QStringLiteral("appearanceSection")),
+            {listRow(QStringLiteral("appearance"), QStringLiteral("palette"), listText(QStringLiteral("appearance")),
+                     listText(QStringLiteral("appearanceSubtitle")))});
+    QString imageSubtitle = listText(QStringLiteral("disabled"));
+    if (s.imageGenEnabled)
+        imageSubtitle = s.imageGenServerUrl.isEmpty()
+                            ? listText(QStringLiteral("imageGenNotConfigured"))
+                            : listFormat(QStringLiteral("imageGenEnabled"),
+                                         {{QStringLiteral("serverAddress"), s.imageGenServerUrl}});
+    section(upper(QStringLiteral("imageGeneration")), listText(QStringLiteral("imageGeneration")),
+            {listRow(QStringLiteral("imageGeneration"), QStringLiteral("image"),
+                     listText(QStringLiteral("imageGeneration")), imageSubtitle)});
+    section(QStringLiteral("voice"), listText(QStringLiteral("voiceTab")),
+            {listRow(QStringLiteral("voice"), QStringLiteral("headset_mic"), listText(QStringLiteral("voiceSettings")),
+                     listText(QStringLiteral("voiceSettingsSubtitle")))});
+    section(QStringLiteral("transcription"), listText(QStringLiteral("transcription")),
+            {listRow(QStringLiteral("transcription"), QStringLiteral("transcribe"),
+                     listText(QStringLiteral("transcription")),
+                     QStringLiteral("Whisper downloads and transcribed files"))});
+    section(QStringLiteral("language"), listText(QStringLiteral("languageSection")),
+            {listRow(QStringLiteral("language"), QStringLiteral("language"), listText(QStringLiteral("language")),
+                     languageDisplayName(s.locale), QStringLiteral("language"))});
+
+    const AppLockService &lock = AppLockService::instance();
+    QVariantList data{listRow(QStringLiteral("data.cloudBackup"), QStringLiteral("enhanced_encryption"),
+                              listText(QStringLiteral("cloudBackup")),
+                              listText(QStringLiteral("encryptedBackupRestore")))};
+    if (advanced)
+        data.append(listRow(QStringLiteral("data.analytics"), QStringLiteral("analytics"),
+                            listText(QStringLiteral("analytics")), listText(QStringLiteral("analyticsSubtitle"))));
+    data.append(listRow(QStringLiteral("data.memory"), QStringLiteral("psychology"), listText(QStringLiteral("memory")),
+                        QString()));
+    data.append(listRow(QStringLiteral("data.appLock"), QStringLiteral("lock"), listText(QStringLiteral("appLock")),
+                        lock.isEnabled()
+                            ? listFormat(QStringLiteral("appLockSubtitleOn"),
+                                         {{QStringLiteral("timeoutLabel"), appLockTimeoutLabel(lock.timeoutSeconds())}})
+                            : listFormat(QStringLiteral("appLockSubtitleBiometric"),
+                                         {{QStringLiteral("methodName"), QStringLiteral("Touch ID")}})));
+    if (advanced) {
+        data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
+                            listText(QStringLiteral("exportAllChats")),
+                            listText(QStringLiteral("exportAllChatsSubtitle"))));
+        data.append(listRow(QStringLiteral("data.import"), QStringLiteral("upload_file"),
+                            listText(QStringLiteral("importChats")), listText(QStringLiteral("importChatsSubtitle"))));
+    }
+    section(upper(QStringLiteral("dataSection")), listText(QStringLiteral("dataSection")), data);
+
+    QVariantList features;
+    if (advanced)
+        features.append(listRow(
+            QStringLiteral("showRuntimeInfo"), QStringLiteral("info"), listText(QStringLiteral("showRuntimeInfo")),
+            listText(QStringLiteral("showRuntimeInfoSubtitle")), QStringLiteral("switch"), s.showRuntimeInfo));
+    features.append(listRow(QStringLiteral("arenaShare"), QStringLiteral("emoji_events"),
+                            listText(QStringLiteral("shareArenaSpeedResults")),
+                            QStringLiteral("Anonymous device + model + speed only. No prompts or answers."),
+                            QStringLiteral("switch"), s.arenaShareAnonymousResults));
+    if (advanced && !onDevice && !cloudKind) {
+        features.append(listRow(QStringLiteral("embeddingModel"), QStringLiteral("view_in_ar"),
+                                listText(QStringLiteral("embeddingModel")),
+                                s.selectedEmbeddingModel ? *s.selectedEmbeddingModel : listText(QStringLiteral("none")),
+                                QStringLiteral("menu")));
+        features.append(listRow(QStringLiteral("semanticSearch"), QStringLiteral("search"),
+                                listText(QStringLiteral("enableSemanticSearch")),
+                                listText(QStringLiteral("enableSemanticSearchSubtitle")), QStringLiteral("switch"),
+                                s.enableSemanticSearch));
+        features.append(listRow(QStringLiteral("idleTtl"), QStringLiteral("timer_off"),
+                                listText(QStringLiteral("idleTtl")), idleTtlLabel(s.autoUnloadTtlMinutes),
+                                QStringLiteral("menu")));
+    }
+    features.append(listRow(
+        QStringLiteral("advanced.tools"), QStringLiteral("build_circle"), listText(QStringLiteral("toolCalling")),
+        listText(s.enableToolUse ? QStringLiteral("toolCallingEnabled") : QStringLiteral("toolCallingDisabled"))));
+    section(upper(QStringLiteral("advancedSection")), listText(QStringLiteral("advancedSection")), features);
+
+    section(upper(QStringLiteral("legalSection")), listText(QStringLiteral("legalSection")),
+            {listRow(QStringLiteral("documentation"), QStringLiteral("menu_book"),
+                     listText(QStringLiteral("documentationTitle")), listText(QStringLiteral("documentationSubtitle")),
+                     QStringLiteral("link")),
+             listRow(QStringLiteral("legal.privacy"), QStringLiteral("privacy_tip"),
+                     listText(QStringLiteral("privacyPolicy")), listText(QStringLiteral("privacyPolicySubtitle"))),
+             listRow(QStringLiteral("legal.terms"), QStringLiteral("description"),
+                     listText(QStringLiteral("termsOfService")), listText(QStringLiteral("termsOfServiceSubtitle"))),
+             listRow(QStringLiteral("legal.changelog"), QStringLiteral("history"),
+                     listText(QStringLiteral("changelogTitle")), listText(QStringLiteral("changelogSubtitle")))});
+    section(upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
+            {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
+                     listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
+             listRow(QStringLiteral("support.featureRequests"), QStringLiteral("lightbulb"),
+                     listText(QStringLiteral("featureRequests")), QString())});
+    return out;
+}
+
+QVariantList SettingsListModel::languages() const
+{
+    const std::optional<QString> current = m_settings ? m_settings->settings.locale : std::nullopt;
+    QVariantList out;
+    for (const LanguageOption &option : kLanguageOptions) {
+        const QString code = QString::fromLatin1(option.code);
+        const bool selected = code.isEmpty() ? (!current || current->isEmpty()) : current == code;
+        out.append(QVariantMap{{QStringLiteral("code"), code},
+                               {QStringLiteral("name"), QString::fromUtf8(option.name)},
+                               {QStringLiteral("flag"), QString::fromUtf8(option.flag)},
+                               {QStringLiteral("selected"), selected}});
+    }
+    return out;
+}
+
+QVariantList SettingsListModel::idleTtlOptions() const
+{
+    QVariantList out;
+    const std::pair<const char *, int> options[] = {{"lmStudioDefault", -1}, {"fiveMinutes", 5}, {"fifteenMinutes", 15},
+                                                    {"thirtyMinutes", 30},   {"oneHour", 60},    {"twoHours", 120}};
+    for (const auto &[key, minutes] : options)
+        out.append(QVariantMap{{QStringLiteral("label"), listText(QString::fromLatin1(key))},
+                               {QStringLiteral("minutes"), minutes}});
+    return out;
+}
+
+QStringList SettingsListModel::embeddingOptions() const
+{
+    QStringList out;
+    if (!m_settings) return out;
+    for (const LMStudioModel &model : m_settings->embeddingAvailableModels())
+        out.append(model.id);
+    return out;
+}
+
+void SettingsListModel::setSwitch(const QString &rowId, bool value)
+{
+    if (!m_settings) return;
+    if (rowId == u"showRuntimeInfo") {
+        m_settings->updateShowRuntimeInfo(value);
+    } else if (rowId == u"semanticSearch") {
+        m_settings->updateEnableSemanticSearch(value);
+    } else if (rowId == u"arenaShare") {
+        AppSettings next =
+            m_settings->settings.copyWith({.hasAcceptedArenaDataShare = true, .arenaShareAnonymousResults = value});
+        m_settings->updateSettings(std::move(next));
+    }
+}
+
+void SettingsListModel::chooseLanguage(const QString &code)
+{
+    if (!m_settings) return;
+    AppSettings::Changes changes;
+    if (code.isEmpty())
+        changes.clearLocale = true;
+    else
+        changes.locale = code;
+    m_settings->updateSettings(m_settings->settings.copyWith(changes));
+}
+
+void SettingsListModel::chooseIdleTtl(int minutes)
+{
+    if (!m_settings) return;
+    m_settings->updateAutoUnloadTtlMinutes(minutes < 0 ? std::nullopt : std::optional<qint64>(minutes));
+}
+
+void SettingsListModel::chooseEmbeddingModel(const QString &modelId)
+{
+    if (m_settings) m_settings->updateSelectedEmbeddingModel(modelId);
+}
+
+bool SettingsListModel::rateApp()
+{
+    ReviewService review(Preferences::instance());
+    return review.openStoreListing();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
+
+// The body of the settings hub: its titled sections, each row showing the
+// current state of one setting and opening a screen, a picker, a link or
+// flipping a switch. The first section is the servers section (ServersModel).
+class SettingsListModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    // {key, title, servers (bool), rows: [{id, icon, title, subtitle, kind, checked, available}]}
+    // kind: "open" (a screen by navigation id), "switch", "menu" (idle TTL or
+    // embedding), "language", "link", "note", "rate".
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    // [{code, name, flag, selected}] for the language picker.
+    Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)
+    // [{label, minutes}] for the idle TTL picker (-1 = LM Studio default).
+    Q_PROPERTY(QVariantList idleTtlOptions READ idleTtlOptions CONSTANT)
+    Q_PROPERTY(QStringList embeddingOptions READ embeddingOptions NOTIFY changed)
+public:
+    explicit SettingsListModel(QObject *parent = nullptr);
+
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *settings);
+
+    QVariantList sections() const;
+    QVariantList languages() const;
+    QVariantList idleTtlOptions() const;
+    QStringList embeddingOptions() const;
+
+    Q_INVOKABLE void setSwitch(const QString &rowId, bool value);
+    Q_INVOKABLE void chooseLanguage(const QString &code);
+    Q_INVOKABLE void chooseIdleTtl(int minutes);
+    Q_INVOKABLE void chooseEmbeddingModel(const QString &modelId);
+    // Opens the store page; false when it could not be opened.
+    Q_INVOKABLE bool rateApp();
+
+    static QString languageDisplayName(const std::optional<QString> &code);
+    static QString idleTtlLabel(const std::optional<qint64> &minutes);
+    static QString appLockTimeoutLabel(int seconds);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<SettingsProvider> m_settings;
+};

@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// "Servers": every saved server, the one in use marked; switch, add, rename,
+// edit or delete. Holds no state of its own.
+GlassSettingsScaffold {
+    id: screen
+    property SettingsProvider settingsProvider: null
+    title: AppLocalizations.text("serversTitle")
+
+    ServersModel {
+        id: servers
+        settingsProvider: screen.settingsProvider
+        onMessage: function(text, tone) { GlassToast.show(tone === "error" ? "error" : "info", text) }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: list.implicitHeight + 100
+        clip: true
+        Column {
+            id: list
+            x: 16; y: 8
+            width: parent.width - 32
+            spacing: 10
+            Text {
+                visible: servers.allRows.length === 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: AppLocalizations.text("serversEmpty")
+                color: ThemeProvider.theme.onSurfaceVariant
+                font.family: ThemeProvider.theme.fontFamily
+            }
+            Repeater {
+                model: servers.allRows
+                delegate: ServerTile {
+                    required property var modelData
+                    row: modelData
+                    width: list.width
+                    onActivate: servers.activate(modelData.id)
+                    onRenameRequested: renameDialog.openFor(modelData.id, modelData.title)
+                    onEditRequested: screen.edit(modelData.id)
+                    onDeleteRequested: {
+                        deleteDialog.profileId = modelData.id
+                        deleteDialog.message = servers.deleteConfirmationText(modelData.id)
+                        deleteDialog.open()
+                    }
+                }
+            }
+        }
+    }
+    ChatButton {
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        x: 16
+        width: parent.width - 32
+        kind: "filled"
+        icon: "add"
+        text: AppLocalizations.text("serversAdd")
+        onClicked: addSheet.open()
+    }
+
+    function edit(id) {
+        const target = servers.editTarget(id)
+        if (target.target) connectSheet.openFor(target.target, target.id)
+        else servers.activate(id)
+    }
+
+    ServerRenameDialog { id: renameDialog; onRenamed: function(id, name) { servers.rename(id, name) } }
+    ServerDeleteDialog {
+        id: deleteDialog
+        property string profileId: ""
+        onConfirmed: servers.deleteServer(profileId)
+    }
+    AddServerSheet { id: addSheet; onChosen: function(target) { connectSheet.openFor(target, "") } }
+    ServerConnectSheet { id: connectSheet; settingsProvider: screen.settingsProvider }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// "Delete server?" with the caller's text; only "Delete" confirms.
+Dialog {
+    id: dialog
+    property string message: ""
+    signal confirmed()
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
+    title: AppLocalizations.text("serverDeleteTitle")
+    Text {
+        width: dialog.availableWidth
+        text: dialog.message
+        wrapMode: Text.Wrap
+        color: ThemeProvider.theme.onSurface
+        font.family: ThemeProvider.theme.fontFamily
+        font.pixelSize: 14
+    }
+    footer: DialogButtonBox {
+        Button { text: AppLocalizations.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        Button { objectName: "serverDeleteConfirm"; text: AppLocalizations.text("delete"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+    }
+    onAccepted: dialog.confirmed()
+}

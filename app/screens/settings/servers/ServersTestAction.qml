@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// "Test servers" at the end of the servers section's header; a spinner while
+// the probes run.
+Item {
+    id: action
+    property ServersModel servers: null
+    implicitWidth: label.implicitWidth
+    implicitHeight: 18
+    BusyIndicator {
+        visible: !!action.servers && action.servers.probing
+        running: visible
+        width: 14; height: 14
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    Text {
+        id: label
+        objectName: "testServersAction"
+        visible: !(action.servers && action.servers.probing)
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: AppLocalizations.text("serversTest")
+        color: ThemeProvider.theme.primary
+        font.family: ThemeProvider.theme.fontFamily
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        TapHandler { onTapped: action.servers.probeAll() }
+    }
+}

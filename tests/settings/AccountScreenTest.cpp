@@ -1,0 +1,172 @@
+// The account screen on the local cloud: e-mail accounts with hashed
+// passwords, a guest that becomes an account, and a sign-in with an unknown
+// address that creates nothing and says so.
+#include "premium/CloudUser.h"
+#include "premium/LocalCloudBackend.h"
+#include "screens/account/AccountScreenModel.h"
+#include "screens/settings/SettingsHubModel.h"
+#include "support/TestUtil.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+class AccountScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        cloud = std::make_unique<LocalCloudBackend>(dir.filePath(QStringLiteral("cloud")));
+        cloud->initializeApp();
+        CloudBackend::setInstanceForTests(cloud.get());
+        CloudBackend::markReady();
+        guestId = cloud->signInAnonymously();
+        model = std::make_unique<AccountScreenModel>();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        CloudBackend::setInstanceForTests(nullptr);
+    }
+    void submit(const QString &email, const QString &password, bool create)
+    {
+        model->setCreateMode(create);
+        model->setEmail(email);
+        model->setPassword(password);
+        TestUtil::await(model->runEmailSignIn());
+    }
+    QStringList filesHolding(const QByteArray &needle) const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) found.append(file.fileName());
+        }
+        return found;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<LocalCloudBackend> cloud;
+    std::unique_ptr<AccountScreenModel> model;
+    QString guestId;
+};
+
+TEST_F(AccountScreen, SigningInWithAnUnknownAddressCreatesNothingAndSaysSo)
+{
+    submit(QStringLiteral("nobody@example.org"), QStringLiteral("secret-1"), false);
+    EXPECT_EQ(model->errorText(), QStringLiteral("No account found with this email. Try creating one."));
+    EXPECT_FALSE(model->busy());
+    EXPECT_TRUE(model->isGuest());
+    EXPECT_EQ(cloud->currentUserId(), guestId);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("cloud/accounts.json"))));
+    // It can be created on purpose, after which signing in works.
+    submit(QStringLiteral("nobody@example.org"), QStringLiteral("secret-1"), true);
+    EXPECT_FALSE(model->isGuest()) << model->errorText().toStdString();
+}
+
+TEST_F(AccountScreen, AGuestBecomesTheAccountAndCanSignOutAndBackIn)
+{
+    const QString password = QStringLiteral("correct horse 7");
+    QSignalSpy messages(model.get(), &AccountScreenModel::message);
+    submit(QStringLiteral("  Ada@Example.org "), password, true);
+    ASSERT_FALSE(model->isGuest()) << model->errorText().toStdString();
+    // The guest kept its id: its cloud data stays its own.
+    EXPECT_EQ(cloud->currentUserId(), guestId);
+    EXPECT_EQ(model->heroSubtitle(), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(model->signInMethod(), QStringLiteral("Email"));
+    EXPECT_TRUE(model->showVerifyBox());
+    EXPECT_TRUE(model->email().isEmpty());
+    EXPECT_TRUE(model->password().isEmpty());
+    EXPECT_FALSE(model->emailFormShown());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last().at(1).toString(), QStringLiteral("success"));
+    // The password is stored nowhere in the clear.
+    EXPECT_TRUE(filesHolding(password.toUtf8()).isEmpty()) << filesHolding(password.toUtf8()).join(u' ').toStdString();
+
+    TestUtil::await(model->runSignOut());
+    EXPECT_TRUE(model->isGuest());
+    EXPECT_NE(cloud->currentUserId(), guestId);
+
+    submit(QStringLiteral("ada@example.org"), QStringLiteral("wrong pass"), false);
+    EXPECT_EQ(model->errorText(), QStringLiteral("Invalid email or password. Please try again."));
+    EXPECT_TRUE(model->isGuest());
+    submit(QStringLiteral("ADA@example.org"), password, false);
+    EXPECT_FALSE(model->isGuest()) << model->errorText().toStdString();
+    EXPECT_EQ(cloud->currentUserId(), guestId);
+}
+
+TEST_F(AccountScreen, LocalChecksAndAnAddressInUse)
+{
+    struct Case {
+        const char *email;
+        const char *password;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"   ", "secret-1", "Please enter a valid email address."},
+        {"no-at-sign", "secret-1", "Please enter a valid email address."},
+        {"a@b.c", "12345", "Password must be at least 6 characters."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.email);
+        submit(QString::fromUtf8(c.email), QString::fromUtf8(c.password), true);
+        EXPECT_EQ(model->errorText(), QString::fromUtf8(c.error));
+        EXPECT_TRUE(model->isGuest());
+    }
+    // "user@" passes the local check (the back-end judges the rest).
+    submit(QStringLiteral("user@"), QStringLiteral("123456"), true);
+    EXPECT_FALSE(model->isGuest()) << model->errorText().toStdString();
+    TestUtil::await(model->runSignOut());
+    submit(QStringLiteral("user@"), QStringLiteral("abcdef"), true);
+    EXPECT_EQ(model->errorText(), QStringLiteral("This email is already registered. Try signing in instead."));
+    EXPECT_FALSE(model->createMode());
+}
+
+TEST_F(AccountScreen, APasswordResetAnswersAlikeForUnknownAddressesAndHonestlyForKnownOnes)
+{
+    QSignalSpy messages(model.get(), &AccountScreenModel::message);
+    model->setEmail(QStringLiteral("ghost@example.org"));
+    TestUtil::await(model->runForgotPassword());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().first().toString(),
+              QStringLiteral("If an account exists for that email, we sent a reset link. Check your inbox."));
+    EXPECT_TRUE(model->errorText().isEmpty());
+
+    submit(QStringLiteral("real@example.org"), QStringLiteral("secret-2"), true);
+    TestUtil::await(model->runSignOut());
+    model->setEmail(QStringLiteral("real@example.org"));
+    TestUtil::await(model->runForgotPassword());
+    // The local cloud sends no e-mail: it says so instead of claiming it did.
+    EXPECT_FALSE(model->errorText().isEmpty());
+    EXPECT_FALSE(model->busy());
+}
+
+TEST(AccountScreenText, FriendlyAuthErrors)
+{
+    EXPECT_EQ(AccountScreenModel::friendlyAuthError(QStringLiteral("invalid-credential"), {}),
+              QStringLiteral("Wrong password. Please try again."));
+    EXPECT_EQ(AccountScreenModel::friendlyAuthError(QStringLiteral("odd-code"), QStringLiteral("Odd.")),
+              QStringLiteral("Odd."));
+    EXPECT_EQ(AccountScreenModel::friendlyAuthError(QStringLiteral("odd-code"), {}),
+              QStringLiteral("Authentication failed (odd-code)."));
+}
+
+TEST(AccountScreenHub, TheAccountEntryOpensTheAccountScreen)
+{
+    SettingsHubModel hub;
+    hub.tapGroupHeader(QStringLiteral("account"));
+    EXPECT_EQ(hub.selectedNavId(), QStringLiteral("account"));
+    EXPECT_EQ(hub.page(), QStringLiteral("AccountScreen"));
+}
+
+} // namespace
