@@ -5,29 +5,14 @@
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
 #include "screens/welcome/WelcomeWizardModel.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelCatalog.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include <unistd.h>
-
-namespace
-{
-// Physical memory as the system reports it; the on-device store's device
-// check will take this over once it exists.
-std::optional<qint64> physicalMemoryBytes()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return std::nullopt;
-    return qint64(pages) * qint64(pageSize);
-}
-} // namespace
-
-GetStartedSetupModel::GetStartedSetupModel(QObject *parent)
-    : QObject(parent), m_sheet(new ProviderConnectModel(this)), m_memory(physicalMemoryBytes)
+GetStartedSetupModel::GetStartedSetupModel(QObject *parent) : QObject(parent), m_sheet(new ProviderConnectModel(this))
 {
     connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
             &GetStartedSetupModel::changed);
@@ -108,9 +93,11 @@ QCoro::Task<void> GetStartedSetupModel::bootstrap()
     QPointer<GetStartedSetupModel> self(this);
     co_await LocalModelDownloadService::instance().init();
     if (!self) co_return;
-    m_ramBytes = m_memory ? m_memory() : std::nullopt;
+    const DeviceCapability capability = co_await DeviceCapabilityService::instance().get();
+    if (!self) co_return;
+    m_ramBytes = m_memory ? m_memory() : std::optional<qint64>(qint64(capability.ramGb * 1024.0 * 1024.0 * 1024.0));
     // The best-fitting pick, else the balanced one, else the faster one.
-    if (const std::optional<OnboardingModelPicks> picks = LocalModelCatalog::onboardingPicks()) {
+    if (const std::optional<OnboardingModelPicks> picks = LocalModelCatalog::onboardingPicks(capability)) {
         for (const LocalModelSpec *spec : {&picks->best, &picks->balanced, &picks->faster}) {
             if (spec->id.isEmpty()) continue;
             m_recommendation = *spec;
