@@ -60,6 +60,9 @@ void SettingsHubModel::setInitialNavId(const QString &id)
 QString SettingsHubModel::pageForNavId(const QString &id)
 {
     if (id == u"data.appLock") return QStringLiteral("AppLockSettingsScreen");
+    // The server screen also points on-device users to their own models.
+    if (id == u"models.selection") return QStringLiteral("ServerModelManagementScreen");
+    if (id == u"models.parameters") return QStringLiteral("ModelParametersScreen");
     return {};
 }
 

@@ -106,6 +106,24 @@ Rectangle {
                 active: hub.page === "AppLockSettingsScreen"
                 sourceComponent: AppLockSettingsScreen { embedded: true }
             }
+            Loader {
+                objectName: "settingsModelsPage"
+                anchors.fill: parent
+                active: hub.page === "ServerModelManagementScreen"
+                sourceComponent: ServerModelManagementScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
+            Loader {
+                objectName: "settingsParametersPage"
+                anchors.fill: parent
+                active: hub.page === "ModelParametersScreen"
+                sourceComponent: ModelParametersScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
         }
     }
 }
