@@ -14,6 +14,7 @@
 #include "screens/settings/SettingsHubModel.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
+#include "support/QmlTestHarness.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
@@ -334,4 +335,23 @@ TEST(SettingsHubModelPages, ModelEntriesOpenTheirScreens)
     SettingsHubModel hub;
     hub.tapEntry(u"models.selection"_s);
     EXPECT_EQ(hub.page(), u"ServerModelManagementScreen"_s);
+}
+
+TEST_F(ScreensFixture, HubShowsTheModelScreensInItsPane)
+{
+    auto &p = make();
+    TestUtil::await(p.loadAvailableModels());
+    QmlTestHarness harness;
+    for (const QString &navId : {u"models.selection"_s, u"models.parameters"_s}) {
+        QObject *screen = harness.create(
+            u"SettingsScreen"_s,
+            {{u"embedded"_s, true}, {u"initialNavId"_s, navId}, {u"settingsProvider"_s, QVariant::fromValue(&p)}});
+        ASSERT_NE(screen, nullptr) << harness.warnings().join(u'\n').toStdString();
+        harness.settle();
+        const char *pageName = navId == u"models.selection" ? "settingsModelsPage" : "settingsParametersPage";
+        auto *page = screen->findChild<QObject *>(QString::fromLatin1(pageName));
+        ASSERT_NE(page, nullptr) << pageName;
+        EXPECT_TRUE(page->property("item").value<QObject *>() != nullptr) << pageName;
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
