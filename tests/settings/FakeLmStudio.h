@@ -1,5 +1,8 @@
 #pragma once
 
+#include "FakeSettingsServices.h"
+
+#include "providers/SettingsProvider.h"
 #include "support/FakeHttpServer.h"
 
 #include <QList>
@@ -9,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -96,5 +100,23 @@ struct FakeLmStudio {
     void addLoadedOther(const QString &id)
     {
         others[id] = {Json{{"id", id.toStdString()}, {"config", {{"context_length", 4096}}}}};
+    }
+
+    // A settings owner on this server, its load parameters at 4096 tokens with
+    // flash attention and the KV cache on the GPU.
+    std::unique_ptr<SettingsProvider> settingsOwner(FakeSettingsServices &fake) const
+    {
+        auto provider = std::make_unique<SettingsProvider>(fake.make());
+        provider->setSaveDelay(1);
+        auto &s = provider->settings;
+        s.activeProviderKind = QStringLiteral("lmStudio");
+        s.serverUrl = server.baseUrlString();
+        s.contextWindow = 4096;
+        s.loadContextLength = 4096;
+        s.loadEvalBatchSize = 512;
+        s.loadFlashAttention = true;
+        s.loadOffloadKvCache = true;
+        s.loadNumExperts.reset();
+        return provider;
     }
 };

@@ -58,17 +58,7 @@ struct LoadingFixture : ::testing::Test {
 
     SettingsProvider &make()
     {
-        provider = std::make_unique<SettingsProvider>(fake.make());
-        provider->setSaveDelay(1);
-        auto &s = provider->settings;
-        s.activeProviderKind = u"lmStudio"_s;
-        s.serverUrl = lms.server.baseUrlString();
-        s.contextWindow = 4096;
-        s.loadContextLength = 4096;
-        s.loadEvalBatchSize = 512;
-        s.loadFlashAttention = true;
-        s.loadOffloadKvCache = true;
-        s.loadNumExperts.reset();
+        provider = lms.settingsOwner(fake);
         return *provider;
     }
     QPointer<ModelLoadPresenter> ui() { return QPointer<ModelLoadPresenter>(&presenter); }
