@@ -345,3 +345,23 @@ TEST_F(ScreensFixture, HubShowsTheModelScreensInItsPane)
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
+
+TEST_F(ScreensFixture, ScreenReloadsTheListOnceAndQuietly)
+{
+    auto &p = make();
+    LMStudioModel shown;
+    shown.id = u"old/list"_s;
+    p.availableModels = {shown}; // a list already shown gets no loading indicator
+    ServerModelManagementModel m;
+    m.requestModelsOnce(); // before the settings owner arrives: kept for it
+    m.setSettingsProvider(&p);
+    m.requestModelsOnce();
+    bool showedLoading = false;
+    QObject::connect(&p, &SettingsProvider::changed, [&] { showedLoading |= m.isLoading(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.availableModels.first().id == lms.key; }, 5000));
+    EXPECT_EQ(lms.server.requestCount(u"/api/v1/models"_s), 1);
+    EXPECT_FALSE(showedLoading);
+    m.requestModelsOnce();
+    QTest::qWait(20);
+    EXPECT_EQ(lms.server.requestCount(u"/api/v1/models"_s), 1);
+}

@@ -10,6 +10,7 @@
 #include "utils/ErrorText.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,7 @@ void ServerModelManagementModel::setSettingsProvider(SettingsProvider *provider)
         });
     rebuildRows();
     Q_EMIT changed();
+    if (provider && m_modelsWanted) requestModelsOnce();
 }
 
 QAbstractItemModel *ServerModelManagementModel::rowsModel() const
@@ -195,6 +197,19 @@ QString ServerModelManagementModel::pullPercentText() const
 void ServerModelManagementModel::refresh()
 {
     if (m_settings) m_settings->loadAvailableModels();
+}
+
+void ServerModelManagementModel::requestModelsOnce()
+{
+    if (m_modelsRequested) return;
+    if (!m_settings) {
+        m_modelsWanted = true;
+        return;
+    }
+    m_modelsRequested = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_settings) m_settings->loadAvailableModels(true);
+    });
 }
 
 void ServerModelManagementModel::selectModel(const QString &modelId)

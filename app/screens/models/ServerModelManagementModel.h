@@ -95,6 +95,10 @@ public:
     ChatModelLoadPresenter *loadPresenter() const { return m_presenter; }
 
     Q_INVOKABLE void refresh();
+    // Once per screen, after its first frame: a quiet reload of the model list
+    // (no loading indicator over a list already shown).
+    Q_INVOKABLE void requestModelsOnce();
+    bool modelsRequested() const { return m_modelsRequested; }
     Q_INVOKABLE void selectModel(const QString &modelId);
     Q_INVOKABLE void togglePin(const QString &modelId);
     Q_INVOKABLE void loadModel(const QString &modelId);
@@ -135,6 +139,8 @@ private:
     QString m_filterId = QStringLiteral("all");
     QString m_searchText;
     bool m_busy = false;
+    bool m_modelsRequested = false;
+    bool m_modelsWanted = false; // asked before a settings owner was there
     bool m_pullRunning = false;
     QString m_pullTag;
     std::optional<double> m_pullFraction;

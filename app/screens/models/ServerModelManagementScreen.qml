@@ -15,6 +15,8 @@ Item {
     signal back()
     signal localModelsRequested()
 
+    Component.onCompleted: manager.requestModelsOnce()
+
     function showNotice(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
 
     ServerModelManagementModel {
