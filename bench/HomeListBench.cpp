@@ -18,12 +18,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -153,8 +155,12 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         state.SkipWithError("no home view model");
         return;
     }
+    // Typing goes to the search field: without it open the list does not change.
+    home->openSearch();
+    homeBenchSpin(200);
     const QString typed = QStringLiteral("quantum");
     int i = 0;
+    int missed = 0;
     qint64 worstCpuNs = 0;
     qint64 worstWallNs = 0;
     for (auto _ : state) {
@@ -164,8 +170,14 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         wall.start();
         const qint64 cpuStart = homeBenchThreadCpuNs();
         home->setSearchText(typed.left(length));
-        while (framesSwapped == before && wall.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // Sleep in the event loop until the frame: a busy wait would count as UI-thread work.
+        if (framesSwapped == before) {
+            QEventLoop loop;
+            QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (framesSwapped == before) ++missed;
         const qint64 wallNs = wall.nsecsElapsed();
         const qint64 cpuNs = homeBenchThreadCpuNs() - cpuStart;
         worstCpuNs = std::max(worstCpuNs, cpuNs);
@@ -177,6 +189,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
     state.counters["max_cpu_to_frame_ms"] = double(worstCpuNs) / 1e6;
     state.counters["max_wall_to_frame_ms"] = double(worstWallNs) / 1e6;
     state.counters["rows"] = home->visibleCount();
+    state.counters["keys_without_frame"] = missed;
     home->setSearchText(QString());
     delete object;
 }
