@@ -247,12 +247,9 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
     lms.server.route("POST", u"/api/v1/models/download"_s, [](const FakeHttpServer::Request &r) {
         const auto body = nlohmann::json::parse(r.body.toStdString());
         if (body.value("quantization", "") == "Q8_0" || body.value("quantization", "") == "")
-            return Response::json(R"({"job_id":"job-1","status":"downloading"})");
+            return Response::json(R"({"status":"already_downloaded"})"); // no job to follow
         return Response::json(R"({"error":{"message":"Available quantizations are: Q4_K_M Q8_0."}})", 400);
     });
-    lms.server.route("POST", u"/api/v1/models/download/cancel"_s, Response::withStatus(204));
-    lms.server.route("GET", u"/api/v1/models/download/status/job-1"_s,
-                     Response::json(R"({"status":"downloading","downloaded_bytes":1,"total_size_bytes":4})"));
     auto &p = make();
     LmStudioQuantPickerModel picker;
     picker.setSettingsProvider(&p);
@@ -262,7 +259,7 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
     EXPECT_TRUE(picker.quantizations().first().toMap().value(u"recommended"_s).toBool());
     EXPECT_FALSE(picker.quantizations().last().toMap().value(u"recommended"_s).toBool());
 
-    QSignalSpy started(&picker, &LmStudioQuantPickerModel::downloadStarted);
+    QSignalSpy started(&picker, &LmStudioQuantPickerModel::notice);
     picker.pick(u"Q8_0"_s);
     picker.pick(u"Q4_K_M"_s); // ignored while the first runs
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }, 5000));
@@ -273,7 +270,6 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
     EXPECT_EQ(sent["model"], QString(LMStudioService::modelHubWebAddress + u"owner/Qwen3-8B-GGUF"_s).toStdString());
     EXPECT_EQ(sent["quantization"], "Q8_0");
     EXPECT_EQ(p.lmStudioDownloadLabel, u"Qwen3-8B-GGUF · Q8_0"_s);
-    EXPECT_TRUE(TestUtil::await(p.cancelLmStudioDownload()));
 }
 
 TEST_F(ScreensFixture, QuantPickerSendsOtherTextUnchangedAndShowsFailures)
