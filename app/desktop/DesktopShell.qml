@@ -114,6 +114,8 @@ Rectangle {
             embedded: true
             onScreenRequested: function(screen) {
                 if (screen === "settings") shell.switchTab(DesktopShellModel.Settings)
+                else if (screen === "goToModels") shell.shellModel.openSettingsSection("models.selection")
+                else if (screen === "modelParameters") shell.shellModel.openSettingsSection("models.parameters")
                 else if (screen.startsWith("persona")) shell.switchTab(DesktopShellModel.Personas)
             }
             visible: opacity > 0

@@ -1,5 +1,6 @@
 // LM Studio loading in the settings owner: resolving ids, reuse or conflict of a
 // loaded instance, one load per model, and the stale-context reload offer.
+#include "FakeLmStudio.h"
 #include "FakeSettingsServices.h"
 #include "ListedModel.h"
 
@@ -19,68 +20,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-// A small stand-in for LM Studio: one model whose loaded instances change with the
-// load and unload requests.
-struct FakeLmStudio {
-    FakeHttpServer server;
-    QString key = u"org/model-7b"_s;
-    QList<json> instances;
-    QList<json> loadBodies;
-    QStringList unloaded;
-    int loadDelayMs = 0;
-    std::optional<FakeHttpServer::Response> loadFailure;
-    std::optional<FakeHttpServer::Response> unloadFailure;
-    int nextInstance = 1;
-
-    bool start()
-    {
-        if (!server.listen()) return false;
-        server.route("GET", u"/api/v1/models"_s, [this](const FakeHttpServer::Request &) {
-            json entry = {{"key", key.toStdString()},
-                          {"type", "llm"},
-                          {"display_name", "Model 7B"},
-                          {"max_context_length", 32768},
-                          {"loaded_instances", json::array()}};
-            for (const json &i : instances)
-                entry["loaded_instances"].push_back(i);
-            return FakeHttpServer::Response::json(QByteArray::fromStdString(json{{"models", {entry}}}.dump()));
-        });
-        server.route("POST", u"/api/v1/models/load"_s, [this](const FakeHttpServer::Request &r) {
-            const json body = json::parse(r.body.toStdString());
-            loadBodies.append(body);
-            if (loadFailure) return *loadFailure;
-            json config = body;
-            config.erase("model");
-            instances.append(
-                json{{"id", key.toStdString() + ":" + std::to_string(nextInstance++)}, {"config", config}});
-            auto reply = FakeHttpServer::Response::json(R"({"status":"loaded"})");
-            reply.delayMs = loadDelayMs;
-            return reply;
-        });
-        server.route("POST", u"/api/v1/models/unload"_s, [this](const FakeHttpServer::Request &r) {
-            if (unloadFailure) return *unloadFailure;
-            const QString id = QString::fromStdString(json::parse(r.body.toStdString())["instance_id"]);
-            unloaded.append(id);
-            for (qsizetype i = 0; i < instances.size(); ++i)
-                if (QString::fromStdString(instances[i]["id"].get<std::string>()) == id) {
-                    instances.removeAt(i);
-                    break;
-                }
-            return FakeHttpServer::Response::json("{}");
-        });
-        return true;
-    }
-    void holdLoaded(qint64 contextLength, bool flash = true)
-    {
-        instances = {{{"id", key.toStdString()},
-                      {"config",
-                       {{"context_length", contextLength},
-                        {"eval_batch_size", 512},
-                        {"flash_attention", flash},
-                        {"offload_kv_cache_to_gpu", true}}}}};
-    }
-};
 
 class FakePresenter : public ModelLoadPresenter
 {
@@ -119,17 +58,7 @@ struct LoadingFixture : ::testing::Test {
 
     SettingsProvider &make()
     {
-        provider = std::make_unique<SettingsProvider>(fake.make());
-        provider->setSaveDelay(1);
-        auto &s = provider->settings;
-        s.activeProviderKind = u"lmStudio"_s;
-        s.serverUrl = lms.server.baseUrlString();
-        s.contextWindow = 4096;
-        s.loadContextLength = 4096;
-        s.loadEvalBatchSize = 512;
-        s.loadFlashAttention = true;
-        s.loadOffloadKvCache = true;
-        s.loadNumExperts.reset();
+        provider = lms.settingsOwner(fake);
         return *provider;
     }
     QPointer<ModelLoadPresenter> ui() { return QPointer<ModelLoadPresenter>(&presenter); }

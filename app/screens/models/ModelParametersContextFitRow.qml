@@ -6,7 +6,7 @@ import Parvel.App
 // What happens when the context is full: stop, roll or cut the middle.
 ColumnLayout {
     id: fit
-    property ModelParametersScreenModel form: null
+    property ModelParametersFormModel form: null
     readonly property var t: AppLocalizations.texts
     readonly property string mode: form ? form.contextFitValue : "off"
     spacing: 6

@@ -4,11 +4,11 @@ import QtQuick.Layouts
 import Parvel.App
 
 // The parameter form: one scrolling list of sections over the preset that the
-// view model (`form`, a ModelParametersScreenModel) edits. Every edit goes to
+// view model (`form`, a ModelParametersFormModel) edits. Every edit goes to
 // the view model, which stores it where the shown tab says.
 ScrollView {
     id: root
-    property ModelParametersScreenModel form: null
+    property ModelParametersFormModel form: null
     property Component footer: null
     readonly property var t: AppLocalizations.texts
     readonly property var p: form ? form.preset : ({})

@@ -5,7 +5,7 @@ import Parvel.App
 // LM Studio's model-loading options.
 ColumnLayout {
     id: load
-    property ModelParametersScreenModel form: null
+    property ModelParametersFormModel form: null
     readonly property var t: AppLocalizations.texts
     readonly property var p: form ? form.preset : ({})
     spacing: 4

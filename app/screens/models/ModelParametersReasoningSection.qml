@@ -7,7 +7,7 @@ import Parvel.App
 // a muted "Off" where reasoning cannot be changed.
 ColumnLayout {
     id: section
-    property ModelParametersScreenModel form: null
+    property ModelParametersFormModel form: null
     readonly property var t: AppLocalizations.texts
     spacing: 6
 

@@ -6,7 +6,7 @@ import Parvel.App
 // that take no sampling values.
 ColumnLayout {
     id: rows
-    property ModelParametersScreenModel form: null
+    property ModelParametersFormModel form: null
     readonly property var t: AppLocalizations.texts
     readonly property var p: form ? form.preset : ({})
     readonly property var vis: form ? form.visibility : ({})

@@ -20,6 +20,9 @@ Item {
         settingsProvider: screen.settingsProvider
         onContextLengthCommitted: screen.contextLengthCommitted()
     }
+    ModelLoadQuestions {
+        presenter: params.loadPresenter
+    }
 
     GlassPageHeader {
         id: header

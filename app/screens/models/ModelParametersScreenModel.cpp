@@ -1,11 +1,8 @@
 #include "screens/models/ModelParametersScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/arena/ArenaContestant.h"
 #include "providers/SettingsProvider.h"
-#include "screens/models/ModelParametersFormRules.h"
-#include "services/lmstudio/ModelLoadConfigHelper.h"
-#include "services/lmstudio/ReasoningSupportService.h"
+#include "screens/chat/ChatModelLoadPresenter.h"
 #include "utils/ParamPresetKey.h"
 #include "utils/ParamPresetResolver.h"
 
@@ -21,7 +18,17 @@ const QString kParamsModelTab = u"model"_s;
 
 } // namespace
 
-ModelParametersScreenModel::ModelParametersScreenModel(QObject *parent) : QObject(parent) {}
+ModelParametersScreenModel::ModelParametersScreenModel(QObject *parent)
+    : ModelParametersFormModel(parent), m_presenter(new ChatModelLoadPresenter(this))
+{
+    connect(this, &ModelParametersFormModel::contextLengthCommitted, this, &ModelParametersScreenModel::offerReload);
+}
+
+void ModelParametersScreenModel::offerReload()
+{
+    // LM Studio and Unsloth: a model loaded with another context length is offered a reload.
+    if (m_settings) m_settings->promptReloadIfLoadedContextStale(m_presenter);
+}
 
 ModelParametersScreenModel::~ModelParametersScreenModel() = default;
 
@@ -89,11 +96,6 @@ ParamPreset ModelParametersScreenModel::editedPreset() const
     return ParamPresetResolver::fromSettings(m_settings->settings);
 }
 
-QVariantMap ModelParametersScreenModel::presetMap() const
-{
-    return ModelParametersFormRules::toVariantMap(editedPreset());
-}
-
 ModelParametersVisibility ModelParametersScreenModel::visibility() const
 {
     if (!m_settings) return {};
@@ -117,94 +119,6 @@ qint64 ModelParametersScreenModel::maxContextLength() const
 QString ModelParametersScreenModel::formIdentity() const
 {
     return u"params-"_s + shownTab() + u'-' + presetKey().value_or(u"none"_s);
-}
-
-QString ModelParametersScreenModel::providerBanner() const
-{
-    return ModelParametersFormRules::providerBanner(visibility());
-}
-
-QString ModelParametersScreenModel::onDeviceBanner() const
-{
-    return ModelParametersFormRules::onDeviceBanner(visibility());
-}
-
-int ModelParametersScreenModel::contextLowerBound() const
-{
-    return ModelParametersFormRules::kContextLowerBound;
-}
-
-int ModelParametersScreenModel::contextUpperBound() const
-{
-    return ModelParametersFormRules::contextUpperBound(maxContextLength());
-}
-
-int ModelParametersScreenModel::contextShownValue() const
-{
-    return ModelParametersFormRules::contextShownValue(editedPreset().contextWindow, maxContextLength());
-}
-
-QString ModelParametersScreenModel::contextPill() const
-{
-    return ModelLoadConfigHelper::formatTokenCount(contextShownValue());
-}
-
-QString ModelParametersScreenModel::contextTitleKey() const
-{
-    const auto v = visibility();
-    return v.isOnDeviceGguf || v.isOnDeviceMlx ? u"contextWindow"_s : u"loadContextLength"_s;
-}
-
-QString ModelParametersScreenModel::contextDescription() const
-{
-    const auto v = visibility();
-    const QString key = v.isOnDeviceGguf || v.isOnDeviceMlx ? u"contextWindowSubtitle"_s : u"loadContextSubtitle"_s;
-    return AppLocalizations::instance().text(key) +
-           ModelParametersFormRules::contextDescriptionSuffix(maxContextLength());
-}
-
-namespace
-{
-
-ModelParametersFormRules::ReasoningRow paramsReasoningRowOf(const ModelParametersScreenModel &model)
-{
-    const QString id = model.modelId();
-    const QStringList service = ReasoningSupportService::instance().dropdownOptionsSync(id);
-    return ModelParametersFormRules::reasoningRow(model.editedPreset(), id, model.visibility(), service,
-                                                  !id.isEmpty() && ArenaContestant::looksLikeReasoningModel(id));
-}
-
-} // namespace
-
-bool ModelParametersScreenModel::reasoningEnabled() const
-{
-    return paramsReasoningRowOf(*this).enabled;
-}
-
-QStringList ModelParametersScreenModel::reasoningOptions() const
-{
-    return paramsReasoningRowOf(*this).options;
-}
-
-QString ModelParametersScreenModel::reasoningValue() const
-{
-    return paramsReasoningRowOf(*this).value;
-}
-
-QString ModelParametersScreenModel::reasoningDescription() const
-{
-    const auto row = paramsReasoningRowOf(*this);
-    return row.descriptionKey.isEmpty() ? row.description : AppLocalizations::instance().text(row.descriptionKey);
-}
-
-QString ModelParametersScreenModel::verbosityValue() const
-{
-    return ModelParametersFormRules::verbosityShown(editedPreset().verbosity);
-}
-
-QString ModelParametersScreenModel::contextFitValue() const
-{
-    return ModelParametersFormRules::contextFitShown(editedPreset().contextFitMode);
 }
 
 void ModelParametersScreenModel::chooseTab(const QString &tab)
@@ -231,55 +145,8 @@ void ModelParametersScreenModel::applyPreset(const ParamPreset &preset)
     m_settings->applyGlobalParamPreset(preset);
 }
 
-bool ModelParametersScreenModel::setField(const QString &field, const QVariant &value)
-{
-    const auto next = ModelParametersFormRules::withField(editedPreset(), field, value);
-    if (!next) return false;
-    applyPreset(*next);
-    return true;
-}
-
-QString ModelParametersScreenModel::commitNumber(const QString &field, const QString &text)
-{
-    const ParamPreset preset = editedPreset();
-    ModelParametersFormRules::NumberCommit commit;
-    if (field == u"maxTokens")
-        commit = ModelParametersFormRules::commitRequiredNumber(text, preset.maxTokens);
-    else if (field == u"loadEvalBatchSize")
-        commit = ModelParametersFormRules::commitOptionalNumber(text, preset.loadEvalBatchSize);
-    else if (field == u"loadNumExperts")
-        commit = ModelParametersFormRules::commitOptionalNumber(text, preset.loadNumExperts);
-    else
-        return text;
-    if (commit.report) setField(field, *commit.report ? QVariant(**commit.report) : QVariant());
-    return commit.text;
-}
-
-void ModelParametersScreenModel::clearOptionalNumber(const QString &field)
-{
-    if (field == u"loadEvalBatchSize" || field == u"loadNumExperts") setField(field, QVariant());
-}
-
-void ModelParametersScreenModel::contextDragged(double position)
-{
-    setField(u"contextWindow"_s, ModelParametersFormRules::contextFromPosition(position, maxContextLength()));
-}
-
-void ModelParametersScreenModel::contextDragEnded(double position)
-{
-    const int n = ModelParametersFormRules::contextFromPosition(position, maxContextLength());
-    if (n != editedPreset().contextWindow) setField(u"contextWindow"_s, n);
-    const auto v = visibility();
-    if (v.showLoadOptions || v.cloudType == CloudApiType::unsloth) Q_EMIT contextLengthCommitted();
-}
-
 void ModelParametersScreenModel::useGlobalParams()
 {
     if (!m_settings || !hasModelPreset()) return;
     if (const auto key = presetKey()) m_settings->clearModelParamPreset(*key);
-}
-
-QString ModelParametersScreenModel::sectionLabel(const QString &label) const
-{
-    return ModelParametersFormRules::sectionLabel(label);
 }

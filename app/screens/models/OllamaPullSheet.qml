@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Parvel.App
 
-// Pulls a model onto the Ollama server: a name typed by the user, then the
-// progress as Ollama reports it. The sheet cannot be closed while a pull runs.
+// Pulls a model onto the Ollama server: a catalogue entry or a name typed by
+// the user, then the progress as Ollama reports it. The sheet cannot be closed
+// while a pull runs.
 Popup {
     id: sheet
     property ServerModelManagementModel manager: null
@@ -12,15 +13,22 @@ Popup {
     modal: true
     closePolicy: pulling ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     width: Math.min(520, (parent ? parent.width : 520) - 32)
+    height: pulling ? implicitHeight : Math.round((parent ? parent.height : 600) * 0.85)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
+    onClosed: searchField.text = ""
 
-    function submit() {
-        if (sheet.manager && sheet.manager.startOllamaPull(nameField.text)) nameField.text = ""
+    function pull(tag) {
+        if (sheet.manager && sheet.manager.startOllamaPull(tag)) nameField.text = ""
+    }
+
+    OllamaCatalogModel {
+        id: catalog
+        query: searchField.text
     }
 
     ColumnLayout {
-        width: parent ? parent.width : 0
+        anchors.fill: parent
         spacing: 8
         Text {
             text: sheet.pulling ? "Pulling " + sheet.manager.pullTag : "Pull Ollama model"
@@ -41,18 +49,55 @@ Popup {
             Layout.fillWidth: true
             visible: !sheet.pulling
             placeholderText: "e.g. gemma4:e4b or qwen3.6:4b"
-            onAccepted: sheet.submit()
+            onAccepted: sheet.pull(text)
         }
         Button {
             visible: !sheet.pulling
             text: "Pull custom"
-            onClicked: sheet.submit()
+            onClicked: sheet.pull(nameField.text)
         }
         Button {
             visible: !sheet.pulling
             flat: true
             text: "Browse " + (sheet.manager ? sheet.manager.libraryUrl.replace("https://", "") : "")
             onClicked: if (sheet.manager) Qt.openUrlExternally(sheet.manager.libraryUrl)
+        }
+        TextField {
+            id: searchField
+            Layout.fillWidth: true
+            visible: !sheet.pulling
+            placeholderText: "Search catalog…"
+        }
+        ListView {
+            id: catalogList
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !sheet.pulling
+            clip: true
+            model: catalog
+            delegate: ItemDelegate {
+                required property string tag
+                required property string title
+                required property string description
+                required property string sizeLabel
+                width: catalogList.width
+                contentItem: Column {
+                    spacing: 2
+                    Text {
+                        text: title + "  ·  " + tag + (sizeLabel !== "" ? "  ·  " + sizeLabel : "")
+                        font.bold: true
+                        color: ThemeProvider.theme.onSurface
+                    }
+                    Text {
+                        width: parent.width
+                        text: description
+                        elide: Text.ElideRight
+                        font.pixelSize: ThemeProvider.theme.bodySmall
+                        color: ThemeProvider.theme.onSurfaceVariant
+                    }
+                }
+                onClicked: sheet.pull(tag)
+            }
         }
         ProgressBar {
             Layout.fillWidth: true

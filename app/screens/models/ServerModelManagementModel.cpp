@@ -3,12 +3,14 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
+#include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/models/ServerModelRows.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LmStudioModelAdapter.h"
 #include "utils/ErrorText.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,7 @@
 using namespace Qt::StringLiterals;
 
 ServerModelManagementModel::ServerModelManagementModel(QObject *parent)
-    : QObject(parent), m_rows(new ServerModelRows(this))
+    : QObject(parent), m_rows(new ServerModelRows(this)), m_presenter(new ChatModelLoadPresenter(this))
 {
 }
 
@@ -34,6 +36,7 @@ void ServerModelManagementModel::setSettingsProvider(SettingsProvider *provider)
         });
     rebuildRows();
     Q_EMIT changed();
+    if (provider && m_modelsWanted) requestModelsOnce();
 }
 
 QAbstractItemModel *ServerModelManagementModel::rowsModel() const
@@ -196,6 +199,19 @@ void ServerModelManagementModel::refresh()
     if (m_settings) m_settings->loadAvailableModels();
 }
 
+void ServerModelManagementModel::requestModelsOnce()
+{
+    if (m_modelsRequested) return;
+    if (!m_settings) {
+        m_modelsWanted = true;
+        return;
+    }
+    m_modelsRequested = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_settings) m_settings->loadAvailableModels(true);
+    });
+}
+
 void ServerModelManagementModel::selectModel(const QString &modelId)
 {
     if (m_settings) m_settings->updateSelectedModel(modelId);
@@ -208,7 +224,7 @@ void ServerModelManagementModel::togglePin(const QString &modelId)
 
 void ServerModelManagementModel::loadModel(const QString &modelId)
 {
-    if (m_settings && isServerManaged()) m_settings->loadSpecificModel(modelId, nullptr);
+    if (m_settings && isServerManaged()) m_settings->loadSpecificModel(modelId, m_presenter);
 }
 
 void ServerModelManagementModel::unloadModel(const QString &modelId)
@@ -280,26 +296,6 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     if (!self) co_return std::nullopt;
     Q_EMIT notice(u"Pulled "_s + tag, true);
     co_return std::nullopt;
-}
-
-void ServerModelManagementModel::downloadFromHub(const QString &modelRef, const QString &label,
-                                                 const QString &quantization)
-{
-    if (!m_settings || modelRef.trimmed().isEmpty()) return;
-    QPointer<ServerModelManagementModel> self(this);
-    auto run = [](QPointer<ServerModelManagementModel> self, QPointer<SettingsProvider> settings, QString ref,
-                  std::optional<QString> label, std::optional<QString> quant) -> QCoro::Task<void> {
-        if (!settings) co_return;
-        try {
-            const QVariantMap reply = co_await settings->downloadModel(ref, label, quant);
-            if (self && reply.value(u"status"_s).toString() == u"already_downloaded")
-                Q_EMIT self->notice(self->textOf(u"modelAlreadyDownloaded"_s), true);
-        } catch (const std::exception &) {
-            // The settings owner shows the failure in its connection error.
-        }
-    };
-    run(self, m_settings, modelRef.trimmed(), label.isEmpty() ? std::nullopt : std::optional<QString>(label),
-        quantization.isEmpty() ? std::nullopt : std::optional<QString>(quantization));
 }
 
 QList<OllamaCatalogEntry> ServerModelManagementModel::visibleCatalog(const QList<OllamaCatalogEntry> &catalog,

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class ChatModelLoadPresenter;
 class SettingsProvider;
 class ServerModelRows;
 class QAbstractItemModel;
@@ -37,6 +38,8 @@ class ServerModelManagementModel : public QObject
     Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
     Q_PROPERTY(QStringList loadedModelNames READ loadedModelNames NOTIFY changed)
     Q_PROPERTY(bool showLoadButton READ showLoadButton NOTIFY changed)
+    // The model selected for chat as this screen reads it ("" when none).
+    Q_PROPERTY(QString selectedModel READ selectedModelText NOTIFY changed)
     Q_PROPERTY(bool showDownloadButton READ showDownloadButton NOTIFY changed)
     Q_PROPERTY(QString downloadTooltip READ downloadTooltip NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
@@ -47,6 +50,9 @@ class ServerModelManagementModel : public QObject
     Q_PROPERTY(QString pullStatus READ pullStatus NOTIFY pullChanged)
     Q_PROPERTY(QString pullPercentText READ pullPercentText NOTIFY pullChanged)
     Q_PROPERTY(QString libraryUrl READ libraryUrl CONSTANT)
+    // Asks the settings owner's loading questions (differing settings) on this screen.
+    Q_PROPERTY(ChatModelLoadPresenter *loadPresenter READ loadPresenter CONSTANT)
+    Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 
 public:
     explicit ServerModelManagementModel(QObject *parent = nullptr);
@@ -63,6 +69,7 @@ public:
     bool isCloudMode() const;
     bool isServerManaged() const;
     std::optional<QString> selectedModelId() const;
+    QString selectedModelText() const { return selectedModelId().value_or(QString()); }
     QString filterId() const { return m_filterId; }
     void setFilterId(const QString &id);
     QString searchText() const { return m_searchText; }
@@ -85,17 +92,27 @@ public:
     QString pullStatus() const { return m_pullStatus; }
     QString pullPercentText() const;
     QString libraryUrl() const { return ollamaLibraryUrl; }
+    ChatModelLoadPresenter *loadPresenter() const { return m_presenter; }
 
     Q_INVOKABLE void refresh();
+    // Once per screen, after its first frame: a quiet reload of the model list
+    // (no loading indicator over a list already shown).
+    Q_INVOKABLE void requestModelsOnce();
+    bool modelsRequested() const { return m_modelsRequested; }
     Q_INVOKABLE void selectModel(const QString &modelId);
     Q_INVOKABLE void togglePin(const QString &modelId);
     Q_INVOKABLE void loadModel(const QString &modelId);
+    // The load sheet for a model: {modelId, title, text, choices: [{id, title,
+    // subtitle, highlighted}]}; empty when the model is not listed. With other
+    // models loaded the choices are "swap" and "parallel", else "load".
+    Q_INVOKABLE QVariantMap loadSheetFor(const QString &modelId) const;
+    // The user's choice in the load sheet; reports through `notice`.
+    Q_INVOKABLE void runLoadChoice(const QString &modelId, const QString &choice);
+    QCoro::Task<bool> loadChoiceTask(QString modelId, QString choice);
     // After the user confirmed; reports through `notice`.
     Q_INVOKABLE void unloadModel(const QString &modelId);
     // An Ollama pull of a tag (trimmed; blank does nothing): progress, then the list is reloaded.
     Q_INVOKABLE bool startOllamaPull(const QString &tag);
-    // A download onto LM Studio of a hub model, optionally one quantisation.
-    Q_INVOKABLE void downloadFromHub(const QString &modelRef, const QString &label, const QString &quantization);
 
     // The catalogue entries that match a query (tag, name, description or category).
     static QList<OllamaCatalogEntry> visibleCatalog(const QList<OllamaCatalogEntry> &catalog, const QString &query);
@@ -118,9 +135,12 @@ private:
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsConnection;
     ServerModelRows *m_rows = nullptr;
+    ChatModelLoadPresenter *m_presenter = nullptr;
     QString m_filterId = QStringLiteral("all");
     QString m_searchText;
     bool m_busy = false;
+    bool m_modelsRequested = false;
+    bool m_modelsWanted = false; // asked before a settings owner was there
     bool m_pullRunning = false;
     QString m_pullTag;
     std::optional<double> m_pullFraction;

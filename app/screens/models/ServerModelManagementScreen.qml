@@ -15,10 +15,14 @@ Item {
     signal back()
     signal localModelsRequested()
 
+    Component.onCompleted: manager.requestModelsOnce()
+
+    function showNotice(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
+
     ServerModelManagementModel {
         id: manager
         settingsProvider: screen.settingsProvider
-        onNotice: function(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
+        onNotice: function(text, success) { screen.showNotice(text, success) }
     }
 
     GlassPageHeader {
@@ -117,7 +121,7 @@ Item {
                 busy: manager.busy
                 onTapped: manager.selectModel(modelId)
                 onUnloadRequested: unloadDialog.ask(modelId, title)
-                onLoadRequested: manager.loadModel(modelId)
+                onLoadRequested: loadSheet.ask(modelId)
                 onPinRequested: manager.togglePin(modelId)
             }
         }
@@ -129,7 +133,7 @@ Item {
         anchors.bottomMargin: 16
         visible: manager.showLoadButton
         text: "Load Model"
-        onClicked: { const id = screen.settingsProvider ? (screen.settingsProvider.settings.selectedModel ?? "") : ""; if (id !== "") manager.loadModel(id) }
+        onClicked: loadSheet.ask(manager.selectedModel)
     }
 
     Text {
@@ -143,6 +147,13 @@ Item {
     }
     Timer { id: noticeTimer; interval: 2000 }
 
+    ServerModelLoadSheet {
+        id: loadSheet
+        manager: manager
+    }
+    ModelLoadQuestions {
+        presenter: manager.loadPresenter
+    }
     ServerModelUnloadDialog {
         id: unloadDialog
         onConfirmed: function(modelId) { manager.unloadModel(modelId) }
@@ -153,6 +164,7 @@ Item {
     }
     LmStudioHubDownloadDialog {
         id: hubDialog
-        manager: manager
+        settingsProvider: screen.settingsProvider
+        onNotice: function(text, success) { screen.showNotice(text, success) }
     }
 }

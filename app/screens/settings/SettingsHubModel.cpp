@@ -61,6 +61,9 @@ QString SettingsHubModel::pageForNavId(const QString &id)
 {
     if (id == u"data.appLock") return QStringLiteral("AppLockSettingsScreen");
     if (id == u"account") return QStringLiteral("AccountScreen");
+    // The server screen also points on-device users to their own models.
+    if (id == u"models.selection") return QStringLiteral("ServerModelManagementScreen");
+    if (id == u"models.parameters") return QStringLiteral("ModelParametersScreen");
     return {};
 }
 

@@ -137,6 +137,24 @@ Rectangle {
                 active: hub.page === "AccountScreen"
                 sourceComponent: AccountScreen { embedded: true; settingsProvider: screen.settingsProvider }
             }
+            Loader {
+                objectName: "settingsModelsPage"
+                anchors.fill: parent
+                active: hub.page === "ServerModelManagementScreen"
+                sourceComponent: ServerModelManagementScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
+            Loader {
+                objectName: "settingsParametersPage"
+                anchors.fill: parent
+                active: hub.page === "ModelParametersScreen"
+                sourceComponent: ModelParametersScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
         }
     }
 

@@ -1,0 +1,83 @@
+// The load sheet of the server model management screen: whether the other
+// loaded models stay, then the load with the app's parameters.
+#include "l10n/AppLocalizations.h"
+#include "providers/SettingsProvider.h"
+#include "screens/chat/ChatModelLoadPresenter.h"
+#include "screens/models/ServerModelManagementModel.h"
+
+#include <QPointer>
+#include <QVariantList>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+QString loadSheetLabelOf(const LMStudioModel &model)
+{
+    return LMStudioModel::friendlyLabel(model.v1DisplayName.value_or(model.id));
+}
+
+QVariantMap loadSheetChoice(const QString &id, const QString &title, const QString &subtitle, bool highlighted)
+{
+    return {{u"id"_s, id}, {u"title"_s, title}, {u"subtitle"_s, subtitle}, {u"highlighted"_s, highlighted}};
+}
+
+} // namespace
+
+QVariantMap ServerModelManagementModel::loadSheetFor(const QString &modelId) const
+{
+    if (!m_settings) return {};
+    std::optional<LMStudioModel> chosen;
+    QStringList others;
+    for (const LMStudioModel &model : m_settings->chatAvailableModels()) {
+        if (model.id == modelId)
+            chosen = model;
+        else if (model.state == u"loaded")
+            others.append(loadSheetLabelOf(model));
+    }
+    if (!chosen) return {};
+    const QString name = loadSheetLabelOf(*chosen);
+    QVariantMap sheet{{u"modelId"_s, modelId}};
+    if (others.isEmpty()) {
+        sheet[u"title"_s] = u"Load this model?"_s;
+        sheet[u"text"_s] = QString(u"Ready to start “"_s + name + u"” so you can chat with it."_s);
+        sheet[u"choices"_s] = QVariantList{loadSheetChoice(u"load"_s, u"Load model"_s, u"Start it now"_s, true)};
+        return sheet;
+    }
+    const QString running = others.size() == 1 ? others.first() : QString::number(others.size()) + u" models"_s;
+    sheet[u"title"_s] = u"Switch models?"_s;
+    sheet[u"text"_s] = QString(running + u" is already running. What should we do with “"_s + name + u"”?"_s);
+    sheet[u"choices"_s] =
+        QVariantList{loadSheetChoice(u"swap"_s, u"Swap"_s, u"Stop the current model, then load this one"_s, true),
+                     loadSheetChoice(u"parallel"_s, u"Keep both"_s, u"Load this one too (uses more memory)"_s, false)};
+    return sheet;
+}
+
+void ServerModelManagementModel::runLoadChoice(const QString &modelId, const QString &choice)
+{
+    loadChoiceTask(modelId, choice);
+}
+
+QCoro::Task<bool> ServerModelManagementModel::loadChoiceTask(QString modelId, QString choice)
+{
+    QPointer<ServerModelManagementModel> self(this);
+    QPointer<SettingsProvider> settings = m_settings;
+    if (!settings || !isServerManaged()) co_return false;
+    if (choice != u"swap" && choice != u"parallel" && choice != u"load") co_return false;
+    if (choice == u"swap") {
+        // Ids first: each unload reloads the list the loop would walk.
+        QStringList others;
+        for (const LMStudioModel &model : settings->chatAvailableModels())
+            if (model.id != modelId && model.state == u"loaded") others.append(model.id);
+        for (const QString &other : others) {
+            co_await settings->unloadSpecificModel(other);
+            if (!self || !settings) co_return false;
+        }
+    }
+    const QPointer<ModelLoadPresenter> presenter(m_presenter);
+    const bool ok = co_await settings->loadSpecificModel(modelId, presenter);
+    if (!self) co_return ok;
+    Q_EMIT notice(textOf(ok ? u"modelLoadedSuccess"_s : u"failedToLoadModel"_s), ok);
+    co_return ok;
+}
