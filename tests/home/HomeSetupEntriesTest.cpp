@@ -15,7 +15,7 @@ LocalModelEntry onDeviceEntry(const QString &id, LocalModelStatus status, double
     return LocalModelEntry{.info = LocalModelSpec{.id = id, .displayName = id + QStringLiteral(" Instruct (MLX)")},
                            .status = status,
                            .progress = progress,
-                           .speedBytesPerS = speed};
+                           .bytesPerSecond = speed};
 }
 
 class HomeSetupEntries : public HomeFixture

@@ -17,9 +17,9 @@ LocalModelSpec recommendedSpec(const QString &id)
     return LocalModelSpec{.id = id,
                           .displayName = id + QStringLiteral(" 4B"),
                           .description = QStringLiteral("A small model."),
+                          .sizeMb = 2300,
                           .paramsB = 4,
-                          .quantization = QStringLiteral("Q4_K_M"),
-                          .sizeMb = 2300};
+                          .quantization = QStringLiteral("Q4_K_M")};
 }
 
 class GetStartedSetup : public WelcomeFixture
@@ -57,12 +57,11 @@ TEST(GetStartedLabels, SizesParametersAndMemoryAreWrittenShort)
     for (const auto &[mb, text] : sizes)
         EXPECT_EQ(GetStartedSetupModel::sizeLabel(mb), text);
     EXPECT_EQ(GetStartedSetupModel::detailsLine(
-                  LocalModelSpec{.paramsB = 0.6, .quantization = QStringLiteral("Q4_K_M"), .sizeMb = 400}),
+                  LocalModelSpec{.sizeMb = 400, .paramsB = 0.6, .quantization = QStringLiteral("Q4_K_M")}),
               QStringLiteral("0.6B · Q4_K_M · ~400 MB"));
-    EXPECT_EQ(
-        GetStartedSetupModel::detailsLine(LocalModelSpec{
-            .paramsB = 12.0, .quantization = QStringLiteral("4bit"), .sizeMb = 7000, .engine = LocalEngine::mlx}),
-        QStringLiteral("12B · MLX · ~7.0 GB"));
+    EXPECT_EQ(GetStartedSetupModel::detailsLine(LocalModelSpec{
+                  .sizeMb = 7000, .paramsB = 12.0, .quantization = QStringLiteral("4bit"), .engine = LocalEngine::mlx}),
+              QStringLiteral("12B · MLX · ~7.0 GB"));
     constexpr double gib = 1024.0 * 1024 * 1024;
     EXPECT_EQ(GetStartedSetupModel::ramLabel(qint64(15.5 * gib)), QStringLiteral("16 GB RAM"));
     EXPECT_EQ(GetStartedSetupModel::ramLabel(qint64(7.8 * gib)), QStringLiteral("8 GB RAM"));

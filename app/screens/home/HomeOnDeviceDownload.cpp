@@ -74,7 +74,7 @@ QVariantMap HomeOnDeviceDownload::waiting() const
     const std::optional<LocalModelEntry> entry = firstWaitEntry();
     const bool failed = entry && entry->status == LocalModelStatus::failed;
     const double progress = entry ? entry->progress : 0.0;
-    const QString speed = speedLabel(entry ? entry->speedBytesPerS : 0);
+    const QString speed = speedLabel(entry ? entry->bytesPerSecond : 0);
     QString status;
     if (failed) {
         status = AppLocalizations::instance().text(QStringLiteral("welcomeWizardDownloadFailed"));

@@ -73,7 +73,7 @@ QVariantMap GetStartedSetupModel::card() const
             WelcomeText::format(QStringLiteral("getStartedDownload"), {{QStringLiteral("name"), spec.displayName}});
     return {{QStringLiteral("name"), spec.displayName},
             {QStringLiteral("details"), detailsLine(spec)},
-            {QStringLiteral("description"), spec.description},
+            {QStringLiteral("description"), spec.description.value_or(QString())},
             {QStringLiteral("downloading"), downloading},
             {QStringLiteral("ready"), ready},
             {QStringLiteral("progress"), progress},

@@ -6,6 +6,7 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"
+#include "utils/JsonSupport.h"
 #include "utils/Timestamp.h"
 
 #include <QDir>
