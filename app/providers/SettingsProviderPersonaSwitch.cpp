@@ -33,8 +33,8 @@ QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt p
         if (!self) co_return;
         for (const LocalModelEntry &entry : downloads.readyEntries()) {
             if (entry.info.id != model) continue;
-            const QString kind = entry.info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx")
-                                                                            : QStringLiteral("onDeviceGguf");
+            const QString kind =
+                entry.info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
             AppSettings next = settings.copyWith(
                 {.selectedModel = entry.info.displayName, .activeProviderKind = kind, .selectedLocalModelId = model});
             co_await updateSettings(std::move(next));
