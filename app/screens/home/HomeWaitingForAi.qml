@@ -65,7 +65,7 @@ Column {
             color: waitingView.failed ? ThemeProvider.theme.error : ThemeProvider.theme.onSurfaceVariant
         }
     }
-    ProgressBar {
+    LinearProgress {
         visible: waitingView.waiting.hasEntry ?? false
         width: parent.width
         height: 4

@@ -79,7 +79,7 @@ ChatDialogFrame {
                 color: ThemeProvider.theme.onSurfaceVariant
             }
             HomeDialogText { visible: text.length > 0; text: setup.card.description ?? "" }
-            ProgressBar {
+            LinearProgress {
                 visible: setup.card.downloading ?? false
                 width: parent.width
                 value: setup.card.progress ?? 0

@@ -94,7 +94,7 @@ Item {
             elide: Text.ElideRight
             color: ThemeProvider.theme.onSurfaceVariant
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 11.5
+            font.pixelSize: 12
         }
         Slider {
             objectName: "desktopSlider"
