@@ -161,6 +161,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
     const QString typed = QStringLiteral("quantum");
     int i = 0;
     int missed = 0;
+    int worstLength = -1;
     qint64 worstCpuNs = 0;
     qint64 worstWallNs = 0;
     for (auto _ : state) {
@@ -180,6 +181,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         if (framesSwapped == before) ++missed;
         const qint64 wallNs = wall.nsecsElapsed();
         const qint64 cpuNs = homeBenchThreadCpuNs() - cpuStart;
+        if (cpuNs > worstCpuNs) worstLength = length;
         worstCpuNs = std::max(worstCpuNs, cpuNs);
         worstWallNs = std::max(worstWallNs, wallNs);
         state.SetIterationTime(double(cpuNs) / 1e9);
@@ -190,6 +192,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
     state.counters["max_wall_to_frame_ms"] = double(worstWallNs) / 1e6;
     state.counters["rows"] = home->visibleCount();
     state.counters["keys_without_frame"] = missed;
+    state.counters["worst_query_length"] = worstLength;
     home->setSearchText(QString());
     delete object;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -241,4 +243,29 @@ TEST_F(DiscoveryScanTest, SweepTakesNoHostAfterItsDeadline)
     EXPECT_FALSE(hits.first().thisMachine);
     // The host's name was looked up once, for the loopback probe; the sweep's hit takes it too.
     EXPECT_EQ(hits.first().hostname, u"studio.local"_s);
+}
+
+// Quitting stops a running scan: no further host is probed, and the scan ends
+// while the event loop still runs, so nothing is left suspended at exit.
+TEST_F(DiscoveryScanTest, StopScansEndsARunningSweep)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
+    LanScanPlan plan{.ownAddress = std::nullopt, .sweepHosts = {}};
+    for (int i = 0; i < 2000; ++i)
+        plan.sweepHosts.append(u"127.0.0.1"_s);
+    auto env = loopbackOnly({server.port()});
+    env.sweepWorkers = 1;
+    env.sweepDeadlineMs = 600000;
+    LmStudioDiscoveryService::instance().setEnvironment(env);
+
+    auto scan = LmStudioDiscoveryService::instance().scanPlan(plan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > 6; }, 60000));
+    ASSERT_TRUE(LmStudioDiscoveryService::instance().stopScans(60000));
+    EXPECT_TRUE(scan.isReady());
+    const int afterStop = server.requestCount();
+    EXPECT_LT(afterStop, 2000);
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestCount(), afterStop);
 }

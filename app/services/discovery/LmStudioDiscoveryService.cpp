@@ -4,7 +4,9 @@
 #include "services/http/ServerHttpClient.h"
 #include "utils/JsonInput.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFuture>
 #include <QHash>
 #include <QHostAddress>
@@ -100,6 +102,8 @@ struct DiscoveryScan {
     QStringList sweepHosts;
     qsizetype nextSweepIndex = 0;
     QDeadlineTimer sweepDeadline;
+    // Set when the app quits: no new host or port is probed.
+    bool stopped = false;
 
     QList<DiscoveredLmStudioServer> snapshot() const
     {
@@ -202,6 +206,7 @@ QCoro::Task<> discoveryProbeHost(std::shared_ptr<DiscoveryScan> scan, QString ho
                                  int connectTimeoutMs)
 {
     for (const int port : scan->env.ports) {
+        if (scan->stopped) break;
         auto hit = co_await discoveryProbeHostPort(*scan, host, port, connectTimeoutMs, thisMachine);
         if (!hit) continue;
         if (const auto known = scan->names.constFind(host); known != scan->names.constEnd()) hit->hostname = *known;
@@ -215,15 +220,46 @@ QCoro::Task<> discoveryProbeHost(std::shared_ptr<DiscoveryScan> scan, QString ho
 
 QCoro::Task<> discoverySweepWorker(std::shared_ptr<DiscoveryScan> scan)
 {
-    while (scan->nextSweepIndex < scan->sweepHosts.size() && !scan->sweepDeadline.hasExpired()) {
+    while (!scan->stopped && scan->nextSweepIndex < scan->sweepHosts.size() && !scan->sweepDeadline.hasExpired()) {
         const QString host = scan->sweepHosts.at(scan->nextSweepIndex++);
         co_await discoveryProbeHost(scan, host, false, LmStudioDiscoveryService::kSweepConnectTimeoutMs);
     }
 }
 
+// The scans that have not ended yet.
+std::vector<std::weak_ptr<DiscoveryScan>> &discoveryRunningScans()
+{
+    static std::vector<std::weak_ptr<DiscoveryScan>> scans;
+    return scans;
+}
+
 } // namespace
 
-LmStudioDiscoveryService::LmStudioDiscoveryService() : m_environment(defaultEnvironment()) {}
+LmStudioDiscoveryService::LmStudioDiscoveryService() : m_environment(defaultEnvironment())
+{
+    // A scan still probing when the app quits would be cut off mid-await; it
+    // is stopped and allowed to finish its last probes instead.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { stopScans(kQuitDrainMs); });
+}
+
+bool LmStudioDiscoveryService::stopScans(int waitMs)
+{
+    auto &scans = discoveryRunningScans();
+    for (const auto &weak : scans)
+        if (const auto scan = weak.lock()) scan->stopped = true;
+    const auto running = [&scans] {
+        scans.erase(std::remove_if(scans.begin(), scans.end(), [](const auto &weak) { return weak.expired(); }),
+                    scans.end());
+        return !scans.empty();
+    };
+    QDeadlineTimer deadline(waitMs);
+    QTimer tick;
+    tick.start(20);
+    while (running() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return !running();
+}
 
 LmStudioDiscoveryService &LmStudioDiscoveryService::instance()
 {
@@ -267,6 +303,7 @@ QCoro::Task<QList<DiscoveredLmStudioServer>> LmStudioDiscoveryService::scanPlan(
     auto scan = std::make_shared<DiscoveryScan>();
     scan->env = m_environment;
     scan->onFound = std::move(onFound);
+    discoveryRunningScans().push_back(scan);
 
     co_await discoveryProbeHost(scan, QStringLiteral("127.0.0.1"), true, kThisMachineConnectTimeoutMs);
     scan->emitHits();

@@ -70,6 +70,13 @@ public:
     static LanScanPlan planScan(const QList<LanInterfaceAddress> &interfaces);
     static void _sortHits(QList<DiscoveredLmStudioServer> &hits);
 
+    // Stops every running scan from probing further hosts and runs the event
+    // loop until they have ended or waitMs passed; true when none is left.
+    bool stopScans(int waitMs);
+    // How long quitting waits for a scan's last probes (an HTTP probe and a
+    // name lookup at most).
+    static constexpr int kQuitDrainMs = 8000;
+
     static constexpr int kThisMachineConnectTimeoutMs = 700;
     static constexpr int kSweepConnectTimeoutMs = 220;
 
