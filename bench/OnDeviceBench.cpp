@@ -84,21 +84,21 @@ void BM_InProcess(benchmark::State &state)
 {
     const QString model = benchModelPath();
     if (model.isEmpty()) return state.SkipWithError("the tiny model is missing (scripts/test-peers.sh)");
-    OnDeviceModel spec{
+    OnDeviceModel modelInfo{
         .id = QStringLiteral("tiny"), .displayName = QStringLiteral("Tiny"), .ready = true, .localPath = model};
     OnDeviceFllamaEndpoint::Params params;
     params.maxTokens = kBenchTokens;
     params.messages = benchMessages();
     // Loaded once before timing, as a running chat has it.
     {
-        OnDeviceFllamaEndpoint warm(spec);
+        OnDeviceFllamaEndpoint warm(modelInfo);
         params.maxTokens = 1;
         waitFor(timeStream(warm.streamChat(params)));
         params.maxTokens = kBenchTokens;
     }
     QList<BenchRun> runs;
     for (auto _ : state) {
-        OnDeviceFllamaEndpoint endpoint(spec);
+        OnDeviceFllamaEndpoint endpoint(modelInfo);
         runs.append(waitFor(timeStream(endpoint.streamChat(params))));
     }
     report(state, runs);

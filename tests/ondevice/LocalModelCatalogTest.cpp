@@ -48,13 +48,13 @@ TEST(LocalModelCatalog, ReadsStoredRecordsWithDefaultsAndRefusesBrokenOnes)
 {
     const nlohmann::ordered_json minimal = nlohmann::ordered_json::parse(
         R"({"id":"x","displayName":"X","hfRepo":"o/r","sizeMb":12.9,"paramsB":1,"engine":"gguf"})");
-    const LocalModelSpec spec = LocalModelSpec::fromJson(minimal);
-    EXPECT_EQ(spec.engine, LocalEngine::fllama);
-    EXPECT_EQ(spec.sizeMb, 12);
-    EXPECT_EQ(spec.minRamGb, 4.0);
-    EXPECT_EQ(spec.chatTemplate, u"auto"_s);
-    EXPECT_EQ(spec.quantization, QString());
-    EXPECT_TRUE(spec.diskSlug().endsWith(u"__mlx"_s));
+    const LocalModelSpec modelInfo = LocalModelSpec::fromJson(minimal);
+    EXPECT_EQ(modelInfo.engine, LocalEngine::fllama);
+    EXPECT_EQ(modelInfo.sizeMb, 12);
+    EXPECT_EQ(modelInfo.minRamGb, 4.0);
+    EXPECT_EQ(modelInfo.chatTemplate, u"auto"_s);
+    EXPECT_EQ(modelInfo.quantization, QString());
+    EXPECT_TRUE(modelInfo.diskSlug().endsWith(u"__mlx"_s));
     EXPECT_THROW(LocalModelSpec::fromJson(nlohmann::ordered_json::parse(R"({"id":"x","displayName":"X"})")),
                  JsonFormatError);
     EXPECT_THROW(LocalModelSpec::fromJson(nlohmann::ordered_json::parse(
@@ -97,12 +97,12 @@ TEST(LocalModelCatalog, LabelsAndGroupsModels)
         {u"x/phi"_s, u"P"_s, u"a/b"_s, false, u"Microsoft"_s},
     };
     for (const Case &c : cases) {
-        LocalModelSpec spec;
-        spec.id = c.id;
-        spec.displayName = c.name;
-        spec.hfRepo = c.repo;
-        spec.isImported = c.imported;
-        EXPECT_EQ(LocalModelCatalog::familyGroup(spec), c.family) << c.id.toStdString();
+        LocalModelSpec modelInfo;
+        modelInfo.id = c.id;
+        modelInfo.displayName = c.name;
+        modelInfo.hfRepo = c.repo;
+        modelInfo.isImported = c.imported;
+        EXPECT_EQ(LocalModelCatalog::familyGroup(modelInfo), c.family) << c.id.toStdString();
     }
     EXPECT_EQ(LocalModelCatalog::familyLines(u"Qwen"_s), u"Qwen 3.5"_s);
     EXPECT_EQ(LocalModelCatalog::familyCompany(u"Meta"_s), QString());
@@ -142,23 +142,23 @@ TEST(ModelFitScoring, OnboardingPicksFasterBalancedAndBest)
     ASSERT_TRUE(picks);
     EXPECT_NE(picks->best.id, picks->faster.id);
     EXPECT_LE(LocalModelCatalog::qualityParams(picks->faster), LocalModelCatalog::qualityParams(picks->best));
-    for (const LocalModelSpec &spec : {picks->faster, picks->balanced, picks->best})
-        EXPECT_NE(spec.engine, LocalEngine::mlx);
+    for (const LocalModelSpec &modelInfo : {picks->faster, picks->balanced, picks->best})
+        EXPECT_NE(modelInfo.engine, LocalEngine::mlx);
     EXPECT_FALSE(LocalModelCatalog::onboardingPicks(machine(0.5, false)));
 }
 
 TEST(DeviceFit, JudgesModelsAgainstTheMachinesMemory)
 {
     DeviceCapabilityService &service = DeviceCapabilityService::instance();
-    LocalModelSpec spec;
-    spec.engine = LocalEngine::fllama;
-    spec.minRamGb = 1;
-    spec.sizeMb = 6932; // 9011.6 MB while running: above 16 GiB × 0.55
-    EXPECT_EQ(service.verdict(spec, machine(16, true)), ModelFit::tight);
-    spec.sizeMb = 6931; // 9010.3 MB
-    EXPECT_EQ(service.verdict(spec, machine(16, true)), ModelFit::runs);
-    spec.minRamGb = 13.7;
-    EXPECT_EQ(service.verdict(spec, machine(16, true)), ModelFit::tight);
+    LocalModelSpec modelInfo;
+    modelInfo.engine = LocalEngine::fllama;
+    modelInfo.minRamGb = 1;
+    modelInfo.sizeMb = 6932; // 9011.6 MB while running: above 16 GiB × 0.55
+    EXPECT_EQ(service.verdict(modelInfo, machine(16, true)), ModelFit::tight);
+    modelInfo.sizeMb = 6931; // 9010.3 MB
+    EXPECT_EQ(service.verdict(modelInfo, machine(16, true)), ModelFit::runs);
+    modelInfo.minRamGb = 13.7;
+    EXPECT_EQ(service.verdict(modelInfo, machine(16, true)), ModelFit::tight);
     LocalModelSpec mlx;
     mlx.engine = LocalEngine::mlx;
     mlx.sizeMb = 1;
@@ -184,11 +184,11 @@ TEST(DeviceFit, RecognisesMacsAndReadsLinuxFacts)
         {u"Mac1,1"_s, u"M7 chip"_s, std::nullopt, QString()},
     };
     for (const Case &c : cases) {
-        const auto spec = DeviceCapabilityService::_macSpec(c.id, c.name);
-        ASSERT_EQ(spec.has_value(), c.chip.has_value()) << c.id.toStdString();
-        if (spec) {
-            EXPECT_EQ(spec->chip, *c.chip) << c.id.toStdString();
-            EXPECT_EQ(spec->label, c.label);
+        const auto modelInfo = DeviceCapabilityService::_macSpec(c.id, c.name);
+        ASSERT_EQ(modelInfo.has_value(), c.chip.has_value()) << c.id.toStdString();
+        if (modelInfo) {
+            EXPECT_EQ(modelInfo->chip, *c.chip) << c.id.toStdString();
+            EXPECT_EQ(modelInfo->label, c.label);
         }
     }
 

@@ -21,14 +21,14 @@ TEST_F(ModelImports, ImportsAGgufFileAsAReadyModel)
 {
     const QString source = dir.filePath(u"picked/My_Model-Q5_K_S.gguf"_s);
     writeFile(source, blob(3 * 1024 * 1024));
-    const LocalModelSpec spec = TestUtil::await(store().importFromFile(source));
-    EXPECT_EQ(spec.id, u"imported/My_Model-Q5_K_S"_s);
-    EXPECT_EQ(spec.displayName, u"My Model-Q5 K S"_s);
-    EXPECT_EQ(spec.quantization, u"Q5_K_S"_s);
-    EXPECT_EQ(spec.sizeMb, 3);
-    EXPECT_TRUE(spec.isImported);
+    const LocalModelSpec modelInfo = TestUtil::await(store().importFromFile(source));
+    EXPECT_EQ(modelInfo.id, u"imported/My_Model-Q5_K_S"_s);
+    EXPECT_EQ(modelInfo.displayName, u"My Model-Q5 K S"_s);
+    EXPECT_EQ(modelInfo.quantization, u"Q5_K_S"_s);
+    EXPECT_EQ(modelInfo.sizeMb, 3);
+    EXPECT_TRUE(modelInfo.isImported);
     const QString copy = store().modelsRoot() + u"/imported__My_Model-Q5_K_S/My_Model-Q5_K_S.gguf"_s;
-    EXPECT_EQ(store().readyModelPath(spec.id), copy);
+    EXPECT_EQ(store().readyModelPath(modelInfo.id), copy);
     EXPECT_EQ(readFile(copy), readFile(source));
 }
 
@@ -78,12 +78,12 @@ TEST_F(ModelImports, HubReferencesNameTheRepositoryAndFile)
         {u"  owner/repo  "_s, u"owner/repo/m-q4_k_m.GGUF"_s},
     };
     for (const Case &c : cases) {
-        const LocalModelSpec spec = TestUtil::await(store().addCustomFromHuggingFace(c.reference));
-        EXPECT_EQ(spec.id, c.id) << c.reference.toStdString();
-        EXPECT_EQ(spec.hfRepo, u"owner/repo"_s);
-        EXPECT_FALSE(spec.isImported);
+        const LocalModelSpec modelInfo = TestUtil::await(store().addCustomFromHuggingFace(c.reference));
+        EXPECT_EQ(modelInfo.id, c.id) << c.reference.toStdString();
+        EXPECT_EQ(modelInfo.hfRepo, u"owner/repo"_s);
+        EXPECT_FALSE(modelInfo.isImported);
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return store().entryById(spec.id)->status == LocalModelStatus::ready; }, 10000))
+            QTest::qWaitFor([&] { return store().entryById(modelInfo.id)->status == LocalModelStatus::ready; }, 10000))
             << c.reference.toStdString();
     }
     EXPECT_EQ(store().entryById(u"owner/repo/sub/model-Q4_K_M.gguf"_s)->info.quantization, u"Q4_K_M"_s);
@@ -128,12 +128,12 @@ TEST_F(ModelImports, ImportsAnMlxFolderWithoutItsExtras)
     writeFile(source + u"/weights/model.safetensors"_s, blob(300 * 1024));
     writeFile(source + u"/README.md"_s, "readme");
     writeFile(source + u"/model.gguf"_s, "other format");
-    const LocalModelSpec spec = TestUtil::await(store().importMlxFromDirectory(source));
-    EXPECT_EQ(spec.id, u"imported/My_MLX"_s);
-    EXPECT_EQ(spec.displayName, u"My MLX"_s);
-    EXPECT_EQ(spec.engine, LocalEngine::mlx);
-    EXPECT_EQ(spec.sizeMb, 1);
-    const QString folder = *store().readyModelPath(spec.id);
+    const LocalModelSpec modelInfo = TestUtil::await(store().importMlxFromDirectory(source));
+    EXPECT_EQ(modelInfo.id, u"imported/My_MLX"_s);
+    EXPECT_EQ(modelInfo.displayName, u"My MLX"_s);
+    EXPECT_EQ(modelInfo.engine, LocalEngine::mlx);
+    EXPECT_EQ(modelInfo.sizeMb, 1);
+    const QString folder = *store().readyModelPath(modelInfo.id);
     EXPECT_TRUE(QFileInfo::exists(folder + u"/weights/model.safetensors"_s));
     EXPECT_FALSE(QFileInfo::exists(folder + u"/README.md"_s));
     EXPECT_FALSE(QFileInfo::exists(folder + u"/model.gguf"_s));

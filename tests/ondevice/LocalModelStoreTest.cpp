@@ -22,46 +22,47 @@ protected:
 
     static LocalModelSpec hubSpec(const QString &file = u"tiny-Q4_K_M.gguf"_s)
     {
-        LocalModelSpec spec;
-        spec.id = u"owner/tiny/"_s + file;
-        spec.displayName = u"Tiny"_s;
-        spec.hfRepo = u"owner/tiny"_s;
-        spec.hfFile = file;
-        spec.quantization = u"Q4_K_M"_s;
-        return spec;
+        LocalModelSpec modelInfo;
+        modelInfo.id = u"owner/tiny/"_s + file;
+        modelInfo.displayName = u"Tiny"_s;
+        modelInfo.hfRepo = u"owner/tiny"_s;
+        modelInfo.hfFile = file;
+        modelInfo.quantization = u"Q4_K_M"_s;
+        return modelInfo;
     }
     QString resolvePath(const QString &file) const { return u"/owner/tiny/resolve/main/"_s + file; }
 };
 
 TEST_F(ModelStore, DownloadsAModelAndGivesTheEnginesItsAbsolutePaths)
 {
-    LocalModelSpec spec = hubSpec();
-    spec.mmprojHfFile = u"proj/mmproj-F16.gguf"_s;
+    LocalModelSpec modelInfo = hubSpec();
+    modelInfo.mmprojHfFile = u"proj/mmproj-F16.gguf"_s;
     const QByteArray model = blob(40000);
     server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s), fileWithRanges(model, "\"m\""));
     server.route("GET", resolvePath(u"proj/mmproj-F16.gguf"_s), fileWithRanges(blob(500), "\"p\""));
-    TestUtil::await(store().download(spec));
-    const std::optional<LocalModelEntry> entry = store().entryById(spec.id);
+    TestUtil::await(store().download(modelInfo));
+    const std::optional<LocalModelEntry> entry = store().entryById(modelInfo.id);
     ASSERT_TRUE(entry);
     ASSERT_EQ(entry->status, LocalModelStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
     const QString expected = store().modelsRoot() + u"/owner_tiny__Q4_K_M/tiny-Q4_K_M.gguf"_s;
-    EXPECT_EQ(store().readyModelPath(spec.id), expected);
-    EXPECT_TRUE(QFileInfo(*store().readyModelPath(spec.id)).isAbsolute());
+    EXPECT_EQ(store().readyModelPath(modelInfo.id), expected);
+    EXPECT_TRUE(QFileInfo(*store().readyModelPath(modelInfo.id)).isAbsolute());
     EXPECT_EQ(readFile(expected), model);
-    EXPECT_EQ(store().readyMmprojPath(spec.id), store().modelsRoot() + u"/owner_tiny__Q4_K_M/proj/mmproj-F16.gguf"_s);
+    EXPECT_EQ(store().readyMmprojPath(modelInfo.id),
+              store().modelsRoot() + u"/owner_tiny__Q4_K_M/proj/mmproj-F16.gguf"_s);
     EXPECT_EQ(entry->progress, 1.0);
     EXPECT_TRUE(server.lastRequest().query.contains(u"download=true"_s));
 
     // Stored, and read back after a restart.
     restart();
     TestUtil::await(store().init());
-    EXPECT_EQ(store().readyModelPath(spec.id), expected);
+    EXPECT_EQ(store().readyModelPath(modelInfo.id), expected);
     EXPECT_EQ(store().readyEntries().size(), 1);
 }
 
 TEST_F(ModelStore, AFailedDownloadKeepsItsPartialFileAndTheNextOneResumes)
 {
-    const LocalModelSpec spec = hubSpec();
+    const LocalModelSpec modelInfo = hubSpec();
     const QByteArray model = blob(60000);
     FakeHttpServer::Response cut;
     cut.chunked = false;
@@ -69,50 +70,52 @@ TEST_F(ModelStore, AFailedDownloadKeepsItsPartialFileAndTheNextOneResumes)
     cut.header("ETag", "\"m\"");
     cut.pieces = {{model.left(30000), 0}};
     server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s), cut);
-    TestUtil::await(store().download(spec));
-    EXPECT_EQ(store().entryById(spec.id)->status, LocalModelStatus::failed);
-    EXPECT_TRUE(store().entryById(spec.id)->errorMessage);
-    const QString target = *store().targetPathFor(spec);
+    TestUtil::await(store().download(modelInfo));
+    EXPECT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::failed);
+    EXPECT_TRUE(store().entryById(modelInfo.id)->errorMessage);
+    const QString target = *store().targetPathFor(modelInfo);
     EXPECT_EQ(QFileInfo(target + u".part"_s).size(), 30000);
 
     server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s), fileWithRanges(model, "\"m\""));
-    TestUtil::await(store().download(spec));
-    EXPECT_EQ(store().entryById(spec.id)->status, LocalModelStatus::ready);
+    TestUtil::await(store().download(modelInfo));
+    EXPECT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::ready);
     EXPECT_EQ(server.lastRequest().header("range"), "bytes=30000-");
     EXPECT_EQ(readFile(target), model);
 }
 
 TEST_F(ModelStore, AKnownChecksumIsVerifiedBeforeTheModelIsReady)
 {
-    LocalModelSpec spec = hubSpec();
-    spec.sha256 = QString::fromLatin1(QCryptographicHash::hash("something else", QCryptographicHash::Sha256).toHex());
+    LocalModelSpec modelInfo = hubSpec();
+    modelInfo.sha256 =
+        QString::fromLatin1(QCryptographicHash::hash("something else", QCryptographicHash::Sha256).toHex());
     server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s), fileWithRanges(blob(3000), "\"m\""));
-    TestUtil::await(store().download(spec));
-    EXPECT_EQ(store().entryById(spec.id)->status, LocalModelStatus::failed);
-    EXPECT_FALSE(store().readyModelPath(spec.id));
-    EXPECT_FALSE(QFileInfo::exists(*store().targetPathFor(spec)));
+    TestUtil::await(store().download(modelInfo));
+    EXPECT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::failed);
+    EXPECT_FALSE(store().readyModelPath(modelInfo.id));
+    EXPECT_FALSE(QFileInfo::exists(*store().targetPathFor(modelInfo)));
 }
 
 TEST_F(ModelStore, CancelReturnsTheEntryToNotDownloadedEvenAfterTheTransferUnwinds)
 {
-    const LocalModelSpec spec = hubSpec();
+    const LocalModelSpec modelInfo = hubSpec();
     QList<QByteArray> pieces;
     for (int i = 0; i < 200; ++i)
         pieces.append(blob(1000));
     server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s),
                  FakeHttpServer::Response::stream(pieces, 20, "application/octet-stream"));
     bool ended = false;
-    [](bool &done, LocalModelSpec spec) -> QCoro::Task<void> {
-        co_await LocalModelDownloadService::instance().download(spec);
+    [](bool &done, LocalModelSpec modelInfo) -> QCoro::Task<void> {
+        co_await LocalModelDownloadService::instance().download(modelInfo);
         done = true;
-    }(ended, spec);
+    }(ended, modelInfo);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return store().entryById(spec.id) && store().entryById(spec.id)->bytesDownloaded > 0; }, 10000));
-    TestUtil::await(store().cancel(spec.id));
+        [&] { return store().entryById(modelInfo.id) && store().entryById(modelInfo.id)->bytesDownloaded > 0; },
+        10000));
+    TestUtil::await(store().cancel(modelInfo.id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
-    EXPECT_EQ(store().entryById(spec.id)->status, LocalModelStatus::notDownloaded);
-    EXPECT_FALSE(store().entryById(spec.id)->errorMessage);
-    EXPECT_FALSE(QFileInfo::exists(*store().targetPathFor(spec) + u".part"_s));
+    EXPECT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::notDownloaded);
+    EXPECT_FALSE(store().entryById(modelInfo.id)->errorMessage);
+    EXPECT_FALSE(QFileInfo::exists(*store().targetPathFor(modelInfo) + u".part"_s));
 }
 
 TEST_F(ModelStore, StartUpReconcilesStoredEntries)
@@ -125,9 +128,9 @@ TEST_F(ModelStore, StartUpReconcilesStoredEntries)
     retired.id = u"qwen/qwen3-8b/Q4_K_M"_s;
     LocalModelSpec changedRow = *LocalModelCatalog::byId(u"qwen/qwen3.5-2b/Q4_K_M"_s);
     changedRow.hfFile = u"Old-Name.gguf"_s;
-    const auto stored = [](const LocalModelSpec &spec, const char *status, std::optional<QString> path) {
+    const auto stored = [](const LocalModelSpec &modelInfo, const char *status, std::optional<QString> path) {
         nlohmann::ordered_json json = nlohmann::ordered_json::object();
-        json["spec"] = spec.toJson();
+        json[LocalModelDownloadService::kStoredModelKey] = modelInfo.toJson();
         json["status"] = status;
         json["localPath"] = path ? nlohmann::ordered_json(path->toStdString()) : nlohmann::ordered_json(nullptr);
         json["completedAt"] = nullptr;
@@ -200,33 +203,33 @@ TEST_F(ModelStore, PathsFromOutsideNeverLeaveTheModelsFolder)
             << c.relative.toStdString();
 
     // A projector name from a record cannot reach outside either.
-    LocalModelSpec spec = hubSpec();
-    spec.mmprojHfFile = u"../../../outside/evil.gguf"_s;
-    EXPECT_FALSE(store().mmprojPathFor(spec));
-    const QString failure = TestUtil::await(TestUtil::catchFailure(store().ensureMmproj(spec)));
+    LocalModelSpec modelInfo = hubSpec();
+    modelInfo.mmprojHfFile = u"../../../outside/evil.gguf"_s;
+    EXPECT_FALSE(store().mmprojPathFor(modelInfo));
+    const QString failure = TestUtil::await(TestUtil::catchFailure(store().ensureMmproj(modelInfo)));
     EXPECT_TRUE(failure.startsWith(u"Failed to download vision projector"_s)) << failure.toStdString();
     EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(ModelStore, AModelSplitIntoPartsDownloadsEveryPartBesideTheFirst)
 {
-    const LocalModelSpec spec = hubSpec(u"big/big-Q8_0-00001-of-00002.gguf"_s);
+    const LocalModelSpec modelInfo = hubSpec(u"big/big-Q8_0-00001-of-00002.gguf"_s);
     server.route("GET", resolvePath(u"big/big-Q8_0-00001-of-00002.gguf"_s), fileWithRanges(blob(1000, 'a'), "\"1\""));
     server.route("GET", resolvePath(u"big/big-Q8_0-00002-of-00002.gguf"_s), fileWithRanges(blob(700, 'b'), "\"2\""));
-    TestUtil::await(store().download(spec));
-    ASSERT_EQ(store().entryById(spec.id)->status, LocalModelStatus::ready);
-    const QString first = *store().readyModelPath(spec.id);
+    TestUtil::await(store().download(modelInfo));
+    ASSERT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::ready);
+    const QString first = *store().readyModelPath(modelInfo.id);
     EXPECT_TRUE(first.endsWith(u"/big/big-Q8_0-00001-of-00002.gguf"_s));
     EXPECT_EQ(readFile(QFileInfo(first).absolutePath() + u"/big-Q8_0-00002-of-00002.gguf"_s), blob(700, 'b'));
 }
 
 TEST_F(ModelStore, DownloadsAnMlxRepositoryFileByFile)
 {
-    LocalModelSpec spec;
-    spec.id = u"org/mlx-model/mlx"_s;
-    spec.displayName = u"MLX model"_s;
-    spec.hfRepo = u"org/mlx-model"_s;
-    spec.engine = LocalEngine::mlx;
+    LocalModelSpec modelInfo;
+    modelInfo.id = u"org/mlx-model/mlx"_s;
+    modelInfo.displayName = u"MLX model"_s;
+    modelInfo.hfRepo = u"org/mlx-model"_s;
+    modelInfo.engine = LocalEngine::mlx;
     server.route("GET", u"/api/models/org/mlx-model/tree/main"_s, FakeHttpServer::Response::json(R"([
         {"type":"file","path":"config.json","size":2},
         {"type":"file","path":"README.md","size":6},
@@ -237,10 +240,10 @@ TEST_F(ModelStore, DownloadsAnMlxRepositoryFileByFile)
     server.route("*", u"/org/mlx-model/resolve/main/config.json"_s, fileWithRanges("{}", "\"c\""));
     server.route("*", u"/org/mlx-model/resolve/main/model.safetensors"_s, fileWithRanges(blob(5000), "\"w\""));
     server.route("*", u"/org/mlx-model/resolve/main/tok/tokenizer.json"_s, fileWithRanges("tok", "\"t\""));
-    TestUtil::await(store().download(spec));
-    const std::optional<LocalModelEntry> entry = store().entryById(spec.id);
+    TestUtil::await(store().download(modelInfo));
+    const std::optional<LocalModelEntry> entry = store().entryById(modelInfo.id);
     ASSERT_EQ(entry->status, LocalModelStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
-    const QString folder = *store().readyModelPath(spec.id);
+    const QString folder = *store().readyModelPath(modelInfo.id);
     EXPECT_EQ(folder, store().modelsRoot() + u"/org_mlx-model__mlx"_s);
     EXPECT_EQ(readFile(folder + u"/tok/tokenizer.json"_s), "tok");
     EXPECT_EQ(QFileInfo(folder + u"/model.safetensors"_s).size(), 5000);
@@ -251,43 +254,44 @@ TEST_F(ModelStore, DownloadsAnMlxRepositoryFileByFile)
 
 TEST_F(ModelStore, AnMlxListingThatPointsOutsideTheFolderFailsTheDownload)
 {
-    LocalModelSpec spec;
-    spec.id = u"org/evil/mlx"_s;
-    spec.displayName = u"Evil"_s;
-    spec.hfRepo = u"org/evil"_s;
-    spec.engine = LocalEngine::mlx;
+    LocalModelSpec modelInfo;
+    modelInfo.id = u"org/evil/mlx"_s;
+    modelInfo.displayName = u"Evil"_s;
+    modelInfo.hfRepo = u"org/evil"_s;
+    modelInfo.engine = LocalEngine::mlx;
     server.route("GET", u"/api/models/org/evil/tree/main"_s, FakeHttpServer::Response::json(R"([
         {"type":"file","path":"config.json","size":2},
         {"type":"file","path":"../../../escape.safetensors","size":2}])"));
     server.route("*", u"/org/evil/resolve/main/*"_s, fileWithRanges("{}", "\"c\""));
-    TestUtil::await(store().download(spec));
-    EXPECT_EQ(store().entryById(spec.id)->status, LocalModelStatus::failed);
-    EXPECT_TRUE(store().entryById(spec.id)->errorMessage->startsWith(u"Refused a file path outside"_s));
+    TestUtil::await(store().download(modelInfo));
+    EXPECT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::failed);
+    EXPECT_TRUE(store().entryById(modelInfo.id)->errorMessage->startsWith(u"Refused a file path outside"_s));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"escape.safetensors"_s)));
     EXPECT_EQ(server.requestCount(u"/org/evil/resolve/main/config.json"_s), 0);
 }
 
 TEST_F(ModelStore, AnInterruptedDownloadResumesAtStartUp)
 {
-    const LocalModelSpec spec = hubSpec();
+    const LocalModelSpec modelInfo = hubSpec();
     const QByteArray model = blob(20000);
-    const QString target = *store().targetPathFor(spec);
+    const QString target = *store().targetPathFor(modelInfo);
     writeFile(target + u".part"_s, model.left(8000));
     writeFile(ModelDownloadService::validatorPathFor(target + u".part"_s), "\"m\"");
     ModelDownloadJob job;
-    job.id = spec.id;
-    job.sourceUrl = LocalModelDownloadService::_hfResolveUrl(spec.hfRepo, *spec.hfFile);
+    job.id = modelInfo.id;
+    job.sourceUrl = LocalModelDownloadService::_hfResolveUrl(modelInfo.hfRepo, *modelInfo.hfFile);
     job.destPath = target;
     job.status = ModelDownloadJobStatus::downloading;
     preferences->setString(u"model_download_jobs_v1"_s, QString::fromStdString("[" + job.toJson().dump() + "]"));
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    entry["spec"] = spec.toJson();
+    entry[LocalModelDownloadService::kStoredModelKey] = modelInfo.toJson();
     entry["status"] = "downloading";
     preferences->setString(u"local_models_v1"_s, QString::fromStdString("[" + entry.dump() + "]"));
     server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s), fileWithRanges(model, "\"m\""));
     restart();
     TestUtil::await(store().init());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store().entryById(spec.id)->status == LocalModelStatus::ready; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return store().entryById(modelInfo.id)->status == LocalModelStatus::ready; }, 10000));
     EXPECT_EQ(server.lastRequest().header("range"), "bytes=8000-");
     EXPECT_EQ(readFile(target), model);
 }

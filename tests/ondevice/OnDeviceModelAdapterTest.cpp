@@ -9,12 +9,12 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-PickableModel rowFor(const LocalModelSpec &spec, std::optional<LocalModelEntry> entry, bool pending = false,
+PickableModel rowFor(const LocalModelSpec &modelInfo, std::optional<LocalModelEntry> entry, bool pending = false,
                      bool activating = false, std::optional<QString> selected = std::nullopt,
                      std::optional<DeviceCapability> capability = DeviceCapability{})
 {
     return mapOnDeviceModel(selected, capability, DeviceCapabilityService::instance(), entry, pending, activating,
-                            false, spec);
+                            false, modelInfo);
 }
 
 QString detail(const PickableModel &row, const QString &label)

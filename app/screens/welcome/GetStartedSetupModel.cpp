@@ -34,11 +34,12 @@ QString GetStartedSetupModel::sizeLabel(qint64 sizeMb)
     return WelcomeWizardModel::sizeLabel(sizeMb);
 }
 
-QString GetStartedSetupModel::detailsLine(const LocalModelSpec &spec)
+QString GetStartedSetupModel::detailsLine(const LocalModelSpec &modelInfo)
 {
-    const QString params = QString::number(spec.paramsB, 'f', spec.paramsB < 10 ? 1 : 0) + QStringLiteral("B");
-    const QString engine = spec.engine == LocalEngine::mlx ? QStringLiteral("MLX") : spec.quantization;
-    return params + QStringLiteral(" · ") + engine + QStringLiteral(" · ") + sizeLabel(spec.sizeMb);
+    const QString params =
+        QString::number(modelInfo.paramsB, 'f', modelInfo.paramsB < 10 ? 1 : 0) + QStringLiteral("B");
+    const QString engine = modelInfo.engine == LocalEngine::mlx ? QStringLiteral("MLX") : modelInfo.quantization;
+    return params + QStringLiteral(" · ") + engine + QStringLiteral(" · ") + sizeLabel(modelInfo.sizeMb);
 }
 
 QString GetStartedSetupModel::ramLabel(qint64 bytes)
@@ -57,8 +58,8 @@ QString GetStartedSetupModel::devicePill() const
 QVariantMap GetStartedSetupModel::card() const
 {
     if (!m_recommendation) return {};
-    const LocalModelSpec &spec = *m_recommendation;
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);
+    const LocalModelSpec &modelInfo = *m_recommendation;
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(modelInfo.id);
     const bool downloading = entry && entry->status == LocalModelStatus::downloading;
     const bool ready = entry && entry->status == LocalModelStatus::ready;
     const double progress = entry ? std::clamp(entry->progress, 0.0, 1.0) : 0.0;
@@ -69,11 +70,11 @@ QVariantMap GetStartedSetupModel::card() const
         button = WelcomeText::format(QStringLiteral("getStartedDownloading"),
                                      {{QStringLiteral("percent"), qint64(std::lround(progress * 100))}});
     else
-        button =
-            WelcomeText::format(QStringLiteral("getStartedDownload"), {{QStringLiteral("name"), spec.displayName}});
-    return {{QStringLiteral("name"), spec.displayName},
-            {QStringLiteral("details"), detailsLine(spec)},
-            {QStringLiteral("description"), spec.description.value_or(QString())},
+        button = WelcomeText::format(QStringLiteral("getStartedDownload"),
+                                     {{QStringLiteral("name"), modelInfo.displayName}});
+    return {{QStringLiteral("name"), modelInfo.displayName},
+            {QStringLiteral("details"), detailsLine(modelInfo)},
+            {QStringLiteral("description"), modelInfo.description.value_or(QString())},
             {QStringLiteral("downloading"), downloading},
             {QStringLiteral("ready"), ready},
             {QStringLiteral("progress"), progress},
@@ -98,9 +99,9 @@ QCoro::Task<void> GetStartedSetupModel::bootstrap()
     m_ramBytes = m_memory ? m_memory() : std::optional<qint64>(qint64(capability.ramGb * 1024.0 * 1024.0 * 1024.0));
     // The best-fitting pick, else the balanced one, else the faster one.
     if (const std::optional<OnboardingModelPicks> picks = LocalModelCatalog::onboardingPicks(capability)) {
-        for (const LocalModelSpec *spec : {&picks->best, &picks->balanced, &picks->faster}) {
-            if (spec->id.isEmpty()) continue;
-            m_recommendation = *spec;
+        for (const LocalModelSpec *modelInfo : {&picks->best, &picks->balanced, &picks->faster}) {
+            if (modelInfo->id.isEmpty()) continue;
+            m_recommendation = *modelInfo;
             break;
         }
     }
@@ -118,17 +119,17 @@ QCoro::Task<void> GetStartedSetupModel::downloadRecommended()
 {
     if (!m_recommendation || m_starting) co_return;
     QPointer<GetStartedSetupModel> self(this);
-    const LocalModelSpec spec = *m_recommendation;
+    const LocalModelSpec modelInfo = *m_recommendation;
     m_starting = true;
     Q_EMIT changed();
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);
+    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(modelInfo.id);
     const bool alreadyReady = entry && entry->status == LocalModelStatus::ready;
     if (alreadyReady) {
-        co_await OnDeviceActivation::activate(m_settings, spec);
+        co_await OnDeviceActivation::activate(m_settings, modelInfo);
     } else {
         // Runs on after the dialog closes: the switch to the model waits for the
         // download's success, and a failed download leaves the back-end as it was.
-        OnDeviceActivation::downloadThenActivate(m_settings, spec);
+        OnDeviceActivation::downloadThenActivate(m_settings, modelInfo);
     }
     if (!self) co_return;
     m_starting = false;

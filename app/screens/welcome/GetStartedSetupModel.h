@@ -63,7 +63,7 @@ public:
     // "~850 MB", "~2.3 GB".
     static QString sizeLabel(qint64 sizeMb);
     // "0.6B · Q4_K_M · ~400 MB"; "MLX" in place of the quantization for an MLX model.
-    static QString detailsLine(const LocalModelSpec &spec);
+    static QString detailsLine(const LocalModelSpec &modelInfo);
     // "16 GB RAM" from bytes, rounded to whole gigabytes.
     static QString ramLabel(qint64 bytes);
 

@@ -36,14 +36,14 @@ QCoro::Task<DeviceCapability> DeviceCapabilityService::get()
     co_return *m_cached;
 }
 
-ModelFit DeviceCapabilityService::verdict(const LocalModelSpec &spec,
+ModelFit DeviceCapabilityService::verdict(const LocalModelSpec &modelInfo,
                                           const std::optional<DeviceCapability> &capability) const
 {
     const DeviceCapability device = capability.value_or(m_cached.value_or(DeviceCapability{}));
     const double ram = device.ramGb;
-    if (spec.engine == LocalEngine::mlx && !device.isAppleSilicon) return ModelFit::tight;
-    if (double(spec.estimatedRuntimeMb()) > 1024.0 * ram * 0.55) return ModelFit::tight;
-    if (spec.minRamGb > ram * 0.85) return ModelFit::tight;
+    if (modelInfo.engine == LocalEngine::mlx && !device.isAppleSilicon) return ModelFit::tight;
+    if (double(modelInfo.estimatedRuntimeMb()) > 1024.0 * ram * 0.55) return ModelFit::tight;
+    if (modelInfo.minRamGb > ram * 0.85) return ModelFit::tight;
     return ModelFit::runs;
 }
 

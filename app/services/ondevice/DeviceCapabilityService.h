@@ -23,7 +23,7 @@ public:
     std::optional<DeviceCapability> cached() const { return m_cached; }
 
     // Without a capability: the cached one, else the fallback record (4 GB).
-    ModelFit verdict(const LocalModelSpec &spec,
+    ModelFit verdict(const LocalModelSpec &modelInfo,
                      const std::optional<DeviceCapability> &capability = std::nullopt) const;
 
     // The raw facts of a machine, as the system reports them.

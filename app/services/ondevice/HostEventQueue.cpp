@@ -64,21 +64,21 @@ HostEventQueue::LeaveGuard::~LeaveGuard()
     MethodChannel(methodChannel, ChannelSide::App).invokeMethod(QStringLiteral("cancel"), {}, [](MethodResult) {});
 }
 
-QCoro::AsyncGenerator<ChatStreamChunk> HostEventQueue::textStream(TextStream spec)
+QCoro::AsyncGenerator<ChatStreamChunk> HostEventQueue::textStream(TextStream modelInfo)
 {
-    const EventChannel stream(spec.streamChannel, ChannelSide::App);
+    const EventChannel stream(modelInfo.streamChannel, ChannelSide::App);
     HostEventQueue queue;
-    queue.listen(stream, spec.arguments);
-    LeaveGuard leave{stream, spec.methodChannel};
+    queue.listen(stream, modelInfo.arguments);
+    LeaveGuard leave{stream, modelInfo.methodChannel};
     for (;;) {
-        const std::optional<Event> event = co_await queue.next(spec.silenceMs);
+        const std::optional<Event> event = co_await queue.next(modelInfo.silenceMs);
         if (!event || event->kind == Event::Kind::Error || event->kind == Event::Kind::NoHandler) {
             leave.ended = true;
             stream.cancel();
-            const MethodChannel methods(spec.methodChannel, ChannelSide::App);
-            co_await invoke(methods, QStringLiteral("cancel"), QVariant(), spec.silenceMs);
-            if (!event) throw LocalInferenceError(spec.silentMessage);
-            if (event->kind == Event::Kind::NoHandler) throw LocalInferenceError(spec.noHandlerMessage);
+            const MethodChannel methods(modelInfo.methodChannel, ChannelSide::App);
+            co_await invoke(methods, QStringLiteral("cancel"), QVariant(), modelInfo.silenceMs);
+            if (!event) throw LocalInferenceError(modelInfo.silentMessage);
+            if (event->kind == Event::Kind::NoHandler) throw LocalInferenceError(modelInfo.noHandlerMessage);
             throw LocalInferenceError(event->message.isEmpty() ? event->code : event->message);
         }
         if (event->kind == Event::Kind::End || event->value.isNull()) {

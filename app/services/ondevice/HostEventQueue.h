@@ -62,7 +62,7 @@ public:
     // stream or a null event. A failure (an error event, no handler, silence
     // longer than the limit) tells the host to cancel first; a reader that stops
     // early stops listening and tells the host to cancel.
-    static QCoro::AsyncGenerator<ChatStreamChunk> textStream(TextStream spec);
+    static QCoro::AsyncGenerator<ChatStreamChunk> textStream(TextStream modelInfo);
 
     // Stops listening and tells the host to cancel when the reader leaves a
     // stream before its end (`ended` unset).

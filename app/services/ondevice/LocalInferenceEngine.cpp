@@ -132,12 +132,12 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_route(Request requ
 QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_streamViaSidecar(Request request)
 {
     const AppSettings &settings = request.settings;
-    const std::optional<OnDeviceModel> spec = specForSettings(settings);
-    if (!spec) throw LocalInferenceError("No on-device model selected.");
+    const std::optional<OnDeviceModel> modelInfo = specForSettings(settings);
+    if (!modelInfo) throw LocalInferenceError("No on-device model selected.");
     co_await LocalModelDownloadService::instance().init();
     const std::optional<OnDeviceModel> model = specForSettings(settings);
     if (!model || !model->ready || !model->localPath || model->localPath->isEmpty())
-        throw LocalInferenceError(("Model \"" + spec->displayName + "\" is not downloaded yet."));
+        throw LocalInferenceError(("Model \"" + modelInfo->displayName + "\" is not downloaded yet."));
     const QStringList images = request.imageUrls ? *request.imageUrls : QStringList();
     if (!images.isEmpty() && !model->supportsVision)
         throw LocalInferenceError(("\"" + model->displayName +

@@ -535,35 +535,35 @@ const QSet<QString> &LocalModelCatalog::olderModelIds()
 
 std::optional<LocalModelSpec> LocalModelCatalog::byId(const QString &id)
 {
-    for (const LocalModelSpec &spec : models())
-        if (spec.id == id) return spec;
+    for (const LocalModelSpec &modelInfo : models())
+        if (modelInfo.id == id) return modelInfo;
     return std::nullopt;
 }
 
-bool LocalModelCatalog::isListed(const LocalModelSpec &spec)
+bool LocalModelCatalog::isListed(const LocalModelSpec &modelInfo)
 {
-    return spec.id != u"qwen/qwen3-30b-a3b/Q4_K_M/stream";
+    return modelInfo.id != u"qwen/qwen3-30b-a3b/Q4_K_M/stream";
 }
 
-QString LocalModelCatalog::quantLabel(const LocalModelSpec &spec)
+QString LocalModelCatalog::quantLabel(const LocalModelSpec &modelInfo)
 {
-    if (!spec.quantization.isEmpty()) return spec.quantization;
-    return spec.engine == LocalEngine::mlx ? u"4-bit"_s : QString();
+    if (!modelInfo.quantization.isEmpty()) return modelInfo.quantization;
+    return modelInfo.engine == LocalEngine::mlx ? u"4-bit"_s : QString();
 }
 
-QString LocalModelCatalog::modelLine(const LocalModelSpec &spec)
+QString LocalModelCatalog::modelLine(const LocalModelSpec &modelInfo)
 {
     static const QRegularExpression marks(u"\\s*\\((?:MLX|draft)\\)"_s, QRegularExpression::CaseInsensitiveOption);
-    QString line = spec.displayName;
+    QString line = modelInfo.displayName;
     line.remove(marks);
     return line.trimmed();
 }
 
-QString LocalModelCatalog::familyGroup(const LocalModelSpec &spec)
+QString LocalModelCatalog::familyGroup(const LocalModelSpec &modelInfo)
 {
-    if (spec.isImported) return u"Imported"_s;
-    if (olderModelIds().contains(spec.id)) return u"Older models"_s;
-    const QString text = (spec.id + u' ' + spec.displayName + u' ' + spec.hfRepo).toLower();
+    if (modelInfo.isImported) return u"Imported"_s;
+    if (olderModelIds().contains(modelInfo.id)) return u"Older models"_s;
+    const QString text = (modelInfo.id + u' ' + modelInfo.displayName + u' ' + modelInfo.hfRepo).toLower();
     struct Rule {
         QStringList needles;
         QString family;

@@ -24,18 +24,18 @@ public:
     static const QSet<QString> &olderModelIds();
 
     static std::optional<LocalModelSpec> byId(const QString &id);
-    static bool isListed(const LocalModelSpec &spec);
-    static QString quantLabel(const LocalModelSpec &spec);
-    static QString modelLine(const LocalModelSpec &spec);
-    static QString familyGroup(const LocalModelSpec &spec);
+    static bool isListed(const LocalModelSpec &modelInfo);
+    static QString quantLabel(const LocalModelSpec &modelInfo);
+    static QString modelLine(const LocalModelSpec &modelInfo);
+    static QString familyGroup(const LocalModelSpec &modelInfo);
     static QString familyLines(const QString &family);
     static QString familyCompany(const QString &family);
     static std::optional<QString> familyLogo(const QString &family);
 
     // Recommendations and fit scoring.
-    static bool isDraft(const LocalModelSpec &spec);
-    static double qualityParams(const LocalModelSpec &spec);
-    static int fitScore(const LocalModelSpec &spec, const DeviceCapability &capability);
+    static bool isDraft(const LocalModelSpec &modelInfo);
+    static double qualityParams(const LocalModelSpec &modelInfo);
+    static int fitScore(const LocalModelSpec &modelInfo, const DeviceCapability &capability);
     static QList<LocalModelSpec> recommendationsFor(const DeviceCapability &capability);
     static std::optional<LocalModelSpec> _bestByScore(const DeviceCapability &capability);
     static std::optional<LocalModelSpec> recommendedForVram(const DeviceCapability &capability);

@@ -9,42 +9,42 @@
 
 using namespace Qt::StringLiterals;
 
-bool LocalModelCatalog::isDraft(const LocalModelSpec &spec)
+bool LocalModelCatalog::isDraft(const LocalModelSpec &modelInfo)
 {
-    if (spec.displayName.toLower().contains(u"draft")) return true;
-    return spec.description && spec.description->toLower().contains(u"draft");
+    if (modelInfo.displayName.toLower().contains(u"draft")) return true;
+    return modelInfo.description && modelInfo.description->toLower().contains(u"draft");
 }
 
-double LocalModelCatalog::qualityParams(const LocalModelSpec &spec)
+double LocalModelCatalog::qualityParams(const LocalModelSpec &modelInfo)
 {
-    const QString id = spec.id.toLower();
-    if (id.contains(u"ternary-bonsai")) return spec.paramsB * 0.4;
-    if (id.contains(u"bonsai")) return spec.paramsB * 0.35;
+    const QString id = modelInfo.id.toLower();
+    if (id.contains(u"ternary-bonsai")) return modelInfo.paramsB * 0.4;
+    if (id.contains(u"bonsai")) return modelInfo.paramsB * 0.35;
     if (id.contains(u"-a1b")) return 3.0;
-    return spec.paramsB;
+    return modelInfo.paramsB;
 }
 
-int LocalModelCatalog::fitScore(const LocalModelSpec &spec, const DeviceCapability &capability)
+int LocalModelCatalog::fitScore(const LocalModelSpec &modelInfo, const DeviceCapability &capability)
 {
-    if (isDraft(spec)) return -1000;
-    if (spec.engine == LocalEngine::mlx && !capability.isAppleSilicon) return -1000;
-    if (spec.engine == LocalEngine::moeStream) return -100;
-    const ModelFit fit = DeviceCapabilityService::instance().verdict(spec, capability);
+    if (isDraft(modelInfo)) return -1000;
+    if (modelInfo.engine == LocalEngine::mlx && !capability.isAppleSilicon) return -1000;
+    if (modelInfo.engine == LocalEngine::moeStream) return -100;
+    const ModelFit fit = DeviceCapabilityService::instance().verdict(modelInfo, capability);
     if (fit == ModelFit::blocked) return -1000;
     if (fit == ModelFit::tight) return -50;
     int score = 0;
-    if (spec.engine == LocalEngine::mlx && capability.isAppleSilicon) score = 15;
-    if (spec.engine == LocalEngine::fllama && !capability.isAppleSilicon) score = 80;
-    if (spec.supportsToolCalls) score += 18;
-    if (spec.supportsVision) score += 12;
-    const QString id = spec.id.toLower();
+    if (modelInfo.engine == LocalEngine::mlx && capability.isAppleSilicon) score = 15;
+    if (modelInfo.engine == LocalEngine::fllama && !capability.isAppleSilicon) score = 80;
+    if (modelInfo.supportsToolCalls) score += 18;
+    if (modelInfo.supportsVision) score += 12;
+    const QString id = modelInfo.id.toLower();
     static const QList<std::pair<QString, int>> bonuses{
         {u"qwen3.5"_s, 60},   {u"gemma-4"_s, 52}, {u"ministral-3"_s, 34}, {u"lfm2.5"_s, 30},
         {u"granite-4"_s, 28}, {u"smollm3"_s, 26}, {u"minicpm5"_s, 24},    {u"bonsai"_s, 10}};
     for (const auto &[needle, bonus] : bonuses)
         if (id.contains(needle)) score += bonus;
     // std::round rounds halves away from zero.
-    score += int(std::round(std::sqrt(qualityParams(spec)) * 30.0));
+    score += int(std::round(std::sqrt(qualityParams(modelInfo)) * 30.0));
     return score;
 }
 
@@ -52,11 +52,11 @@ QList<LocalModelSpec> LocalModelCatalog::recommendationsFor(const DeviceCapabili
 {
     std::optional<LocalModelSpec> best;
     int bestScore = 0;
-    for (const LocalModelSpec &spec : models()) {
-        const int score = fitScore(spec, capability);
+    for (const LocalModelSpec &modelInfo : models()) {
+        const int score = fitScore(modelInfo, capability);
         // Strictly higher: the earlier row keeps a tie.
         if (score > bestScore) {
-            best = spec;
+            best = modelInfo;
             bestScore = score;
         }
     }
@@ -75,19 +75,19 @@ std::optional<LocalModelSpec> LocalModelCatalog::recommendedForVram(const Device
 {
     std::optional<LocalModelSpec> best;
     qint64 bestEstimate = -1;
-    for (const LocalModelSpec &spec : models()) {
-        if (isDraft(spec)) continue;
-        if (spec.engine == LocalEngine::mlx && !capability.isAppleSilicon) continue;
-        if (spec.engine == LocalEngine::moeStream) continue;
-        if (capability.ramGb >= 8.0 && spec.paramsB < 3.0) continue;
-        const qint64 estimate = spec.estimatedRuntimeMb();
+    for (const LocalModelSpec &modelInfo : models()) {
+        if (isDraft(modelInfo)) continue;
+        if (modelInfo.engine == LocalEngine::mlx && !capability.isAppleSilicon) continue;
+        if (modelInfo.engine == LocalEngine::moeStream) continue;
+        if (capability.ramGb >= 8.0 && modelInfo.paramsB < 3.0) continue;
+        const qint64 estimate = modelInfo.estimatedRuntimeMb();
         if (double(estimate) > 1024.0 * capability.ramGb * 0.7) continue;
-        if (DeviceCapabilityService::instance().verdict(spec, capability) != ModelFit::runs) continue;
+        if (DeviceCapabilityService::instance().verdict(modelInfo, capability) != ModelFit::runs) continue;
         const bool larger = estimate > bestEstimate;
         const bool preferMlx = estimate == bestEstimate && capability.isAppleSilicon &&
-                               spec.engine == LocalEngine::mlx && best && best->engine != LocalEngine::mlx;
+                               modelInfo.engine == LocalEngine::mlx && best && best->engine != LocalEngine::mlx;
         if (larger || preferMlx) {
-            best = spec;
+            best = modelInfo;
             bestEstimate = estimate;
         }
     }
@@ -113,32 +113,32 @@ std::optional<OnboardingModelPicks> LocalModelCatalog::onboardingPicks(const Dev
     if (onboardingPicksOverride()) return *onboardingPicksOverride();
     struct Scored {
         QString line;
-        LocalModelSpec spec;
+        LocalModelSpec modelInfo;
         int score = 0;
     };
     QList<Scored> lines;
-    for (const LocalModelSpec &spec : models()) {
-        if (isDraft(spec) || !isListed(spec)) continue;
-        const int score = fitScore(spec, capability);
+    for (const LocalModelSpec &modelInfo : models()) {
+        if (isDraft(modelInfo) || !isListed(modelInfo)) continue;
+        const int score = fitScore(modelInfo, capability);
         if (score <= 0) continue;
-        const QString line = modelLine(spec);
+        const QString line = modelLine(modelInfo);
         auto it = std::find_if(lines.begin(), lines.end(), [&](const Scored &s) { return s.line == line; });
         if (it == lines.end())
-            lines.append({line, spec, score});
+            lines.append({line, modelInfo, score});
         else if (score > it->score)
-            *it = Scored{line, spec, score};
+            *it = Scored{line, modelInfo, score};
     }
     if (lines.isEmpty()) return std::nullopt;
     std::stable_sort(lines.begin(), lines.end(), [](const Scored &a, const Scored &b) { return a.score > b.score; });
-    const LocalModelSpec best = lines.first().spec;
+    const LocalModelSpec best = lines.first().modelInfo;
     const qsizetype count = std::min<qsizetype>(5, lines.size());
-    LocalModelSpec faster = lines.first().spec;
+    LocalModelSpec faster = lines.first().modelInfo;
     for (qsizetype i = 1; i < count; ++i)
-        if (qualityParams(lines[i].spec) < qualityParams(faster)) faster = lines[i].spec;
+        if (qualityParams(lines[i].modelInfo) < qualityParams(faster)) faster = lines[i].modelInfo;
     LocalModelSpec balanced = faster;
     for (qsizetype i = 0; i < count; ++i) {
-        if (lines[i].spec.id != best.id && lines[i].spec.id != faster.id) {
-            balanced = lines[i].spec;
+        if (lines[i].modelInfo.id != best.id && lines[i].modelInfo.id != faster.id) {
+            balanced = lines[i].modelInfo;
             break;
         }
     }

@@ -62,7 +62,7 @@ const QSet<QString> &retiredLocalModelIds()
 nlohmann::ordered_json entryToStoredJson(const LocalModelEntry &entry)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["spec"] = entry.info.toJson();
+    json[LocalModelDownloadService::kStoredModelKey] = entry.info.toJson();
     json["status"] = Json::fromQString(toString(entry.status));
     json["localPath"] = Json::fromOptional(entry.localPath);
     json["completedAt"] = Json::fromOptional(entry.completedAt);
@@ -72,10 +72,10 @@ nlohmann::ordered_json entryToStoredJson(const LocalModelEntry &entry)
 LocalModelEntry entryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalModelEntry");
-    const Json::Value *spec = Json::find(json, "spec");
-    if (!spec || !spec->is_object()) Json::fail("spec", "not an object");
+    const Json::Value *modelInfo = Json::find(json, LocalModelDownloadService::kStoredModelKey);
+    if (!modelInfo || !modelInfo->is_object()) Json::fail(LocalModelDownloadService::kStoredModelKey, "not an object");
     LocalModelEntry entry;
-    entry.info = LocalModelSpec::fromJson(*spec);
+    entry.info = LocalModelSpec::fromJson(*modelInfo);
     const QString status = Json::optString(json, "status").value_or(QString());
     for (LocalModelStatus s : {LocalModelStatus::downloading, LocalModelStatus::ready, LocalModelStatus::failed})
         if (status == toString(s)) entry.status = s;
@@ -138,11 +138,11 @@ LocalModelEntry *LocalModelDownloadService::find(const QString &id)
     return nullptr;
 }
 
-LocalModelEntry &LocalModelDownloadService::entryFor(const LocalModelSpec &spec)
+LocalModelEntry &LocalModelDownloadService::entryFor(const LocalModelSpec &modelInfo)
 {
-    if (LocalModelEntry *entry = find(spec.id)) return *entry;
+    if (LocalModelEntry *entry = find(modelInfo.id)) return *entry;
     LocalModelEntry entry;
-    entry.info = spec;
+    entry.info = modelInfo;
     m_entries.append(entry);
     return m_entries.last();
 }
@@ -229,18 +229,19 @@ std::optional<QString> LocalModelDownloadService::containedPath(const QString &r
     return QDir(root).absolutePath() + u'/' + parts.join(u'/');
 }
 
-std::optional<QString> LocalModelDownloadService::targetPathFor(const LocalModelSpec &spec) const
+std::optional<QString> LocalModelDownloadService::targetPathFor(const LocalModelSpec &modelInfo) const
 {
-    const QString slug = spec.diskSlug();
-    if (spec.engine == LocalEngine::mlx) return containedPath(modelsRoot(), slug);
-    const QString file = spec.hfFile && !spec.hfFile->isEmpty() ? *spec.hfFile : slug + u".gguf"_s;
+    const QString slug = modelInfo.diskSlug();
+    if (modelInfo.engine == LocalEngine::mlx) return containedPath(modelsRoot(), slug);
+    const QString file = modelInfo.hfFile && !modelInfo.hfFile->isEmpty() ? *modelInfo.hfFile : slug + u".gguf"_s;
     return containedPath(modelsRoot(), slug + u'/' + file);
 }
 
-std::optional<QString> LocalModelDownloadService::mmprojPathFor(const LocalModelSpec &spec) const
+std::optional<QString> LocalModelDownloadService::mmprojPathFor(const LocalModelSpec &modelInfo) const
 {
-    if (!spec.mmprojHfFile || spec.mmprojHfFile->isEmpty()) return std::nullopt;
-    const std::optional<QString> path = containedPath(modelsRoot(), spec.diskSlug() + u'/' + *spec.mmprojHfFile);
+    if (!modelInfo.mmprojHfFile || modelInfo.mmprojHfFile->isEmpty()) return std::nullopt;
+    const std::optional<QString> path =
+        containedPath(modelsRoot(), modelInfo.diskSlug() + u'/' + *modelInfo.mmprojHfFile);
     if (!path || !QFileInfo(*path).isFile()) return std::nullopt;
     return path;
 }
@@ -324,10 +325,10 @@ QCoro::Task<void> LocalModelDownloadService::init()
         // What was read so far stays.
     }
     persist();
-    for (const LocalModelSpec &spec : std::as_const(restart))
-        [](QPointer<LocalModelDownloadService> store, LocalModelSpec spec) -> QCoro::Task<void> {
-            if (store) co_await store->download(spec);
-        }(self, spec);
+    for (const LocalModelSpec &modelInfo : std::as_const(restart))
+        [](QPointer<LocalModelDownloadService> store, LocalModelSpec modelInfo) -> QCoro::Task<void> {
+            if (store) co_await store->download(modelInfo);
+        }(self, modelInfo);
 }
 
 void LocalModelDownloadService::setFailed(const QString &id, const QString &message)
@@ -486,17 +487,18 @@ QCoro::Task<void> LocalModelDownloadService::_downloadGguf(LocalModelSpec model)
     }
 }
 
-QCoro::Task<std::optional<QString>> LocalModelDownloadService::ensureMmproj(LocalModelSpec spec)
+QCoro::Task<std::optional<QString>> LocalModelDownloadService::ensureMmproj(LocalModelSpec modelInfo)
 {
-    if (!spec.mmprojHfFile || spec.mmprojHfFile->isEmpty()) co_return std::nullopt;
-    if (std::optional<QString> existing = mmprojPathFor(spec)) co_return existing;
-    const std::optional<QString> path = containedPath(modelsRoot(), spec.diskSlug() + u'/' + *spec.mmprojHfFile);
-    const QString failure = u"Failed to download vision projector (%1)"_s.arg(*spec.mmprojHfFile);
+    if (!modelInfo.mmprojHfFile || modelInfo.mmprojHfFile->isEmpty()) co_return std::nullopt;
+    if (std::optional<QString> existing = mmprojPathFor(modelInfo)) co_return existing;
+    const std::optional<QString> path =
+        containedPath(modelsRoot(), modelInfo.diskSlug() + u'/' + *modelInfo.mmprojHfFile);
+    const QString failure = u"Failed to download vision projector (%1)"_s.arg(*modelInfo.mmprojHfFile);
     if (!path) throw ModelDownloadError(failure);
     QDir().mkpath(QFileInfo(*path).absolutePath());
-    const QString jobId = spec.id + u"__mmproj"_s;
-    const QString name = spec.displayName + u" (vision projector)"_s;
-    const QString url = _hfResolveUrl(spec.hfRepo, *spec.mmprojHfFile);
+    const QString jobId = modelInfo.id + u"__mmproj"_s;
+    const QString name = modelInfo.displayName + u" (vision projector)"_s;
+    const QString url = _hfResolveUrl(modelInfo.hfRepo, *modelInfo.mmprojHfFile);
     const QString destination = *path;
     const bool ok = co_await ModelDownloadService::instance().runSingleFile(jobId, name, url, destination);
     if (!ok || !QFileInfo(*path).isFile()) throw ModelDownloadError(failure);

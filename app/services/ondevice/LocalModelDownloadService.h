@@ -51,6 +51,8 @@ public:
         std::function<QCoro::Task<QString>(LocalModelSpec info, std::function<void(double, qint64)> progress)>;
 
     static constexpr const char *kPreferenceKey = "local_models_v1";
+    // The stored entry's key for its model record (a stored format: never renamed).
+    static constexpr const char *kStoredModelKey = "spec";
 
     static LocalModelDownloadService &instance();
 
@@ -78,10 +80,10 @@ public:
     QString modelsRoot() const;
     // The GGUF file or the MLX folder of a model; none when the record's names
     // would lead outside the models folder.
-    std::optional<QString> targetPathFor(const LocalModelSpec &spec) const;
-    std::optional<QString> mmprojPathFor(const LocalModelSpec &spec) const;
+    std::optional<QString> targetPathFor(const LocalModelSpec &modelInfo) const;
+    std::optional<QString> mmprojPathFor(const LocalModelSpec &modelInfo) const;
     // Downloads the projector when it is missing; throws when that fails.
-    QCoro::Task<std::optional<QString>> ensureMmproj(LocalModelSpec spec);
+    QCoro::Task<std::optional<QString>> ensureMmproj(LocalModelSpec modelInfo);
     static QString _hfResolveUrl(const QString &repo, const QString &filePath);
 
     // A path below root for a relative path from outside (a hub listing, a
@@ -124,11 +126,11 @@ private:
     void persist();
     void notify() { Q_EMIT changed(); }
     LocalModelEntry *find(const QString &id);
-    LocalModelEntry &entryFor(const LocalModelSpec &spec);
+    LocalModelEntry &entryFor(const LocalModelSpec &modelInfo);
     void putEntry(const LocalModelEntry &entry);
     void setFailed(const QString &id, const QString &message);
     // Adds (or replaces) the ready entry of an imported model, persists, notifies.
-    void addReadyImport(const LocalModelSpec &spec, const QString &localPath);
+    void addReadyImport(const LocalModelSpec &modelInfo, const QString &localPath);
 
     QCoro::Task<void> _downloadGguf(LocalModelSpec model);
     QCoro::Task<void> _downloadMlxRepo(LocalModelSpec model);

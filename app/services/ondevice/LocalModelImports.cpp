@@ -81,10 +81,10 @@ QString LocalModelDownloadService::_uniqueImportId(const QString &name) const
     return unique;
 }
 
-void LocalModelDownloadService::addReadyImport(const LocalModelSpec &spec, const QString &localPath)
+void LocalModelDownloadService::addReadyImport(const LocalModelSpec &modelInfo, const QString &localPath)
 {
     LocalModelEntry entry;
-    entry.info = spec;
+    entry.info = modelInfo;
     entry.status = LocalModelStatus::ready;
     entry.progress = 1.0;
     entry.localPath = localPath;
@@ -101,19 +101,19 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString pa
     const QFileInfo source(path);
     if (!source.isFile()) throw LocalModelStoreError(u"Selected file no longer exists."_s);
     if (source.suffix().toLower() != u"gguf") throw LocalModelStoreError(u"Only .gguf files can be imported here."_s);
-    LocalModelSpec spec;
-    spec.id = _uniqueImportId(source.fileName());
-    spec.displayName = importDisplayName(source.fileName());
-    spec.description = u"Imported from device storage"_s;
-    spec.hfRepo = u"local/import"_s;
-    spec.hfFile = source.fileName();
-    spec.sizeMb = roundedMegabytes(source.size());
-    spec.paramsB = 0.0;
-    spec.quantization = _extractQuant(source.fileName());
-    spec.engine = LocalEngine::fllama;
-    spec.minRamGb = 3.0;
-    spec.isImported = true;
-    const std::optional<QString> target = targetPathFor(spec);
+    LocalModelSpec modelInfo;
+    modelInfo.id = _uniqueImportId(source.fileName());
+    modelInfo.displayName = importDisplayName(source.fileName());
+    modelInfo.description = u"Imported from device storage"_s;
+    modelInfo.hfRepo = u"local/import"_s;
+    modelInfo.hfFile = source.fileName();
+    modelInfo.sizeMb = roundedMegabytes(source.size());
+    modelInfo.paramsB = 0.0;
+    modelInfo.quantization = _extractQuant(source.fileName());
+    modelInfo.engine = LocalEngine::fllama;
+    modelInfo.minRamGb = 3.0;
+    modelInfo.isImported = true;
+    const std::optional<QString> target = targetPathFor(modelInfo);
     if (!target) throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
     QDir().mkpath(QFileInfo(*target).absolutePath());
     if (QFileInfo::exists(*target)) QFile::remove(*target);
@@ -125,8 +125,8 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString pa
     });
     const QString copyError = co_await copy;
     if (!copyError.isEmpty()) throw LocalModelStoreError(copyError);
-    if (self) addReadyImport(spec, to);
-    co_return spec;
+    if (self) addReadyImport(modelInfo, to);
+    co_return modelInfo;
 }
 
 QCoro::Task<QString> LocalModelDownloadService::_pickDefaultGgufFile(QString repo)
@@ -191,27 +191,28 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::addCustomFromHuggingFace(
     const std::optional<qint64> bytes = co_await _probeContentLength(client.get(), probeUrl);
     if (!self) throw LocalModelStoreError(u"The model store is gone."_s);
 
-    LocalModelSpec spec;
-    spec.id = repo + u'/' + filePath;
-    spec.displayName = importDisplayName(filePath);
-    spec.description = u"Custom Hugging Face download"_s;
-    spec.hfRepo = repo;
-    spec.hfFile = filePath;
-    spec.sizeMb = bytes ? roundedMegabytes(*bytes) : 0;
-    spec.paramsB = 0.0;
-    spec.quantization = _extractQuant(filePath);
-    spec.engine = LocalEngine::fllama;
-    spec.minRamGb = 0.0;
-    spec.isImported = false;
-    if (!targetPathFor(spec)) throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    LocalModelSpec modelInfo;
+    modelInfo.id = repo + u'/' + filePath;
+    modelInfo.displayName = importDisplayName(filePath);
+    modelInfo.description = u"Custom Hugging Face download"_s;
+    modelInfo.hfRepo = repo;
+    modelInfo.hfFile = filePath;
+    modelInfo.sizeMb = bytes ? roundedMegabytes(*bytes) : 0;
+    modelInfo.paramsB = 0.0;
+    modelInfo.quantization = _extractQuant(filePath);
+    modelInfo.engine = LocalEngine::fllama;
+    modelInfo.minRamGb = 0.0;
+    modelInfo.isImported = false;
+    if (!targetPathFor(modelInfo))
+        throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
     LocalModelEntry entry;
-    entry.info = spec;
+    entry.info = modelInfo;
     putEntry(entry);
     notify();
-    [](QPointer<LocalModelDownloadService> store, LocalModelSpec spec) -> QCoro::Task<void> {
-        if (store) co_await store->download(spec);
-    }(self, spec);
-    co_return spec;
+    [](QPointer<LocalModelDownloadService> store, LocalModelSpec modelInfo) -> QCoro::Task<void> {
+        if (store) co_await store->download(modelInfo);
+    }(self, modelInfo);
+    co_return modelInfo;
 }
 
 bool LocalModelDownloadService::_validateMlxLayout(const QString &folder)
@@ -260,17 +261,17 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QS
     if (!_validateMlxLayout(path))
         throw LocalModelStoreError(u"Folder must contain config.json and at least one *.safetensors file."_s);
     const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
-    LocalModelSpec spec;
-    spec.id = _uniqueImportId(name);
-    spec.displayName = QString(name).replace(u'_', u' ');
-    spec.description = u"Imported MLX model from device storage"_s;
-    spec.hfRepo = u"local/import"_s;
-    spec.sizeMb = 0;
-    spec.paramsB = 0.0;
-    spec.engine = LocalEngine::mlx;
-    spec.minRamGb = 3.0;
-    spec.isImported = true;
-    const std::optional<QString> target = targetPathFor(spec);
+    LocalModelSpec modelInfo;
+    modelInfo.id = _uniqueImportId(name);
+    modelInfo.displayName = QString(name).replace(u'_', u' ');
+    modelInfo.description = u"Imported MLX model from device storage"_s;
+    modelInfo.hfRepo = u"local/import"_s;
+    modelInfo.sizeMb = 0;
+    modelInfo.paramsB = 0.0;
+    modelInfo.engine = LocalEngine::mlx;
+    modelInfo.minRamGb = 3.0;
+    modelInfo.isImported = true;
+    const std::optional<QString> target = targetPathFor(modelInfo);
     if (!target) throw LocalModelStoreError(u"Refused a model folder outside the models folder."_s);
     if (QFileInfo(*target).isDir()) QDir(*target).removeRecursively();
     const QString from = path;
@@ -288,7 +289,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QS
         QDir(to).removeRecursively();
         throw LocalModelStoreError(u"Import failed: copied folder is missing config.json or weights."_s);
     }
-    spec.sizeMb = std::clamp<qint64>(roundedMegabytes(copied.first), 1, 999'999);
-    if (self) addReadyImport(spec, to);
-    co_return spec;
+    modelInfo.sizeMb = std::clamp<qint64>(roundedMegabytes(copied.first), 1, 999'999);
+    if (self) addReadyImport(modelInfo, to);
+    co_return modelInfo;
 }

@@ -77,29 +77,29 @@ nlohmann::ordered_json LocalModelSpec::toJson() const
 LocalModelSpec LocalModelSpec::fromJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalModelSpec");
-    LocalModelSpec spec;
-    spec.id = Json::string(json, "id");
-    spec.displayName = Json::string(json, "displayName");
-    spec.description = Json::optString(json, "description");
-    spec.hfRepo = Json::string(json, "hfRepo");
-    spec.hfFile = Json::optString(json, "hfFile");
-    spec.mmprojHfFile = Json::optString(json, "mmprojHfFile");
-    spec.sizeMb = Json::int64(json, "sizeMb");
+    LocalModelSpec modelInfo;
+    modelInfo.id = Json::string(json, "id");
+    modelInfo.displayName = Json::string(json, "displayName");
+    modelInfo.description = Json::optString(json, "description");
+    modelInfo.hfRepo = Json::string(json, "hfRepo");
+    modelInfo.hfFile = Json::optString(json, "hfFile");
+    modelInfo.mmprojHfFile = Json::optString(json, "mmprojHfFile");
+    modelInfo.sizeMb = Json::int64(json, "sizeMb");
     const std::optional<double> params = Json::optDouble(json, "paramsB");
     if (!params) Json::fail("paramsB", "missing");
-    spec.paramsB = *params;
-    spec.quantization = Json::optString(json, "quantization").value_or(QString());
+    modelInfo.paramsB = *params;
+    modelInfo.quantization = Json::optString(json, "quantization").value_or(QString());
     const Json::Value *engine = Json::find(json, "engine");
     const QString engineName = engine && engine->is_string() ? Json::toQString(*engine) : QString();
-    spec.engine = engineName == u"mlx"         ? LocalEngine::mlx
-                  : engineName == u"moeStream" ? LocalEngine::moeStream
-                                               : LocalEngine::fllama;
-    spec.chatTemplate = Json::optString(json, "chatTemplate").value_or(u"auto"_s);
-    spec.supportsToolCalls = Json::optBool(json, "supportsToolCalls").value_or(false);
-    spec.supportsVision = Json::optBool(json, "supportsVision").value_or(false);
-    spec.minRamGb = Json::optDouble(json, "minRamGb").value_or(4.0);
-    spec.draftModelId = Json::optString(json, "draftModelId");
-    spec.sha256 = Json::optString(json, "sha256");
-    spec.isImported = Json::optBool(json, "isImported").value_or(false);
-    return spec;
+    modelInfo.engine = engineName == u"mlx"         ? LocalEngine::mlx
+                       : engineName == u"moeStream" ? LocalEngine::moeStream
+                                                    : LocalEngine::fllama;
+    modelInfo.chatTemplate = Json::optString(json, "chatTemplate").value_or(u"auto"_s);
+    modelInfo.supportsToolCalls = Json::optBool(json, "supportsToolCalls").value_or(false);
+    modelInfo.supportsVision = Json::optBool(json, "supportsVision").value_or(false);
+    modelInfo.minRamGb = Json::optDouble(json, "minRamGb").value_or(4.0);
+    modelInfo.draftModelId = Json::optString(json, "draftModelId");
+    modelInfo.sha256 = Json::optString(json, "sha256");
+    modelInfo.isImported = Json::optBool(json, "isImported").value_or(false);
+    return modelInfo;
 }

@@ -102,7 +102,7 @@ QCoro::Task<void> OnDeviceMlxEndpoint::load()
             hasWeights = hasWeights || file.endsWith(QLatin1String(".safetensors"));
         }
     }
-    clientLog(QStringLiteral("🧠 MLX load: spec=%1 path=%2 exists=%3 files=%4 config=%5 weights=%6")
+    clientLog(QStringLiteral("🧠 MLX load: modelInfo=%1 path=%2 exists=%3 files=%4 config=%5 weights=%6")
                   .arg(m_model.id, path)
                   .arg(int(exists))
                   .arg(files)
@@ -159,14 +159,14 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceMlxEndpoint::streamCompletion(std
     arguments.insert(QStringLiteral("topP"), topP);
     arguments.insert(QStringLiteral("repetitionPenalty"), repetitionPenalty);
 
-    HostEventQueue::TextStream spec;
-    spec.streamChannel = kStreamChannel;
-    spec.methodChannel = kChannel;
-    spec.arguments = arguments;
-    spec.silenceMs = mlxTimeouts().silenceMs;
-    spec.silentMessage = QStringLiteral("MLX stopped answering. Please try again.");
-    spec.noHandlerMessage = missingBridgeMessage();
-    QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(spec);
+    HostEventQueue::TextStream modelInfo;
+    modelInfo.streamChannel = kStreamChannel;
+    modelInfo.methodChannel = kChannel;
+    modelInfo.arguments = arguments;
+    modelInfo.silenceMs = mlxTimeouts().silenceMs;
+    modelInfo.silentMessage = QStringLiteral("MLX stopped answering. Please try again.");
+    modelInfo.noHandlerMessage = missingBridgeMessage();
+    QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(modelInfo);
     auto it = co_await stream.begin();
     while (it != stream.end()) {
         co_yield *it;

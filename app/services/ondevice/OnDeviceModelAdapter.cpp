@@ -41,14 +41,14 @@ PickableModel mapOnDeviceModel(const std::optional<QString> &selectedModelId,
                                const std::optional<DeviceCapability> &capability,
                                const DeviceCapabilityService &capabilityService,
                                const std::optional<LocalModelEntry> &entry, bool pending, bool activating,
-                               bool recommended, const LocalModelSpec &spec)
+                               bool recommended, const LocalModelSpec &modelInfo)
 {
     using OnDeviceModelAdapter::decimalText;
     const LocalModelStatus status = entry ? entry->status : LocalModelStatus::notDownloaded;
-    const ModelFit fit = capability ? capabilityService.verdict(spec, capability) : ModelFit::runs;
-    const bool selected = selectedModelId && *selectedModelId == spec.id;
-    const QString engine = OnDeviceModelAdapter::engineLabel(spec.engine);
-    const QString quant = LocalModelCatalog::quantLabel(spec);
+    const ModelFit fit = capability ? capabilityService.verdict(modelInfo, capability) : ModelFit::runs;
+    const bool selected = selectedModelId && *selectedModelId == modelInfo.id;
+    const QString engine = OnDeviceModelAdapter::engineLabel(modelInfo.engine);
+    const QString quant = LocalModelCatalog::quantLabel(modelInfo);
 
     QString statusText;
     switch (status) {
@@ -70,36 +70,37 @@ PickableModel mapOnDeviceModel(const std::optional<QString> &selectedModelId,
         if (fit == ModelFit::blocked) statusText += u" · Likely too large"_s;
     }
 
-    QList<ModelDetailRow> details{{u"ID"_s, spec.id}};
-    if (spec.description && !spec.description->isEmpty()) details.append({u"Description"_s, *spec.description});
+    QList<ModelDetailRow> details{{u"ID"_s, modelInfo.id}};
+    if (modelInfo.description && !modelInfo.description->isEmpty())
+        details.append({u"Description"_s, *modelInfo.description});
     details.append({u"Engine"_s, engine});
-    if (!spec.quantization.isEmpty()) details.append({u"Quantization"_s, spec.quantization});
-    details.append({u"Parameters"_s, decimalText(spec.paramsB) + u'B'});
-    details.append({u"Size"_s, QString::number(spec.sizeMb) + u" MB"_s});
-    details.append({u"Min RAM"_s, decimalText(spec.minRamGb) + u" GB"_s});
+    if (!modelInfo.quantization.isEmpty()) details.append({u"Quantization"_s, modelInfo.quantization});
+    details.append({u"Parameters"_s, decimalText(modelInfo.paramsB) + u'B'});
+    details.append({u"Size"_s, QString::number(modelInfo.sizeMb) + u" MB"_s});
+    details.append({u"Min RAM"_s, decimalText(modelInfo.minRamGb) + u" GB"_s});
     details.append({u"Fit"_s, fit == ModelFit::runs    ? u"Runs comfortably"_s
                               : fit == ModelFit::tight ? u"Tight"_s
                                                        : u"Blocked"_s});
-    if (!spec.hfRepo.isEmpty()) details.append({u"Hugging Face"_s, spec.hfRepo});
-    if (spec.hfFile) details.append({u"File"_s, *spec.hfFile});
+    if (!modelInfo.hfRepo.isEmpty()) details.append({u"Hugging Face"_s, modelInfo.hfRepo});
+    if (modelInfo.hfFile) details.append({u"File"_s, *modelInfo.hfFile});
     if (entry && entry->localPath) details.append({u"Path"_s, *entry->localPath});
-    details.append({u"Vision"_s, spec.supportsVision ? u"Yes"_s : u"No"_s});
-    details.append({u"Tool calls"_s, spec.supportsToolCalls ? u"Yes"_s : u"No"_s});
-    if (spec.isImported) details.append({u"Source"_s, u"Imported"_s});
+    details.append({u"Vision"_s, modelInfo.supportsVision ? u"Yes"_s : u"No"_s});
+    details.append({u"Tool calls"_s, modelInfo.supportsToolCalls ? u"Yes"_s : u"No"_s});
+    if (modelInfo.isImported) details.append({u"Source"_s, u"Imported"_s});
 
     PickableModel row;
-    row.id = spec.id;
+    row.id = modelInfo.id;
     row.title = quant.isEmpty() ? engine : engine + u" · "_s + quant;
     row.statusText = statusText;
-    row.supportsVision = spec.supportsVision;
-    row.supportsReasoning = ArenaContestant::looksLikeReasoningModel(spec.id, spec.displayName);
+    row.supportsVision = modelInfo.supportsVision;
+    row.supportsReasoning = ArenaContestant::looksLikeReasoningModel(modelInfo.id, modelInfo.displayName);
     row.isLoaded = status == LocalModelStatus::ready && selected && !activating;
     row.isSelected = pending || selected;
     row.isPinned = false;
     row.isLoading = activating;
     row.isRecommended = recommended;
-    row.group = LocalModelCatalog::modelLine(spec);
-    if (const QString size = friendlySizeLabel(std::nullopt, double(spec.sizeMb)); !size.isEmpty())
+    row.group = LocalModelCatalog::modelLine(modelInfo);
+    if (const QString size = friendlySizeLabel(std::nullopt, double(modelInfo.sizeMb)); !size.isEmpty())
         row.sizeLabel = size;
     row.formatLabel = engine;
     if (!quant.isEmpty()) row.quantizationLabel = quant;
@@ -107,6 +108,6 @@ PickableModel mapOnDeviceModel(const std::optional<QString> &selectedModelId,
     row.details = details;
     if (status == LocalModelStatus::downloading) row.downloadProgress = entry->progress;
     row.availability = status == LocalModelStatus::notDownloaded ? u"catalog"_s : u"downloaded"_s;
-    row.source = spec;
+    row.source = modelInfo;
     return row;
 }

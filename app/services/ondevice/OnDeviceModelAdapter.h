@@ -17,7 +17,7 @@ PickableModel mapOnDeviceModel(const std::optional<QString> &selectedModelId,
                                const std::optional<DeviceCapability> &capability,
                                const DeviceCapabilityService &capabilityService,
                                const std::optional<LocalModelEntry> &entry, bool pending, bool activating,
-                               bool recommended, const LocalModelSpec &spec);
+                               bool recommended, const LocalModelSpec &modelInfo);
 
 namespace OnDeviceModelAdapter
 {

@@ -85,17 +85,17 @@ OnDeviceMoeStreamEndpoint::streamChat(int maxTokens, QList<ChatMessageNormalizer
                                       double topP)
 {
     co_await load();
-    HostEventQueue::TextStream spec;
-    spec.streamChannel = kStreamChannel;
-    spec.methodChannel = kChannel;
-    spec.arguments = QVariantMap{{QStringLiteral("prompt"), _toChatMl(messages)},
-                                 {QStringLiteral("maxTokens"), maxTokens},
-                                 {QStringLiteral("temperature"), temperature},
-                                 {QStringLiteral("topP"), topP}};
-    spec.silenceMs = kMoeAnswerTimeoutMs;
-    spec.silentMessage = QStringLiteral("The MoE engine stopped answering.");
-    spec.noHandlerMessage = QStringLiteral("MoE stream plugin missing.");
-    QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(spec);
+    HostEventQueue::TextStream modelInfo;
+    modelInfo.streamChannel = kStreamChannel;
+    modelInfo.methodChannel = kChannel;
+    modelInfo.arguments = QVariantMap{{QStringLiteral("prompt"), _toChatMl(messages)},
+                                      {QStringLiteral("maxTokens"), maxTokens},
+                                      {QStringLiteral("temperature"), temperature},
+                                      {QStringLiteral("topP"), topP}};
+    modelInfo.silenceMs = kMoeAnswerTimeoutMs;
+    modelInfo.silentMessage = QStringLiteral("The MoE engine stopped answering.");
+    modelInfo.noHandlerMessage = QStringLiteral("MoE stream plugin missing.");
+    QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(modelInfo);
     auto it = co_await stream.begin();
     while (it != stream.end()) {
         co_yield *it;
