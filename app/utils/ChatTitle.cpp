@@ -220,13 +220,19 @@ bool ChatTitle::isGeneratedTitle(const QString &title)
     return !homeSnippet(t).isEmpty();
 }
 
+QString ChatTitle::titleSnippet(const QString &title)
+{
+    return isGeneratedTitle(title) ? homeSnippet(title) : QString();
+}
+
 QString ChatTitle::generatedTitle(const ChatConversation &conversation,
                                   const QHash<QString, ChatConversation> &conversationsById)
 {
-    if (isGeneratedTitle(conversation.title)) return homeSnippet(conversation.title);
+    QString own = titleSnippet(conversation.title);
+    if (!own.isEmpty()) return own;
     if (conversation.parentConversationId) {
         const auto parent = conversationsById.constFind(*conversation.parentConversationId);
-        if (parent != conversationsById.cend() && isGeneratedTitle(parent->title)) return homeSnippet(parent->title);
+        if (parent != conversationsById.cend()) return titleSnippet(parent->title);
     }
     return QString();
 }

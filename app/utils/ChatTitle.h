@@ -44,6 +44,9 @@ public:
     static std::optional<QString> candidateFromReasoning(const QString &reasoning);
     static QString homeSnippet(const QString &text);
     static bool isGeneratedTitle(const QString &title);
+    // What a row shows of one stored title: its snippet when it is a generated
+    // title, else "".
+    static QString titleSnippet(const QString &title);
     // The generated title a conversation row shows; a branch falls back to its parent's.
     static QString generatedTitle(const ChatConversation &conversation,
                                   const QHash<QString, ChatConversation> &conversationsById);

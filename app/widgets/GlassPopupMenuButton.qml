@@ -4,6 +4,8 @@ import Parvel.App
 
 // A trigger that opens a floating glass menu next to itself, placed so that it
 // always fits (see GlassPopupMenuPlacement). Choosing a row reports its value.
+// The menu is made on the first open: lists show a button on every row, and
+// building every row's menu up front made showing rows slow.
 Item {
     id: menuButton
     // Rows: [{ value, label, icon, destructive }]
@@ -16,7 +18,8 @@ Item {
     property bool compact: false
     property bool preferUpwards: false
     property alias trigger: triggerHolder.data
-    readonly property bool open: popup.opened
+    readonly property bool open: popup !== null && popup.opened
+    property Popup popup: null
     signal selected(string value)
 
     implicitWidth: triggerHolder.childrenRect.width
@@ -32,12 +35,13 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: menuButton.toggle()
     }
-    ToolTip.visible: tooltip.length > 0 && tap.containsMouse && !popup.opened
+    ToolTip.visible: tooltip.length > 0 && tap.containsMouse && !menuButton.open
     ToolTip.text: tooltip
     ToolTip.delay: 500
 
     function toggle() {
-        if (popup.opened) { popup.close(); return; }
+        if (menuButton.open) { popup.close(); return; }
+        if (popup === null) popup = popupComponent.createObject(menuButton);
         const overlay = popup.parent;
         if (!overlay || overlay.width <= 0 || width <= 0) return;
         const p = menuButton.mapToItem(overlay, 0, 0);
@@ -50,77 +54,80 @@ Item {
         popup.open();
     }
 
-    Popup {
-        id: popup
-        parent: Overlay.overlay
-        property real maxHeight: 200
-        width: menuButton.menuWidth
-        height: Math.min(maxHeight, column.implicitHeight + 10)
-        padding: 0
-        modal: true
-        dim: false
-        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140; easing.type: Easing.OutCubic } }
-        exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
+    Component {
+        id: popupComponent
+        Popup {
+            id: menuPopup
+            parent: Overlay.overlay
+            property real maxHeight: 200
+            width: menuButton.menuWidth
+            height: Math.min(maxHeight, column.implicitHeight + 10)
+            padding: 0
+            modal: true
+            dim: false
+            closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+            enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140; easing.type: Easing.OutCubic } }
+            exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
 
-        background: Item {
-            Rectangle {
-                anchors.fill: parent
-                anchors.topMargin: menuButton.compact ? 8 : 12
-                radius: 16
-                color: "black"
-                opacity: menuButton.compact ? (menuButton.dark ? 0.18 : 0.07) : (menuButton.dark ? 0.28 : 0.10)
-            }
-            GlassBlur { anchors.fill: parent; radius: 16; strength: 36 }
-            Rectangle {
-                id: menuFill
-                anchors.fill: parent
-                radius: 16
-                readonly property color surface: ThemeProvider.theme.surface
-                border.width: menuButton.compact ? 0 : 1
-                border.color: GlassEffects.enabled
-                              ? (menuButton.dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.55))
-                              : Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.35)
-                gradient: Gradient {
-                    GradientStop {
-                        position: 0
-                        color: !GlassEffects.enabled ? ThemeProvider.theme.surfaceContainerHigh
-                               : menuButton.dark ? Qt.tint(Qt.rgba(1, 1, 1, 0.10), Qt.rgba(menuFill.surface.r, menuFill.surface.g, menuFill.surface.b, 0.72))
-                               : Qt.tint(Qt.rgba(1, 1, 1, 0.55), Qt.rgba(menuFill.surface.r, menuFill.surface.g, menuFill.surface.b, 0.42))
-                    }
-                    GradientStop {
-                        position: 1
-                        color: !GlassEffects.enabled ? ThemeProvider.theme.surfaceContainerHigh
-                               : menuButton.dark ? Qt.tint(Qt.rgba(1, 1, 1, 0.04), Qt.rgba(menuFill.surface.r, menuFill.surface.g, menuFill.surface.b, 0.88))
-                               : Qt.tint(Qt.rgba(1, 1, 1, 0.32), Qt.rgba(ThemeProvider.theme.primaryContainer.r, ThemeProvider.theme.primaryContainer.g, ThemeProvider.theme.primaryContainer.b, 0.18))
+            background: Item {
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: menuButton.compact ? 8 : 12
+                    radius: 16
+                    color: "black"
+                    opacity: menuButton.compact ? (menuButton.dark ? 0.18 : 0.07) : (menuButton.dark ? 0.28 : 0.10)
+                }
+                GlassBlur { anchors.fill: parent; radius: 16; strength: 36 }
+                Rectangle {
+                    id: menuFill
+                    anchors.fill: parent
+                    radius: 16
+                    readonly property color surface: ThemeProvider.theme.surface
+                    border.width: menuButton.compact ? 0 : 1
+                    border.color: GlassEffects.enabled
+                                  ? (menuButton.dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.55))
+                                  : Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.35)
+                    gradient: Gradient {
+                        GradientStop {
+                            position: 0
+                            color: !GlassEffects.enabled ? ThemeProvider.theme.surfaceContainerHigh
+                                   : menuButton.dark ? Qt.tint(Qt.rgba(1, 1, 1, 0.10), Qt.rgba(menuFill.surface.r, menuFill.surface.g, menuFill.surface.b, 0.72))
+                                   : Qt.tint(Qt.rgba(1, 1, 1, 0.55), Qt.rgba(menuFill.surface.r, menuFill.surface.g, menuFill.surface.b, 0.42))
+                        }
+                        GradientStop {
+                            position: 1
+                            color: !GlassEffects.enabled ? ThemeProvider.theme.surfaceContainerHigh
+                                   : menuButton.dark ? Qt.tint(Qt.rgba(1, 1, 1, 0.04), Qt.rgba(menuFill.surface.r, menuFill.surface.g, menuFill.surface.b, 0.88))
+                                   : Qt.tint(Qt.rgba(1, 1, 1, 0.32), Qt.rgba(ThemeProvider.theme.primaryContainer.r, ThemeProvider.theme.primaryContainer.g, ThemeProvider.theme.primaryContainer.b, 0.18))
+                        }
                     }
                 }
             }
-        }
 
-        contentItem: Flickable {
-            clip: true
-            contentHeight: column.implicitHeight + 10
-            boundsBehavior: Flickable.StopAtBounds
-            Column {
-                id: column
-                y: 5
-                width: parent.width
-                Repeater {
-                    model: menuButton.items
-                    delegate: GlassMenuRow {
-                        required property var modelData
-                        required property int index
-                        width: column.width
-                        value: modelData.value
-                        label: modelData.label
-                        icon: modelData.icon || ""
-                        destructive: modelData.destructive === true
-                        compact: menuButton.compact
-                        showDivider: index > 0
-                        onChosen: function(value) {
-                            popup.close();
-                            menuButton.selected(value);
+            contentItem: Flickable {
+                clip: true
+                contentHeight: column.implicitHeight + 10
+                boundsBehavior: Flickable.StopAtBounds
+                Column {
+                    id: column
+                    y: 5
+                    width: parent.width
+                    Repeater {
+                        model: menuButton.items
+                        delegate: GlassMenuRow {
+                            required property var modelData
+                            required property int index
+                            width: column.width
+                            value: modelData.value
+                            label: modelData.label
+                            icon: modelData.icon || ""
+                            destructive: modelData.destructive === true
+                            compact: menuButton.compact
+                            showDivider: index > 0
+                            onChosen: function(value) {
+                                popup.close();
+                                menuButton.selected(value);
+                            }
                         }
                     }
                 }

@@ -59,6 +59,29 @@ TEST_F(HomeScreen, StartListsStoredChatsNewestFirstWithBranchesAndFolders)
     EXPECT_EQ(home->openFolderName(), QStringLiteral("Work"));
 }
 
+TEST_F(HomeScreen, TimesFollowTheClockAcrossRebuilds)
+{
+    startHome();
+    ASSERT_FALSE(row("new").timeText.isEmpty());
+    ASSERT_TRUE(row("new").timeText.contains(QLatin1Char(':')));
+    // A day later the same rows read "Yesterday" once the list is rebuilt,
+    // though their times did not change.
+    qint64 nowMs = kNowMs + 24LL * 3600 * 1000;
+    home->setClock([&nowMs] { return QDateTime::fromMSecsSinceEpoch(nowMs); });
+    home->setSearchText(QStringLiteral("p"));
+    home->setSearchText(QString());
+    EXPECT_EQ(row("new").timeText, QStringLiteral("Yesterday"));
+    // Thirty seconds on, inside the same minute, the text stays.
+    nowMs += 30'000;
+    home->setSearchText(QStringLiteral("p"));
+    home->setSearchText(QString());
+    EXPECT_EQ(row("new").timeText, QStringLiteral("Yesterday"));
+    nowMs += 10LL * 24 * 3600 * 1000;
+    home->setSearchText(QStringLiteral("p"));
+    home->setSearchText(QString());
+    EXPECT_EQ(row("new").timeText.count(QLatin1Char('/')), 2);
+}
+
 TEST_F(HomeScreen, SelectionIsClearedWhenTheListShowsOtherConversations)
 {
     startHome();

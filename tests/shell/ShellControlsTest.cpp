@@ -6,16 +6,23 @@
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
 #include "support/ChatProviderTestAccess.h"
+#include "support/QmlTestHarness.h"
 #include "utils/StoreUrl.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 namespace
 {
@@ -204,3 +211,63 @@ TEST(AppInitializer, LifecycleDrivesTheSyncTimer)
 }
 
 } // namespace
+
+// The menu is made on its first open; opening, choosing and closing still work.
+TEST(GlassPopupMenuButton, MenuIsMadeOnFirstOpenAndReportsTheChoice)
+{
+    QmlTestHarness harness;
+    QQuickWindow window;
+    QQmlComponent component(&harness.engine());
+    component.setData(R"(
+import QtQuick
+import Parvel.App
+Item {
+    anchors.fill: parent
+    property var chosen: []
+    property alias button: button
+    GlassPopupMenuButton {
+        id: button
+        x: 300; y: 40; width: 24; height: 24
+        items: [{ value: "rename", label: "Rename", icon: "edit" }, { value: "delete", label: "Delete", destructive: true }]
+        onSelected: function(value) { chosen = chosen.concat([value]) }
+    }
+}
+)",
+                      QUrl(QStringLiteral("file:///parvel-test/MenuHost.qml")));
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    window.resize(600, 500);
+    qobject_cast<QQuickItem *>(page.get())->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject *button = page->property("button").value<QObject *>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("popup").value<QObject *>(), nullptr);
+
+    QMetaObject::invokeMethod(button, "toggle");
+    QObject *popup = button->property("popup").value<QObject *>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->property("open").toBool(); }, 5000));
+
+    QList<QObject *> rows;
+    const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->metaObject()->indexOfSignal("chosen(QString)") >= 0) rows.append(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(window.contentItem());
+    ASSERT_EQ(rows.size(), 2);
+    QObject *deleteRow =
+        rows.first()->property("value").toString() == QLatin1String("delete") ? rows.first() : rows.last();
+    QMetaObject::invokeMethod(deleteRow, "chosen", Q_ARG(QString, QStringLiteral("delete")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->property("open").toBool(); }, 5000));
+    EXPECT_EQ(page->property("chosen").toStringList(), QStringList{QStringLiteral("delete")});
+
+    // A second open uses the same menu, and a second toggle closes it.
+    QMetaObject::invokeMethod(button, "toggle");
+    EXPECT_EQ(button->property("popup").value<QObject *>(), popup);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->property("open").toBool(); }, 5000));
+    QMetaObject::invokeMethod(button, "toggle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->property("open").toBool(); }, 5000));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}

@@ -47,35 +47,39 @@ Item {
         event.accepted = true
     }
 
-    // The action pane the slide uncovers at the row's end.
-    Row {
+    // The action pane the slide uncovers at the row's end; made only while
+    // the row is slid open, so showing many rows stays quick.
+    Loader {
         id: swipePane
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         // Opens like a drawer: only the uncovered part is drawn.
         width: -row.swipeX
         clip: true
-        visible: row.swipeX < 0
-        layoutDirection: Qt.RightToLeft
-        rightPadding: 12
-        spacing: 12
-        Repeater {
-            model: [
-                { action: "delete", icon: "delete", color: ThemeProvider.theme.error, tip: row.t.delete ?? "Delete" },
-                { action: "rename", icon: "edit", color: "#5A5F69", tip: row.t.rename ?? "Rename" }
-            ]
-            delegate: Rectangle {
-                required property var modelData
-                width: 48
-                height: 48
-                radius: 24
-                color: modelData.color
-                AppIcon { anchors.centerIn: parent; name: modelData.icon; size: 22; color: "white" }
-                ToolTipArea { text: modelData.tip }
-                TapHandler {
-                    onTapped: {
-                        row.swipeX = 0
-                        row.menuChosen(modelData.action)
+        active: row.swipeX < 0
+        visible: active
+        sourceComponent: Row {
+            layoutDirection: Qt.RightToLeft
+            rightPadding: 12
+            spacing: 12
+            Repeater {
+                model: [
+                    { action: "delete", icon: "delete", color: ThemeProvider.theme.error, tip: row.t.delete ?? "Delete" },
+                    { action: "rename", icon: "edit", color: "#5A5F69", tip: row.t.rename ?? "Rename" }
+                ]
+                delegate: Rectangle {
+                    required property var modelData
+                    width: 48
+                    height: 48
+                    radius: 24
+                    color: modelData.color
+                    AppIcon { anchors.centerIn: parent; name: modelData.icon; size: 22; color: "white" }
+                    ToolTipArea { text: modelData.tip }
+                    TapHandler {
+                        onTapped: {
+                            row.swipeX = 0
+                            row.menuChosen(modelData.action)
+                        }
                     }
                 }
             }
@@ -130,11 +134,14 @@ Item {
             anchors.rightMargin: row.compact ? 8 : 14
             spacing: row.compact ? 12 : 16
 
-            CheckBox {
-                visible: row.selectionMode
-                checked: row.isSelected
+            Loader {
+                active: row.selectionMode
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                onClicked: row.tapped()
+                sourceComponent: CheckBox {
+                    checked: row.isSelected
+                    onClicked: row.tapped()
+                }
             }
             Item {
                 width: row.avatarRadius * 2
@@ -220,12 +227,14 @@ Item {
                 width: row.compact ? (row.isOpening ? 12 : 0) : Math.max(timeLabel.implicitWidth, 14)
                 height: 20
                 anchors.verticalCenter: parent.verticalCenter
-                BusyIndicator {
+                Loader {
                     anchors.centerIn: parent
-                    visible: row.isOpening
-                    running: visible
-                    width: row.compact ? 12 : 14
-                    height: width
+                    active: row.isOpening
+                    sourceComponent: BusyIndicator {
+                        running: true
+                        width: row.compact ? 12 : 14
+                        height: width
+                    }
                 }
                 Text {
                     id: timeLabel

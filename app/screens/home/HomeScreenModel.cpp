@@ -231,8 +231,29 @@ QString HomeScreenModel::errorText() const
     return error;
 }
 
-HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch,
-                                    const QHash<QString, ChatConversation> &byId) const
+QString HomeScreenModel::cachedTitleSnippet(const QString &title) const
+{
+    const auto found = m_titleSnippets.constFind(title);
+    if (found != m_titleSnippets.cend()) return *found;
+    // Renamed chats leave old titles behind; a bound keeps the memo small.
+    if (m_titleSnippets.size() > 8192) m_titleSnippets.clear();
+    const QString snippet = ChatTitle::titleSnippet(title);
+    m_titleSnippets.insert(title, snippet);
+    return snippet;
+}
+
+QString HomeScreenModel::cachedTimeText(const Timestamp &at, const QDateTime &now) const
+{
+    const qint64 key = at.microsecondsSinceEpoch();
+    const auto found = m_timeTexts.constFind(key);
+    if (found != m_timeTexts.cend()) return *found;
+    const QString text = formatHomeRowTime(at.toDateTime().toLocalTime(), now);
+    m_timeTexts.insert(key, text);
+    return text;
+}
+
+HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, const QHash<QString, QString> &titlesById,
+                                    const QDateTime &now) const
 {
     HomeListRow row{.id = c.id, .isBranch = isBranch};
     const nlohmann::ordered_json &settings = c.settings.json();
@@ -255,7 +276,12 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch,
     const QString personaName = persona ? persona->name.trimmed() : QString();
     if (persona && persona->color) row.accent = QColor::fromRgba(QRgb(*persona->color)).name(QColor::HexArgb);
 
-    const QString generated = ChatTitle::generatedTitle(c, byId);
+    // A branch without a generated title of its own shows its parent's.
+    QString generated = cachedTitleSnippet(c.title);
+    if (generated.isEmpty() && c.parentConversationId) {
+        const auto parent = titlesById.constFind(*c.parentConversationId);
+        if (parent != titlesById.cend()) generated = cachedTitleSnippet(*parent);
+    }
     row.title = !personaName.isEmpty() ? personaName : !generated.isEmpty() ? generated : QStringLiteral("New Chat");
 
     const QString preview = m_chat->assistantPreviewFor(c.id).value_or(QString());
@@ -279,7 +305,7 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch,
         avatar = m_settings->settings.assistantAvatarPath;
     row.avatarUrl = homeImageUrl(avatar);
 
-    row.timeText = formatHomeRowTime(c.updatedAt.toDateTime().toLocalTime(), m_clock());
+    row.timeText = cachedTimeText(c.updatedAt, now);
     return row;
 }
 
@@ -292,15 +318,23 @@ void HomeScreenModel::rebuild()
         return;
     }
     m_visible = filterHomeConversations(m_chat->listedConversations(), m_openFolderId, m_tab == Groups, m_searchQuery);
-    QHash<QString, ChatConversation> byId;
-    byId.reserve(m_chat->conversations().size());
+    QHash<QString, QString> titlesById;
+    titlesById.reserve(m_chat->conversations().size());
     for (const ChatConversation &c : m_chat->conversations())
-        byId.insert(c.id, c);
+        titlesById.insert(c.id, c.title);
+    const QDateTime now = m_clock();
+    // Time texts change with "now" only at whole minutes (a day boundary): a
+    // new minute starts a new memo.
+    const qint64 minute = now.toMSecsSinceEpoch() / 60000;
+    if (minute != m_timeTextsMinute) {
+        m_timeTexts.clear();
+        m_timeTextsMinute = minute;
+    }
     QList<HomeListRow> rows;
     const QList<HomeDisplayItem> items = buildHomeDisplayItems(m_visible);
     rows.reserve(items.size());
     for (const HomeDisplayItem &item : items)
-        rows.append(rowFor(item.conversation, item.isBranch, byId));
+        rows.append(rowFor(item.conversation, item.isBranch, titlesById, now));
     m_rows->setRows(rows);
     Q_EMIT listChanged();
 }

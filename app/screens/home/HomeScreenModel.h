@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -275,8 +276,14 @@ Q_SIGNALS:
 private:
     void rebuild();
     void rebuildFolders();
-    HomeListRow rowFor(const ChatConversation &conversation, bool isBranch,
-                       const QHash<QString, ChatConversation> &byId) const;
+    HomeListRow rowFor(const ChatConversation &conversation, bool isBranch, const QHash<QString, QString> &titlesById,
+                       const QDateTime &now) const;
+    // Row texts that depend only on a title, or on a time and the current
+    // minute: every keystroke in the search field rebuilds the list, and
+    // parsing each title and converting each time to local time again made
+    // showing all rows slow.
+    QString cachedTitleSnippet(const QString &title) const;
+    QString cachedTimeText(const Timestamp &at, const QDateTime &now) const;
     void setState(const std::function<void()> &change);
     // The selection holds only visible conversations: a change of the tab,
     // folder or search that hides rows clears it.
@@ -290,6 +297,9 @@ private:
     HomeConversationRows *m_rows;
     HomeFolderRows *m_folderRows;
     std::function<QDateTime()> m_clock;
+    mutable QHash<QString, QString> m_titleSnippets;
+    mutable QHash<qint64, QString> m_timeTexts;
+    mutable qint64 m_timeTextsMinute = -1;
 
     bool m_embedded = false;
     double m_width = 1200;
