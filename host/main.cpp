@@ -1,8 +1,11 @@
 #include "AppDelegate.h"
+#include "LogindDesktopBus.h"
 #include "MainShellWindow.h"
+#include "SystemTrayStatusItem.h"
 #include "desktop/AppBootstrap.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlEngine>
@@ -61,6 +64,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 
     AppDelegate delegate;
+    delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
+    delegate.setDesktopBus(std::make_unique<LogindDesktopBus>());
+    delegate.setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
     // Declared before the window, so the App's state holders outlive the engine that shows them.
     std::unique_ptr<AppBootstrap> appRoot;
     MainShellWindow window(&delegate);

@@ -28,6 +28,8 @@ PACKAGES=(
   libpoppler-cpp-dev libarchive-dev qt6-image-formats-plugins
   # the camera (its devices and one photo)
   qt6-multimedia-dev
+  # the host's audio decoding to WAV
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # screenshots and frame timing of the content renderer in a real X window
   xvfb xauth
   # tests and benchmarks
