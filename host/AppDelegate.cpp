@@ -77,11 +77,11 @@ QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConne
                                      : l10n.text(QStringLiteral("trayStatusIdle"));
     entries.append({status, Action::None, {}, false});
     if (usbConnected) entries.append({l10n.text(QStringLiteral("trayUsbConnected")), Action::None, {}, false});
-    entries.append({});
+    entries.append(TrayMenuEntry{});
     entries.append({l10n.text(QStringLiteral("trayShowApp")), Action::ShowWindow, {}, true});
     entries.append({l10n.text(QStringLiteral("trayShareWithPhone")), Action::OpenHost, {}, true});
     entries.append({l10n.text(QStringLiteral("traySettings")), Action::OpenSettings, QStringLiteral("Ctrl+,"), true});
-    entries.append({});
+    entries.append(TrayMenuEntry{});
     entries.append({l10n.text(QStringLiteral("trayQuitApp")), Action::Quit, QStringLiteral("Ctrl+Q"), true});
     return entries;
 }
@@ -102,6 +102,11 @@ AppDelegate::~AppDelegate()
         if (m_sleepAssertionHeld) m_bus->releaseIdleSleep(m_sleepAssertionID);
         m_bus->stopWatchingWake();
     }
+}
+
+void AppDelegate::setMainWindow(MainShellWindow *window)
+{
+    m_window = window;
 }
 
 void AppDelegate::setDesktopBus(std::unique_ptr<HostDesktopBus> bus)

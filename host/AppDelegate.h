@@ -37,7 +37,7 @@ public:
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    void setMainWindow(MainShellWindow *window) { m_window = window; }
+    void setMainWindow(MainShellWindow *window);
     // The platform's parts; main() installs the desktop's, tests their fakes.
     void setStatusItemFactory(StatusItemFactory factory) { m_statusItemFactory = std::move(factory); }
     void setDesktopBus(std::unique_ptr<HostDesktopBus> bus);

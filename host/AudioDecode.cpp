@@ -226,7 +226,7 @@ std::optional<QString> convertAudioToWav(const QString &sourcePath, const QStrin
     const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame) return readerFailed;
 
-    MonoPcmCollector collector(int(sampleRate));
+    MonoPcmCollector collector{static_cast<int>(sampleRate)};
     bool ended = false;
     while (!ended) {
         const int rc = av_read_frame(format.get(), packet.get());
