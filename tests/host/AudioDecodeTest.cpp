@@ -36,7 +36,8 @@ void writeToneWav(const QString &path, int rate, int channels, double seconds, d
     samples.setByteOrder(QDataStream::LittleEndian);
     for (int i = 0; i < frames; ++i) {
         const auto value = qint16(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 440 * i / rate)));
-        for (int c = 0; c < channels; ++c) samples << value;
+        for (int c = 0; c < channels; ++c)
+            samples << value;
     }
     QByteArray file;
     QDataStream out(&file, QIODevice::WriteOnly);

@@ -63,7 +63,8 @@ struct FakeTrayState {
     QStringList titles() const
     {
         QStringList out;
-        for (const TrayMenuEntry &e : entries) out << (e.isSeparator() ? QStringLiteral("-") : e.title);
+        for (const TrayMenuEntry &e : entries)
+            out << (e.isSeparator() ? QStringLiteral("-") : e.title);
         return out;
     }
     void choose(TrayMenuEntry::Action action) const { onAction(action); }

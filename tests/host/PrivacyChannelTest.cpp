@@ -20,10 +20,8 @@ TEST(VoicePermission, MicrophoneFollowsTheDevicesAndSpeechIsUnavailable)
         bool requestSpeech;
         QString speech;
     };
-    const Case cases[] = {{true, true, "unavailable"},
-                          {true, false, "skipped"},
-                          {false, true, "unavailable"},
-                          {false, false, "skipped"}};
+    const Case cases[] = {
+        {true, true, "unavailable"}, {true, false, "skipped"}, {false, true, "unavailable"}, {false, false, "skipped"}};
     for (const Case &c : cases) {
         const QVariantMap answer = VoicePermission::answerFor(c.microphone, c.requestSpeech);
         EXPECT_EQ(answer.size(), 2);
@@ -45,7 +43,8 @@ TEST(PrivacyChannel, EveryMethodAnswersFromTheCurrentDevices)
         QVariantMap expected;
     };
     const Case cases[] = {
-        {"requestVoicePermissions", QVariantMap{{"requestSpeech", false}}, VoicePermission::answerFor(microphone, false)},
+        {"requestVoicePermissions", QVariantMap{{"requestSpeech", false}},
+         VoicePermission::answerFor(microphone, false)},
         {"requestVoicePermissions", QVariantMap{{"requestSpeech", true}}, VoicePermission::answerFor(microphone, true)},
         // Missing or wrongly typed: speech is asked for.
         {"requestVoicePermissions", QVariantMap{}, VoicePermission::answerFor(microphone, true)},

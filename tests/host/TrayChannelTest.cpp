@@ -28,8 +28,8 @@ protected:
             return std::make_unique<FakeTrayStatusItem>(tray);
         });
         delegate->setDesktopBus(std::make_unique<FakeDesktopBus>(bus));
-        delegate->setLoginItem(LoginItem(autostart.filePath(QStringLiteral("autostart")),
-                                         QCoreApplication::applicationFilePath()));
+        delegate->setLoginItem(
+            LoginItem(autostart.filePath(QStringLiteral("autostart")), QCoreApplication::applicationFilePath()));
         delegate->setUrlOpener([this](const QUrl &url) {
             opened << url;
             return true;
@@ -61,10 +61,10 @@ TEST_F(TrayChannelTest, EnsureTrayMakesOneIdleStatusItem)
     EXPECT_TRUE(delegate->hasStatusItem());
     EXPECT_EQ(tray->toolTip, QStringLiteral("Parvel"));
     EXPECT_EQ(tray->logo, TrayLogo::makeMenuBarLogo(false));
-    EXPECT_EQ(tray->titles(), (QStringList{QStringLiteral("Status: Idle"), QStringLiteral("-"),
-                                           QStringLiteral("Show Parvel"), QStringLiteral("Share with Phone…"),
-                                           QStringLiteral("Settings…"), QStringLiteral("-"),
-                                           QStringLiteral("Quit Parvel")}));
+    EXPECT_EQ(tray->titles(),
+              (QStringList{QStringLiteral("Status: Idle"), QStringLiteral("-"), QStringLiteral("Show Parvel"),
+                           QStringLiteral("Share with Phone…"), QStringLiteral("Settings…"), QStringLiteral("-"),
+                           QStringLiteral("Quit Parvel")}));
     // With a status item, closing the last window no longer ends the program.
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
@@ -128,7 +128,8 @@ TEST_F(TrayChannelTest, MenuEntriesCarryTheirActionsAndKeys)
     EXPECT_EQ(entries[5].shortcut, QStringLiteral("Ctrl+,"));
     EXPECT_EQ(entries[7].action, TrayMenuEntry::Action::Quit);
     EXPECT_EQ(entries[7].shortcut, QStringLiteral("Ctrl+Q"));
-    for (int i : {3, 4, 5, 7}) EXPECT_TRUE(entries[i].enabled);
+    for (int i : {3, 4, 5, 7})
+        EXPECT_TRUE(entries[i].enabled);
 }
 
 TEST_F(TrayChannelTest, KeepAliveMakesTheStatusItemAndNeverRemovesIt)
@@ -153,7 +154,8 @@ TEST_F(TrayChannelTest, MenuChoicesTellTheAppAfterShowingTheWindow)
     tray->choose(TrayMenuEntry::Action::OpenSettings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.methods.size() == 3; }, 10000));
     EXPECT_EQ(app.methods, (QStringList{"showWindow", "openHost", "openSettings"}));
-    for (const QVariant &argument : std::as_const(app.arguments)) EXPECT_FALSE(argument.isValid());
+    for (const QVariant &argument : std::as_const(app.arguments))
+        EXPECT_FALSE(argument.isValid());
 
     // Quit ends the program without a word on the tray channel.
     tray->choose(TrayMenuEntry::Action::Quit);
@@ -245,7 +247,8 @@ TEST_F(TrayChannelTest, PreventSleepHoldsOneLockUntilSwitchedOff)
 TEST_F(TrayChannelTest, PreventSleepRefusedHoldsNothing)
 {
     bus->refuse = true;
-    const MethodResult result = callHostChannel(kTray, QStringLiteral("setPreventSleep"), QVariantMap{{"enabled", true}});
+    const MethodResult result =
+        callHostChannel(kTray, QStringLiteral("setPreventSleep"), QVariantMap{{"enabled", true}});
     EXPECT_TRUE(result.isSuccess());
     EXPECT_EQ(result.value, QVariant(false));
     EXPECT_FALSE(delegate->sleepAssertionHeld());
@@ -314,7 +317,8 @@ TEST_F(TrayChannelTest, LaunchAtLoginFailureAnswersLoginItemWithTheStatus)
     QFile blocker(autostart.filePath(QStringLiteral("autostart")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const MethodResult result = callHostChannel(kTray, QStringLiteral("setLaunchAtLogin"), QVariantMap{{"enabled", true}});
+    const MethodResult result =
+        callHostChannel(kTray, QStringLiteral("setLaunchAtLogin"), QVariantMap{{"enabled", true}});
     EXPECT_EQ(result.kind, MethodResult::Kind::Error);
     EXPECT_EQ(result.errorCode, QStringLiteral("LOGIN_ITEM"));
     EXPECT_FALSE(result.errorMessage.isEmpty());
@@ -329,7 +333,8 @@ TEST_F(TrayChannelTest, LaunchAtLoginFailureAnswersLoginItemWithTheStatus)
     EXPECT_EQ(missing.errorCode, QStringLiteral("LOGIN_ITEM"));
     EXPECT_EQ(missing.errorDetails, QVariant(QStringLiteral("notFound")));
     // Switching off from "notFound" still runs, and answers the status after it.
-    const MethodResult off = callHostChannel(kTray, QStringLiteral("setLaunchAtLogin"), QVariantMap{{"enabled", false}});
+    const MethodResult off =
+        callHostChannel(kTray, QStringLiteral("setLaunchAtLogin"), QVariantMap{{"enabled", false}});
     EXPECT_TRUE(off.isSuccess());
     EXPECT_EQ(off.value.toString(), QStringLiteral("notFound"));
 }

@@ -25,12 +25,12 @@ TEST(TrayLogo, OutlineAndFilledDifferWhereTheSpecSaysTheyDo)
         bool inOutline, inFilled;
     };
     const Case cases[] = {
-        {14.0, 6.5, false, true},  // inside the body, clear of the text lines
-        {5.0, 8.85, true, false},  // on a text line: drawn in the outline, cut out of the filled logo
-        {8.0, 13.45, true, false}, // the top text line
-        {1.15, 10.0, true, true},  // the body's left edge
+        {14.0, 6.5, false, true},   // inside the body, clear of the text lines
+        {5.0, 8.85, true, false},   // on a text line: drawn in the outline, cut out of the filled logo
+        {8.0, 13.45, true, false},  // the top text line
+        {1.15, 10.0, true, true},   // the body's left edge
         {15.15, 15.55, true, true}, // the large sparkle's centre
-        {0.3, 0.3, false, false},  // the corner stays clear
+        {0.3, 0.3, false, false},   // the corner stays clear
         {17.7, 2.0, false, false},
     };
     for (const Case &c : cases) {
