@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -54,7 +55,7 @@ struct FrameFreer {
 class MonoPcmCollector
 {
 public:
-    explicit MonoPcmCollector(int sampleRate) : m_rate(sampleRate) {}
+    MonoPcmCollector(int sampleRate, quint64 maxBytes) : m_rate(sampleRate), m_maxBytes(maxBytes) {}
 
     // Converts one decoded frame (null: flush what the resampler still holds).
     std::optional<QString> add(const AVFrame *frame)
@@ -69,7 +70,7 @@ public:
         if (room == 0) return std::nullopt;
         const qsizetype before = m_pcm.size();
         // Stop once the buffer holds more than the header can describe.
-        if (quint64(before) > AudioDecode::kMaxWavDataBytes) return AudioDecode::tooLongForWav;
+        if (quint64(before) > m_maxBytes) return AudioDecode::tooLongForWav;
         m_pcm.resize(before + qsizetype(room) * 2);
         auto *out = reinterpret_cast<uint8_t *>(m_pcm.data() + before);
         const int got = swr_convert(m_resampler.get(), &out, room,
@@ -79,7 +80,7 @@ public:
             return ffmpegErrorText(got);
         }
         m_pcm.resize(before + qsizetype(got) * 2);
-        if (quint64(m_pcm.size()) > AudioDecode::kMaxWavDataBytes) return AudioDecode::tooLongForWav;
+        if (quint64(m_pcm.size()) > m_maxBytes) return AudioDecode::tooLongForWav;
         return std::nullopt;
     }
 
@@ -108,6 +109,7 @@ private:
     }
 
     int m_rate;
+    quint64 m_maxBytes;
     std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
     QByteArray m_pcm;
 };
@@ -191,7 +193,8 @@ std::optional<QString> writeWavFile(const QByteArray &pcm, qint64 sampleRate, qi
     return std::nullopt;
 }
 
-std::optional<QString> convertAudioToWav(const QString &sourcePath, const QString &outputPath, qint64 sampleRate)
+std::optional<QString> convertAudioToWav(const QString &sourcePath, const QString &outputPath, qint64 sampleRate,
+                                         quint64 maxDataBytes)
 {
     if (sampleRate < 1 || sampleRate > std::numeric_limits<int>::max() / 2)
         return QStringLiteral("Unsupported sample rate %1").arg(sampleRate);
@@ -226,7 +229,7 @@ std::optional<QString> convertAudioToWav(const QString &sourcePath, const QStrin
     const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame) return readerFailed;
 
-    MonoPcmCollector collector{static_cast<int>(sampleRate)};
+    MonoPcmCollector collector{static_cast<int>(sampleRate), std::min(maxDataBytes, kMaxWavDataBytes)};
     bool ended = false;
     while (!ended) {
         const int rc = av_read_frame(format.get(), packet.get());

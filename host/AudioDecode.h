@@ -30,7 +30,9 @@ std::optional<QString> writeWavFile(const QByteArray &pcm, qint64 sampleRate, qi
                                     const QString &path);
 
 // Decodes the first audio track of `sourcePath`, mixed down to one channel and
-// resampled to `sampleRate`, and writes it with writeWavFile.
-std::optional<QString> convertAudioToWav(const QString &sourcePath, const QString &outputPath, qint64 sampleRate);
+// resampled to `sampleRate`, and writes it with writeWavFile. Decoding stops
+// with tooLongForWav as soon as the PCM passes `maxDataBytes`.
+std::optional<QString> convertAudioToWav(const QString &sourcePath, const QString &outputPath, qint64 sampleRate,
+                                         quint64 maxDataBytes = kMaxWavDataBytes);
 
 } // namespace AudioDecode

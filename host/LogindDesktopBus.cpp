@@ -13,6 +13,8 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+// The channel's reply waits for these calls; a stuck service must not hold the window for long.
+constexpr int kBusCallTimeoutMs = 5000;
 
 } // namespace
 
@@ -35,7 +37,7 @@ quint32 LogindDesktopBus::inhibitIdleSleep(const QString &reason, QString *error
         QDBusMessage call =
             QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, QStringLiteral("Inhibit"));
         call << QStringLiteral("idle") << QStringLiteral("Parvel") << reason << QStringLiteral("block");
-        const QDBusReply<QDBusUnixFileDescriptor> reply = system.call(call);
+        const QDBusReply<QDBusUnixFileDescriptor> reply = system.call(call, QDBus::Block, kBusCallTimeoutMs);
         if (reply.isValid() && reply.value().isValid())
             lock.logind = reply.value();
         else
@@ -48,7 +50,7 @@ quint32 LogindDesktopBus::inhibitIdleSleep(const QString &reason, QString *error
         QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService,
                                                            QStringLiteral("Inhibit"));
         call << QStringLiteral("Parvel") << reason;
-        const QDBusReply<quint32> reply = session.call(call);
+        const QDBusReply<quint32> reply = session.call(call, QDBus::Block, kBusCallTimeoutMs);
         if (reply.isValid()) {
             lock.screenSaverCookie = reply.value();
             lock.hasScreenSaverCookie = true;

@@ -63,7 +63,7 @@ int peakOf(const QByteArray &pcm)
     return peak;
 }
 
-QByteArray readAll(const QString &path)
+QByteArray readWavBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -126,17 +126,17 @@ TEST(WavWriter, WritesHeaderAndPcmAndCreatesTheFolders)
     const QString path = dir.filePath(QStringLiteral("a/b/c/out.wav"));
     const QByteArray pcm("\x01\x02\x03\x04\x05\x06", 6);
     ASSERT_EQ(AudioDecode::writeWavFile(pcm, 16000, 1, 16, path), std::nullopt);
-    const QByteArray written = readAll(path);
+    const QByteArray written = readWavBytes(path);
     EXPECT_EQ(written, *AudioDecode::wavHeader(6, 16000, 1, 16) + pcm);
 
     // An existing file is replaced whole.
     ASSERT_EQ(AudioDecode::writeWavFile(QByteArray(2, '\0'), 8000, 1, 16, path), std::nullopt);
-    EXPECT_EQ(readAll(path).size(), 46);
+    EXPECT_EQ(readWavBytes(path).size(), 46);
 
     // A header that cannot be written leaves the old file as it was.
     const std::optional<QString> refused = AudioDecode::writeWavFile(pcm, 0, 1, 16, path);
     ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(readAll(path).size(), 46);
+    EXPECT_EQ(readWavBytes(path).size(), 46);
 }
 
 class AudioDecodeChannelTest : public ::testing::Test
@@ -164,7 +164,7 @@ TEST_F(AudioDecodeChannelTest, StereoFileBecomesMonoAtTheRequestedRate)
         convert(QVariantMap{{"sourcePath", source}, {"outputPath", output}, {"sampleRate", 16000}});
     ASSERT_TRUE(result.isSuccess()) << result.errorMessage.toStdString();
     EXPECT_EQ(result.value, QVariant(output));
-    const QByteArray wav = readAll(output);
+    const QByteArray wav = readWavBytes(output);
     ASSERT_GE(wav.size(), 44);
     const quint32 dataSize = u32At(wav, 40);
     EXPECT_EQ(qsizetype(dataSize), wav.size() - 44);
@@ -190,14 +190,14 @@ TEST_F(AudioDecodeChannelTest, SampleRateDefaultsTo16000)
         if (rate.isValid()) args.insert(QStringLiteral("sampleRate"), rate);
         const MethodResult result = convert(args);
         ASSERT_TRUE(result.isSuccess()) << result.errorMessage.toStdString();
-        const QByteArray wav = readAll(dir.filePath(QStringLiteral("out.wav")));
+        const QByteArray wav = readWavBytes(dir.filePath(QStringLiteral("out.wav")));
         EXPECT_EQ(u32At(wav, 24), 16000u);
         EXPECT_NEAR(double(wav.size() - 44), 32000.0, 200.0);
     }
     const MethodResult other = convert(QVariantMap{
         {"sourcePath", source}, {"outputPath", dir.filePath(QStringLiteral("o.wav"))}, {"sampleRate", 24000}});
     ASSERT_TRUE(other.isSuccess());
-    EXPECT_EQ(u32At(readAll(dir.filePath(QStringLiteral("o.wav"))), 24), 24000u);
+    EXPECT_EQ(u32At(readWavBytes(dir.filePath(QStringLiteral("o.wav"))), 24), 24000u);
 }
 
 TEST_F(AudioDecodeChannelTest, FailuresAnswerDecodeFailedAndWriteNothing)
@@ -241,6 +241,20 @@ TEST_F(AudioDecodeChannelTest, FailuresAnswerDecodeFailedAndWriteNothing)
         EXPECT_FALSE(result.errorDetails.isValid());
         EXPECT_FALSE(QFile::exists(output));
     }
+}
+
+TEST(AudioDecode, DecodingStopsOnceThePcmOutgrowsTheHeader)
+{
+    // The real limit is 4 GiB; a small one shows the decoder stops and writes nothing.
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("long.wav"));
+    writeToneWav(source, 16000, 1, 2.0, 0.5);
+    const QString output = dir.filePath(QStringLiteral("long16k.wav"));
+    EXPECT_EQ(AudioDecode::convertAudioToWav(source, output, 16000, 20000), AudioDecode::tooLongForWav);
+    EXPECT_FALSE(QFile::exists(output));
+    // A limit the audio stays under lets it through.
+    EXPECT_EQ(AudioDecode::convertAudioToWav(source, output, 16000, 64044), std::nullopt);
+    EXPECT_NEAR(double(readWavBytes(output).size() - 44), 64000.0, 200.0);
 }
 
 TEST_F(AudioDecodeChannelTest, MissingPathsAreInvalidArguments)

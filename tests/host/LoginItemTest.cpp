@@ -11,7 +11,7 @@
 namespace
 {
 
-QByteArray fileText(const QString &path)
+QByteArray autostartFileText(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -44,7 +44,7 @@ TEST(LoginItem, EntryIsWrittenSwitchedOffByTheUserAndRemoved)
 
     ASSERT_EQ(item.setEnabled(true), std::nullopt);
     EXPECT_EQ(item.status(), LoginItem::enabled);
-    const QByteArray text = fileText(item.entryPath());
+    const QByteArray text = autostartFileText(item.entryPath());
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
     EXPECT_TRUE(text.contains(QByteArray("\nExec=\"" + program.toUtf8() + "\"\n"))) << text.toStdString();

@@ -29,7 +29,7 @@ QString programCopy(const QTemporaryDir &dir, const QString &program, const QStr
     return target;
 }
 
-bool alive(qint64 pid)
+bool processAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
 }
@@ -87,7 +87,7 @@ TEST(SidecarReaper, OtherProgramsAndOtherParentsAreLeftAlone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return SidecarReaper::executablePath(other.processId()) == sleep; }, 20000));
     EXPECT_FALSE(SidecarReaper::shouldKillReportedSidecar(other.processId()));
     EXPECT_TRUE(SidecarReaper::terminateLlamaSidecar(other.processId(), TestUtil::closedPort()).isEmpty());
-    EXPECT_TRUE(alive(other.processId()));
+    EXPECT_TRUE(processAlive(other.processId()));
 
     // A llama-server whose parent is someone else (another instance's, or
     // another user's server): not ours to stop.
@@ -97,7 +97,7 @@ TEST(SidecarReaper, OtherProgramsAndOtherParentsAreLeftAlone)
     EXPECT_FALSE(SidecarReaper::isOwnChild(foreign.pid));
     EXPECT_FALSE(SidecarReaper::shouldKillReportedSidecar(foreign.pid));
     EXPECT_TRUE(SidecarReaper::terminateLlamaSidecar(foreign.pid, TestUtil::closedPort()).isEmpty());
-    EXPECT_TRUE(alive(foreign.pid));
+    EXPECT_TRUE(processAlive(foreign.pid));
 
     // Pids 0 and 1, ended processes and this process itself are never signalled.
     for (const qint64 pid : {qint64(0), qint64(1), qint64(-5), qint64(::getpid()), qint64(0x7ffffff0)}) {
@@ -147,7 +147,7 @@ TEST(SidecarReaper, OurLlamaServerListeningOnThePortIsStoppedOthersAreNot)
     ASSERT_GT(foreignPort, 0);
     EXPECT_EQ(SidecarReaper::pidsListening(foreignPort), QList<qint64>{foreign.pid});
     EXPECT_TRUE(SidecarReaper::terminateLlamaSidecar(0, foreignPort).isEmpty());
-    EXPECT_TRUE(alive(foreign.pid));
+    EXPECT_TRUE(processAlive(foreign.pid));
 }
 
 } // namespace
