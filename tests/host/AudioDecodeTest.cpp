@@ -27,17 +27,46 @@ quint16 u16At(const QByteArray &bytes, int offset)
     return qFromLittleEndian<quint16>(bytes.constData() + offset);
 }
 
-// A 16-bit PCM WAV file written by hand: a 440 Hz tone at `amplitude` in every channel.
-void writeToneWav(const QString &path, int rate, int channels, double seconds, double amplitude)
+// Sample encodings of the WAV files the tests write by hand.
+enum class ToneEncoding { Pcm16, Float32, MuLaw };
+
+// G.711 mu-law of one 16-bit sample.
+quint8 muLawOf(qint16 sample)
+{
+    constexpr int bias = 0x84;
+    int magnitude = sample;
+    const int sign = magnitude < 0 ? 0x80 : 0;
+    if (magnitude < 0) magnitude = -magnitude;
+    magnitude = std::min(magnitude, 32635) + bias;
+    int exponent = 7;
+    for (int mask = 0x4000; !(magnitude & mask) && exponent > 0; mask >>= 1)
+        --exponent;
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return quint8(~(sign | (exponent << 4) | mantissa));
+}
+
+// A WAV file written by hand: a 440 Hz tone at `amplitude` in every channel.
+void writeToneWav(const QString &path, int rate, int channels, double seconds, double amplitude,
+                  ToneEncoding encoding = ToneEncoding::Pcm16)
 {
     const int frames = int(rate * seconds);
+    const int bytesPerSample = encoding == ToneEncoding::Pcm16 ? 2 : encoding == ToneEncoding::Float32 ? 4 : 1;
+    const quint16 formatTag = encoding == ToneEncoding::Pcm16 ? 1 : encoding == ToneEncoding::Float32 ? 3 : 7;
     QByteArray pcm;
     QDataStream samples(&pcm, QIODevice::WriteOnly);
     samples.setByteOrder(QDataStream::LittleEndian);
+    samples.setFloatingPointPrecision(QDataStream::SinglePrecision);
     for (int i = 0; i < frames; ++i) {
-        const auto value = qint16(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 440 * i / rate)));
-        for (int c = 0; c < channels; ++c)
-            samples << value;
+        const double x = amplitude * std::sin(2 * std::numbers::pi * 440 * i / rate);
+        const auto value = qint16(std::lround(x * 32767));
+        for (int c = 0; c < channels; ++c) {
+            if (encoding == ToneEncoding::Pcm16)
+                samples << value;
+            else if (encoding == ToneEncoding::Float32)
+                samples << float(x);
+            else
+                samples << muLawOf(value);
+        }
     }
     QByteArray file;
     QDataStream out(&file, QIODevice::WriteOnly);
@@ -45,8 +74,8 @@ void writeToneWav(const QString &path, int rate, int channels, double seconds, d
     out.writeRawData("RIFF", 4);
     out << quint32(36 + pcm.size());
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(channels) << quint32(rate) << quint32(rate * channels * 2)
-        << quint16(channels * 2) << quint16(16);
+    out << quint32(16) << formatTag << quint16(channels) << quint32(rate) << quint32(rate * channels * bytesPerSample)
+        << quint16(channels * bytesPerSample) << quint16(bytesPerSample * 8);
     out.writeRawData("data", 4);
     out << quint32(pcm.size());
     file += pcm;
@@ -179,6 +208,31 @@ TEST_F(AudioDecodeChannelTest, StereoFileBecomesMonoAtTheRequestedRate)
     const int peak = peakOf(wav.mid(44));
     EXPECT_GT(peak, 32767 * 0.3);
     EXPECT_LT(peak, 32767 * 0.7);
+}
+
+TEST_F(AudioDecodeChannelTest, OtherEncodingsAreDecodedToo)
+{
+    struct Case {
+        ToneEncoding encoding;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {ToneEncoding::Float32, 48000, 1}, {ToneEncoding::Float32, 22050, 2}, {ToneEncoding::MuLaw, 8000, 1}};
+    for (const Case &c : cases) {
+        const QString source = dir.filePath(QStringLiteral("in-%1-%2.wav").arg(c.rate).arg(c.channels));
+        writeToneWav(source, c.rate, c.channels, 1.5, 0.5, c.encoding);
+        const QString output = dir.filePath(QStringLiteral("out-%1-%2.wav").arg(c.rate).arg(c.channels));
+        const MethodResult result = convert(QVariantMap{{"sourcePath", source}, {"outputPath", output}});
+        ASSERT_TRUE(result.isSuccess()) << result.errorMessage.toStdString();
+        const QByteArray wav = readWavBytes(output);
+        EXPECT_EQ(u16At(wav, 22), 1u);
+        EXPECT_EQ(u16At(wav, 34), 16u);
+        EXPECT_NEAR(double(wav.size() - 44), 48000.0, 200.0) << c.rate;
+        const int peak = peakOf(wav.mid(44));
+        EXPECT_GT(peak, 32767 * 0.3) << c.rate;
+        EXPECT_LT(peak, 32767 * 0.7) << c.rate;
+    }
 }
 
 TEST_F(AudioDecodeChannelTest, SampleRateDefaultsTo16000)
