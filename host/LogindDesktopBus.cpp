@@ -18,7 +18,15 @@ constexpr int kBusCallTimeoutMs = 5000;
 
 } // namespace
 
-LogindDesktopBus::LogindDesktopBus(QObject *parent) : QObject(parent) {}
+LogindDesktopBus::LogindDesktopBus(QObject *parent)
+    : LogindDesktopBus(QDBusConnection::systemBus(), QDBusConnection::sessionBus(), parent)
+{
+}
+
+LogindDesktopBus::LogindDesktopBus(QDBusConnection system, QDBusConnection session, QObject *parent)
+    : QObject(parent), m_system(std::move(system)), m_session(std::move(session))
+{
+}
 
 LogindDesktopBus::~LogindDesktopBus()
 {
@@ -32,12 +40,11 @@ quint32 LogindDesktopBus::inhibitIdleSleep(const QString &reason, QString *error
 {
     Lock lock;
     QStringList failures;
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (system.isConnected()) {
+    if (m_system.isConnected()) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, QStringLiteral("Inhibit"));
         call << QStringLiteral("idle") << QStringLiteral("Parvel") << reason << QStringLiteral("block");
-        const QDBusReply<QDBusUnixFileDescriptor> reply = system.call(call, QDBus::Block, kBusCallTimeoutMs);
+        const QDBusReply<QDBusUnixFileDescriptor> reply = m_system.call(call, QDBus::Block, kBusCallTimeoutMs);
         if (reply.isValid() && reply.value().isValid())
             lock.logind = reply.value();
         else
@@ -45,12 +52,11 @@ quint32 LogindDesktopBus::inhibitIdleSleep(const QString &reason, QString *error
     } else {
         failures << QStringLiteral("logind: no system bus");
     }
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected()) {
+    if (m_session.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService,
                                                            QStringLiteral("Inhibit"));
         call << QStringLiteral("Parvel") << reason;
-        const QDBusReply<quint32> reply = session.call(call, QDBus::Block, kBusCallTimeoutMs);
+        const QDBusReply<quint32> reply = m_session.call(call, QDBus::Block, kBusCallTimeoutMs);
         if (reply.isValid()) {
             lock.screenSaverCookie = reply.value();
             lock.hasScreenSaverCookie = true;
@@ -79,7 +85,7 @@ void LogindDesktopBus::releaseIdleSleep(quint32 id)
         QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService,
                                                            QStringLiteral("UnInhibit"));
         call << lock.screenSaverCookie;
-        QDBusConnection::sessionBus().send(call);
+        m_session.send(call);
     }
     // logind drops its inhibitor when the last copy of the descriptor closes,
     // which the lock's copies do as they go out of scope here.
@@ -89,18 +95,17 @@ bool LogindDesktopBus::watchWake(std::function<void()> onWake)
 {
     m_onWake = std::move(onWake);
     if (m_watching) return true;
-    QDBusConnection system = QDBusConnection::systemBus();
-    if (!system.isConnected()) return false;
-    m_watching = system.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
-                                SLOT(onPrepareForSleep(bool)));
+    if (!m_system.isConnected()) return false;
+    m_watching = m_system.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
+                                  SLOT(onPrepareForSleep(bool)));
     return m_watching;
 }
 
 void LogindDesktopBus::stopWatchingWake()
 {
     if (m_watching) {
-        QDBusConnection::systemBus().disconnect(kLogindService, kLogindPath, kLogindManager,
-                                                QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+        m_system.disconnect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
+                            SLOT(onPrepareForSleep(bool)));
     }
     m_watching = false;
     m_onWake = {};

@@ -2,6 +2,7 @@
 
 #include "HostDesktopBus.h"
 
+#include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QHash>
 #include <QObject>
@@ -13,7 +14,9 @@ class LogindDesktopBus : public QObject, public HostDesktopBus
 {
     Q_OBJECT
 public:
+    // The machine's system bus (logind) and the user's session bus (screen saver).
     explicit LogindDesktopBus(QObject *parent = nullptr);
+    LogindDesktopBus(QDBusConnection system, QDBusConnection session, QObject *parent = nullptr);
     ~LogindDesktopBus() override;
 
     quint32 inhibitIdleSleep(const QString &reason, QString *error) override;
@@ -30,6 +33,8 @@ private:
         quint32 screenSaverCookie = 0;
         bool hasScreenSaverCookie = false;
     };
+    QDBusConnection m_system;
+    QDBusConnection m_session;
     QHash<quint32, Lock> m_locks;
     quint32 m_nextId = 1;
     std::function<void()> m_onWake;
