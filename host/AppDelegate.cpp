@@ -297,7 +297,12 @@ void AppDelegate::ensureStatusItem()
     m_statusItem->setToolTip(QStringLiteral("Parvel"));
     rebuildTrayMenu(false, false, false);
     // From now on closing the window only hides it; the tray brings it back.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
+{
+    return !m_statusItem || !m_statusItem->isShown();
 }
 
 QImage AppDelegate::trayImage(bool filled)

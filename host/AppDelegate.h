@@ -46,7 +46,8 @@ public:
     void setQuitRequest(std::function<void()> quit) { m_requestQuit = std::move(quit); }
 
     void applicationDidFinishLaunching();
-    bool applicationShouldTerminateAfterLastWindowClosed() const { return !hasStatusItem(); }
+    // Closing the window only hides it while the desktop shows the status item.
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
     void applicationWillTerminate();
 
     void setupMenuChannel(int retry);

@@ -38,6 +38,11 @@ void SystemTrayStatusItem::setLogo(const QImage &logo)
     m_icon.show();
 }
 
+bool SystemTrayStatusItem::isShown() const
+{
+    return m_icon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void SystemTrayStatusItem::setMenu(const QList<TrayMenuEntry> &entries, OnAction onAction)
 {
     m_menu.clear();

@@ -16,6 +16,7 @@ public:
     void setToolTip(const QString &text) override;
     void setLogo(const QImage &logo) override;
     void setMenu(const QList<TrayMenuEntry> &entries, OnAction onAction) override;
+    bool isShown() const override;
 
 private:
     QMenu m_menu;

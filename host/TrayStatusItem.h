@@ -29,4 +29,7 @@ public:
     virtual void setToolTip(const QString &text) = 0;
     virtual void setLogo(const QImage &logo) = 0;
     virtual void setMenu(const QList<TrayMenuEntry> &entries, OnAction onAction) = 0;
+    // Whether the desktop shows it: without a tray host the icon exists but
+    // nobody sees it, so the window must not hide into it.
+    virtual bool isShown() const = 0;
 };

@@ -55,6 +55,7 @@ private:
 // What the host did to its status item.
 struct FakeTrayState {
     int created = 0;
+    bool shown = true;
     QString toolTip;
     QImage logo;
     QList<TrayMenuEntry> entries;
@@ -81,6 +82,7 @@ public:
         m_state->entries = entries;
         m_state->onAction = std::move(onAction);
     }
+    bool isShown() const override { return m_state->shown; }
 
 private:
     std::shared_ptr<FakeTrayState> m_state;

@@ -70,6 +70,18 @@ TEST_F(TrayChannelTest, EnsureTrayMakesOneIdleStatusItem)
     EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
 }
 
+TEST_F(TrayChannelTest, WithoutATrayOnTheDesktopClosingTheWindowStillQuits)
+{
+    tray->shown = false;
+    EXPECT_TRUE(callHostChannel(kTray, QStringLiteral("ensureTray")).isSuccess());
+    EXPECT_TRUE(delegate->hasStatusItem());
+    EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    // A tray host that comes later is taken into account at the next close.
+    tray->shown = true;
+    EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+}
+
 TEST_F(TrayChannelTest, SetStatusShowsTheSharingState)
 {
     struct Case {
