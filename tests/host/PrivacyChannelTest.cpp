@@ -2,6 +2,8 @@
 #include "CameraPermission.h"
 #include "HostChannelTestSupport.h"
 #include "VoicePermission.h"
+#include "services/composer/CameraCapturePermissions.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,14 @@ TEST(PrivacyChannel, EveryMethodAnswersFromTheCurrentDevices)
     }
     for (const QString &method : {QStringLiteral("currentCameraPermissionStatus"), QStringLiteral("requestSpeech")})
         EXPECT_EQ(callHostChannel(kPrivacy, method).kind, MethodResult::Kind::NotImplemented);
+}
+
+TEST(PrivacyChannel, TheAppsCameraRequestGetsTheHostsAnswer)
+{
+    AppDelegate delegate;
+    delegate.registerPrivacyChannel(nullptr);
+    const bool granted = CameraPermission::currentAnswer().value(QStringLiteral("camera")).toBool();
+    EXPECT_EQ(TestUtil::await(CameraCapturePermissions::ensureForCamera()), granted);
 }
 
 } // namespace
