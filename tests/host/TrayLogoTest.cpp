@@ -12,7 +12,7 @@ int alphaAt(const QImage &logo, double x, double y)
     return qAlpha(logo.pixel(int(x * 2), int((18 - y) * 2)));
 }
 
-TEST(TrayLogo, OutlineAndFilledDifferWhereTheSpecSaysTheyDo)
+TEST(TrayLogo, OutlineAndFilledDifferInBodyAndTextLines)
 {
     const QImage outline = TrayLogo::makeMenuBarLogo(false);
     const QImage filled = TrayLogo::makeMenuBarLogo(true);
