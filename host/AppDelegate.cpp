@@ -1,17 +1,118 @@
 #include "AppDelegate.h"
 
+#include "AudioDecode.h"
 #include "CameraPermission.h"
+#include "HostDesktopBus.h"
 #include "MainShellWindow.h"
 #include "OnDeviceHostChannels.h"
+#include "SidecarReaper.h"
+#include "TrayLogo.h"
+#include "TrayStatusItem.h"
+#include "VoicePermission.h"
+#include "l10n/AppLocalizations.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QThreadPool>
 #include <QTimer>
+#include <QVariantMap>
+#include <QtGlobal>
 
-#include <csignal>
+#include <cmath>
+#include <limits>
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+namespace
+{
 
-AppDelegate::~AppDelegate() = default;
+// An integer argument as the App sends it (any integer type, or a whole
+// double); nothing for other values.
+std::optional<qint64> hostIntegerArgument(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort: {
+        const qulonglong v = value.toULongLong();
+        if (v > qulonglong(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return qint64(v);
+    }
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e15) return std::nullopt;
+        return qint64(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool hostBoolArgument(const QVariantMap &map, const QString &key, bool fallback)
+{
+    const QVariant value = map.value(key);
+    return value.typeId() == QMetaType::Bool ? value.toBool() : fallback;
+}
+
+bool isMapArgument(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected)
+{
+    const AppLocalizations &l10n = AppLocalizations::instance();
+    using Action = TrayMenuEntry::Action;
+    QList<TrayMenuEntry> entries;
+    const QString status = connected ? l10n.text(QStringLiteral("trayStatusConnected"))
+                           : sharing ? l10n.text(QStringLiteral("trayStatusConnecting"))
+                                     : l10n.text(QStringLiteral("trayStatusIdle"));
+    entries.append({status, Action::None, {}, false});
+    if (usbConnected) entries.append({l10n.text(QStringLiteral("trayUsbConnected")), Action::None, {}, false});
+    entries.append(TrayMenuEntry{});
+    entries.append({l10n.text(QStringLiteral("trayShowApp")), Action::ShowWindow, {}, true});
+    entries.append({l10n.text(QStringLiteral("trayShareWithPhone")), Action::OpenHost, {}, true});
+    entries.append({l10n.text(QStringLiteral("traySettings")), Action::OpenSettings, QStringLiteral("Ctrl+,"), true});
+    entries.append(TrayMenuEntry{});
+    entries.append({l10n.text(QStringLiteral("trayQuitApp")), Action::Quit, QStringLiteral("Ctrl+Q"), true});
+    return entries;
+}
+
+AppDelegate::AppDelegate(QObject *parent)
+    : QObject(parent), m_loginItem(LoginItem::forThisUser()),
+      m_requestQuit([] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); })
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The handlers point back at this object; the channels outlive it.
+    for (const std::optional<MethodChannel> *channel : {&m_audioDecodeChannel, &m_trayChannel, &m_privacyChannel}) {
+        if (*channel) (*channel)->setMethodCallHandler({});
+    }
+    if (m_bus) {
+        if (m_sleepAssertionHeld) m_bus->releaseIdleSleep(m_sleepAssertionID);
+        m_bus->stopWatchingWake();
+    }
+}
+
+void AppDelegate::setMainWindow(MainShellWindow *window)
+{
+    m_window = window;
+}
+
+void AppDelegate::setDesktopBus(std::unique_ptr<HostDesktopBus> bus)
+{
+    m_bus = std::move(bus);
+}
 
 MainShellWindow *AppDelegate::engineController() const
 {
@@ -34,18 +135,15 @@ void AppDelegate::applicationDidFinishLaunching()
     setupTrayChannel(0);
     setupPrivacyChannel(0);
     m_onDeviceChannels = std::make_unique<OnDeviceHostChannels>();
+    observeWake();
 }
 
 void AppDelegate::applicationWillTerminate()
 {
-    // The llama-server child the App reported is stopped with the application,
-    // when that pid still names a llama-server.
-    if (m_sidecarPid > 1) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(m_sidecarPid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "llama-server")
-            ::kill(static_cast<pid_t>(m_sidecarPid), SIGTERM);
-    }
-    m_sidecarPid = 0;
+    terminateLlamaSidecar();
+    setPreventSleep(false, {});
+    if (m_bus) m_bus->stopWatchingWake();
+    m_wakeObserved = false;
 }
 
 template <typename Work> void AppDelegate::retrying(int retry, void (AppDelegate::*self)(int), Work work)
@@ -63,20 +161,12 @@ template <typename Work> void AppDelegate::retrying(int retry, void (AppDelegate
 
 void AppDelegate::setupMenuChannel(int retry)
 {
-    retrying(retry, &AppDelegate::setupMenuChannel, [this](MainShellWindow *) {
-        // The host only sends on this channel.
-        m_menuChannel.emplace(menuChannelName, ChannelSide::Host);
-    });
+    retrying(retry, &AppDelegate::setupMenuChannel, [this](MainShellWindow *) { registerMenuChannel(); });
 }
 
 void AppDelegate::setupAudioDecodeChannel(int retry)
 {
-    retrying(retry, &AppDelegate::setupAudioDecodeChannel, [this](MainShellWindow *) {
-        m_audioDecodeChannel.emplace(audioDecodeChannelName, ChannelSide::Host);
-        // Decoding arrives with the audio subsystem; until then callers learn it is missing.
-        m_audioDecodeChannel->setMethodCallHandler(
-            [](const MethodCall &, MethodChannel::Reply reply) { reply(MethodResult::notImplemented()); });
-    });
+    retrying(retry, &AppDelegate::setupAudioDecodeChannel, [this](MainShellWindow *) { registerAudioDecodeChannel(); });
 }
 
 void AppDelegate::setupTrayChannel(int retry)
@@ -89,42 +179,284 @@ void AppDelegate::setupPrivacyChannel(int retry)
     retrying(retry, &AppDelegate::setupPrivacyChannel, [this](MainShellWindow *c) { registerPrivacyChannel(c); });
 }
 
+void AppDelegate::registerMenuChannel()
+{
+    // The host only sends on this channel.
+    if (!m_menuChannel) m_menuChannel.emplace(menuChannelName, ChannelSide::Host);
+}
+
+void AppDelegate::registerAudioDecodeChannel()
+{
+    if (m_audioDecodeChannel) return;
+    m_audioDecodeChannel.emplace(audioDecodeChannelName, ChannelSide::Host);
+    m_audioDecodeChannel->setMethodCallHandler(
+        [this](const MethodCall &call, MethodChannel::Reply reply) { handleAudioDecodeCall(call, reply); });
+}
+
 void AppDelegate::registerTrayChannel(MainShellWindow *)
 {
-    if (m_trayChannel) {
-        return;
-    }
+    if (m_trayChannel) return;
     m_trayChannel.emplace(trayChannelName, ChannelSide::Host);
-    m_trayChannel->setMethodCallHandler([this](const MethodCall &call, MethodChannel::Reply reply) {
-        if (call.method != QLatin1String("setSidecarPid")) return reply(MethodResult::notImplemented());
-        const QVariantMap args = call.arguments.toMap();
-        bool ok = false;
-        const int pid = args.value(QStringLiteral("pid")).toInt(&ok);
-        m_sidecarPid = ok ? pid : 0;
-        const int port = args.value(QStringLiteral("port")).toInt(&ok);
-        if (ok && port > 0) m_sidecarPort = port;
-        reply(MethodResult::success());
-    });
+    m_trayChannel->setMethodCallHandler(
+        [this](const MethodCall &call, MethodChannel::Reply reply) { handleTrayCall(call, reply); });
 }
 
 void AppDelegate::registerPrivacyChannel(MainShellWindow *)
 {
-    if (m_privacyChannel) {
-        return;
-    }
+    if (m_privacyChannel) return;
     m_privacyChannel.emplace(privacyChannelName, ChannelSide::Host);
-    // The camera is answered from the devices Qt finds; the rest comes with the voice subsystem.
-    m_privacyChannel->setMethodCallHandler([](const MethodCall &call, MethodChannel::Reply reply) {
-        if (call.method == QLatin1String("requestCameraPermission") ||
-            call.method == QLatin1String("currentCameraPermissionStatus")) {
-            reply(MethodResult::success(CameraPermission::currentAnswer()));
-            return;
-        }
-        reply(MethodResult::notImplemented());
-    });
+    m_privacyChannel->setMethodCallHandler(
+        [this](const MethodCall &call, MethodChannel::Reply reply) { handlePrivacyCall(call, reply); });
 }
 
 bool AppDelegate::allChannelsPresent() const
 {
     return m_menuChannel && m_audioDecodeChannel && m_trayChannel && m_privacyChannel;
+}
+
+// ---- tray and menu
+
+void AppDelegate::handleTrayCall(const MethodCall &call, const MethodChannel::Reply &reply)
+{
+    const QString &method = call.method;
+    const QVariantMap args = isMapArgument(call.arguments) ? call.arguments.toMap() : QVariantMap();
+    if (method == QLatin1String("ensureTray")) {
+        ensureStatusItem();
+        reply(MethodResult::success());
+    } else if (method == QLatin1String("setStatus")) {
+        if (!isMapArgument(call.arguments))
+            return reply(
+                MethodResult::error(QStringLiteral("INVALID_ARGS"), QStringLiteral("expected map"), call.arguments));
+        updateStatus(args);
+        reply(MethodResult::success());
+    } else if (method == QLatin1String("setKeepAlive")) {
+        // Switching keep-alive off leaves an existing status item in place.
+        if (hostBoolArgument(args, QStringLiteral("enabled"), false)) ensureStatusItem();
+        reply(MethodResult::success());
+    } else if (method == QLatin1String("showMainWindow")) {
+        showMainWindow();
+        reply(MethodResult::success());
+    } else if (method == QLatin1String("terminate")) {
+        reply(MethodResult::success());
+        terminateLlamaSidecar();
+        m_requestQuit();
+    } else if (method == QLatin1String("setSidecarPid")) {
+        if (!isMapArgument(call.arguments)) {
+            m_sidecarPid = 0;
+        } else {
+            const std::optional<qint64> pid = hostIntegerArgument(args.value(QStringLiteral("pid")));
+            m_sidecarPid =
+                pid && *pid >= std::numeric_limits<qint32>::min() && *pid <= std::numeric_limits<qint32>::max()
+                    ? int(*pid)
+                    : 0;
+            const std::optional<qint64> port = hostIntegerArgument(args.value(QStringLiteral("port")));
+            if (port && *port > 0 && *port <= std::numeric_limits<int>::max()) m_sidecarPort = int(*port);
+        }
+        reply(MethodResult::success());
+    } else if (method == QLatin1String("setPreventSleep")) {
+        const bool enabled = hostBoolArgument(args, QStringLiteral("enabled"), false);
+        const QVariant reason = args.value(QStringLiteral("reason"));
+        const bool given = reason.typeId() == QMetaType::QString && !reason.toString().isEmpty();
+        setPreventSleep(enabled, given ? reason.toString() : defaultSleepReason);
+        reply(MethodResult::success(m_sleepAssertionHeld));
+    } else if (method == QLatin1String("getLaunchAtLogin")) {
+        reply(MethodResult::success(m_loginItem.status()));
+    } else if (method == QLatin1String("setLaunchAtLogin")) {
+        setLaunchAtLogin(hostBoolArgument(args, QStringLiteral("enabled"), false), reply);
+    } else if (method == QLatin1String("openLoginItemsSettings")) {
+        // The desktop's own start-up settings differ per desktop; the folder of
+        // autostart entries is the one place they all share.
+        const QString folder = LoginItem::userAutostartFolder();
+        QDir().mkpath(folder);
+        if (m_openUrl) m_openUrl(QUrl::fromLocalFile(folder));
+        reply(MethodResult::success());
+    } else {
+        reply(MethodResult::notImplemented());
+    }
+}
+
+void AppDelegate::updateStatus(const QVariantMap &status)
+{
+    const bool sharing = hostBoolArgument(status, QStringLiteral("sharing"), false);
+    const bool connected = hostBoolArgument(status, QStringLiteral("connected"), false);
+    const bool usbConnected = hostBoolArgument(status, QStringLiteral("usbConnected"), false);
+    const QVariant tooltip = status.value(QStringLiteral("tooltip"));
+    ensureStatusItem();
+    if (!m_statusItem) return;
+    m_statusItem->setToolTip(tooltip.typeId() == QMetaType::QString ? tooltip.toString() : QStringLiteral("Parvel"));
+    m_statusItem->setLogo(trayImage(connected));
+    rebuildTrayMenu(sharing, connected, usbConnected);
+}
+
+void AppDelegate::ensureStatusItem()
+{
+    if (m_statusItem || !m_statusItemFactory) return;
+    m_statusItem = m_statusItemFactory();
+    if (!m_statusItem) return;
+    m_statusItem->setLogo(trayImage(false));
+    m_statusItem->setToolTip(QStringLiteral("Parvel"));
+    rebuildTrayMenu(false, false, false);
+    // From now on closing the window only hides it; the tray brings it back.
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
+{
+    return !m_statusItem || !m_statusItem->isShown();
+}
+
+QImage AppDelegate::trayImage(bool filled)
+{
+    QImage &cached = filled ? m_trayLogoFilled : m_trayLogoOutline;
+    if (cached.isNull()) cached = TrayLogo::makeMenuBarLogo(filled);
+    return cached;
+}
+
+void AppDelegate::rebuildTrayMenu(bool sharing, bool connected, bool usbConnected)
+{
+    if (!m_statusItem) return;
+    m_statusItem->setMenu(trayMenuEntries(sharing, connected, usbConnected), [this](TrayMenuEntry::Action action) {
+        switch (action) {
+        case TrayMenuEntry::Action::ShowWindow:
+            return trayShowWindow();
+        case TrayMenuEntry::Action::OpenHost:
+            return trayOpenHost();
+        case TrayMenuEntry::Action::OpenSettings:
+            return trayOpenSettings();
+        case TrayMenuEntry::Action::Quit:
+            return trayQuit();
+        case TrayMenuEntry::Action::None:
+            return;
+        }
+    });
+}
+
+void AppDelegate::sendOnTrayChannel(const QString &method)
+{
+    if (m_trayChannel) m_trayChannel->invokeMethod(method, {}, [](MethodResult) {});
+}
+
+void AppDelegate::trayShowWindow()
+{
+    showMainWindow();
+    sendOnTrayChannel(QStringLiteral("showWindow"));
+}
+
+void AppDelegate::trayOpenHost()
+{
+    showMainWindow();
+    sendOnTrayChannel(QStringLiteral("openHost"));
+}
+
+void AppDelegate::trayOpenSettings()
+{
+    showMainWindow();
+    sendOnTrayChannel(QStringLiteral("openSettings"));
+}
+
+void AppDelegate::trayQuit()
+{
+    // The App learns of the end through the quit path only.
+    terminateLlamaSidecar();
+    m_requestQuit();
+}
+
+void AppDelegate::showPreferences()
+{
+    if (m_menuChannel) m_menuChannel->invokeMethod(QStringLiteral("openSettings"), {}, [](MethodResult) {});
+}
+
+// ---- sidecar, sleep, wake, login item
+
+void AppDelegate::terminateLlamaSidecar()
+{
+    SidecarReaper::terminateLlamaSidecar(m_sidecarPid, m_sidecarPort);
+    m_sidecarPid = 0;
+}
+
+void AppDelegate::setPreventSleep(bool enabled, const QString &reason)
+{
+    if (enabled == m_sleepAssertionHeld) return;
+    if (!enabled) {
+        if (m_bus) m_bus->releaseIdleSleep(m_sleepAssertionID);
+        m_sleepAssertionID = 0;
+        m_sleepAssertionHeld = false;
+        return;
+    }
+    QString error = QStringLiteral("no desktop bus");
+    const quint32 id = m_bus ? m_bus->inhibitIdleSleep(reason, &error) : 0;
+    if (id == 0) {
+        qWarning().noquote() << QStringLiteral("Parvel: idle sleep inhibit failed (%1)").arg(error);
+        return;
+    }
+    m_sleepAssertionID = id;
+    m_sleepAssertionHeld = true;
+}
+
+void AppDelegate::observeWake()
+{
+    if (m_wakeObserved || !m_bus) return;
+    m_wakeObserved = m_bus->watchWake([self = QPointer<AppDelegate>(this)] {
+        if (self) self->sendOnTrayChannel(QStringLiteral("systemDidWake"));
+    });
+}
+
+void AppDelegate::setLaunchAtLogin(bool enabled, const MethodChannel::Reply &reply)
+{
+    const QString target = enabled ? LoginItem::enabled : LoginItem::notRegistered;
+    if (m_loginItem.status() == target) return reply(MethodResult::success(target));
+    if (const std::optional<QString> failure = m_loginItem.setEnabled(enabled)) {
+        qWarning().noquote() << QStringLiteral("Parvel: login item update failed: ") + *failure;
+        return reply(MethodResult::error(QStringLiteral("LOGIN_ITEM"), *failure, m_loginItem.status()));
+    }
+    reply(MethodResult::success(m_loginItem.status()));
+}
+
+// ---- privacy
+
+void AppDelegate::handlePrivacyCall(const MethodCall &call, const MethodChannel::Reply &reply)
+{
+    const QString &method = call.method;
+    if (method == QLatin1String("requestVoicePermissions")) {
+        const bool requestSpeech = !isMapArgument(call.arguments) ||
+                                   hostBoolArgument(call.arguments.toMap(), QStringLiteral("requestSpeech"), true);
+        if (requestSpeech)
+            qInfo().noquote() << QStringLiteral(
+                "Parvel: skipping speech permission — this desktop has no system speech recogniser");
+        reply(MethodResult::success(VoicePermission::currentAnswer(requestSpeech)));
+    } else if (method == QLatin1String("getVoicePermissionStatus")) {
+        reply(MethodResult::success(VoicePermission::currentAnswer(true)));
+    } else if (method == QLatin1String("requestCameraPermission") ||
+               method == QLatin1String("getCameraPermissionStatus")) {
+        reply(MethodResult::success(CameraPermission::currentAnswer()));
+    } else {
+        reply(MethodResult::notImplemented());
+    }
+}
+
+// ---- audio decode
+
+void AppDelegate::handleAudioDecodeCall(const MethodCall &call, const MethodChannel::Reply &reply)
+{
+    if (call.method != QLatin1String("convertToWav")) return reply(MethodResult::notImplemented());
+    const QVariantMap args = call.arguments.toMap();
+    const QVariant source = args.value(QStringLiteral("sourcePath"));
+    const QVariant output = args.value(QStringLiteral("outputPath"));
+    if (!isMapArgument(call.arguments) || source.typeId() != QMetaType::QString ||
+        output.typeId() != QMetaType::QString) {
+        return reply(MethodResult::error(QStringLiteral("INVALID_ARGS"),
+                                         QStringLiteral("sourcePath and outputPath required"), call.arguments));
+    }
+    const qint64 sampleRate = hostIntegerArgument(args.value(QStringLiteral("sampleRate"))).value_or(16000);
+    QThreadPool::globalInstance()->start(
+        [sourcePath = source.toString(), outputPath = output.toString(), sampleRate, reply]() mutable {
+            std::optional<QString> failure = AudioDecode::convertAudioToWav(sourcePath, outputPath, sampleRate);
+            QMetaObject::invokeMethod(
+                qApp,
+                [reply = std::move(reply), outputPath = std::move(outputPath), failure = std::move(failure)] {
+                    reply(failure ? MethodResult::error(QStringLiteral("DECODE_FAILED"), *failure)
+                                  : MethodResult::success(outputPath));
+                },
+                Qt::QueuedConnection);
+        });
 }

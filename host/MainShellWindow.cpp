@@ -108,8 +108,9 @@ void MainShellWindow::rememberFrame()
 void MainShellWindow::closeEvent(QCloseEvent *event)
 {
     rememberFrame();
-    if (m_delegate && m_delegate->hasStatusItem()) {
+    if (m_delegate && !m_delegate->applicationShouldTerminateAfterLastWindowClosed()) {
         // With a tray icon the process lives on; the window comes back from the tray.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         event->ignore();
         hide();
         return;

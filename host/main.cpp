@@ -1,21 +1,35 @@
 #include "AppDelegate.h"
+#include "LogindDesktopBus.h"
 #include "MainShellWindow.h"
+#include "SystemTrayStatusItem.h"
 #include "desktop/AppBootstrap.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
+#include <QVariantMap>
 #include <cstdio>
 #include <memory>
 
 namespace
 {
 
+void reportProbeAnswer(const char *channel, const MethodResult &result)
+{
+    const char *kind = result.kind == MethodResult::Kind::Success     ? "success"
+                       : result.kind == MethodResult::Kind::NoHandler ? "no-handler"
+                                                                      : "error";
+    std::fprintf(stdout, "channel %s answered: %s\n", channel, kind);
+    std::fflush(stdout);
+}
+
 // Diagnostics for the start-up test: sends the menu channel's one call to the
-// App and prints how it was answered, then quits.
+// App and the tray's first calls to the host, prints how they were answered,
+// then quits.
 void runChannelProbe(AppDelegate &delegate)
 {
     QObject::connect(&delegate, &AppDelegate::channelsChanged, &delegate, [&delegate] {
@@ -24,12 +38,21 @@ void runChannelProbe(AppDelegate &delegate)
         if (sent) return;
         sent = true;
         delegate.menuChannel()->invokeMethod(QStringLiteral("openSettings"), {}, [](MethodResult result) {
-            const char *kind = result.kind == MethodResult::Kind::Success     ? "success"
-                               : result.kind == MethodResult::Kind::NoHandler ? "no-handler"
-                                                                              : "error";
-            std::fprintf(stdout, "channel parvel/macos_menu answered: %s\n", kind);
-            std::fflush(stdout);
-            QCoreApplication::exit(result.isSuccess() ? 0 : 3);
+            reportProbeAnswer("parvel/macos_menu", result);
+            if (!result.isSuccess()) return QCoreApplication::exit(3);
+            // The tray as the App makes it at start: the real status item and its menu.
+            const MethodChannel tray(AppDelegate::trayChannelName, ChannelSide::App);
+            tray.invokeMethod(QStringLiteral("ensureTray"), {}, [tray](MethodResult ensured) {
+                if (!ensured.isSuccess()) {
+                    reportProbeAnswer("parvel/desktop_tray", ensured);
+                    return QCoreApplication::exit(3);
+                }
+                const QVariantMap status{{QStringLiteral("sharing"), true}, {QStringLiteral("connected"), true}};
+                tray.invokeMethod(QStringLiteral("setStatus"), status, [](MethodResult updated) {
+                    reportProbeAnswer("parvel/desktop_tray", updated);
+                    QCoreApplication::exit(updated.isSuccess() ? 0 : 3);
+                });
+            });
         });
     });
 }
@@ -61,6 +84,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 
     AppDelegate delegate;
+    delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
+    delegate.setDesktopBus(std::make_unique<LogindDesktopBus>());
+    delegate.setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
     // Declared before the window, so the App's state holders outlive the engine that shows them.
     std::unique_ptr<AppBootstrap> appRoot;
     MainShellWindow window(&delegate);

@@ -19,6 +19,7 @@ TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
     EXPECT_EQ(host.exitCode(), 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("first frame after"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("channel parvel/macos_menu answered: success"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("channel parvel/desktop_tray answered: success"))) << out.toStdString();
     // The App's QML must load cleanly inside the real host.
     EXPECT_FALSE(err.contains(QStringLiteral("qrc:")) || err.contains(QStringLiteral(".qml:"))) << err.toStdString();
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// One line of the tray's menu, as the host builds it for a sharing state.
+struct TrayMenuEntry {
+    enum class Action { None, ShowWindow, OpenHost, OpenSettings, Quit };
+    QString title; // empty for a separator
+    Action action = Action::None;
+    QString shortcut; // portable key sequence text, "" for none
+    bool enabled = false;
+    bool isSeparator() const { return title.isEmpty(); }
+};
+
+// The tray menu for a sharing state, in order.
+QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected);
+
+// The host's status item in the panel. The desktop form is a system tray icon;
+// tests use a recording fake (tray icons and menus need a widget application).
+class TrayStatusItem
+{
+public:
+    using OnAction = std::function<void(TrayMenuEntry::Action)>;
+    virtual ~TrayStatusItem() = default;
+    virtual void setToolTip(const QString &text) = 0;
+    virtual void setLogo(const QImage &logo) = 0;
+    virtual void setMenu(const QList<TrayMenuEntry> &entries, OnAction onAction) = 0;
+    // Whether the desktop shows it: without a tray host the icon exists but
+    // nobody sees it, so the window must not hide into it.
+    virtual bool isShown() const = 0;
+};
