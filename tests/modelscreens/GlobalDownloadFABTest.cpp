@@ -58,13 +58,13 @@ TEST(DownloadPillFormats, SpeedsBytesAndTimes)
     EXPECT_EQ(GlobalDownloadFABModel::_fmt(5 * 1048576), u"5.0 MB"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_fmt(1073741824), u"1.00 GB"_s);
 
-    EXPECT_EQ(GlobalDownloadFABModel::_formatSpeed(std::nullopt), u"Calculating..."_s);
+    EXPECT_EQ(GlobalDownloadFABModel::_formatSpeed(std::nullopt), u"Calculating…"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_formatSpeed(512.0), u"512 B/s"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_formatSpeed(1536.0), u"1.5 KB/s"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_formatSpeed(3145728.0), u"3.0 MB/s"_s);
 
-    EXPECT_EQ(GlobalDownloadFABModel::_formatTime(std::nullopt), u"Calculating..."_s);
-    EXPECT_EQ(GlobalDownloadFABModel::_formatTime(0), u"Calculating..."_s);
+    EXPECT_EQ(GlobalDownloadFABModel::_formatTime(std::nullopt), u"Calculating…"_s);
+    EXPECT_EQ(GlobalDownloadFABModel::_formatTime(0), u"Calculating…"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_formatTime(59), u"59s"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_formatTime(150), u"3m"_s);
     EXPECT_EQ(GlobalDownloadFABModel::_formatTime(5400), u"1.5h"_s);
@@ -164,7 +164,7 @@ TEST_F(DownloadPill, AnEngineJobComesFirstAndLmStudioLast)
     QStringList rows;
     for (const QVariant &row : detail.value(u"rows"_s).toList())
         rows.append(row.toMap().value(u"value"_s).toString());
-    EXPECT_EQ(rows, QStringList({u"250 B / 1000 B"_s, u"1.0 KB/s"_s, u"Calculating..."_s, u"downloading"_s}));
+    EXPECT_EQ(rows, QStringList({u"250 B / 1000 B"_s, u"1.0 KB/s"_s, u"Calculating…"_s, u"downloading"_s}));
     EXPECT_TRUE(detail.value(u"canCancel"_s).toBool());
 }
 
@@ -176,7 +176,7 @@ TEST_F(DownloadPill, TheModelDetailFollowsTheStoreAndCancels)
     LocalModelDownloadService::instance().setEntriesForTesting({entry});
     fab.openDetail();
     QVariantMap detail = fab.detail();
-    EXPECT_EQ(detail.value(u"line"_s).toString(), u"50.0%  ·  512.0 KB / 1024.0 KB  ·  2 KB/s"_s);
+    EXPECT_EQ(detail.value(u"line"_s).toString(), u"50.0%  ·  512.0 KB / 1.0 MB  ·  2 KB/s"_s);
     EXPECT_TRUE(detail.value(u"canCancel"_s).toBool());
 
     entry.status = LocalModelStatus::failed;

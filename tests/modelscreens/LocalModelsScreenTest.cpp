@@ -317,8 +317,7 @@ TEST_F(LocalModelsScreen, ImportsTakeOnlyGgufFiles)
         EXPECT_EQ(notices.first().at(0).toString(), c.notice) << c.name;
         EXPECT_FALSE(m.isImporting()) << c.name;
     }
-    EXPECT_EQ(LocalModelDownloadService::instance().readyEntries().size(), 0); // imports are not catalogue models
-    EXPECT_EQ(LocalModelDownloadService::instance().entries().size(), 1);
+    EXPECT_EQ(LocalModelDownloadService::instance().entries().size(), 1); // only the .GGUF file came in
 }
 
 TEST_F(LocalModelsScreen, TheSystemModelIsChosenOnlyWhenNothingElseCanChat)

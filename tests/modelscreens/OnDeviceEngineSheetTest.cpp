@@ -65,7 +65,9 @@ TEST_F(EngineSheet, MlxNeedsAppleSiliconAndCountsAsMissingUntilAnswered)
         // A dimmed tile ignores taps.
         sheet.select(u"onDeviceMlx"_s);
         QTest::qWait(20);
-        if (!c.appleSilicon) EXPECT_EQ(settings.settings.activeProviderKind, u"onDeviceGguf"_s) << c.name;
+        if (!c.appleSilicon) {
+            EXPECT_EQ(settings.settings.activeProviderKind, u"onDeviceGguf"_s) << c.name;
+        }
     }
 }
 

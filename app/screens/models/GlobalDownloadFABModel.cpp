@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;

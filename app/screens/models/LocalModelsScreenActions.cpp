@@ -15,10 +15,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
-
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -148,9 +147,11 @@ void LocalModelsScreenModel::setActivating(std::optional<QString> id)
     Q_EMIT changed();
 }
 
-QCoro::Task<bool> LocalModelsScreenModel::_confirmRiskyModel(LocalModelSpec modelInfo)
+bool LocalModelsScreenModel::_confirmRiskyModel(const LocalModelSpec &modelInfo, const QString &action)
 {
-    QPointer<LocalModelsScreenModel> self(this);
+    const ModelFit fit =
+        m_capability ? DeviceCapabilityService::instance().verdict(modelInfo, m_capability) : ModelFit::runs;
+    if (fit == ModelFit::runs) return true;
     const double neededGb = double(modelInfo.estimatedRuntimeMb()) / 1024.0;
     const double availableGb = m_capability ? m_capability->ramGb : 0.0;
     AppLocalizations &l10n = AppLocalizations::instance();
@@ -158,31 +159,27 @@ QCoro::Task<bool> LocalModelsScreenModel::_confirmRiskyModel(LocalModelSpec mode
         l10n.format(u"onDeviceModelMayCrashMessage"_s, {{u"modelName"_s, modelInfo.displayName},
                                                         {u"requiredGb"_s, QString::number(neededGb, 'f', 1)},
                                                         {u"availableGb"_s, QString::number(availableGb, 'f', 0)}});
-    m_riskyOpen = true;
+    // The action waits for the answer; a new question replaces an unanswered one.
+    m_risky = RiskyAction{action, modelInfo};
     Q_EMIT changed();
     Q_EMIT riskyQuestion(l10n.text(u"onDeviceModelMayCrashTitle"_s), text, l10n.text(u"onDeviceContinueLoading"_s));
-    const bool proceed = co_await qCoro(this, &LocalModelsScreenModel::riskyAnswered);
-    if (!self || m_destroying) co_return false;
-    m_riskyOpen = false;
-    Q_EMIT changed();
-    co_return proceed;
+    return false;
 }
 
 void LocalModelsScreenModel::answerRisky(bool proceed)
 {
-    if (!m_riskyOpen) return;
-    Q_EMIT riskyAnswered(proceed);
+    if (!m_risky) return;
+    const RiskyAction action = *std::exchange(m_risky, std::nullopt);
+    Q_EMIT changed();
+    if (!proceed) return;
+    if (action.action == u"use") _activate(action.modelInfo, true);
+    if (action.action == u"download") _onDownload(action.modelInfo, true);
 }
 
-QCoro::Task<bool> LocalModelsScreenModel::_activate(LocalModelSpec modelInfo)
+QCoro::Task<bool> LocalModelsScreenModel::_activate(LocalModelSpec modelInfo, bool confirmed)
 {
     QPointer<LocalModelsScreenModel> self(this);
-    const ModelFit fit =
-        m_capability ? DeviceCapabilityService::instance().verdict(modelInfo, m_capability) : ModelFit::runs;
-    if (fit != ModelFit::runs) {
-        const bool proceed = co_await _confirmRiskyModel(modelInfo);
-        if (!self || !proceed) co_return false;
-    }
+    if (!confirmed && !_confirmRiskyModel(modelInfo, u"use"_s)) co_return false;
     setActivating(modelInfo.id);
     std::optional<QString> failure;
     try {
@@ -228,15 +225,10 @@ QCoro::Task<void> LocalModelsScreenModel::_warmLoadMlx(LocalModelSpec modelInfo)
     if (self && failure) Q_EMIT notice(u"MLX model failed to load: "_s + *failure, false);
 }
 
-QCoro::Task<void> LocalModelsScreenModel::_onDownload(LocalModelSpec modelInfo)
+QCoro::Task<void> LocalModelsScreenModel::_onDownload(LocalModelSpec modelInfo, bool confirmed)
 {
     QPointer<LocalModelsScreenModel> self(this);
-    const ModelFit fit =
-        m_capability ? DeviceCapabilityService::instance().verdict(modelInfo, m_capability) : ModelFit::runs;
-    if (fit != ModelFit::runs) {
-        const bool proceed = co_await _confirmRiskyModel(modelInfo);
-        if (!self || !proceed) co_return;
-    }
+    if (!confirmed && !_confirmRiskyModel(modelInfo, u"download"_s)) co_return;
     std::optional<QString> failure;
     try {
         co_await LocalModelDownloadService::instance().download(modelInfo);

@@ -53,12 +53,7 @@ LocalModelsScreenModel::LocalModelsScreenModel(QObject *parent) : QObject(parent
     });
 }
 
-LocalModelsScreenModel::~LocalModelsScreenModel()
-{
-    // A memory warning still open ends as declined, so its waiting step finishes.
-    m_destroying = true;
-    if (m_riskyOpen) Q_EMIT riskyAnswered(false);
-}
+LocalModelsScreenModel::~LocalModelsScreenModel() = default;
 
 void LocalModelsScreenModel::setSettingsProvider(SettingsProvider *provider)
 {

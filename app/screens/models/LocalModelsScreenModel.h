@@ -84,7 +84,7 @@ public:
     QString pendingIdText() const { return m_pending ? m_pending->id : QString(); }
     bool showDownloadButton() const;
     qint64 diskBytes() const { return m_diskBytes; }
-    bool riskyQuestionOpen() const { return m_riskyOpen; }
+    bool riskyQuestionOpen() const { return m_risky.has_value(); }
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     std::optional<DeviceCapability> capability() const { return m_capability; }
@@ -113,9 +113,12 @@ public:
     // A model hub selection handed back by the download flow.
     Q_INVOKABLE void addFromHub(const QString &onDeviceRef, bool rawInput);
 
-    QCoro::Task<bool> _activate(LocalModelSpec modelInfo);
-    QCoro::Task<bool> _confirmRiskyModel(LocalModelSpec modelInfo);
-    QCoro::Task<void> _onDownload(LocalModelSpec modelInfo);
+    // `confirmed`: the memory warning was already answered with "continue".
+    QCoro::Task<bool> _activate(LocalModelSpec modelInfo, bool confirmed = false);
+    QCoro::Task<void> _onDownload(LocalModelSpec modelInfo, bool confirmed = false);
+    // True when the model fits; else asks the memory warning (riskyQuestion),
+    // whose "continue" runs `action` ("use" or "download") again, and returns false.
+    bool _confirmRiskyModel(const LocalModelSpec &modelInfo, const QString &action);
     QCoro::Task<void> _warmLoadMlx(LocalModelSpec modelInfo);
     QCoro::Task<void> importGgufTask(QString pathOrUrl);
     QCoro::Task<void> importMlxTask(QString pathOrUrl);
@@ -135,7 +138,6 @@ Q_SIGNALS:
     void notice(const QString &text, bool success);
     // The memory warning; answered through answerRisky.
     void riskyQuestion(const QString &title, const QString &text, const QString &continueLabel);
-    void riskyAnswered(bool proceed);
     // The model hub download flow is wanted (the flow belongs to the hub sheet).
     void hubDownloadRequested();
 
@@ -162,8 +164,11 @@ private:
     bool m_importing = false;
     bool m_mlxImportOffered = false;
     bool m_showSmallModels = false;
-    bool m_riskyOpen = false;
-    bool m_destroying = false;
+    struct RiskyAction {
+        QString action;
+        LocalModelSpec modelInfo;
+    };
+    std::optional<RiskyAction> m_risky;
     QString m_searchText;
     std::optional<QString> m_activatingId;
     std::optional<LocalModelSpec> m_pending;
