@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -123,4 +125,26 @@ TEST_F(EngineSheet, UnloadingWithNothingLoadedStillClosesAndSaysSo)
     QObject::connect(&sheet, &OnDeviceEngineSheetModel::notice, [&](const QString &text, bool) { order.append(text); });
     TestUtil::await(sheet._unloadModel());
     EXPECT_EQ(order, QStringList({u"close"_s, u"Model unloaded. It will reload on your next message."_s}));
+}
+
+TEST_F(EngineSheet, AFailedSwitchKeepsTheSheetOpenWithTheReason)
+{
+    DeviceCapabilityService::instance().setCapabilityForTesting(machine(16, true));
+    auto &settings = settingsOwner([](SettingsProvider::Services &s) {
+        s.reconcileOnDeviceSelection = [](AppSettings, bool) -> QCoro::Task<AppSettings> {
+            throw std::runtime_error("Could not save the settings.");
+            co_return AppSettings{};
+        };
+    });
+    settings.settings.activeProviderKind = u"onDeviceGguf"_s;
+    OnDeviceEngineSheetModel sheet;
+    sheet.setSettingsProvider(&settings);
+    QSignalSpy closes(&sheet, &OnDeviceEngineSheetModel::closeRequested);
+    QSignalSpy notices(&sheet, &OnDeviceEngineSheetModel::notice);
+    TestUtil::await(sheet._select(u"onDeviceMlx"_s));
+    EXPECT_EQ(closes.count(), 0);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.first().at(0).toString(), u"Could not save the settings."_s);
+    EXPECT_FALSE(notices.first().at(1).toBool());
+    EXPECT_FALSE(sheet.isBusy());
 }

@@ -45,8 +45,8 @@ Item {
                 implicitHeight: 22
                 BusyIndicator {
                     anchors.fill: parent
-                    visible: fabState.progress < 0
-                    running: visible && fab.visible
+                    visible: fabState.active && fabState.progress < 0
+                    running: fabState.active && fabState.progress < 0
                 }
                 Shape {
                     anchors.fill: parent

@@ -30,8 +30,9 @@ Item {
         if (viewModel.mlxImportOffered) importChoice.open()
         else openGgufPicker()
     }
-    function openGgufPicker() { viewModel.setImporting(true); ggufPicker.open() }
-    function openMlxPicker() { viewModel.setImporting(true); mlxPicker.open() }
+    // The import runs (and shows as running) once a file or folder was picked.
+    function openGgufPicker() { ggufPicker.open() }
+    function openMlxPicker() { mlxPicker.open() }
 
     Dialog {
         id: risky
@@ -97,12 +98,10 @@ Item {
         id: ggufPicker
         title: "Import model from Files"
         onAccepted: dialogs.viewModel.importGgufFile(selectedFile.toString())
-        onRejected: dialogs.viewModel.setImporting(false)
     }
     FolderDialog {
         id: mlxPicker
         title: "Import MLX folder"
         onAccepted: dialogs.viewModel.importMlxFolder(selectedFolder.toString())
-        onRejected: dialogs.viewModel.setImporting(false)
     }
 }

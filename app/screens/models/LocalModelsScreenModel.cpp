@@ -23,21 +23,6 @@ namespace
 
 const QString kOlderModelsGroup = u"Older models"_s;
 
-QString localStatusName(LocalModelStatus status)
-{
-    switch (status) {
-    case LocalModelStatus::downloading:
-        return u"downloading"_s;
-    case LocalModelStatus::ready:
-        return u"ready"_s;
-    case LocalModelStatus::failed:
-        return u"failed"_s;
-    case LocalModelStatus::notDownloaded:
-        break;
-    }
-    return u"notDownloaded"_s;
-}
-
 QVariantMap localMenuItem(const QString &value, const QString &label)
 {
     return {{u"value"_s, value}, {u"label"_s, label}};
@@ -271,7 +256,7 @@ void LocalModelsScreenModel::rebuildRows()
             if (!query.isEmpty() && !modelInfo.displayName.contains(query, Qt::CaseInsensitive) &&
                 !modelInfo.id.contains(query, Qt::CaseInsensitive))
                 continue;
-            row.status = localStatusName(status);
+            row.status = toString(status);
             const bool rowSelected =
                 (selected && *selected == modelInfo.id) || (m_pending && m_pending->id == modelInfo.id);
             if (status == LocalModelStatus::ready && !rowSelected) row.menu.append(localMenuItem(u"use"_s, u"Use"_s));

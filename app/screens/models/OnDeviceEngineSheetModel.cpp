@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -78,32 +79,39 @@ QCoro::Task<void> OnDeviceEngineSheetModel::_select(QString kind)
         Q_EMIT closeRequested();
         co_return;
     }
-    m_busy = true;
-    Q_EMIT changed();
     const AppSettings old = settings->settings;
-    std::optional<QString> failure;
-    try {
+    const bool done = co_await runBusy([settings, old, kind]() -> QCoro::Task<void> {
         co_await OnDeviceLLMService::instance().unloadAll();
-        if (!self || !settings) co_return;
+        if (!settings) throw std::runtime_error("The settings are gone.");
         AppSettings next = old.copyWith({.activeProviderKind = kind});
         co_await settings->updateSettings(std::move(next), std::nullopt, true);
-    } catch (const std::exception &error) {
-        failure = ErrorText::ofException(error);
-    }
-    if (!self) co_return;
-    m_busy = false;
-    Q_EMIT changed();
-    if (failure) {
-        // The sheet stays open with the reason; nothing claims the switch happened.
-        Q_EMIT notice(*failure, false);
-        co_return;
-    }
+    });
+    // A failure keeps the sheet open with the reason; nothing claims the switch happened.
+    if (!self || !done) co_return;
     const bool cleared = old.selectedLocalModelId && settings && !settings->settings.selectedLocalModelId;
     Q_EMIT closeRequested();
     Q_EMIT notice(
         AppLocalizations::instance().format(cleared ? u"onDeviceEngineSwitchedCleared"_s : u"onDeviceEngineSwitched"_s,
                                             {{u"engineName"_s, engineName(kind)}}),
         true);
+}
+
+QCoro::Task<bool> OnDeviceEngineSheetModel::runBusy(std::function<QCoro::Task<void>()> work)
+{
+    QPointer<OnDeviceEngineSheetModel> self(this);
+    m_busy = true;
+    Q_EMIT changed();
+    std::optional<QString> failure;
+    try {
+        co_await work();
+    } catch (const std::exception &error) {
+        failure = ErrorText::ofException(error);
+    }
+    if (!self) co_return false;
+    m_busy = false;
+    Q_EMIT changed();
+    if (failure) Q_EMIT notice(*failure, false);
+    co_return !failure;
 }
 
 void OnDeviceEngineSheetModel::unloadModel()
@@ -115,21 +123,9 @@ QCoro::Task<void> OnDeviceEngineSheetModel::_unloadModel()
 {
     QPointer<OnDeviceEngineSheetModel> self(this);
     if (m_busy) co_return;
-    m_busy = true;
-    Q_EMIT changed();
-    std::optional<QString> failure;
-    try {
-        co_await LocalInferenceEngine::instance().unload();
-    } catch (const std::exception &error) {
-        failure = ErrorText::ofException(error);
-    }
-    if (!self) co_return;
-    m_busy = false;
-    Q_EMIT changed();
-    if (failure) {
-        Q_EMIT notice(*failure, false);
-        co_return;
-    }
+    const bool done =
+        co_await runBusy([]() -> QCoro::Task<void> { co_await LocalInferenceEngine::instance().unload(); });
+    if (!self || !done) co_return;
     Q_EMIT closeRequested();
     Q_EMIT notice(u"Model unloaded. It will reload on your next message."_s, true);
 }

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
@@ -49,6 +51,9 @@ Q_SIGNALS:
     void notice(const QString &text, bool success);
 
 private:
+    // Runs one step with the sheet marked busy; a failure is shown and gives false.
+    QCoro::Task<bool> runBusy(std::function<QCoro::Task<void>()> work);
+
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsConnection;
     bool m_mlxSupported = false;
