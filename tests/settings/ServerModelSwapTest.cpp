@@ -80,6 +80,8 @@ TEST(ServerModelSwap, AFailedSwapReloadsTheModelsItStopped)
     // "Keep both" stops nothing, so a failure reloads nothing.
     lms.loadBodies.clear();
     lms.unloaded.clear();
+    lms.instances.clear(); // the fake files every load under its own model
+    TestUtil::await(provider->loadAvailableModels());
     EXPECT_FALSE(TestUtil::await(m.loadChoiceTask(lms.key, u"parallel"_s)));
     EXPECT_EQ(loadedModels(lms.loadBodies), QStringList({lms.key}));
 }

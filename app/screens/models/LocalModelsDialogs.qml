@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import QtQuick.Dialogs as QuickDialogs
 import QtQuick.Layouts
 import Parvel.App
 
@@ -94,12 +94,12 @@ Item {
             onTriggered: dialogs.openMlxPicker()
         }
     }
-    FileDialog {
+    QuickDialogs.FileDialog {
         id: ggufPicker
         title: "Import model from Files"
         onAccepted: dialogs.viewModel.importGgufFile(selectedFile.toString())
     }
-    FolderDialog {
+    QuickDialogs.FolderDialog {
         id: mlxPicker
         title: "Import MLX folder"
         onAccepted: dialogs.viewModel.importMlxFolder(selectedFolder.toString())

@@ -156,10 +156,16 @@ Item {
         text: "Download Model"
         onClicked: local.downloadPending()
     }
-    GlobalDownloadFAB {
+    // Inside the settings page the page's own pill shows the downloads.
+    Loader {
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.top: parent.top
-        anchorY: screen.embedded ? 8 : header.height
-        settingsProvider: screen.settingsProvider
+        active: !screen.embedded
+        sourceComponent: GlobalDownloadFAB {
+            anchorY: header.height
+            settingsProvider: screen.settingsProvider
+        }
     }
     Text {
         id: noticeText
