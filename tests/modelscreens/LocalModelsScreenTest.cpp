@@ -7,6 +7,7 @@
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
+#include "support/QmlTestHarness.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
@@ -353,5 +354,28 @@ TEST_F(LocalModelsScreen, TheSystemModelIsChosenOnlyWhenNothingElseCanChat)
         EXPECT_EQ(switched, c.switches) << c.name;
         EXPECT_EQ(seenNotices.contains(u"Now chatting with Apple Intelligence"_s), c.switches) << c.name;
         EXPECT_EQ(appleCalls.isEmpty(), !c.family.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(LocalModelsScreen, TheSettingsModelsPageShowsThemForAnOnDeviceEngine)
+{
+    struct Case {
+        const char *name;
+        QString kind;
+        bool local;
+    };
+    for (const Case &c :
+         QList<Case>{{"on-device engine", u"onDeviceGguf"_s, true}, {"LM Studio", u"lmStudio"_s, false}}) {
+        auto &settings = settingsOwner();
+        settings.settings.activeProviderKind = c.kind;
+        settings.settings.serverUrl = server.baseUrlString(); // the list request stays on the test's server
+        QmlTestHarness harness;
+        QObject *page = harness.create(u"SettingsScreen"_s, {{u"embedded"_s, true},
+                                                             {u"initialNavId"_s, u"models.selection"_s},
+                                                             {u"settingsProvider"_s, QVariant::fromValue(&settings)}});
+        ASSERT_NE(page, nullptr) << harness.warnings().join(u'\n').toStdString();
+        harness.settle();
+        EXPECT_EQ(page->findChild<LocalModelsScreenModel *>() != nullptr, c.local) << c.name;
+        EXPECT_TRUE(harness.warnings().isEmpty()) << c.name << harness.warnings().join(u'\n').toStdString();
     }
 }
