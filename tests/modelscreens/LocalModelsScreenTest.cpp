@@ -69,6 +69,18 @@ protected:
         ModelScreensFixture::TearDown();
     }
 
+    // A GGUF model that fits the 16 GB test machine, stored and ready.
+    LocalModelSpec storeReadyModel()
+    {
+        const LocalModelSpec model = catalogueModel([](const LocalModelSpec &m) {
+            return m.engine == LocalEngine::fllama && m.paramsB >= 3.0 && m.minRamGb <= 8 &&
+                   m.estimatedRuntimeMb() < 8000;
+        });
+        LocalModelDownloadService::instance().setEntriesForTesting(
+            {entryOf(model, LocalModelStatus::ready, readyFile(u"ready.gguf"_s))});
+        return model;
+    }
+
     std::unique_ptr<LocalModelsScreenModel> screen;
     std::unique_ptr<QAbstractItemModelTester> tester;
     QStringList seenNotices;
@@ -185,11 +197,7 @@ TEST_F(LocalModelsScreen, DiskLineCountsOnlyRealFilesOfReadyModels)
 TEST_F(LocalModelsScreen, TappingAReadyModelMakesItTheChatBackEnd)
 {
     auto &settings = settingsOwner();
-    const LocalModelSpec model = catalogueModel([](const LocalModelSpec &m) {
-        return m.engine == LocalEngine::fllama && m.paramsB >= 3.0 && m.minRamGb <= 8 && m.estimatedRuntimeMb() < 8000;
-    });
-    LocalModelDownloadService::instance().setEntriesForTesting(
-        {entryOf(model, LocalModelStatus::ready, readyFile(u"ready.gguf"_s))});
+    const LocalModelSpec model = storeReadyModel();
     auto &m = open();
     QSignalSpy notices(&m, &LocalModelsScreenModel::notice);
     m.tapRow(model.id);
@@ -217,11 +225,7 @@ TEST_F(LocalModelsScreen, AFailedActivationSaysWhyAndKeepsTheEarlierModel)
             co_return AppSettings{};
         };
     });
-    const LocalModelSpec model = catalogueModel([](const LocalModelSpec &m) {
-        return m.engine == LocalEngine::fllama && m.paramsB >= 3.0 && m.minRamGb <= 8 && m.estimatedRuntimeMb() < 8000;
-    });
-    LocalModelDownloadService::instance().setEntriesForTesting(
-        {entryOf(model, LocalModelStatus::ready, readyFile(u"ready.gguf"_s))});
+    const LocalModelSpec model = storeReadyModel();
     auto &m = open();
     QSignalSpy notices(&m, &LocalModelsScreenModel::notice);
     EXPECT_FALSE(TestUtil::await(m._activate(model)));

@@ -27,6 +27,17 @@ QStringList loadedModels(const QList<FakeLmStudio::Json> &bodies)
     return models;
 }
 
+// A pull that reports some progress and then falls silent for a minute.
+FakeHttpServer::Handler stallingPull()
+{
+    return [](const FakeHttpServer::Request &) {
+        Response r =
+            Response::stream({"{\"status\":\"pulling\",\"completed\":1,\"total\":10}\n"}, 5, "application/x-ndjson");
+        r.pieces.append({QByteArray("{\"status\":\"success\"}\n"), 60000});
+        return r;
+    };
+}
+
 struct PullFixture : ::testing::Test {
     FakeSettingsServices fake;
     FakeHttpServer server;
@@ -88,13 +99,7 @@ TEST(ServerModelSwap, AFailedSwapReloadsTheModelsItStopped)
 
 TEST_F(PullFixture, APullCanBeCancelledWhileItRuns)
 {
-    server.route("POST", u"/api/pull"_s, [](const FakeHttpServer::Request &) {
-        // Progress, then nothing more for a long while.
-        Response r =
-            Response::stream({"{\"status\":\"pulling\",\"completed\":1,\"total\":10}\n"}, 5, "application/x-ndjson");
-        r.pieces.append({QByteArray("{\"status\":\"success\"}\n"), 60000});
-        return r;
-    });
+    server.route("POST", u"/api/pull"_s, stallingPull());
     auto &m = make();
     QSignalSpy notices(&m, &ServerModelManagementModel::notice);
     auto pull = m.pullTask(u"gemma4:e2b"_s);
@@ -111,12 +116,7 @@ TEST_F(PullFixture, APullCanBeCancelledWhileItRuns)
 TEST_F(PullFixture, ASilentServerEndsThePullWithAnError)
 {
     OllamaService::instance().pullSilenceTimeoutMs = 300;
-    server.route("POST", u"/api/pull"_s, [](const FakeHttpServer::Request &) {
-        Response r =
-            Response::stream({"{\"status\":\"pulling\",\"completed\":1,\"total\":10}\n"}, 5, "application/x-ndjson");
-        r.pieces.append({QByteArray("{\"status\":\"success\"}\n"), 60000});
-        return r;
-    });
+    server.route("POST", u"/api/pull"_s, stallingPull());
     auto &m = make();
     const std::optional<QString> result = TestUtil::await(m.pullTask(u"gemma4:e2b"_s));
     ASSERT_TRUE(result);
