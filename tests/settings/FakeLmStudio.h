@@ -30,6 +30,8 @@ struct FakeLmStudio {
     QStringList unloaded;
     int loadDelayMs = 0;
     std::optional<FakeHttpServer::Response> loadFailure;
+    // Only loads of this model fail (with a server error).
+    std::optional<QString> failLoadOf;
     std::optional<FakeHttpServer::Response> unloadFailure;
     int nextInstance = 1;
 
@@ -68,6 +70,8 @@ struct FakeLmStudio {
             const Json body = Json::parse(r.body.toStdString());
             loadBodies.append(body);
             if (loadFailure) return *loadFailure;
+            if (failLoadOf && QString::fromStdString(body.value("model", std::string())) == *failLoadOf)
+                return FakeHttpServer::Response::json(R"({"error":"not enough memory"})", 500);
             Json config = body;
             config.erase("model");
             instances.append(

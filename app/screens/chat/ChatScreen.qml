@@ -321,4 +321,11 @@ Item {
         settingsProvider: screen.settingsProvider
         onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
     }
+    // Running downloads float just below the chat header.
+    GlobalDownloadFAB {
+        anchors.top: parent.top
+        z: 11
+        anchorY: header.height
+        settingsProvider: screen.settingsProvider
+    }
 }

@@ -208,6 +208,12 @@ Item {
         }
     }
 
+    // Running downloads float over the home screen.
+    GlobalDownloadFAB {
+        anchors.top: parent.top
+        z: 4
+        settingsProvider: home.settingsProvider
+    }
     HomeDialogs { id: homeDialogs; model: homeModel }
     HomeReadinessDialogs { id: readiness; model: homeModel }
 }

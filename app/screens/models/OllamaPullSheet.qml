@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Parvel.App
 
 // Pulls a model onto the Ollama server: a catalogue entry or a name typed by
-// the user, then the progress as Ollama reports it. The sheet cannot be closed
-// while a pull runs.
+// the user, then the progress as Ollama reports it. While a pull runs the sheet
+// stays open until it ends or the user cancels it.
 Popup {
     id: sheet
     property ServerModelManagementModel manager: null
@@ -109,6 +109,14 @@ Popup {
             visible: sheet.pulling
             text: sheet.pulling ? sheet.manager.pullStatus + (sheet.manager.pullPercentText !== "" ? "  " + sheet.manager.pullPercentText : "") : ""
             color: ThemeProvider.theme.onSurfaceVariant
+        }
+        Button {
+            objectName: "pullCancelButton"
+            Layout.alignment: Qt.AlignRight
+            visible: sheet.pulling
+            flat: true
+            text: AppLocalizations.text("cancel")
+            onClicked: sheet.manager.cancelOllamaPull()
         }
     }
 }

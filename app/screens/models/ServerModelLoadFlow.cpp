@@ -65,19 +65,29 @@ QCoro::Task<bool> ServerModelManagementModel::loadChoiceTask(QString modelId, QS
     QPointer<SettingsProvider> settings = m_settings;
     if (!settings || !isServerManaged()) co_return false;
     if (choice != u"swap" && choice != u"parallel" && choice != u"load") co_return false;
+    QStringList stopped;
     if (choice == u"swap") {
         // Ids first: each unload reloads the list the loop would walk.
         QStringList others;
         for (const LMStudioModel &model : settings->chatAvailableModels())
             if (model.id != modelId && model.state == u"loaded") others.append(model.id);
         for (const QString &other : others) {
-            co_await settings->unloadSpecificModel(other);
+            const bool unloaded = co_await settings->unloadSpecificModel(other);
             if (!self || !settings) co_return false;
+            if (unloaded) stopped.append(other);
         }
     }
     const QPointer<ModelLoadPresenter> presenter(m_presenter);
     const bool ok = co_await settings->loadSpecificModel(modelId, presenter);
     if (!self) co_return ok;
+    if (!ok && settings) {
+        // A failed swap brings back what it stopped, so the server is never left
+        // with nothing loaded; the reloads ask no questions.
+        for (const QString &other : stopped) {
+            co_await settings->loadSpecificModel(other, QPointer<ModelLoadPresenter>());
+            if (!self || !settings) co_return false;
+        }
+    }
     Q_EMIT notice(textOf(ok ? u"modelLoadedSuccess"_s : u"failedToLoadModel"_s), ok);
     co_return ok;
 }

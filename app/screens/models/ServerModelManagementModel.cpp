@@ -264,6 +264,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
         co_return text;
     }
     m_pullRunning = true;
+    m_pullCancelled = false;
     m_pullTag = tag;
     m_pullFraction.reset();
     m_pullStatus = u"Starting…"_s;
@@ -288,6 +289,11 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     if (!self) co_return failure;
     m_pullRunning = false;
     Q_EMIT pullChanged();
+    if (failure && m_pullCancelled) {
+        const QString text = u"Pull cancelled."_s;
+        Q_EMIT notice(text, false);
+        co_return text;
+    }
     if (failure) {
         Q_EMIT notice(*failure, false);
         co_return failure;
@@ -296,6 +302,13 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     if (!self) co_return std::nullopt;
     Q_EMIT notice(u"Pulled "_s + tag, true);
     co_return std::nullopt;
+}
+
+void ServerModelManagementModel::cancelOllamaPull()
+{
+    if (!m_pullRunning) return;
+    m_pullCancelled = true;
+    OllamaService::cancelAllPulls();
 }
 
 QList<OllamaCatalogEntry> ServerModelManagementModel::visibleCatalog(const QList<OllamaCatalogEntry> &catalog,

@@ -113,6 +113,8 @@ public:
     Q_INVOKABLE void unloadModel(const QString &modelId);
     // An Ollama pull of a tag (trimmed; blank does nothing): progress, then the list is reloaded.
     Q_INVOKABLE bool startOllamaPull(const QString &tag);
+    // Stops the running pull; it ends with "Pull cancelled." instead of an error.
+    Q_INVOKABLE void cancelOllamaPull();
 
     // The catalogue entries that match a query (tag, name, description or category).
     static QList<OllamaCatalogEntry> visibleCatalog(const QList<OllamaCatalogEntry> &catalog, const QString &query);
@@ -142,6 +144,7 @@ private:
     bool m_modelsRequested = false;
     bool m_modelsWanted = false; // asked before a settings owner was there
     bool m_pullRunning = false;
+    bool m_pullCancelled = false;
     QString m_pullTag;
     std::optional<double> m_pullFraction;
     QString m_pullStatus;

@@ -46,9 +46,19 @@ Item {
         }
     }
 
+    // Inside the settings page the on-device models screen stands in for the
+    // server list; elsewhere a pointer leads to it.
+    Loader {
+        anchors.fill: parent
+        active: manager.onDevice && screen.embedded
+        sourceComponent: LocalModelsScreen {
+            embedded: true
+            settingsProvider: screen.settingsProvider
+        }
+    }
     ColumnLayout {
         anchors.centerIn: parent
-        visible: manager.onDevice
+        visible: manager.onDevice && !screen.embedded
         spacing: 12
         Text {
             Layout.maximumWidth: 420

@@ -122,7 +122,11 @@ Rectangle {
                     addServerSheet.open()
                 }
                 onEditServerRequested: function(target, id) { connectSheet.openFor(target, id) }
-                onEngineRequested: servers.activate("on_device")
+                onEngineRequested: {
+                    // The on-device profile becomes active first; the sheet then picks its engine.
+                    servers.activate("on_device")
+                    engineSheet.open()
+                }
             }
             Loader {
                 id: pageLoader
@@ -158,6 +162,27 @@ Rectangle {
         }
     }
 
+    GlobalDownloadFAB {
+        anchors.top: parent.top
+        settingsProvider: screen.settingsProvider
+    }
+    OnDeviceEngineSheet {
+        id: engineSheet
+        parent: Overlay.overlay
+        settingsProvider: screen.settingsProvider
+        onBrowseRequested: localModelsPage.active = true
+    }
+    // The on-device models as a page of their own over the hub.
+    Loader {
+        id: localModelsPage
+        objectName: "localModelsPage"
+        anchors.fill: parent
+        active: false
+        sourceComponent: LocalModelsScreen {
+            settingsProvider: screen.settingsProvider
+            onBack: localModelsPage.active = false
+        }
+    }
     AddServerSheet { id: addServerSheet; onChosen: function(target) { connectSheet.openFor(target, "") } }
     ServerConnectSheet { id: connectSheet; settingsProvider: screen.settingsProvider }
     // "More servers" opens the servers screen as a page of its own over the hub.

@@ -40,6 +40,11 @@ Item {
                 font.pixelSize: 14
             }
             Item { width: 1; height: 4 }
+            // The system's own model, where it can be had (it takes no space elsewhere).
+            AppleIntelligenceCard {
+                width: parent.width
+                settingsProvider: page.model ? page.model.settingsProvider : null
+            }
             WizardChoiceCard {
                 width: parent.width
                 icon: "download"

@@ -70,6 +70,11 @@ void OllamaService::cancelAllActiveStreams()
     _clientRegistry(false).cancelAll();
 }
 
+void OllamaService::cancelAllPulls()
+{
+    _clientRegistry(true).cancelAll();
+}
+
 bool OllamaService::hasActiveStreams()
 {
     return !_clientRegistry(false).isEmpty();

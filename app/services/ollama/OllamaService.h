@@ -81,6 +81,9 @@ public:
     // Force-closes every open chat stream client (pulls are left alone); each
     // stream then ends through its own failure path.
     static void cancelAllActiveStreams();
+    // Force-closes every running pull (chat streams are left alone); each pull
+    // then fails through its transport error.
+    static void cancelAllPulls();
     static bool hasActiveStreams();
     static int activeStreamClientCount();
     static int activePullClientCount();

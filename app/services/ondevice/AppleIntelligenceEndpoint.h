@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -50,6 +51,13 @@ public:
 
     static AppleIntelligenceStatus parseStatus(const QVariant &reply);
     static QCoro::Task<AppleIntelligenceStatus> status();
+    // Lets the host warm the system model up while the user types; at most one
+    // request per 30 s (a failed one counts too), never awaited.
+    static void prewarm(std::optional<QString> sessionKey = std::nullopt);
+    static constexpr qint64 kPrewarmIntervalMs = 30000;
+    // Tests: the clock prewarm reads (ms since the epoch; empty: the system's)
+    // and forgetting the last accepted prewarm.
+    static void setPrewarmClockForTesting(std::function<qint64()> clock);
     static void cancelActive();
 
     QCoro::AsyncGenerator<ChatStreamChunk> streamChat(QList<ChatMessage> history, int maxTokens,

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -63,6 +64,10 @@ public:
     // The current catalogue row of the entry's model, else the entry's own record.
     static LocalModelSpec effectiveSpec(const LocalModelEntry &entry);
     bool anyDownloading() const;
+    // Bytes on disk of the ready models, walked off the UI thread; never fails.
+    QCoro::Task<qint64> totalDiskBytes() const;
+    // The same for the given paths (files, or folders counted without following links).
+    static qint64 diskBytesOf(const QStringList &paths);
 
     // For the engines: the absolute path of a ready model's GGUF file (or MLX
     // folder) and of its vision projector when that file is on disk.

@@ -48,6 +48,8 @@ public:
     static void setTimeoutsForTesting(int loadMs, int silenceMs, int retryPauseMs = 350);
 
     static QString missingBridgeMessage();
+    // Whether MLX can run here at all: a machine with Apple silicon.
+    static QCoro::Task<bool> isPlatformSupported();
 
 private:
     OnDeviceModel m_model;
