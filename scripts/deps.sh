@@ -32,6 +32,8 @@ PACKAGES=(
   xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # a private session bus for the desktop notification tests
+  dbus-daemon
 )
 
 # npm fetches the llama.cpp source of the test peer (scripts/test-peers.sh).
