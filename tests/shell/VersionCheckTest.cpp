@@ -98,7 +98,8 @@ protected:
         sources.nowMs = [this] { return now; };
         sources.fetchLatest = [this]() -> QCoro::Task<std::optional<ChangelogEntry>> {
             ++fetches;
-            co_return co_await ChangelogService::fetchLatest();
+            std::optional<ChangelogEntry> latest = co_await ChangelogService::fetchLatest();
+            co_return latest;
         };
         return std::make_unique<VersionCheckService>(*prefs, sources);
     }

@@ -5,8 +5,6 @@
 
 #include <QDebug>
 #include <QObject>
-#include <QPointer>
-#include <QScopeGuard>
 
 #include <qcoro/qcorosignal.h>
 
@@ -20,29 +18,33 @@ std::function<std::optional<QString>()> &authTokenTestSource()
     return source;
 }
 
-QPointer<AnonymousSignInGate> &anonymousSignInInFlight()
+// One gate for the process; it lives as long as the waiters may.
+AnonymousSignInGate &anonymousSignInGate()
 {
-    static QPointer<AnonymousSignInGate> gate;
-    return gate;
+    static AnonymousSignInGate *gate = new AnonymousSignInGate;
+    return *gate;
 }
 
 // Token requests that find nobody signed in share one anonymous sign-in, so
 // they end up with one account instead of one each.
 QCoro::Task<void> joinOrStartAnonymousSignIn(CloudBackend &cloud)
 {
-    if (QPointer<AnonymousSignInGate> running = anonymousSignInInFlight()) {
-        co_await qCoro(running.data(), &AnonymousSignInGate::finished);
+    AnonymousSignInGate &gate = anonymousSignInGate();
+    if (gate.running) {
+        co_await qCoro(&gate, &AnonymousSignInGate::finished);
         co_return;
     }
-    auto *gate = new AnonymousSignInGate;
-    anonymousSignInInFlight() = gate;
-    // Ends the gate on every path, a failed sign-in included.
-    const auto release = qScopeGuard([gate] {
-        anonymousSignInInFlight().clear();
-        Q_EMIT gate->finished();
-        gate->deleteLater();
-    });
-    co_await cloud.signInAnonymouslyAsync();
+    gate.running = true;
+    std::exception_ptr failure;
+    try {
+        co_await cloud.signInAnonymouslyAsync();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Those waiting learn of the end however it ended; they look at the user themselves.
+    gate.running = false;
+    Q_EMIT gate.finished();
+    if (failure) std::rethrow_exception(failure);
 }
 } // namespace
 

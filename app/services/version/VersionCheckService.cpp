@@ -29,19 +29,23 @@ QCoro::Task<std::optional<AppVersionInfo>> VersionCheckService::check()
 {
     try {
         const qint64 lastCheck = m_preferences.getInt(kLastCheckKey).value_or(0);
-        if (_cachedInfo && m_sources.nowMs() - lastCheck < kRecheckAfterMs) co_return _cachedInfo;
+        // Returned through a local copy: a member named in co_return may be moved from.
+        std::optional<AppVersionInfo> cached = _cachedInfo;
+        if (cached && m_sources.nowMs() - lastCheck < kRecheckAfterMs) co_return cached;
         const QString installed = m_sources.installedVersion().trimmed();
         // Without a known version every release would look newer.
-        if (installed.isEmpty()) co_return _cachedInfo;
+        if (installed.isEmpty()) co_return cached;
         const std::optional<ChangelogEntry> entry = co_await m_sources.fetchLatest();
-        if (!entry || entry->version.trimmed().isEmpty()) co_return _cachedInfo;
+        if (!entry || entry->version.trimmed().isEmpty()) co_return cached;
         _cachedInfo = AppVersionInfo::fromChangelog(*entry, installed);
         m_preferences.setInt(kLastCheckKey, m_sources.nowMs());
-        co_return _cachedInfo;
+        cached = _cachedInfo;
+        co_return cached;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("⚠️ Version check failed: ") + QString::fromUtf8(e.what());
-        co_return _cachedInfo;
     }
+    std::optional<AppVersionInfo> fallback = _cachedInfo;
+    co_return fallback;
 }
 
 void VersionCheckService::dismiss(const QString &version)
