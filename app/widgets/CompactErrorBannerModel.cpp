@@ -22,6 +22,13 @@ void CompactErrorBannerModel::rebuild()
     Q_EMIT inputChanged();
 }
 
+void CompactErrorBannerModel::setFlag(bool &field, bool value)
+{
+    if (field == value) return;
+    field = value;
+    rebuild();
+}
+
 void CompactErrorBannerModel::setMessage(const QString &message)
 {
     if (message == m_input.message) return;
@@ -39,30 +46,22 @@ void CompactErrorBannerModel::setDetail(const QString &detail)
 
 void CompactErrorBannerModel::setHasExtraActions(bool value)
 {
-    if (value == m_hasExtraActions) return;
-    m_hasExtraActions = value;
-    rebuild();
+    setFlag(m_hasExtraActions, value);
 }
 
 void CompactErrorBannerModel::setHasAdjustMaxTokens(bool value)
 {
-    if (value == m_hasAdjustMaxTokens) return;
-    m_hasAdjustMaxTokens = value;
-    rebuild();
+    setFlag(m_hasAdjustMaxTokens, value);
 }
 
 void CompactErrorBannerModel::setHasImageSettings(bool value)
 {
-    if (value == m_hasImageSettings) return;
-    m_hasImageSettings = value;
-    rebuild();
+    setFlag(m_hasImageSettings, value);
 }
 
 void CompactErrorBannerModel::setHasCompressAndResend(bool value)
 {
-    if (value == m_hasCompressAndResend) return;
-    m_hasCompressAndResend = value;
-    rebuild();
+    setFlag(m_hasCompressAndResend, value);
 }
 
 void CompactErrorBannerModel::setLargeImageBytes(double bytes)

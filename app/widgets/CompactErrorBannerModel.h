@@ -68,6 +68,7 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void setFlag(bool &field, bool value);
 
     CompactErrorBanner::Input m_input;
     CompactErrorBanner::View m_view;

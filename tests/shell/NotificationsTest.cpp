@@ -218,6 +218,17 @@ public:
     }
 };
 
+// Starts one token request per slot at once; `done` counts those that ended.
+void requestTokens(std::vector<std::optional<QString>> &tokens, int &done)
+{
+    for (auto &slot : tokens) {
+        [](std::optional<QString> &out, int &finished) -> QCoro::Task<void> {
+            out = co_await AuthToken::getAuthToken();
+            ++finished;
+        }(slot, done);
+    }
+}
+
 TEST(AccountToken, ConcurrentRequestsShareOneAnonymousAccount)
 {
     QTemporaryDir dir;
@@ -232,12 +243,7 @@ TEST(AccountToken, ConcurrentRequestsShareOneAnonymousAccount)
 
     std::vector<std::optional<QString>> tokens(3);
     int done = 0;
-    for (auto &slot : tokens) {
-        [](std::optional<QString> &out, int &finished) -> QCoro::Task<void> {
-            out = co_await AuthToken::getAuthToken();
-            ++finished;
-        }(slot, done);
-    }
+    requestTokens(tokens, done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 3; }));
     EXPECT_EQ(cloud.signIns, 1);
     EXPECT_EQ(accounts, 1);
@@ -250,12 +256,7 @@ TEST(AccountToken, ConcurrentRequestsShareOneAnonymousAccount)
     cloud.signOut();
     cloud.failNext = true;
     done = 0;
-    for (auto &slot : tokens) {
-        [](std::optional<QString> &out, int &finished) -> QCoro::Task<void> {
-            out = co_await AuthToken::getAuthToken();
-            ++finished;
-        }(slot, done);
-    }
+    requestTokens(tokens, done);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 3; }));
     EXPECT_EQ(cloud.signIns, 2);
     for (const auto &token : tokens)
