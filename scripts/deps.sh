@@ -32,8 +32,10 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # screenshots and frame timing of the content renderer in a real X window
   xvfb xauth
-  # tests and benchmarks (a private message bus for the host's D-Bus tests)
-  libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # a private session bus for the host's and the notifications' D-Bus tests
+  dbus-daemon
 )
 
 # npm fetches the llama.cpp source of the test peer (scripts/test-peers.sh).

@@ -21,6 +21,8 @@
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/notifications/AppNotificationService.h"
+#include "services/notifications/OpsAlertService.h"
 #include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
 #include "utils/ConnectHostError.h"
@@ -119,6 +121,7 @@ struct AppBootstrap::Steps {
         root->initCloudBackend();
         logStartupStep(QStringLiteral("cloud backend ready=") +
                        (CloudBackend::ready() ? QStringLiteral("true") : QStringLiteral("false")));
+        if (CloudBackend::ready()) followAccountForOpsAlerts();
 
         if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             ThemeProvider::instance().setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
@@ -133,7 +136,31 @@ struct AppBootstrap::Steps {
         // Started after the root is shown; each load logs its own failures. The
         // notification, memory and statistics services join here as they arrive.
         QTimer::singleShot(0, root.data(), [] { CloudApiService::instance().load(); });
+        bootstrapNotifications();
         logStartupStep(QStringLiteral("follow-up tasks started"));
+    }
+
+    // One sync now, then one on every change of the signed-in account id.
+    static void followAccountForOpsAlerts()
+    {
+        OpsAlertService::instance().syncForCurrentUser();
+        CloudBackend &cloud = CloudBackend::instance();
+        auto lastId = std::make_shared<QString>(cloud.currentUserId().value_or(QString()));
+        QObject::connect(&cloud, &CloudBackend::authStateChanged, &OpsAlertService::instance(),
+                         [lastId](const QString &userId) {
+                             if (userId == *lastId) return;
+                             *lastId = userId;
+                             OpsAlertService::instance().syncForCurrentUser();
+                         });
+    }
+
+    static QCoro::Task<void> bootstrapNotifications()
+    {
+        try {
+            co_await AppNotificationService::instance().initialize();
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("⚠️ Notification bootstrap skipped: ") + QString::fromUtf8(e.what()));
+        }
     }
 
     // Writes what the settings still hold back; `finished` is set once it is on disk.

@@ -35,6 +35,11 @@ void CloudBackend::markReady()
     g_ready = true;
 }
 
+QCoro::Task<QString> CloudBackend::signInAnonymouslyAsync()
+{
+    co_return signInAnonymously();
+}
+
 QCoro::Task<QString> CloudBackend::addDocument(QString collection, nlohmann::ordered_json data)
 {
     const QString id = QUuid::createUuid().toString(QUuid::Id128);

@@ -37,6 +37,9 @@ public:
     virtual std::optional<QString> currentUserId() const = 0;
     // Throws std::runtime_error on failure.
     virtual QString signInAnonymously() = 0;
+    // The same sign-in without blocking, as a hosted service does it; by default
+    // the synchronous one.
+    virtual QCoro::Task<QString> signInAnonymouslyAsync();
     // E-mail accounts. Failures throw CloudError with the authentication code
     // ("user-not-found", "wrong-password", "email-already-in-use", ...); a
     // back-end without accounts answers "operation-not-allowed".

@@ -312,6 +312,9 @@ public:
     QStringList visibleRemoteBackends() const;
     // The " via ..." label of the paired host's connection.
     QString remoteTransportLabel() const;
+    // Remote access still runs through the older hosted relay (SettingsProviderRelay.cpp).
+    bool isUsingLegacyRelay() const { return isUsingLegacyRelay(settings); }
+    static bool isUsingLegacyRelay(const AppSettings &settings);
     QCoro::Task<void> refreshModels();
     QList<LMStudioModel> chatAvailableModels() const;
     QList<LMStudioModel> embeddingAvailableModels() const;

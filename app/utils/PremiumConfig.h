@@ -26,6 +26,11 @@ public:
     static QString legacyRelayHostPart() { return QStringLiteral("parvel-relay"); }
     static QString connectServiceHost() { return QStringLiteral("connect.parvel.app"); }
     static QString relayServiceHost() { return QStringLiteral("relay.parvel.app"); }
+    // Application domain of the platform that hosted the older relay.
+    static QString legacyRelayPlatformDomain() { return QStringLiteral("run.app"); }
+    // Where updates and the home-host edition are downloaded.
+    static QString defaultStoreUrl() { return QStringLiteral("https://parvel.app/download"); }
+    static QString downloadPageUrl() { return QStringLiteral("https://parvel.app/zudu"); }
     // Domain of the platform hosting the relay's connection endpoints ("/s/..." paths).
     static QString relayEndpointPlatformDomain() { return QStringLiteral("workers.dev"); }
 

@@ -2,8 +2,8 @@ import QtQuick
 import Parvel.App
 
 // The banner row above the conversation: the thinking-budget notice and the
-// error banner (a help banner with steps and actions, or a compact one-line
-// error with its details), as the screen's model decides.
+// error banner (a help banner with steps and actions, or the compact error
+// banner), as the screen's model decides.
 Column {
     id: banners
     // The screen's model (a stand-in until the screen hands in its own).
@@ -12,6 +12,14 @@ Column {
     readonly property var banner: screenModel.banner
     readonly property var t: AppLocalizations.texts
     spacing: 8
+
+    function actionLabelsOf(ids) {
+        return ids.map(function(id) {
+            if (id === "selectModel") return { id: id, label: banners.t.selectModel ?? "", icon: "swap_horiz" }
+            if (id === "goToModels") return { id: id, label: banners.t.goToModels ?? "", icon: "storage" }
+            return { id: id, label: banners.t.remoteAccessTurnOff ?? "", icon: "public_off" }
+        })
+    }
 
     ChatBannerCard {
         visible: banners.screenModel.showThinkingBudget
@@ -24,21 +32,25 @@ Column {
         onActionRequested: function(id) { banners.actionRequested(id) }
     }
     ChatBannerCard {
-        visible: banners.banner.kind === "help" || banners.banner.kind === "compact"
+        visible: banners.banner.kind === "help"
         width: parent.width
-        tone: banners.banner.kind === "compact" ? "error" : "help"
-        icon: banners.banner.kind === "compact" ? "error_outline" : (banners.banner.icon ?? "info")
-        title: banners.banner.kind === "compact" ? (banners.banner.message ?? "") : (banners.banner.title ?? "")
-        // The details only when they add something to the message.
-        steps: banners.banner.kind === "compact"
-               ? (banners.banner.details && banners.banner.details !== banners.banner.message ? [banners.banner.details] : [])
-               : (banners.banner.steps ?? [])
+        tone: "help"
+        icon: banners.banner.icon ?? "info"
+        title: banners.banner.title ?? ""
+        steps: banners.banner.steps ?? []
         imageLabel: banners.banner.imageLabel ?? ""
-        actionLabels: (banners.banner.actions ?? []).map(function(id) {
-            if (id === "selectModel") return { id: id, label: banners.t.selectModel ?? "", icon: "swap_horiz" }
-            if (id === "goToModels") return { id: id, label: banners.t.goToModels ?? "", icon: "storage" }
-            return { id: id, label: banners.t.remoteAccessTurnOff ?? "", icon: "public_off" }
-        })
+        actionLabels: banners.actionLabelsOf(banners.banner.actions ?? [])
+        onDismissed: banners.screenModel.dismissBanner()
+        onActionRequested: function(id) { banners.actionRequested(id) }
+    }
+    CompactErrorBanner {
+        width: parent.width
+        message: banners.banner.kind === "compact" ? (banners.banner.message ?? "") : ""
+        detail: banners.banner.details ?? ""
+        extraActions: banners.actionLabelsOf(banners.banner.actions ?? [])
+        hasAdjustMaxTokens: true
+        hasCompressAndResend: banners.banner.offerCompressAndResend ?? false
+        largeImageBytes: banners.banner.largeImageBytes ?? 0
         onDismissed: banners.screenModel.dismissBanner()
         onActionRequested: function(id) { banners.actionRequested(id) }
     }

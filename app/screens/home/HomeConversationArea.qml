@@ -26,10 +26,14 @@ Item {
         visible: area.model !== null && !area.model.isLoading
         spacing: 8
         topPadding: 4
-        HomeBanner {
+        DeprecationBanners {
+            width: parent.width
+            settingsProvider: area.model ? area.model.settingsProvider : null
+        }
+        CompactErrorBanner {
             x: 12
             width: parent.width - 24
-            text: area.model ? area.model.errorText : ""
+            message: area.model ? area.model.errorText : ""
             onDismissed: area.model.dismissError()
         }
         HomeBanner {

@@ -2,12 +2,14 @@
 
 #include "services/logging/ClientPlatform.h"
 #include "services/logging/DebugLogBuffer.h"
+#include "utils/ComfyUiPromptError.h"
 #include "utils/ConnectHostError.h"
 #include "utils/ContextWindowError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/ErrorText.h"
 #include "utils/GoogleFontLoadError.h"
 #include "utils/HostInferenceError.h"
+#include "utils/ImageGenUnreachableError.h"
 #include "utils/LmsMcpError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/LogRedaction.h"
@@ -36,8 +38,8 @@ namespace
 QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
 {
     // The families the app explains in its own words, in the order they are
-    // asked. Families of subsystems not built yet (audio session, ComfyUI,
-    // image generation, cloud storage and documents, file picker) register
+    // asked. Families of subsystems not built yet (audio session,
+    // cloud storage and documents, file picker) register
     // themselves when they arrive.
     using json = nlohmann::ordered_json;
     static QList<QPair<QString, ErrorReportService::Classifier>> list{
@@ -55,6 +57,9 @@ QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
          [](const QString &e) { return HostInferenceError::matches(json(e.toStdString())); }},
         {QStringLiteral("DroppedRequestBodyError"),
          [](const QString &e) { return DroppedRequestBodyError::matches(json(e.toStdString())); }},
+        {QStringLiteral("ComfyUiPromptError"), [](const QString &e) { return ComfyUiPromptError::matches(e); }},
+        {QStringLiteral("ImageGenUnreachableError"),
+         [](const QString &e) { return ImageGenUnreachableError::matches(e); }},
     };
     return list;
 }
