@@ -4,6 +4,8 @@
 #include "premium/CloudDocument.h"
 #include "services/logging/DebugLogBuffer.h"
 
+#include <QStringList>
+
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
@@ -54,9 +56,12 @@ QHash<QString, qint64> analyticsCounts(const json &data, const char *key)
 
 json analyticsCountsJson(const QHash<QString, qint64> &counts)
 {
+    // Names in order, so the document reads the same at every write.
+    QStringList names = counts.keys();
+    names.sort();
     json out = json::object();
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        out[it.key().toStdString()] = it.value();
+    for (const QString &name : names)
+        out[name.toStdString()] = counts.value(name);
     return out;
 }
 

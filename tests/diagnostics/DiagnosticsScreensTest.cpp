@@ -3,6 +3,7 @@
 #include "desktop/NerdsShellModel.h"
 #include "premium/AnalyticsService.h"
 #include "premium/LocalCloudBackend.h"
+#include "providers/SettingsProvider.h"
 #include "screens/analytics/AnalyticsScreenModel.h"
 #include "screens/legal/LegalDocumentModel.h"
 #include "screens/settings/SettingsHubModel.h"
@@ -16,10 +17,11 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
 
@@ -89,7 +91,7 @@ TEST_F(AnalyticsScreen, FiguresAveragesAndUsageFollowTheRecordsLive)
     QSignalSpy updated(&model, &AnalyticsScreenModel::changed);
     for (int i = 0; i < 4; ++i)
         service->recordConversation();
-    // 12 replies: 9 of one model, 3 of another; 1,500 tokens; one timed reply of 2,345 ms.
+    // 12 replies: 9 of one model, 3 of another; 1,350 tokens; one timed reply of 2,345 ms.
     for (int i = 0; i < 9; ++i)
         service->recordMessage(100, QStringLiteral("publisher/big-model"), 0);
     service->recordMessage(200, QStringLiteral("small"), 100, 2345.0);
@@ -103,9 +105,9 @@ TEST_F(AnalyticsScreen, FiguresAveragesAndUsageFollowTheRecordsLive)
     EXPECT_EQ(model.messagesText(), QStringLiteral("12"));
     EXPECT_EQ(model.totalTokensText(), QStringLiteral("1.4K"));
     EXPECT_EQ(model.avgResponseText(), QStringLiteral("2.3s"));
-    EXPECT_EQ(model.tokensPerChatText(), QStringLiteral("362")) << "1,450 tokens over 4 chats, integer division";
+    EXPECT_EQ(model.tokensPerChatText(), QStringLiteral("337")) << "1,350 tokens over 4 chats, integer division";
     EXPECT_EQ(model.msgsPerChatText(), QStringLiteral("3.0"));
-    EXPECT_EQ(model.tokensPerMsgText(), QStringLiteral("120"));
+    EXPECT_EQ(model.tokensPerMsgText(), QStringLiteral("112"));
     EXPECT_EQ(model._topModelName(), QStringLiteral("big-model"));
 
     const QVariantList models = model.modelRows();
@@ -217,6 +219,8 @@ TEST_F(Diagnostics, RefreshDuringAProbeRunsOneMoreProbeAfterItNotTwoAtOnce)
     EXPECT_TRUE(model.serviceRows().isEmpty());
 
     QTimer gate;
+    gate.setSingleShot(true);
+    gate.start(std::chrono::hours(24));
     int running = 0;
     int most = 0;
     int probes = 0;
@@ -224,7 +228,7 @@ TEST_F(Diagnostics, RefreshDuringAProbeRunsOneMoreProbeAfterItNotTwoAtOnce)
         ++running;
         ++probes;
         most = std::max(most, running);
-        co_await qCoro(&gate, &QTimer::timeout);
+        co_await gate;
         --running;
         co_return name == u"LM Studio";
     });
@@ -242,8 +246,9 @@ TEST_F(Diagnostics, RefreshDuringAProbeRunsOneMoreProbeAfterItNotTwoAtOnce)
     model.refreshServices();
     EXPECT_EQ(probes, 1);
 
-    gate.setInterval(1);
-    gate.start();
+    // Each probe waits for the gate; it opens at every turn of the event loop now.
+    gate.setSingleShot(false);
+    gate.start(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host.isProbing(); }, 10000));
     gate.stop();
     EXPECT_EQ(probes, 2) << "two presses during the probe give one more probe";

@@ -20,8 +20,8 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
@@ -39,7 +39,7 @@ public:
     QCoro::Task<std::optional<CloudDocument>> getDocument(QString collection, QString id) override
     {
         ++reads;
-        if (holding) co_await qCoro(&gate, &QTimer::timeout);
+        if (holding) co_await gate;
         std::optional<CloudDocument> doc = co_await LocalCloudBackend::getDocument(collection, id);
         co_return doc;
     }
@@ -55,10 +55,15 @@ public:
     // Held reads go on when this fires (only release() starts it).
     QTimer gate;
 
+    void hold()
+    {
+        holding = true;
+        gate.setSingleShot(true);
+        gate.start(std::chrono::hours(24));
+    }
     void release()
     {
         holding = false;
-        gate.setSingleShot(true);
         gate.start(0);
     }
 };
@@ -76,15 +81,16 @@ protected:
 
     std::optional<json> summary()
     {
-        const std::optional<CloudDocument> doc = TestUtil::await(cloud.getDocument(
+        const std::optional<CloudDocument> doc = TestUtil::await(cloud.LocalCloudBackend::getDocument(
             QStringLiteral("users/") + uid + QStringLiteral("/analytics"), QStringLiteral("summary")));
         if (!doc) return std::nullopt;
         return doc->data;
     }
     void putSummary(json data)
     {
-        TestUtil::await(cloud.setDocument(QStringLiteral("users/") + uid + QStringLiteral("/analytics"),
-                                          QStringLiteral("summary"), std::move(data), false));
+        TestUtil::await(
+            cloud.LocalCloudBackend::setDocument(QStringLiteral("users/") + uid + QStringLiteral("/analytics"),
+                                                 QStringLiteral("summary"), std::move(data), false));
     }
     std::unique_ptr<AnalyticsService> loadedService()
     {
@@ -190,7 +196,7 @@ TEST_F(UsageStatistics, CountsMadeBeforeTheStoredTotalsArriveAreAddedToThem)
     EXPECT_EQ(cloud.writes, 0);
     EXPECT_EQ(summary()->at("totalTokens"), 1000);
 
-    cloud.holding = true;
+    cloud.hold();
     bool done = false;
     [](AnalyticsService *s, bool &finished) -> QCoro::Task<void> {
         co_await s->load();
@@ -223,7 +229,7 @@ TEST_F(UsageStatistics, ASecondLoadDuringTheFirstReadsAndAddsOnce)
 {
     putSummary(json{{"totalTokens", 100}, {"totalMessages", 2}});
     auto service = AnalyticsService::createForTesting(&cloud);
-    cloud.holding = true;
+    cloud.hold();
     int finished = 0;
     const auto run = [](AnalyticsService *s, int &count) -> QCoro::Task<void> {
         co_await s->load();
