@@ -9,7 +9,8 @@ GlassSettingsCard {
     property string value: ""
     property color accent: ThemeProvider.theme.primary
     padding: 16
-    height: implicitHeight
+    // From the texts' own heights, known at once, so the grid places the card right.
+    height: 2 * padding + Math.max(18, labelText.implicitHeight) + 8 + valueText.implicitHeight
 
     Column {
         width: parent.width
@@ -19,6 +20,7 @@ GlassSettingsCard {
             spacing: 8
             AppIcon { name: card.icon; size: 18; color: card.accent }
             Text {
+                id: labelText
                 width: parent.width - 26
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.label
@@ -29,6 +31,7 @@ GlassSettingsCard {
             }
         }
         Text {
+            id: valueText
             width: parent.width
             text: card.value
             elide: Text.ElideRight
