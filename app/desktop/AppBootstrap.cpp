@@ -7,8 +7,10 @@
 #include "models/AppSettings.h"
 #include "models/AppThemeData.h"
 #include "models/ThemeModeName.h"
+#include "premium/AnalyticsService.h"
 #include "premium/CloudApiService.h"
 #include "premium/CloudBackend.h"
+#include "premium/PersonaAnalyticsService.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
@@ -135,7 +137,11 @@ struct AppBootstrap::Steps {
 
         // Started after the root is shown; each load logs its own failures. The
         // notification, memory and statistics services join here as they arrive.
-        QTimer::singleShot(0, root.data(), [] { CloudApiService::instance().load(); });
+        QTimer::singleShot(0, root.data(), [] {
+            AnalyticsService::instance().load();
+            CloudApiService::instance().load();
+            PersonaAnalyticsService::instance().load();
+        });
         bootstrapNotifications();
         logStartupStep(QStringLiteral("follow-up tasks started"));
     }
@@ -226,6 +232,7 @@ void AppBootstrap::shutDown()
 {
     if (m_shutDown) return;
     m_shutDown = true;
+    flushUsageStatistics();
     if (!m_settings) return;
     debugPrint(QStringLiteral("👋 Quit: writing the settings"));
     QEventLoop waiting;
@@ -239,6 +246,21 @@ void AppBootstrap::shutDown()
     debugPrint(*finished
                    ? QStringLiteral("👋 Quit: settings saved")
                    : QStringLiteral("⚠️ Quit: the settings were not saved within %1 ms").arg(kQuitSaveTimeoutMs));
+}
+
+void AppBootstrap::flushUsageStatistics()
+{
+    // Counts made within the last write's 30 s window are written now, not lost.
+    QEventLoop waiting;
+    auto finished = std::make_shared<bool>(false);
+    [](std::shared_ptr<bool> done, QPointer<QEventLoop> loop) -> QCoro::Task<void> {
+        co_await AnalyticsService::instance().flushPending();
+        *done = true;
+        if (loop) loop->quit();
+    }(finished, &waiting);
+    if (*finished) return;
+    QTimer::singleShot(kQuitSaveTimeoutMs, &waiting, &QEventLoop::quit);
+    waiting.exec();
 }
 
 void AppBootstrap::followThemeFont()

@@ -68,7 +68,8 @@ public:
     // Starts the start-up steps; awaited steps run on as the event loop turns.
     void start();
     // The quit step, run once the main loop has ended: waits (at most
-    // kQuitSaveTimeoutMs) until the settings' pending save is on disk.
+    // kQuitSaveTimeoutMs) until the settings' pending save and the usage
+    // statistics not written yet are on disk.
     void shutDown();
 
     bool rootReady() const { return m_rootReady; }
@@ -114,6 +115,7 @@ private:
     // Text that names no font family takes the theme's, now and after a change.
     void followThemeFont();
     void applySettings();
+    void flushUsageStatistics();
 
     QPointer<QQmlEngine> m_engine;
     std::unique_ptr<SettingsProvider> m_settings;

@@ -73,6 +73,7 @@ Rectangle {
                           ? "Section: " + model.settingsSection
                           : pageArea.pages[index].subtitle
                 visible: opacity > 0 && index !== DesktopShellModel.Chats && index !== DesktopShellModel.Settings
+                         && index !== DesktopShellModel.Nerds
                 opacity: model.tab === index ? 1 : 0
                 Behavior on opacity {
                     NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
@@ -100,6 +101,17 @@ Rectangle {
                     settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
                                       ? AppBootstrap.settingsProvider : null
                 }
+            }
+        }
+        // The Nerds tab: usage statistics and the machine-side services.
+        NerdsShellContent {
+            objectName: "shellNerds"
+            width: pageArea.width
+            height: pageArea.height
+            visible: opacity > 0
+            opacity: model.tab === DesktopShellModel.Nerds ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Nerds ? Easing.OutCubic : Easing.InCubic }
             }
         }
         // The Chats tab is the home screen. It takes the state holders once

@@ -4,6 +4,7 @@
 
 #include "providers/chat/ReplySession.h"
 
+#include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
@@ -334,6 +335,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     }
     _conversations.prepend(conversation);
     _currentConversation = conversation;
+    AnalyticsService::instance().recordConversation();
     _currentMessages = {};
     _sessionWarm = false;
     notifyListeners();

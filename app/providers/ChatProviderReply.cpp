@@ -5,6 +5,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
+#include "premium/AnalyticsService.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
@@ -474,6 +475,12 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
                                                     r.streamStartAt->millisecondsSinceEpoch());
     }
     _recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
+    AnalyticsService::instance().recordMessage(
+        stats.total_output_tokens.value_or(0), message.model.value_or(QStringLiteral("unknown")),
+        stats.input_tokens.value_or(0),
+        r.streamStartAt
+            ? std::optional<double>(double(now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
+            : std::nullopt);
 
     if (_isReplyOpen(r)) {
         _currentMessages.append(message);

@@ -2,6 +2,7 @@
 #include "providers/ChatProvider.h"
 
 #include "models/ProviderKind.h"
+#include "premium/PersonaAnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -304,9 +305,7 @@ QCoro::Task<> ChatProvider::_recordPersonaAnalytics(QString replyText, AppSettin
 {
     const QString personaId = settings.selectedSystemPromptId.value_or(QString());
     if (personaId.isEmpty() || personaId == QLatin1String("builtin_persona_default")) co_return;
-    // Persona statistics are not kept on this platform yet; nothing listens.
-    Q_UNUSED(replyText);
-    Q_UNUSED(tokensPerSecond);
+    co_await PersonaAnalyticsService::instance().recordAssistantTurn(replyText, personaId, tokensPerSecond);
 }
 
 bool ChatProvider::isHomeHost(const AppSettings &settings)

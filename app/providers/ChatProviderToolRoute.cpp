@@ -5,6 +5,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
+#include "premium/AnalyticsService.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
@@ -211,6 +212,7 @@ QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared
                                  .arg(tool)
                                  .arg(ServerToolEvents::outputText(output).size());
         r.setStatus(QStringLiteral("✅ ") + tool + QStringLiteral(" completed"));
+        AnalyticsService::instance().recordToolUse(tool);
         it.lastTracedCall.reset();
         co_await _storeToolLoopRecord(reply, QStringLiteral("tool"), ServerToolEvents::resultRecord(tool, output));
         notifyListeners();

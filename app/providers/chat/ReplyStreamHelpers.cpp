@@ -4,6 +4,7 @@
 #include "providers/chat/ReplySession.h"
 #include "utils/Timestamp.h"
 
+#include "premium/AnalyticsService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include <QtGlobal>
 
@@ -142,6 +143,7 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
         }
     } else if (type == QLatin1String("tool_call.success")) {
         reply.setStatus(QStringLiteral("✓ ") + chunk.text("tool") + QStringLiteral(" completed"));
+        AnalyticsService::instance().recordToolUse(chunk.text("tool"));
     } else if (type == QLatin1String("tool_call.failure")) {
         const json meta = chunk.values().value("metadata", json::object());
         const std::string kind = meta.is_object() ? meta.value("type", std::string()) : std::string();

@@ -151,6 +151,21 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "settingsAnalyticsPage"
+                anchors.fill: parent
+                active: hub.page === "AnalyticsScreen"
+                sourceComponent: AnalyticsScreen { embedded: true }
+            }
+            Loader {
+                objectName: "settingsLegalPage"
+                anchors.fill: parent
+                active: hub.page === "PrivacyPolicyScreen" || hub.page === "TermsOfServiceScreen"
+                sourceComponent: LegalDocumentPage {
+                    embedded: true
+                    document: hub.page === "TermsOfServiceScreen" ? "terms" : "privacy"
+                }
+            }
+            Loader {
                 objectName: "settingsParametersPage"
                 anchors.fill: parent
                 active: hub.page === "ModelParametersScreen"

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The usage totals: overview figures, averages, replies per model and calls
+// per tool. Updates live while open; pulling down reads the stored totals again.
+GlassSettingsScaffold {
+    id: screen
+    title: AppLocalizations.text("analytics")
+
+    AnalyticsScreenModel { id: stats }
+
+    LinearProgress {
+        objectName: "analyticsLoading"
+        visible: stats.loading
+        anchors.centerIn: parent
+        width: 160
+        indeterminate: true
+    }
+
+    Flickable {
+        id: list
+        visible: !stats.loading
+        anchors.fill: parent
+        contentHeight: form.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        onDragEnded: if (contentY < -64) stats.refresh()
+
+        DesktopSettingsForm {
+            id: form
+            width: list.width
+            maximumWidth: 720
+            implicitHeight: body.implicitHeight + 36
+            Column {
+                id: body
+                x: 16; y: 20
+                width: parent.width - 32
+                spacing: 12
+
+                AnalyticsSectionLabel { text: AppLocalizations.text("overview") }
+                DesktopSettingsGrid {
+                    width: parent.width
+                    AnalyticsStatCard { icon: "message"; label: AppLocalizations.text("messages"); value: stats.messagesText; accent: ThemeProvider.theme.primary }
+                    AnalyticsStatCard { icon: "chat_bubble_outline"; label: AppLocalizations.text("conversations"); value: stats.conversationsText; accent: ThemeProvider.theme.tertiary }
+                    AnalyticsStatCard { icon: "token"; label: AppLocalizations.text("totalTokens"); value: stats.totalTokensText; accent: "#FF9800" }
+                    AnalyticsStatCard { icon: "speed"; label: AppLocalizations.text("avgResponse"); value: stats.avgResponseText; accent: "#4CAF50" }
+                }
+
+                Item { width: 1; height: 4 }
+                AnalyticsSectionLabel { text: AppLocalizations.text("averages") }
+                DesktopSettingsGrid {
+                    width: parent.width
+                    AnalyticsStatCard { icon: "data_usage"; label: AppLocalizations.text("tokensPerChat"); value: stats.tokensPerChatText; accent: "#FF5722" }
+                    AnalyticsStatCard { icon: "forum"; label: AppLocalizations.text("msgsPerChat"); value: stats.msgsPerChatText; accent: "#3F51B5" }
+                    AnalyticsStatCard { icon: "short_text"; label: AppLocalizations.text("tokensPerMsg"); value: stats.tokensPerMsgText; accent: "#009688" }
+                    AnalyticsStatCard { icon: "star"; label: AppLocalizations.text("topModel"); value: stats.topModelName; accent: "#FFC107" }
+                }
+
+                Item { width: 1; height: 4 }
+                AnalyticsSectionLabel { text: AppLocalizations.text("modelUsage") }
+                AnalyticsUsageCard {
+                    objectName: "analyticsModelUsage"
+                    visible: stats.modelRows.length > 0
+                    width: parent.width
+                    rows: stats.modelRows
+                }
+                AnalyticsEmptyCard {
+                    visible: stats.modelRows.length === 0
+                    width: parent.width
+                    text: AppLocalizations.text("noModelUsageData")
+                }
+
+                Item { width: 1; height: 4 }
+                AnalyticsSectionLabel { text: "Tool Usage" }
+                AnalyticsUsageCard {
+                    objectName: "analyticsToolUsage"
+                    visible: stats.toolRows.length > 0
+                    width: parent.width
+                    rows: stats.toolRows
+                    withIcons: true
+                }
+                AnalyticsEmptyCard {
+                    visible: stats.toolRows.length === 0
+                    width: parent.width
+                    text: "No tool usage data yet."
+                }
+
+                Row {
+                    width: parent.width
+                    spacing: 8
+                    opacity: 0.6
+                    AppIcon { name: "info_outline"; size: 14; color: ThemeProvider.theme.onSurfaceVariant }
+                    Text {
+                        width: parent.width - 22
+                        wrapMode: Text.Wrap
+                        text: AppLocalizations.text("analyticsSync")
+                        color: ThemeProvider.theme.onSurfaceVariant
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.labelSmall + 1
+                    }
+                }
+            }
+        }
+    }
+}
