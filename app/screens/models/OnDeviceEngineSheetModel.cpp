@@ -80,12 +80,15 @@ QCoro::Task<void> OnDeviceEngineSheetModel::_select(QString kind)
         co_return;
     }
     const AppSettings old = settings->settings;
-    const bool done = co_await runBusy([settings, old, kind]() -> QCoro::Task<void> {
+    // A named function, not a temporary in the awaited expression: GCC 12
+    // destroys such temporaries twice.
+    std::function<QCoro::Task<void>()> work = [settings, old, kind]() -> QCoro::Task<void> {
         co_await OnDeviceLLMService::instance().unloadAll();
         if (!settings) throw std::runtime_error("The settings are gone.");
         AppSettings next = old.copyWith({.activeProviderKind = kind});
         co_await settings->updateSettings(std::move(next), std::nullopt, true);
-    });
+    };
+    const bool done = co_await runBusy(std::move(work));
     // A failure keeps the sheet open with the reason; nothing claims the switch happened.
     if (!self || !done) co_return;
     const bool cleared = old.selectedLocalModelId && settings && !settings->settings.selectedLocalModelId;
@@ -123,8 +126,10 @@ QCoro::Task<void> OnDeviceEngineSheetModel::_unloadModel()
 {
     QPointer<OnDeviceEngineSheetModel> self(this);
     if (m_busy) co_return;
-    const bool done =
-        co_await runBusy([]() -> QCoro::Task<void> { co_await LocalInferenceEngine::instance().unload(); });
+    std::function<QCoro::Task<void>()> work = []() -> QCoro::Task<void> {
+        co_await LocalInferenceEngine::instance().unload();
+    };
+    const bool done = co_await runBusy(std::move(work));
     if (!self || !done) co_return;
     Q_EMIT closeRequested();
     Q_EMIT notice(u"Model unloaded. It will reload on your next message."_s, true);
