@@ -181,7 +181,46 @@ TEST_F(HubSheet, SplitModelsInSubFoldersAreOneChoiceAndDownloadEveryPart)
     EXPECT_EQ(store.entries().size(), 1);
     const QString first = *store.readyModelPath(id);
     EXPECT_EQ(readFile(first), part1);
-    EXPECT_EQ(readFile(QFileInfo(first).absolutePath() + u"/m-Q8_0-00002-of-00002.gguf"_s), part2);
+    const QString second = QFileInfo(first).absolutePath() + u"/m-Q8_0-00002-of-00002.gguf"_s;
+    EXPECT_EQ(readFile(second), part2);
+
+    // Deleting the model removes every part, not the first one alone.
+    TestUtil::await(store.deleteModel(id));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
+}
+
+TEST_F(HubSheet, CancellingASplitDownloadStopsThePartThatRuns)
+{
+    server.route("GET", u"/api/models/owner/split/tree/main"_s, FakeHttpServer::Response::json(R"([
+        {"type":"file","path":"s-Q4_K_M-00001-of-00002.gguf","size":500},
+        {"type":"file","path":"s-Q4_K_M-00002-of-00002.gguf","size":500}])"));
+    server.route("HEAD", u"/owner/split/resolve/main/*"_s, FakeHttpServer::Response::text({}, 200));
+    server.route("GET", u"/owner/split/resolve/main/s-Q4_K_M-00001-of-00002.gguf"_s,
+                 fileWithRanges(blob(500), "\"a\""));
+    server.route("GET", u"/owner/split/resolve/main/s-Q4_K_M-00002-of-00002.gguf"_s, [](const auto &) {
+        FakeHttpServer::Response never;
+        never.hang = true;
+        return never;
+    });
+    HuggingFaceDownloadSheetModel sheet;
+    sheet.open();
+    sheet.openQuantPicker(u"owner/split"_s);
+    HfQuantPickerModel *picker = sheet.picker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->loading(); }));
+    ASSERT_EQ(picker->files().size(), 1);
+    picker->select(picker->fileTiles()[0].toMap().value(u"key"_s).toString());
+
+    const QString id = u"owner/split/s-Q4_K_M-00001-of-00002.gguf"_s;
+    const QString secondJob = id + u"__part2"_s;
+    ModelDownloadService &engine = ModelDownloadService::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto job = engine.job(secondJob);
+        return job && job->status == ModelDownloadJobStatus::downloading;
+    }));
+    TestUtil::await(LocalModelDownloadService::instance().cancel(id));
+    EXPECT_EQ(engine.job(secondJob)->status, ModelDownloadJobStatus::cancelled);
+    EXPECT_EQ(LocalModelDownloadService::instance().entryById(id)->status, LocalModelStatus::notDownloaded);
 }
 
 TEST_F(HubSheet, AFailedHandOverKeepsThePickerAndExplainsItself)

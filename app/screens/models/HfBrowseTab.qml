@@ -145,12 +145,12 @@ ColumnLayout {
 
     Dialog {
         id: hintDialog
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         modal: true
+        x: Math.round((tab.width - width) / 2)
+        y: Math.round((tab.height - height) / 2)
         title: tab.t.hfLmStudioFilter ?? ""
         standardButtons: Dialog.Close
-        width: Math.min(420, parent ? parent.width - 32 : 420)
+        width: Math.min(420, tab.width)
         Text {
             width: parent.width
             wrapMode: Text.Wrap

@@ -3,11 +3,11 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/models/HfQuantPickerModel.h"
-#include "screens/models/LmStudioQuantPickerModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "utils/ErrorText.h"
 #include "utils/LocalhostConnectionError.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -187,24 +187,31 @@ bool HuggingFaceDownloadSheetModel::_looksLikeHf(const QString &text)
 
 std::optional<QString> HuggingFaceDownloadSheetModel::repoOfPaste(const QString &text)
 {
+    QStringList parts;
     const QUrl url(text);
-    if (HuggingFaceHubService::isHubAddress(url)) {
-        const QStringList segments = url.path().split(u'/', Qt::SkipEmptyParts);
-        if (segments.size() >= 2) return segments[0] + u'/' + segments[1];
-    }
-    const QStringList parts = text.split(u'/');
-    // An address of another host ("https:" as its first part) is no repository either.
-    if (parts.size() >= 2 && !parts[0].contains(u'.') && !parts[0].contains(u':') && !parts[0].isEmpty() &&
-        !parts[1].isEmpty())
-        return parts[0] + u'/' + parts[1];
-    return std::nullopt;
+    if (HuggingFaceHubService::isHubAddress(url)) parts = url.path().split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() < 2) parts = text.split(u'/');
+    if (parts.size() < 2) return std::nullopt;
+    // The id goes into the hub's request paths: owner and name take the hub's
+    // own characters only, so no text can reach another path or a query.
+    static const QRegularExpression segment(u"^[A-Za-z0-9][A-Za-z0-9_.-]*$"_s);
+    if (!segment.match(parts[0]).hasMatch() || !segment.match(parts[1]).hasMatch() || parts[0].contains(u'.'))
+        return std::nullopt;
+    return parts[0] + u'/' + parts[1];
+}
+
+QString HuggingFaceDownloadSheetModel::lmStudioLabel(const QString &repo, const QString &quantization)
+{
+    const QString name = repo.mid(repo.lastIndexOf(u'/') + 1);
+    return quantization.isEmpty() ? name : name + u" · "_s + quantization;
 }
 
 bool HuggingFaceDownloadSheetModel::submitPaste(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty()) return false;
-    if (lmStudio() && !_looksLikeHf(text)) {
+    // LM Studio takes its own model ids ("owner/model@q4_k_m") as they are.
+    if (lmStudio() && (!_looksLikeHf(text) || !repoOfPaste(text))) {
         _startDownload(HuggingFaceDownloadSelection{.repo = text, .file = {}, .isPastedReference = true});
         return true;
     }
@@ -267,7 +274,7 @@ QCoro::Task<void> HuggingFaceDownloadSheetModel::defaultHandOver(HuggingFaceDown
         co_return;
     }
     const QString quant = selection.file.quantization;
-    co_await settings->downloadModel(selection.repoUrl(), LmStudioQuantPickerModel::labelFor(selection.repo, quant),
+    co_await settings->downloadModel(selection.repoUrl(), lmStudioLabel(selection.repo, quant),
                                      quant.isEmpty() ? std::nullopt : std::optional<QString>(quant));
 }
 

@@ -87,8 +87,10 @@ public:
 
     QList<HfModelSummary> _applyFilters(const QList<HfModelSummary> &list) const;
     static bool _looksLikeHf(const QString &text);
-    // The repository a pasted text names, or none.
+    // The repository a pasted text names (a hub address or "owner/name"), or none.
     static std::optional<QString> repoOfPaste(const QString &text);
+    // The name LM Studio's download shows: the repository's last segment, then " · " and the quantisation.
+    static QString lmStudioLabel(const QString &repo, const QString &quantization);
 
     // The sheet opened: the hub's default listing loads.
     Q_INVOKABLE void open();

@@ -24,7 +24,7 @@ Item {
     property Component filterTrailing: null
     property Component banner: null
     property bool tapEnabled: false
-    // Built per row or card with `rowItem` (the row's map) in its context.
+    // Built per row or card; its parent (a Loader) carries `rowItem`, the row's map.
     property Component rowTrailing: null
     property bool showDownloadButton: false
     property Component downloadButton: null

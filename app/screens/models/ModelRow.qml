@@ -105,7 +105,6 @@ Rectangle {
                 Layout.alignment: Qt.AlignRight
                 spacing: 2
                 ToolButton {
-                    icon.name: ""
                     text: "\ue88e"
                     font.family: "Material Icons"
                     font.pixelSize: 18

@@ -37,7 +37,6 @@ Rectangle {
             text: pill.text
             color: pill.ink
             font.pixelSize: 11
-            font.bold: !pill.capability
             font.weight: pill.capability ? Font.DemiBold : Font.Bold
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -162,9 +162,9 @@ Item {
         id: pullSheet
         manager: manager
     }
-    LmStudioHubDownloadDialog {
+    HuggingFaceDownloadSheet {
         id: hubDialog
+        lmStudio: true
         settingsProvider: screen.settingsProvider
-        onNotice: function(text, success) { screen.showNotice(text, success) }
     }
 }
