@@ -277,6 +277,7 @@ TEST(HubSheetRules, ErrorPanelLinesDependOnTargetAndCause)
 {
     AppLocalizations::instance().applyLocaleSetting(u"en"_s);
     const QString localhostHelp = AppLocalizations::instance().text(u"localhostConnectionHelp"_s);
+    const QString checkRunning = AppLocalizations::instance().text(u"checkLmStudioRunning"_s);
     struct Case {
         QString error;
         HuggingFaceDownloadTarget target;
@@ -285,7 +286,7 @@ TEST(HubSheetRules, ErrorPanelLinesDependOnTargetAndCause)
     };
     const QList<Case> cases{
         {u"Connection refused"_s, HuggingFaceDownloadTarget::onDevice, u"Couldn't load quantizations."_s, {}},
-        {u"Connection refused"_s, HuggingFaceDownloadTarget::lmStudio, u"Check if LM Studio is running"_s,
+        {u"Connection refused"_s, HuggingFaceDownloadTarget::lmStudio, checkRunning,
          u"Parvel couldn't reach your server."_s},
         {u"Failed to connect to localhost: connection refused"_s,
          HuggingFaceDownloadTarget::lmStudio,

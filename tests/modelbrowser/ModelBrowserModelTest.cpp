@@ -237,8 +237,9 @@ TEST_F(ModelBrowser, PillsAndBadgesComeInTheirOrder)
     QStringList pills;
     for (const QVariant &p : map.value(u"pills"_s).toList())
         pills.append(p.toMap().value(u"text"_s).toString() + u'/' + p.toMap().value(u"tone"_s).toString());
-    EXPECT_EQ(pills, QStringList({u"Best quality/primary"_s, u"Loaded/green"_s, u"Q4_K_M/amber"_s, u"Reasoning/lilac"_s,
-                                  u"Images/blue"_s}));
+    const QString recommended = AppLocalizations::instance().text(u"modelRecommended"_s);
+    EXPECT_EQ(pills, QStringList({recommended + u"/primary"_s, u"Loaded/green"_s, u"Q4_K_M/amber"_s,
+                                  u"Reasoning/lilac"_s, u"Images/blue"_s}));
     QStringList badges;
     for (const QVariant &b : map.value(u"badges"_s).toList())
         badges.append(b.toMap().value(u"text"_s).toString());

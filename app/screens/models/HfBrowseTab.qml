@@ -36,12 +36,9 @@ ColumnLayout {
             onToggled: tab.hub.chatModelsFilter = checked
         }
         Item { Layout.fillWidth: true }
-        ToolButton {
-            text: "\ue88e"
-            font.family: "Material Icons"
-            font.pixelSize: 18
-            ToolTip.visible: hovered
-            ToolTip.text: tab.t.hfLmStudioFilterHint ?? ""
+        ModelIconButton {
+            iconName: "info"
+            tooltip: tab.t.hfLmStudioFilterHint ?? ""
             onClicked: hintDialog.open()
         }
     }
@@ -130,12 +127,9 @@ ColumnLayout {
                             }
                         }
                     }
-                    ToolButton {
-                        text: "\ue88e"
-                        font.family: "Material Icons"
-                        font.pixelSize: 18
-                        ToolTip.visible: hovered
-                        ToolTip.text: tab.t.hfModelInfo ?? ""
+                    ModelIconButton {
+                        iconName: "info"
+                        tooltip: tab.t.hfModelInfo ?? ""
                         onClicked: tab.infoRequested(tile.modelData.id)
                     }
                 }

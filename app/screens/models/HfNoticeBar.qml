@@ -47,9 +47,9 @@ Rectangle {
                 text: bar.t.showDetails ?? ""
                 onClicked: bar.showingDetails = !bar.showingDetails
             }
-            ToolButton {
-                text: "\ue5cd"
-                font.family: "Material Icons"
+            ModelIconButton {
+                iconName: "close"
+                iconColor: "white"
                 onClicked: bar.visible = false
             }
         }

@@ -124,7 +124,7 @@ QCoro::Task<QList<HfGgufFile>> HfQuantPickerModel::_loadFiles()
 {
     const QString repo = m_repo;
     if (!isLmStudio()) co_return co_await HuggingFaceHubService::instance().listGgufFiles(repo);
-    QPointer<SettingsProvider> settings = m_settings;
+    QPointer<SettingsProvider> settings = qobject_cast<SettingsProvider *>(m_settings.data());
     if (!settings) throw HuggingFaceHubException(u"No LM Studio server is configured."_s);
     const QStringList names = co_await settings->getLmStudioHfQuantizations(repo);
     // LM Studio names nothing: one placeholder lets it choose the file itself.

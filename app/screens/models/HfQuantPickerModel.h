@@ -81,7 +81,7 @@ private:
 
     QString m_repo;
     HuggingFaceDownloadTarget m_target;
-    QPointer<SettingsProvider> m_settings;
+    QPointer<QObject> m_settings; // a SettingsProvider; QObject keeps its header out of this one
     SelectHandler m_onSelect;
     QList<HfGgufFile> m_files;
     std::optional<QString> m_error;

@@ -16,13 +16,11 @@ RowLayout {
     signal close()
     spacing: 8
 
-    ToolButton {
+    ModelIconButton {
         visible: header.hasBack
-        text: "\ue5c4"
-        font.family: "Material Icons"
-        font.pixelSize: 20
-        ToolTip.visible: hovered && header.backTooltip !== ""
-        ToolTip.text: header.backTooltip
+        iconName: "arrow_back"
+        iconSize: 20
+        tooltip: header.backTooltip
         onClicked: header.back()
     }
     ColumnLayout {
@@ -46,12 +44,10 @@ RowLayout {
             color: ThemeProvider.theme.onSurfaceVariant
         }
     }
-    ToolButton {
-        text: "\ue5cd"
-        font.family: "Material Icons"
-        font.pixelSize: 20
-        ToolTip.visible: hovered
-        ToolTip.text: AppLocalizations.texts.close ?? ""
+    ModelIconButton {
+        iconName: "close"
+        iconSize: 20
+        tooltip: AppLocalizations.texts.close ?? ""
         onClicked: header.close()
     }
 }

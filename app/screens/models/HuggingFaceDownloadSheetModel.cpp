@@ -39,6 +39,11 @@ void HuggingFaceDownloadSheetModel::setLmStudio(bool on)
     Q_EMIT targetChanged();
 }
 
+SettingsProvider *HuggingFaceDownloadSheetModel::settingsProvider() const
+{
+    return qobject_cast<SettingsProvider *>(m_settings.data());
+}
+
 void HuggingFaceDownloadSheetModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (provider == m_settings) return;
@@ -160,7 +165,7 @@ void HuggingFaceDownloadSheetModel::openQuantPicker(const QString &repo)
     m_quantRepo = repo;
     QPointer<HuggingFaceDownloadSheetModel> self(this);
     m_picker = new HfQuantPickerModel(
-        repo, m_target, m_settings,
+        repo, m_target, settingsProvider(),
         [self, repo](HfGgufFile file) -> QCoro::Task<void> {
             const HuggingFaceDownloadSelection selection{.repo = repo, .file = file, .isPastedReference = false};
             if (self) co_await self->_startDownload(selection);
@@ -267,7 +272,7 @@ QCoro::Task<void> HuggingFaceDownloadSheetModel::defaultHandOver(HuggingFaceDown
         co_await LocalModelDownloadService::instance().addCustomFromHuggingFace(selection.onDeviceRef());
         co_return;
     }
-    QPointer<SettingsProvider> settings = m_settings;
+    QPointer<SettingsProvider> settings = settingsProvider();
     if (!settings) throw HuggingFaceHubException(u"No LM Studio server is configured."_s);
     if (selection.isPastedReference) {
         co_await settings->downloadModel(selection.repo, selection.repo, std::nullopt);

@@ -62,7 +62,7 @@ public:
     HuggingFaceDownloadTarget target() const { return m_target; }
     bool lmStudio() const { return m_target == HuggingFaceDownloadTarget::lmStudio; }
     void setLmStudio(bool on);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     // Replaces the default hand-over (none: the default again).
     void setSelectionHandler(SelectionHandler handler) { m_handler = std::move(handler); }
@@ -120,7 +120,7 @@ private:
     QCoro::Task<void> loadInfo(QString repo);
 
     HuggingFaceDownloadTarget m_target = HuggingFaceDownloadTarget::onDevice;
-    QPointer<SettingsProvider> m_settings;
+    QPointer<QObject> m_settings; // a SettingsProvider; QObject keeps its header out of this one
     SelectionHandler m_handler;
     QTimer m_searchDebounce;
     QString m_searchText;

@@ -132,6 +132,8 @@ Item {
                 Layout.rightMargin: 16
                 leftPadding: 40
                 rightPadding: clearButton.visible ? 40 : 12
+                topPadding: 12
+                bottomPadding: 12
                 placeholderText: screen.searchHint
                 text: screen.viewModel ? screen.viewModel.query : ""
                 onTextChanged: if (screen.viewModel) screen.viewModel.query = text
@@ -146,14 +148,14 @@ Item {
                     size: 20
                     color: screen.theme.onSurfaceVariant
                 }
-                ToolButton {
+                ModelIconButton {
                     id: clearButton
                     visible: searchField.text.trim() !== ""
                     anchors.right: parent.right
+                    anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\ue5cd"
-                    font.family: "Material Icons"
-                    font.pixelSize: 16
+                    iconName: "close"
+                    iconSize: 16
                     onClicked: searchField.text = ""
                 }
             }

@@ -130,12 +130,9 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: card.item.isLoading === true
             }
-            ToolButton {
-                text: "\ue88e"
-                font.family: "Material Icons"
-                font.pixelSize: 18
-                ToolTip.visible: hovered
-                ToolTip.text: AppLocalizations.texts.detailsTooltip ?? ""
+            ModelIconButton {
+                iconName: "info"
+                tooltip: AppLocalizations.texts.detailsTooltip ?? ""
                 onClicked: card.detailsRequested()
             }
             Loader {

@@ -104,12 +104,9 @@ Rectangle {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 2
-                ToolButton {
-                    text: "\ue88e"
-                    font.family: "Material Icons"
-                    font.pixelSize: 18
-                    ToolTip.visible: hovered
-                    ToolTip.text: AppLocalizations.texts.detailsTooltip ?? ""
+                ModelIconButton {
+                    iconName: "info"
+                    tooltip: AppLocalizations.texts.detailsTooltip ?? ""
                     onClicked: row.detailsRequested()
                 }
                 Loader {
