@@ -20,7 +20,6 @@
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -227,6 +226,21 @@ TEST(ParamPresetDialog, OpensFromQmlValues)
     EXPECT_EQ(dialog.editedPreset(), ParamPreset());
 }
 
+// The model hub sheet aimed at LM Studio; the fake server also stands in for
+// the hub, which then lists no files (no request leaves this machine).
+struct LmStudioHubSheet {
+    LmStudioHubSheet(SettingsProvider &provider, FakeHttpServer &server)
+    {
+        HuggingFaceHubService::setHubOrigin(server.baseUrl());
+        sheet.setLmStudio(true);
+        sheet.setSettingsProvider(&provider);
+        sheet.open();
+    }
+    ~LmStudioHubSheet() { HuggingFaceHubService::setHubOrigin(previousHub); }
+    QUrl previousHub = HuggingFaceHubService::hubOrigin();
+    HuggingFaceDownloadSheetModel sheet;
+};
+
 TEST(LmStudioQuantPicker, RepositoryReferences)
 {
     const QString hub = HuggingFaceHubService::hubBaseUrl() + u'/';
@@ -257,14 +271,8 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
         return Response::json(R"({"error":{"message":"Available quantizations are: Q4_K_M Q8_0."}})", 400);
     });
     auto &p = make();
-    // The hub's file listing goes to the fake server too, which has none.
-    const QUrl previousHub = HuggingFaceHubService::hubOrigin();
-    HuggingFaceHubService::setHubOrigin(lms.server.baseUrl());
-    const auto restoreHub = qScopeGuard([&] { HuggingFaceHubService::setHubOrigin(previousHub); });
-    HuggingFaceDownloadSheetModel sheet;
-    sheet.setLmStudio(true);
-    sheet.setSettingsProvider(&p);
-    sheet.open();
+    LmStudioHubSheet hub(p, lms.server);
+    HuggingFaceDownloadSheetModel &sheet = hub.sheet;
     ASSERT_TRUE(sheet.submitPaste(u"owner/Qwen3-8B-GGUF"_s));
     HfQuantPickerModel *picker = sheet.picker();
     ASSERT_NE(picker, nullptr);
@@ -298,13 +306,8 @@ TEST_F(ScreensFixture, QuantPickerSendsOtherTextUnchangedAndShowsFailures)
         return Response::json(R"({"status":"already_downloaded"})");
     });
     auto &p = make();
-    const QUrl previousHub = HuggingFaceHubService::hubOrigin();
-    HuggingFaceHubService::setHubOrigin(lms.server.baseUrl());
-    const auto restoreHub = qScopeGuard([&] { HuggingFaceHubService::setHubOrigin(previousHub); });
-    HuggingFaceDownloadSheetModel sheet;
-    sheet.setLmStudio(true);
-    sheet.setSettingsProvider(&p);
-    sheet.open();
+    LmStudioHubSheet hub(p, lms.server);
+    HuggingFaceDownloadSheetModel &sheet = hub.sheet;
     QSignalSpy notices(&sheet, &HuggingFaceDownloadSheetModel::notice);
     EXPECT_TRUE(sheet.submitPaste(u"qwen/qwen3-8b@q4_k_m"_s));
     EXPECT_TRUE(sheet.quantRepo().isEmpty());

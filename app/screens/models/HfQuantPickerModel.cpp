@@ -122,14 +122,23 @@ QVariantList HfQuantPickerModel::fileTiles() const
 
 QCoro::Task<QList<HfGgufFile>> HfQuantPickerModel::_loadFiles()
 {
+    // Every await goes into a variable first: GCC 12 mishandles temporaries around co_await.
     const QString repo = m_repo;
-    if (!isLmStudio()) co_return co_await HuggingFaceHubService::instance().listGgufFiles(repo);
+    QList<HfGgufFile> files;
+    if (!isLmStudio()) {
+        files = co_await HuggingFaceHubService::instance().listGgufFiles(repo);
+        co_return files;
+    }
     QPointer<SettingsProvider> settings = qobject_cast<SettingsProvider *>(m_settings.data());
     if (!settings) throw HuggingFaceHubException(u"No LM Studio server is configured."_s);
     const QStringList names = co_await settings->getLmStudioHfQuantizations(repo);
-    // LM Studio names nothing: one placeholder lets it choose the file itself.
-    if (names.isEmpty()) co_return QList<HfGgufFile>{HfGgufFile{}};
-    co_return co_await HuggingFaceHubService::instance().ggufFilesForLmStudioQuants(repo, names);
+    if (names.isEmpty()) {
+        // LM Studio names nothing: one placeholder lets it choose the file itself.
+        files.append(HfGgufFile());
+        co_return files;
+    }
+    files = co_await HuggingFaceHubService::instance().ggufFilesForLmStudioQuants(repo, names);
+    co_return files;
 }
 
 QCoro::Task<void> HfQuantPickerModel::runLoad()
@@ -176,22 +185,26 @@ void HfQuantPickerModel::select(const QString &key)
         }
 }
 
-QCoro::Task<void> HfQuantPickerModel::_onSelect(HfGgufFile file)
+void HfQuantPickerModel::_onSelect(const HfGgufFile &file)
 {
-    if (m_selectingKey || !m_onSelect) co_return;
-    QPointer<HfQuantPickerModel> self(this);
+    // One choice at a time. Checked here rather than inside the coroutine:
+    // a coroutine that ends before its first suspension is where GCC 12
+    // mishandles by-value parameters.
+    if (m_selectingKey || !m_onSelect) return;
     m_selectingKey = _fileKey(file);
     Q_EMIT changed();
+    handOver(file);
+}
+
+QCoro::Task<void> HfQuantPickerModel::handOver(HfGgufFile file)
+{
+    QPointer<HfQuantPickerModel> self(this);
     // The sheet's handler reports its own failures; this page only ends the hand-over.
     const SelectHandler handler = m_onSelect;
     try {
         co_await handler(file);
     } catch (...) {
-        if (self) {
-            m_selectingKey.reset();
-            Q_EMIT changed();
-        }
-        co_return;
+        // Failed or not, the page takes taps again.
     }
     if (!self) co_return;
     m_selectingKey.reset();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,6 +22,8 @@ class SettingsProvider;
 class HfQuantPickerModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The model hub sheet opens its pickers")
     Q_PROPERTY(QString repo READ repo CONSTANT)
     Q_PROPERTY(bool isLmStudio READ isLmStudio CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -70,7 +73,7 @@ public:
     Q_INVOKABLE void toggleDetails();
     Q_INVOKABLE void select(const QString &key);
 
-    QCoro::Task<void> _onSelect(HfGgufFile file);
+    void _onSelect(const HfGgufFile &file);
 
 Q_SIGNALS:
     void changed();
@@ -78,6 +81,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<QList<HfGgufFile>> _loadFiles();
     QCoro::Task<void> runLoad();
+    QCoro::Task<void> handOver(HfGgufFile file);
 
     QString m_repo;
     HuggingFaceDownloadTarget m_target;

@@ -269,18 +269,24 @@ QCoro::Task<void> HuggingFaceDownloadSheetModel::defaultHandOver(HuggingFaceDown
 {
     if (!lmStudio()) {
         // The store downloads every part of a split model, starting with the one the reference names.
-        co_await LocalModelDownloadService::instance().addCustomFromHuggingFace(selection.onDeviceRef());
+        const QString reference = selection.onDeviceRef();
+        co_await LocalModelDownloadService::instance().addCustomFromHuggingFace(reference);
         co_return;
     }
     QPointer<SettingsProvider> settings = settingsProvider();
     if (!settings) throw HuggingFaceHubException(u"No LM Studio server is configured."_s);
-    if (selection.isPastedReference) {
-        co_await settings->downloadModel(selection.repo, selection.repo, std::nullopt);
-        co_return;
-    }
+    // Pasted text goes to LM Studio as it is; a picked file as the repository's page and its quantisation.
+    // Every argument is a named value: GCC 12 mishandles temporaries and ?: inside co_await.
     const QString quant = selection.file.quantization;
-    co_await settings->downloadModel(selection.repoUrl(), lmStudioLabel(selection.repo, quant),
-                                     quant.isEmpty() ? std::nullopt : std::optional<QString>(quant));
+    const QString modelRef = selection.isPastedReference ? selection.repo : selection.repoUrl();
+    const QString label = selection.isPastedReference ? selection.repo : lmStudioLabel(selection.repo, quant);
+    std::optional<QString> quantization;
+    if (!selection.isPastedReference && !quant.isEmpty()) quantization = quant;
+    QPointer<HuggingFaceDownloadSheetModel> self(this);
+    const QVariantMap reply = co_await settings->downloadModel(modelRef, label, quantization);
+    // Nothing to follow: the server has the model already.
+    if (self && reply.value(u"status"_s).toString() == u"already_downloaded")
+        m_handOverNote = sheetText(u"modelAlreadyDownloaded"_s);
 }
 
 void HuggingFaceDownloadSheetModel::showModelInfo(const QString &repo)
