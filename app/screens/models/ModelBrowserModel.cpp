@@ -104,15 +104,28 @@ void ModelBrowserEntries::setEntries(QList<Entry> entries)
 
 ModelBrowserModel::ModelBrowserModel(QObject *parent) : QObject(parent), m_entries(this) {}
 
+void ModelBrowserModel::Prepared::set(QList<PickableModel> list)
+{
+    models = std::move(list);
+    maps.clear();
+    haystacks.clear();
+    maps.reserve(models.size());
+    haystacks.reserve(models.size());
+    for (const PickableModel &model : std::as_const(models)) {
+        maps.append(rowMap(model));
+        haystacks.append(browserHaystack(model));
+    }
+}
+
 void ModelBrowserModel::setModels(QList<PickableModel> models)
 {
-    m_models = std::move(models);
+    m_models.set(std::move(models));
     rebuild();
 }
 
 void ModelBrowserModel::setPinned(QList<PickableModel> pinned)
 {
-    m_pinned = std::move(pinned);
+    m_pinned.set(std::move(pinned));
     rebuild();
 }
 
@@ -191,13 +204,23 @@ bool ModelBrowserModel::needsLoading(const PickableModel &model)
 
 QList<PickableModel> ModelBrowserModel::_filtered(const QList<PickableModel> &list) const
 {
+    Prepared prepared;
+    prepared.set(list);
+    QList<PickableModel> out;
+    for (qsizetype row : filteredIndices(prepared))
+        out.append(list[row]);
+    return out;
+}
+
+QList<qsizetype> ModelBrowserModel::filteredIndices(const Prepared &list) const
+{
     const QString needle = m_query.toLower();
     const bool everySegment = m_selectedFilter == u"all";
-    QList<PickableModel> out;
-    for (const PickableModel &model : list) {
-        if (!everySegment && model.availability != m_selectedFilter) continue;
-        if (!needle.isEmpty() && !browserHaystack(model).contains(needle)) continue;
-        out.append(model);
+    QList<qsizetype> out;
+    for (qsizetype i = 0; i < list.models.size(); ++i) {
+        if (!everySegment && list.models[i].availability != m_selectedFilter) continue;
+        if (!needle.isEmpty() && !list.haystacks[i].contains(needle)) continue;
+        out.append(i);
     }
     return out;
 }
@@ -300,11 +323,11 @@ QList<ModelBrowserEntries::Entry> ModelBrowserModel::groupedEntries()
 {
     // Groups in the order first met; then familyOrder's groups move to the front.
     QStringList met;
-    QHash<QString, QList<PickableModel>> members;
-    for (const PickableModel &model : std::as_const(m_visible)) {
-        const QString family = model.groupOrOther();
+    QHash<QString, QList<qsizetype>> members;
+    for (qsizetype row : std::as_const(m_visibleRows)) {
+        const QString family = m_models.models[row].groupOrOther();
         if (!members.contains(family)) met.append(family);
-        members[family].append(model);
+        members[family].append(row);
     }
     QStringList order;
     for (const QString &family : std::as_const(m_familyOrder))
@@ -316,7 +339,7 @@ QList<ModelBrowserEntries::Entry> ModelBrowserModel::groupedEntries()
     const bool grid = gridForm();
     for (qsizetype g = 0; g < order.size(); ++g) {
         const QString &family = order[g];
-        QList<PickableModel> group = members.value(family);
+        QList<qsizetype> group = members.value(family);
         if (grid) {
             out.append({.kind = ModelBrowserEntries::GridLabelEntry,
                         .key = u"label:"_s + family,
@@ -325,62 +348,73 @@ QList<ModelBrowserEntries::Entry> ModelBrowserModel::groupedEntries()
             appendCardLines(out, group, u"cards:"_s + family + u':');
             continue;
         }
-        std::stable_sort(group.begin(), group.end(), browserMemberBefore);
+        const QList<PickableModel> &all = m_models.models;
+        std::stable_sort(group.begin(), group.end(),
+                         [&all](qsizetype a, qsizetype b) { return browserMemberBefore(all[a], all[b]); });
+        QList<PickableModel> sorted;
+        for (qsizetype row : std::as_const(group))
+            sorted.append(all[row]);
         if (!m_expanded.contains(family)) {
-            const bool open = m_singleColumn
-                                  ? std::any_of(group.begin(), group.end(),
-                                                [](const PickableModel &m) {
-                                                    return m.isRecommended || m.isLoaded || m.isLoading || m.isSelected;
-                                                })
-                                  : g == 0;
-            m_expanded.insert(family, open);
+            const auto matters = [](const PickableModel &m) {
+                return m.isRecommended || m.isLoaded || m.isLoading || m.isSelected;
+            };
+            m_expanded.insert(family, m_singleColumn ? std::any_of(sorted.begin(), sorted.end(), matters) : g == 0);
         }
         const bool expanded = m_expanded.value(family);
         out.append({.kind = ModelBrowserEntries::HeaderEntry,
                     .key = u"model-line-"_s + family,
                     .family = family,
                     .title = family,
-                    .subtitle = groupSubtitle(group),
+                    .subtitle = groupSubtitle(sorted),
                     .expanded = expanded});
         if (!expanded) continue;
-        for (const PickableModel &model : std::as_const(group))
+        for (qsizetype row : std::as_const(group))
             out.append({.kind = ModelBrowserEntries::ModelEntry,
-                        .key = u"model:"_s + family + u':' + model.id,
+                        .key = u"model:"_s + family + u':' + all[row].id,
                         .family = family,
-                        .item = rowMap(model)});
+                        .item = m_models.maps[row]});
     }
     return out;
 }
 
-void ModelBrowserModel::appendCardLines(QList<ModelBrowserEntries::Entry> &out, const QList<PickableModel> &models,
+void ModelBrowserModel::appendCardLines(QList<ModelBrowserEntries::Entry> &out, const QList<qsizetype> &rows,
                                         const QString &keyPrefix) const
 {
     const int n = columns();
-    for (qsizetype i = 0; i < models.size(); i += n) {
+    for (qsizetype i = 0; i < rows.size(); i += n) {
         ModelBrowserEntries::Entry line{.kind = ModelBrowserEntries::CardLineEntry,
                                         .key = keyPrefix + QString::number(i / n)};
-        for (qsizetype j = i; j < std::min(models.size(), i + n); ++j)
-            line.cards.append(rowMap(models[j]));
+        for (qsizetype j = i; j < std::min(rows.size(), i + n); ++j)
+            line.cards.append(m_models.maps[rows[j]]);
         out.append(line);
     }
 }
 
 void ModelBrowserModel::rebuild()
 {
-    m_visible = _filtered(m_models);
-    m_visiblePinned = _filtered(m_pinned);
+    m_visibleRows = filteredIndices(m_models);
+    m_visiblePinnedRows = filteredIndices(m_pinned);
+    m_visible.clear();
+    for (qsizetype row : std::as_const(m_visibleRows))
+        m_visible.append(m_models.models[row]);
+    m_visiblePinned.clear();
+    for (qsizetype row : std::as_const(m_visiblePinnedRows))
+        m_visiblePinned.append(m_pinned.models[row]);
     QList<ModelBrowserEntries::Entry> out;
     if (m_groupByFamily) {
         out = groupedEntries();
     } else if (gridForm()) {
-        appendCardLines(out, m_visible, u"cards:"_s);
+        appendCardLines(out, m_visibleRows, u"cards:"_s);
     } else {
         // The plain list alone shows the pinned models, before all others.
-        for (const PickableModel &model : std::as_const(m_visiblePinned))
-            out.append(
-                {.kind = ModelBrowserEntries::ModelEntry, .key = u"pinned:"_s + model.id, .item = rowMap(model)});
-        for (const PickableModel &model : std::as_const(m_visible))
-            out.append({.kind = ModelBrowserEntries::ModelEntry, .key = u"model:"_s + model.id, .item = rowMap(model)});
+        for (qsizetype row : std::as_const(m_visiblePinnedRows))
+            out.append({.kind = ModelBrowserEntries::ModelEntry,
+                        .key = u"pinned:"_s + m_pinned.models[row].id,
+                        .item = m_pinned.maps[row]});
+        for (qsizetype row : std::as_const(m_visibleRows))
+            out.append({.kind = ModelBrowserEntries::ModelEntry,
+                        .key = u"model:"_s + m_models.models[row].id,
+                        .item = m_models.maps[row]});
     }
     m_entries.setEntries(std::move(out));
     Q_EMIT layoutChanged();
@@ -394,9 +428,9 @@ void ModelBrowserModel::toggleGroup(const QString &family)
 
 QVariantMap ModelBrowserModel::modelMap(const QString &id) const
 {
-    for (const QList<PickableModel> *list : {&m_visiblePinned, &m_visible})
-        for (const PickableModel &model : *list)
-            if (model.id == id) return rowMap(model);
+    for (const Prepared *list : {&m_pinned, &m_models})
+        for (qsizetype i = 0; i < list->models.size(); ++i)
+            if (list->models[i].id == id) return list->maps[i];
     return {};
 }
 

@@ -93,7 +93,7 @@ public:
 
     void setModels(QList<PickableModel> models);
     void setPinned(QList<PickableModel> pinned);
-    const QList<PickableModel> &models() const { return m_models; }
+    const QList<PickableModel> &models() const { return m_models.models; }
 
     QString query() const { return m_query; }
     void setQuery(const QString &text);
@@ -141,13 +141,24 @@ Q_SIGNALS:
     void tapped(const QString &id);
 
 private:
+    // One caller list with what each row shows and its searchable text, made
+    // once per setModels/setPinned so a keystroke only filters.
+    struct Prepared {
+        QList<PickableModel> models;
+        QList<QVariantMap> maps;
+        QStringList haystacks;
+        void set(QList<PickableModel> list);
+    };
+    QList<qsizetype> filteredIndices(const Prepared &list) const;
     void rebuild();
     QList<ModelBrowserEntries::Entry> groupedEntries();
-    void appendCardLines(QList<ModelBrowserEntries::Entry> &out, const QList<PickableModel> &models,
+    void appendCardLines(QList<ModelBrowserEntries::Entry> &out, const QList<qsizetype> &rows,
                          const QString &keyPrefix) const;
 
-    QList<PickableModel> m_models;
-    QList<PickableModel> m_pinned;
+    Prepared m_models;
+    Prepared m_pinned;
+    QList<qsizetype> m_visibleRows;
+    QList<qsizetype> m_visiblePinnedRows;
     QList<PickableModel> m_visible;
     QList<PickableModel> m_visiblePinned;
     QString m_query;
