@@ -131,22 +131,33 @@ void BM_ModelBrowserScroll(benchmark::State &state)
     }
     double worst = 0;
     int frames = 0;
+    int withoutFrame = 0;
     for (auto _ : state) {
-        const double contentHeight = list->property("contentHeight").toDouble();
-        for (double y = 0; y < contentHeight; y += 120) {
+        const double end = list->property("contentHeight").toDouble() - list->height();
+        for (double y = 120; y <= end; y += 120) {
             QElapsedTimer wall;
             wall.start();
-            list->setProperty("contentY", y);
+            bool swapped = false;
             QEventLoop loop;
-            QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+            QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
+                swapped = true;
+                loop.quit();
+            });
             QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            list->setProperty("contentY", y);
             loop.exec();
+            // A step that drew nothing new has no frame to time.
+            if (!swapped) {
+                ++withoutFrame;
+                continue;
+            }
             worst = std::max(worst, double(wall.nsecsElapsed()) / 1e6);
             ++frames;
         }
         list->setProperty("contentY", 0);
         modelBrowserBenchSpin(50);
     }
+    state.counters["steps_without_frame"] = withoutFrame;
     state.counters["frames"] = frames;
     state.counters["max_frame_ms"] = worst;
     delete object;
