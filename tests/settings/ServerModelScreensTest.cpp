@@ -5,8 +5,10 @@
 #include "FakeLmStudio.h"
 #include "FakeSettingsServices.h"
 
+#include "l10n/AppLocalizations.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
-#include "screens/models/LmStudioQuantPickerModel.h"
+#include "screens/models/HfQuantPickerModel.h"
+#include "screens/models/HuggingFaceDownloadSheetModel.h"
 #include "screens/models/ModelParametersScreenModel.h"
 #include "screens/models/OllamaCatalogModel.h"
 #include "screens/models/ParamPresetDialogModel.h"
@@ -224,22 +226,40 @@ TEST(ParamPresetDialog, OpensFromQmlValues)
     EXPECT_EQ(dialog.editedPreset(), ParamPreset());
 }
 
+// The model hub sheet aimed at LM Studio; the fake server also stands in for
+// the hub, which then lists no files (no request leaves this machine).
+struct LmStudioHubSheet {
+    LmStudioHubSheet(SettingsProvider &provider, FakeHttpServer &server)
+    {
+        HuggingFaceHubService::setHubOrigin(server.baseUrl());
+        sheet.setLmStudio(true);
+        sheet.setSettingsProvider(&provider);
+        sheet.open();
+    }
+    ~LmStudioHubSheet() { HuggingFaceHubService::setHubOrigin(previousHub); }
+    QUrl previousHub = HuggingFaceHubService::hubOrigin();
+    HuggingFaceDownloadSheetModel sheet;
+};
+
 TEST(LmStudioQuantPicker, RepositoryReferences)
 {
-    const QString hub = LMStudioService::modelHubWebAddress;
+    const QString hub = HuggingFaceHubService::hubBaseUrl() + u'/';
     const QList<std::pair<QString, std::optional<QString>>> cases = {
         {u"owner/name"_s, u"owner/name"_s},
-        {u" lmstudio-community/Qwen3-8B-GGUF "_s, u"lmstudio-community/Qwen3-8B-GGUF"_s},
+        {u"lmstudio-community/Qwen3-8B-GGUF"_s, u"lmstudio-community/Qwen3-8B-GGUF"_s},
         {hub + u"owner/name/"_s, u"owner/name"_s},
+        {hub + u"owner/name/tree/main"_s, u"owner/name"_s},
         {u"qwen/qwen3-8b@q4_k_m"_s, std::nullopt},
         {u"qwen3-8b"_s, std::nullopt},
         {u"https://example.org/owner/name"_s, std::nullopt},
         {u"../etc/passwd"_s, std::nullopt},
+        {u"owner/name?x=1"_s, std::nullopt},
     };
     for (const auto &[input, repo] : cases)
-        EXPECT_EQ(LmStudioQuantPickerModel::repositoryOf(input), repo) << input.toStdString();
-    EXPECT_EQ(LmStudioQuantPickerModel::labelFor(u"owner/Qwen3-8B-GGUF"_s, u"Q8_0"_s), u"Qwen3-8B-GGUF · Q8_0"_s);
-    EXPECT_EQ(LmStudioQuantPickerModel::labelFor(u"owner/name"_s, QString()), u"name"_s);
+        EXPECT_EQ(HuggingFaceDownloadSheetModel::repoOfPaste(input), repo) << input.toStdString();
+    EXPECT_EQ(HuggingFaceDownloadSheetModel::lmStudioLabel(u"owner/Qwen3-8B-GGUF"_s, u"Q8_0"_s),
+              u"Qwen3-8B-GGUF · Q8_0"_s);
+    EXPECT_EQ(HuggingFaceDownloadSheetModel::lmStudioLabel(u"owner/name"_s, QString()), u"name"_s);
 }
 
 TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
@@ -251,23 +271,29 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
         return Response::json(R"({"error":{"message":"Available quantizations are: Q4_K_M Q8_0."}})", 400);
     });
     auto &p = make();
-    LmStudioQuantPickerModel picker;
-    picker.setSettingsProvider(&p);
-    EXPECT_TRUE(picker.start(u"owner/Qwen3-8B-GGUF"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.loading(); }, 5000));
-    ASSERT_EQ(picker.quantizationNames(), (QStringList{u"Q4_K_M"_s, u"Q8_0"_s}));
-    EXPECT_TRUE(picker.quantizations().first().toMap().value(u"recommended"_s).toBool());
-    EXPECT_FALSE(picker.quantizations().last().toMap().value(u"recommended"_s).toBool());
+    LmStudioHubSheet hub(p, lms.server);
+    HuggingFaceDownloadSheetModel &sheet = hub.sheet;
+    ASSERT_TRUE(sheet.submitPaste(u"owner/Qwen3-8B-GGUF"_s));
+    HfQuantPickerModel *picker = sheet.picker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->loading(); }, 5000));
+    // The hub listing is not reachable here: LM Studio's names stand alone.
+    ASSERT_EQ(picker->files().size(), 2);
+    EXPECT_EQ(picker->files()[0].quantization, u"Q4_K_M"_s);
+    EXPECT_TRUE(picker->fileTiles().first().toMap().value(u"recommended"_s).toBool());
+    EXPECT_FALSE(picker->fileTiles().last().toMap().value(u"recommended"_s).toBool());
 
-    QSignalSpy started(&picker, &LmStudioQuantPickerModel::notice);
-    picker.pick(u"Q8_0"_s);
-    picker.pick(u"Q4_K_M"_s); // ignored while the first runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() == 1; }, 5000));
-    QByteArray sentBody;
+    QSignalSpy notices(&sheet, &HuggingFaceDownloadSheetModel::notice);
+    picker->select(u"Q8_0|Q8_0"_s);
+    picker->select(u"Q4_K_M|Q4_K_M"_s); // ignored while the first runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() == 1; }, 5000));
+    EXPECT_EQ(notices[0][0].toString(), AppLocalizations::instance().text(u"modelAlreadyDownloaded"_s));
+    QList<QByteArray> sentBodies;
     for (const auto &request : lms.server.requests())
-        if (request.path == u"/api/v1/models/download") sentBody = request.body;
-    const auto sent = nlohmann::json::parse(sentBody.toStdString());
-    EXPECT_EQ(sent["model"], QString(LMStudioService::modelHubWebAddress + u"owner/Qwen3-8B-GGUF"_s).toStdString());
+        if (request.path == u"/api/v1/models/download") sentBodies.append(request.body);
+    ASSERT_EQ(sentBodies.size(), 2); // the listing probe and the one pick
+    const auto sent = nlohmann::json::parse(sentBodies.last().toStdString());
+    EXPECT_EQ(sent["model"], HuggingFaceHubService::repoUrl(u"owner/Qwen3-8B-GGUF"_s).toStdString());
     EXPECT_EQ(sent["quantization"], "Q8_0");
     EXPECT_EQ(p.lmStudioDownloadLabel, u"Qwen3-8B-GGUF · Q8_0"_s);
 }
@@ -280,22 +306,25 @@ TEST_F(ScreensFixture, QuantPickerSendsOtherTextUnchangedAndShowsFailures)
         return Response::json(R"({"status":"already_downloaded"})");
     });
     auto &p = make();
-    LmStudioQuantPickerModel picker;
-    picker.setSettingsProvider(&p);
-    QSignalSpy notices(&picker, &LmStudioQuantPickerModel::notice);
-    EXPECT_FALSE(picker.start(u"qwen/qwen3-8b@q4_k_m"_s));
+    LmStudioHubSheet hub(p, lms.server);
+    HuggingFaceDownloadSheetModel &sheet = hub.sheet;
+    QSignalSpy notices(&sheet, &HuggingFaceDownloadSheetModel::notice);
+    EXPECT_TRUE(sheet.submitPaste(u"qwen/qwen3-8b@q4_k_m"_s));
+    EXPECT_TRUE(sheet.quantRepo().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() == 1; }, 5000));
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_EQ(bodies.first()["model"], "qwen/qwen3-8b@q4_k_m");
     EXPECT_FALSE(bodies.first().contains("quantization"));
-    EXPECT_TRUE(notices.first().at(1).toBool());
+    EXPECT_EQ(notices.first().at(1).toString(), u"success"_s);
 
     // A server that cannot list quantisations says so instead of offering nothing.
     lms.server.route("POST", u"/api/v1/models/download"_s, Response::json(R"({"error":"model not found"})", 404));
-    EXPECT_TRUE(picker.start(u"owner/missing"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.loading(); }, 5000));
-    EXPECT_FALSE(picker.error().isEmpty());
-    EXPECT_TRUE(picker.quantizations().isEmpty());
+    EXPECT_TRUE(sheet.submitPaste(u"owner/missing"_s));
+    HfQuantPickerModel *picker = sheet.picker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->loading(); }, 5000));
+    EXPECT_TRUE(picker->failed());
+    EXPECT_FALSE(picker->errorText().isEmpty());
+    EXPECT_TRUE(picker->files().isEmpty());
 }
 
 TEST(OllamaCatalogList, QueryNarrowsTheBuiltInCatalogue)

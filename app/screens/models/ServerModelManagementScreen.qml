@@ -172,9 +172,9 @@ Item {
         id: pullSheet
         manager: manager
     }
-    LmStudioHubDownloadDialog {
+    HuggingFaceDownloadSheet {
         id: hubDialog
+        lmStudio: true
         settingsProvider: screen.settingsProvider
-        onNotice: function(text, success) { screen.showNotice(text, success) }
     }
 }

@@ -39,6 +39,24 @@ QString toString(LocalModelStatus status)
 namespace
 {
 
+// The download job of one part of a split model: the model's id for the first part.
+QString localPartJobId(const QString &id, qsizetype partIndex)
+{
+    return partIndex == 0 ? id : id + u"__part"_s + QString::number(partIndex + 1);
+}
+
+// The files of a ready GGUF model: the file itself, and beside it the other parts of a split model.
+QStringList localModelFiles(const QString &localPath, const LocalModelSpec &modelInfo)
+{
+    QStringList files{localPath};
+    if (!modelInfo.hfFile) return files;
+    const QStringList parts = HuggingFaceHubService::splitPartPaths(*modelInfo.hfFile);
+    const QString folder = QFileInfo(localPath).absolutePath();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        files.append(folder + u'/' + parts[i].section(u'/', -1));
+    return files;
+}
+
 // Ids the store drops unless their model is on disk: every earlier catalogue
 // id and a few ids of test builds.
 const QSet<QString> &retiredLocalModelIds()
@@ -434,7 +452,7 @@ QCoro::Task<void> LocalModelDownloadService::_downloadGguf(LocalModelSpec model)
     try {
         for (qsizetype i = 0; i < parts.size(); ++i) {
             const QString partTarget = i == 0 ? *target : folder + u'/' + parts[i].section(u'/', -1);
-            const QString jobId = i == 0 ? id : id + u"__part"_s + QString::number(i + 1);
+            const QString jobId = localPartJobId(id, i);
             const double share = 1.0 / double(parts.size());
             const ModelDownloadService::JobProgress onProgress = [self, id, i, share](const ModelDownloadJob &job) {
                 if (!self) return;
@@ -507,7 +525,12 @@ QCoro::Task<std::optional<QString>> LocalModelDownloadService::ensureMmproj(Loca
 
 QCoro::Task<void> LocalModelDownloadService::cancel(QString id)
 {
-    co_await ModelDownloadService::instance().cancel(id);
+    // A split model downloads part after part: whichever part runs now stops.
+    qsizetype partCount = 1;
+    if (const LocalModelEntry *entry = find(id); entry && entry->info.hfFile)
+        partCount = HuggingFaceHubService::splitPartPaths(*entry->info.hfFile).size();
+    for (qsizetype i = 0; i < partCount; ++i)
+        co_await ModelDownloadService::instance().cancel(localPartJobId(id, i));
     if (LocalModelEntry *entry = find(id)) {
         entry->status = LocalModelStatus::notDownloaded;
         entry->progress = 0;
@@ -530,9 +553,10 @@ QCoro::Task<void> LocalModelDownloadService::deleteModel(QString id)
     if (entry->localPath) {
         // Only what lies inside the models folder is removed, whatever the stored path says.
         const QString root = QFileInfo(modelsRoot()).canonicalFilePath();
-        const QFileInfo info(*entry->localPath);
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty() && canonical.startsWith(root + u'/') && !info.isSymLink()) {
+        for (const QString &path : localModelFiles(*entry->localPath, entry->info)) {
+            const QFileInfo info(path);
+            const QString canonical = info.canonicalFilePath();
+            if (canonical.isEmpty() || !canonical.startsWith(root + u'/') || info.isSymLink()) continue;
             if (info.isDir())
                 QDir(canonical).removeRecursively();
             else
