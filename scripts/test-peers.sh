@@ -8,8 +8,12 @@
 # Model: tools/tinyllama-gguf writes a tiny random-weight llama model with the
 # real SentencePiece vocabulary that the llama.cpp source ships.
 #
-# The tests read the paths from PARVEL_LLAMA_SERVER and PARVEL_LLAMA_MODEL,
-# or from the files "llama-server.path" and "llama-model.path" in the cache.
+# Projector: tools/tinyclip-gguf writes a tiny random-weight vision projector
+# for that model, so pictures go through llama.cpp's multimodal library.
+#
+# The tests read the paths from PARVEL_LLAMA_SERVER, PARVEL_LLAMA_MODEL and
+# PARVEL_LLAMA_MMPROJ, or from the files "llama-server.path", "llama-model.path"
+# and "llama-mmproj.path" in the cache.
 set -euo pipefail
 
 NODE_LLAMA_CPP_VERSION=3.21.1
@@ -44,10 +48,33 @@ if [ ! -f "$model" ]; then
   "$gen" "$vdir/src/models/ggml-vocab-llama-spm.gguf" "$model.tmp"
   mv "$model.tmp" "$model"
 fi
+
+# A tiny random-weight vision projector for that model (tools/tinyclip-gguf),
+# in a folder of its own so the models folder keeps one model.
+clip_src="$repo/tools/tinyclip-gguf/main.cpp"
+clip_hash="$(sha256sum "$clip_src" | cut -c1-12)"
+clip_gen="$vdir/bin/tinyclip-gguf-$clip_hash"
+projector="$vdir/projectors/tinyclip-$clip_hash.gguf"
+if [ ! -x "$clip_gen" ]; then
+  log "building the projector generator"
+  g++ -std=c++17 -O2 -Wall -Wextra -I"$prefix/include" "$clip_src" \
+    "$prefix/lib/libggml-base.a" -lpthread -lm -o "$clip_gen.tmp"
+  mv "$clip_gen.tmp" "$clip_gen"
+fi
+if [ ! -f "$projector" ]; then
+  log "writing the tiny vision projector"
+  rm -rf "$vdir/projectors"
+  find "$vdir/bin" -name 'tinyclip-gguf-*' ! -name "$(basename "$clip_gen")" -delete
+  mkdir -p "$vdir/projectors"
+  "$clip_gen" "$projector.tmp"
+  mv "$projector.tmp" "$projector"
+fi
 echo "$server" > "$cache/llama-server.path"
 echo "$model" > "$cache/llama-model.path"
+echo "$projector" > "$cache/llama-mmproj.path"
 log "llama-server: $server"
 log "model: $model ($(du -h "$model" | cut -f1))"
+log "vision projector: $projector"
 
 # The MCP "everything" server, a real MCP server the tool tests list and call
 # over its streamable-HTTP transport. The tests read its entry script from
