@@ -133,25 +133,44 @@ TEST_F(LlamaVisionTest, PicturesTheEngineCannotReadFailWithASentence)
     EXPECT_FALSE(reply({visionPictureUrl(1)}, model.projectorPath, 2).isEmpty());
 }
 
+// The reply's text, or the failure's sentence after "failed: ".
+QCoro::Task<QString> visionOutcome(QCoro::AsyncGenerator<ChatStreamChunk> stream)
+{
+    try {
+        co_return co_await visionReplyText(std::move(stream));
+    } catch (const std::exception &e) {
+        co_return QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+    }
+}
+
 TEST_F(LlamaVisionTest, TheFrontRefusesPicturesWithoutAProjectorAndPassesThemWithOne)
 {
     AppSettings settings;
     settings.selectedLocalModelId = model.id;
     settings.activeProviderKind = QStringLiteral("onDeviceGguf");
-    settings.maxTokens = 6;
+    settings.maxTokens = 8;
     settings.temperature = 0;
     // The runtime's marker typed into the text stays text: still one picture.
     const QString text = QStringLiteral("Describe it ") + LlamaRuntime::imageMarker();
-    const auto turn = [&](const OnDeviceModel &m) {
+    const auto turn = [&](const OnDeviceModel &m, std::optional<QStringList> pictures) {
         OnDeviceModelFiles::setLookup([m](const QString &) { return std::optional<OnDeviceModel>(m); });
-        return TestUtil::await(TestUtil::catchFailure(visionReplyText(OnDeviceLLMService::instance().streamChat(
-            {}, settings, std::nullopt, text, QStringList{visionPictureUrl(5)}))));
+        return TestUtil::await(visionOutcome(
+            OnDeviceLLMService::instance().streamChat({}, settings, std::nullopt, text, std::move(pictures))));
     };
     OnDeviceModel withoutProjector = model;
     withoutProjector.projectorPath.reset();
-    EXPECT_EQ(turn(withoutProjector), QStringLiteral("Vision projector missing for \"Tiny Vision\". Re-download the "
-                                                     "model from On-Device Models. (no projector file)"));
-    EXPECT_EQ(turn(model), QString()); // no failure: the reply streamed
+    EXPECT_EQ(turn(withoutProjector, QStringList{visionPictureUrl(5)}),
+              QStringLiteral("failed: Vision projector missing for \"Tiny Vision\". Re-download the model from "
+                             "On-Device Models. (no projector file)"));
+    // Without pictures a vision model answers without its projector.
+    const QString plain = turn(withoutProjector, std::nullopt);
+    EXPECT_FALSE(plain.isEmpty());
+    EXPECT_FALSE(plain.startsWith(QStringLiteral("failed: "))) << plain.toStdString();
+    // With one, the picture reaches the model.
+    const QString seen = turn(model, QStringList{visionPictureUrl(5)});
+    EXPECT_FALSE(seen.startsWith(QStringLiteral("failed: "))) << seen.toStdString();
+    EXPECT_NE(seen, plain);
+    EXPECT_EQ(turn(model, std::nullopt), plain);
 }
 
 TEST(OnDeviceImageTagsTest, OnlyTheLeadingPictureTagsBecomePictures)

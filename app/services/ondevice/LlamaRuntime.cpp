@@ -232,7 +232,11 @@ std::optional<int> LlamaWorker::readWithImages(quint64 id, const LlamaRuntime::R
     for (const LlamaBitmap &b : bitmaps)
         parts.push_back(b.get());
     LlamaChunks chunks(mtmd_input_chunks_init(), &mtmd_input_chunks_free);
-    const mtmd_input_text text{prompt.c_str(), true, true};
+    mtmd_input_text text{};
+    text.text = prompt.c_str();
+    text.text_len = prompt.size();
+    text.add_special = true;
+    text.parse_special = true;
     if (mtmd_tokenize(m_vision, chunks.get(), &text, parts.data(), parts.size()) != 0) {
         failure = {QStringLiteral("onDeviceImageUnreadable"), {}};
         return std::nullopt;

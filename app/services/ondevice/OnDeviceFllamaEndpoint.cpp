@@ -94,8 +94,8 @@ QList<QByteArray> OnDeviceFllamaEndpoint::_takeLeadingImages(QString &content)
         const auto bytes = QByteArray::fromBase64Encoding(m.captured(1).remove(space).toLatin1(),
                                                           QByteArray::AbortOnBase64DecodingErrors);
         // A tag whose data does not decode is dropped, as an unreadable picture would be.
-        if (bytes && !bytes->isEmpty()) {
-            images.append(*bytes);
+        if (bytes && !bytes.decoded.isEmpty()) {
+            images.append(bytes.decoded);
             markers += LlamaRuntime::imageMarker() + QLatin1Char('\n');
         }
         rest = rest.mid(m.capturedLength());
