@@ -8,6 +8,7 @@
 #include "services/ondevice/OnDeviceFllamaEndpoint.h"
 #include "services/ondevice/OnDeviceLLMService.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
+#include "support/ChunkText.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 
@@ -34,17 +35,6 @@ QString visionPictureUrl(int seed, int width = 40, int height = 30)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-}
-
-QCoro::Task<QString> visionReplyText(QCoro::AsyncGenerator<ChatStreamChunk> stream)
-{
-    QString text;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        text += (*it).text("content");
-        co_await ++it;
-    }
-    co_return text;
 }
 
 class LlamaVisionTest : public ::testing::Test
@@ -74,7 +64,7 @@ protected:
         p.messages = OnDeviceLLMService::_embedImagesInLastUserMessage(
             {{QStringLiteral("What is in the picture?"), QStringLiteral("user")}}, pictures);
         OnDeviceFllamaEndpoint endpoint(model);
-        return TestUtil::await(visionReplyText(endpoint.streamChat(std::move(p))));
+        return TestUtil::await(contentTextOf(endpoint.streamChat(std::move(p))));
     }
 
     QString failure(const QStringList &pictures, std::optional<QString> projector)
@@ -85,7 +75,7 @@ protected:
         p.messages = OnDeviceLLMService::_embedImagesInLastUserMessage(
             {{QStringLiteral("What is in the picture?"), QStringLiteral("user")}}, pictures);
         OnDeviceFllamaEndpoint endpoint(model);
-        return TestUtil::await(TestUtil::catchFailure(visionReplyText(endpoint.streamChat(std::move(p)))));
+        return TestUtil::await(TestUtil::catchFailure(contentTextOf(endpoint.streamChat(std::move(p)))));
     }
 
     OnDeviceModel model;
@@ -137,7 +127,7 @@ TEST_F(LlamaVisionTest, PicturesTheEngineCannotReadFailWithASentence)
 QCoro::Task<QString> visionOutcome(QCoro::AsyncGenerator<ChatStreamChunk> stream)
 {
     try {
-        co_return co_await visionReplyText(std::move(stream));
+        co_return co_await contentTextOf(std::move(stream));
     } catch (const std::exception &e) {
         co_return QStringLiteral("failed: ") + QString::fromUtf8(e.what());
     }
