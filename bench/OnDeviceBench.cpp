@@ -4,6 +4,7 @@
 #include "desktop/DesktopRuntimeManager.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DesktopSidecarClient.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LlamaRuntime.h"
 #include "services/ondevice/OnDeviceFllamaEndpoint.h"
 
@@ -102,6 +103,7 @@ void BM_InProcess(benchmark::State &state)
         runs.append(waitFor(timeStream(endpoint.streamChat(params))));
     }
     report(state, runs);
+    state.counters["threads"] = OnDeviceFllamaEndpoint::kThreads;
     QCoro::waitFor(LlamaRuntime::instance().unload());
 }
 
@@ -118,6 +120,8 @@ void BM_LlamaServer(benchmark::State &state)
     for (auto _ : state)
         runs.append(waitFor(timeStream(client.streamChat(kBenchTokens, benchMessages(), 0.8, 0.9))));
     report(state, runs);
+    // The server computes with this machine's performance cores.
+    state.counters["threads"] = QCoro::waitFor(DeviceCapabilityService::instance().get()).performanceCores;
     QCoro::waitFor(runtime.stop());
 }
 

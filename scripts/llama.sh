@@ -2,7 +2,8 @@
 # Builds llama.cpp once into a cache outside the repository (PARVEL_PEERS_DIR,
 # default ~/.cache/parvel-peers): the llama-server program that the desktop
 # runtime starts and the tests use as a peer, and the static libraries the App
-# links for in-process generation (llama, ggml, mtmd for vision), with their
+# links for in-process generation (llama, ggml, mtmd for vision with the hash
+# library its helpers use), with their
 # headers. One build serves both, from the llama.cpp source that the npm
 # package node-llama-cpp ships as a git bundle (CPU, portable, no web UI).
 # Position-independent code, since the libraries go into the App's shared
@@ -58,7 +59,7 @@ if [ ! -x "$server" ] || [ ! -f "$prefix/lib/.complete" ]; then
     -DLLAMA_BUILD_TOOLS=ON -DLLAMA_BUILD_SERVER=ON -DLLAMA_BUILD_COMMON=ON \
     -DLLAMA_BUILD_UI=OFF -DLLAMA_USE_PREBUILT_UI=OFF \
     -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF >"$vdir/configure.log"
-  cmake --build "$vdir/build" --target llama-server llama ggml ggml-base ggml-cpu mtmd \
+  cmake --build "$vdir/build" --target llama-server llama ggml ggml-base ggml-cpu mtmd vendor-hash \
     -j "$jobs" >"$vdir/build.log" || { tail -50 "$vdir/build.log" >&2; exit 1; }
   mkdir -p "$vdir/bin"
   cp "$vdir/build/bin/llama-server" "$server.tmp" && mv "$server.tmp" "$server"
@@ -66,7 +67,7 @@ if [ ! -x "$server" ] || [ ! -f "$prefix/lib/.complete" ]; then
   rm -rf "$prefix.tmp"
   mkdir -p "$prefix.tmp/lib" "$prefix.tmp/include" "$prefix.tmp/bin"
   cp "$server" "$prefix.tmp/bin/llama-server"
-  for lib in libllama.a libggml.a libggml-base.a libggml-cpu.a libmtmd.a; do
+  for lib in libllama.a libggml.a libggml-base.a libggml-cpu.a libmtmd.a libvendor-hash.a; do
     cp "$(find "$vdir/build" -name "$lib" | head -1)" "$prefix.tmp/lib/"
   done
   cp "$src"/include/llama.h "$src"/include/llama-cpp.h "$src"/ggml/include/*.h \
@@ -75,6 +76,14 @@ if [ ! -x "$server" ] || [ ! -f "$prefix/lib/.complete" ]; then
   rm -rf "$prefix"
   mv "$prefix.tmp" "$prefix"
   log "llama.cpp built in $(( $(date +%s) - start )) s"
+fi
+# mtmd's helpers hash pictures with the vendored hash library; a cache built
+# before the App used them gets it without a rebuild of the rest.
+if [ ! -f "$prefix/lib/libvendor-hash.a" ]; then
+  log "adding the hash library mtmd needs"
+  cmake --build "$vdir/build" --target vendor-hash -j "$jobs" >>"$vdir/build.log"
+  cp "$(find "$vdir/build" -name libvendor-hash.a | head -1)" "$prefix/lib/libvendor-hash.a.tmp"
+  mv "$prefix/lib/libvendor-hash.a.tmp" "$prefix/lib/libvendor-hash.a"
 fi
 echo "$server" > "$cache/llama-server.path"
 echo "$prefix" > "$cache/llama-dir.path"

@@ -8,8 +8,12 @@
 # Model: tools/tinyllama-gguf writes a tiny random-weight llama model with the
 # real SentencePiece vocabulary that the llama.cpp source ships.
 #
-# The tests read the paths from PARVEL_LLAMA_SERVER and PARVEL_LLAMA_MODEL,
-# or from the files "llama-server.path" and "llama-model.path" in the cache.
+# Projector: tools/tinyclip-gguf writes a tiny random-weight vision projector
+# for that model, so pictures go through llama.cpp's multimodal library.
+#
+# The tests read the paths from PARVEL_LLAMA_SERVER, PARVEL_LLAMA_MODEL and
+# PARVEL_LLAMA_MMPROJ, or from the files "llama-server.path", "llama-model.path"
+# and "llama-mmproj.path" in the cache.
 set -euo pipefail
 
 NODE_LLAMA_CPP_VERSION=3.21.1
@@ -24,30 +28,50 @@ log() { echo "test-peers: $*"; }
 prefix="$(bash "$repo/scripts/llama.sh" | tail -1)"
 server="$vdir/bin/llama-server"
 
-# The generator is rebuilt, and the model rewritten, whenever its source changes.
-gen_src="$repo/tools/tinyllama-gguf/main.cpp"
-gen_hash="$(sha256sum "$gen_src" | cut -c1-12)"
-gen="$vdir/bin/tinyllama-gguf-$gen_hash"
+# Builds a writer of random-weight test files from tools/NAME/main.cpp into
+# bin/NAME-HASH (rebuilt, and its file rewritten, whenever the source changes;
+# older builds are removed) and prints the hash.
+build_writer() {
+  local name="$1" src="$repo/tools/$1/main.cpp" hash
+  hash="$(sha256sum "$src" | cut -c1-12)"
+  if [ ! -x "$vdir/bin/$name-$hash" ]; then
+    log "building $name" >&2
+    g++ -std=c++17 -O2 -Wall -Wextra -I"$prefix/include" "$src" \
+      "$prefix/lib/libggml-base.a" -lpthread -lm -o "$vdir/bin/$name-$hash.tmp"
+    mv "$vdir/bin/$name-$hash.tmp" "$vdir/bin/$name-$hash"
+    find "$vdir/bin" -name "$name-*" ! -name "$name-$hash" -delete
+  fi
+  echo "$hash"
+}
+
+gen_hash="$(build_writer tinyllama-gguf)"
 model="$vdir/models/tinyllama-$gen_hash.gguf"
-if [ ! -x "$gen" ]; then
-  log "building the model generator"
-  g++ -std=c++17 -O2 -Wall -Wextra -I"$prefix/include" "$gen_src" \
-    "$prefix/lib/libggml-base.a" -lpthread -lm -o "$gen.tmp"
-  mv "$gen.tmp" "$gen"
-fi
 if [ ! -f "$model" ]; then
   log "writing the tiny model"
   # One model in the folder: router-mode tests serve the whole folder.
   rm -f "$vdir"/models/tinyllama-*.gguf "$vdir"/models/*.tmp
-  find "$vdir/bin" -name 'tinyllama-gguf-*' ! -name "$(basename "$gen")" -delete
   mkdir -p "$vdir/models"
-  "$gen" "$vdir/src/models/ggml-vocab-llama-spm.gguf" "$model.tmp"
+  "$vdir/bin/tinyllama-gguf-$gen_hash" "$vdir/src/models/ggml-vocab-llama-spm.gguf" "$model.tmp"
   mv "$model.tmp" "$model"
+fi
+
+# A tiny random-weight vision projector for that model, in a folder of its own
+# so the models folder keeps one model.
+clip_hash="$(build_writer tinyclip-gguf)"
+projector="$vdir/projectors/tinyclip-$clip_hash.gguf"
+if [ ! -f "$projector" ]; then
+  log "writing the tiny vision projector"
+  rm -rf "$vdir/projectors"
+  mkdir -p "$vdir/projectors"
+  "$vdir/bin/tinyclip-gguf-$clip_hash" "$projector.tmp"
+  mv "$projector.tmp" "$projector"
 fi
 echo "$server" > "$cache/llama-server.path"
 echo "$model" > "$cache/llama-model.path"
+echo "$projector" > "$cache/llama-mmproj.path"
 log "llama-server: $server"
 log "model: $model ($(du -h "$model" | cut -f1))"
+log "vision projector: $projector"
 
 # The MCP "everything" server, a real MCP server the tool tests list and call
 # over its streamable-HTTP transport. The tests read its entry script from

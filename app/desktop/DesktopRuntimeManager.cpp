@@ -2,8 +2,10 @@
 
 #include "desktop/SidecarLoadTiming.h"
 #include "desktop/SidecarPort.h"
+#include "l10n/L10nText.h"
 #include "services/channels/MethodChannel.h"
 #include "services/http/ClientLog.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/storage/AppPaths.h"
 #include "utils/NextSignal.h"
 
@@ -183,7 +185,7 @@ QString DesktopRuntimeManager::_formatExitError(const QString &errorLog, std::op
 {
     const QString log = errorLog.trimmed();
     if (log.isEmpty()) {
-        if (code) return QStringLiteral("Desktop runtime exited unexpectedly (code %1).").arg(*code);
+        if (code) return l10nText("desktopRuntimeExitedWithCode", {{QStringLiteral("code"), *code}});
         return {};
     }
     static const QRegularExpression frame(QStringLiteral("^\\d+\\s+\\S+\\s+0x"));
@@ -390,7 +392,7 @@ QCoro::Task<bool> DesktopRuntimeManager::ensureStarted(QString modelPath)
         ok = co_await _start(modelPath);
     } catch (const std::exception &e) {
         clientLog(QStringLiteral("DesktopRuntime: start failed: ") + QString::fromUtf8(e.what()));
-        m_lastError = QStringLiteral("Could not start desktop runtime.");
+        m_lastError = l10nText("desktopRuntimeCouldNotStart");
     }
     m_pendingStart = false;
     Q_EMIT changed();
@@ -401,7 +403,7 @@ QCoro::Task<bool> DesktopRuntimeManager::ensureStarted(QString modelPath)
 QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
 {
     if (!QFileInfo(modelPath).isFile()) {
-        m_lastError = QStringLiteral("Model file not found: ") + modelPath;
+        m_lastError = l10nText("desktopRuntimeModelNotFound", {{QStringLiteral("path"), modelPath}});
         co_return false;
     }
     if (m_child && m_modelPath == modelPath) {
@@ -411,22 +413,20 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
     } else if (m_child) {
         const bool idle = co_await _waitUntilIdle();
         if (!idle) {
-            m_lastError =
-                QStringLiteral("this Mac is answering a phone request with another model. Try again when it finishes.");
+            m_lastError = l10nText("desktopRuntimeBusyWithPhone");
             co_return false;
         }
     }
     co_await stop();
     const std::optional<QString> program = resolveBinaryPath();
     if (!program) {
-        m_lastError = QStringLiteral("Desktop runtime is missing from this app build. Update Parvel from the Mac App "
-                                     "Store, or reinstall the app.");
+        m_lastError = l10nText("desktopRuntimeMissing");
         co_return false;
     }
     m_lastError.reset();
     const std::optional<int> port = co_await _choosePort();
     if (!port) {
-        m_lastError = QStringLiteral("Ports 8741–8760 are all in use by other apps. Quit one and try again.");
+        m_lastError = l10nText("desktopRuntimePortsInUse");
         co_return false;
     }
     m_port = *port;
@@ -438,6 +438,11 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
                           QStringLiteral("-c"),          QString::number(contextSize), QStringLiteral("-ngl"),
                           QStringLiteral("99"),          QStringLiteral("--parallel"), QStringLiteral("1"),
                           QStringLiteral("--reasoning"), QStringLiteral("auto")};
+    // llama-server's own default counts every core, efficiency cores and CPUs
+    // this process may not use included, and then waits on the slowest.
+    const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
+    if (device.performanceCores > 0)
+        arguments << QStringLiteral("--threads") << QString::number(device.performanceCores);
     const QDir modelDir = QFileInfo(modelPath).absoluteDir();
     for (const QFileInfo &f : modelDir.entryInfoList(QDir::Files, QDir::Name)) {
         const QString lower = f.fileName().toLower();
@@ -489,7 +494,7 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
     child->start();
     const bool launched = child->waitForStarted(10000);
     if (!launched) {
-        m_lastError = QStringLiteral("Could not start desktop runtime.");
+        m_lastError = l10nText("desktopRuntimeCouldNotStart");
         clientLog(QStringLiteral("DesktopRuntime: launch failed: ") + child->errorString());
         co_await stop();
         co_return false;
@@ -504,8 +509,7 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
     co_await QCoro::sleepFor(std::chrono::milliseconds(80));
     if (!m_lastError) {
         const QString formatted = _formatExitError(m_errorLog, std::nullopt);
-        m_lastError =
-            formatted.isEmpty() ? QStringLiteral("Desktop runtime failed to start. Please try again.") : formatted;
+        m_lastError = formatted.isEmpty() ? l10nText("desktopRuntimeFailedToStart") : formatted;
     }
     co_await stop();
     co_return false;
@@ -539,15 +543,13 @@ QCoro::Task<bool> DesktopRuntimeManager::_runBuiltin()
     if (m_pendingStart) co_return co_await ensureStarted(m_pendingPath);
     if (m_child && m_modelPath) co_return co_await ensureStarted(*m_modelPath);
     if (!modelPathResolver) {
-        m_lastError =
-            QStringLiteral("No on-device model is selected on this Mac. Open Parvel Zudu and pick a model to share.");
+        m_lastError = l10nText("desktopRuntimeNoSharedModelSelected");
         Q_EMIT changed();
         co_return false;
     }
     const std::optional<QString> path = co_await modelPathResolver();
     if (!path || path->isEmpty()) {
-        m_lastError =
-            QStringLiteral("No downloaded GGUF model to share. Download an on-device model in Parvel Zudu first.");
+        m_lastError = l10nText("desktopRuntimeNoShareableModel");
         Q_EMIT changed();
         co_return false;
     }

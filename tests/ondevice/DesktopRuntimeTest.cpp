@@ -6,6 +6,7 @@
 #include "desktop/SidecarPort.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DesktopSidecarClient.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/storage/AppPaths.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
@@ -108,6 +109,13 @@ TEST_F(DesktopRuntimeTest, StartsTheServerStreamsAndStops)
 {
     requireServer();
     auto m = manager();
+    // The server computes with this machine's performance cores.
+    DeviceCapability device;
+    device.performanceCores = 3;
+    DeviceCapabilityService::instance().setCapabilityForTesting(device);
+    struct ForgetCapability {
+        ~ForgetCapability() { DeviceCapabilityService::instance().setCapabilityForTesting(std::nullopt); }
+    } forget;
     ASSERT_TRUE(TestUtil::await(m->ensureStarted(LlamaServerPeer::modelPath())))
         << m->lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(m->isRunning());
@@ -120,6 +128,7 @@ TEST_F(DesktopRuntimeTest, StartsTheServerStreamsAndStops)
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     const QByteArray args = cmdline.readAll().replace('\0', ' ');
     EXPECT_TRUE(args.contains("--host 127.0.0.1 ")) << args.constData();
+    EXPECT_TRUE(args.contains(" --threads 3 ")) << args.constData();
     EXPECT_FALSE(args.contains(m->apiKey().toLatin1()));
     EXPECT_GE(m->apiKey().size(), 40);
     // Only requests with this run's key are served.

@@ -10,6 +10,7 @@
 #include "services/ondevice/OnDeviceMlxEndpoint.h"
 #include "services/ondevice/OnDeviceMoeStreamEndpoint.h"
 #include "services/storage/AppPaths.h"
+#include "support/ChunkText.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,7 @@ namespace
 
 QCoro::Task<QString> hostEndpointText(QCoro::AsyncGenerator<ChatStreamChunk> stream)
 {
-    QString text;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        text += (*it).text("content");
-        co_await ++it;
-    }
-    co_return text;
+    return contentTextOf(std::move(stream));
 }
 
 class HostEndpointsTest : public ::testing::Test

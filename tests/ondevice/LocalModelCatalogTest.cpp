@@ -219,3 +219,52 @@ TEST(DeviceFit, RecognisesMacsAndReadsLinuxFacts)
 }
 
 } // namespace
+
+namespace
+{
+
+// /proc/cpuinfo blocks for `cores` physical cores with `threads` logical CPUs each.
+QString cpuInfoFor(int cores, int threads)
+{
+    QString text;
+    for (int core = 0; core < cores; ++core)
+        for (int t = 0; t < threads; ++t)
+            text +=
+                u"processor\t: %1\nphysical id\t: 0\ncore id\t\t: %2\nmodel name\t: CPU\n\n"_s.arg(core * threads + t)
+                    .arg(core);
+    return text;
+}
+
+} // namespace
+
+TEST(DeviceCapabilityTest, PerformanceCoresCountPhysicalCoresThisProcessMayUse)
+{
+    const struct {
+        QString cpuInfo;
+        QString coreCpus;
+        int allowedCpus;
+        int expected;
+    } cases[] = {
+        {cpuInfoFor(8, 1), {}, 8, 8},
+        // Hyper-threads are not cores.
+        {cpuInfoFor(8, 2), {}, 16, 8},
+        // A hybrid processor: only the performance CPUs 0-7 (4 cores × 2) count.
+        {cpuInfoFor(4, 2) +
+             u"processor\t: 8\nphysical id\t: 0\ncore id\t\t: 20\n\nprocessor\t: 9\nphysical id\t: 0\ncore id\t\t: 21\n"_s,
+         u"0-7\n"_s, 10, 4},
+        // Pinned to fewer CPUs than there are cores.
+        {cpuInfoFor(8, 1), {}, 6, 6},
+        // An ARM board's cpuinfo names no cores: each processor is one.
+        {u"processor\t: 0\nBogoMIPS\t: 48\n\nprocessor\t: 1\nBogoMIPS\t: 48\n"_s, {}, 0, 2},
+        {QString(), {}, 4, 0},
+    };
+    for (const auto &c : cases) {
+        DeviceCapabilityService::Facts facts;
+        facts.cpuInfo = c.cpuInfo;
+        facts.coreCpus = c.coreCpus;
+        facts.allowedCpus = c.allowedCpus;
+        EXPECT_EQ(DeviceCapabilityService::performanceCoresFrom(facts), c.expected) << c.cpuInfo.toStdString();
+    }
+    // This machine has at least one.
+    EXPECT_GE(DeviceCapabilityService::fromFacts(DeviceCapabilityService::readFacts()).performanceCores, 1);
+}

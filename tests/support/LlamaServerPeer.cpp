@@ -72,6 +72,11 @@ QString LlamaServerPeer::modelPath()
     return pathFrom("PARVEL_LLAMA_MODEL", QStringLiteral("llama-model.path"));
 }
 
+QString LlamaServerPeer::projectorPath()
+{
+    return pathFrom("PARVEL_LLAMA_MMPROJ", QStringLiteral("llama-mmproj.path"));
+}
+
 bool LlamaServerPeer::isAvailable()
 {
     return !serverPath().isEmpty() && !modelPath().isEmpty();

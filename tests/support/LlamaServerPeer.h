@@ -28,6 +28,9 @@ public:
     // default ~/.cache/parvel-peers). Empty when unknown or missing.
     static QString serverPath();
     static QString modelPath();
+    // The tiny vision projector that fits modelPath()'s model
+    // (PARVEL_LLAMA_MMPROJ, else "llama-mmproj.path" in the cache).
+    static QString projectorPath();
     static bool isAvailable();
     static QString unavailableReason();
     // Shared with the other peers: a path from the environment or from a file

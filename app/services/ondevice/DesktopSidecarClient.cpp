@@ -1,6 +1,7 @@
 #include "services/ondevice/DesktopSidecarClient.h"
 
 #include "desktop/DesktopRuntimeManager.h"
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/openai/ChatCompletionsStream.h"
@@ -51,7 +52,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> DesktopSidecarClient::streamChat(int maxT
                                                                         double temperature, double topP,
                                                                         QStringList images)
 {
-    if (!m_manager.isRunning()) throw LocalInferenceError("Desktop sidecar is not running.");
+    if (!m_manager.isRunning()) throw LocalInferenceError(l10nText("desktopSidecarNotRunning"));
     DesktopRuntimeManager &manager = m_manager;
     manager.markLocalStream(true);
     // Released on every way out: the end, a failure, or a reader that stops.
@@ -75,7 +76,8 @@ QCoro::AsyncGenerator<ChatStreamChunk> DesktopSidecarClient::streamChat(int maxT
         return client->post(post, body);
     };
     hooks.parseErrorResponse = [](const QString &body, int status) {
-        return QStringLiteral("Sidecar chat failed (%1): %2").arg(status).arg(body);
+        return l10nText("desktopSidecarChatFailed",
+                        {{QStringLiteral("status"), status}, {QStringLiteral("body"), body}});
     };
     QCoro::AsyncGenerator<ChatStreamChunk> stream = ChatCompletionsStream::run(request, hooks);
     auto it = co_await stream.begin();

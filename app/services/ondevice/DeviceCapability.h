@@ -16,6 +16,9 @@ struct DeviceCapability {
     QString chipLabel = QStringLiteral("Unknown");
     double ramGb = 4.0; // GiB
     bool isAppleSilicon = false;
+    // Physical performance cores this process may use (efficiency cores and
+    // hyper-threads not counted); 0 when unknown.
+    int performanceCores = 0;
 
     // "16 GB RAM"
     QString ramDisplayLabel() const;

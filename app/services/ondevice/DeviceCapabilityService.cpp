@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 
 #include <cmath>
 
+#include <sched.h>
 #include <sys/utsname.h>
 
 using namespace Qt::StringLiterals;
@@ -68,7 +70,44 @@ QString procField(const QString &text, const QString &key)
     return {};
 }
 
+// The CPU numbers of a kernel CPU list such as "0-3,8,10-11".
+QSet<int> kernelCpuList(const QString &text)
+{
+    QSet<int> cpus;
+    for (const QString &part : text.trimmed().split(u',', Qt::SkipEmptyParts)) {
+        const QStringList range = part.split(u'-');
+        bool okFirst = false, okLast = false;
+        const int first = range.value(0).trimmed().toInt(&okFirst);
+        const int last = range.size() > 1 ? range.value(1).trimmed().toInt(&okLast) : first;
+        if (!okFirst || (range.size() > 1 && !okLast) || last < first || last - first > 4096) continue;
+        for (int cpu = first; cpu <= last; ++cpu)
+            cpus.insert(cpu);
+    }
+    return cpus;
+}
+
 } // namespace
+
+int DeviceCapabilityService::performanceCoresFrom(const Facts &facts)
+{
+    const QSet<int> performance = kernelCpuList(facts.coreCpus);
+    // One block of /proc/cpuinfo per logical CPU; hyper-threads of one core share
+    // its physical id and core id.
+    QSet<QString> cores;
+    int logical = 0;
+    for (const QString &block : facts.cpuInfo.split(u"\n\n"_s, Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int cpu = procField(block, u"processor"_s).toInt(&ok);
+        if (!ok) continue;
+        if (!performance.isEmpty() && !performance.contains(cpu)) continue;
+        ++logical;
+        const QString core = procField(block, u"core id"_s);
+        cores.insert(core.isEmpty() ? QString::number(cpu) : procField(block, u"physical id"_s) + u':' + core);
+    }
+    int count = cores.isEmpty() ? logical : int(cores.size());
+    if (facts.allowedCpus > 0 && count > facts.allowedCpus) count = facts.allowedCpus;
+    return count;
+}
 
 DeviceCapabilityService::Facts DeviceCapabilityService::readFacts()
 {
@@ -80,6 +119,10 @@ DeviceCapabilityService::Facts DeviceCapabilityService::readFacts()
     facts.cpuInfo = readProcText(u"/proc/cpuinfo"_s);
     facts.memInfo = readProcText(u"/proc/meminfo"_s);
     facts.modelName = readProcText(u"/sys/firmware/devicetree/base/model"_s).remove(QChar(0)).trimmed();
+    facts.coreCpus = readProcText(u"/sys/devices/cpu_core/cpus"_s).trimmed();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) facts.allowedCpus = CPU_COUNT(&allowed);
     return facts;
 }
 
@@ -110,6 +153,7 @@ DeviceCapability DeviceCapabilityService::fromFacts(const Facts &facts)
     const QRegularExpressionMatch match = memTotal.match(facts.memInfo);
     const double bytes = match.hasMatch() ? match.captured(1).toDouble() * 1024.0 : 0.0;
     device.ramGb = bytes > 0 ? bytes / double(1LL << 30) : 8.0;
+    device.performanceCores = performanceCoresFrom(facts);
     return device;
 }
 

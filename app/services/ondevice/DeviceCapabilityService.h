@@ -34,6 +34,8 @@ public:
         QString memInfo;      // the text of /proc/meminfo
         QString modelId;      // hardware model identifier, when known
         QString modelName;    // hardware model name, when known
+        QString coreCpus;     // the performance CPUs of a hybrid processor ("0-7"), else empty
+        int allowedCpus = 0;  // logical CPUs this process may run on; 0 when unknown
     };
     // The record for the given facts (pure; tests feed their own).
     static DeviceCapability fromFacts(const Facts &facts);
@@ -47,6 +49,9 @@ public:
     // Recognises a Mac from its model name text, else from its identifier.
     static std::optional<ChipSpec> _macSpec(const QString &modelId, const QString &modelName);
     static std::optional<ChipSpec> _chipLabelFromText(const QString &text);
+    // Physical performance cores from /proc/cpuinfo, limited to the CPUs this
+    // process may use; 0 when the text names no processor.
+    static int performanceCoresFrom(const Facts &facts);
 
     // Tests: a fixed record instead of detection; nothing forgets the cache.
     void setCapabilityForTesting(std::optional<DeviceCapability> capability) { m_cached = std::move(capability); }

@@ -1,17 +1,24 @@
 #include "services/ondevice/LlamaRuntime.h"
 
+#include "l10n/AppLocalizations.h"
 #include "utils/NextSignal.h"
 
 #include <QFile>
+#include <QImage>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <QVariantMap>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gguf.h>
 #include <llama.h>
+#include <mtmd-helper.h>
+#include <mtmd.h>
 
 namespace
 {
@@ -40,6 +47,32 @@ size_t completeUtf8Length(const std::string &bytes)
     return size;
 }
 
+// A failure of the worker as a catalogue key and its values; the text is made
+// on the event loop, where the catalogue lives.
+struct LlamaFailure {
+    QString key;
+    QVariantMap args;
+};
+
+using LlamaChunks = std::unique_ptr<mtmd_input_chunks, decltype(&mtmd_input_chunks_free)>;
+using LlamaBitmap = std::unique_ptr<mtmd_bitmap, decltype(&mtmd_bitmap_free)>;
+
+// A picture as tightly packed RGB rows, as the projector reads it; none when the
+// bytes are no picture Qt can decode.
+LlamaBitmap llamaBitmapFrom(const QByteArray &bytes)
+{
+    const QImage decoded = QImage::fromData(bytes);
+    if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return {nullptr, &mtmd_bitmap_free};
+    const QImage rgb = decoded.convertToFormat(QImage::Format_RGB888);
+    const auto width = static_cast<size_t>(rgb.width());
+    const auto height = static_cast<size_t>(rgb.height());
+    std::vector<unsigned char> packed(width * height * 3);
+    for (size_t y = 0; y < height; ++y)
+        std::copy_n(rgb.constScanLine(static_cast<int>(y)), width * 3, packed.data() + y * width * 3);
+    return {mtmd_bitmap_init(static_cast<uint32_t>(width), static_cast<uint32_t>(height), packed.data()),
+            &mtmd_bitmap_free};
+}
+
 } // namespace
 
 // Lives on the runtime's thread and owns everything of llama.cpp.
@@ -59,9 +92,16 @@ public:
     }
 
 private:
-    bool ensureLoaded(const LlamaRuntime::Request &request, QString &error);
+    bool ensureLoaded(const LlamaRuntime::Request &request, LlamaFailure &failure);
+    bool ensureVision(const LlamaRuntime::Request &request, LlamaFailure &failure);
+    // Reads the prompt with its pictures into the context; the position after it.
+    std::optional<int> readWithImages(quint64 id, const LlamaRuntime::Request &request, const std::string &prompt,
+                                      LlamaFailure &failure);
     void freeModel()
     {
+        if (m_vision) mtmd_free(m_vision);
+        m_vision = nullptr;
+        m_visionPath.clear();
         if (m_ctx) llama_free(m_ctx);
         if (m_model) llama_model_free(m_model);
         m_ctx = nullptr;
@@ -75,11 +115,17 @@ private:
         QMetaObject::invokeMethod(
             owner, [owner, id, text] { Q_EMIT owner->piece(id, text); }, Qt::QueuedConnection);
     }
-    void finish(quint64 id, const QString &error)
+    void finish(quint64 id, const LlamaFailure &failure)
     {
         LlamaRuntime *owner = m_owner;
         QMetaObject::invokeMethod(
-            owner, [owner, id, error] { Q_EMIT owner->finished(id, error); }, Qt::QueuedConnection);
+            owner,
+            [owner, id, failure] {
+                const QString error =
+                    failure.key.isEmpty() ? QString() : AppLocalizations::instance().format(failure.key, failure.args);
+                Q_EMIT owner->finished(id, error);
+            },
+            Qt::QueuedConnection);
     }
     static bool abortRequested(void *data)
     {
@@ -90,16 +136,19 @@ private:
     LlamaRuntime *m_owner;
     llama_model *m_model = nullptr;
     llama_context *m_ctx = nullptr;
+    mtmd_context *m_vision = nullptr; // the projector, loaded with the first picture
     QString m_path;
+    QString m_visionPath;
     int m_contextSize = 0;
     int m_threads = 0;
     std::atomic<quint64> m_running{0};
 };
 
-bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, QString &error)
+bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, LlamaFailure &failure)
 {
     static const bool backendReady = [] {
         llama_log_set(llamaRuntimeLog, nullptr);
+        mtmd_helper_log_set(llamaRuntimeLog, nullptr);
         llama_backend_init();
         return true;
     }();
@@ -110,7 +159,7 @@ bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, QString &er
         params.n_gpu_layers = 99;
         m_model = llama_model_load_from_file(QFile::encodeName(request.modelPath).constData(), params);
         if (!m_model) {
-            error = QStringLiteral("Could not load the model file: ") + request.modelPath;
+            failure = {QStringLiteral("onDeviceModelLoadFailed"), {{QStringLiteral("path"), request.modelPath}}};
             return false;
         }
         m_path = request.modelPath;
@@ -129,7 +178,7 @@ bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, QString &er
         params.abort_callback_data = this;
         m_ctx = llama_init_from_model(m_model, params);
         if (!m_ctx) {
-            error = QStringLiteral("Could not start the model (context of %1 tokens).").arg(request.contextSize);
+            failure = {QStringLiteral("onDeviceContextFailed"), {{QStringLiteral("tokens"), request.contextSize}}};
             return false;
         }
         m_contextSize = request.contextSize;
@@ -138,16 +187,91 @@ bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, QString &er
     return true;
 }
 
+bool LlamaWorker::ensureVision(const LlamaRuntime::Request &request, LlamaFailure &failure)
+{
+    if (!request.projectorPath || request.projectorPath->isEmpty()) {
+        failure = {QStringLiteral("onDeviceImagesNeedProjector"), {}};
+        return false;
+    }
+    if (m_vision && m_visionPath == *request.projectorPath) return true;
+    if (m_vision) mtmd_free(m_vision);
+    m_vision = nullptr;
+    m_visionPath.clear();
+    const QByteArray marker = LlamaRuntime::imageMarker().toUtf8();
+    mtmd_context_params params = mtmd_context_params_default();
+    params.use_gpu = true;
+    params.print_timings = false;
+    params.n_threads = request.threads;
+    params.media_marker = marker.constData();
+    params.warmup = false;
+    m_vision = mtmd_init_from_file(QFile::encodeName(*request.projectorPath).constData(), m_model, params);
+    if (!m_vision || !mtmd_support_vision(m_vision)) {
+        if (m_vision) mtmd_free(m_vision);
+        m_vision = nullptr;
+        failure = {QStringLiteral("onDeviceProjectorLoadFailed"), {{QStringLiteral("path"), *request.projectorPath}}};
+        return false;
+    }
+    m_visionPath = *request.projectorPath;
+    return true;
+}
+
+std::optional<int> LlamaWorker::readWithImages(quint64 id, const LlamaRuntime::Request &request,
+                                               const std::string &prompt, LlamaFailure &failure)
+{
+    if (!ensureVision(request, failure)) return std::nullopt;
+    std::vector<LlamaBitmap> bitmaps;
+    for (const QByteArray &bytes : request.images) {
+        LlamaBitmap bitmap = llamaBitmapFrom(bytes);
+        if (!bitmap) {
+            failure = {QStringLiteral("onDeviceImageUnreadable"), {}};
+            return std::nullopt;
+        }
+        bitmaps.push_back(std::move(bitmap));
+    }
+    std::vector<const mtmd_bitmap *> parts;
+    for (const LlamaBitmap &b : bitmaps)
+        parts.push_back(b.get());
+    LlamaChunks chunks(mtmd_input_chunks_init(), &mtmd_input_chunks_free);
+    mtmd_input_text text{};
+    text.text = prompt.c_str();
+    text.text_len = prompt.size();
+    text.add_special = true;
+    text.parse_special = true;
+    if (mtmd_tokenize(m_vision, chunks.get(), &text, parts.data(), parts.size()) != 0) {
+        failure = {QStringLiteral("onDeviceImageUnreadable"), {}};
+        return std::nullopt;
+    }
+    const int contextSize = static_cast<int>(llama_n_ctx(m_ctx));
+    const auto length = static_cast<int>(mtmd_helper_get_n_pos(chunks.get()));
+    if (length >= contextSize - 1) {
+        failure = {QStringLiteral("onDeviceChatTooLong"), {{QStringLiteral("tokens"), contextSize}}};
+        return std::nullopt;
+    }
+    llama_memory_clear(llama_get_memory(m_ctx), true);
+    llama_pos next = 0;
+    const int32_t rc = mtmd_helper_eval_chunks(m_vision, m_ctx, chunks.get(), 0, 0,
+                                               static_cast<int32_t>(llama_n_batch(m_ctx)), true, &next);
+    if (m_owner->isCancelled(id)) return std::nullopt;
+    if (rc != 0) {
+        failure = {QStringLiteral("onDeviceChatReadFailed"), {{QStringLiteral("code"), rc}}};
+        return std::nullopt;
+    }
+    return static_cast<int>(next);
+}
+
 void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
 {
     m_running = id;
-    const auto done = [this, id](const QString &error) {
+    const auto done = [this, id](const LlamaFailure &failure) {
         m_running = 0;
-        finish(id, error);
+        finish(id, failure);
+    };
+    const auto fail = [&done](const char *key, QVariantMap args = {}) {
+        done({QString::fromLatin1(key), std::move(args)});
     };
     if (m_owner->isCancelled(id)) return done({});
-    QString error;
-    if (!ensureLoaded(request, error)) return done(error);
+    LlamaFailure failure;
+    if (!ensureLoaded(request, failure)) return done(failure);
 
     // The prompt through the chat template (the model's own unless overridden);
     // llama.cpp recognises the common template families, and ChatML stands in
@@ -167,31 +291,37 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
         tmpl = nullptr;
         length = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, nullptr, 0);
     }
-    if (length < 0) return done(QStringLiteral("The chat could not be put into the model's prompt format."));
+    if (length < 0) return fail("onDevicePromptFormatFailed");
     std::string prompt(static_cast<size_t>(length) + 1, '\0');
     llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, prompt.data(), length + 1);
     prompt.resize(static_cast<size_t>(length));
 
     const llama_vocab *vocab = llama_model_get_vocab(m_model);
-    const int32_t count =
-        -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
-    std::vector<llama_token> tokens(static_cast<size_t>(std::max(count, 0)));
-    if (count <= 0 ||
-        llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(), count, true, true) < 0)
-        return done(QStringLiteral("The chat could not be read by the model's tokenizer."));
     const int contextSize = static_cast<int>(llama_n_ctx(m_ctx));
-    if (count >= contextSize - 1)
-        return done(QStringLiteral("This chat is too long for the model's context of %1 tokens. Start a new chat "
-                                   "to continue.")
-                        .arg(contextSize));
+    int position = 0;
+    if (!request.images.isEmpty()) {
+        // Pictures go through the projector, which reads the text around them too.
+        const std::optional<int> read = readWithImages(id, request, prompt, failure);
+        if (!read) return done(failure);
+        position = *read;
+    } else {
+        const int32_t count =
+            -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
+        std::vector<llama_token> tokens(static_cast<size_t>(std::max(count, 0)));
+        if (count <= 0 || llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), tokens.data(),
+                                         count, true, true) < 0)
+            return fail("onDeviceTokenizerFailed");
+        if (count >= contextSize - 1) return fail("onDeviceChatTooLong", {{QStringLiteral("tokens"), contextSize}});
 
-    llama_memory_clear(llama_get_memory(m_ctx), true);
-    const int batch = static_cast<int>(llama_n_batch(m_ctx));
-    for (int at = 0; at < count; at += batch) {
-        const int n = std::min(batch, count - at);
-        const int32_t rc = llama_decode(m_ctx, llama_batch_get_one(tokens.data() + at, n));
-        if (m_owner->isCancelled(id)) return done({});
-        if (rc != 0) return done(QStringLiteral("The model could not read the chat (code %1).").arg(rc));
+        llama_memory_clear(llama_get_memory(m_ctx), true);
+        const int batch = static_cast<int>(llama_n_batch(m_ctx));
+        for (int at = 0; at < count; at += batch) {
+            const int n = std::min(batch, count - at);
+            const int32_t rc = llama_decode(m_ctx, llama_batch_get_one(tokens.data() + at, n));
+            if (m_owner->isCancelled(id)) return done({});
+            if (rc != 0) return fail("onDeviceChatReadFailed", {{QStringLiteral("code"), rc}});
+        }
+        position = count;
     }
 
     llama_sampler *sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
@@ -209,7 +339,6 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
     }
 
     std::string pending;
-    int position = count;
     for (int produced = 0; produced < request.maxTokens && position < contextSize; ++produced) {
         if (m_owner->isCancelled(id)) break;
         llama_token token = llama_sampler_sample(sampler, m_ctx, -1);
@@ -227,7 +356,7 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
         if (m_owner->isCancelled(id)) break;
         if (rc != 0) {
             llama_sampler_free(sampler);
-            return done(QStringLiteral("The model stopped with an error (code %1).").arg(rc));
+            return fail("onDeviceGenerationFailed", {{QStringLiteral("code"), rc}});
         }
     }
     if (!pending.empty() && !m_owner->isCancelled(id)) sendPiece(id, QString::fromUtf8(pending));
@@ -296,6 +425,13 @@ QCoro::Task<void> LlamaRuntime::unload()
         const auto [done] = co_await NextSignal(this, &LlamaRuntime::unloaded);
         if (done >= ticket) co_return;
     }
+}
+
+QString LlamaRuntime::imageMarker()
+{
+    // Not the projector's usual marker, so text a user types cannot stand in
+    // for a picture (the endpoint removes this one from message texts).
+    return QStringLiteral("<__parvel_image__>");
 }
 
 QString LlamaRuntime::readChatTemplate(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -30,6 +31,9 @@ public:
         QString modelPath;
         std::optional<QString> projectorPath;
         QList<Message> messages;
+        // Encoded pictures (PNG, JPEG, ...) read through the vision projector;
+        // the message texts hold imageMarker() once per picture, in order.
+        QList<QByteArray> images;
         std::optional<QString> chatTemplate; // none: the model file's own template
         int maxTokens = 2048;
         double temperature = 0.8;
@@ -56,6 +60,8 @@ public:
     // The chat template stored in a GGUF file; empty when there is none or the
     // file cannot be read.
     static QString readChatTemplate(const QString &path);
+    // Where a picture of Request::images stands in a message text.
+    static QString imageMarker();
 
 Q_SIGNALS:
     void piece(quint64 id, QString text);

@@ -1,6 +1,7 @@
 #include "services/ondevice/LocalInferenceEngine.h"
 
 #include "desktop/DesktopRuntimeManager.h"
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
@@ -133,16 +134,16 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_streamViaSidecar(R
 {
     const AppSettings &settings = request.settings;
     const std::optional<OnDeviceModel> modelInfo = specForSettings(settings);
-    if (!modelInfo) throw LocalInferenceError("No on-device model selected.");
+    if (!modelInfo) throw LocalInferenceError(l10nText("onDeviceSidecarNoModel"));
     co_await LocalModelDownloadService::instance().init();
     const std::optional<OnDeviceModel> model = specForSettings(settings);
     if (!model || !model->ready || !model->localPath || model->localPath->isEmpty())
-        throw LocalInferenceError(("Model \"" + modelInfo->displayName + "\" is not downloaded yet."));
+        throw LocalInferenceError(
+            l10nText("onDeviceModelNotDownloadedYet", {{QStringLiteral("modelName"), modelInfo->displayName}}));
     const QStringList images = request.imageUrls ? *request.imageUrls : QStringList();
     if (!images.isEmpty() && !model->supportsVision)
-        throw LocalInferenceError(("\"" + model->displayName +
-                                   "\" does not support images. Switch to a vision on-device model (for example Gemma "
-                                   "3) or remove the image."));
+        throw LocalInferenceError(
+            l10nText("onDeviceNoImageSupport", {{QStringLiteral("modelName"), model->displayName}}));
     const QString path = sidecarModelPath(*model->localPath);
     clientLog(QStringLiteral("LocalInferenceEngine: sidecar for %1 at %2").arg(model->id, path));
 

@@ -1,5 +1,6 @@
 #include "services/ondevice/LocalModelDownloadService.h"
 
+#include "l10n/L10nText.h"
 #include "services/ondevice/HuggingFaceHubService.h"
 #include "services/ondevice/LocalModelCatalog.h"
 #include "services/ondevice/ModelDownloadService.h"
@@ -272,7 +273,7 @@ QString LocalModelDownloadService::_hfResolveUrl(const QString &repo, const QStr
 QString LocalModelDownloadService::_friendlyDownloadError(const QString &text)
 {
     if (text.contains(u"errno = 28"_s) || text.toLower().contains(u"no space left on device"_s))
-        return u"Not enough storage space on this device. Free up space and try again."_s;
+        return l10nText("modelStoreNoSpace");
     return text;
 }
 
@@ -423,7 +424,7 @@ QCoro::Task<void> LocalModelDownloadService::_downloadGguf(LocalModelSpec model)
     const QString id = model.id;
     if (!model.hfFile || model.hfFile->isEmpty()) {
         entryFor(model);
-        setFailed(id, u"Spec is missing a hfFile filename."_s);
+        setFailed(id, l10nText("modelStoreSpecMissingFile"));
         notify();
         co_return;
     }
@@ -441,7 +442,7 @@ QCoro::Task<void> LocalModelDownloadService::_downloadGguf(LocalModelSpec model)
 
     const std::optional<QString> target = targetPathFor(model);
     if (!target) {
-        setFailed(id, u"Refused a model file path outside the models folder."_s);
+        setFailed(id, l10nText("modelStorePathOutside"));
         notify();
         co_return;
     }
@@ -474,7 +475,8 @@ QCoro::Task<void> LocalModelDownloadService::_downloadGguf(LocalModelSpec model)
                 const std::optional<ModelDownloadJob> job = engine.job(jobId);
                 if (job && job->status == ModelDownloadJobStatus::cancelled)
                     co_return; // the cancel has already reset the entry
-                throw ModelDownloadError(job && job->errorMessage ? *job->errorMessage : u"Download failed"_s);
+                throw ModelDownloadError(job && job->errorMessage ? *job->errorMessage
+                                                                  : l10nText("voiceDownloadFailed"));
             }
         }
         if (model.mmprojHfFile && !model.mmprojHfFile->isEmpty()) {
@@ -511,7 +513,7 @@ QCoro::Task<std::optional<QString>> LocalModelDownloadService::ensureMmproj(Loca
     if (std::optional<QString> existing = mmprojPathFor(modelInfo)) co_return existing;
     const std::optional<QString> path =
         containedPath(modelsRoot(), modelInfo.diskSlug() + u'/' + *modelInfo.mmprojHfFile);
-    const QString failure = u"Failed to download vision projector (%1)"_s.arg(*modelInfo.mmprojHfFile);
+    const QString failure = l10nText("modelStoreProjectorDownloadFailed", {{u"file"_s, *modelInfo.mmprojHfFile}});
     if (!path) throw ModelDownloadError(failure);
     QDir().mkpath(QFileInfo(*path).absolutePath());
     const QString jobId = modelInfo.id + u"__mmproj"_s;

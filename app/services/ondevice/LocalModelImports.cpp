@@ -1,3 +1,4 @@
+#include "l10n/L10nText.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/ondevice/HuggingFaceHubService.h"
@@ -99,8 +100,8 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString pa
     QPointer<LocalModelDownloadService> self(this);
     co_await init();
     const QFileInfo source(path);
-    if (!source.isFile()) throw LocalModelStoreError(u"Selected file no longer exists."_s);
-    if (source.suffix().toLower() != u"gguf") throw LocalModelStoreError(u"Only .gguf files can be imported here."_s);
+    if (!source.isFile()) throw LocalModelStoreError(l10nText("modelImportFileGone"));
+    if (source.suffix().toLower() != u"gguf") throw LocalModelStoreError(l10nText("modelImportOnlyGguf"));
     LocalModelSpec modelInfo;
     modelInfo.id = _uniqueImportId(source.fileName());
     modelInfo.displayName = importDisplayName(source.fileName());
@@ -114,7 +115,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importFromFile(QString pa
     modelInfo.minRamGb = 3.0;
     modelInfo.isImported = true;
     const std::optional<QString> target = targetPathFor(modelInfo);
-    if (!target) throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    if (!target) throw LocalModelStoreError(l10nText("modelStorePathOutside"));
     QDir().mkpath(QFileInfo(*target).absolutePath());
     if (QFileInfo::exists(*target)) QFile::remove(*target);
     const QString from = source.absoluteFilePath();
@@ -136,10 +137,10 @@ QCoro::Task<QString> LocalModelDownloadService::_pickDefaultGgufFile(QString rep
     const HttpResponse response = co_await client->fetch("GET", url, {}, {}, 15000);
     if (response.isTransportError()) throw LocalModelStoreError(response.errorString);
     if (response.status != 200)
-        throw LocalModelStoreError(u"Hugging Face tree lookup failed (HTTP %1)."_s.arg(response.status));
+        throw LocalModelStoreError(l10nText("modelImportTreeFailed", {{u"status"_s, response.status}}));
     const Json::Value json = JsonInput::parse(std::string_view(response.body.constData(), size_t(response.body.size())),
                                               /*allowExceptions=*/false);
-    if (!json.is_array()) throw LocalModelStoreError(u"Unexpected Hugging Face tree response."_s);
+    if (!json.is_array()) throw LocalModelStoreError(l10nText("modelImportTreeUnexpected"));
     QStringList ggufs;
     for (const Json::Value &item : json) {
         if (!item.is_object()) continue;
@@ -147,8 +148,7 @@ QCoro::Task<QString> LocalModelDownloadService::_pickDefaultGgufFile(QString rep
         const QString text = path && path->is_string() ? Json::toQString(*path) : QString();
         if (text.toLower().endsWith(u".gguf"_s)) ggufs.append(text);
     }
-    if (ggufs.isEmpty())
-        throw LocalModelStoreError(u"No .gguf files found in %1. MLX repos are not supported yet."_s.arg(repo));
+    if (ggufs.isEmpty()) throw LocalModelStoreError(l10nText("modelImportNoGguf", {{u"repo"_s, repo}}));
     for (const QString &path : std::as_const(ggufs))
         if (path.toLower().contains(u"q4_k_m"_s)) co_return path;
     co_return ggufs.first();
@@ -159,7 +159,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::addCustomFromHuggingFace(
     QPointer<LocalModelDownloadService> self(this);
     co_await init();
     const QString ref = reference.trimmed();
-    if (ref.isEmpty()) throw LocalModelStoreError(u"Empty Hugging Face reference."_s);
+    if (ref.isEmpty()) throw LocalModelStoreError(l10nText("modelImportEmptyReference"));
     const QString usage = u"Use \"owner/repo\" or a full Hugging Face URL."_s;
     QString repo;
     QString filePath;
@@ -180,11 +180,10 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::addCustomFromHuggingFace(
         if (parts.size() >= 3) filePath = parts.mid(2).join(u'/');
     }
     if (!filePath.isEmpty() && !isPlainRepoFilePath(filePath))
-        throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+        throw LocalModelStoreError(l10nText("modelStorePathOutside"));
     if (filePath.isEmpty() || !filePath.toLower().endsWith(u".gguf"_s)) {
         filePath = co_await _pickDefaultGgufFile(repo);
-        if (!isPlainRepoFilePath(filePath))
-            throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+        if (!isPlainRepoFilePath(filePath)) throw LocalModelStoreError(l10nText("modelStorePathOutside"));
     }
     auto client = std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
     const QUrl probeUrl(_hfResolveUrl(repo, filePath));
@@ -203,8 +202,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::addCustomFromHuggingFace(
     modelInfo.engine = LocalEngine::fllama;
     modelInfo.minRamGb = 0.0;
     modelInfo.isImported = false;
-    if (!targetPathFor(modelInfo))
-        throw LocalModelStoreError(u"Refused a model file path outside the models folder."_s);
+    if (!targetPathFor(modelInfo)) throw LocalModelStoreError(l10nText("modelStorePathOutside"));
     LocalModelEntry entry;
     entry.info = modelInfo;
     putEntry(entry);
@@ -258,8 +256,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QS
     QPointer<LocalModelDownloadService> self(this);
     co_await init();
     if (!QFileInfo(path).isDir()) throw LocalModelStoreError(u"Selected folder no longer exists."_s);
-    if (!_validateMlxLayout(path))
-        throw LocalModelStoreError(u"Folder must contain config.json and at least one *.safetensors file."_s);
+    if (!_validateMlxLayout(path)) throw LocalModelStoreError(l10nText("modelImportMlxFolderInvalid"));
     const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
     LocalModelSpec modelInfo;
     modelInfo.id = _uniqueImportId(name);
@@ -272,7 +269,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QS
     modelInfo.minRamGb = 3.0;
     modelInfo.isImported = true;
     const std::optional<QString> target = targetPathFor(modelInfo);
-    if (!target) throw LocalModelStoreError(u"Refused a model folder outside the models folder."_s);
+    if (!target) throw LocalModelStoreError(l10nText("modelStoreFolderOutside"));
     if (QFileInfo(*target).isDir()) QDir(*target).removeRecursively();
     const QString from = path;
     const QString to = *target;
@@ -287,7 +284,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::importMlxFromDirectory(QS
     if (!copied.second.isEmpty()) throw LocalModelStoreError(copied.second);
     if (!_validateMlxLayout(to)) {
         QDir(to).removeRecursively();
-        throw LocalModelStoreError(u"Import failed: copied folder is missing config.json or weights."_s);
+        throw LocalModelStoreError(l10nText("modelImportCopyIncomplete"));
     }
     modelInfo.sizeMb = std::clamp<qint64>(roundedMegabytes(copied.first), 1, 999'999);
     if (self) addReadyImport(modelInfo, to);

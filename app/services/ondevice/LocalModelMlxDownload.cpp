@@ -1,3 +1,4 @@
+#include "l10n/L10nText.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/ondevice/HuggingFaceHubService.h"
@@ -53,7 +54,7 @@ LocalModelDownloadService::_listHfRepoFiles(ServerHttpClient *client, QString re
     int listed = 0;
     while (!queue.isEmpty()) {
         const QString folder = queue.takeFirst();
-        if (++listed > 256) throw ModelDownloadError(u"Too many folders in %1."_s.arg(repo));
+        if (++listed > 256) throw ModelDownloadError(l10nText("modelDownloadTooManyFolders", {{u"repo"_s, repo}}));
         QString address = base + u"/api/models/"_s + repo + u"/tree/main"_s;
         if (!folder.isEmpty()) address += u'/' + folder;
         const QUrl url(address);
@@ -64,7 +65,9 @@ LocalModelDownloadService::_listHfRepoFiles(ServerHttpClient *client, QString re
         }
         const Json::Value json = JsonInput::parse(
             std::string_view(response.body.constData(), size_t(response.body.size())), /*allowExceptions=*/false);
-        if (!json.is_array()) throw ModelDownloadError(u"Unexpected HF tree response for %1/%2."_s.arg(repo, folder));
+        if (!json.is_array())
+            throw ModelDownloadError(
+                l10nText("modelDownloadTreeUnexpected", {{u"repo"_s, repo}, {u"folder"_s, folder}}));
         for (const Json::Value &item : json) {
             if (!item.is_object()) continue;
             const Json::Value *path = Json::find(item, "path");
@@ -102,21 +105,20 @@ QCoro::Task<void> LocalModelDownloadService::_downloadMlxRepo(LocalModelSpec mod
     auto client = std::make_shared<ServerHttpClient>(ModelDownloadService::kConnectTimeoutMs);
     try {
         const std::optional<QString> target = targetPathFor(model);
-        if (!target) throw ModelDownloadError(u"Refused a model folder outside the models folder."_s);
+        if (!target) throw ModelDownloadError(l10nText("modelStoreFolderOutside"));
         QDir().mkpath(*target);
         const QList<HfFile> listed = co_await _listHfRepoFiles(client.get(), model.hfRepo);
         if (!self) co_return;
-        if (listed.isEmpty()) throw ModelDownloadError(u"No files found in %1."_s.arg(model.hfRepo));
+        if (listed.isEmpty()) throw ModelDownloadError(l10nText("modelDownloadNoFiles", {{u"repo"_s, model.hfRepo}}));
         QList<std::pair<HfFile, QString>> wanted; // file and its local path
         for (const HfFile &file : listed) {
             if (!_isWantedMlxFile(file.path)) continue;
             const std::optional<QString> local = containedPath(*target, file.path);
-            if (!local) throw ModelDownloadError(u"Refused a file path outside the models folder: "_s + file.path);
+            if (!local) throw ModelDownloadError(l10nText("modelStoreFileOutside", {{u"path"_s, file.path}}));
             wanted.append({file, *local});
         }
         if (wanted.isEmpty())
-            throw ModelDownloadError(
-                u"No MLX-compatible files (safetensors / tokenizer / config) in %1."_s.arg(model.hfRepo));
+            throw ModelDownloadError(l10nText("modelDownloadNoMlxFiles", {{u"repo"_s, model.hfRepo}}));
 
         qint64 done = 0;
         qint64 total = 0;
@@ -163,7 +165,7 @@ QCoro::Task<void> LocalModelDownloadService::_downloadMlxRepo(LocalModelSpec mod
             if (!self) co_return;
             if (QFile::exists(local)) QFile::remove(local);
             if (!QFile::rename(local + u".part"_s, local))
-                throw ModelDownloadError(u"Could not move the download into place: "_s + local);
+                throw ModelDownloadError(l10nText("modelDownloadMoveFailed", {{u"path"_s, local}}));
             QFile::remove(ModelDownloadService::validatorPathFor(local + u".part"_s));
             done += QFileInfo(local).size();
             if (LocalModelEntry *e = find(id)) {
@@ -180,7 +182,7 @@ QCoro::Task<void> LocalModelDownloadService::_downloadMlxRepo(LocalModelSpec mod
         while (it.hasNext() && !hasWeights)
             hasWeights = it.next().toLower().endsWith(u".safetensors"_s);
         if (!QFileInfo(*target + u"/config.json"_s).isFile() || !hasWeights)
-            throw ModelDownloadError(u"Downloaded repo is missing config.json or *.safetensors."_s);
+            throw ModelDownloadError(l10nText("modelDownloadMlxIncomplete"));
 
         LocalModelEntry *entry = find(id);
         if (!entry) co_return;

@@ -1,5 +1,6 @@
 #include "services/ondevice/OnDeviceFllamaEndpoint.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/LlamaReplyQueue.h"
@@ -81,13 +82,37 @@ QString OnDeviceFllamaEndpoint::_templateFor(const QString &path)
     return text;
 }
 
+QList<QByteArray> OnDeviceFllamaEndpoint::_takeLeadingImages(QString &content)
+{
+    static const QRegularExpression tag(QStringLiteral("^\\s*<img src=\"data:image/[^\",]*;base64,([^\"]*)\">\\n?"));
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    QList<QByteArray> images;
+    QString rest = content;
+    QString markers;
+    bool consumed = false;
+    for (QRegularExpressionMatch m = tag.match(rest); m.hasMatch(); m = tag.match(rest)) {
+        const auto bytes = QByteArray::fromBase64Encoding(m.captured(1).remove(space).toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        // A tag whose data does not decode is dropped, as an unreadable picture would be.
+        if (bytes && !bytes.decoded.isEmpty()) {
+            images.append(bytes.decoded);
+            markers += LlamaRuntime::imageMarker() + QLatin1Char('\n');
+        }
+        rest = rest.mid(m.capturedLength());
+        consumed = true;
+    }
+    if (consumed) content = markers + rest;
+    return images;
+}
+
 QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params params)
 {
-    const QString quotedName = QLatin1Char('"') + m_model.displayName + QLatin1Char('"');
     if (!m_model.localPath || m_model.localPath->isEmpty())
-        throw LocalInferenceError(("On-device model " + quotedName + " is not downloaded."));
+        throw LocalInferenceError(
+            l10nText("onDeviceModelNotDownloaded", {{QStringLiteral("modelName"), m_model.displayName}}));
     const QString path = *m_model.localPath;
-    if (!QFileInfo(path).isFile()) throw LocalInferenceError(("Model file missing on disk: " + path));
+    if (!QFileInfo(path).isFile())
+        throw LocalInferenceError(l10nText("onDeviceModelFileMissing", {{QStringLiteral("path"), path}}));
 
     LlamaRuntime::Request request;
     request.modelPath = path;
@@ -97,9 +122,18 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params
             message.role = turn.role;
         else
             message.role = QStringLiteral("user");
-        if (!turn.content.trimmed().isEmpty()) message.content = turn.content;
+        // Only the pictures the front placed stand for images; a marker typed
+        // into a message is plain text that must not.
+        QString content = turn.content;
+        content.remove(LlamaRuntime::imageMarker());
+        if (!content.trimmed().isEmpty()) message.content = content;
         request.messages.append(message);
     }
+    if (!request.messages.isEmpty() && request.messages.last().role == QLatin1String("user") &&
+        request.messages.last().content) {
+        request.images = _takeLeadingImages(*request.messages.last().content);
+    }
+    request.projectorPath = params.projectorPath;
     bool needsThinkTag = false;
     const QString chatTemplate = _templateFor(path);
     if (!params.thinking && ChatTemplateThinking::canDisableThinking(chatTemplate))

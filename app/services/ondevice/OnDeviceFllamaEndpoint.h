@@ -4,6 +4,7 @@
 #include "services/ondevice/OnDeviceModelFiles.h"
 #include "utils/ChatMessageNormalizer.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -54,6 +55,11 @@ public:
     void cancel() override;
 
     QCoro::AsyncGenerator<ChatStreamChunk> streamChat(Params params);
+
+    // Takes the picture tags (`<img src="data:image/...">`) that lead a user
+    // message out of it: their decoded bytes, in order, with a runtime image
+    // marker left where each stood. Tags later in the text stay text.
+    static QList<QByteArray> _takeLeadingImages(QString &content);
 
     // How many model files had their template read (each is read once).
     static int templateReadsForTesting();

@@ -1,5 +1,6 @@
 #include "services/ondevice/OnDeviceLLMService.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "providers/chat/StreamRepetitionGuard.h"
 #include "services/composer/OnDeviceAttachments.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotimer.h>
@@ -217,26 +219,18 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<Chat
 {
     co_await LocalModelDownloadService::instance().init();
     const std::optional<OnDeviceModel> model = specForSettings(settings);
-    if (!model)
-        throw LocalInferenceError("No on-device model selected. Open Settings → On-Device Models to download and "
-                                  "activate one.");
+    if (!model) throw LocalInferenceError(l10nText("onDeviceNoModelSelected"));
     QList<ChatMessageNormalizer::Turn> messages = buildMessages(history, systemPrompt, userMessage, memoryContext);
     const int maxTokens = settings.maxTokens >= 1 ? settings.maxTokens : 2048;
     const double repeatPenalty = settings.repeatPenalty > 0 ? settings.repeatPenalty : 1.1;
-    const QString quotedName = QLatin1Char('"') + model->displayName + QLatin1Char('"');
+    const QVariantMap named{{QStringLiteral("modelName"), model->displayName}};
     const bool mlxSelected = settings.activeProviderKind == QLatin1String("onDeviceMlx");
     if (mlxSelected && model->engine != QLatin1String("mlx"))
-        throw LocalInferenceError(("Engine is set to MLX but " + quotedName +
-                                   " is a GGUF model. Open On-Device Models and activate a GGUF/imported model, or "
-                                   "switch Engine to fllama (GGUF) in Settings."));
+        throw LocalInferenceError(l10nText("onDeviceEngineMlxButGguf", named));
     if (!mlxSelected && model->engine == QLatin1String("mlx"))
-        throw LocalInferenceError(("Engine is set to fllama (GGUF) but " + quotedName +
-                                   " requires MLX. Activate a GGUF or imported model in On-Device Models, or switch "
-                                   "Engine to MLX in Settings."));
+        throw LocalInferenceError(l10nText("onDeviceEngineGgufButMlx", named));
     const bool hasImages = imageUrls && !imageUrls->isEmpty();
-    if (hasImages && !model->supportsVision)
-        throw LocalInferenceError((quotedName + " does not support images. Switch to a vision on-device model (for "
-                                                "example Gemma 3) or remove the image."));
+    if (hasImages && !model->supportsVision) throw LocalInferenceError(l10nText("onDeviceNoImageSupport", named));
 
     // The endpoint lives as long as its reply, even when a newer reply replaces it
     // here; the image files go when the reply is over.
@@ -270,10 +264,18 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<Chat
     } else {
         std::optional<QString> projector;
         if (hasImages || model->supportsVision) {
-            projector = model->projectorPath;
+            QString failure;
+            try {
+                projector = co_await OnDeviceModelFiles::ensureProjector(*model);
+            } catch (const std::exception &error) {
+                failure = QString::fromStdString(error.what());
+            }
+            if (!projector && failure.isEmpty()) failure = l10nText("onDeviceProjectorNoFile");
+            // Without images the reply goes on without the projector.
             if (!projector && hasImages)
-                throw LocalInferenceError(("Vision projector missing for " + quotedName +
-                                           ". Re-download the model from On-Device Models. (no projector file)"));
+                throw LocalInferenceError(
+                    l10nText("onDeviceProjectorMissing",
+                             {{QStringLiteral("modelName"), model->displayName}, {QStringLiteral("error"), failure}}));
         }
         if (hasImages) messages = _embedImagesInLastUserMessage(messages, *imageUrls);
         clientLog(

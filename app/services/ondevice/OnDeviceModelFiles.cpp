@@ -36,3 +36,13 @@ void OnDeviceModelFiles::setLookup(Lookup lookup)
 {
     installedModelLookup() = std::move(lookup);
 }
+
+QCoro::Task<std::optional<QString>> OnDeviceModelFiles::ensureProjector(OnDeviceModel model)
+{
+    // An installed lookup stands for the store: its record says it all.
+    if (installedModelLookup() || model.projectorPath) co_return model.projectorPath;
+    LocalModelDownloadService &store = LocalModelDownloadService::instance();
+    const std::optional<LocalModelEntry> entry = store.entryById(model.id);
+    if (!entry) co_return std::nullopt;
+    co_return co_await store.ensureMmproj(LocalModelDownloadService::effectiveSpec(*entry));
+}

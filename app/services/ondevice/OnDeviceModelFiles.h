@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 // What the on-device engines need to know of one model: its names, the engine
 // that runs it and where its files are. The one place that reads the model
 // store's records for the engines.
@@ -30,4 +32,8 @@ public:
     // Replaces the lookup (tests, and the store once it records file paths); an
     // empty one returns to the store.
     static void setLookup(Lookup lookup);
+    // The vision projector of a model, downloaded first when the store knows
+    // one that is not on disk yet; none for a model without one. Throws with a
+    // sentence when the download fails.
+    static QCoro::Task<std::optional<QString>> ensureProjector(OnDeviceModel model);
 };
