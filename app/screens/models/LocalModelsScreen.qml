@@ -13,9 +13,9 @@ Item {
     property QtObject settingsProvider: null
     readonly property alias viewModel: local
     signal back()
-    // The model hub download flow is wanted; the host opens it and hands the
-    // selection back through viewModel.addFromHub.
+    // The model hub download flow was opened (the screen shows the sheet itself).
     signal hubDownloadRequested()
+    onHubDownloadRequested: hubSheet.open()
 
     function showNotice(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
 
@@ -181,5 +181,12 @@ Item {
     LocalModelsDialogs {
         id: dialogs
         viewModel: local
+    }
+
+    // The hub's search, paste and quantisation picker; a pick goes to the model store.
+    HuggingFaceDownloadSheet {
+        id: hubSheet
+        lmStudio: false
+        settingsProvider: screen.settingsProvider
     }
 }
