@@ -290,9 +290,16 @@ QVariantMap ModelBrowserModel::rowMap(const PickableModel &model)
     if (!size.isEmpty()) meta.append(size);
     if (!format.isEmpty()) meta.append(format);
 
+    // An on-device row's title names its format and quantisation, which the
+    // badges show already; the browser names the model instead, so a grid of
+    // cards does not read "GGUF · Q4_K_M" on every card.
+    QString title = model.title;
+    if (const auto *onDevice = std::get_if<LocalModelSpec>(&model.source); onDevice && !onDevice->displayName.isEmpty())
+        title = onDevice->displayName;
+
     return {
         {u"id"_s, model.id},
-        {u"title"_s, model.title},
+        {u"title"_s, title},
         {u"statusText"_s, model.statusText},
         {u"statusTone"_s, model.isLoading ? u"loading"_s
                           : loadNeeded    ? u"error"_s

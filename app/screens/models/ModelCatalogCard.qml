@@ -120,7 +120,8 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 visible: card.item.isLoading !== true && card.item.hasProgress !== true
-                text: card.item.family ?? ""
+                // The model line, unless the title names it already.
+                text: (card.item.family ?? "") === (card.item.title ?? "") ? "" : (card.item.family ?? "")
                 elide: Text.ElideRight
                 font.pixelSize: card.theme.bodySmall
                 font.weight: Font.DemiBold
