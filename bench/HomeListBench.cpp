@@ -4,6 +4,7 @@
 // The same keystroke on the home screen drawn in a window: from the typed
 // letter to the frame that shows the filtered list, and the UI thread's CPU
 // time for it (the list's delegates included).
+#include "BenchEventLoop.h"
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
@@ -114,21 +115,6 @@ void BM_HomeTabSwitch(benchmark::State &state)
 }
 BENCHMARK(BM_HomeTabSwitch)->Iterations(200)->Unit(benchmark::kMillisecond);
 
-qint64 homeBenchThreadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void homeBenchSpin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
 {
     QQuickView view;
@@ -150,14 +136,14 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
     view.resize(420, 860);
     view.show();
     auto *home = qobject_cast<HomeScreenModel *>(object->property("viewModel").value<QObject *>());
-    homeBenchSpin(1000);
+    benchSpinEventLoop(1000);
     if (!home) {
         state.SkipWithError("no home view model");
         return;
     }
     // Typing goes to the search field: without it open the list does not change.
     home->openSearch();
-    homeBenchSpin(200);
+    benchSpinEventLoop(200);
     const QString typed = QStringLiteral("quantum");
     int i = 0;
     int missed = 0;
@@ -169,7 +155,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         const int before = framesSwapped;
         QElapsedTimer wall;
         wall.start();
-        const qint64 cpuStart = homeBenchThreadCpuNs();
+        const qint64 cpuStart = benchThreadCpuNs();
         home->setSearchText(typed.left(length));
         // Sleep in the event loop until the frame: a busy wait would count as UI-thread work.
         if (framesSwapped == before) {
@@ -180,13 +166,13 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         }
         if (framesSwapped == before) ++missed;
         const qint64 wallNs = wall.nsecsElapsed();
-        const qint64 cpuNs = homeBenchThreadCpuNs() - cpuStart;
+        const qint64 cpuNs = benchThreadCpuNs() - cpuStart;
         if (cpuNs > worstCpuNs) worstLength = length;
         worstCpuNs = std::max(worstCpuNs, cpuNs);
         worstWallNs = std::max(worstWallNs, wallNs);
         state.SetIterationTime(double(cpuNs) / 1e9);
         ++i;
-        homeBenchSpin(20);
+        benchSpinEventLoop(20);
     }
     state.counters["max_cpu_to_frame_ms"] = double(worstCpuNs) / 1e6;
     state.counters["max_wall_to_frame_ms"] = double(worstWallNs) / 1e6;

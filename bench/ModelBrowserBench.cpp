@@ -2,6 +2,7 @@
 // one filter keystroke (the view model's whole update: filter, rows and the
 // list model's diff), and scrolling the drawn screen in a window, with the
 // longest frame. Targets: a keystroke within 16 ms, no frame over 32 ms.
+#include "BenchEventLoop.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelCatalog.h"
@@ -88,14 +89,6 @@ BENCHMARK(BM_ModelBrowserFilterKeystroke)
     ->Iterations(140)
     ->Unit(benchmark::kMillisecond);
 
-void modelBrowserBenchSpin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // Scrolls the drawn browser from top to bottom in steps of 120 px, one frame
 // per step; the figure is the longest time from a step to its frame.
 void BM_ModelBrowserScroll(benchmark::State &state)
@@ -121,7 +114,7 @@ void BM_ModelBrowserScroll(benchmark::State &state)
         return;
     }
     browser->setModels(browserBenchRows());
-    modelBrowserBenchSpin(800);
+    benchSpinEventLoop(800);
     QQuickItem *list = nullptr;
     for (QQuickItem *item : object->findChildren<QQuickItem *>())
         if (item->inherits("QQuickListView")) list = item;
@@ -155,7 +148,7 @@ void BM_ModelBrowserScroll(benchmark::State &state)
             ++frames;
         }
         list->setProperty("contentY", 0);
-        modelBrowserBenchSpin(50);
+        benchSpinEventLoop(50);
     }
     state.counters["steps_without_frame"] = withoutFrame;
     state.counters["frames"] = frames;
