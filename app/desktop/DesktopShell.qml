@@ -100,6 +100,8 @@ Rectangle {
                     initialNavId: shell.shellModel.settingsSection
                     settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
                                       ? AppBootstrap.settingsProvider : null
+                    chatProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+                                  ? AppBootstrap.chatProvider : null
                 }
             }
         }

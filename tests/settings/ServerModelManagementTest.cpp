@@ -6,11 +6,15 @@
 #include "screens/models/ServerModelManagementModel.h"
 #include "screens/models/ServerModelRows.h"
 #include "services/ondevice/LmStudioModelAdapter.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -266,4 +270,57 @@ TEST(OllamaCatalogFilter, MatchesTagNameDescriptionOrCategory)
     EXPECT_EQ(ServerModelManagementModel::visibleCatalog(catalog, u"CODER"_s).size(), 1);
     EXPECT_EQ(ServerModelManagementModel::visibleCatalog(catalog, u"SMALL"_s).first().model, u"gemma4:e2b"_s);
     EXPECT_TRUE(ServerModelManagementModel::visibleCatalog(catalog, u"vision"_s).isEmpty());
+}
+
+// A selection changes an open chat's own model; a chat that follows the global
+// selection keeps following it.
+TEST_F(ManagementFixture, SelectionReachesTheOpenChatOnlyWhenItHasItsOwnModel)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AppPaths::setRootForTesting(dir.path());
+    DatabaseService::closeForTesting();
+    {
+        DatabaseService db;
+        ChatProvider chat;
+        chat.setDatabaseService(&db);
+        ServerModelManagementModel &m = make(u"lmStudio"_s, {serverModel(u"org/old"_s), serverModel(u"org/new"_s)});
+        m.setChatProviderObject(&chat);
+
+        struct Case {
+            const char *name;
+            nlohmann::ordered_json settings;
+            std::optional<std::string> wantModel;
+        };
+        const Case cases[] = {
+            {"own model", {{"model", "org/old"}, {"temperature", 0.5}}, "org/new"},
+            {"follows the global choice", {{"temperature", 0.5}}, std::nullopt},
+        };
+        int n = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const ChatConversation conversation{
+                .id = u"c%1"_s.arg(++n), .title = u"Chat"_s, .settings = JsonObject(c.settings)};
+            TestUtil::await(db.insertConversation(conversation));
+            ChatProviderTestAccess::_setCurrentConversation(chat, conversation);
+            m.selectModel(u"org/new"_s);
+            EXPECT_EQ(provider->settings.selectedModel, u"org/new"_s);
+            const nlohmann::ordered_json after = chat.currentConversation()->settings.json();
+            if (c.wantModel) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return chat.currentConversation()->settings.json().value("model", std::string()) ==
+                               *c.wantModel;
+                    },
+                    5000));
+                EXPECT_EQ(chat.currentConversation()->settings.json().value("temperature", 0.0), 0.5);
+            } else {
+                QTest::qWait(50);
+                EXPECT_FALSE(chat.currentConversation()->settings.json().contains("model"));
+            }
+            provider->updateSelectedModel(u"org/old"_s);
+        }
+    }
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(QString());
 }

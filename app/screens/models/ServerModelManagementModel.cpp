@@ -1,5 +1,7 @@
 #include "screens/models/ServerModelManagementModel.h"
 
+#include "providers/ChatProvider.h"
+
 #include "l10n/AppLocalizations.h"
 #include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
@@ -9,11 +11,13 @@
 #include "services/ondevice/LmStudioModelAdapter.h"
 #include "utils/ErrorText.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -212,9 +216,42 @@ void ServerModelManagementModel::requestModelsOnce()
     });
 }
 
+QObject *ServerModelManagementModel::chatProviderObject() const
+{
+    return m_chat.data();
+}
+
+void ServerModelManagementModel::setChatProviderObject(QObject *provider)
+{
+    auto *chat = qobject_cast<ChatProvider *>(provider);
+    if (m_chat == chat) return;
+    m_chat = chat;
+    Q_EMIT changed();
+}
+
 void ServerModelManagementModel::selectModel(const QString &modelId)
 {
-    if (m_settings) m_settings->updateSelectedModel(modelId);
+    selectModelTask(modelId);
+}
+
+QCoro::Task<void> ServerModelManagementModel::selectModelTask(QString modelId)
+{
+    if (!m_settings) co_return;
+    // The settings sync an active cloud provider's own selection as well.
+    m_settings->updateSelectedModel(modelId);
+    // An open chat with a model of its own follows the choice; one that
+    // follows the global selection is left alone.
+    QPointer<ChatProvider> chat = m_chat;
+    if (!chat || !chat->currentConversation()) co_return;
+    nlohmann::ordered_json chatSettings = chat->currentConversation()->settings.json();
+    if (!chatSettings.is_object() || !chatSettings.contains("model")) co_return;
+    chatSettings["model"] = modelId.toStdString();
+    try {
+        co_await chat->updateChatSettings(std::move(chatSettings));
+    } catch (const std::exception &error) {
+        // The global selection has changed; the chat keeps its old model.
+        qWarning().noquote() << "Per-chat model update failed: " + QString::fromUtf8(error.what());
+    }
 }
 
 void ServerModelManagementModel::togglePin(const QString &modelId)

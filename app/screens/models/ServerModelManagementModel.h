@@ -16,6 +16,7 @@
 
 class ChatModelLoadPresenter;
 class SettingsProvider;
+class ChatProvider;
 class ServerModelRows;
 class QAbstractItemModel;
 
@@ -27,6 +28,9 @@ class ServerModelManagementModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    // The chat engine, when the screen has one: a selection also changes the
+    // open chat's own "model", if it has one.
+    Q_PROPERTY(QObject *chatProvider READ chatProviderObject WRITE setChatProviderObject NOTIFY changed)
     Q_PROPERTY(QAbstractItemModel *rows READ rowsModel CONSTANT)
     Q_PROPERTY(bool onDevice READ isOnDevice NOTIFY changed)
     Q_PROPERTY(bool ollamaMode READ isOllamaMode NOTIFY changed)
@@ -60,6 +64,8 @@ public:
 
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
+    QObject *chatProviderObject() const;
+    void setChatProviderObject(QObject *provider);
     QAbstractItemModel *rowsModel() const;
     const ServerModelRows &rows() const { return *m_rows; }
 
@@ -122,6 +128,7 @@ public:
     static inline QString ollamaLibraryUrl = QStringLiteral("https://ollama.com/library");
 
     QCoro::Task<bool> unloadModelTask(QString modelId);
+    QCoro::Task<void> selectModelTask(QString modelId);
     QCoro::Task<std::optional<QString>> pullTask(QString tag);
 
 Q_SIGNALS:
@@ -135,6 +142,7 @@ private:
     QString textOf(const QString &key) const;
 
     QPointer<SettingsProvider> m_settings;
+    QPointer<ChatProvider> m_chat;
     QMetaObject::Connection m_settingsConnection;
     ServerModelRows *m_rows = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;

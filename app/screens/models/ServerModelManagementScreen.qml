@@ -10,6 +10,7 @@ Item {
     id: screen
     property bool embedded: false
     property QtObject settingsProvider: null
+    property QtObject chatProvider: null
     readonly property alias viewModel: manager
     readonly property var t: AppLocalizations.texts
     signal back()
@@ -22,6 +23,7 @@ Item {
     ServerModelManagementModel {
         id: manager
         settingsProvider: screen.settingsProvider
+        chatProvider: screen.chatProvider
         onNotice: function(text, success) { screen.showNotice(text, success) }
     }
 

@@ -10,6 +10,8 @@ Rectangle {
     property bool embedded: false
     property string initialNavId: ""
     property SettingsProvider settingsProvider: null
+    // The chat engine, when the host has one: model choices also reach the open chat.
+    property QtObject chatProvider: null
     signal back()
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
@@ -148,6 +150,7 @@ Rectangle {
                 sourceComponent: ServerModelManagementScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
+                    chatProvider: screen.chatProvider
                 }
             }
             Loader {
