@@ -82,6 +82,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
+    // The version check, the review prompt and the logs read it.
+    QCoreApplication::setApplicationVersion(QStringLiteral(PARVEL_APP_VERSION));
 
     AppDelegate delegate;
     delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
