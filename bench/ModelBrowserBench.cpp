@@ -34,9 +34,9 @@ QList<PickableModel> browserBenchRows()
 {
     QList<PickableModel> rows;
     const DeviceCapability capability{.ramGb = 16};
-    for (const LocalModelSpec &spec : LocalModelCatalog::models())
+    for (const LocalModelSpec &info : LocalModelCatalog::models())
         rows.append(mapOnDeviceModel(std::nullopt, capability, DeviceCapabilityService::instance(), std::nullopt, false,
-                                     false, false, spec));
+                                     false, false, info));
     const char *const families[] = {"Qwen", "Llama", "Gemma", "Mistral", "Phi", "DeepSeek", "Granite"};
     const char *const quants[] = {"Q4_K_M", "Q8_0", "IQ4_XS", "Q5_K_S", "F16"};
     for (int i = 0; i < kHubModels; ++i) {

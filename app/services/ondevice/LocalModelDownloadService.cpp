@@ -424,7 +424,7 @@ QCoro::Task<void> LocalModelDownloadService::_downloadGguf(LocalModelSpec model)
     const QString id = model.id;
     if (!model.hfFile || model.hfFile->isEmpty()) {
         entryFor(model);
-        setFailed(id, l10nText("modelStoreSpecMissingFile"));
+        setFailed(id, l10nText("modelStoreEntryMissingFile"));
         notify();
         co_return;
     }

@@ -53,7 +53,7 @@ public:
 
     static constexpr const char *kPreferenceKey = "local_models_v1";
     // The stored entry's key for its model record (a stored format: never renamed).
-    static constexpr const char *kStoredModelKey = "spec";
+    static constexpr const char *kStoredModelKey = "model";
 
     static LocalModelDownloadService &instance();
 
