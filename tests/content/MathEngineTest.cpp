@@ -108,3 +108,21 @@ TEST(MathEngine, AFormulaThatRunsTooLongIsInterruptedAndTheEngineGoesOn)
 }
 
 } // namespace
+
+// The watchdog stops formulas at every stage of their work; the script engine
+// must survive each stop (interrupted compiled script used to crash it).
+TEST(MathEngine, InterruptsAtAnyMomentLeaveTheEngineWorking)
+{
+    MathEngine &engine = MathEngine::instance();
+    ASSERT_EQ(typesetNow(u"a"_qs, false).state, MathFormula::Ready);
+    for (int k = 0; k < 60; ++k) {
+        engine.setTimeoutMs(1 + (k * 7) % 60);
+        QString f;
+        const int terms = 50 + (k * 37) % 700;
+        for (int i = 0; i < terms; ++i)
+            f += u"\\frac{x_{"_qs + QString::number(i) + u"}}{y_{"_qs + QString::number(k) + u"}} + "_qs;
+        typesetNow(f + u"z"_qs, true);
+    }
+    engine.setTimeoutMs(10000);
+    EXPECT_EQ(typesetNow(u"b^2"_qs, false).state, MathFormula::Ready);
+}

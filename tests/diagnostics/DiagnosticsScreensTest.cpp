@@ -129,7 +129,7 @@ TEST_F(AnalyticsScreen, FiguresAveragesAndUsageFollowTheRecordsLive)
     EXPECT_EQ(rowAt(tools, 1).value(QStringLiteral("colorKey")).toString(), QStringLiteral("primary"));
 }
 
-TEST_F(AnalyticsScreen, SpecExamplesForAveragesHold)
+TEST_F(AnalyticsScreen, WorkedExamplesForAveragesHold)
 {
     for (int i = 0; i < 4; ++i)
         service->recordConversation();

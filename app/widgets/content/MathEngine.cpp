@@ -87,15 +87,20 @@ public:
     QJSEngine *engine() const { return m_engine.get(); }
     // Set from the UI thread before the worker starts its first job.
     std::atomic<QJSEngine *> liveEngine{nullptr};
+    // The job being typeset, so a watchdog that fires late never stops the next one.
+    std::atomic<quint64> runningJob{0};
 
 public Q_SLOTS:
     void typeset(const QString &key, const QString &tex, bool display)
     {
-        Q_EMIT started(key, !m_engine);
+        const quint64 job = ++m_jobs;
+        runningJob.store(job);
+        Q_EMIT started(key, job, !m_engine);
         MathFormula result;
         result.state = MathFormula::Failed;
         if (!start()) {
             result.error = m_startError;
+            runningJob.store(0);
             Q_EMIT finished(key, result);
             return;
         }
@@ -122,19 +127,25 @@ public Q_SLOTS:
                     result.error = QStringLiteral("Unreadable output");
             }
         }
+        runningJob.store(0);
         Q_EMIT finished(key, result);
     }
 
 Q_SIGNALS:
     // starting: this job also starts MathJax.
-    void started(const QString &key, bool starting);
+    void started(const QString &key, quint64 job, bool starting);
     void finished(const QString &key, const MathFormula &result);
 
 private:
     bool start()
     {
         if (m_engine) return m_startError.isEmpty();
+        // Interrupting JIT-compiled script crashes this Qt (6.4) now and then, and
+        // the watchdog has to interrupt. The engine reads the switch when it is
+        // made, so MathJax alone runs in the interpreter; it typesets as fast there.
+        qputenv("QV4_FORCE_INTERPRETER", "1");
         m_engine = std::make_unique<QJSEngine>();
+        qunsetenv("QV4_FORCE_INTERPRETER");
         liveEngine.store(m_engine.get());
         auto evaluate = [&](const QString &code, const QString &name) {
             const QJSValue r = m_engine->evaluate(code, name);
@@ -160,6 +171,7 @@ private:
 
     std::unique_ptr<QJSEngine> m_engine;
     QString m_startError;
+    quint64 m_jobs = 0;
 };
 
 MathEngine &MathEngine::instance()
@@ -182,7 +194,8 @@ MathEngine::MathEngine()
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &QTimer::timeout, this, [this] {
-        if (QJSEngine *engine = m_worker ? m_worker->liveEngine.load() : nullptr) engine->setInterrupted(true);
+        if (!m_worker || m_worker->runningJob.load() != m_watchedJob) return;
+        if (QJSEngine *engine = m_worker->liveEngine.load()) engine->setInterrupted(true);
     });
 }
 
@@ -233,8 +246,9 @@ std::optional<MathFormula> MathEngine::cached(const QString &tex, bool display) 
     return std::nullopt;
 }
 
-void MathEngine::onStarted(const QString &, bool starting)
+void MathEngine::onStarted(const QString &, quint64 job, bool starting)
 {
+    m_watchedJob = job;
     // Starting MathJax takes a while (much longer on a loaded or instrumented
     // build); only a hang should stop it.
     m_watchdog->start(starting ? std::max(m_timeoutMs, kStartTimeoutMs) : m_timeoutMs);

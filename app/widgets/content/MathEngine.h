@@ -54,12 +54,13 @@ Q_SIGNALS:
 private:
     MathEngine();
     void ensureWorker();
-    void onStarted(const QString &key, bool starting);
+    void onStarted(const QString &key, quint64 job, bool starting);
     void onFinished(const QString &key, const MathFormula &result);
 
     QThread *m_thread = nullptr;
     MathWorker *m_worker = nullptr;
     QTimer *m_watchdog = nullptr;
+    quint64 m_watchedJob = 0;
     mutable QMutex m_cacheMutex;
     QCache<QString, MathFormula> m_cache{4000};
     QHash<QString, bool> m_pending;
