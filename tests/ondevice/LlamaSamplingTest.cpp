@@ -1,7 +1,8 @@
-// The sampler settings of an in-process reply reach llama.cpp, with the tiny
-// random-weight model: what it says does not matter, only which replies agree.
-// Every compared reply follows a reply to the same prompt, so the model reads
-// its prompt the same way each time.
+// The sampler settings of an in-process reply reach llama.cpp, and a prompt kept
+// from the reply before leaves nothing of it behind; with the tiny random-weight
+// model, what it says does not matter, only which replies agree. Every compared
+// reply follows a reply that read the same prompt, so the model reads its prompt
+// the same way each time.
 #include "services/ondevice/LlamaReplyQueue.h"
 #include "services/ondevice/LlamaRuntime.h"
 #include "support/LlamaServerPeer.h"
@@ -72,6 +73,22 @@ TEST_F(LlamaSamplingTest, TheSameSeedDrawsTheSameReply)
     TestUtil::await(reply(request(0.8, std::nullopt, 7)));
     const QString first = TestUtil::await(reply(request(0.8, std::nullopt, 7)));
     EXPECT_EQ(TestUtil::await(reply(request(0.8, std::nullopt, 7))), first);
+}
+
+TEST_F(LlamaSamplingTest, AChatAfterALongerOneRepliesAsItDidBefore)
+{
+    const LlamaRuntime::Request shorter = request(0, std::nullopt, 1);
+    LlamaRuntime::Request longer = shorter;
+    longer.messages.append({QStringLiteral("assistant"), QStringLiteral("Once upon a time.")});
+    longer.messages.append({QStringLiteral("user"), QStringLiteral("Go on, with a dragon.")});
+    longer.maxTokens = 32;
+    TestUtil::await(reply(shorter));
+    const QString before = TestUtil::await(reply(shorter));
+    ASSERT_FALSE(before.isEmpty());
+    // The longer chat starts as the shorter one; its own turns and its reply
+    // must not linger in what the shorter chat reads next.
+    EXPECT_FALSE(TestUtil::await(reply(longer)).isEmpty());
+    EXPECT_EQ(TestUtil::await(reply(shorter)), before);
 }
 
 } // namespace

@@ -382,6 +382,8 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
         const std::optional<int> read = readWithImages(id, request, prompt, failure);
         if (!read) return done(failure);
         position = *read;
+        // Picture positions hold no token: a later prompt keeps none of them.
+        m_held.assign(static_cast<size_t>(position), LLAMA_TOKEN_NULL);
     } else {
         const int32_t count =
             -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
