@@ -153,6 +153,22 @@ TEST_F(DesktopRuntimeTest, StartsTheServerStreamsAndStops)
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(streamText(*m, 4))), l10nText("desktopSidecarNotRunning"));
 }
 
+TEST_F(DesktopRuntimeTest, RepliesInARowEachEndCleanly)
+{
+    requireServer();
+    auto m = manager();
+    ASSERT_TRUE(TestUtil::await(m->ensureStarted(LlamaServerPeer::modelPath())))
+        << m->lastError().value_or(QString()).toStdString();
+    // A one-token reply ends at the server's last event while the connection
+    // may still be open; the next replies follow at once, as a chat's do.
+    for (const int maxTokens : {1, 16, 1, 16, 16}) {
+        const QString text = TestUtil::await(streamText(*m, maxTokens));
+        EXPECT_FALSE(text.startsWith(QStringLiteral("error: "))) << text.toStdString();
+    }
+    EXPECT_FALSE(m->_busy());
+    TestUtil::await(m->stop());
+}
+
 TEST_F(DesktopRuntimeTest, ASecondInstanceLeavesTheFirstOnesServerAlone)
 {
     requireServer();
