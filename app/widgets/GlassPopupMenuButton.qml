@@ -39,13 +39,13 @@ Item {
     ToolTip.text: tooltip
     ToolTip.delay: 500
 
-    // anchor: the item the menu opens next to, when one menu serves many
-    // triggers (a list's rows); by default the button itself.
-    function toggle(anchor) {
+    function toggle() { toggleAt(menuButton) }
+    // at: the item the menu opens next to, when one menu serves many triggers
+    // (a list's rows).
+    function toggleAt(at) {
         if (menuButton.open) { popup.close(); return; }
         if (popup === null) popup = popupComponent.createObject(menuButton);
         const overlay = popup.parent;
-        const at = anchor || menuButton;
         if (!overlay || overlay.width <= 0 || at.width <= 0) return;
         const p = at.mapToItem(overlay, 0, 0);
         const place = GlassPopupMenuPlacement.placeMenu(overlay.width, overlay.height, p.x, p.y, at.width, at.height,

@@ -129,6 +129,18 @@ protected:
         return id;
     }
 
+    // The requests of the chat itself: a chat's title is asked for in the
+    // background after its first reply, and whether that request has arrived
+    // yet depends on timing.
+    static QList<FakeHttpServer::Request> chatRequests(const FakeHttpServer &server)
+    {
+        QList<FakeHttpServer::Request> chat;
+        for (const FakeHttpServer::Request &r : server.requests())
+            if (!r.body.contains("You invent short chat titles")) chat.append(r);
+        return chat;
+    }
+    static int chatRequestCount(const FakeHttpServer &server) { return int(chatRequests(server).size()); }
+
     QList<ChatMessage> storedMessages(const QString &conversationId)
     {
         return TestUtil::await(db.getMessagesForConversation(conversationId));

@@ -50,7 +50,7 @@ protected:
     QStringList offeredIn(int request) const
     {
         QStringList names;
-        const json body = json::parse(model.requests().at(request).body.toStdString());
+        const json body = json::parse(chatRequests(model).at(request).body.toStdString());
         for (const json &tool : body.value("tools", json::array()))
             names.append(QString::fromStdString(tool["function"]["name"].get<std::string>()));
         return names;
@@ -68,7 +68,7 @@ TEST_F(ToolLoopMemoryTest, TheMemoryToolsAreOfferedOnlyWhileMemoryIsOn)
         model.clearRequests();
         model.route("POST", "/v1/chat/completions", sseReply("Noted."));
         send();
-        ASSERT_EQ(model.requestCount(), 1);
+        ASSERT_EQ(chatRequestCount(model), 1);
         const QStringList offered = offeredIn(0);
         EXPECT_TRUE(offered.contains(QStringLiteral("read_url")));
         for (const char *name : {"save_memory", "update_memory", "delete_memory"})

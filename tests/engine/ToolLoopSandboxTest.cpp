@@ -60,7 +60,7 @@ protected:
     QStringList offeredIn(int request) const
     {
         QStringList names;
-        const json body = json::parse(model.requests().at(request).body.toStdString());
+        const json body = json::parse(chatRequests(model).at(request).body.toStdString());
         for (const json &tool : body.value("tools", json::array()))
             names.append(QString::fromStdString(tool["function"]["name"].get<std::string>()));
         return names;
@@ -68,7 +68,7 @@ protected:
 
     json lastToolMessage() const
     {
-        const json body = json::parse(model.requests().last().body.toStdString());
+        const json body = json::parse(chatRequests(model).last().body.toStdString());
         return body["messages"].back();
     }
 
@@ -99,7 +99,7 @@ TEST_F(ToolLoopSandboxTest, RunCodeIsOfferedOnlyWithAnAddressAndTheSwitchOn)
         model.clearRequests();
         model.route("POST", "/v1/chat/completions", sseReply("Hi."));
         sendInNewChat(sandboxSettings(c.address, c.on), QStringLiteral("2+2?"));
-        ASSERT_EQ(model.requestCount(), 1);
+        ASSERT_EQ(chatRequestCount(model), 1);
         EXPECT_EQ(offeredIn(0).contains(QStringLiteral("run_code")), c.offered);
     }
     EXPECT_TRUE(calls.empty());
@@ -117,7 +117,7 @@ TEST_F(ToolLoopSandboxTest, TheCodeRunsInTheSandboxAndItsOutputGoesBackToTheMode
     EXPECT_EQ(calls[0]["name"], "run_code");
     // The timeout is held to the sandbox's range before it goes out.
     EXPECT_EQ(calls[0]["arguments"], (json{{"language", "python"}, {"code", "print(2+2)"}, {"timeout_sec", 20}}));
-    ASSERT_EQ(model.requestCount(), 2);
+    ASSERT_EQ(chatRequestCount(model), 2);
     EXPECT_EQ(lastToolMessage()["role"], "tool");
     EXPECT_EQ(lastToolMessage()["content"], "4");
     EXPECT_EQ(storedMessages(id).last().content, QStringLiteral("It is 4."));
@@ -131,7 +131,7 @@ TEST_F(ToolLoopSandboxTest, AFailedRunReachesTheModelAsAToolError)
     sendInNewChat(sandboxSettings(sandboxUrl()), QStringLiteral("Run it"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["arguments"]["timeout_sec"], 12);
-    ASSERT_EQ(model.requestCount(), 2);
+    ASSERT_EQ(chatRequestCount(model), 2);
     EXPECT_EQ(lastToolMessage()["content"],
               "Error executing tool \"run_code\": Exception: Sandbox error: NameError: x");
 }

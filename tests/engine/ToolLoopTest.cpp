@@ -87,7 +87,7 @@ protected:
 
     QList<ChatMessage> stored(const QString &conversationId) { return storedMessages(conversationId); }
 
-    json requestBody(int index) const { return json::parse(model.requests().at(index).body.toStdString()); }
+    json requestBody(int index) const { return json::parse(chatRequests(model).at(index).body.toStdString()); }
 
     FakeHttpServer model;
     FakeHttpServer searxng;
@@ -102,7 +102,7 @@ TEST_F(ToolLoopTest, AStreamedToolCallRunsAndItsResultGoesBackToTheModel)
                             json{{"prompt_tokens", 120}, {"completion_tokens", 7}, {"total_tokens", 127}}))});
     const QString id = send(toolSettings());
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
-    ASSERT_EQ(model.requestCount(), 2);
+    ASSERT_EQ(chatRequestCount(model), 2);
     ASSERT_EQ(searxng.requestCount(), 1);
     // Only our own identity goes to SearXNG, no forged client address.
     EXPECT_FALSE(searxng.lastRequest().hasHeader("X-Forwarded-For"));
@@ -145,7 +145,7 @@ TEST_F(ToolLoopTest, WithToolsOffNothingIsOfferedAndAToolCallTextIsJustText)
     model.route("POST", "/v1/chat/completions", streamed(textReply({text.toStdString()})));
     const QString id = send(toolSettings(/*toolsOn=*/false));
     EXPECT_FALSE(provider.error());
-    EXPECT_EQ(model.requestCount(), 1);
+    EXPECT_EQ(chatRequestCount(model), 1);
     EXPECT_FALSE(requestBody(0).contains("tools"));
     EXPECT_EQ(searxng.requestCount(), 0);
     const QList<ChatMessage> rows = stored(id);
@@ -210,10 +210,10 @@ TEST_F(ToolLoopTest, BadToolCallsEndInAClearToolErrorWithoutRunningAnything)
         if (c.error) {
             ASSERT_TRUE(provider.error());
             EXPECT_EQ(*provider.error(), *c.error);
-            EXPECT_EQ(model.requestCount(), 1); // the loop stops after the failed call
+            EXPECT_EQ(chatRequestCount(model), 1); // the loop stops after the failed call
         } else {
             EXPECT_FALSE(provider.error());
-            ASSERT_EQ(model.requestCount(), 2);
+            ASSERT_EQ(chatRequestCount(model), 2);
             EXPECT_EQ(requestBody(1)["messages"].back()["content"], c.storedResult.toStdString());
             EXPECT_EQ(rows.last().content, QStringLiteral("Sorry."));
         }
@@ -226,7 +226,7 @@ TEST_F(ToolLoopTest, AThirdCallOfOneToolIsNotRunAndTheNoteIsStored)
     model.route("POST", "/v1/chat/completions", streamed(toolCallReply("web_search", R"({"query":"again"})")));
     const QString id = send(toolSettings());
     EXPECT_EQ(searxng.requestCount(), 2);
-    EXPECT_EQ(model.requestCount(), 3);
+    EXPECT_EQ(chatRequestCount(model), 3);
     const QList<ChatMessage> rows = stored(id);
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.last().content, QStringLiteral("Note: The model called the web_search tool 3 times. Please try "
@@ -240,7 +240,7 @@ TEST_F(ToolLoopTest, AnEmptyReplyAfterAToolIsAskedAgainWithoutTools)
                          streamed(textReply({"Cold."}))});
     const QString id = send(toolSettings());
     EXPECT_FALSE(provider.error());
-    ASSERT_EQ(model.requestCount(), 3);
+    ASSERT_EQ(chatRequestCount(model), 3);
     EXPECT_TRUE(requestBody(1).contains("tools"));
     EXPECT_FALSE(requestBody(2).contains("tools"));
     EXPECT_EQ(stored(id).last().content, QStringLiteral("Cold."));
@@ -252,7 +252,7 @@ TEST_F(ToolLoopTest, AnEmptyReplyWithoutAnyToolNeverClaimsThatToolsRan)
     const QString id = send(toolSettings());
     ASSERT_TRUE(provider.error());
     EXPECT_FALSE(provider.error()->contains(QLatin1String("tools ran")));
-    EXPECT_EQ(model.requestCount(), 2); // one automatic retry
+    EXPECT_EQ(chatRequestCount(model), 2); // one automatic retry
     EXPECT_EQ(stored(id).size(), 1);
 }
 
@@ -264,7 +264,7 @@ TEST_F(ToolLoopTest, ARejectedToolListIsRetriedOnceWithoutTools)
          streamed(textReply({"Plain answer."}))});
     const QString id = send(toolSettings());
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
-    ASSERT_EQ(model.requestCount(), 2);
+    ASSERT_EQ(chatRequestCount(model), 2);
     EXPECT_TRUE(requestBody(0).contains("tools"));
     EXPECT_FALSE(requestBody(1).contains("tools"));
     EXPECT_EQ(stored(id).last().content, QStringLiteral("Plain answer."));
@@ -292,7 +292,7 @@ TEST_F(ToolLoopTest, OllamaRunsTheToolsOfTheUsersMcpServerThroughTheApp)
     settings.mcpServers = QList<McpServerConfig>{everything};
     const QString id = send(settings);
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
-    ASSERT_EQ(model.requestCount(), 2);
+    ASSERT_EQ(chatRequestCount(model), 2);
     // The MCP tools are offered beside the built-in ones.
     QStringList offered;
     const json first = requestBody(0);

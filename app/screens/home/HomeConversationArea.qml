@@ -106,7 +106,7 @@ Item {
                 onMenuChosen: function(action) { area.rowAction(conversationId, action) }
                 onMenuRequested: function(anchor) {
                     rowMenu.conversationId = conversationId
-                    rowMenu.toggle(anchor)
+                    rowMenu.toggleAt(anchor)
                 }
             }
         }
