@@ -1,6 +1,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
+#include "l10n/AppLocalizations.h"
 #include "services/ondevice/ModelDownloadService.h"
 
 #include <QCryptographicHash>
@@ -172,6 +173,110 @@ TEST_F(ModelDownloadEngine, CancelEndsTheRunAsCancelledAndDeletesThePartialFile)
     EXPECT_FALSE(engine().job(u"job"_s)->errorMessage);
     EXPECT_FALSE(QFileInfo::exists(dest() + u".part"_s));
     EXPECT_FALSE(engine().isTransferActive(u"job"_s));
+}
+
+TEST_F(ModelDownloadEngine, BodiesLargerThanOneWriteBlockArriveWholeFreshAndResumed)
+{
+    // The body is written in blocks of a few MiB: sizes on, below and above a
+    // block boundary, from zero and resumed mid-block.
+    constexpr int kMiB = 1024 * 1024;
+    struct Case {
+        int size;
+        int alreadyHeld;
+    };
+    for (const Case c : {Case{4 * kMiB, 0}, Case{9 * kMiB + 123, 0}, Case{9 * kMiB + 123, 4 * kMiB + 1},
+                         Case{8 * kMiB + 5, 3 * kMiB - 7}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.alreadyHeld << " held");
+        const QByteArray body = blob(c.size, char('a' + c.size % 7));
+        QFile::remove(dest());
+        if (c.alreadyHeld > 0) {
+            writeFile(dest() + u".part"_s, body.left(c.alreadyHeld));
+            writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"v1\"");
+        }
+        server.route("GET", u"/big"_s, fileWithRanges(body, "\"v1\""));
+        std::optional<ModelDownloadJob> last;
+        ASSERT_TRUE(TestUtil::await(engine().runSingleFile(u"job"_s, u"Model"_s, server.url(u"/big"_s).toString(),
+                                                           dest(), [&](const ModelDownloadJob &job) { last = job; })));
+        EXPECT_TRUE(readFile(dest()) == body);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->bytesDownloaded, c.size);
+        EXPECT_EQ(last->bytesTotal, c.size);
+        EXPECT_EQ(server.lastRequest().header("range"),
+                  c.alreadyHeld > 0 ? "bytes=" + QByteArray::number(c.alreadyHeld) + "-" : QByteArray());
+    }
+}
+
+TEST_F(ModelDownloadEngine, ProgressGrowsToTheTotalAndMeasuresTheSpeed)
+{
+    // Pieces spread over about a second: enough for the speed to be measured.
+    QList<FakeHttpServer::Piece> pieces;
+    QByteArray body;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray piece = blob(2000, char('a' + i % 20));
+        pieces.append({piece, 25});
+        body += piece;
+    }
+    FakeHttpServer::Response slow;
+    slow.chunked = false;
+    slow.header("Content-Length", QByteArray::number(body.size()));
+    slow.pieces = pieces;
+    server.route("GET", u"/file"_s, slow);
+    QList<ModelDownloadJob> reports;
+    ASSERT_TRUE(TestUtil::await(engine().runSingleFile(u"job"_s, u"Model"_s, server.url(u"/file"_s).toString(), dest(),
+                                                       [&](const ModelDownloadJob &job) { reports.append(job); })));
+    EXPECT_EQ(readFile(dest()), body);
+    qint64 previous = 0;
+    bool measured = false;
+    for (const ModelDownloadJob &report : std::as_const(reports)) {
+        EXPECT_GE(report.bytesDownloaded, previous);
+        previous = report.bytesDownloaded;
+        measured = measured || report.bytesPerSecond > 0;
+        if (report.status == ModelDownloadJobStatus::downloading && report.bytesDownloaded > 0) {
+            EXPECT_EQ(report.bytesTotal, body.size());
+            EXPECT_DOUBLE_EQ(report.progress, double(report.bytesDownloaded) / double(body.size()));
+        }
+    }
+    EXPECT_TRUE(measured);
+    EXPECT_EQ(reports.last().status, ModelDownloadJobStatus::ready);
+    EXPECT_EQ(reports.last().bytesDownloaded, body.size());
+}
+
+TEST_F(ModelDownloadEngine, ACancelBeforeTheAnswerLeavesNoPartialFileBehind)
+{
+    // The answer comes after the cancel: the transfer must not create the
+    // partial file that the cancel has just deleted.
+    auto late = FakeHttpServer::Response::text(blob(5000), 200);
+    late.delayMs = 300;
+    server.route("GET", u"/file"_s, late);
+    std::optional<bool> result;
+    [](std::optional<bool> &out, QString url, QString dest) -> QCoro::Task<void> {
+        out = co_await ModelDownloadService::instance().runSingleFile(u"job"_s, u"Model"_s, url, dest);
+    }(result, server.url(u"/file"_s).toString(), dest());
+    ASSERT_TRUE(server.waitForRequests(1));
+    TestUtil::await(engine().cancel(u"job"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(engine().job(u"job"_s)->status, ModelDownloadJobStatus::cancelled);
+    QTest::qWait(500);
+    EXPECT_FALSE(QFileInfo::exists(dest() + u".part"_s));
+    EXPECT_FALSE(QFileInfo::exists(dest()));
+}
+
+TEST_F(ModelDownloadEngine, FailuresAreWordedInTheChosenLanguage)
+{
+    struct LanguageGuard {
+        ~LanguageGuard() { AppLocalizations::instance().setLanguage(u"en"_s); }
+    } guard;
+    AppLocalizations::instance().setLanguage(u"de"_s);
+    server.route("GET", u"/gone"_s, FakeHttpServer::Response::withStatus(404));
+    server.route("GET", u"/loop"_s, FakeHttpServer::Response::withStatus(302).header("Location", "/loop"));
+    const QString gone = server.url(u"/gone"_s).toString();
+    const QList<QPair<QString, QString>> cases{{u"/gone"_s, u"HTTP 404 für "_s + gone},
+                                               {u"/loop"_s, u"Zu viele Weiterleitungen"_s}};
+    for (const auto &[path, text] : cases) {
+        EXPECT_FALSE(run(path));
+        EXPECT_EQ(engine().job(u"job"_s)->errorMessage, text);
+    }
 }
 
 TEST_F(ModelDownloadEngine, ARestartTurnsARunningJobIntoAnInterruptedOne)
