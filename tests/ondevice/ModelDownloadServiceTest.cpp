@@ -206,6 +206,43 @@ TEST_F(ModelDownloadEngine, BodiesLargerThanOneWriteBlockArriveWholeFreshAndResu
     }
 }
 
+TEST_F(ModelDownloadEngine, ChunkedAndUnsizedBodiesArriveWhole)
+{
+    // Chunks of odd sizes, some larger than what one read returns; and a body
+    // that simply ends with the connection.
+    QList<QByteArray> pieces;
+    QByteArray body;
+    for (const int size : {1, 5000, 3, 300000, 17, 65536, 2})
+        pieces.append(blob(size, char('a' + size % 11)));
+    for (const QByteArray &piece : std::as_const(pieces))
+        body += piece;
+    for (const bool chunked : {true, false}) {
+        SCOPED_TRACE(chunked ? "chunked" : "until close");
+        auto answer = FakeHttpServer::Response::stream(pieces, 0, "application/octet-stream");
+        answer.chunked = chunked;
+        server.route("GET", u"/file"_s, answer);
+        ASSERT_TRUE(run(u"/file"_s));
+        EXPECT_TRUE(readFile(dest()) == body);
+        EXPECT_EQ(engine().job(u"job"_s)->bytesDownloaded, body.size());
+    }
+}
+
+TEST_F(ModelDownloadEngine, AStoredValidatorWithALineBreakIsNotSent)
+{
+    // The validator file is outside input: its line break must not become a
+    // header line of its own. The answer's validator differs, so the run starts over.
+    const QByteArray body = blob(30000);
+    writeFile(dest() + u".part"_s, body.left(10000));
+    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"v1\"\r\nX-Injected: 1");
+    server.route("GET", u"/file"_s, fileWithRanges(body, "\"v1\""));
+    ASSERT_TRUE(run(u"/file"_s));
+    EXPECT_EQ(readFile(dest()), body);
+    const FakeHttpServer::Request first = server.requests().first();
+    EXPECT_EQ(first.header("range"), "bytes=10000-");
+    EXPECT_TRUE(first.header("if-range").isEmpty());
+    EXPECT_TRUE(first.header("x-injected").isEmpty());
+}
+
 TEST_F(ModelDownloadEngine, ProgressGrowsToTheTotalAndMeasuresTheSpeed)
 {
     // Pieces spread over about a second: enough for the speed to be measured.
@@ -271,12 +308,18 @@ TEST_F(ModelDownloadEngine, FailuresAreWordedInTheChosenLanguage)
     server.route("GET", u"/gone"_s, FakeHttpServer::Response::withStatus(404));
     server.route("GET", u"/loop"_s, FakeHttpServer::Response::withStatus(302).header("Location", "/loop"));
     const QString gone = server.url(u"/gone"_s).toString();
-    const QList<QPair<QString, QString>> cases{{u"/gone"_s, u"HTTP 404 für "_s + gone},
-                                               {u"/loop"_s, u"Zu viele Weiterleitungen"_s}};
-    for (const auto &[path, text] : cases) {
-        EXPECT_FALSE(run(path));
+    // A local file is no download source: refused before anything is read or written.
+    writeFile(dir.filePath(u"local.bin"_s), blob(100));
+    const QString local = QUrl::fromLocalFile(dir.filePath(u"local.bin"_s)).toString();
+    const QList<QPair<QString, QString>> cases{{gone, u"HTTP 404 für "_s + gone},
+                                               {server.url(u"/loop"_s).toString(), u"Zu viele Weiterleitungen"_s},
+                                               {local, u"Von "_s + local + u" kann nicht heruntergeladen werden"_s}};
+    for (const auto &[url, text] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_FALSE(TestUtil::await(engine().runSingleFile(u"job"_s, u"Model"_s, url, dest())));
         EXPECT_EQ(engine().job(u"job"_s)->errorMessage, text);
     }
+    EXPECT_FALSE(QFileInfo::exists(dest()));
 }
 
 TEST_F(ModelDownloadEngine, ARestartTurnsARunningJobIntoAnInterruptedOne)

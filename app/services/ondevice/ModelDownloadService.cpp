@@ -60,6 +60,8 @@ QString modelTransferFailureText(const ModelDownloadTransferState &state, const 
         return state.detail;
     case ModelDownloadFailure::incomplete:
         return l10nText("modelDownloadIncomplete");
+    case ModelDownloadFailure::unsupportedUrl:
+        return l10nText("modelDownloadUnsupportedUrl", {{u"url"_s, state.detail}});
     }
     return {};
 }

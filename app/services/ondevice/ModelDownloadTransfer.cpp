@@ -45,6 +45,11 @@ QString transferValidatorOf(const QNetworkReply *reply)
     return QString::fromLatin1(reply->rawHeader("Last-Modified")).trimmed();
 }
 
+bool transferSchemeAllowed(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https");
+}
+
 std::optional<qint64> transferPositiveNumber(const QString &text)
 {
     bool ok = false;
@@ -78,8 +83,10 @@ public:
         // Bytes that came just after a pulse still reach the UI when the stream pauses.
         m_latePulse = new QTimer(this);
         m_latePulse->setSingleShot(true);
-        QObject::connect(m_latePulse, &QTimer::timeout, this, [this] { postPulse(); });
+        QObject::connect(m_latePulse, &QTimer::timeout, this, [this] { flushAndPulse(); });
         m_pulseClock.start();
+        // The network client would also read local files and resources; a download is HTTP(S) only.
+        if (!transferSchemeAllowed(m_url)) return finish(ModelDownloadFailure::unsupportedUrl, m_url.toDisplayString());
         sendRequest();
     }
 
@@ -116,7 +123,10 @@ private:
         if (m_offset > 0) {
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + "-");
             // The server sends the rest only while the file is unchanged; otherwise the whole new file.
-            if (!m_validator.isEmpty()) request.setRawHeader("If-Range", m_validator.toUtf8());
+            // A stored validator with a line break would add header lines of its own; without
+            // If-Range the answer's own validator decides below whether the rest fits.
+            if (!m_validator.isEmpty() && !m_validator.contains(u'\r') && !m_validator.contains(u'\n'))
+                request.setRawHeader("If-Range", m_validator.toUtf8());
         }
         m_timedOut = false;
         m_reply = m_nam->get(request);
@@ -156,7 +166,7 @@ private:
             if (!location.isEmpty()) {
                 // Relative locations are resolved against the request that was answered.
                 const QUrl next = m_url.resolved(QUrl::fromEncoded(location.trimmed()));
-                if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
+                if (!transferSchemeAllowed(next))
                     return finish(ModelDownloadFailure::redirectRefused, next.toDisplayString());
                 if (m_url.scheme() == u"https" && next.scheme() != u"https")
                     return finish(ModelDownloadFailure::insecureRedirect);
@@ -236,7 +246,7 @@ private:
         }
     }
 
-    // Reads everything the reply holds into the reused block and writes it out.
+    // Reads everything the reply holds into the reused block; a full block goes to the file.
     void drainBody()
     {
         char *const data = m_block.data();
@@ -246,12 +256,18 @@ private:
             m_filled += n;
             if (m_filled == kTransferBlockBytes && !writeBlock()) return;
         }
-        if (m_filled > 0 && !writeBlock()) return;
+        // Small reads collect in the block; it goes to the file when full or with the next pulse.
         const qint64 sincePulse = m_pulseClock.elapsed();
         if (sincePulse >= kTransferPulseMs)
-            postPulse();
+            flushAndPulse();
         else if (!m_latePulse->isActive())
             m_latePulse->start(int(kTransferPulseMs - sincePulse));
+    }
+
+    void flushAndPulse()
+    {
+        if (m_phase == Phase::body && m_filled > 0 && !writeBlock()) return;
+        postPulse();
     }
 
     bool writeBlock()
@@ -280,6 +296,8 @@ private:
         if (m_phase != Phase::body) return;
         drainBody();
         if (m_phase != Phase::body) return;
+        // Whatever arrived goes to the file before any verdict, so a failed run leaves it for the resume.
+        if (m_filled > 0 && !writeBlock()) return;
         if (isClosed()) return finish(ModelDownloadFailure::closed);
         if (m_reply->error() != QNetworkReply::NoError) {
             if (m_timedOut) return finish(ModelDownloadFailure::timedOut);

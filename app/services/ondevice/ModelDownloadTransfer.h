@@ -25,6 +25,7 @@ enum class ModelDownloadFailure {
     timedOut,         // no answer within the connect time-out
     network,          // detail: the network layer's text
     incomplete,       // the body ended before its announced size
+    unsupportedUrl,   // detail: the URL, which is not http(s)
 };
 
 // What a transfer knows so far. The worker thread writes it; the UI thread
