@@ -157,6 +157,7 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         wall.start();
         const qint64 cpuStart = benchThreadCpuNs();
         home->setSearchText(typed.left(length));
+        const qint64 setNs = benchThreadCpuNs() - cpuStart;
         // Sleep in the event loop until the frame: a busy wait would count as UI-thread work.
         if (framesSwapped == before) {
             QEventLoop loop;
@@ -167,6 +168,14 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         if (framesSwapped == before) ++missed;
         const qint64 wallNs = wall.nsecsElapsed();
         const qint64 cpuNs = benchThreadCpuNs() - cpuStart;
+        // HOME_BENCH_TRACE=1 prints every keystroke, with the time the filter itself
+        // took and a monotonic stamp to window a profile with.
+        if (qEnvironmentVariableIsSet("HOME_BENCH_TRACE")) {
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            fprintf(stderr, "key %d len %d cpu %.2f ms set %.2f end %ld.%09ld\n", i, length, cpuNs / 1e6, setNs / 1e6,
+                    long(ts.tv_sec), ts.tv_nsec);
+        }
         if (cpuNs > worstCpuNs) worstLength = length;
         worstCpuNs = std::max(worstCpuNs, cpuNs);
         worstWallNs = std::max(worstWallNs, wallNs);

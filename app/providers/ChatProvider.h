@@ -197,6 +197,9 @@ public:
     std::optional<ChatToast> takePendingToast();
     bool takeReviewEligibleReply();
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
+    // A server session a reply just opened was built with today's instructions:
+    // stamping their version keeps the next turn from dropping it as an old one.
+    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
     QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,

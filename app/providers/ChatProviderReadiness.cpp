@@ -219,6 +219,11 @@ std::optional<QString> ChatProvider::_lastUsedModelId() const
     return K::nonEmptyString(_currentConversation->settings.json(), K::lastUsedModel);
 }
 
+json ChatProvider::_withSessionInstructionsVersion(const json &chatSettings)
+{
+    return ChatSettingsKeys::with(chatSettings, K::sessionInstructionsVersion, kSessionInstructionsVersion);
+}
+
 QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
 {
     if (!_currentConversation) co_return false;

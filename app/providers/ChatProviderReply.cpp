@@ -485,9 +485,12 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
     if (_isReplyOpen(r)) {
         _currentMessages.append(message);
         ChatConversation updated = *_currentConversation;
-        if (finished.responseId) updated.lastResponseId = finished.responseId;
         updated.updatedAt = now();
         updated.settings = JsonObject(_withLastUsedModel(updated.settings.json(), message.model));
+        if (finished.responseId) {
+            updated.lastResponseId = finished.responseId;
+            updated.settings = JsonObject(_withSessionInstructionsVersion(updated.settings.json()));
+        }
         co_await storeUpdateConversation(updated);
         if (alive.expired()) co_return;
         if (_isReplyOpen(r)) _currentConversation = updated;
@@ -496,9 +499,12 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
     } else {
         // The user opened another chat meanwhile: the reply still belongs here.
         if (std::optional<ChatConversation> listed = conversationById(conversationId)) {
-            if (finished.responseId) listed->lastResponseId = finished.responseId;
             listed->updatedAt = now();
             listed->settings = JsonObject(_withLastUsedModel(listed->settings.json(), message.model));
+            if (finished.responseId) {
+                listed->lastResponseId = finished.responseId;
+                listed->settings = JsonObject(_withSessionInstructionsVersion(listed->settings.json()));
+            }
             co_await storeUpdateConversation(*listed);
             if (alive.expired()) co_return;
             _syncConversationInList(*listed);

@@ -39,13 +39,16 @@ Item {
     ToolTip.text: tooltip
     ToolTip.delay: 500
 
-    function toggle() {
+    // anchor: the item the menu opens next to, when one menu serves many
+    // triggers (a list's rows); by default the button itself.
+    function toggle(anchor) {
         if (menuButton.open) { popup.close(); return; }
         if (popup === null) popup = popupComponent.createObject(menuButton);
         const overlay = popup.parent;
-        if (!overlay || overlay.width <= 0 || width <= 0) return;
-        const p = menuButton.mapToItem(overlay, 0, 0);
-        const place = GlassPopupMenuPlacement.placeMenu(overlay.width, overlay.height, p.x, p.y, width, height,
+        const at = anchor || menuButton;
+        if (!overlay || overlay.width <= 0 || at.width <= 0) return;
+        const p = at.mapToItem(overlay, 0, 0);
+        const place = GlassPopupMenuPlacement.placeMenu(overlay.width, overlay.height, p.x, p.y, at.width, at.height,
                                                         items.length, menuWidth, offsetX, offsetY, alignRight,
                                                         compact, preferUpwards);
         popup.x = place.x;

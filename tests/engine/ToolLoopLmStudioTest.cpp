@@ -216,6 +216,8 @@ TEST_F(ToolLoopLmStudioTest, AnExpiredSessionIsResentWithTheWholeHistory)
     TestUtil::await(provider.sendMessage(QStringLiteral("Third question"), lmStudioSettings(), nullptr, nullptr));
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
     ASSERT_EQ(lms.requestCount(QStringLiteral("/api/v1/chat")), 4);
+    // A new chat keeps the session its first reply opened.
+    EXPECT_EQ(chatBody(1)["previous_response_id"], "resp_first");
     EXPECT_EQ(chatBody(2)["previous_response_id"], "resp_old");
     // The retry goes without the lost id and carries the conversation itself.
     EXPECT_FALSE(chatBody(3).contains("previous_response_id"));

@@ -97,7 +97,9 @@ protected:
             return cloud;
         });
 
-        LocalModelDownloadService::instance().resetForTesting();
+        // The store keeps its list in this test's own preferences, never in what
+        // an earlier test left in the shared ones.
+        LocalModelDownloadService::instance().resetForTesting(prefs.get());
         LocalModelCatalog::setOnboardingPicksForTesting(std::nullopt);
         // No scan leaves the test machine: the scanner finds nothing.
         LmStudioDiscoveryService::instance().setScannerForTesting(

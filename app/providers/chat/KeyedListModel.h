@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
+
 // A list model over rows that carry a unique key, brought up to date from a
 // new list with the smallest usual signals: removed rows, moved rows, inserted
 // runs and dataChanged for the changed roles of a kept row. A reset happens
@@ -94,8 +96,9 @@ protected:
                 while (end < target.size() && !presentKeys.contains(rowKey(target[end])))
                     ++end;
                 beginInsertRows(QModelIndex(), int(i), int(end - 1));
-                for (qsizetype k = i; k < end; ++k)
-                    m_rows.insert(k, target[k]);
+                // One shift of the rows below per run, not one per row.
+                m_rows.insert(i, end - i, Row{});
+                std::copy(target.begin() + i, target.begin() + end, m_rows.begin() + i);
                 endInsertRows();
                 i = end - 1;
                 continue;

@@ -11,6 +11,12 @@ Item {
     readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
     readonly property var t: AppLocalizations.texts
 
+    function rowAction(conversationId, action) {
+        if (action === "rename") dialogs.rename(conversationId)
+        else if (action === "move") dialogs.move([conversationId])
+        else if (action === "delete") dialogs.confirmDelete(conversationId)
+    }
+
     HomeOnDeviceDownload {
         id: onDevice
         settingsProvider: area.model ? area.model.settingsProvider : null
@@ -97,12 +103,28 @@ Item {
                 listMoving: list.moving
                 onTapped: area.model.tapRow(conversationId)
                 onLongPressed: area.model.longPressRow(conversationId)
-                onMenuChosen: function(action) {
-                    if (action === "rename") area.dialogs.rename(conversationId)
-                    else if (action === "move") area.dialogs.move([conversationId])
-                    else if (action === "delete") area.dialogs.confirmDelete(conversationId)
+                onMenuChosen: function(action) { area.rowAction(conversationId, action) }
+                onMenuRequested: function(anchor) {
+                    rowMenu.conversationId = conversationId
+                    rowMenu.toggle(anchor)
                 }
             }
+        }
+        GlassPopupMenuButton {
+            id: rowMenu
+            objectName: "homeRowMenu"
+            property string conversationId: ""
+            width: 0
+            height: 0
+            alignRight: true
+            offsetY: 6
+            menuWidth: 210
+            items: [
+                { value: "rename", label: area.t.rename ?? "Rename", icon: "edit" },
+                { value: "move", label: area.t.moveToFolderTitle ?? "Move to Folder", icon: "folder" },
+                { value: "delete", label: area.t.delete ?? "Delete", icon: "delete", destructive: true }
+            ]
+            onSelected: function(value) { area.rowAction(conversationId, value) }
         }
         HomeEmptyState {
             anchors.top: handle.bottom

@@ -25,6 +25,8 @@ Item {
     signal tapped()
     signal longPressed()
     signal menuChosen(string action)
+    // The row's menu trigger was pressed; the list opens its menu next to anchor.
+    signal menuRequested(Item anchor)
 
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
@@ -158,15 +160,19 @@ Item {
                     border.width: row.isGenerating ? 2 : 0
                     border.color: ThemeProvider.theme.primary
                     clip: true
-                    Image {
+                    // Made only for rows with a picture: most rows have none.
+                    Loader {
                         anchors.fill: parent
                         anchors.margins: row.isGenerating ? 4 : 0
-                        visible: row.avatarUrl.length > 0 && status === Image.Ready
-                        source: row.avatarUrl
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        sourceSize.width: width * 2
-                        sourceSize.height: height * 2
+                        active: row.avatarUrl.length > 0
+                        sourceComponent: Image {
+                            visible: status === Image.Ready
+                            source: row.avatarUrl
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            sourceSize.width: width * 2
+                            sourceSize.height: height * 2
+                        }
                     }
                     AppIcon {
                         anchors.centerIn: parent
@@ -192,12 +198,15 @@ Item {
                 Row {
                     width: parent.width
                     spacing: 4
-                    AppIcon {
-                        visible: row.isBranch
-                        name: "call_split"
-                        size: 14
-                        color: ThemeProvider.theme.onSurfaceVariant
+                    Loader {
+                        active: row.isBranch
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: AppIcon {
+                            name: "call_split"
+                            size: 14
+                            color: ThemeProvider.theme.onSurfaceVariant
+                        }
                     }
                     Text {
                         width: parent.width - (row.isBranch ? 18 : 0)
@@ -247,25 +256,28 @@ Item {
                     color: ThemeProvider.theme.onSurfaceVariant
                 }
             }
-            GlassPopupMenuButton {
+            // The menu itself is the list's: one for all rows keeps each row light.
+            Item {
                 id: menu
                 visible: !row.selectionMode
+                width: 22
+                height: 22
                 anchors.verticalCenter: parent.verticalCenter
-                alignRight: true
-                offsetY: 6
-                menuWidth: 210
-                tooltip: row.t.moreTooltip ?? "More"
-                items: [
-                    { value: "rename", label: row.t.rename ?? "Rename", icon: "edit" },
-                    { value: "move", label: row.t.moveToFolderTitle ?? "Move to Folder", icon: "folder" },
-                    { value: "delete", label: row.t.delete ?? "Delete", icon: "delete", destructive: true }
-                ]
-                onSelected: function(value) { row.menuChosen(value) }
-                trigger: AppIcon {
+                AppIcon {
                     name: "more_horiz"
                     size: 22
                     color: ThemeProvider.theme.onSurfaceVariant
                 }
+                MouseArea {
+                    id: menuTap
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: row.menuRequested(menu)
+                }
+                ToolTip.visible: menuTap.containsMouse
+                ToolTip.text: row.t.moreTooltip ?? "More"
+                ToolTip.delay: 500
             }
         }
     }

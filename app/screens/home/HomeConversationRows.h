@@ -49,7 +49,17 @@ public:
 
     explicit HomeConversationRows(QObject *parent = nullptr) : KeyedListModel<HomeListRow>(parent) {}
 
-    void setRows(const QList<HomeListRow> &rows) { applyRows(rows); }
+    // newList: the rows of another list, not a change to the shown one. A new
+    // list that grows is reset: the view then lets go of its rows before making
+    // the new ones and reuses them, where an update would create a screenful
+    // first. A shrinking one only drops rows, which an update does cheaply.
+    void setRows(const QList<HomeListRow> &rows, bool newList = false)
+    {
+        if (newList && rows.size() > rowCount())
+            resetRows(rows);
+        else
+            applyRows(rows);
+    }
     void sync() override {}
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

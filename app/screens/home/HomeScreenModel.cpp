@@ -335,7 +335,12 @@ void HomeScreenModel::rebuild()
     rows.reserve(items.size());
     for (const HomeDisplayItem &item : items)
         rows.append(rowFor(item.conversation, item.isBranch, titlesById, now));
-    m_rows->setRows(rows);
+    // Another tab, folder or query shows a different list; live changes to the
+    // same list stay in-place updates.
+    const QString identity = QString::number(m_tab) + QChar(0x1f) + m_openFolderId.value_or(QString()) +
+                             QChar(0x1f) + m_searchQuery;
+    m_rows->setRows(rows, identity != m_listIdentity);
+    m_listIdentity = identity;
     Q_EMIT listChanged();
 }
 

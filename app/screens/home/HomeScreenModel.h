@@ -306,6 +306,8 @@ private:
     double m_height = 800;
 
     QString m_searchQuery;
+    // Tab, folder and query of the last list built: another one is a new list.
+    QString m_listIdentity;
     std::optional<QString> m_openFolderId;
     std::optional<QString> m_detailConversationId;
     bool m_isSearching = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <ggml-cpu.h>
 #include <gguf.h>
 #include <llama.h>
 #include <mtmd-helper.h>
@@ -47,6 +48,22 @@ size_t completeUtf8Length(const std::string &bytes)
     return size;
 }
 
+// Appends the text of `token`; a piece longer than the usual buffer is read
+// again at its full size rather than lost.
+void appendLlamaPiece(const llama_vocab *vocab, llama_token token, std::string &out)
+{
+    char buffer[256];
+    int32_t n = llama_token_to_piece(vocab, token, buffer, sizeof buffer, 0, false);
+    if (n >= 0) {
+        out.append(buffer, static_cast<size_t>(n));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(-n));
+    n = llama_token_to_piece(vocab, token, out.data() + at, -n, 0, false);
+    out.resize(at + static_cast<size_t>(std::max(n, 0)));
+}
+
 // A failure of the worker as a catalogue key and its values; the text is made
 // on the event loop, where the catalogue lives.
 struct LlamaFailure {
@@ -71,6 +88,29 @@ LlamaBitmap llamaBitmapFrom(const QByteArray &bytes)
         std::copy_n(rgb.constScanLine(static_cast<int>(y)), width * 3, packed.data() + y * width * 3);
     return {mtmd_bitmap_init(static_cast<uint32_t>(width), static_cast<uint32_t>(height), packed.data()),
             &mtmd_bitmap_free};
+}
+
+// The sampler chain in llama-server's order: penalties, top-k, top-p,
+// temperature, then a draw with the seed; greedy (after the penalties) when the
+// temperature is 0. Top-k first keeps top-p from sorting the whole vocabulary
+// for every token.
+llama_sampler *newLlamaSampler(const LlamaRuntime::Request &request, int32_t vocabSize)
+{
+    constexpr int kServerTopK = 40;
+    constexpr int32_t kPenaltyWindow = 64;
+    llama_sampler *chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    llama_sampler_chain_add(chain, llama_sampler_init_penalties(vocabSize, kPenaltyWindow,
+                                                                static_cast<float>(request.repeatPenalty),
+                                                                static_cast<float>(request.frequencyPenalty), 0.0f));
+    if (request.temperature <= 0) {
+        llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+        return chain;
+    }
+    llama_sampler_chain_add(chain, llama_sampler_init_top_k(request.topK.value_or(kServerTopK)));
+    llama_sampler_chain_add(chain, llama_sampler_init_top_p(static_cast<float>(request.topP), 1));
+    llama_sampler_chain_add(chain, llama_sampler_init_temp(static_cast<float>(request.temperature)));
+    llama_sampler_chain_add(chain, llama_sampler_init_dist(request.seed));
+    return chain;
 }
 
 } // namespace
@@ -102,12 +142,44 @@ private:
         if (m_vision) mtmd_free(m_vision);
         m_vision = nullptr;
         m_visionPath.clear();
-        if (m_ctx) llama_free(m_ctx);
+        freeContext();
         if (m_model) llama_model_free(m_model);
-        m_ctx = nullptr;
         m_model = nullptr;
         m_path.clear();
         m_owner->m_loaded = false;
+    }
+    void freeContext()
+    {
+        if (m_ctx) llama_free(m_ctx);
+        if (m_pool) ggml_threadpool_free(m_pool);
+        m_ctx = nullptr;
+        m_pool = nullptr;
+        m_held.clear();
+    }
+    // Empties the context's memory.
+    void forgetContext()
+    {
+        llama_memory_clear(llama_get_memory(m_ctx), true);
+        m_held.clear();
+    }
+    // Keeps the part of the context that `prompt` starts with, as llama-server
+    // does, so a chat's history is not read again on every turn; the position
+    // to read on from. The prompt's last token is always read again, for the
+    // first reply token's scores. Models whose memory cannot be cut at a
+    // position (recurrent state, sliding windows) start from the beginning.
+    int keepCommonPrefix(const std::vector<llama_token> &prompt)
+    {
+        size_t keep = 0;
+        if (llama_model_n_swa(m_model) == 0 && !llama_model_is_recurrent(m_model) && !llama_model_is_hybrid(m_model)) {
+            while (keep < m_held.size() && keep + 1 < prompt.size() && m_held[keep] == prompt[keep])
+                ++keep;
+        }
+        if (keep == 0 || !llama_memory_seq_rm(llama_get_memory(m_ctx), 0, static_cast<llama_pos>(keep), -1)) {
+            forgetContext();
+            return 0;
+        }
+        m_held.resize(keep);
+        return static_cast<int>(keep);
     }
     void sendPiece(quint64 id, const QString &text)
     {
@@ -136,11 +208,15 @@ private:
     LlamaRuntime *m_owner;
     llama_model *m_model = nullptr;
     llama_context *m_ctx = nullptr;
-    mtmd_context *m_vision = nullptr; // the projector, loaded with the first picture
+    ggml_threadpool *m_pool = nullptr; // the context's threads
+    mtmd_context *m_vision = nullptr;  // the projector, loaded with the first picture
     QString m_path;
     QString m_visionPath;
     int m_contextSize = 0;
     int m_threads = 0;
+    // The tokens the context's memory holds, in order: the last prompt and the
+    // reply tokens read after it.
+    std::vector<llama_token> m_held;
     std::atomic<quint64> m_running{0};
 };
 
@@ -165,10 +241,7 @@ bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, LlamaFailur
         m_path = request.modelPath;
         m_owner->m_loaded = true;
     }
-    if (m_ctx && (m_contextSize != request.contextSize || m_threads != request.threads)) {
-        llama_free(m_ctx);
-        m_ctx = nullptr;
-    }
+    if (m_ctx && (m_contextSize != request.contextSize || m_threads != request.threads)) freeContext();
     if (!m_ctx) {
         llama_context_params params = llama_context_default_params();
         params.n_ctx = static_cast<uint32_t>(request.contextSize);
@@ -181,6 +254,11 @@ bool LlamaWorker::ensureLoaded(const LlamaRuntime::Request &request, LlamaFailur
             failure = {QStringLiteral("onDeviceContextFailed"), {{QStringLiteral("tokens"), request.contextSize}}};
             return false;
         }
+        // One pool of threads for the context's life, as llama-server keeps:
+        // without it llama.cpp starts and joins its threads for every token.
+        ggml_threadpool_params pool = ggml_threadpool_params_default(request.threads);
+        m_pool = ggml_threadpool_new(&pool);
+        if (m_pool) llama_attach_threadpool(m_ctx, m_pool, nullptr);
         m_contextSize = request.contextSize;
         m_threads = request.threads;
     }
@@ -247,7 +325,7 @@ std::optional<int> LlamaWorker::readWithImages(quint64 id, const LlamaRuntime::R
         failure = {QStringLiteral("onDeviceChatTooLong"), {{QStringLiteral("tokens"), contextSize}}};
         return std::nullopt;
     }
-    llama_memory_clear(llama_get_memory(m_ctx), true);
+    forgetContext();
     llama_pos next = 0;
     const int32_t rc = mtmd_helper_eval_chunks(m_vision, m_ctx, chunks.get(), 0, 0,
                                                static_cast<int32_t>(llama_n_batch(m_ctx)), true, &next);
@@ -304,6 +382,8 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
         const std::optional<int> read = readWithImages(id, request, prompt, failure);
         if (!read) return done(failure);
         position = *read;
+        // Picture positions hold no token: a later prompt keeps none of them.
+        m_held.assign(static_cast<size_t>(position), LLAMA_TOKEN_NULL);
     } else {
         const int32_t count =
             -llama_tokenize(vocab, prompt.data(), static_cast<int32_t>(prompt.size()), nullptr, 0, true, true);
@@ -313,46 +393,41 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
             return fail("onDeviceTokenizerFailed");
         if (count >= contextSize - 1) return fail("onDeviceChatTooLong", {{QStringLiteral("tokens"), contextSize}});
 
-        llama_memory_clear(llama_get_memory(m_ctx), true);
         const int batch = static_cast<int>(llama_n_batch(m_ctx));
-        for (int at = 0; at < count; at += batch) {
+        for (int at = keepCommonPrefix(tokens); at < count; at += batch) {
             const int n = std::min(batch, count - at);
             const int32_t rc = llama_decode(m_ctx, llama_batch_get_one(tokens.data() + at, n));
+            if (rc == 0)
+                m_held.insert(m_held.end(), tokens.begin() + at, tokens.begin() + at + n);
+            else
+                forgetContext(); // an aborted read may leave part of it behind
             if (m_owner->isCancelled(id)) return done({});
             if (rc != 0) return fail("onDeviceChatReadFailed", {{QStringLiteral("code"), rc}});
         }
         position = count;
     }
 
-    llama_sampler *sampler = llama_sampler_chain_init(llama_sampler_chain_default_params());
-    llama_sampler *penalties =
-        llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), 64, static_cast<float>(request.repeatPenalty),
-                                     static_cast<float>(request.frequencyPenalty), 0.0f);
-    if (request.temperature <= 0) {
-        llama_sampler_chain_add(sampler, penalties);
-        llama_sampler_chain_add(sampler, llama_sampler_init_greedy());
-    } else {
-        llama_sampler_chain_add(sampler, llama_sampler_init_top_p(static_cast<float>(request.topP), 1));
-        llama_sampler_chain_add(sampler, penalties);
-        llama_sampler_chain_add(sampler, llama_sampler_init_temp(static_cast<float>(request.temperature)));
-        llama_sampler_chain_add(sampler, llama_sampler_init_dist(request.seed));
-    }
+    llama_sampler *sampler = newLlamaSampler(request, llama_vocab_n_tokens(vocab));
 
     std::string pending;
     for (int produced = 0; produced < request.maxTokens && position < contextSize; ++produced) {
         if (m_owner->isCancelled(id)) break;
         llama_token token = llama_sampler_sample(sampler, m_ctx, -1);
         if (llama_vocab_is_eog(vocab, token)) break;
-        char buffer[256];
-        const int32_t n = llama_token_to_piece(vocab, token, buffer, sizeof buffer, 0, false);
-        if (n > 0) pending.append(buffer, static_cast<size_t>(n));
+        appendLlamaPiece(vocab, token, pending);
         const size_t ready = completeUtf8Length(pending);
         if (ready > 0) {
             sendPiece(id, QString::fromUtf8(pending.data(), static_cast<qsizetype>(ready)));
             pending.erase(0, ready);
         }
+        // The last token of the limit is not read: nothing samples after it.
+        if (produced + 1 >= request.maxTokens) break;
         const int32_t rc = llama_decode(m_ctx, llama_batch_get_one(&token, 1));
         ++position;
+        if (rc == 0)
+            m_held.push_back(token);
+        else
+            forgetContext();
         if (m_owner->isCancelled(id)) break;
         if (rc != 0) {
             llama_sampler_free(sampler);

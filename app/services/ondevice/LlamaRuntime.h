@@ -37,6 +37,9 @@ public:
         std::optional<QString> chatTemplate; // none: the model file's own template
         int maxTokens = 2048;
         double temperature = 0.8;
+        // Candidates kept before top-p; none: 40, as llama-server keeps; 0 or
+        // below: the whole vocabulary.
+        std::optional<int> topK;
         double topP = 0.9;
         double frequencyPenalty = 0;
         double repeatPenalty = 1.1;

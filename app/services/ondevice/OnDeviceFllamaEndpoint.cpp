@@ -3,6 +3,8 @@
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
+#include "services/ondevice/DeviceCapability.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LlamaReplyQueue.h"
 #include "services/ondevice/LlamaRuntime.h"
 #include "services/ondevice/LocalInferenceEngine.h"
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
 
 namespace
 {
@@ -146,7 +149,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params
     request.frequencyPenalty = params.frequencyPenalty;
     request.repeatPenalty = params.repeatPenalty;
     request.contextSize = kContextSize;
-    request.threads = kThreads;
+    // As many threads as the llama-server sidecar gets: the machine's
+    // performance cores that this process may use.
+    const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
+    request.threads = device.performanceCores > 0 ? device.performanceCores : kThreads;
 
     LlamaRuntime &runtime = LlamaRuntime::instance();
     const quint64 runId = runtime.start(std::move(request));

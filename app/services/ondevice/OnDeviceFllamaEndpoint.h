@@ -46,6 +46,7 @@ public:
     };
 
     static constexpr int kContextSize = 8192;
+    // Threads when the machine's performance cores are unknown.
     static constexpr int kThreads = 2;
 
     explicit OnDeviceFllamaEndpoint(OnDeviceModel model);
