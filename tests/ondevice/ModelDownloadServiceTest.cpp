@@ -20,6 +20,12 @@ class ModelDownloadEngine : public OnDeviceFixture
 protected:
     ModelDownloadService &engine() { return ModelDownloadService::instance(); }
     QString dest() const { return dir.filePath(u"models/model.gguf"_s); }
+    // A partial file from an earlier run and the validator it was fetched under.
+    void holdPartial(const QByteArray &bytes, const QByteArray &validator)
+    {
+        writeFile(dest() + u".part"_s, bytes);
+        writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), validator);
+    }
     bool run(const QString &path, std::optional<QString> sha = std::nullopt)
     {
         return TestUtil::await(
@@ -47,8 +53,7 @@ TEST_F(ModelDownloadEngine, DownloadsAFileIntoPlaceAndRecordsTheReadyJob)
 TEST_F(ModelDownloadEngine, ResumesAPartialFileWithRangeAndIfRange)
 {
     const QByteArray body = blob(50000);
-    writeFile(dest() + u".part"_s, body.left(20000));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"v1\"");
+    holdPartial(body.left(20000), "\"v1\"");
     server.route("GET", u"/file"_s, fileWithRanges(body, "\"v1\""));
     ASSERT_TRUE(run(u"/file"_s));
     EXPECT_EQ(readFile(dest()), body);
@@ -61,8 +66,7 @@ TEST_F(ModelDownloadEngine, StartsOverWhenTheFileChangedOnTheServer)
     // The partial file holds bytes of an older version: If-Range makes the
     // server send the whole new file, which replaces them.
     const QByteArray newer = blob(30000, 'k');
-    writeFile(dest() + u".part"_s, blob(10000, 'a'));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"old\"");
+    holdPartial(blob(10000, 'a'), "\"old\"");
     server.route("GET", u"/file"_s, fileWithRanges(newer, "\"new\""));
     ASSERT_TRUE(run(u"/file"_s));
     EXPECT_EQ(readFile(dest()), newer);
@@ -72,8 +76,7 @@ TEST_F(ModelDownloadEngine, StartsOverWhenARangeAnswerComesFromAnotherVersion)
 {
     // A server that ignores If-Range but names the new version in its ETag.
     const QByteArray newer = blob(30000, 'k');
-    writeFile(dest() + u".part"_s, blob(10000, 'a'));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"old\"");
+    holdPartial(blob(10000, 'a'), "\"old\"");
     server.route("GET", u"/file"_s, [newer](const FakeHttpServer::Request &request) {
         const FakeHttpServer::Handler plain = fileWithRanges(newer, "\"new\"");
         FakeHttpServer::Request withoutIfRange = request;
@@ -190,8 +193,7 @@ TEST_F(ModelDownloadEngine, BodiesLargerThanOneWriteBlockArriveWholeFreshAndResu
         const QByteArray body = blob(c.size, char('a' + c.size % 7));
         QFile::remove(dest());
         if (c.alreadyHeld > 0) {
-            writeFile(dest() + u".part"_s, body.left(c.alreadyHeld));
-            writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"v1\"");
+            holdPartial(body.left(c.alreadyHeld), "\"v1\"");
         }
         server.route("GET", u"/big"_s, fileWithRanges(body, "\"v1\""));
         std::optional<ModelDownloadJob> last;
@@ -232,8 +234,7 @@ TEST_F(ModelDownloadEngine, AStoredValidatorWithALineBreakIsNotSent)
     // The validator file is outside input: its line break must not become a
     // header line of its own. The answer's validator differs, so the run starts over.
     const QByteArray body = blob(30000);
-    writeFile(dest() + u".part"_s, body.left(10000));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"v1\"\r\nX-Injected: 1");
+    holdPartial(body.left(10000), "\"v1\"\r\nX-Injected: 1");
     server.route("GET", u"/file"_s, fileWithRanges(body, "\"v1\""));
     ASSERT_TRUE(run(u"/file"_s));
     EXPECT_EQ(readFile(dest()), body);
