@@ -181,6 +181,17 @@ int DesktopRuntimeManager::defaultContextSize()
     return 16384;
 }
 
+int DesktopRuntimeManager::sidecarThreads(int performanceCores)
+{
+    // llama-server's own default counts every physical core, efficiency cores
+    // and CPUs this process may not use included. Its threads spin while they
+    // wait for each other, so one that shares a core with the interface or
+    // another program holds all of them back: on a larger machine one core stays
+    // free for the rest.
+    if (performanceCores <= 0) return 0;
+    return performanceCores > 4 ? performanceCores - 1 : performanceCores;
+}
+
 QString DesktopRuntimeManager::_formatExitError(const QString &errorLog, std::optional<int> code)
 {
     const QString log = errorLog.trimmed();
@@ -205,7 +216,9 @@ QString DesktopRuntimeManager::_formatExitError(const QString &errorLog, std::op
     }
     QString text = (errors.isEmpty() ? lines : errors).mid(0, 3).join(QLatin1Char(' '));
     if (text.size() > 280) text = text.left(277) + QStringLiteral("…");
-    if (code) text += QStringLiteral(" (code %1)").arg(*code);
+    if (code)
+        text =
+            l10nText("desktopRuntimeErrorWithCode", {{QStringLiteral("error"), text}, {QStringLiteral("code"), *code}});
     return text;
 }
 
@@ -438,11 +451,9 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
                           QStringLiteral("-c"),          QString::number(contextSize), QStringLiteral("-ngl"),
                           QStringLiteral("99"),          QStringLiteral("--parallel"), QStringLiteral("1"),
                           QStringLiteral("--reasoning"), QStringLiteral("auto")};
-    // llama-server's own default counts every core, efficiency cores and CPUs
-    // this process may not use included, and then waits on the slowest.
     const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
-    if (device.performanceCores > 0)
-        arguments << QStringLiteral("--threads") << QString::number(device.performanceCores);
+    if (const int threads = sidecarThreads(device.performanceCores); threads > 0)
+        arguments << QStringLiteral("--threads") << QString::number(threads);
     const QDir modelDir = QFileInfo(modelPath).absoluteDir();
     for (const QFileInfo &f : modelDir.entryInfoList(QDir::Files, QDir::Name)) {
         const QString lower = f.fileName().toLower();

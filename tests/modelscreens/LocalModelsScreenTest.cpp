@@ -4,6 +4,7 @@
 // line and the automatic switch to the system model.
 #include "ModelScreensFixture.h"
 
+#include "l10n/L10nText.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -161,7 +162,8 @@ TEST_F(LocalModelsScreen, GroupsFiltersAndSizeTestDecideWhichRowsShow)
     TestUtil::await(LocalModelDownloadService::instance().deleteModel(big.id));
     ASSERT_TRUE(row(big.id));
     EXPECT_EQ(row(big.id)->model.availability, u"catalog"_s);
-    EXPECT_EQ(row(big.id)->model.statusText.left(14), u"Needs download"_s);
+    EXPECT_TRUE(row(big.id)->model.statusText.startsWith(l10nText("modelRowNeedsDownload")))
+        << row(big.id)->model.statusText.toStdString();
 }
 
 TEST_F(LocalModelsScreen, DiskLineCountsOnlyRealFilesOfReadyModels)
@@ -288,7 +290,8 @@ TEST_F(LocalModelsScreen, APickedModelWaitsForTheDownloadButton)
     m.tapRow(model.id);
     EXPECT_EQ(m.pendingIdText(), model.id);
     EXPECT_TRUE(m.showDownloadButton());
-    EXPECT_EQ(row(model.id)->model.statusText.left(29), u"Selected · tap Download below"_s);
+    EXPECT_TRUE(row(model.id)->model.statusText.startsWith(l10nText("modelRowSelectedTapDownload")))
+        << row(model.id)->model.statusText.toStdString();
     EXPECT_EQ(fetched, 0);
 
     m.downloadPending();

@@ -4,6 +4,7 @@
 #include "desktop/DesktopRuntimeManager.h"
 #include "desktop/SidecarLoadTiming.h"
 #include "desktop/SidecarPort.h"
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DesktopSidecarClient.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -109,9 +110,9 @@ TEST_F(DesktopRuntimeTest, StartsTheServerStreamsAndStops)
 {
     requireServer();
     auto m = manager();
-    // The server computes with this machine's performance cores.
+    // The server computes with this machine's performance cores, one left free.
     DeviceCapability device;
-    device.performanceCores = 3;
+    device.performanceCores = 6;
     DeviceCapabilityService::instance().setCapabilityForTesting(device);
     struct ForgetCapability {
         ~ForgetCapability() { DeviceCapabilityService::instance().setCapabilityForTesting(std::nullopt); }
@@ -128,7 +129,7 @@ TEST_F(DesktopRuntimeTest, StartsTheServerStreamsAndStops)
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     const QByteArray args = cmdline.readAll().replace('\0', ' ');
     EXPECT_TRUE(args.contains("--host 127.0.0.1 ")) << args.constData();
-    EXPECT_TRUE(args.contains(" --threads 3 ")) << args.constData();
+    EXPECT_TRUE(args.contains(" --threads 5 ")) << args.constData();
     EXPECT_FALSE(args.contains(m->apiKey().toLatin1()));
     EXPECT_GE(m->apiKey().size(), 40);
     // Only requests with this run's key are served.
@@ -149,8 +150,23 @@ TEST_F(DesktopRuntimeTest, StartsTheServerStreamsAndStops)
     TestUtil::await(m->stop());
     EXPECT_FALSE(m->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runtimeProcessAlive(pid); }, 10000));
-    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(streamText(*m, 4))),
-              QStringLiteral("Desktop sidecar is not running."));
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(streamText(*m, 4))), l10nText("desktopSidecarNotRunning"));
+}
+
+TEST_F(DesktopRuntimeTest, RepliesInARowEachEndCleanly)
+{
+    requireServer();
+    auto m = manager();
+    ASSERT_TRUE(TestUtil::await(m->ensureStarted(LlamaServerPeer::modelPath())))
+        << m->lastError().value_or(QString()).toStdString();
+    // A one-token reply ends at the server's last event while the connection
+    // may still be open; the next replies follow at once, as a chat's do.
+    for (const int maxTokens : {1, 16, 1, 16, 16}) {
+        const QString text = TestUtil::await(streamText(*m, maxTokens));
+        EXPECT_FALSE(text.startsWith(QStringLiteral("error: "))) << text.toStdString();
+    }
+    EXPECT_FALSE(m->_busy());
+    TestUtil::await(m->stop());
 }
 
 TEST_F(DesktopRuntimeTest, ASecondInstanceLeavesTheFirstOnesServerAlone)
@@ -235,7 +251,8 @@ TEST_F(DesktopRuntimeTest, FailedStartsLeaveOneShortText)
 {
     auto m = manager();
     EXPECT_FALSE(TestUtil::await(m->ensureStarted(QStringLiteral("/nonexistent/model.gguf"))));
-    EXPECT_EQ(m->lastError(), QStringLiteral("Model file not found: /nonexistent/model.gguf"));
+    EXPECT_EQ(m->lastError(), l10nText("desktopRuntimeModelNotFound",
+                                       {{QStringLiteral("path"), QStringLiteral("/nonexistent/model.gguf")}}));
 
     QTemporaryDir dir;
     const QString model = dir.filePath(QStringLiteral("model.gguf"));
@@ -245,8 +262,7 @@ TEST_F(DesktopRuntimeTest, FailedStartsLeaveOneShortText)
     f.close();
     m->setBinaryPathForTesting(std::nullopt);
     EXPECT_FALSE(TestUtil::await(m->ensureStarted(model)));
-    EXPECT_EQ(m->lastError(), QStringLiteral("Desktop runtime is missing from this app build. Update Parvel from the "
-                                             "Mac App Store, or reinstall the app."));
+    EXPECT_EQ(m->lastError(), l10nText("desktopRuntimeMissing"));
     EXPECT_FALSE(m->isBinaryAvailable());
 
     if (!LlamaServerPeer::isAvailable()) return;
@@ -283,18 +299,29 @@ TEST(SidecarRulesTest, PortsCommandsTimingsAndExitTexts)
     EXPECT_EQ(SidecarLoadTiming::timeoutForModelBytes(0).count(), 45000);
 
     EXPECT_EQ(DesktopRuntimeManager::_formatExitError(QString(), 3),
-              QStringLiteral("Desktop runtime exited unexpectedly (code 3)."));
+              l10nText("desktopRuntimeExitedWithCode", {{QStringLiteral("code"), 3}}));
     EXPECT_EQ(DesktopRuntimeManager::_formatExitError(QStringLiteral("  "), std::nullopt), QString());
     EXPECT_EQ(
         DesktopRuntimeManager::_formatExitError(
             QStringLiteral("warning: old\nloading\n0 libggml 0x1234 frame\nfailed to load model\nmain: error x"), 1),
-        QStringLiteral("failed to load model main: error x (code 1)"));
+        l10nText("desktopRuntimeErrorWithCode",
+                 {{QStringLiteral("error"), QStringLiteral("failed to load model main: error x")},
+                  {QStringLiteral("code"), 1}}));
     EXPECT_EQ(DesktopRuntimeManager::_formatExitError(QStringLiteral("just\nsome\nlines\nhere"), std::nullopt),
               QStringLiteral("just some lines"));
     const QString longLine = QStringLiteral("error ") + QString(400, QLatin1Char('x'));
     const QString cut = DesktopRuntimeManager::_formatExitError(longLine, std::nullopt);
     EXPECT_EQ(cut.size(), 278);
     EXPECT_TRUE(cut.endsWith(QStringLiteral("…")));
+
+    // The server's threads: llama-server's own choice when the cores are
+    // unknown, every core on a small machine, one core left over on a larger one.
+    const struct {
+        int cores;
+        int threads;
+    } threadCases[] = {{0, 0}, {-1, 0}, {1, 1}, {4, 4}, {5, 4}, {6, 5}, {16, 15}};
+    for (const auto &c : threadCases)
+        EXPECT_EQ(DesktopRuntimeManager::sidecarThreads(c.cores), c.threads) << c.cores << " cores";
 }
 
 } // namespace

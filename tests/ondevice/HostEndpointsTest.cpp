@@ -1,6 +1,7 @@
 // The endpoints that reach their engine through the host (MLX, the system
 // model, the streamed mixture-of-experts model), against fake host handlers:
 // what they send, how they retry, and that a silent host cannot hold a reply.
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
@@ -126,8 +127,8 @@ TEST_F(HostEndpointsTest, MlxFoldersMustBeComplete)
 {
     OnDeviceMlxEndpoint endpoint(mlxModel(false));
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(endpoint.load())),
-              QStringLiteral("MLX model directory is incomplete (config=true, weights=false). Please re-download the "
-                             "model."));
+              l10nText("mlxModelIncomplete", {{QStringLiteral("config"), QStringLiteral("true")},
+                                              {QStringLiteral("weights"), QStringLiteral("false")}}));
     EXPECT_TRUE(calls.isEmpty());
 }
 
@@ -137,14 +138,14 @@ TEST_F(HostEndpointsTest, ASilentHostCannotHoldAnMlxReply)
     silentLoad = true;
     OnDeviceMlxEndpoint endpoint(mlxModel());
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(endpoint.load())),
-              QStringLiteral("MLX did not finish loading \"Small\" in time."));
+              l10nText("mlxLoadTimedOut", {{QStringLiteral("modelName"), QStringLiteral("Small")}}));
 
     silentLoad = false;
     silentStream = true;
     calls.clear();
     const QString failure = TestUtil::await(TestUtil::catchFailure(hostEndpointText(
         endpoint.streamChat(std::nullopt, 8, {{QStringLiteral("Hi"), QStringLiteral("user")}}, 1.1, 0.7, 0.9))));
-    EXPECT_EQ(failure, QStringLiteral("MLX stopped answering. Please try again."));
+    EXPECT_EQ(failure, l10nText("mlxStoppedAnswering"));
     // The host is told to stop.
     EXPECT_TRUE(calls.contains(QStringLiteral("cancel")));
 }
@@ -219,17 +220,17 @@ TEST_F(HostEndpointsTest, TheStreamedModelIsPhoneOnly)
     m.engine = QStringLiteral("moeStream");
     OnDeviceMoeStreamEndpoint notStored(m);
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(notStored.load())),
-              QStringLiteral("MoE model \"Moe\" is not downloaded."));
+              l10nText("moeModelNotDownloaded", {{QStringLiteral("modelName"), QStringLiteral("Moe")}}));
     m.localPath = dir.filePath(QStringLiteral("moe.gguf"));
     OnDeviceMoeStreamEndpoint missing(m);
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(missing.load())),
-              QStringLiteral("Model file missing on disk: ") + *m.localPath);
+              l10nText("onDeviceModelFileMissing", {{QStringLiteral("path"), *m.localPath}}));
     QFile f(*m.localPath);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     OnDeviceMoeStreamEndpoint present(m);
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(hostEndpointText(present.streamChat(8, {}, 0.7, 0.9)))),
-              QStringLiteral("MoE streaming is iPhone/iPad only (not Simulator, not Android)."));
+              l10nText("moeIphoneOnly"));
     // No handler on the desktop: unload and cancel still complete.
     TestUtil::await(present.unload());
     present.cancel();
@@ -322,8 +323,7 @@ TEST_F(AppleEndpointTest, ASilentSystemModelCannotHoldAReply)
 {
     AppleIntelligenceEndpoint::setSilenceTimeoutForTesting(50);
     silent = true;
-    EXPECT_EQ(turn({}, QStringLiteral("Hi")),
-              QStringLiteral("Apple Intelligence stopped answering. Please try again."));
+    EXPECT_EQ(turn({}, QStringLiteral("Hi")), l10nText("appleIntelligenceStoppedAnswering"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls.contains(QStringLiteral("cancel")); }, 5000));
 }
 
@@ -360,7 +360,7 @@ TEST(OnDeviceRoutingTest, TheSystemModelRouteStartsNoServer)
     request.imageUrls = QStringList{QStringLiteral("data:image/png;base64,AAAA")};
     EXPECT_EQ(
         TestUtil::await(TestUtil::catchFailure(hostEndpointText(LocalInferenceEngine::instance().streamChat(request)))),
-        QStringLiteral("Apple Intelligence is not available on this computer."));
+        l10nText("appleIntelligenceNotOnThisComputer"));
 
     // MLX and streamed models never go to the server.
     for (const QString &engine : {QStringLiteral("mlx"), QStringLiteral("moeStream")}) {

@@ -2,6 +2,7 @@
 // server models: modes per back-end, rows, filters, the load button, unload,
 // Ollama pulls, and a failed listing shown as an error.
 #include "FakeSettingsServices.h"
+#include "l10n/L10nText.h"
 
 #include "screens/models/ServerModelManagementModel.h"
 #include "screens/models/ServerModelRows.h"
@@ -85,7 +86,7 @@ TEST(LmStudioModelAdapterTest, StatusLinesBadgesAndFilterKeys)
          true,
          false,
          {},
-         u"Loaded · selected for chat"_s,
+         l10nText("modelRowLoadedSelected"),
          u"ready"_s},
         {"selected needs load",
          ModelProviderKind::lmStudio,
@@ -93,20 +94,27 @@ TEST(LmStudioModelAdapterTest, StatusLinesBadgesAndFilterKeys)
          true,
          false,
          {},
-         u"Selected · needs load"_s,
+         l10nText("modelRowSelectedNeedsLoad"),
          u"downloaded"_s},
-        {"loading", ModelProviderKind::lmStudio, u"not-loaded"_s, false, true, {}, u"Loading…"_s, u"downloaded"_s},
+        {"loading",
+         ModelProviderKind::lmStudio,
+         u"not-loaded"_s,
+         false,
+         true,
+         {},
+         l10nText("loadingLabel"),
+         u"downloaded"_s},
         {"unsloth publisher", ModelProviderKind::lmStudio, u"loaded"_s, false, false, u"  Unsloth "_s,
-         u"Loaded in Unsloth"_s, u"ready"_s},
+         l10nText("modelRowLoadedIn", {{u"runtime"_s, u"Unsloth"_s}}), u"ready"_s},
         {"lower-case publisher", ModelProviderKind::lmStudio, u"not-loaded"_s, false, false, u"unsloth"_s,
-         u"On LM Studio"_s, u"downloaded"_s},
+         l10nText("modelRowOnRuntime", {{u"runtime"_s, u"LM Studio"_s}}), u"downloaded"_s},
         {"ollama ignores loading",
          ModelProviderKind::ollama,
          u"not-loaded"_s,
          false,
          true,
          {},
-         u"On Ollama"_s,
+         l10nText("modelRowOnRuntime", {{u"runtime"_s, u"Ollama"_s}}),
          u"ready"_s},
         {"ollama selected",
          ModelProviderKind::ollama,
@@ -114,9 +122,16 @@ TEST(LmStudioModelAdapterTest, StatusLinesBadgesAndFilterKeys)
          true,
          false,
          {},
-         u"Ready to chat"_s,
+         l10nText("modelRowReadyToChat"),
          u"ready"_s},
-        {"cloud", ModelProviderKind::cloud, u"not-loaded"_s, false, false, {}, u"Available"_s, u"ready"_s},
+        {"cloud",
+         ModelProviderKind::cloud,
+         u"not-loaded"_s,
+         false,
+         false,
+         {},
+         l10nText("modelRowAvailable"),
+         u"ready"_s},
     };
     for (const Case &c : cases) {
         LMStudioModel m = serverModel(u"org/m"_s, c.state);
@@ -140,8 +155,8 @@ TEST(LmStudioModelAdapterTest, StatusLinesBadgesAndFilterKeys)
     row = mapLmStudioModel(false, ModelProviderKind::lmStudio, std::nullopt, m, std::nullopt);
     EXPECT_EQ(row.formatLabel, u"SAFETENSORS"_s);
     for (const auto &detail : row.details)
-        EXPECT_NE(detail.label, u"Quantization"_s);
-    EXPECT_EQ(row.details.first().label, u"ID"_s);
+        EXPECT_NE(detail.label, l10nText("modelDetailQuantization"));
+    EXPECT_EQ(row.details.first().label, l10nText("modelDetailId"));
 }
 
 TEST_F(ManagementFixture, ModesPerBackEnd)

@@ -337,8 +337,8 @@ void HomeScreenModel::rebuild()
         rows.append(rowFor(item.conversation, item.isBranch, titlesById, now));
     // Another tab, folder or query shows a different list; live changes to the
     // same list stay in-place updates.
-    const QString identity = QString::number(m_tab) + QChar(0x1f) + m_openFolderId.value_or(QString()) +
-                             QChar(0x1f) + m_searchQuery;
+    const QString identity =
+        QString::number(m_tab) + QChar(0x1f) + m_openFolderId.value_or(QString()) + QChar(0x1f) + m_searchQuery;
     m_rows->setRows(rows, identity != m_listIdentity);
     m_listIdentity = identity;
     Q_EMIT listChanged();

@@ -1,5 +1,6 @@
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
@@ -164,7 +165,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> AppleIntelligenceEndpoint::_streamFor(QSt
         const std::optional<HostEventQueue::Event> event = co_await queue.next(appleSilenceTimeoutMs());
         if (!event) {
             // The host went silent: stop it and give up (the guard cancels).
-            throw LocalInferenceError("Apple Intelligence stopped answering. Please try again.");
+            throw LocalInferenceError(l10nText("appleIntelligenceStoppedAnswering"));
         }
         switch (event->kind) {
         case HostEventQueue::Event::Kind::Value:
@@ -180,7 +181,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> AppleIntelligenceEndpoint::_streamFor(QSt
         case HostEventQueue::Event::Kind::NoHandler:
             leave.ended = true;
             appleRememberedSession().reset();
-            throw LocalInferenceError("Apple Intelligence is not available on this computer.");
+            throw LocalInferenceError(l10nText("appleIntelligenceNotOnThisComputer"));
         case HostEventQueue::Event::Kind::Error:
         case HostEventQueue::Event::Kind::Result: {
             leave.ended = true;

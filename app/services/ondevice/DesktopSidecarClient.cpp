@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopedPointer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -61,7 +62,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> DesktopSidecarClient::streamChat(int maxT
         ~ReleaseStream() { manager.markLocalStream(false); }
     } release{manager};
 
-    auto network = std::make_unique<QNetworkAccessManager>();
+    // Deleted later, never here: the reply ends inside one of its own signals
+    // when the last event arrives, and the manager takes its replies with it.
+    const std::unique_ptr<QNetworkAccessManager, QScopedPointerObjectDeleteLater<QNetworkAccessManager>> network(
+        new QNetworkAccessManager);
     const QUrl url(manager.baseUrl() + QStringLiteral("/v1/chat/completions"));
     const QByteArray key = manager.apiKey().toLatin1();
     ChatCompletionsStream::Request request;

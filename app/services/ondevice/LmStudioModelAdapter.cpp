@@ -1,5 +1,6 @@
 #include "services/ondevice/LmStudioModelAdapter.h"
 
+#include "l10n/L10nText.h"
 #include "pro/arena/ArenaContestant.h"
 
 using namespace Qt::StringLiterals;
@@ -25,28 +26,34 @@ namespace
 
 QString adapterStatusLine(ModelProviderKind kind, const LMStudioModel &model, bool selected, bool loading, bool loaded)
 {
-    if (kind == ModelProviderKind::cloud) return selected ? u"Selected"_s : u"Available"_s;
-    if (kind == ModelProviderKind::ollama) return selected ? u"Ready to chat"_s : u"On Ollama"_s;
-    if (loading) return u"Loading…"_s;
-    if (loaded && selected) return u"Loaded · selected for chat"_s;
-    if (loaded) return u"Loaded in "_s + LmStudioModelAdapter::_runtimeLabel(model);
-    if (selected) return u"Selected · needs load"_s;
-    return u"On "_s + LmStudioModelAdapter::_runtimeLabel(model);
+    if (kind == ModelProviderKind::cloud) return l10nText(selected ? "modelBadgeSelected" : "modelRowAvailable");
+    if (kind == ModelProviderKind::ollama)
+        return selected ? l10nText("modelRowReadyToChat")
+                        : l10nText("modelRowOnRuntime", {{u"runtime"_s, u"Ollama"_s}});
+    if (loading) return l10nText("loadingLabel");
+    if (loaded && selected) return l10nText("modelRowLoadedSelected");
+    const QVariantMap runtime{{u"runtime"_s, LmStudioModelAdapter::_runtimeLabel(model)}};
+    if (loaded) return l10nText("modelRowLoadedIn", runtime);
+    if (selected) return l10nText("modelRowSelectedNeedsLoad");
+    return l10nText("modelRowOnRuntime", runtime);
 }
 
 QList<ModelDetailRow> adapterDetails(const LMStudioModel &m)
 {
-    QList<ModelDetailRow> rows{{u"ID"_s, m.id}};
-    if (!m.publisher.isEmpty()) rows.append({u"Publisher"_s, m.publisher});
-    if (!m.arch.isEmpty()) rows.append({u"Architecture"_s, m.arch});
-    if (const QString q = m.quantizationDisplay(); !q.isEmpty()) rows.append({u"Quantization"_s, q});
-    if (m.format && !m.format->isEmpty()) rows.append({u"Format"_s, *m.format});
-    if (m.maxContextLength > 0) rows.append({u"Max context"_s, QString::number(m.maxContextLength)});
-    if (m.loadedContextLength) rows.append({u"Loaded context"_s, QString::number(*m.loadedContextLength)});
-    if (m.flashAttention) rows.append({u"Flash attention"_s, *m.flashAttention ? u"Yes"_s : u"No"_s});
-    rows.append({u"State"_s, m.state});
-    if (!m.type.isEmpty()) rows.append({u"Type"_s, m.type});
-    if (m.sizeBytes) rows.append({u"Size"_s, m.formattedSize()});
+    QList<ModelDetailRow> rows{{l10nText("modelDetailId"), m.id}};
+    if (!m.publisher.isEmpty()) rows.append({l10nText("modelDetailPublisher"), m.publisher});
+    if (!m.arch.isEmpty()) rows.append({l10nText("modelDetailArchitecture"), m.arch});
+    if (const QString q = m.quantizationDisplay(); !q.isEmpty()) rows.append({l10nText("modelDetailQuantization"), q});
+    if (m.format && !m.format->isEmpty()) rows.append({l10nText("modelDetailFormat"), *m.format});
+    if (m.maxContextLength > 0) rows.append({l10nText("modelDetailMaxContext"), QString::number(m.maxContextLength)});
+    if (m.loadedContextLength)
+        rows.append({l10nText("modelDetailLoadedContext"), QString::number(*m.loadedContextLength)});
+    if (m.flashAttention)
+        rows.append(
+            {l10nText("modelDetailFlashAttention"), l10nText(*m.flashAttention ? "modelDetailYes" : "modelDetailNo")});
+    rows.append({l10nText("modelDetailState"), m.state});
+    if (!m.type.isEmpty()) rows.append({l10nText("modelDetailType"), m.type});
+    if (m.sizeBytes) rows.append({l10nText("modelDetailSize"), m.formattedSize()});
     return rows;
 }
 

@@ -1,5 +1,6 @@
 #include "services/ondevice/OnDeviceMlxEndpoint.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
@@ -64,8 +65,7 @@ void OnDeviceMlxEndpoint::setTimeoutsForTesting(int loadMs, int silenceMs, int r
 
 QString OnDeviceMlxEndpoint::missingBridgeMessage()
 {
-    return QStringLiteral("MLX is not available in this build of Parvel. Use a GGUF model for on-device chat "
-                          "meanwhile.");
+    return l10nText("mlxNotInThisBuild");
 }
 
 void OnDeviceMlxEndpoint::cancel()
@@ -77,17 +77,17 @@ QCoro::Task<void> OnDeviceMlxEndpoint::unload()
 {
     const std::optional<MethodResult> result =
         co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("unload"), QVariant(), mlxTimeouts().loadMs);
-    if (!result) throw LocalInferenceError("MLX did not answer the request to unload the model.");
+    if (!result) throw LocalInferenceError(l10nText("mlxUnloadTimedOut"));
     if (result->kind == MethodResult::Kind::Error) throw LocalInferenceError(mlxHostErrorText(*result));
 }
 
 QCoro::Task<void> OnDeviceMlxEndpoint::load()
 {
-    const QString quotedName = QLatin1Char('"') + m_model.displayName + QLatin1Char('"');
+    const QVariantMap name{{QStringLiteral("modelName"), m_model.displayName}};
     if (!m_model.localPath || m_model.localPath->isEmpty()) {
         clientLog(QStringLiteral("🧠 MLX load aborted: entry=present localPath=") +
                   m_model.localPath.value_or(QString()));
-        throw LocalInferenceError(("MLX model " + quotedName + " is not downloaded."));
+        throw LocalInferenceError(l10nText("mlxModelNotDownloaded", name));
     }
     const QString path = *m_model.localPath;
     const bool exists = QFileInfo(path).isDir();
@@ -109,15 +109,15 @@ QCoro::Task<void> OnDeviceMlxEndpoint::load()
                   .arg(int(hasConfig))
                   .arg(int(hasWeights)));
     if (!exists || !hasConfig || !hasWeights)
-        throw LocalInferenceError(QStringLiteral("MLX model directory is incomplete (config=%1, weights=%2). Please "
-                                                 "re-download the model.")
-                                      .arg(hasConfig ? QStringLiteral("true") : QStringLiteral("false"),
-                                           hasWeights ? QStringLiteral("true") : QStringLiteral("false")));
+        throw LocalInferenceError(
+            l10nText("mlxModelIncomplete",
+                     {{QStringLiteral("config"), hasConfig ? QStringLiteral("true") : QStringLiteral("false")},
+                      {QStringLiteral("weights"), hasWeights ? QStringLiteral("true") : QStringLiteral("false")}}));
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const QVariantMap arguments{{QStringLiteral("modelPath"), path}};
         const std::optional<MethodResult> result =
             co_await HostEventQueue::invoke(mlxChannel(), QStringLiteral("load"), arguments, mlxTimeouts().loadMs);
-        if (!result) throw LocalInferenceError(("MLX did not finish loading " + quotedName + " in time."));
+        if (!result) throw LocalInferenceError(l10nText("mlxLoadTimedOut", name));
         if (result->isSuccess()) {
             clientLog(QStringLiteral("🧠 MLX load ok: %1 (attempt %2)").arg(m_model.id).arg(attempt));
             co_return;
@@ -164,7 +164,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceMlxEndpoint::streamCompletion(std
     modelInfo.methodChannel = kChannel;
     modelInfo.arguments = arguments;
     modelInfo.silenceMs = mlxTimeouts().silenceMs;
-    modelInfo.silentMessage = QStringLiteral("MLX stopped answering. Please try again.");
+    modelInfo.silentMessage = l10nText("mlxStoppedAnswering");
     modelInfo.noHandlerMessage = missingBridgeMessage();
     QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(modelInfo);
     auto it = co_await stream.begin();

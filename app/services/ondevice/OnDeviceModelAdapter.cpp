@@ -1,5 +1,6 @@
 #include "services/ondevice/OnDeviceModelAdapter.h"
 
+#include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "pro/arena/ArenaContestant.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -15,7 +16,7 @@ QString OnDeviceModelAdapter::engineLabel(LocalEngine engine)
     case LocalEngine::mlx:
         return u"MLX"_s;
     case LocalEngine::moeStream:
-        return u"GGUF stream"_s;
+        return l10nText("onDeviceEngineStreamLabel");
     case LocalEngine::fllama:
         break;
     }
@@ -53,40 +54,45 @@ PickableModel mapOnDeviceModel(const std::optional<QString> &selectedModelId,
     QString statusText;
     switch (status) {
     case LocalModelStatus::failed:
-        statusText = u"Download failed"_s;
+        statusText = l10nText("modelRowDownloadFailed");
         break;
     case LocalModelStatus::ready:
-        statusText = selected ? (activating ? u"Loading…"_s : u"Loaded"_s) : u"On this Mac · tap to load"_s;
+        statusText = l10nText(selected ? (activating ? "loadingLabel" : "loadedLabel") : "modelRowOnThisComputer");
         break;
     case LocalModelStatus::downloading:
-        statusText = u"Downloading… "_s + QString::number(std::lround((entry ? entry->progress : 0.0) * 100.0)) + u'%';
+        statusText = l10nText("modelRowDownloading",
+                              {{u"percent"_s, qlonglong(std::lround((entry ? entry->progress : 0.0) * 100.0))}});
         break;
     case LocalModelStatus::notDownloaded:
-        statusText = pending ? u"Selected · tap Download below"_s : u"Needs download"_s;
+        statusText = l10nText(pending ? "modelRowSelectedTapDownload" : "modelRowNeedsDownload");
         break;
     }
     if (status == LocalModelStatus::ready || status == LocalModelStatus::notDownloaded) {
-        if (fit == ModelFit::tight) statusText += u" · May be tight on RAM"_s;
-        if (fit == ModelFit::blocked) statusText += u" · Likely too large"_s;
+        if (fit == ModelFit::tight) statusText += u" · "_s + l10nText("modelRowMayBeTight");
+        if (fit == ModelFit::blocked) statusText += u" · "_s + l10nText("modelRowLikelyTooLarge");
     }
 
-    QList<ModelDetailRow> details{{u"ID"_s, modelInfo.id}};
+    const auto yesNo = [](bool yes) { return l10nText(yes ? "modelDetailYes" : "modelDetailNo"); };
+    QList<ModelDetailRow> details{{l10nText("modelDetailId"), modelInfo.id}};
     if (modelInfo.description && !modelInfo.description->isEmpty())
-        details.append({u"Description"_s, *modelInfo.description});
-    details.append({u"Engine"_s, engine});
-    if (!modelInfo.quantization.isEmpty()) details.append({u"Quantization"_s, modelInfo.quantization});
-    details.append({u"Parameters"_s, decimalText(modelInfo.paramsB) + u'B'});
-    details.append({u"Size"_s, QString::number(modelInfo.sizeMb) + u" MB"_s});
-    details.append({u"Min RAM"_s, decimalText(modelInfo.minRamGb) + u" GB"_s});
-    details.append({u"Fit"_s, fit == ModelFit::runs    ? u"Runs comfortably"_s
-                              : fit == ModelFit::tight ? u"Tight"_s
-                                                       : u"Blocked"_s});
+        details.append({l10nText("modelDetailDescription"), *modelInfo.description});
+    details.append({l10nText("serversEngine"), engine});
+    if (!modelInfo.quantization.isEmpty())
+        details.append({l10nText("modelDetailQuantization"), modelInfo.quantization});
+    details.append({l10nText("modelDetailParameters"), decimalText(modelInfo.paramsB) + u'B'});
+    details.append({l10nText("modelDetailSize"), l10nText("modelDetailMegabytes", {{u"size"_s, modelInfo.sizeMb}})});
+    details.append({l10nText("modelDetailMinRam"),
+                    l10nText("modelDetailGigabytes", {{u"size"_s, decimalText(modelInfo.minRamGb)}})});
+    details.append({l10nText("modelDetailFit"), l10nText(fit == ModelFit::runs    ? "modelFitRuns"
+                                                         : fit == ModelFit::tight ? "modelFitTight"
+                                                                                  : "modelFitBlocked")});
+    // The hub's own name, the same in every language.
     if (!modelInfo.hfRepo.isEmpty()) details.append({u"Hugging Face"_s, modelInfo.hfRepo});
-    if (modelInfo.hfFile) details.append({u"File"_s, *modelInfo.hfFile});
-    if (entry && entry->localPath) details.append({u"Path"_s, *entry->localPath});
-    details.append({u"Vision"_s, modelInfo.supportsVision ? u"Yes"_s : u"No"_s});
-    details.append({u"Tool calls"_s, modelInfo.supportsToolCalls ? u"Yes"_s : u"No"_s});
-    if (modelInfo.isImported) details.append({u"Source"_s, u"Imported"_s});
+    if (modelInfo.hfFile) details.append({l10nText("modelDetailFile"), *modelInfo.hfFile});
+    if (entry && entry->localPath) details.append({l10nText("modelDetailPath"), *entry->localPath});
+    details.append({l10nText("modelBadgeVision"), yesNo(modelInfo.supportsVision)});
+    details.append({l10nText("modelDetailToolCalls"), yesNo(modelInfo.supportsToolCalls)});
+    if (modelInfo.isImported) details.append({l10nText("modelDetailSource"), l10nText("modelDetailImported")});
 
     PickableModel row;
     row.id = modelInfo.id;

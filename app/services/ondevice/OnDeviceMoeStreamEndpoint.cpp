@@ -1,5 +1,6 @@
 #include "services/ondevice/OnDeviceMoeStreamEndpoint.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
@@ -52,25 +53,24 @@ QString OnDeviceMoeStreamEndpoint::_toChatMl(const QList<ChatMessageNormalizer::
 QCoro::Task<void> OnDeviceMoeStreamEndpoint::load()
 {
     if (!m_model.localPath || m_model.localPath->isEmpty())
-        throw LocalInferenceError(("MoE model \"" + m_model.displayName + "\" is not downloaded."));
+        throw LocalInferenceError(
+            l10nText("moeModelNotDownloaded", {{QStringLiteral("modelName"), m_model.displayName}}));
     if (!QFileInfo(*m_model.localPath).isFile())
-        throw LocalInferenceError(("Model file missing on disk: " + *m_model.localPath));
+        throw LocalInferenceError(l10nText("onDeviceModelFileMissing", {{QStringLiteral("path"), *m_model.localPath}}));
     const QString os = QSysInfo::productType();
     if (os != QLatin1String("ios")) // the engine runs only on a physical iPhone or iPad
-        throw LocalInferenceError("MoE streaming is iPhone/iPad only (not Simulator, not Android).");
+        throw LocalInferenceError(l10nText("moeIphoneOnly"));
     const auto failure = [](const std::optional<MethodResult> &r) -> std::optional<LocalInferenceError> {
-        if (!r) return LocalInferenceError("The MoE engine did not answer.");
+        if (!r) return LocalInferenceError(l10nText("moeNoAnswer"));
         if (r->kind == MethodResult::Kind::Error)
             return LocalInferenceError((r->errorMessage.isEmpty() ? r->errorCode : r->errorMessage));
-        if (r->kind != MethodResult::Kind::Success)
-            return LocalInferenceError("The MoE stream plug-in is missing from this build.");
+        if (r->kind != MethodResult::Kind::Success) return LocalInferenceError(l10nText("moePluginMissingFromBuild"));
         return std::nullopt;
     };
     const std::optional<MethodResult> available =
         co_await HostEventQueue::invoke(moeChannel(), QStringLiteral("available"), QVariant(), kMoeAnswerTimeoutMs);
     if (const auto error = failure(available)) throw *error;
-    if (available->value.toBool() != true)
-        throw LocalInferenceError("The MoE streaming engine is not linked into this build.");
+    if (available->value.toBool() != true) throw LocalInferenceError(l10nText("moeEngineNotLinked"));
     const QVariantMap arguments{{QStringLiteral("modelPath"), *m_model.localPath},
                                 {QStringLiteral("nCtx"), 2048},
                                 {QStringLiteral("nThreads"), 4},
@@ -93,8 +93,8 @@ OnDeviceMoeStreamEndpoint::streamChat(int maxTokens, QList<ChatMessageNormalizer
                                       {QStringLiteral("temperature"), temperature},
                                       {QStringLiteral("topP"), topP}};
     modelInfo.silenceMs = kMoeAnswerTimeoutMs;
-    modelInfo.silentMessage = QStringLiteral("The MoE engine stopped answering.");
-    modelInfo.noHandlerMessage = QStringLiteral("MoE stream plugin missing.");
+    modelInfo.silentMessage = l10nText("moeStoppedAnswering");
+    modelInfo.noHandlerMessage = l10nText("moeStreamPluginMissing");
     QCoro::AsyncGenerator<ChatStreamChunk> stream = HostEventQueue::textStream(modelInfo);
     auto it = co_await stream.begin();
     while (it != stream.end()) {
