@@ -35,18 +35,36 @@ double mebibytesPerSecond(qint64 bytes, double seconds)
     return seconds > 0 ? double(bytes) / (1024.0 * 1024.0) / seconds : 0;
 }
 
+// Each client writes a new file: an old one is removed before the clock starts.
+bool engineDownload(const QString &url, const QString &dest)
+{
+    return QCoro::waitFor(
+        ModelDownloadService::instance().runSingleFile(QStringLiteral("bench"), QStringLiteral("Bench"), url, dest));
+}
+
+bool curlDownload(const QString &curl, const QString &url, const QString &dest)
+{
+    QProcess process;
+    process.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), dest, url});
+    // The server runs on its own thread, so this thread may block on curl.
+    process.waitForFinished(-1);
+    return process.exitCode() == 0 && QFile(dest).size() == kFileBytes;
+}
+
 void BM_EngineDownload(benchmark::State &state)
 {
     const QString dest = g_downloadDir->filePath(QStringLiteral("engine.bin"));
     const QString url = g_downloadServer->baseUrl() + QStringLiteral("/model.gguf");
+    // One untimed run first, as for curl: the server's first answer pays for
+    // faulting in its copy of the body, which is no part of either client.
+    engineDownload(url, dest);
     double seconds = 0;
     int runs = 0;
     for (auto _ : state) {
         QFile::remove(dest);
         QElapsedTimer clock;
         clock.start();
-        const bool ok = QCoro::waitFor(ModelDownloadService::instance().runSingleFile(
-            QStringLiteral("bench"), QStringLiteral("Bench"), url, dest));
+        const bool ok = engineDownload(url, dest);
         const double used = double(clock.nsecsElapsed()) * 1e-9;
         if (!ok || QFile(dest).size() != kFileBytes) state.SkipWithError("download failed");
         state.SetIterationTime(used);
@@ -68,16 +86,14 @@ void BM_CurlDownload(benchmark::State &state)
     const QString url = g_downloadServer->baseUrl() + QStringLiteral("/model.gguf");
     double seconds = 0;
     int runs = 0;
+    curlDownload(curl, url, dest);
     for (auto _ : state) {
         QFile::remove(dest);
         QElapsedTimer clock;
         clock.start();
-        QProcess process;
-        process.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), dest, url});
-        // The server runs on its own thread, so this thread may block on curl.
-        process.waitForFinished(-1);
+        const bool ok = curlDownload(curl, url, dest);
         const double used = double(clock.nsecsElapsed()) * 1e-9;
-        if (process.exitCode() != 0 || QFile(dest).size() != kFileBytes) state.SkipWithError("curl failed");
+        if (!ok) state.SkipWithError("curl failed");
         state.SetIterationTime(used);
         seconds += used;
         ++runs;

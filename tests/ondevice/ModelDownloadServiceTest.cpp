@@ -1,6 +1,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
+#include "l10n/AppLocalizations.h"
 #include "services/ondevice/ModelDownloadService.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,12 @@ class ModelDownloadEngine : public OnDeviceFixture
 protected:
     ModelDownloadService &engine() { return ModelDownloadService::instance(); }
     QString dest() const { return dir.filePath(u"models/model.gguf"_s); }
+    // A partial file from an earlier run and the validator it was fetched under.
+    void holdPartial(const QByteArray &bytes, const QByteArray &validator)
+    {
+        writeFile(dest() + u".part"_s, bytes);
+        writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), validator);
+    }
     bool run(const QString &path, std::optional<QString> sha = std::nullopt)
     {
         return TestUtil::await(
@@ -46,8 +53,7 @@ TEST_F(ModelDownloadEngine, DownloadsAFileIntoPlaceAndRecordsTheReadyJob)
 TEST_F(ModelDownloadEngine, ResumesAPartialFileWithRangeAndIfRange)
 {
     const QByteArray body = blob(50000);
-    writeFile(dest() + u".part"_s, body.left(20000));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"v1\"");
+    holdPartial(body.left(20000), "\"v1\"");
     server.route("GET", u"/file"_s, fileWithRanges(body, "\"v1\""));
     ASSERT_TRUE(run(u"/file"_s));
     EXPECT_EQ(readFile(dest()), body);
@@ -60,8 +66,7 @@ TEST_F(ModelDownloadEngine, StartsOverWhenTheFileChangedOnTheServer)
     // The partial file holds bytes of an older version: If-Range makes the
     // server send the whole new file, which replaces them.
     const QByteArray newer = blob(30000, 'k');
-    writeFile(dest() + u".part"_s, blob(10000, 'a'));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"old\"");
+    holdPartial(blob(10000, 'a'), "\"old\"");
     server.route("GET", u"/file"_s, fileWithRanges(newer, "\"new\""));
     ASSERT_TRUE(run(u"/file"_s));
     EXPECT_EQ(readFile(dest()), newer);
@@ -71,8 +76,7 @@ TEST_F(ModelDownloadEngine, StartsOverWhenARangeAnswerComesFromAnotherVersion)
 {
     // A server that ignores If-Range but names the new version in its ETag.
     const QByteArray newer = blob(30000, 'k');
-    writeFile(dest() + u".part"_s, blob(10000, 'a'));
-    writeFile(ModelDownloadService::validatorPathFor(dest() + u".part"_s), "\"old\"");
+    holdPartial(blob(10000, 'a'), "\"old\"");
     server.route("GET", u"/file"_s, [newer](const FakeHttpServer::Request &request) {
         const FakeHttpServer::Handler plain = fileWithRanges(newer, "\"new\"");
         FakeHttpServer::Request withoutIfRange = request;
@@ -172,6 +176,151 @@ TEST_F(ModelDownloadEngine, CancelEndsTheRunAsCancelledAndDeletesThePartialFile)
     EXPECT_FALSE(engine().job(u"job"_s)->errorMessage);
     EXPECT_FALSE(QFileInfo::exists(dest() + u".part"_s));
     EXPECT_FALSE(engine().isTransferActive(u"job"_s));
+}
+
+TEST_F(ModelDownloadEngine, BodiesLargerThanOneWriteBlockArriveWholeFreshAndResumed)
+{
+    // The body is written in blocks of a few MiB: sizes on, below and above a
+    // block boundary, from zero and resumed mid-block.
+    constexpr int kMiB = 1024 * 1024;
+    struct Case {
+        int size;
+        int alreadyHeld;
+    };
+    for (const Case c : {Case{4 * kMiB, 0}, Case{9 * kMiB + 123, 0}, Case{9 * kMiB + 123, 4 * kMiB + 1},
+                         Case{8 * kMiB + 5, 3 * kMiB - 7}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.alreadyHeld << " held");
+        const QByteArray body = blob(c.size, char('a' + c.size % 7));
+        QFile::remove(dest());
+        if (c.alreadyHeld > 0) {
+            holdPartial(body.left(c.alreadyHeld), "\"v1\"");
+        }
+        server.route("GET", u"/big"_s, fileWithRanges(body, "\"v1\""));
+        std::optional<ModelDownloadJob> last;
+        ASSERT_TRUE(TestUtil::await(engine().runSingleFile(u"job"_s, u"Model"_s, server.url(u"/big"_s).toString(),
+                                                           dest(), [&](const ModelDownloadJob &job) { last = job; })));
+        EXPECT_TRUE(readFile(dest()) == body);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->bytesDownloaded, c.size);
+        EXPECT_EQ(last->bytesTotal, c.size);
+        EXPECT_EQ(server.lastRequest().header("range"),
+                  c.alreadyHeld > 0 ? "bytes=" + QByteArray::number(c.alreadyHeld) + "-" : QByteArray());
+    }
+}
+
+TEST_F(ModelDownloadEngine, ChunkedAndUnsizedBodiesArriveWhole)
+{
+    // Chunks of odd sizes, some larger than what one read returns; and a body
+    // that simply ends with the connection.
+    QList<QByteArray> pieces;
+    QByteArray body;
+    for (const int size : {1, 5000, 3, 300000, 17, 65536, 2})
+        pieces.append(blob(size, char('a' + size % 11)));
+    for (const QByteArray &piece : std::as_const(pieces))
+        body += piece;
+    for (const bool chunked : {true, false}) {
+        SCOPED_TRACE(chunked ? "chunked" : "until close");
+        auto answer = FakeHttpServer::Response::stream(pieces, 0, "application/octet-stream");
+        answer.chunked = chunked;
+        server.route("GET", u"/file"_s, answer);
+        ASSERT_TRUE(run(u"/file"_s));
+        EXPECT_TRUE(readFile(dest()) == body);
+        EXPECT_EQ(engine().job(u"job"_s)->bytesDownloaded, body.size());
+    }
+}
+
+TEST_F(ModelDownloadEngine, AStoredValidatorWithALineBreakIsNotSent)
+{
+    // The validator file is outside input: its line break must not become a
+    // header line of its own. The answer's validator differs, so the run starts over.
+    const QByteArray body = blob(30000);
+    holdPartial(body.left(10000), "\"v1\"\r\nX-Injected: 1");
+    server.route("GET", u"/file"_s, fileWithRanges(body, "\"v1\""));
+    ASSERT_TRUE(run(u"/file"_s));
+    EXPECT_EQ(readFile(dest()), body);
+    const FakeHttpServer::Request first = server.requests().first();
+    EXPECT_EQ(first.header("range"), "bytes=10000-");
+    EXPECT_TRUE(first.header("if-range").isEmpty());
+    EXPECT_TRUE(first.header("x-injected").isEmpty());
+}
+
+TEST_F(ModelDownloadEngine, ProgressGrowsToTheTotalAndMeasuresTheSpeed)
+{
+    // Pieces spread over about a second: enough for the speed to be measured.
+    QList<FakeHttpServer::Piece> pieces;
+    QByteArray body;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray piece = blob(2000, char('a' + i % 20));
+        pieces.append({piece, 25});
+        body += piece;
+    }
+    FakeHttpServer::Response slow;
+    slow.chunked = false;
+    slow.header("Content-Length", QByteArray::number(body.size()));
+    slow.pieces = pieces;
+    server.route("GET", u"/file"_s, slow);
+    QList<ModelDownloadJob> reports;
+    ASSERT_TRUE(TestUtil::await(engine().runSingleFile(u"job"_s, u"Model"_s, server.url(u"/file"_s).toString(), dest(),
+                                                       [&](const ModelDownloadJob &job) { reports.append(job); })));
+    EXPECT_EQ(readFile(dest()), body);
+    qint64 previous = 0;
+    bool measured = false;
+    for (const ModelDownloadJob &report : std::as_const(reports)) {
+        EXPECT_GE(report.bytesDownloaded, previous);
+        previous = report.bytesDownloaded;
+        measured = measured || report.bytesPerSecond > 0;
+        if (report.status == ModelDownloadJobStatus::downloading && report.bytesDownloaded > 0) {
+            EXPECT_EQ(report.bytesTotal, body.size());
+            EXPECT_DOUBLE_EQ(report.progress, double(report.bytesDownloaded) / double(body.size()));
+        }
+    }
+    EXPECT_TRUE(measured);
+    EXPECT_EQ(reports.last().status, ModelDownloadJobStatus::ready);
+    EXPECT_EQ(reports.last().bytesDownloaded, body.size());
+}
+
+TEST_F(ModelDownloadEngine, ACancelBeforeTheAnswerLeavesNoPartialFileBehind)
+{
+    // The answer comes after the cancel: the transfer must not create the
+    // partial file that the cancel has just deleted.
+    auto late = FakeHttpServer::Response::text(blob(5000), 200);
+    late.delayMs = 300;
+    server.route("GET", u"/file"_s, late);
+    std::optional<bool> result;
+    [](std::optional<bool> &out, QString url, QString dest) -> QCoro::Task<void> {
+        out = co_await ModelDownloadService::instance().runSingleFile(u"job"_s, u"Model"_s, url, dest);
+    }(result, server.url(u"/file"_s).toString(), dest());
+    ASSERT_TRUE(server.waitForRequests(1));
+    TestUtil::await(engine().cancel(u"job"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(engine().job(u"job"_s)->status, ModelDownloadJobStatus::cancelled);
+    QTest::qWait(500);
+    EXPECT_FALSE(QFileInfo::exists(dest() + u".part"_s));
+    EXPECT_FALSE(QFileInfo::exists(dest()));
+}
+
+TEST_F(ModelDownloadEngine, FailuresAreWordedInTheChosenLanguage)
+{
+    struct LanguageGuard {
+        ~LanguageGuard() { AppLocalizations::instance().setLanguage(u"en"_s); }
+    } guard;
+    AppLocalizations::instance().setLanguage(u"de"_s);
+    server.route("GET", u"/gone"_s, FakeHttpServer::Response::withStatus(404));
+    server.route("GET", u"/loop"_s, FakeHttpServer::Response::withStatus(302).header("Location", "/loop"));
+    const QString gone = server.url(u"/gone"_s).toString();
+    // A local file is no download source: refused before anything is read or written.
+    writeFile(dir.filePath(u"local.bin"_s), blob(100));
+    const QString local = QUrl::fromLocalFile(dir.filePath(u"local.bin"_s)).toString();
+    const QList<QPair<QString, QString>> cases{{gone, u"HTTP 404 für "_s + gone},
+                                               {server.url(u"/loop"_s).toString(), u"Zu viele Weiterleitungen"_s},
+                                               {local, u"Von "_s + local + u" kann nicht heruntergeladen werden"_s}};
+    for (const auto &[url, text] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_FALSE(TestUtil::await(engine().runSingleFile(u"job"_s, u"Model"_s, url, dest())));
+        EXPECT_EQ(engine().job(u"job"_s)->errorMessage, text);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dest()));
 }
 
 TEST_F(ModelDownloadEngine, ARestartTurnsARunningJobIntoAnInterruptedOne)

@@ -1,5 +1,6 @@
 #include "services/ondevice/HuggingFaceHubService.h"
 
+#include "l10n/L10nText.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "utils/JsonInput.h"
@@ -10,6 +11,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <memory>
@@ -58,8 +60,7 @@ QCoro::Task<HttpResponse> hubGet(QUrl url)
     auto client = std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
     HttpResponse response = co_await client->fetch("GET", url, {}, {}, HuggingFaceHubService::kRequestTimeoutMs);
     if (response.isTransportError()) {
-        throw HuggingFaceHubException(response.timedOut ? QString::fromLatin1(ServerHttpClient::kTimedOutMessage)
-                                                        : response.errorString);
+        throw HuggingFaceHubException(response.timedOut ? l10nText("connectionTimedOut") : response.errorString);
     }
     co_return response;
 }
@@ -69,7 +70,8 @@ Json::Value hubParse(const QByteArray &body)
     try {
         return JsonInput::parse(std::string_view(body.constData(), size_t(body.size())));
     } catch (const std::exception &error) {
-        throw HuggingFaceHubException(u"Unexpected answer from the model hub: "_s + QString::fromUtf8(error.what()));
+        throw HuggingFaceHubException(
+            l10nText("hubUnexpectedAnswerDetail", {{u"error"_s, QString::fromUtf8(error.what())}}));
     }
 }
 
@@ -224,7 +226,8 @@ QCoro::Task<QList<HfModelSummary>> HuggingFaceHubService::searchModels(QString q
     QUrl url(hubBaseUrl() + u"/api/models"_s);
     url.setQuery(params);
     const HttpResponse response = co_await hubGet(url);
-    if (response.status != 200) throw HuggingFaceHubException(u"Hub search failed (HTTP %1)"_s.arg(response.status));
+    if (response.status != 200)
+        throw HuggingFaceHubException(l10nText("hubSearchFailed", {{u"status"_s, response.status}}));
     const Json::Value json = JsonInput::parse(std::string_view(response.body.constData(), size_t(response.body.size())),
                                               /*allowExceptions=*/false);
     QList<HfModelSummary> hits;
@@ -247,9 +250,9 @@ QCoro::Task<HfModelDetails> HuggingFaceHubService::fetchModelDetails(QString ref
     const QUrl url(hubBaseUrl() + u"/api/models/"_s + _normalizeRepo(reference));
     const HttpResponse response = co_await hubGet(url);
     if (response.status != 200)
-        throw HuggingFaceHubException(u"Failed to load model info (HTTP %1)"_s.arg(response.status));
+        throw HuggingFaceHubException(l10nText("hubModelInfoFailed", {{u"status"_s, response.status}}));
     const Json::Value json = hubParse(response.body);
-    if (!json.is_object()) throw HuggingFaceHubException(u"Unexpected answer from the model hub."_s);
+    if (!json.is_object()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
     HfModelDetails details;
     details.id = hubIdOf(json);
     details.downloads = hubCountOf(json, "downloads");
@@ -262,7 +265,8 @@ QCoro::Task<HfModelDetails> HuggingFaceHubService::fetchModelDetails(QString ref
             details.baseModel = Json::optString(*card, "base_model");
         }
     } catch (const JsonFormatError &error) {
-        throw HuggingFaceHubException(u"Unexpected answer from the model hub: "_s + QString::fromUtf8(error.what()));
+        throw HuggingFaceHubException(
+            l10nText("hubUnexpectedAnswerDetail", {{u"error"_s, QString::fromUtf8(error.what())}}));
     }
     co_return details;
 }
@@ -280,9 +284,9 @@ QCoro::Task<QList<HfGgufFile>> HuggingFaceHubService::listGgufFiles(QString refe
         if (!folder.isEmpty()) url.setPath(url.path() + u'/' + folder);
         const HttpResponse response = co_await hubGet(url);
         if (response.status != 200)
-            throw HuggingFaceHubException(u"Failed to list repo files (HTTP %1)"_s.arg(response.status));
+            throw HuggingFaceHubException(l10nText("hubListFilesFailed", {{u"status"_s, response.status}}));
         const Json::Value json = hubParse(response.body);
-        if (!json.is_array()) throw HuggingFaceHubException(u"Unexpected answer from the model hub."_s);
+        if (!json.is_array()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
         for (const Json::Value &entry : json) {
             if (!entry.is_object()) continue;
             const Json::Value *type = Json::find(entry, "type");
@@ -295,7 +299,7 @@ QCoro::Task<QList<HfGgufFile>> HuggingFaceHubService::listGgufFiles(QString refe
             }
             if (Json::toQString(*type) != u"file" || !entryPath.toLower().endsWith(u".gguf")) continue;
             const Json::Value *size = Json::find(entry, "size");
-            if (size && !size->is_number()) throw HuggingFaceHubException(u"Unexpected answer from the model hub."_s);
+            if (size && !size->is_number()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
             HfGgufFile file;
             file.path = entryPath;
             file.size = size ? Json::truncatedNumber(*size).value_or(0) : 0;

@@ -1,5 +1,7 @@
 #include "services/ondevice/ModelDownloadService.h"
 
+#include "l10n/L10nText.h"
+#include "services/ondevice/ModelDownloadTransfer.h"
 #include "services/speech/ArchiveExtractor.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"
@@ -10,19 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <array>
-#include <coroutine>
 
 #include <qcoro/qcorofuture.h>
 
@@ -30,75 +25,8 @@
 
 using namespace Qt::StringLiterals;
 
-// The HTTP client of one running transfer; closing it aborts the open request.
-class ModelDownloadTransfer
-{
-public:
-    ModelDownloadTransfer() : m_nam(std::make_unique<QNetworkAccessManager>()) {}
-    ~ModelDownloadTransfer() { close(); }
-
-    QNetworkReply *get(const QNetworkRequest &request)
-    {
-        m_timedOut = false;
-        QNetworkReply *reply = m_nam->get(request);
-        m_reply = reply;
-        if (m_closed) {
-            reply->abort();
-            return reply;
-        }
-        auto *timer = new QTimer(reply);
-        timer->setSingleShot(true);
-        // The reply is the context: the connection ends with it.
-        QObject::connect(timer, &QTimer::timeout, reply, [this, reply] {
-            m_timedOut = true;
-            reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
-        timer->start(ModelDownloadService::kConnectTimeoutMs);
-        return reply;
-    }
-    void close()
-    {
-        m_closed = true;
-        if (m_reply && !m_reply->isFinished()) m_reply->abort();
-    }
-    bool timedOut() const { return m_timedOut; }
-    QObject *context() const { return m_nam.get(); }
-
-private:
-    std::unique_ptr<QNetworkAccessManager> m_nam;
-    QPointer<QNetworkReply> m_reply;
-    bool m_closed = false;
-    bool m_timedOut = false;
-};
-
 namespace
 {
-
-// Resumes the awaiting transfer when the reply has bytes to read or has ended.
-// Resuming is queued, so an abort inside cancel() never re-enters the caller.
-struct DownloadReplyActivity {
-    QPointer<QNetworkReply> reply;
-    QObject *context;
-    bool await_ready() const { return !reply || reply->bytesAvailable() > 0 || reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto done = std::make_shared<bool>(false);
-        auto connections = std::make_shared<std::array<QMetaObject::Connection, 3>>();
-        auto resume = [handle, done, connections] {
-            if (*done) return;
-            *done = true;
-            for (const QMetaObject::Connection &c : *connections)
-                QObject::disconnect(c);
-            handle.resume();
-        };
-        (*connections)[0] = QObject::connect(reply, &QNetworkReply::readyRead, context, resume, Qt::QueuedConnection);
-        (*connections)[1] = QObject::connect(reply, &QNetworkReply::finished, context, resume, Qt::QueuedConnection);
-        (*connections)[2] =
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, context, resume, Qt::QueuedConnection);
-    }
-    void await_resume() const {}
-};
 
 QString readDownloadValidator(const QString &path)
 {
@@ -107,33 +35,35 @@ QString readDownloadValidator(const QString &path)
     return QString::fromUtf8(file.read(4096)).trimmed();
 }
 
-void writeDownloadValidator(const QString &path, const QString &validator)
+// The sentence for a transfer that ended without its file.
+QString modelTransferFailureText(const ModelDownloadTransferState &state, const QString &sourceUrl,
+                                 const QString &partialPath)
 {
-    if (validator.isEmpty()) {
-        QFile::remove(path);
-        return;
+    switch (state.failure) {
+    case ModelDownloadFailure::none:
+        break;
+    case ModelDownloadFailure::closed:
+        return QString::fromLatin1(ModelDownloadService::kCancelledMessage);
+    case ModelDownloadFailure::tooManyRedirects:
+        return l10nText("modelDownloadTooManyRedirects");
+    case ModelDownloadFailure::redirectRefused:
+        return l10nText("modelDownloadRedirectRefused", {{u"url"_s, state.detail}});
+    case ModelDownloadFailure::insecureRedirect:
+        return l10nText("modelDownloadInsecureRedirect");
+    case ModelDownloadFailure::httpStatus:
+        return l10nText("modelDownloadHttpStatus", {{u"status"_s, state.detail}, {u"url"_s, sourceUrl}});
+    case ModelDownloadFailure::writeFailed:
+        return l10nText("modelDownloadWriteFailed", {{u"path"_s, partialPath}, {u"error"_s, state.detail}});
+    case ModelDownloadFailure::timedOut:
+        return l10nText("connectionTimedOut");
+    case ModelDownloadFailure::network:
+        return state.detail;
+    case ModelDownloadFailure::incomplete:
+        return l10nText("modelDownloadIncomplete");
+    case ModelDownloadFailure::unsupportedUrl:
+        return l10nText("modelDownloadUnsupportedUrl", {{u"url"_s, state.detail}});
     }
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(validator.toUtf8());
-        file.commit();
-    }
-}
-
-// A strong ETag, else Last-Modified: what If-Range may carry.
-QString downloadValidatorOf(const QNetworkReply *reply)
-{
-    const QString etag = QString::fromLatin1(reply->rawHeader("ETag")).trimmed();
-    if (!etag.isEmpty() && !etag.startsWith(u"W/"_s)) return etag;
-    return QString::fromLatin1(reply->rawHeader("Last-Modified")).trimmed();
-}
-
-std::optional<qint64> positiveNumber(const QString &text)
-{
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok);
-    if (!ok || n <= 0) return std::nullopt;
-    return n;
+    return {};
 }
 
 QString downloadFailureText(const std::exception &error)
@@ -185,7 +115,7 @@ QCoro::Task<void> ModelDownloadService::init()
             auto job = std::make_shared<ModelDownloadJob>(ModelDownloadJob::fromJson(element));
             if (job->isActive()) {
                 job->status = ModelDownloadJobStatus::interrupted;
-                if (!job->errorMessage) job->errorMessage = u"Download was interrupted. Resuming automatically…"_s;
+                if (!job->errorMessage) job->errorMessage = l10nText("modelDownloadInterrupted");
             }
             putJob(job);
         }
@@ -322,7 +252,8 @@ QCoro::Task<bool> ModelDownloadService::_runJob(std::shared_ptr<ModelDownloadJob
     QString failure;
     try {
         const QString destDir = QFileInfo(job->destPath).absolutePath();
-        if (!QDir().mkpath(destDir)) throw ModelDownloadError(u"Could not create the folder "_s + destDir);
+        if (!QDir().mkpath(destDir))
+            throw ModelDownloadError(l10nText("modelDownloadFolderFailed", {{u"path"_s, destDir}}));
         const bool isArchive = job->kind == ModelDownloadJobKind::archive;
         const bool download = !isArchive || !(QFile::exists(job->destPath) && !QFile::exists(partial));
         if (download) {
@@ -336,12 +267,12 @@ QCoro::Task<bool> ModelDownloadService::_runJob(std::shared_ptr<ModelDownloadJob
                     // Damaged or different bytes: never resume from them.
                     QFile::remove(partial);
                     QFile::remove(validatorPathFor(partial));
-                    throw ModelDownloadError(u"The downloaded file does not match its expected checksum."_s);
+                    throw ModelDownloadError(l10nText("modelDownloadChecksumMismatch"));
                 }
             }
             if (QFile::exists(job->destPath)) QFile::remove(job->destPath);
             if (!QFile::rename(partial, job->destPath))
-                throw ModelDownloadError(u"Could not move the download into place: "_s + job->destPath);
+                throw ModelDownloadError(l10nText("modelDownloadMoveFailed", {{u"path"_s, job->destPath}}));
             QFile::remove(validatorPathFor(partial));
         }
         if (isArchive) {
@@ -361,7 +292,7 @@ QCoro::Task<bool> ModelDownloadService::_runJob(std::shared_ptr<ModelDownloadJob
             if (postExtract) co_await postExtract();
             if (validateReady) {
                 const bool valid = co_await validateReady();
-                if (!valid) throw ModelDownloadError(u"Files missing after extraction"_s);
+                if (!valid) throw ModelDownloadError(l10nText("modelDownloadFilesMissing"));
             }
         }
         if (!self) co_return false;
@@ -434,127 +365,45 @@ QCoro::Task<void> ModelDownloadService::_downloadUrlToFile(std::shared_ptr<Model
     };
 
     const QFileInfo partialInfo(partialPath);
-    qint64 offset = partialInfo.exists() && partialInfo.size() > 0 ? partialInfo.size() : 0;
-    job->bytesDownloaded = offset;
-    const QString validatorPath = validatorPathFor(partialPath);
-    QString validator = offset > 0 ? readDownloadValidator(validatorPath) : QString();
+    ModelDownloadTransfer::Request request;
+    request.url = QUrl(sourceUrl);
+    request.partialPath = partialPath;
+    request.validatorPath = validatorPathFor(partialPath);
+    request.offset = partialInfo.exists() && partialInfo.size() > 0 ? partialInfo.size() : 0;
+    request.validator = request.offset > 0 ? readDownloadValidator(request.validatorPath) : QString();
+    request.connectTimeoutMs = kConnectTimeoutMs;
+    request.maxRedirects = kMaxRedirects;
+    job->bytesDownloaded = request.offset;
+    client->start(request);
 
-    QUrl url(sourceUrl);
-    int hops = 0;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(nullptr, [](QNetworkReply *r) {
-        if (r) {
-            r->abort();
-            r->deleteLater();
-        }
-    });
-    int status = 0;
     for (;;) {
-        if (hops >= kMaxRedirects) throw ModelDownloadError(u"Too many redirects"_s);
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (offset > 0) {
-            request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-            // The server sends the rest only while the file is unchanged; otherwise the whole new file.
-            if (!validator.isEmpty()) request.setRawHeader("If-Range", validator.toUtf8());
-        }
-        reply.reset(client->get(request));
-        while (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull() && !reply->isFinished()) {
-            // A named awaiter: GCC 12 mishandles temporaries inside co_await.
-            DownloadReplyActivity headers{reply.get(), client->context()};
-            co_await headers;
-        }
+        // A named awaiter: GCC 12 mishandles temporaries inside co_await.
+        ModelDownloadTransfer::Pulse pulse = client->nextPulse();
+        co_await pulse;
         if (!self) co_return;
-        if (cancelled()) throw ModelDownloadError(QString::fromLatin1(kCancelledMessage));
-        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (statusValue.isNull()) {
-            throw ModelDownloadError(client->timedOut() ? u"Connection timed out"_s : reply->errorString());
+        if (cancelled()) {
+            client->close();
+            throw ModelDownloadError(QString::fromLatin1(kCancelledMessage));
         }
-        status = statusValue.toInt();
-        if (status >= 300 && status < 400) {
-            const QByteArray location = reply->rawHeader("Location");
-            if (location.isEmpty()) break;
-            // Relative locations are resolved against the request that was answered.
-            const QUrl next = url.resolved(QUrl::fromEncoded(location.trimmed()));
-            if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
-                throw ModelDownloadError(u"Refused a redirect to "_s + next.toDisplayString());
-            if (url.scheme() == u"https" && next.scheme() != u"https")
-                throw ModelDownloadError(u"Refused a redirect from HTTPS to plain HTTP"_s);
-            url = next;
-            ++hops;
-            continue;
-        }
-        if (status == 206) {
-            // The rest of a different file, or a range that does not start where the file ends: start over.
-            static const QRegularExpression rangeStart(u"^\\s*bytes\\s+(\\d+)-"_s);
-            const QRegularExpressionMatch m = rangeStart.match(QString::fromLatin1(reply->rawHeader("Content-Range")));
-            const QString served = downloadValidatorOf(reply.get());
-            const bool wrongStart = !m.hasMatch() || m.captured(1).toLongLong() != offset;
-            const bool changed = !validator.isEmpty() && !served.isEmpty() && served != validator;
-            if (wrongStart || changed) {
-                QFile::remove(partialPath);
-                offset = 0;
-                validator.clear();
-                job->bytesDownloaded = 0;
-                ++hops;
-                continue;
+        const ModelDownloadTransferState state = client->state();
+        if (state.bodyStarted) {
+            job->bytesTotal = state.total;
+            const qint64 downloaded = state.offset + state.received;
+            if (downloaded != job->bytesDownloaded) {
+                job->bytesDownloaded = downloaded;
+                if (job->bytesTotal && *job->bytesTotal > 0)
+                    job->progress = double(job->bytesDownloaded) / double(*job->bytesTotal) * weight;
+                _touchSpeed(*job);
+                // May throw; the transfer then ends with the client.
+                afterChunk();
             }
         }
-        break;
-    }
-
-    if (status == 200) {
-        if (offset > 0) {
-            QFile::remove(partialPath);
-            job->bytesDownloaded = 0;
-            offset = 0;
+        if (state.finished) {
+            if (state.failure != ModelDownloadFailure::none)
+                throw ModelDownloadError(modelTransferFailureText(state, sourceUrl, partialPath));
+            co_return;
         }
-    } else if (status != 206) {
-        throw ModelDownloadError(u"HTTP %1 for %2"_s.arg(status).arg(sourceUrl));
     }
-
-    const std::optional<qint64> contentLength = positiveNumber(QString::fromLatin1(reply->rawHeader("Content-Length")));
-    std::optional<qint64> total;
-    if (status == 206) {
-        const QString range = QString::fromLatin1(reply->rawHeader("Content-Range"));
-        total = positiveNumber(range.section(u'/', -1));
-        if (!total && contentLength) total = offset + *contentLength;
-    } else {
-        total = contentLength;
-    }
-    job->bytesTotal = total;
-    writeDownloadValidator(validatorPath, downloadValidatorOf(reply.get()));
-
-    QFile file(partialPath);
-    if (!file.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append)
-                              : (QIODevice::WriteOnly | QIODevice::Truncate)))
-        throw ModelDownloadError(u"Could not write "_s + partialPath + u": "_s + file.errorString());
-    qint64 received = 0;
-    for (;;) {
-        if (reply->bytesAvailable() > 0) {
-            if (cancelled()) throw ModelDownloadError(QString::fromLatin1(kCancelledMessage));
-            const QByteArray chunk = reply->read(reply->bytesAvailable());
-            if (file.write(chunk) != chunk.size())
-                throw ModelDownloadError(u"Could not write "_s + partialPath + u": "_s + file.errorString());
-            received += chunk.size();
-            job->bytesDownloaded = offset + received;
-            if (job->bytesTotal && *job->bytesTotal > 0)
-                job->progress = double(job->bytesDownloaded) / double(*job->bytesTotal) * weight;
-            _touchSpeed(*job);
-            afterChunk();
-            continue;
-        }
-        if (reply->isFinished()) break;
-        DownloadReplyActivity more{reply.get(), client->context()};
-        co_await more;
-        if (!self) co_return;
-    }
-    if (!file.flush()) throw ModelDownloadError(u"Could not write "_s + partialPath + u": "_s + file.errorString());
-    file.close();
-    if (cancelled()) throw ModelDownloadError(QString::fromLatin1(kCancelledMessage));
-    if (reply->error() != QNetworkReply::NoError)
-        throw ModelDownloadError(client->timedOut() ? u"Connection timed out"_s : reply->errorString());
-    if (job->bytesTotal && job->bytesDownloaded < *job->bytesTotal)
-        throw ModelDownloadError(u"The connection closed before the download was complete."_s);
 }
 
 void ModelDownloadService::_touchSpeed(ModelDownloadJob &job)

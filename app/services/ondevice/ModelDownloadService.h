@@ -106,7 +106,8 @@ private:
     QCoro::Task<bool> _runJob(std::shared_ptr<ModelDownloadJob> job, double weight, JobProgress onProgress,
                               std::optional<QString> expectedSha256, std::function<QCoro::Task<bool>()> validateReady,
                               std::function<QCoro::Task<void>()> postExtract);
-    // Transfers the URL into the partial file; afterChunk runs after every chunk and may throw.
+    // Transfers the URL into the partial file on a thread of its own; afterChunk
+    // runs on this thread whenever new bytes are reported and may throw.
     QCoro::Task<void> _downloadUrlToFile(std::shared_ptr<ModelDownloadJob> job, QString sourceUrl, QString partialPath,
                                          double weight, std::function<void()> afterChunk);
     void _touchSpeed(ModelDownloadJob &job);
