@@ -72,6 +72,17 @@ void quietScriptCompiler(QtMsgType type, const QMessageLogContext &context, cons
         qt_message_output(type, context, message);
 }
 
+// Interrupting JIT-compiled script crashes this Qt (6.4) now and then, and the
+// watchdog has to interrupt MathJax. Qt reads the switch once, when the first
+// script engine of the process is made, so it is set as this library loads,
+// before any engine exists and while one thread runs. Measured: MathJax and
+// the screens (whose bindings are compiled ahead of time) run as fast without
+// the JIT.
+const bool kScriptInterpreterOnly = [] {
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER")) qputenv("QV4_FORCE_INTERPRETER", "1");
+    return true;
+}();
+
 const char *const kMathJaxFiles[] = {
     "startup.js", "core.js", "adaptors/liteDOM.js", "input/tex-full.js", "output/svg.js", "output/svg/fonts/tex.js",
 };
@@ -140,12 +151,7 @@ private:
     bool start()
     {
         if (m_engine) return m_startError.isEmpty();
-        // Interrupting JIT-compiled script crashes this Qt (6.4) now and then, and
-        // the watchdog has to interrupt. The engine reads the switch when it is
-        // made, so MathJax alone runs in the interpreter; it typesets as fast there.
-        qputenv("QV4_FORCE_INTERPRETER", "1");
         m_engine = std::make_unique<QJSEngine>();
-        qunsetenv("QV4_FORCE_INTERPRETER");
         liveEngine.store(m_engine.get());
         auto evaluate = [&](const QString &code, const QString &name) {
             const QJSValue r = m_engine->evaluate(code, name);
