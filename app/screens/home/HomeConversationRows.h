@@ -51,8 +51,10 @@ public:
 
     // newList: the rows of another list, not a change to the shown one. A new
     // list that grows is reset: the view then lets go of its rows before making
-    // the new ones and reuses them, where an update would create a screenful
-    // first. A shrinking one only drops rows, which an update does cheaply.
+    // the new ones, where an update makes a new screenful first and only then
+    // pools the rows that moved away (measured: the worst keystroke of the home
+    // filter dropped by a third). A shrinking one only drops rows, which an
+    // update does cheaply.
     void setRows(const QList<HomeListRow> &rows, bool newList = false)
     {
         if (newList && rows.size() > rowCount())
