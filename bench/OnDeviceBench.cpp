@@ -104,7 +104,8 @@ void report(benchmark::State &state, const QList<BenchRun> &runs, int threads)
 int benchThreads()
 {
     const int cores = QCoro::waitFor(DeviceCapabilityService::instance().get()).performanceCores;
-    return cores > 0 ? cores : OnDeviceFllamaEndpoint::kThreads;
+    const int threads = DeviceCapabilityService::generationThreads(cores);
+    return threads > 0 ? threads : OnDeviceFllamaEndpoint::kThreads;
 }
 
 void BM_InProcess(benchmark::State &state)

@@ -184,12 +184,8 @@ int DesktopRuntimeManager::defaultContextSize()
 int DesktopRuntimeManager::sidecarThreads(int performanceCores)
 {
     // llama-server's own default counts every physical core, efficiency cores
-    // and CPUs this process may not use included. Its threads spin while they
-    // wait for each other, so one that shares a core with the interface or
-    // another program holds all of them back: on a larger machine one core stays
-    // free for the rest.
-    if (performanceCores <= 0) return 0;
-    return performanceCores > 4 ? performanceCores - 1 : performanceCores;
+    // and CPUs this process may not use included.
+    return DeviceCapabilityService::generationThreads(performanceCores);
 }
 
 QString DesktopRuntimeManager::_formatExitError(const QString &errorLog, std::optional<int> code)

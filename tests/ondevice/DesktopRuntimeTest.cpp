@@ -79,7 +79,9 @@ protected:
         DesktopSidecarClient client(m);
         QString text;
         QCoro::AsyncGenerator<ChatStreamChunk> stream =
-            client.streamChat(maxTokens, {{QStringLiteral("Hello"), QStringLiteral("user")}}, 0.8, 0.9);
+            // Greedy: the random test model's text is the same every run. Sampled,
+            // it now and then forms what the server's output parser refuses.
+            client.streamChat(maxTokens, {{QStringLiteral("Hello"), QStringLiteral("user")}}, 0.0, 0.9);
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             if ((*it).isError()) co_return QStringLiteral("error: ") + (*it).text("error");

@@ -218,3 +218,12 @@ std::optional<DeviceCapabilityService::ChipSpec> DeviceCapabilityService::_macSp
         if (id.startsWith(QLatin1String(row.prefix))) return ChipSpec{row.chip, QString::fromLatin1(row.label)};
     return std::nullopt;
 }
+
+int DeviceCapabilityService::generationThreads(int performanceCores)
+{
+    // llama.cpp's threads spin while they wait for each other, so one that
+    // shares a core with the interface or another program holds all of them
+    // back: on a larger machine one core stays free for the rest.
+    if (performanceCores <= 0) return 0;
+    return performanceCores > 4 ? performanceCores - 1 : performanceCores;
+}

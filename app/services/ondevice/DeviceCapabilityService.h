@@ -52,6 +52,9 @@ public:
     // Physical performance cores from /proc/cpuinfo, limited to the CPUs this
     // process may use; 0 when the text names no processor.
     static int performanceCoresFrom(const Facts &facts);
+    // Threads for generating on this machine, in the app and in the llama-server
+    // sidecar alike; 0 when the core count is unknown.
+    static int generationThreads(int performanceCores);
 
     // Tests: a fixed record instead of detection; nothing forgets the cache.
     void setCapabilityForTesting(std::optional<DeviceCapability> capability) { m_cached = std::move(capability); }

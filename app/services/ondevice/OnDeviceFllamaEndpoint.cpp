@@ -149,10 +149,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params
     request.frequencyPenalty = params.frequencyPenalty;
     request.repeatPenalty = params.repeatPenalty;
     request.contextSize = kContextSize;
-    // As many threads as the llama-server sidecar gets: the machine's
-    // performance cores that this process may use.
+    // As many threads as the llama-server sidecar gets.
     const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
-    request.threads = device.performanceCores > 0 ? device.performanceCores : kThreads;
+    const int threads = DeviceCapabilityService::generationThreads(device.performanceCores);
+    request.threads = threads > 0 ? threads : kThreads;
 
     LlamaRuntime &runtime = LlamaRuntime::instance();
     const quint64 runId = runtime.start(std::move(request));
