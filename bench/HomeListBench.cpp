@@ -171,10 +171,12 @@ void BM_HomeFilterKeystrokeOnScreen(benchmark::State &state)
         // HOME_BENCH_TRACE=1 prints every keystroke, with the time the filter itself
         // took and a monotonic stamp to window a profile with.
         if (qEnvironmentVariableIsSet("HOME_BENCH_TRACE")) {
-            timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            fprintf(stderr, "key %d len %d cpu %.2f ms set %.2f end %ld.%09ld\n", i, length, cpuNs / 1e6, setNs / 1e6,
-                    long(ts.tv_sec), ts.tv_nsec);
+            // steady_clock is the monotonic clock perf stamps samples with (-k CLOCK_MONOTONIC).
+            const long long nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+            fprintf(stderr, "key %d len %d cpu %.2f ms set %.2f end %lld.%09lld\n", i, length, cpuNs / 1e6, setNs / 1e6,
+                    nowNs / 1000000000LL, nowNs % 1000000000LL);
         }
         if (cpuNs > worstCpuNs) worstLength = length;
         worstCpuNs = std::max(worstCpuNs, cpuNs);
