@@ -101,6 +101,7 @@ Item {
                 compact: area.model.isTwoColumn
                 selectionMode: area.model.selectionMode
                 listMoving: list.moving
+                menuOpen: rowMenu.open && rowMenu.conversationId === conversationId
                 onTapped: area.model.tapRow(conversationId)
                 onLongPressed: area.model.longPressRow(conversationId)
                 onMenuChosen: function(action) { area.rowAction(conversationId, action) }

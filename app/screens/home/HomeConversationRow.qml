@@ -27,6 +27,8 @@ Item {
     signal menuChosen(string action)
     // The row's menu trigger was pressed; the list opens its menu next to anchor.
     signal menuRequested(Item anchor)
+    // The list's menu is open for this row: its trigger keeps no tooltip.
+    property bool menuOpen: false
 
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
@@ -275,7 +277,7 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: row.menuRequested(menu)
                 }
-                ToolTip.visible: menuTap.containsMouse
+                ToolTip.visible: menuTap.containsMouse && !row.menuOpen
                 ToolTip.text: row.t.moreTooltip ?? "More"
                 ToolTip.delay: 500
             }
