@@ -181,13 +181,6 @@ int DesktopRuntimeManager::defaultContextSize()
     return 16384;
 }
 
-int DesktopRuntimeManager::sidecarThreads(int performanceCores)
-{
-    // llama-server's own default counts every physical core, efficiency cores
-    // and CPUs this process may not use included.
-    return DeviceCapabilityService::generationThreads(performanceCores);
-}
-
 QString DesktopRuntimeManager::_formatExitError(const QString &errorLog, std::optional<int> code)
 {
     const QString log = errorLog.trimmed();
@@ -448,7 +441,9 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
                           QStringLiteral("99"),          QStringLiteral("--parallel"), QStringLiteral("1"),
                           QStringLiteral("--reasoning"), QStringLiteral("auto")};
     const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
-    if (const int threads = sidecarThreads(device.performanceCores); threads > 0)
+    // llama-server's own default counts every physical core, efficiency cores
+    // and CPUs this process may not use included; unknown cores leave it its choice.
+    if (const int threads = DeviceCapabilityService::generationThreads(device.performanceCores); threads > 0)
         arguments << QStringLiteral("--threads") << QString::number(threads);
     const QDir modelDir = QFileInfo(modelPath).absoluteDir();
     for (const QFileInfo &f : modelDir.entryInfoList(QDir::Files, QDir::Name)) {

@@ -53,9 +53,6 @@ public:
     std::optional<QString> bundledBinaryPath() const;
     bool isBinaryAvailable() const { return resolveBinaryPath().has_value(); }
     int defaultContextSize();
-    // The threads the child computes with for a machine with this many
-    // performance cores; 0 leaves the choice to llama-server.
-    static int sidecarThreads(int performanceCores);
 
     std::function<std::optional<bool>()> busyProbe;
     std::function<QCoro::Task<std::optional<QString>>()> modelPathResolver;

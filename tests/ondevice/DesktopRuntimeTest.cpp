@@ -323,7 +323,7 @@ TEST(SidecarRulesTest, PortsCommandsTimingsAndExitTexts)
         int threads;
     } threadCases[] = {{0, 0}, {-1, 0}, {1, 1}, {4, 4}, {5, 4}, {6, 5}, {16, 15}};
     for (const auto &c : threadCases)
-        EXPECT_EQ(DesktopRuntimeManager::sidecarThreads(c.cores), c.threads) << c.cores << " cores";
+        EXPECT_EQ(DeviceCapabilityService::generationThreads(c.cores), c.threads) << c.cores << " cores";
 }
 
 } // namespace
