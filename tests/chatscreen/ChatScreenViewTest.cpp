@@ -2,6 +2,7 @@
 
 #include "providers/ThemeProvider.h"
 #include "support/LlamaServerPeer.h"
+#include "support/QuickItems.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,9 @@ protected:
         QQuickItem *root = show(view, QStringLiteral("controls"), {760, 620});
         ASSERT_NE(root, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 4; }, 5000));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return findShown(root, "action_edit") || findShown(root, "replyMenu"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QuickItems::findShown(root, "action_edit") || QuickItems::findShown(root, "replyMenu"); },
+            5000));
         QTest::qWait(700);
         QObject *screen = root->property("model").value<QObject *>();
         EXPECT_FALSE(screen->property("showJumpToLatest").toBool()) << "the newest message is in view";
@@ -111,33 +113,6 @@ protected:
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(screenshotDir() + QLatin1Char('/') + QString::fromLatin1(file)));
         ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
-    }
-
-    // A visible item whose property `key` holds `value` (menu rows have no name).
-    static QQuickItem *findShownWith(QQuickItem *root, const char *key, const QString &value)
-    {
-        if (!root || !root->isVisible()) return nullptr;
-        if (root->property(key).toString() == value && root->width() > 0) return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = findShownWith(child, key, value)) return found;
-        return nullptr;
-    }
-
-    static void click(QQuickView &view, QQuickItem *item)
-    {
-        QTest::mouseClick(&view, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
-
-    // A visible item by name among the items drawn under `root` (list rows and
-    // popups are not QObject children of the screen).
-    static QQuickItem *findShown(QQuickItem *root, const char *name)
-    {
-        if (!root || !root->isVisible()) return nullptr;
-        if (root->objectName() == QLatin1String(name)) return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = findShown(child, name)) return found;
-        return nullptr;
     }
 };
 
@@ -254,7 +229,7 @@ TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
     QQuickItem *edit = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            edit = findShown(root, "action_edit");
+            edit = QuickItems::findShown(root, "action_edit");
             return edit && edit->width() > 0;
         },
         5000));
@@ -264,13 +239,13 @@ TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
     QQuickItem *field = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            field = findShown(view.contentItem(), "editField");
+            field = QuickItems::findShown(view.contentItem(), "editField");
             return field != nullptr;
         },
         5000));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("Typo hree"));
     field->setProperty("text", QStringLiteral("Typo here"));
-    QQuickItem *save = findShown(view.contentItem(), "editSave");
+    QQuickItem *save = QuickItems::findShown(view.contentItem(), "editSave");
     ASSERT_NE(save, nullptr);
     QTest::qWait(300); // the dialog's opening transition
     QTest::mouseClick(&view, Qt::LeftButton, {},
@@ -298,34 +273,40 @@ TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsSho
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QQuickItem *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = findShown(root, "replyMenu")) != nullptr; }, 5000));
-    EXPECT_EQ(findShown(root, "action_edit"), nullptr) << "the user message's actions wait for a tap";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = QuickItems::findShown(root, "replyMenu")) != nullptr; }, 5000));
+    EXPECT_EQ(QuickItems::findShown(root, "action_edit"), nullptr) << "the user message's actions wait for a tap";
 
     QTest::qWait(100);
-    click(view, menu);
+    QuickItems::click(view, menu);
     QQuickItem *entry = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (entry = findShownWith(view.contentItem(), "value", QStringLiteral("delete"))) != nullptr; },
+        [&] {
+            return (entry = QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("delete"))) !=
+                   nullptr;
+        },
         5000));
-    EXPECT_NE(findShownWith(view.contentItem(), "value", QStringLiteral("regenerate")), nullptr)
+    EXPECT_NE(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("regenerate")), nullptr)
         << "the latest reply can be regenerated";
     QTest::qWait(200);
-    click(view, entry);
+    QuickItems::click(view, entry);
     QQuickItem *confirm = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (confirm = findShownWith(view.contentItem(), "kind", QStringLiteral("filled"))) != nullptr; },
+        [&] {
+            return (confirm = QuickItems::findShownWith(view.contentItem(), "kind", QStringLiteral("filled"))) !=
+                   nullptr;
+        },
         5000));
     QTest::qWait(300);
-    click(view, confirm);
+    QuickItems::click(view, confirm);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return TestUtil::await(db.getMessagesForConversation(QStringLiteral("c1"))).size() == 1; }, 5000));
 
     // The user message: a tap reveals its actions for good.
-    QQuickItem *bubble = findShown(root, "bubbleFrame_u1");
+    QQuickItem *bubble = QuickItems::findShown(root, "bubbleFrame_u1");
     ASSERT_NE(bubble, nullptr);
     QTest::qWait(300);
-    click(view, bubble);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findShown(root, "action_edit") != nullptr; }, 5000));
+    QuickItems::click(view, bubble);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(root, "action_edit") != nullptr; }, 5000));
 }
 
 // A long chat of tall replies opens at its newest message and makes only the
@@ -473,23 +454,24 @@ TEST_F(ChatScreenViewTest, AttachmentChipsShowAndATapOpensThePreviewSheet)
         QQuickItem *root = show(view, QStringLiteral("files"), {760, 620});
         ASSERT_NE(root, nullptr);
         QQuickItem *chip = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (chip = findShown(root, "fileAttachmentChip_f2")) != nullptr; }, 5000));
-        EXPECT_NE(findShown(root, "fileAttachmentChip_f1"), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (chip = QuickItems::findShown(root, "fileAttachmentChip_f2")) != nullptr; }, 5000));
+        EXPECT_NE(QuickItems::findShown(root, "fileAttachmentChip_f1"), nullptr);
         QTest::qWait(500);
         QImage shot = view.grabWindow();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-attachments-%1.png").arg(mode)));
 
-        click(view, chip);
+        QuickItems::click(view, chip);
         QQuickItem *open = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (open = findShown(view.contentItem(), "openExternal")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (open = QuickItems::findShown(view.contentItem(), "openExternal")) != nullptr; }, 5000));
         QTest::qWait(400);
         shot = view.grabWindow();
         EXPECT_TRUE(shot.save(screenshotDir() + QStringLiteral("/chat-attachment-preview-%1.png").arg(mode)));
         QTest::keyClick(&view, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return findShown(view.contentItem(), "openExternal") == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QuickItems::findShown(view.contentItem(), "openExternal") == nullptr; }, 5000));
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }

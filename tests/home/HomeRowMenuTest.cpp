@@ -2,6 +2,7 @@
 // next to that row, and what is chosen acts on that row's conversation.
 #include "HomeTestFixture.h"
 #include "support/QmlTestHarness.h"
+#include "support/QuickItems.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -11,17 +12,6 @@
 
 namespace
 {
-
-// Every item under root in the visual tree: list delegates have no object parent.
-QList<QQuickItem *> visualItems(QQuickItem *root)
-{
-    QList<QQuickItem *> out;
-    for (QQuickItem *child : root->childItems()) {
-        out.append(child);
-        out.append(visualItems(child));
-    }
-    return out;
-}
 
 class HomeRowMenu : public HomeFixture
 {
@@ -55,28 +45,9 @@ protected:
     QQuickItem *rowOf(QQuickItem *root, const QString &id)
     {
         QQuickItem *found = nullptr;
-        QTest::qWaitFor(
-            [&] {
-                for (QQuickItem *item : visualItems(root))
-                    if (item->property("conversationId").toString() == id && item->isVisible() && item->height() > 0)
-                        found = item;
-                return found != nullptr;
-            },
-            10000);
+        QTest::qWaitFor([&] { return (found = QuickItems::findShownWith(root, "conversationId", id)) != nullptr; },
+                        10000);
         return found;
-    }
-
-    static QQuickItem *childWithText(QQuickItem *root, const QString &text)
-    {
-        for (QQuickItem *item : visualItems(root))
-            if (item->property("text").toString() == text && item->isVisible()) return item;
-        return nullptr;
-    }
-
-    void click(QQuickItem *item)
-    {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     }
 
     QQuickWindow window;
@@ -91,9 +62,9 @@ TEST_F(HomeRowMenu, TheTriggerOpensTheSharedMenuBesideItsRowAndTheChoiceActsOnTh
     ASSERT_NE(root, nullptr) << harness->warnings().join(QLatin1Char('\n')).toStdString();
     QQuickItem *row = rowOf(root, QStringLiteral("b"));
     ASSERT_NE(row, nullptr);
-    QQuickItem *trigger = childWithText(row, QStringLiteral("more_horiz"));
+    QQuickItem *trigger = QuickItems::findShownWith(row, "text", QStringLiteral("more_horiz"));
     ASSERT_NE(trigger, nullptr);
-    click(trigger);
+    QuickItems::click(window, trigger);
 
     QObject *menu = root->findChild<QObject *>(QStringLiteral("homeRowMenu"));
     ASSERT_NE(menu, nullptr);
@@ -109,9 +80,7 @@ TEST_F(HomeRowMenu, TheTriggerOpensTheSharedMenuBesideItsRowAndTheChoiceActsOnTh
     QQuickItem *deleteRow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            for (QQuickItem *item : visualItems(window.contentItem()))
-                if (item->property("value").toString() == QLatin1String("delete") && item->isVisible())
-                    deleteRow = item;
+            deleteRow = QuickItems::findShownWith(window.contentItem(), "value", QStringLiteral("delete"));
             return deleteRow != nullptr && deleteRow->height() > 0;
         },
         5000));
