@@ -1,6 +1,10 @@
 #include "SystemTrayStatusItem.h"
 
+#include "TrayLogo.h"
+
 #include <QAction>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QIcon>
 #include <QKeySequence>
 #include <QPixmap>
@@ -30,7 +34,9 @@ void SystemTrayStatusItem::setToolTip(const QString &text)
 
 void SystemTrayStatusItem::setLogo(const QImage &logo)
 {
-    QPixmap pixmap = QPixmap::fromImage(logo);
+    const QPalette palette = QGuiApplication::palette();
+    QPixmap pixmap = QPixmap::fromImage(
+        TrayLogo::forPanel(logo, palette.color(QPalette::WindowText), palette.color(QPalette::Window)));
     pixmap.setDevicePixelRatio(2);
     QIcon icon(pixmap);
     icon.setIsMask(true);

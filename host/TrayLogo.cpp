@@ -70,4 +70,29 @@ QImage makeMenuBarLogo(bool filled)
     return image;
 }
 
+QImage tinted(const QImage &logo, const QColor &ink)
+{
+    QImage image = logo.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), ink);
+    painter.end();
+    return image;
+}
+
+QImage forPanel(const QImage &logo, const QColor &ink, const QColor &rim)
+{
+    const QImage inked = tinted(logo, ink);
+    const QImage rimmed = tinted(logo, rim);
+    QImage image(logo.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (dx || dy) painter.drawImage(dx, dy, rimmed);
+    painter.drawImage(0, 0, inked);
+    painter.end();
+    return image;
+}
+
 } // namespace TrayLogo

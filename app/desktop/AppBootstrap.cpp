@@ -2,6 +2,7 @@
 
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopRuntimeManager.h"
+#include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
@@ -92,6 +93,12 @@ struct AppBootstrap::Steps {
         }
     }
 
+    static QCoro::Task<void> startDesktopTasks()
+    {
+        co_await awaitStep(DesktopRuntimeManager::instance().reapStaleSidecar(), QStringLiteral("runtime clean-up"));
+        co_await awaitStep(DesktopTrayService::instance().initialize(), QStringLiteral("tray"));
+    }
+
     static QCoro::Task<void> run(QPointer<AppBootstrap> root)
     {
         installErrorHandlers();
@@ -105,9 +112,9 @@ struct AppBootstrap::Steps {
         logStartupStep(QStringLiteral("network status started"));
         MacosMenuService::instance().initialize();
         logStartupStep(QStringLiteral("application menu"));
-        // The local runtime's clean-up starts here (not awaited); the tray and
-        // the home host join it once those subsystems exist.
-        DesktopRuntimeManager::instance().reapStaleSidecar();
+        // Not awaited: the runtime's clean-up, then the tray; the home host's
+        // saved state joins them once that subsystem exists.
+        startDesktopTasks();
         logStartupStep(QStringLiteral("desktop runtime tasks started"));
 
         co_await awaitStep(DeepLinkService::instance().initialize(), QStringLiteral("deep links"));

@@ -1,11 +1,14 @@
 #include "desktop/DesktopShellModel.h"
 
+#include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 
 DesktopShellModel::DesktopShellModel(QObject *parent) : QObject(parent)
 {
-    // The application menu's settings item opens the settings tab.
+    // The application menu's and the tray's settings items open the settings tab.
     connect(&MacosMenuService::instance(), &MacosMenuService::openSettingsRequested, this,
+            [this] { switchTab(Settings); });
+    connect(&DesktopTrayService::instance(), &DesktopTrayService::openSettingsRequested, this,
             [this] { switchTab(Settings); });
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+
 namespace
 {
 
@@ -43,6 +45,45 @@ TEST(TrayLogo, OutlineAndFilledDifferInBodyAndTextLines)
             const QRgb p = filled.pixel(x, y);
             EXPECT_EQ(qRed(p) | qGreen(p) | qBlue(p), 0);
         }
+}
+
+TEST(TrayLogo, TintingChangesTheInkAndKeepsTheShape)
+{
+    for (const bool filled : {false, true}) {
+        const QImage logo = TrayLogo::makeMenuBarLogo(filled);
+        const QImage light = TrayLogo::tinted(logo, QColor(240, 240, 240)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(light.size(), logo.size());
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 36; ++x) {
+                const QRgb before = logo.pixel(x, y);
+                const QRgb after = light.pixel(x, y);
+                ASSERT_NEAR(qAlpha(after), qAlpha(before), 1) << x << "," << y;
+                // Fully drawn pixels carry the new ink.
+                if (qAlpha(before) == 255) ASSERT_EQ(qRed(after), 240) << x << "," << y;
+            }
+    }
+}
+
+TEST(TrayLogo, OnAPanelTheInkSitsInsideARimOfTheOtherColour)
+{
+    const QImage logo = TrayLogo::makeMenuBarLogo(true);
+    const QImage panel =
+        TrayLogo::forPanel(logo, Qt::black, QColor(250, 250, 250)).convertToFormat(QImage::Format_ARGB32);
+    // Inside the body: the ink, untouched by the rim.
+    const QRgb inside = panel.pixel(28, 23);
+    EXPECT_EQ(qAlpha(inside), 255);
+    EXPECT_EQ(qRed(inside), 0);
+    // Just left of the body's edge, where the logo itself is clear: the rim.
+    const int y = 16;
+    int edge = 0;
+    while (edge < 36 && qAlpha(logo.pixel(edge, y)) < 255) ++edge;
+    ASSERT_GT(edge, 1);
+    ASSERT_LT(qAlpha(logo.pixel(edge - 2, y)), 8);
+    const QRgb rim = panel.pixel(edge - 2, y);
+    EXPECT_GT(qAlpha(rim), 200);
+    EXPECT_NEAR(qRed(rim), 250, 2);
+    // Far from the logo it stays clear.
+    EXPECT_EQ(qAlpha(panel.pixel(35, 0)), 0);
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+#include "desktop/DesktopTrayService.h"
+
+#include "desktop/DesktopRuntimeManager.h"
+#include "services/channels/ChannelMessenger.h"
+#include "services/channels/MethodChannel.h"
+#include "services/logging/DebugLogBuffer.h"
+
+namespace
+{
+
+QString failureText(const MethodResult &result)
+{
+    switch (result.kind) {
+    case MethodResult::Kind::Error:
+        return result.errorMessage.isEmpty() ? result.errorCode : result.errorCode + QStringLiteral(": ") + result.errorMessage;
+    case MethodResult::Kind::NotImplemented:
+        return QStringLiteral("not implemented");
+    case MethodResult::Kind::NoHandler:
+        return QStringLiteral("no handler on the host");
+    case MethodResult::Kind::Success:
+        break;
+    }
+    return {};
+}
+
+void logTrayFailure(const QString &what, const MethodResult &result)
+{
+    debugPrint(QStringLiteral("🖥️ DesktopTray: ") + what + QStringLiteral(" failed: ") + failureText(result));
+}
+
+} // namespace
+
+DesktopTrayService::DesktopTrayService(ChannelMessenger *messenger) : m_messenger(messenger)
+{
+    m_runtimeStop = [] { return DesktopRuntimeManager::instance().stop(); };
+}
+
+DesktopTrayService::~DesktopTrayService()
+{
+    if (m_initialized) MethodChannel(channelName, ChannelSide::App, m_messenger).setMethodCallHandler({});
+}
+
+DesktopTrayService &DesktopTrayService::instance()
+{
+    static auto *service = new DesktopTrayService(nullptr);
+    return *service;
+}
+
+std::unique_ptr<DesktopTrayService> DesktopTrayService::createForTesting(ChannelMessenger *messenger)
+{
+    return std::unique_ptr<DesktopTrayService>(new DesktopTrayService(messenger));
+}
+
+QCoro::Task<void> DesktopTrayService::initialize()
+{
+    if (m_initialized) co_return;
+    // Marked before the host is asked, so a host without a tray is asked once.
+    m_initialized = true;
+    const MethodChannel channel(channelName, ChannelSide::App, m_messenger);
+    channel.setMethodCallHandler([this](const MethodCall &call, const MethodChannel::Reply &reply) {
+        _handleCall(call);
+        reply(MethodResult::success());
+    });
+    const MethodResult ensured = co_await channel.invokeMethod(QStringLiteral("ensureTray"));
+    if (!ensured.isSuccess()) {
+        logTrayFailure(QStringLiteral("ensureTray"), ensured);
+        co_return;
+    }
+    const QVariantMap idle{{QStringLiteral("sharing"), false},
+                           {QStringLiteral("connected"), false},
+                           {QStringLiteral("usbConnected"), false},
+                           {QStringLiteral("tooltip"), QStringLiteral("Parvel Zudu")}};
+    const MethodResult status = co_await channel.invokeMethod(QStringLiteral("setStatus"), idle);
+    if (!status.isSuccess()) logTrayFailure(QStringLiteral("setStatus"), status);
+}
+
+void DesktopTrayService::_handleCall(const MethodCall &call)
+{
+    const QString &method = call.method;
+    if (method == QLatin1String("systemDidWake")) {
+        if (m_wakeHandler) m_wakeHandler();
+    } else if (method == QLatin1String("openHost")) {
+        Q_EMIT openHostRequested();
+    } else if (method == QLatin1String("openSettings")) {
+        Q_EMIT openSettingsRequested();
+    } else if (method == QLatin1String("quit")) {
+        _quit();
+    }
+    // "showWindow": the host has already brought the window forward.
+}
+
+QCoro::Task<void> DesktopTrayService::_quit()
+{
+    if (m_runtimeStop) co_await m_runtimeStop();
+    const MethodResult result =
+        co_await MethodChannel(channelName, ChannelSide::App, m_messenger).invokeMethod(QStringLiteral("terminate"));
+    if (!result.isSuccess()) logTrayFailure(QStringLiteral("terminate"), result);
+}

@@ -1,0 +1,130 @@
+// The App's tray service talking to the real host delegate over the tray
+// channel: the status item at start, and what the App does on the host's calls.
+#include "HostChannelTestSupport.h"
+
+#include "desktop/DesktopTrayService.h"
+#include "services/channels/ChannelMessenger.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace
+{
+
+const QString kAppTrayChannel = DesktopTrayService::channelName;
+
+class DesktopTrayServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setStatusItemFactory([this] {
+            ++tray->created;
+            return std::make_unique<FakeTrayStatusItem>(tray);
+        });
+        delegate->setDesktopBus(std::make_unique<FakeDesktopBus>(bus));
+        delegate->setQuitRequest([this] {
+            events << QStringLiteral("host quit");
+        });
+        delegate->registerTrayChannel(nullptr);
+        service = DesktopTrayService::createForTesting(nullptr);
+        service->setRuntimeStop([this]() -> QCoro::Task<void> {
+            events << QStringLiteral("runtime stopping");
+            QTimer timer;
+            timer.start(20);
+            co_await timer;
+            events << QStringLiteral("runtime stopped");
+        });
+    }
+    void TearDown() override
+    {
+        service.reset();
+        delegate.reset();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    void initialize()
+    {
+        bool done = false;
+        [](DesktopTrayService *s, bool *flag) -> QCoro::Task<void> {
+            co_await s->initialize();
+            *flag = true;
+        }(service.get(), &done);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    }
+
+    std::shared_ptr<FakeTrayState> tray = std::make_shared<FakeTrayState>();
+    std::shared_ptr<FakeBusState> bus = std::make_shared<FakeBusState>();
+    QStringList events;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<DesktopTrayService> service;
+};
+
+TEST_F(DesktopTrayServiceTest, StartingShowsAnIdleStatusItemOnce)
+{
+    initialize();
+    EXPECT_EQ(tray->created, 1);
+    EXPECT_EQ(tray->toolTip, QStringLiteral("Parvel Zudu"));
+    EXPECT_EQ(tray->titles().value(0), QStringLiteral("Status: Idle"));
+
+    // A second start asks the host for nothing.
+    tray->toolTip = QStringLiteral("unchanged");
+    initialize();
+    QTest::qWait(20);
+    EXPECT_EQ(tray->created, 1);
+    EXPECT_EQ(tray->toolTip, QStringLiteral("unchanged"));
+}
+
+TEST_F(DesktopTrayServiceTest, AHostWithoutATrayCostsTheCallerNothing)
+{
+    ChannelMessenger alone;
+    auto lonely = DesktopTrayService::createForTesting(&alone);
+    bool done = false;
+    [](DesktopTrayService *s, bool *flag) -> QCoro::Task<void> {
+        co_await s->initialize();
+        *flag = true;
+    }(lonely.get(), &done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(tray->created, 0);
+}
+
+TEST_F(DesktopTrayServiceTest, MenuChoicesAndWakeUpsReachTheApp)
+{
+    initialize();
+    QSignalSpy settings(service.get(), &DesktopTrayService::openSettingsRequested);
+    QSignalSpy host(service.get(), &DesktopTrayService::openHostRequested);
+    int wakes = 0;
+    service->setWakeHandler([&] { ++wakes; });
+
+    tray->choose(TrayMenuEntry::Action::ShowWindow);
+    QTest::qWait(20);
+    EXPECT_EQ(settings.count() + host.count() + wakes, 0);
+
+    tray->choose(TrayMenuEntry::Action::OpenSettings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.count() == 1; }, 10000));
+    tray->choose(TrayMenuEntry::Action::OpenHost);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.count() == 1; }, 10000));
+
+    delegate->observeWake();
+    ASSERT_TRUE(bus->onWake);
+    bus->onWake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wakes == 1; }, 10000));
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(DesktopTrayServiceTest, QuitStopsTheRuntimeBeforeTheHostEnds)
+{
+    initialize();
+    MethodChannel(kAppTrayChannel, ChannelSide::Host).invokeMethod(QStringLiteral("quit"), {}, [](MethodResult) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 3; }, 10000));
+    EXPECT_EQ(events, (QStringList{"runtime stopping", "runtime stopped", "host quit"}));
+}
+
+} // namespace
