@@ -4,9 +4,9 @@
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QIcon>
 #include <QKeySequence>
+#include <QPalette>
 #include <QPixmap>
 
 SystemTrayStatusItem::SystemTrayStatusItem()

@@ -12,7 +12,8 @@ QString failureText(const MethodResult &result)
 {
     switch (result.kind) {
     case MethodResult::Kind::Error:
-        return result.errorMessage.isEmpty() ? result.errorCode : result.errorCode + QStringLiteral(": ") + result.errorMessage;
+        return result.errorMessage.isEmpty() ? result.errorCode
+                                             : result.errorCode + QStringLiteral(": ") + result.errorMessage;
     case MethodResult::Kind::NotImplemented:
         return QStringLiteral("not implemented");
     case MethodResult::Kind::NoHandler:

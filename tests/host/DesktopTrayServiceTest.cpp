@@ -29,9 +29,7 @@ protected:
             return std::make_unique<FakeTrayStatusItem>(tray);
         });
         delegate->setDesktopBus(std::make_unique<FakeDesktopBus>(bus));
-        delegate->setQuitRequest([this] {
-            events << QStringLiteral("host quit");
-        });
+        delegate->setQuitRequest([this] { events << QStringLiteral("host quit"); });
         delegate->registerTrayChannel(nullptr);
         service = DesktopTrayService::createForTesting(nullptr);
         service->setRuntimeStop([this]() -> QCoro::Task<void> {

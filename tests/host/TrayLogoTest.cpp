@@ -76,7 +76,8 @@ TEST(TrayLogo, OnAPanelTheInkSitsInsideARimOfTheOtherColour)
     // Just left of the body's edge, where the logo itself is clear: the rim.
     const int y = 16;
     int edge = 0;
-    while (edge < 36 && qAlpha(logo.pixel(edge, y)) < 255) ++edge;
+    while (edge < 36 && qAlpha(logo.pixel(edge, y)) < 255)
+        ++edge;
     ASSERT_GT(edge, 1);
     ASSERT_LT(qAlpha(logo.pixel(edge - 2, y)), 8);
     const QRgb rim = panel.pixel(edge - 2, y);
