@@ -223,6 +223,32 @@ TEST_F(ModelStore, AModelSplitIntoPartsDownloadsEveryPartBesideTheFirst)
     EXPECT_EQ(readFile(QFileInfo(first).absolutePath() + u"/big-Q8_0-00002-of-00002.gguf"_s), blob(700, 'b'));
 }
 
+TEST_F(ModelStore, CancellingASplitModelLeavesNoneOfItsPartsBehind)
+{
+    const LocalModelSpec modelInfo = hubSpec(u"big/big-Q8_0-00001-of-00002.gguf"_s);
+    server.route("GET", resolvePath(u"big/big-Q8_0-00001-of-00002.gguf"_s), fileWithRanges(blob(1000, 'a'), "\"1\""));
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 200; ++i)
+        pieces.append(blob(1000, 'b'));
+    server.route("GET", resolvePath(u"big/big-Q8_0-00002-of-00002.gguf"_s),
+                 FakeHttpServer::Response::stream(pieces, 20, "application/octet-stream"));
+    bool ended = false;
+    [](bool &done, LocalModelSpec modelInfo) -> QCoro::Task<void> {
+        co_await LocalModelDownloadService::instance().download(modelInfo);
+        done = true;
+    }(ended, modelInfo);
+    const QString first = *store().targetPathFor(modelInfo);
+    const QString second = QFileInfo(first).absolutePath() + u"/big-Q8_0-00002-of-00002.gguf"_s;
+    // The first part is in place and the second one is on its way.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(first) && QFileInfo(second + u".part"_s).size() > 0; }, 10000));
+    TestUtil::await(store().cancel(modelInfo.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+    EXPECT_EQ(store().entryById(modelInfo.id)->status, LocalModelStatus::notDownloaded);
+    for (const QString &path : QStringList{first, first + u".part"_s, second, second + u".part"_s})
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+}
+
 TEST_F(ModelStore, DownloadsAnMlxRepositoryFileByFile)
 {
     LocalModelSpec modelInfo;

@@ -534,6 +534,7 @@ QCoro::Task<void> LocalModelDownloadService::cancel(QString id)
     for (qsizetype i = 0; i < partCount; ++i)
         co_await ModelDownloadService::instance().cancel(localPartJobId(id, i));
     if (LocalModelEntry *entry = find(id)) {
+        const bool wasReady = entry->status == LocalModelStatus::ready;
         entry->status = LocalModelStatus::notDownloaded;
         entry->progress = 0;
         entry->bytesPerSecond = 0;
@@ -541,8 +542,13 @@ QCoro::Task<void> LocalModelDownloadService::cancel(QString id)
         m_speed.remove(id);
         if (const std::optional<QString> target = targetPathFor(entry->info);
             target && isGgufEngine(entry->info.engine)) {
-            QFile::remove(*target + u".part"_s);
-            QFile::remove(ModelDownloadService::validatorPathFor(*target + u".part"_s));
+            // Every part goes: the ones still coming and, for a model that never
+            // became ready, the ones that had already arrived.
+            for (const QString &part : localModelFiles(*target, entry->info)) {
+                if (!wasReady) QFile::remove(part);
+                QFile::remove(part + u".part"_s);
+                QFile::remove(ModelDownloadService::validatorPathFor(part + u".part"_s));
+            }
         }
         notify();
     }
