@@ -79,15 +79,31 @@ void AppLocalizations::applyLocaleSetting(const QString &localeOrEmpty)
 
 QString AppLocalizations::fill(QString text, const QVariantMap &args)
 {
-    for (auto it = args.begin(); it != args.end(); ++it) {
+    if (args.isEmpty()) return text;
+    // One pass over the catalogue's text: a value that itself holds "{name}"
+    // (a title, a model name the user typed) is never filled in again.
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('{'), from);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('}'), open + 1);
+        if (close < 0) break;
+        const auto it = args.constFind(text.mid(open + 1, close - open - 1));
+        if (it == args.constEnd()) {
+            out += QStringView(text).mid(from, open + 1 - from);
+            from = open + 1;
+            continue;
+        }
+        out += QStringView(text).mid(from, open - from);
         const QVariant &v = it.value();
         // Integers are plain digits, never grouped, in every language.
-        const QString value = (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-                                  ? QString::number(v.toLongLong())
-                                  : v.toString();
-        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), value);
+        out += (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) ? QString::number(v.toLongLong())
+                                                                                   : v.toString();
+        from = close + 1;
     }
-    return text;
+    out += QStringView(text).mid(from);
+    return out;
 }
 
 QObject *AppLocalizations::texts() const

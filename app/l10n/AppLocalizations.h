@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE QString text(const QString &key) const;
     Q_INVOKABLE QString format(const QString &key, const QVariantMap &args) const;
     Q_INVOKABLE QString plural(const QString &key, qint64 count, const QVariantMap &args = {}) const;
+    // The text with each "{name}" of `args` replaced by its value, in one pass;
+    // other braces stay as they are.
+    static QString fill(QString text, const QVariantMap &args);
 
     // Every key of the given language's catalogue (for the completeness test).
     static QStringList keysOf(const QString &language);
@@ -58,7 +61,6 @@ Q_SIGNALS:
 private:
     explicit AppLocalizations(QObject *parent = nullptr);
     static QString languageOf(const QString &locale);
-    static QString fill(QString text, const QVariantMap &args);
 
     QString m_localeName;
     const MessageCatalogue *m_catalogue = nullptr; // process-wide, one per language

@@ -79,4 +79,26 @@ TEST(MessageCatalogue, ParsesPlainTextsAndPluralForms)
     EXPECT_TRUE(MessageCatalogue::parse("not json").keys().isEmpty());
 }
 
+TEST(AppLocalizations, FillReplacesEachPlaceholderOnceAndLeavesTheRest)
+{
+    struct Case {
+        const char *text;
+        QVariantMap args;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"Now using {name} on-device", {{"name", "Qwen"}}, "Now using Qwen on-device"},
+        // A value that looks like a placeholder stays as the user wrote it.
+        {"{a} and {b}", {{"a", "{b}"}, {"b", "x"}}, "{b} and x"},
+        {"{b} and {a}", {{"a", "{b}"}, {"b", "x"}}, "x and {b}"},
+        {"{count} of {count}", {{"count", 3}}, "3 of 3"},
+        {"{unknown} {n}", {{"n", qint64(1234567)}}, "{unknown} 1234567"},
+        {"braces { and } alone {n", {{"n", 1}}, "braces { and } alone {n"},
+        {"{{n}}", {{"n", 2}}, "{2}"},
+        {"", {{"n", 1}}, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppLocalizations::fill(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.expected)) << c.text;
+}
+
 } // namespace
