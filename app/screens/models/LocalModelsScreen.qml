@@ -100,6 +100,23 @@ Item {
             text: "Small models"
             checked: local.showSmallModels
             onToggled: local.showSmallModels = checked
+            indicator: Rectangle {
+                x: smallModels.leftPadding
+                y: (smallModels.height - height) / 2
+                implicitWidth: 18
+                implicitHeight: 18
+                radius: 5
+                color: smallModels.checked ? ThemeProvider.theme.primary : "transparent"
+                border.width: 1.5
+                border.color: smallModels.checked ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurfaceVariant
+                AppIcon {
+                    anchors.centerIn: parent
+                    visible: smallModels.checked
+                    name: "check"
+                    size: 14
+                    color: ThemeProvider.theme.onPrimary
+                }
+            }
             contentItem: Text {
                 leftPadding: smallModels.indicator.width + smallModels.spacing
                 verticalAlignment: Text.AlignVCenter
