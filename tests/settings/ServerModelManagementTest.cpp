@@ -4,8 +4,8 @@
 #include "FakeSettingsServices.h"
 #include "l10n/L10nText.h"
 
+#include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"
-#include "screens/models/ServerModelRows.h"
 #include "services/ondevice/LmStudioModelAdapter.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -50,7 +50,7 @@ struct ManagementFixture : ::testing::Test {
         provider->settings.activeProviderKind = kind;
         provider->availableModels = std::move(models);
         model = std::make_unique<ServerModelManagementModel>();
-        tester = std::make_unique<QAbstractItemModelTester>(model->rowsModel(),
+        tester = std::make_unique<QAbstractItemModelTester>(model->browser()->entries(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
         model->setSettingsProvider(provider.get());
         return *model;
@@ -59,7 +59,7 @@ struct ManagementFixture : ::testing::Test {
     QStringList rowIds() const
     {
         QStringList ids;
-        for (const auto &row : model->rows().rows())
+        for (const auto &row : model->browser()->_visible())
             ids.append(row.id);
         return ids;
     }
@@ -166,7 +166,7 @@ TEST_F(ManagementFixture, ModesPerBackEnd)
     EXPECT_EQ(lm.filters().size(), 3);
     EXPECT_TRUE(lm.showDownloadButton());
     EXPECT_EQ(rowIds(), (QStringList{u"a"_s, u"b"_s})); // loaded first
-    EXPECT_TRUE(lm.rows().data(lm.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_TRUE(lm.rowActions());
     EXPECT_EQ(lm.loadedModelNames().size(), 1);
     // Pinned rows lead; filters and search narrow the list.
     provider->togglePinnedModel(u"b"_s);
@@ -174,27 +174,27 @@ TEST_F(ManagementFixture, ModesPerBackEnd)
     lm.setFilterId(u"downloaded"_s);
     EXPECT_EQ(rowIds(), (QStringList{u"b"_s}));
     lm.setFilterId(u"all"_s);
-    lm.setSearchText(u"A"_s);
+    lm.setSearchText(u"LOADED IN"_s);
     EXPECT_EQ(rowIds(), (QStringList{u"a"_s}));
 
     auto &ollama = make(u"ollama"_s, {serverModel(u"qwen3"_s)});
     EXPECT_FALSE(ollama.isServerManaged());
     EXPECT_EQ(ollama.filters().size(), 1);
     EXPECT_EQ(ollama.downloadTooltip(), u"Pull Ollama model"_s);
-    EXPECT_FALSE(ollama.rows().data(ollama.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_FALSE(ollama.rowActions());
 
     fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::unsloth, server.baseUrlString())};
     fake.activeProviderId = u"p1"_s;
     auto &unsloth = make(u"unsloth"_s, {serverModel(u"u"_s, u"loaded"_s)});
     EXPECT_TRUE(unsloth.isCloudMode());
     EXPECT_TRUE(unsloth.isServerManaged());
-    EXPECT_TRUE(unsloth.rows().data(unsloth.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_TRUE(unsloth.rowActions());
     EXPECT_EQ(unsloth.loadedModelNames().size(), 1);
     EXPECT_FALSE(unsloth.showDownloadButton());
 
     auto &onDevice = make(u"onDeviceGguf"_s, {serverModel(u"x"_s)});
     EXPECT_TRUE(onDevice.isOnDevice());
-    EXPECT_EQ(onDevice.rows().rowCount(), 0);
+    EXPECT_EQ(onDevice.allRows().size(), 0);
 }
 
 TEST_F(ManagementFixture, LoadButtonFollowsSelectionAndLoading)
@@ -215,7 +215,7 @@ TEST_F(ManagementFixture, FailedListingIsAnErrorNotAnEmptyList)
     server.route("GET", u"*"_s, Response::withStatus(500, "down"));
     auto &m = make(u"lmStudio"_s);
     TestUtil::await(provider->loadAvailableModels());
-    EXPECT_EQ(m.rows().rowCount(), 0);
+    EXPECT_EQ(m.allRows().size(), 0);
     EXPECT_FALSE(m.listError().isEmpty());
     EXPECT_EQ(m.listError(), provider->connectionError.value_or(QString()));
 
