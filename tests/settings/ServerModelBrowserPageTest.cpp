@@ -1,7 +1,6 @@
-// The server model management page on the shared model browser: what the view
-// model hands the browser (rows, the row menu, the loaded-models strip, the
-// filter segment), the page's wiring of taps and the row menu, and a
-// screenshot of the page with a handful of LM Studio models.
+// The server model management page on the shared model browser: the page's
+// wiring of taps and the row menu, and screenshots of the page with a handful
+// of LM Studio models.
 #include "FakeSettingsServices.h"
 #include "l10n/L10nText.h"
 #include "providers/ThemeProvider.h"
@@ -20,7 +19,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -31,54 +29,6 @@ using Response = FakeHttpServer::Response;
 
 namespace
 {
-
-LMStudioModel browserPageModel(const QString &id, const QString &state = u"not-loaded"_s)
-{
-    LMStudioModel m;
-    m.id = id;
-    m.state = state;
-    return m;
-}
-
-struct BrowserPageFixture : ::testing::Test {
-    FakeSettingsServices fake;
-    FakeHttpServer server;
-    std::unique_ptr<SettingsProvider> provider;
-    std::unique_ptr<ServerModelManagementModel> model;
-
-    void SetUp() override { ASSERT_TRUE(server.listen()); }
-
-    ServerModelManagementModel &make(const QString &kind, QList<LMStudioModel> models)
-    {
-        provider = std::make_unique<SettingsProvider>(fake.make());
-        provider->setSaveDelay(1);
-        provider->settings.serverUrl = server.baseUrlString();
-        provider->settings.activeProviderKind = kind;
-        provider->availableModels = std::move(models);
-        model = std::make_unique<ServerModelManagementModel>();
-        model->setSettingsProvider(provider.get());
-        return *model;
-    }
-
-    QStringList shownIds() const
-    {
-        QStringList ids;
-        for (const PickableModel &row : model->browser()->_visible())
-            ids.append(row.id);
-        return ids;
-    }
-};
-
-QStringList menuValues(const QVariantList &menu)
-{
-    QStringList out;
-    for (const QVariant &entry : menu) {
-        const QVariantMap map = entry.toMap();
-        out.append(map.value(u"value"_s).toString() + u'|' + map.value(u"label"_s).toString() +
-                   (map.value(u"enabled"_s).toBool() ? u""_s : u"|off"_s));
-    }
-    return out;
-}
 
 // The LM Studio list the page test and the screenshot show: loaded, selected
 // but not loaded, pinned, a vision model and a reasoning model.
@@ -106,93 +56,6 @@ QByteArray browserPageListJson()
 }
 
 } // namespace
-
-TEST_F(BrowserPageFixture, RowMenuFollowsTheModelAndARunningUnload)
-{
-    auto slow = Response::json("{}");
-    slow.delayMs = 150;
-    server.route("POST", u"/api/v1/models/unload"_s, slow);
-    server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
-    auto &m = make(u"lmStudio"_s, {browserPageModel(u"loaded"_s, u"loaded"_s), browserPageModel(u"idle"_s)});
-    provider->togglePinnedModel(u"idle"_s);
-    const QString load = l10nText("serverModelMenuLoad"), unload = l10nText("unload");
-    const QString pin = l10nText("serverModelMenuPin"), unpin = l10nText("serverModelMenuUnpin");
-    struct Case {
-        const char *id;
-        QStringList expected;
-    };
-    for (const Case &c : {Case{"loaded", {u"unload|"_s + unload, u"pin|"_s + pin}},
-                          Case{"idle", {u"load|"_s + load, u"pin|"_s + unpin}}, Case{"not-listed", {}}})
-        EXPECT_EQ(menuValues(m.rowMenu(QString::fromLatin1(c.id))), c.expected) << c.id;
-
-    // While an unload runs the menu offers no second one.
-    auto running = m.unloadModelTask(u"loaded"_s);
-    ASSERT_TRUE(m.isBusy());
-    EXPECT_EQ(menuValues(m.rowMenu(u"loaded"_s)).first(), u"unload|"_s + unload + u"|off"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isBusy(); }, 5000));
-
-    // Ollama and plain cloud providers manage nothing from the rows.
-    auto &ollama = make(u"ollama"_s, {browserPageModel(u"qwen3"_s)});
-    EXPECT_FALSE(ollama.rowActions());
-    EXPECT_TRUE(ollama.rowMenu(u"qwen3"_s).isEmpty());
-}
-
-TEST_F(BrowserPageFixture, LoadedStripNamesTheLoadedModels)
-{
-    LMStudioModel named = browserPageModel(u"org/qwen3-8b"_s, u"loaded"_s);
-    named.v1DisplayName = u"Qwen3 8B"_s;
-    struct Case {
-        const char *name;
-        QString kind;
-        QList<LMStudioModel> models;
-        QString expected;
-    };
-    const QList<Case> cases = {
-        {"nothing loaded", u"lmStudio"_s, {browserPageModel(u"a"_s)}, {}},
-        {"one, by display name",
-         u"lmStudio"_s,
-         {named, browserPageModel(u"b"_s)},
-         l10nText("serverModelLoadedOne", {{u"names"_s, u"Qwen3 8B"_s}})},
-        {"two, in list order",
-         u"lmStudio"_s,
-         {browserPageModel(u"b"_s, u"loaded"_s), named},
-         l10nText("serverModelLoadedMany", {{u"count"_s, 2}, {u"names"_s, u"b, Qwen3 8B"_s}})},
-        {"ollama shows none", u"ollama"_s, {browserPageModel(u"b"_s, u"loaded"_s)}, {}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(make(c.kind, c.models).loadedSummary(), c.expected) << c.name;
-    EXPECT_EQ(l10nText("serverModelLoadedMany", {{u"count"_s, 2}, {u"names"_s, u"b, c"_s}}), u"Loaded (2): b, c"_s);
-}
-
-TEST_F(BrowserPageFixture, BrowserGetsEveryRowAndKeepsSearchAndSegmentAcrossReloads)
-{
-    auto &m = make(u"lmStudio"_s, {browserPageModel(u"zeta"_s), browserPageModel(u"alpha-q8"_s, u"loaded"_s),
-                                   browserPageModel(u"beta"_s)});
-    EXPECT_EQ(shownIds(), (QStringList{u"alpha-q8"_s, u"beta"_s, u"zeta"_s}));
-    m.setFilterId(u"downloaded"_s);
-    EXPECT_EQ(m.browser()->selectedFilter(), u"downloaded"_s);
-    m.setSearchText(u"  ZE "_s);
-    EXPECT_EQ(shownIds(), (QStringList{u"zeta"_s}));
-    EXPECT_TRUE(m.hasModels());
-
-    // A refreshed list keeps what the user typed and chose.
-    provider->availableModels.append(browserPageModel(u"zebra"_s));
-    Q_EMIT provider->changed();
-    EXPECT_EQ(shownIds(), (QStringList{u"zebra"_s, u"zeta"_s}));
-
-    // Ollama offers no "downloaded" segment: the list falls back to all.
-    provider->settings.activeProviderKind = u"ollama"_s;
-    Q_EMIT provider->changed();
-    EXPECT_EQ(m.filterId(), u"all"_s);
-    EXPECT_EQ(m.browser()->selectedFilter(), u"all"_s);
-    m.setSearchText({});
-    EXPECT_EQ(shownIds().size(), 4);
-    // Back on LM Studio the user's segment applies again.
-    provider->settings.activeProviderKind = u"lmStudio"_s;
-    Q_EMIT provider->changed();
-    EXPECT_EQ(m.filterId(), u"downloaded"_s);
-    EXPECT_FALSE(shownIds().contains(u"alpha-q8"_s));
-}
 
 namespace
 {

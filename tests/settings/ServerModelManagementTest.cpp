@@ -1,5 +1,6 @@
 // The server model management screen's view model and the row adapter of
-// server models: modes per back-end, rows, filters, the load button, unload,
+// server models: modes per back-end, the rows handed to the model browser,
+// filters, the row menu, the loaded-models strip, the load button, unload,
 // Ollama pulls, and a failed listing shown as an error.
 #include "FakeSettingsServices.h"
 #include "l10n/L10nText.h"
@@ -64,6 +65,17 @@ struct ManagementFixture : ::testing::Test {
         return ids;
     }
 };
+
+QStringList menuValues(const QVariantList &menu)
+{
+    QStringList out;
+    for (const QVariant &entry : menu) {
+        const QVariantMap map = entry.toMap();
+        out.append(map.value(u"value"_s).toString() + u'|' + map.value(u"label"_s).toString() +
+                   (map.value(u"enabled"_s).toBool() ? u""_s : u"|off"_s));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -338,4 +350,91 @@ TEST_F(ManagementFixture, SelectionReachesTheOpenChatOnlyWhenItHasItsOwnModel)
     }
     DatabaseService::closeForTesting();
     AppPaths::setRootForTesting(QString());
+}
+
+TEST_F(ManagementFixture, RowMenuFollowsTheModelAndARunningUnload)
+{
+    auto slow = Response::json("{}");
+    slow.delayMs = 150;
+    server.route("POST", u"/api/v1/models/unload"_s, slow);
+    server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
+    auto &m = make(u"lmStudio"_s, {serverModel(u"loaded"_s, u"loaded"_s), serverModel(u"idle"_s)});
+    provider->togglePinnedModel(u"idle"_s);
+    const QString load = l10nText("serverModelMenuLoad"), unload = l10nText("unload");
+    const QString pin = l10nText("serverModelMenuPin"), unpin = l10nText("serverModelMenuUnpin");
+    struct Case {
+        const char *id;
+        QStringList expected;
+    };
+    for (const Case &c : {Case{"loaded", {u"unload|"_s + unload, u"pin|"_s + pin}},
+                          Case{"idle", {u"load|"_s + load, u"pin|"_s + unpin}}, Case{"not-listed", {}}})
+        EXPECT_EQ(menuValues(m.rowMenu(QString::fromLatin1(c.id))), c.expected) << c.id;
+
+    // While an unload runs the menu offers no second one.
+    auto running = m.unloadModelTask(u"loaded"_s);
+    ASSERT_TRUE(m.isBusy());
+    EXPECT_EQ(menuValues(m.rowMenu(u"loaded"_s)).first(), u"unload|"_s + unload + u"|off"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isBusy(); }, 5000));
+
+    // Ollama and plain cloud providers manage nothing from the rows.
+    auto &ollama = make(u"ollama"_s, {serverModel(u"qwen3"_s)});
+    EXPECT_FALSE(ollama.rowActions());
+    EXPECT_TRUE(ollama.rowMenu(u"qwen3"_s).isEmpty());
+}
+
+TEST_F(ManagementFixture, LoadedStripNamesTheLoadedModels)
+{
+    LMStudioModel named = serverModel(u"org/qwen3-8b"_s, u"loaded"_s);
+    named.v1DisplayName = u"Qwen3 8B"_s;
+    struct Case {
+        const char *name;
+        QString kind;
+        QList<LMStudioModel> models;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"nothing loaded", u"lmStudio"_s, {serverModel(u"a"_s)}, {}},
+        {"one, by display name",
+         u"lmStudio"_s,
+         {named, serverModel(u"b"_s)},
+         l10nText("serverModelLoadedOne", {{u"names"_s, u"Qwen3 8B"_s}})},
+        {"two, in list order",
+         u"lmStudio"_s,
+         {serverModel(u"b"_s, u"loaded"_s), named},
+         l10nText("serverModelLoadedMany", {{u"count"_s, 2}, {u"names"_s, u"b, Qwen3 8B"_s}})},
+        {"ollama shows none", u"ollama"_s, {serverModel(u"b"_s, u"loaded"_s)}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(make(c.kind, c.models).loadedSummary(), c.expected) << c.name;
+    EXPECT_EQ(l10nText("serverModelLoadedMany", {{u"count"_s, 2}, {u"names"_s, u"b, c"_s}}), u"Loaded (2): b, c"_s);
+}
+
+TEST_F(ManagementFixture, BrowserGetsEveryRowAndKeepsSearchAndSegmentAcrossReloads)
+{
+    auto &m =
+        make(u"lmStudio"_s, {serverModel(u"zeta"_s), serverModel(u"alpha-q8"_s, u"loaded"_s), serverModel(u"beta"_s)});
+    EXPECT_EQ(rowIds(), (QStringList{u"alpha-q8"_s, u"beta"_s, u"zeta"_s}));
+    m.setFilterId(u"downloaded"_s);
+    EXPECT_EQ(m.browser()->selectedFilter(), u"downloaded"_s);
+    m.setSearchText(u"  ZE "_s);
+    EXPECT_EQ(rowIds(), (QStringList{u"zeta"_s}));
+    EXPECT_TRUE(m.hasModels());
+
+    // A refreshed list keeps what the user typed and chose.
+    provider->availableModels.append(serverModel(u"zebra"_s));
+    Q_EMIT provider->changed();
+    EXPECT_EQ(rowIds(), (QStringList{u"zebra"_s, u"zeta"_s}));
+
+    // Ollama offers no "downloaded" segment: the list falls back to all.
+    provider->settings.activeProviderKind = u"ollama"_s;
+    Q_EMIT provider->changed();
+    EXPECT_EQ(m.filterId(), u"all"_s);
+    EXPECT_EQ(m.browser()->selectedFilter(), u"all"_s);
+    m.setSearchText({});
+    EXPECT_EQ(rowIds().size(), 4);
+    // Back on LM Studio the user's segment applies again.
+    provider->settings.activeProviderKind = u"lmStudio"_s;
+    Q_EMIT provider->changed();
+    EXPECT_EQ(m.filterId(), u"downloaded"_s);
+    EXPECT_FALSE(rowIds().contains(u"alpha-q8"_s));
 }
