@@ -336,7 +336,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     const auto provider = m_settings ? m_settings->resolveCloudProvider() : std::nullopt;
     const QString baseUrl = provider ? provider->effectiveBaseUrl().trimmed() : QString();
     if (baseUrl.isEmpty()) {
-        const QString text = u"Configure an Ollama server URL in Settings first."_s;
+        const QString text = textOf(u"serverModelPullNoServer"_s);
         Q_EMIT notice(text, false);
         co_return text;
     }
@@ -344,7 +344,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     m_pullCancelled = false;
     m_pullTag = tag;
     m_pullFraction.reset();
-    m_pullStatus = u"Starting…"_s;
+    m_pullStatus = textOf(u"serverModelPullStarting"_s);
     Q_EMIT pullChanged();
     std::optional<QString> failure;
     // Arguments are built before the await (GCC 12 frees temporaries of an awaited call early).
@@ -367,7 +367,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     m_pullRunning = false;
     Q_EMIT pullChanged();
     if (failure && m_pullCancelled) {
-        const QString text = u"Pull cancelled."_s;
+        const QString text = textOf(u"serverModelPullCancelled"_s);
         Q_EMIT notice(text, false);
         co_return text;
     }
@@ -377,7 +377,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     }
     if (m_settings) co_await m_settings->loadAvailableModels();
     if (!self) co_return std::nullopt;
-    Q_EMIT notice(u"Pulled "_s + tag, true);
+    Q_EMIT notice(AppLocalizations::instance().format(u"serverModelPulled"_s, {{u"tag"_s, tag}}), true);
     co_return std::nullopt;
 }
 
