@@ -126,12 +126,8 @@ Rectangle {
             width: pageArea.width
             height: pageArea.height
             embedded: true
-            onScreenRequested: function(screen) {
-                if (screen === "settings") shell.switchTab(DesktopShellModel.Settings)
-                else if (screen === "goToModels") shell.shellModel.openSettingsSection("models.selection")
-                else if (screen === "modelParameters") shell.shellModel.openSettingsSection("models.parameters")
-                else if (screen.startsWith("persona")) shell.switchTab(DesktopShellModel.Personas)
-            }
+            screenOpener: function(screen) { return shell.shellModel.openScreen(screen) }
+            onScreenRequested: function(screen) { shell.shellModel.openScreen(screen) }
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Chats ? 1 : 0
             Behavior on opacity {

@@ -33,6 +33,21 @@ void DesktopShellModel::handleFooterAction(const QString &action)
         openSettingsSection(QStringLiteral("support.featureRequests"));
 }
 
+bool DesktopShellModel::openScreen(const QString &screen)
+{
+    if (screen == QLatin1String("settings"))
+        switchTab(Settings);
+    else if (screen == QLatin1String("goToModels"))
+        openSettingsSection(QStringLiteral("models.selection"));
+    else if (screen == QLatin1String("modelParameters"))
+        openSettingsSection(QStringLiteral("models.parameters"));
+    else if (screen.startsWith(QLatin1String("persona")))
+        switchTab(Personas);
+    else
+        return false;
+    return true;
+}
+
 void DesktopShellModel::openSettingsSection(const QString &sectionId)
 {
     m_settingsSection = sectionId;

@@ -1,9 +1,11 @@
 #include "ChatScreenFixture.h"
 
+#include "l10n/AppLocalizations.h"
 #include "providers/ThemeProvider.h"
 #include "support/LlamaServerPeer.h"
 #include "support/QuickItems.h"
 #include "support/TestPaths.h"
+#include "widgets/GlassToast.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJSEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -421,6 +424,36 @@ TEST_F(ChatScreenViewTest, HeaderMenuOpensTheChatSettingsAndCustomisationDialogs
         QMetaObject::invokeMethod(dialog, "close");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
     }
+}
+
+TEST_F(ChatScreenViewTest, ScreensOfOtherAreasGoToTheOpenerAndOnlyTheMissingOnesSaySo)
+{
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    auto *screenModel = root->property("model").value<QObject *>();
+    ASSERT_NE(screenModel, nullptr);
+    root->setProperty("screenOpener", QVariant::fromValue(view.engine()->evaluate(
+                                          QStringLiteral("(function(screen) { return screen === \"goToModels\" })"))));
+    QSignalSpy requested(root, SIGNAL(screenRequested(QString)));
+    const QString notYet = AppLocalizations::instance().text(QStringLiteral("screenNotAvailableYet"));
+    ASSERT_FALSE(notYet.isEmpty());
+
+    // The app's root lays out the toast; here the test stands in for it.
+    const bool hadOverlay = GlassToast::instance().hasOverlay();
+    GlassToast::instance().setHasOverlay(true);
+    GlassToast::instance().dismiss();
+    QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("goToModels")));
+    QTest::qWait(50);
+    EXPECT_EQ(requested.count(), 0);
+    EXPECT_NE(GlassToast::instance().message(), notYet);
+
+    QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("support")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
+    EXPECT_EQ(requested.first().first().toString(), QStringLiteral("support"));
+    EXPECT_EQ(GlassToast::instance().message(), notYet);
+    GlassToast::instance().dismiss();
+    GlassToast::instance().setHasOverlay(hadOverlay);
 }
 
 // A user message with two documents: their chips under the text, and a tap on

@@ -9,10 +9,16 @@
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "support/QmlTestHarness.h"
+#include "support/QuickItems.h"
+#include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,7 +36,7 @@ protected:
     LocalModelsScreenModel &open(const QString &family = {})
     {
         screen = std::make_unique<LocalModelsScreenModel>();
-        tester = std::make_unique<QAbstractItemModelTester>(screen->rowsModel(),
+        tester = std::make_unique<QAbstractItemModelTester>(screen->browser()->entries(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
         screen->setFamily(family);
         if (provider) screen->setSettingsProvider(provider.get());
@@ -41,17 +47,18 @@ protected:
         return *screen;
     }
 
+    // The ids the browser shows, after its filter segment and search.
     QStringList ids() const
     {
         QStringList out;
-        for (const LocalModelRow &row : screen->rows().rows())
-            out.append(row.model.id);
+        for (const PickableModel &model : screen->browser()->_visible())
+            out.append(model.id);
         return out;
     }
 
     std::optional<LocalModelRow> row(const QString &id) const
     {
-        for (const LocalModelRow &r : screen->rows().rows())
+        for (const LocalModelRow &r : screen->rows())
             if (r.model.id == id) return r;
         return std::nullopt;
     }
@@ -150,7 +157,7 @@ TEST_F(LocalModelsScreen, GroupsFiltersAndSizeTestDecideWhichRowsShow)
     EXPECT_EQ(menuValues(*row(smallStored.id)), QStringList({u"download"_s, u"delete"_s}));
     EXPECT_EQ(menuValues(*row(mlx.id)), QStringList({u"download"_s}));
     // Rows of one model line sit together under its header.
-    const QList<LocalModelRow> rows = m.rows().rows();
+    const QList<LocalModelRow> rows = m.rows();
     QStringList seen;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0 && rows[i].groupKey == rows[i - 1].groupKey) continue;
@@ -385,4 +392,72 @@ TEST_F(LocalModelsScreen, TheSettingsModelsPageShowsThemForAnOnDeviceEngine)
         EXPECT_EQ(page->findChild<LocalModelsScreenModel *>() != nullptr, c.local) << c.name;
         EXPECT_TRUE(harness.warnings().isEmpty()) << c.name << harness.warnings().join(u'\n').toStdString();
     }
+}
+
+TEST_F(LocalModelsScreen, ThePageDrawsItsRowsThroughTheSharedBrowser)
+{
+    const LocalModelSpec ready = storeReadyModel();
+    auto &settings = settingsOwner();
+    settings.settings.selectedLocalModelId = ready.id;
+    QQuickView view;
+    view.engine()->addImportPath(TestPaths::qmlImportDir());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QStringList warnings;
+    QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
+        for (const QQmlError &e : list)
+            warnings << e.toString();
+    });
+    QQmlComponent component(view.engine());
+    component.setData("import Parvel.App\nLocalModelsScreen {}\n", QUrl(u"file:///parvel-test/LocalModels.qml"_s));
+    QObject *root = component.createWithInitialProperties({{u"settingsProvider"_s, QVariant::fromValue(&settings)}});
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    view.setContent(component.url(), &component, root);
+    view.resize(1000, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *local = root->findChild<LocalModelsScreenModel *>();
+    ASSERT_NE(local, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !local->isLoading(); }, 10000));
+    QTest::qWait(400);
+
+    // The browser lists the page's rows, grouped under the model lines' own names.
+    ModelBrowserModel *browser = local->browser();
+    EXPECT_EQ(browser->modelCount(), local->rows().size());
+    const QList<ModelBrowserEntries::Entry> &entries = browser->entries()->entries();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.first().kind, ModelBrowserEntries::HeaderEntry);
+    EXPECT_EQ(entries.first().title, LocalModelsScreenModel::groupTitle(entries.first().family));
+    // The filter segment is the browser's: "Downloaded" keeps the stored model alone.
+    local->setFilterId(u"downloaded"_s);
+    ASSERT_EQ(browser->_visible().size(), 1);
+    EXPECT_EQ(browser->_visible().first().id, ready.id);
+    local->setFilterId(u"all"_s);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+
+    // Sections holding the recommended or the selected model start open; the others closed.
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ModelBrowserEntries::Entry &entry = entries[i];
+        if (entry.kind != ModelBrowserEntries::HeaderEntry) continue;
+        bool matters = false;
+        for (const LocalModelRow &row : local->rows())
+            if (row.groupKey == entry.family) matters = matters || row.model.isRecommended || row.model.isSelected;
+        EXPECT_EQ(entry.expanded, matters) << entry.family.toStdString();
+    }
+    QTest::qWait(300);
+    const QString dir = TestPaths::binaryDir() + u"/screenshots"_s;
+    QDir().mkpath(dir);
+    view.grabWindow().save(dir + u"/local-models.png"_s);
+
+    // A row's trigger opens the page's one menu with that row's actions.
+    auto *rootItem = qobject_cast<QQuickItem *>(root);
+    QQuickItem *trigger = QuickItems::findShownWith(rootItem, "iconName", u"more_vert"_s);
+    ASSERT_NE(trigger, nullptr);
+    const QString rowId = trigger->property("modelId").toString();
+    ASSERT_FALSE(rowId.isEmpty());
+    QuickItems::click(view, trigger);
+    QQuickItem *menu = QuickItems::findShown(rootItem, "localModelRowMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("open").toBool(); }, 5000));
+    EXPECT_EQ(menu->property("modelId").toString(), rowId);
+    EXPECT_EQ(menu->property("items").toList(), local->menuFor(rowId));
 }

@@ -126,6 +126,31 @@ TEST(DesktopShellModel, TabsAndSettingsSections)
     EXPECT_EQ(shell.tab(), DesktopShellModel::Nerds);
 }
 
+TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
+{
+    struct Case {
+        QString screen;
+        bool opens;
+        int tab;
+        QString section; // the settings section shown, or "" when none is opened
+    };
+    const QList<Case> cases = {
+        {u"settings"_qs, true, DesktopShellModel::Settings, {}},
+        {u"goToModels"_qs, true, DesktopShellModel::Settings, u"models.selection"_qs},
+        {u"modelParameters"_qs, true, DesktopShellModel::Settings, u"models.parameters"_qs},
+        {u"personaGenerator"_qs, true, DesktopShellModel::Personas, {}},
+        {u"export"_qs, false, DesktopShellModel::Chats, {}},
+        {u""_qs, false, DesktopShellModel::Chats, {}},
+    };
+    for (const Case &c : cases) {
+        DesktopShellModel shell;
+        EXPECT_EQ(shell.openScreen(c.screen), c.opens) << c.screen.toStdString();
+        EXPECT_EQ(shell.tab(), c.tab) << c.screen.toStdString();
+        if (!c.section.isEmpty())
+            EXPECT_TRUE(shell.settingsPageKey().endsWith(c.section)) << shell.settingsPageKey().toStdString();
+    }
+}
+
 TEST(GlassToast, ANewToastReplacesTheOldAndStaysTwoSeconds)
 {
     auto &toast = GlassToast::instance();

@@ -25,6 +25,10 @@ Item {
     signal backRequested()
     // A command that belongs to another screen (settings, appearance, gallery, export...).
     signal screenRequested(string screen)
+    // Opens a screen of another area, answering whether it could; without
+    // one, or when it cannot, the request goes out and the user hears that
+    // the screen is not there yet.
+    property var screenOpener: null
 
     function focusComposer() { if (composer.visible) composer.focusField() }
 
@@ -47,6 +51,7 @@ Item {
             if (id === "attach") { composer.showAttachmentMenu(); return }
             if (id === "settings") { chatSettingsDialog.openForCurrent(); return }
             if (id === "customize") { customizationDialog.openForCurrent(); return }
+            if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
         }

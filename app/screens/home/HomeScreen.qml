@@ -16,6 +16,9 @@ Item {
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
     signal screenRequested(string screen)
+    // Opens a screen of another area and answers whether it could (the shell
+    // passes its own); the chat screens tell the user when nothing could.
+    property var screenOpener: null
 
     HomeScreenModel {
         id: homeModel
@@ -74,6 +77,7 @@ Item {
             settingsProvider: home.settingsProvider
             desktopShell: false
             canGoBack: true
+            screenOpener: home.screenOpener
             onBackRequested: pages.pop()
             onScreenRequested: function(screen) { home.screenRequested(screen) }
             Component.onDestruction: homeModel.chatPageClosed(pageChat.conversationId)
@@ -161,6 +165,7 @@ Item {
                     folderId: homeModel.openFolderId
                     desktopShell: home.embedded
                     embedded: true
+                    screenOpener: home.screenOpener
                     onScreenRequested: function(screen) { home.screenRequested(screen) }
                 }
             }

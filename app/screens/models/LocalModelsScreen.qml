@@ -3,15 +3,17 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Parvel.App
 
-// The models that run on this machine: installed and catalogue models grouped
-// by model line, with engine and size filters, downloads, imports and
-// activation. All state and rules live in LocalModelsScreenModel.
+// The models that run on this machine, drawn by the shared model browser:
+// installed and catalogue models grouped by model line, with engine and size
+// filters, downloads, imports and activation. All state and rules live in
+// LocalModelsScreenModel.
 Item {
     id: screen
     property bool embedded: false
     property string family: ""
     property QtObject settingsProvider: null
     readonly property alias viewModel: local
+    readonly property var t: AppLocalizations.texts
     signal back()
     // The model hub download flow was opened (the screen shows the sheet itself).
     signal hubDownloadRequested()
@@ -29,133 +31,108 @@ Item {
     }
     Component.onCompleted: local.start()
 
-    GlassPageHeader {
-        id: header
-        visible: !screen.embedded
-        width: parent.width
+    ModelBrowserScreen {
+        id: browser
+        anchors.fill: parent
+        viewModel: local.browser
         title: local.pageTitle
-        hasBack: true
-        solid: true
+        inlineHeader: screen.embedded
+        hasBack: !screen.embedded
         onBack: screen.back()
-        GlassCircleIconButton {
-            icon: local.importing ? "hourglass_empty" : "upload_file"
-            tooltip: "Import model from Files"
-            tapEnabled: !local.importing
-            onClicked: dialogs.startImport()
+        isLoading: local.loading
+        searchHint: "Search models…"
+        filters: local.filters
+        selectedFilter: local.filterId
+        onFilterSelected: function(value) { local.filterId = value }
+        groupByFamily: local.grouped
+        familyOrder: local.browser.familyOrder
+        singleColumn: true
+        tapEnabled: true
+        onTapped: function(id) { local.tapRow(id) }
+        headerActions: Row {
+            spacing: 8
+            GlassCircleIconButton {
+                icon: local.importing ? "hourglass_empty" : "upload_file"
+                tooltip: "Import model from Files"
+                tapEnabled: !local.importing
+                onClicked: dialogs.startImport()
+            }
+            GlassCircleIconButton {
+                icon: "add_link"
+                tooltip: "Download from Hugging Face"
+                onClicked: screen.hubDownloadRequested()
+            }
         }
-        GlassCircleIconButton {
-            icon: "add_link"
-            tooltip: "Download from Hugging Face"
-            onClicked: screen.hubDownloadRequested()
+        filterTrailing: local.showSmallModelsSwitch ? smallModelsSwitch : null
+        banner: Column {
+            spacing: 8
+            ModelFilterBar {
+                filters: [{ value: "all", label: "All" }, { value: "gguf", label: "GGUF" }, { value: "mlx", label: "MLX" }]
+                selectedValue: local.engineFilter
+                onChanged: function(value) { local.engineFilter = value }
+            }
+            Text {
+                visible: local.machineLine !== ""
+                text: local.machineLine
+                font.pixelSize: ThemeProvider.theme.bodySmall
+                color: ThemeProvider.theme.onSurfaceVariant
+            }
         }
+        rowTrailing: ModelIconButton {
+            // Every on-device row has at least one action; the list is read
+            // when the menu opens, so it matches the row's state at that moment.
+            readonly property string modelId: parent?.rowItem?.id ?? ""
+            iconName: "more_vert"
+            tooltip: screen.t.moreTooltip ?? "More"
+            onClicked: {
+                rowMenu.modelId = modelId
+                rowMenu.items = local.menuFor(modelId)
+                rowMenu.toggleAt(this)
+            }
+        }
+        primaryAction: local.showDownloadButton ? downloadModelButton : null
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.topMargin: screen.embedded ? 16 : header.height + 8
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 8
-
-        RowLayout {
-            visible: screen.embedded
-            Text {
-                Layout.fillWidth: true
-                text: local.pageTitle
-                font.bold: true
-                font.pixelSize: ThemeProvider.theme.titleMedium
+    Component {
+        id: smallModelsSwitch
+        CheckBox {
+            id: smallModels
+            text: "Small models"
+            checked: local.showSmallModels
+            onToggled: local.showSmallModels = checked
+            contentItem: Text {
+                leftPadding: smallModels.indicator.width + smallModels.spacing
+                verticalAlignment: Text.AlignVCenter
+                text: smallModels.text
                 color: ThemeProvider.theme.onSurface
             }
-            Button { text: "Import"; enabled: !local.importing; onClicked: dialogs.startImport() }
-            Button { text: "Hugging Face"; onClicked: screen.hubDownloadRequested() }
         }
-        RowLayout {
-            Repeater {
-                model: [{ value: "all", label: "All" }, { value: "gguf", label: "GGUF" }, { value: "mlx", label: "MLX" }]
-                delegate: Button {
-                    required property var modelData
-                    text: modelData.label
-                    checkable: true
-                    checked: local.engineFilter === modelData.value
-                    onClicked: local.engineFilter = modelData.value
-                }
-            }
-        }
-        Text {
-            visible: local.machineLine !== ""
-            text: local.machineLine
-            font.pixelSize: ThemeProvider.theme.bodySmall
-            color: ThemeProvider.theme.onSurfaceVariant
-        }
-        TextField {
-            Layout.fillWidth: true
-            placeholderText: "Search models…"
-            onTextChanged: local.searchText = text
-        }
-        RowLayout {
-            Repeater {
-                model: local.filters
-                delegate: Button {
-                    required property var modelData
-                    text: modelData.label
-                    checkable: true
-                    checked: local.filterId === modelData.value
-                    onClicked: local.filterId = modelData.value
-                }
-            }
-            Item { Layout.fillWidth: true }
-            CheckBox {
-                visible: local.showSmallModelsSwitch
-                text: "Small models"
-                checked: local.showSmallModels
-                onToggled: local.showSmallModels = checked
-            }
-        }
-        BusyIndicator {
-            Layout.alignment: Qt.AlignHCenter
-            visible: local.loading
-            running: visible
-        }
-        ListView {
-            id: modelList
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: !local.loading
-            clip: true
-            spacing: 8
-            model: local.rows
-            section.property: local.grouped ? "groupKey" : ""
-            section.delegate: Column {
-                required property string section
-                readonly property var head: local.groupHeader(section)
-                width: modelList.width
-                topPadding: 8
-                Text { text: head.title ?? section; font.bold: true; color: ThemeProvider.theme.onSurface }
-                Text {
-                    text: head.subtitle ?? ""
-                    font.pixelSize: ThemeProvider.theme.bodySmall
-                    color: ThemeProvider.theme.onSurfaceVariant
-                }
-            }
-            delegate: LocalModelRow {
-                width: modelList.width
-                onTapped: local.tapRow(modelId)
-                onMenuChosen: function(value) {
-                    if (value === "delete") dialogs.askDelete(modelId)
-                    else local.menuAction(modelId, value)
-                }
-            }
+    }
+    Component {
+        id: downloadModelButton
+        Button {
+            text: "Download Model"
+            highlighted: true
+            onClicked: local.downloadPending()
         }
     }
 
-    Button {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
-        visible: local.showDownloadButton
-        text: "Download Model"
-        onClicked: local.downloadPending()
+    // One menu serves every row's trigger.
+    GlassPopupMenuButton {
+        id: rowMenu
+        objectName: "localModelRowMenu"
+        property string modelId: ""
+        width: 0
+        height: 0
+        alignRight: true
+        offsetY: 6
+        menuWidth: 180
+        onSelected: function(value) {
+            if (value === "delete") dialogs.askDelete(modelId)
+            else local.menuAction(modelId, value)
+        }
     }
+
     // Inside the settings page the page's own pill shows the downloads.
     Loader {
         anchors.left: parent.left
@@ -163,7 +140,7 @@ Item {
         anchors.top: parent.top
         active: !screen.embedded
         sourceComponent: GlobalDownloadFAB {
-            anchorY: header.height
+            anchorY: 70
             settingsProvider: screen.settingsProvider
         }
     }

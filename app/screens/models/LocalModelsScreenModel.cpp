@@ -4,7 +4,6 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
-#include "screens/models/LocalModelRows.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelCatalog.h"
@@ -30,8 +29,13 @@ QVariantMap localMenuItem(const QString &value, const QString &label)
 
 } // namespace
 
-LocalModelsScreenModel::LocalModelsScreenModel(QObject *parent) : QObject(parent), m_rows(new LocalModelRows(this))
+LocalModelsScreenModel::LocalModelsScreenModel(QObject *parent) : QObject(parent)
 {
+    // The page shows one centred column of rows, grouped by model line under
+    // the line's own name, maker and count.
+    m_browser.setSingleColumn(true);
+    m_browser.setGroupPresentation(
+        {.title = &LocalModelsScreenModel::groupTitle, .subtitle = &LocalModelsScreenModel::groupSubtitle});
     connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this, [this] {
         rebuildRows();
         if (m_started) refreshStorage();
@@ -62,11 +66,6 @@ void LocalModelsScreenModel::setFamily(const QString &family)
     Q_EMIT changed();
 }
 
-QAbstractItemModel *LocalModelsScreenModel::rowsModel() const
-{
-    return m_rows;
-}
-
 QString LocalModelsScreenModel::pageTitle() const
 {
     if (m_family.isEmpty()) return u"On-Device Models"_s;
@@ -88,10 +87,10 @@ QString LocalModelsScreenModel::groupSubtitle(const QString &key, int rowCount)
     return company.isEmpty() ? count : company + u" · "_s + count;
 }
 
-QVariantMap LocalModelsScreenModel::groupHeader(const QString &key) const
+QVariantList LocalModelsScreenModel::menuFor(const QString &id) const
 {
-    for (const LocalModelRow &row : m_rows->rows())
-        if (row.groupKey == key) return {{u"title"_s, row.groupTitle}, {u"subtitle"_s, row.groupSubtitle}};
+    for (const LocalModelRow &row : m_rows)
+        if (row.model.id == id) return row.menu;
     return {};
 }
 
@@ -122,7 +121,7 @@ void LocalModelsScreenModel::setFilterId(const QString &id)
     const QString next = id == u"downloaded" ? id : u"all"_s;
     if (m_filterId == next) return;
     m_filterId = next;
-    rebuildRows();
+    m_browser.setSelectedFilter(next);
     Q_EMIT changed();
 }
 
@@ -147,14 +146,6 @@ void LocalModelsScreenModel::setShowSmallModels(bool on)
 {
     if (m_showSmallModels == on) return;
     m_showSmallModels = on;
-    rebuildRows();
-    Q_EMIT changed();
-}
-
-void LocalModelsScreenModel::setSearchText(const QString &text)
-{
-    if (m_searchText == text) return;
-    m_searchText = text;
     rebuildRows();
     Q_EMIT changed();
 }
@@ -243,7 +234,6 @@ void LocalModelsScreenModel::rebuildRows()
         return a.first.displayName < b.first.displayName;
     });
 
-    const QString query = m_searchText.trimmed();
     QList<LocalModelRow> rows;
     for (const auto &list : {installed, catalogue}) {
         for (const auto &[modelInfo, entry] : list) {
@@ -252,10 +242,6 @@ void LocalModelsScreenModel::rebuildRows()
             row.model = mapOnDeviceModel(
                 selected, m_capability, capabilityService, entry, m_pending && m_pending->id == modelInfo.id,
                 m_activatingId && *m_activatingId == modelInfo.id, isRecommended(modelInfo), modelInfo);
-            if (m_filterId != u"all" && row.model.availability != m_filterId) continue;
-            if (!query.isEmpty() && !modelInfo.displayName.contains(query, Qt::CaseInsensitive) &&
-                !modelInfo.id.contains(query, Qt::CaseInsensitive))
-                continue;
             row.status = toString(status);
             const bool rowSelected =
                 (selected && *selected == modelInfo.id) || (m_pending && m_pending->id == modelInfo.id);
@@ -307,7 +293,20 @@ void LocalModelsScreenModel::rebuildRows()
             }
         }
     }
-    m_rows->setRows(std::move(rows));
+    QList<PickableModel> models;
+    QStringList groupOrder;
+    for (const LocalModelRow &row : std::as_const(rows)) {
+        models.append(row.model);
+        if (!row.groupKey.isEmpty() && !groupOrder.contains(row.groupKey)) groupOrder.append(row.groupKey);
+    }
+    m_rows = std::move(rows);
+    m_browser.setGroupByFamily(isGrouped());
+    m_browser.setFamilyOrder(groupOrder);
+    // Until the machine is known the page shows its spinner: the browser gets
+    // no rows, so the sections it opens first are the ones with the
+    // recommended or selected model, not whatever the early pass had.
+    if (m_loading) models.clear();
+    m_browser.setModels(std::move(models));
 
     // A pending pick that is now downloading or ready is done: cleared after this pass.
     if (m_pending) {

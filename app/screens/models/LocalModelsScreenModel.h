@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/models/LocalModelRows.h"
+#include "screens/models/ModelBrowserModel.h"
 #include "services/ondevice/DeviceCapability.h"
 #include "services/ondevice/LocalModelEntry.h"
 #include "services/ondevice/LocalModelSpec.h"
@@ -19,9 +21,7 @@
 #include <optional>
 
 enum class AppleIntelligenceStatus;
-class LocalModelRows;
 class SettingsProvider;
-class QAbstractItemModel;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // State and rules of the on-device models screen: the installed and catalogue
@@ -35,7 +35,8 @@ class LocalModelsScreenModel : public QObject
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
     // A model family the page is narrowed to ("" for the plain screen); set before the screen starts.
     Q_PROPERTY(QString family READ family WRITE setFamily NOTIFY changed)
-    Q_PROPERTY(QAbstractItemModel *rows READ rowsModel CONSTANT)
+    // The rows as the shared model browser shows them; it also holds the search.
+    Q_PROPERTY(ModelBrowserModel *browser READ browser CONSTANT)
     Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY changed)
     Q_PROPERTY(QString machineLine READ machineLine NOTIFY changed)
@@ -53,7 +54,6 @@ class LocalModelsScreenModel : public QObject
     Q_PROPERTY(bool showDownloadButton READ showDownloadButton NOTIFY changed)
     Q_PROPERTY(qint64 diskBytes READ diskBytes NOTIFY changed)
     Q_PROPERTY(bool riskyQuestionOpen READ riskyQuestionOpen NOTIFY changed)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
 
 public:
     explicit LocalModelsScreenModel(QObject *parent = nullptr);
@@ -63,8 +63,10 @@ public:
     void setSettingsProvider(SettingsProvider *provider);
     QString family() const { return m_family; }
     void setFamily(const QString &family);
-    QAbstractItemModel *rowsModel() const;
-    const LocalModelRows &rows() const { return *m_rows; }
+    ModelBrowserModel *browser() { return &m_browser; }
+    // Every row that passes the engine and size tests, grouped, in display
+    // order; the browser then applies the filter segment and the search.
+    const QList<LocalModelRow> &rows() const { return m_rows; }
 
     bool isLoading() const { return m_loading; }
     QString pageTitle() const;
@@ -85,8 +87,6 @@ public:
     bool showDownloadButton() const;
     qint64 diskBytes() const { return m_diskBytes; }
     bool riskyQuestionOpen() const { return m_risky.has_value(); }
-    QString searchText() const { return m_searchText; }
-    void setSearchText(const QString &text);
     std::optional<DeviceCapability> capability() const { return m_capability; }
 
     // Opening the screen: store, capability, disk bytes, then (plain screen
@@ -97,6 +97,8 @@ public:
     QCoro::Task<void> _useAppleIntelligence();
 
     Q_INVOKABLE void tapRow(const QString &id);
+    // [{value, label}] of a row's menu; empty when the row has none.
+    Q_INVOKABLE QVariantList menuFor(const QString &id) const;
     Q_INVOKABLE void menuAction(const QString &id, const QString &value);
     // The floating "Download Model" button: downloads the pending selection.
     Q_INVOKABLE void downloadPending();
@@ -129,8 +131,6 @@ public:
     // The title of a group header and its subtitle for a number of rows.
     static QString groupTitle(const QString &key);
     static QString groupSubtitle(const QString &key, int rowCount);
-    // {title, subtitle} of the header of a group of the shown rows.
-    Q_INVOKABLE QVariantMap groupHeader(const QString &key) const;
 
 Q_SIGNALS:
     void changed();
@@ -153,7 +153,8 @@ private:
 
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsConnection;
-    LocalModelRows *m_rows = nullptr;
+    QList<LocalModelRow> m_rows;
+    ModelBrowserModel m_browser;
     QString m_family;
     bool m_started = false;
     bool m_loading = true;
@@ -169,7 +170,6 @@ private:
         LocalModelSpec modelInfo;
     };
     std::optional<RiskyAction> m_risky;
-    QString m_searchText;
     std::optional<QString> m_activatingId;
     std::optional<LocalModelSpec> m_pending;
     quint64 m_storageRun = 0;

@@ -166,6 +166,12 @@ void ModelBrowserModel::setFamilyOrder(const QStringList &order)
     rebuild();
 }
 
+void ModelBrowserModel::setGroupPresentation(GroupPresentation presentation)
+{
+    m_presentation = std::move(presentation);
+    rebuild();
+}
+
 void ModelBrowserModel::setAvailableWidth(double width)
 {
     if (qFuzzyCompare(width + 1, m_width + 1)) return;
@@ -347,11 +353,12 @@ QList<ModelBrowserEntries::Entry> ModelBrowserModel::groupedEntries()
     for (qsizetype g = 0; g < order.size(); ++g) {
         const QString &family = order[g];
         QList<qsizetype> group = members.value(family);
+        const QString title = m_presentation.title ? m_presentation.title(family) : family;
         if (grid) {
             out.append({.kind = ModelBrowserEntries::GridLabelEntry,
                         .key = u"label:"_s + family,
                         .family = family,
-                        .title = family.toUpper()});
+                        .title = title.toUpper()});
             appendCardLines(out, group, u"cards:"_s + family + u':');
             continue;
         }
@@ -371,8 +378,9 @@ QList<ModelBrowserEntries::Entry> ModelBrowserModel::groupedEntries()
         out.append({.kind = ModelBrowserEntries::HeaderEntry,
                     .key = u"model-line-"_s + family,
                     .family = family,
-                    .title = family,
-                    .subtitle = groupSubtitle(sorted),
+                    .title = title,
+                    .subtitle = m_presentation.subtitle ? m_presentation.subtitle(family, int(sorted.size()))
+                                                        : groupSubtitle(sorted),
                     .expanded = expanded});
         if (!expanded) continue;
         for (qsizetype row : std::as_const(group))

@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 // The entries a model browser lays out, one per list line: a family header,
 // one model row, or one line of catalogue cards.
 class ModelBrowserEntries : public QAbstractListModel
@@ -108,6 +110,15 @@ public:
     double availableWidth() const { return m_width; }
     void setAvailableWidth(double width);
 
+    // How a caller names its groups: a title for a group key and a subtitle
+    // for the key and the group's size. Without them a section shows the key
+    // and its formats with their size span.
+    struct GroupPresentation {
+        std::function<QString(const QString &key)> title;
+        std::function<QString(const QString &key, int count)> subtitle;
+    };
+    void setGroupPresentation(GroupPresentation presentation);
+
     bool gridForm() const;
     int columns() const { return columnsFor(m_width); }
     double cardWidth() const { return cardWidthFor(m_width); }
@@ -168,5 +179,6 @@ private:
     QStringList m_familyOrder;
     double m_width = 0;
     QHash<QString, bool> m_expanded; // per family, for the life of the page
+    GroupPresentation m_presentation;
     ModelBrowserEntries m_entries;
 };

@@ -250,19 +250,23 @@ Item {
         role: "kind"
         DelegateChoice {
             roleValue: ModelBrowserEntries.HeaderEntry
+            // The roles arrive through `model`: declaring them as properties
+            // of their own would hide the header's and the row's properties
+            // of the same names, and they would show nothing.
             delegate: ModelGroupHeader {
-                required property string family
-                required property string title
-                required property string subtitle
-                required property bool expanded
+                required property var model
                 width: ListView.view.width
-                onToggled: screen.viewModel.toggleGroup(family)
+                title: model.title
+                subtitle: model.subtitle
+                expanded: model.expanded
+                onToggled: screen.viewModel.toggleGroup(model.family)
             }
         }
         DelegateChoice {
             roleValue: ModelBrowserEntries.ModelEntry
             delegate: ModelRow {
-                required property var item
+                required property var model
+                item: model.item
                 width: ListView.view.width
                 tappable: screen.tapEnabled
                 trailing: screen.rowTrailing
