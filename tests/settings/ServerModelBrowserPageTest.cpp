@@ -121,7 +121,7 @@ struct BrowserPageScreenFixture : ::testing::Test {
 
 TEST_F(BrowserPageScreenFixture, RowsTapAndMenuReachTheViewModel)
 {
-    ShownPage page(provider.get(), false, {1100, 900});
+    ShownPage page(provider.get(), true, {560, 900});
     ASSERT_NE(page.manager, nullptr) << page.error.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.manager->allRows().size() == 5; }, 5000));
