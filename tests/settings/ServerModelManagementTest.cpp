@@ -1,11 +1,12 @@
 // The server model management screen's view model and the row adapter of
-// server models: modes per back-end, rows, filters, the load button, unload,
+// server models: modes per back-end, the rows handed to the model browser,
+// filters, the row menu, the loaded-models strip, the load button, unload,
 // Ollama pulls, and a failed listing shown as an error.
 #include "FakeSettingsServices.h"
 #include "l10n/L10nText.h"
 
+#include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"
-#include "screens/models/ServerModelRows.h"
 #include "services/ondevice/LmStudioModelAdapter.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -50,7 +51,7 @@ struct ManagementFixture : ::testing::Test {
         provider->settings.activeProviderKind = kind;
         provider->availableModels = std::move(models);
         model = std::make_unique<ServerModelManagementModel>();
-        tester = std::make_unique<QAbstractItemModelTester>(model->rowsModel(),
+        tester = std::make_unique<QAbstractItemModelTester>(model->browser()->entries(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
         model->setSettingsProvider(provider.get());
         return *model;
@@ -59,11 +60,22 @@ struct ManagementFixture : ::testing::Test {
     QStringList rowIds() const
     {
         QStringList ids;
-        for (const auto &row : model->rows().rows())
+        for (const auto &row : model->browser()->_visible())
             ids.append(row.id);
         return ids;
     }
 };
+
+QStringList menuValues(const QVariantList &menu)
+{
+    QStringList out;
+    for (const QVariant &entry : menu) {
+        const QVariantMap map = entry.toMap();
+        out.append(map.value(u"value"_s).toString() + u'|' + map.value(u"label"_s).toString() +
+                   (map.value(u"enabled"_s).toBool() ? u""_s : u"|off"_s));
+    }
+    return out;
+}
 
 } // namespace
 
@@ -166,7 +178,7 @@ TEST_F(ManagementFixture, ModesPerBackEnd)
     EXPECT_EQ(lm.filters().size(), 3);
     EXPECT_TRUE(lm.showDownloadButton());
     EXPECT_EQ(rowIds(), (QStringList{u"a"_s, u"b"_s})); // loaded first
-    EXPECT_TRUE(lm.rows().data(lm.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_TRUE(lm.rowActions());
     EXPECT_EQ(lm.loadedModelNames().size(), 1);
     // Pinned rows lead; filters and search narrow the list.
     provider->togglePinnedModel(u"b"_s);
@@ -174,27 +186,27 @@ TEST_F(ManagementFixture, ModesPerBackEnd)
     lm.setFilterId(u"downloaded"_s);
     EXPECT_EQ(rowIds(), (QStringList{u"b"_s}));
     lm.setFilterId(u"all"_s);
-    lm.setSearchText(u"A"_s);
+    lm.setSearchText(u"LOADED IN"_s);
     EXPECT_EQ(rowIds(), (QStringList{u"a"_s}));
 
     auto &ollama = make(u"ollama"_s, {serverModel(u"qwen3"_s)});
     EXPECT_FALSE(ollama.isServerManaged());
     EXPECT_EQ(ollama.filters().size(), 1);
     EXPECT_EQ(ollama.downloadTooltip(), u"Pull Ollama model"_s);
-    EXPECT_FALSE(ollama.rows().data(ollama.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_FALSE(ollama.rowActions());
 
     fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::unsloth, server.baseUrlString())};
     fake.activeProviderId = u"p1"_s;
     auto &unsloth = make(u"unsloth"_s, {serverModel(u"u"_s, u"loaded"_s)});
     EXPECT_TRUE(unsloth.isCloudMode());
     EXPECT_TRUE(unsloth.isServerManaged());
-    EXPECT_TRUE(unsloth.rows().data(unsloth.rows().index(0), ServerModelRows::ShowsActionsRole).toBool());
+    EXPECT_TRUE(unsloth.rowActions());
     EXPECT_EQ(unsloth.loadedModelNames().size(), 1);
     EXPECT_FALSE(unsloth.showDownloadButton());
 
     auto &onDevice = make(u"onDeviceGguf"_s, {serverModel(u"x"_s)});
     EXPECT_TRUE(onDevice.isOnDevice());
-    EXPECT_EQ(onDevice.rows().rowCount(), 0);
+    EXPECT_EQ(onDevice.allRows().size(), 0);
 }
 
 TEST_F(ManagementFixture, LoadButtonFollowsSelectionAndLoading)
@@ -215,7 +227,7 @@ TEST_F(ManagementFixture, FailedListingIsAnErrorNotAnEmptyList)
     server.route("GET", u"*"_s, Response::withStatus(500, "down"));
     auto &m = make(u"lmStudio"_s);
     TestUtil::await(provider->loadAvailableModels());
-    EXPECT_EQ(m.rows().rowCount(), 0);
+    EXPECT_EQ(m.allRows().size(), 0);
     EXPECT_FALSE(m.listError().isEmpty());
     EXPECT_EQ(m.listError(), provider->connectionError.value_or(QString()));
 
@@ -338,4 +350,91 @@ TEST_F(ManagementFixture, SelectionReachesTheOpenChatOnlyWhenItHasItsOwnModel)
     }
     DatabaseService::closeForTesting();
     AppPaths::setRootForTesting(QString());
+}
+
+TEST_F(ManagementFixture, RowMenuFollowsTheModelAndARunningUnload)
+{
+    auto slow = Response::json("{}");
+    slow.delayMs = 150;
+    server.route("POST", u"/api/v1/models/unload"_s, slow);
+    server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
+    auto &m = make(u"lmStudio"_s, {serverModel(u"loaded"_s, u"loaded"_s), serverModel(u"idle"_s)});
+    provider->togglePinnedModel(u"idle"_s);
+    const QString load = l10nText("serverModelMenuLoad"), unload = l10nText("unload");
+    const QString pin = l10nText("serverModelMenuPin"), unpin = l10nText("serverModelMenuUnpin");
+    struct Case {
+        const char *id;
+        QStringList expected;
+    };
+    for (const Case &c : {Case{"loaded", {u"unload|"_s + unload, u"pin|"_s + pin}},
+                          Case{"idle", {u"load|"_s + load, u"pin|"_s + unpin}}, Case{"not-listed", {}}})
+        EXPECT_EQ(menuValues(m.rowMenu(QString::fromLatin1(c.id))), c.expected) << c.id;
+
+    // While an unload runs the menu offers no second one.
+    auto running = m.unloadModelTask(u"loaded"_s);
+    ASSERT_TRUE(m.isBusy());
+    EXPECT_EQ(menuValues(m.rowMenu(u"loaded"_s)).first(), u"unload|"_s + unload + u"|off"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.isBusy(); }, 5000));
+
+    // Ollama and plain cloud providers manage nothing from the rows.
+    auto &ollama = make(u"ollama"_s, {serverModel(u"qwen3"_s)});
+    EXPECT_FALSE(ollama.rowActions());
+    EXPECT_TRUE(ollama.rowMenu(u"qwen3"_s).isEmpty());
+}
+
+TEST_F(ManagementFixture, LoadedStripNamesTheLoadedModels)
+{
+    LMStudioModel named = serverModel(u"org/qwen3-8b"_s, u"loaded"_s);
+    named.v1DisplayName = u"Qwen3 8B"_s;
+    struct Case {
+        const char *name;
+        QString kind;
+        QList<LMStudioModel> models;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"nothing loaded", u"lmStudio"_s, {serverModel(u"a"_s)}, {}},
+        {"one, by display name",
+         u"lmStudio"_s,
+         {named, serverModel(u"b"_s)},
+         l10nText("serverModelLoadedOne", {{u"names"_s, u"Qwen3 8B"_s}})},
+        {"two, in list order",
+         u"lmStudio"_s,
+         {serverModel(u"b"_s, u"loaded"_s), named},
+         l10nText("serverModelLoadedMany", {{u"count"_s, 2}, {u"names"_s, u"b, Qwen3 8B"_s}})},
+        {"ollama shows none", u"ollama"_s, {serverModel(u"b"_s, u"loaded"_s)}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(make(c.kind, c.models).loadedSummary(), c.expected) << c.name;
+    EXPECT_EQ(l10nText("serverModelLoadedMany", {{u"count"_s, 2}, {u"names"_s, u"b, c"_s}}), u"Loaded (2): b, c"_s);
+}
+
+TEST_F(ManagementFixture, BrowserGetsEveryRowAndKeepsSearchAndSegmentAcrossReloads)
+{
+    auto &m =
+        make(u"lmStudio"_s, {serverModel(u"zeta"_s), serverModel(u"alpha-q8"_s, u"loaded"_s), serverModel(u"beta"_s)});
+    EXPECT_EQ(rowIds(), (QStringList{u"alpha-q8"_s, u"beta"_s, u"zeta"_s}));
+    m.setFilterId(u"downloaded"_s);
+    EXPECT_EQ(m.browser()->selectedFilter(), u"downloaded"_s);
+    m.setSearchText(u"  ZE "_s);
+    EXPECT_EQ(rowIds(), (QStringList{u"zeta"_s}));
+    EXPECT_TRUE(m.hasModels());
+
+    // A refreshed list keeps what the user typed and chose.
+    provider->availableModels.append(serverModel(u"zebra"_s));
+    Q_EMIT provider->changed();
+    EXPECT_EQ(rowIds(), (QStringList{u"zebra"_s, u"zeta"_s}));
+
+    // Ollama offers no "downloaded" segment: the list falls back to all.
+    provider->settings.activeProviderKind = u"ollama"_s;
+    Q_EMIT provider->changed();
+    EXPECT_EQ(m.filterId(), u"all"_s);
+    EXPECT_EQ(m.browser()->selectedFilter(), u"all"_s);
+    m.setSearchText({});
+    EXPECT_EQ(rowIds().size(), 4);
+    // Back on LM Studio the user's segment applies again.
+    provider->settings.activeProviderKind = u"lmStudio"_s;
+    Q_EMIT provider->changed();
+    EXPECT_EQ(m.filterId(), u"downloaded"_s);
+    EXPECT_FALSE(rowIds().contains(u"alpha-q8"_s));
 }

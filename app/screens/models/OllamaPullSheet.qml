@@ -31,7 +31,8 @@ Popup {
         anchors.fill: parent
         spacing: 8
         Text {
-            text: sheet.pulling ? "Pulling " + sheet.manager.pullTag : "Pull Ollama model"
+            text: sheet.pulling ? AppLocalizations.format("serverModelPulling", { tag: sheet.manager.pullTag })
+                                 : (AppLocalizations.texts.serverModelPullTooltip ?? "")
             font.bold: true
             font.pixelSize: ThemeProvider.theme.titleMedium
             color: ThemeProvider.theme.onSurface
@@ -40,7 +41,7 @@ Popup {
             Layout.fillWidth: true
             visible: !sheet.pulling
             wrapMode: Text.Wrap
-            text: "Models download on the computer running Ollama. Enter any library name, or pick a popular model below."
+            text: AppLocalizations.texts.serverModelPullHint ?? ""
             font.pixelSize: ThemeProvider.theme.bodySmall
             color: ThemeProvider.theme.onSurfaceVariant
         }
@@ -48,25 +49,25 @@ Popup {
             id: nameField
             Layout.fillWidth: true
             visible: !sheet.pulling
-            placeholderText: "e.g. gemma4:e4b or qwen3.6:4b"
+            placeholderText: AppLocalizations.texts.serverModelPullPlaceholder ?? ""
             onAccepted: sheet.pull(text)
         }
         Button {
             visible: !sheet.pulling
-            text: "Pull custom"
+            text: AppLocalizations.texts.serverModelPullCustom ?? ""
             onClicked: sheet.pull(nameField.text)
         }
         Button {
             visible: !sheet.pulling
             flat: true
-            text: "Browse " + (sheet.manager ? sheet.manager.libraryUrl.replace("https://", "") : "")
+            text: AppLocalizations.format("serverModelPullBrowse", { site: sheet.manager ? sheet.manager.libraryUrl.replace("https://", "") : "" })
             onClicked: if (sheet.manager) Qt.openUrlExternally(sheet.manager.libraryUrl)
         }
         TextField {
             id: searchField
             Layout.fillWidth: true
             visible: !sheet.pulling
-            placeholderText: "Search catalog…"
+            placeholderText: AppLocalizations.texts.serverModelPullSearch ?? ""
         }
         ListView {
             id: catalogList

@@ -38,19 +38,24 @@ QVariantMap ServerModelManagementModel::loadSheetFor(const QString &modelId) con
     }
     if (!chosen) return {};
     const QString name = loadSheetLabelOf(*chosen);
+    const AppLocalizations &texts = AppLocalizations::instance();
     QVariantMap sheet{{u"modelId"_s, modelId}};
     if (others.isEmpty()) {
-        sheet[u"title"_s] = u"Load this model?"_s;
-        sheet[u"text"_s] = QString(u"Ready to start “"_s + name + u"” so you can chat with it."_s);
-        sheet[u"choices"_s] = QVariantList{loadSheetChoice(u"load"_s, u"Load model"_s, u"Start it now"_s, true)};
+        sheet[u"title"_s] = textOf(u"serverModelLoadTitle"_s);
+        sheet[u"text"_s] = texts.format(u"serverModelLoadText"_s, {{u"name"_s, name}});
+        sheet[u"choices"_s] = QVariantList{loadSheetChoice(u"load"_s, textOf(u"serverModelLoadChoice"_s),
+                                                           textOf(u"serverModelLoadChoiceSubtitle"_s), true)};
         return sheet;
     }
-    const QString running = others.size() == 1 ? others.first() : QString::number(others.size()) + u" models"_s;
-    sheet[u"title"_s] = u"Switch models?"_s;
-    sheet[u"text"_s] = QString(running + u" is already running. What should we do with “"_s + name + u"”?"_s);
-    sheet[u"choices"_s] =
-        QVariantList{loadSheetChoice(u"swap"_s, u"Swap"_s, u"Stop the current model, then load this one"_s, true),
-                     loadSheetChoice(u"parallel"_s, u"Keep both"_s, u"Load this one too (uses more memory)"_s, false)};
+    const QString running =
+        others.size() == 1 ? others.first()
+                           : texts.plural(u"serverModelRunningCount"_s, others.size(), {{u"count"_s, others.size()}});
+    sheet[u"title"_s] = textOf(u"serverModelSwitchTitle"_s);
+    sheet[u"text"_s] = texts.format(u"serverModelSwitchText"_s, {{u"running"_s, running}, {u"name"_s, name}});
+    sheet[u"choices"_s] = QVariantList{
+        loadSheetChoice(u"swap"_s, textOf(u"serverModelSwap"_s), textOf(u"serverModelSwapSubtitle"_s), true),
+        loadSheetChoice(u"parallel"_s, textOf(u"serverModelKeepBoth"_s), textOf(u"serverModelKeepBothSubtitle"_s),
+                        false)};
     return sheet;
 }
 

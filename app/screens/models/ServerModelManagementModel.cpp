@@ -6,7 +6,7 @@
 #include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
-#include "screens/models/ServerModelRows.h"
+#include "screens/models/ModelBrowserModel.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LmStudioModelAdapter.h"
 #include "utils/ErrorText.h"
@@ -22,7 +22,7 @@
 using namespace Qt::StringLiterals;
 
 ServerModelManagementModel::ServerModelManagementModel(QObject *parent)
-    : QObject(parent), m_rows(new ServerModelRows(this)), m_presenter(new ChatModelLoadPresenter(this))
+    : QObject(parent), m_browser(new ModelBrowserModel(this)), m_presenter(new ChatModelLoadPresenter(this))
 {
 }
 
@@ -43,9 +43,9 @@ void ServerModelManagementModel::setSettingsProvider(SettingsProvider *provider)
     if (provider && m_modelsWanted) requestModelsOnce();
 }
 
-QAbstractItemModel *ServerModelManagementModel::rowsModel() const
+const QList<PickableModel> &ServerModelManagementModel::allRows() const
 {
-    return m_rows;
+    return m_browser->models();
 }
 
 QString ServerModelManagementModel::textOf(const QString &key) const
@@ -94,60 +94,100 @@ std::optional<QString> ServerModelManagementModel::selectedModelId() const
 void ServerModelManagementModel::rebuildRows()
 {
     if (!m_settings || isOnDevice()) {
-        m_rows->setRows({}, false);
+        m_browser->setModels({});
         return;
     }
     const ModelProviderKind kind = isCloudMode()    ? ModelProviderKind::cloud
                                    : isOllamaMode() ? ModelProviderKind::ollama
                                                     : ModelProviderKind::lmStudio;
     const auto selected = selectedModelId();
-    const QString query = m_searchText.trimmed().toLower();
     QList<PickableModel> rows;
-    for (const LMStudioModel &model : m_settings->chatAvailableModels()) {
-        PickableModel row =
-            mapLmStudioModel(m_settings->isModelPinned(model.id), kind, m_settings->loadingModelId, model, selected);
-        if (m_filterId != u"all" && row.availability != m_filterId) continue;
-        if (!query.isEmpty() && !row.title.toLower().contains(query) && !row.id.toLower().contains(query)) continue;
-        rows.append(std::move(row));
-    }
+    for (const LMStudioModel &model : m_settings->chatAvailableModels())
+        rows.append(
+            mapLmStudioModel(m_settings->isModelPinned(model.id), kind, m_settings->loadingModelId, model, selected));
     std::stable_sort(rows.begin(), rows.end(), [](const PickableModel &a, const PickableModel &b) {
         if (a.isPinned != b.isPinned) return a.isPinned;
         if (a.isLoaded != b.isLoaded) return a.isLoaded;
         return a.title.compare(b.title, Qt::CaseInsensitive) < 0;
     });
-    const bool actions = !(isCloudMode() && !isUnslothMode()) && !isOllamaMode();
-    m_rows->setRows(std::move(rows), actions);
+    m_browser->setModels(std::move(rows));
+    // A mode change can take the chosen segment away.
+    m_browser->setSelectedFilter(filterId());
+}
+
+QString ServerModelManagementModel::filterId() const
+{
+    for (const QVariant &filter : filters())
+        if (filter.toMap().value(u"value"_s).toString() == m_filterId) return m_filterId;
+    return u"all"_s;
 }
 
 void ServerModelManagementModel::setFilterId(const QString &id)
 {
     if (m_filterId == id) return;
     m_filterId = id;
-    rebuildRows();
+    m_browser->setSelectedFilter(filterId());
     Q_EMIT changed();
+}
+
+QString ServerModelManagementModel::searchText() const
+{
+    return m_browser->query();
 }
 
 void ServerModelManagementModel::setSearchText(const QString &text)
 {
-    if (m_searchText == text) return;
-    m_searchText = text;
-    rebuildRows();
-    Q_EMIT changed();
+    const QString before = m_browser->query();
+    m_browser->setQuery(text);
+    if (m_browser->query() != before) Q_EMIT changed();
+}
+
+bool ServerModelManagementModel::rowActions() const
+{
+    return !(isCloudMode() && !isUnslothMode()) && !isOllamaMode();
+}
+
+QVariantList ServerModelManagementModel::rowMenu(const QString &modelId) const
+{
+    if (!rowActions()) return {};
+    const auto row = std::find_if(allRows().begin(), allRows().end(),
+                                  [&](const PickableModel &model) { return model.id == modelId; });
+    if (row == allRows().end()) return {};
+    auto entry = [](const QString &value, const QString &label, bool enabled) {
+        return QVariantMap{{u"value"_s, value}, {u"label"_s, label}, {u"enabled"_s, enabled}};
+    };
+    return {row->isLoaded ? entry(u"unload"_s, textOf(u"unload"_s), !m_busy)
+                          : entry(u"load"_s, textOf(u"serverModelMenuLoad"_s), true),
+            entry(u"pin"_s, textOf(row->isPinned ? u"serverModelMenuUnpin"_s : u"serverModelMenuPin"_s), true)};
+}
+
+QString ServerModelManagementModel::loadedSummary() const
+{
+    const QStringList names = loadedModelNames();
+    if (names.isEmpty()) return {};
+    const QString joined = names.join(u", "_s);
+    if (names.size() == 1)
+        return AppLocalizations::instance().format(u"serverModelLoadedOne"_s, {{u"names"_s, joined}});
+    return AppLocalizations::instance().format(u"serverModelLoadedMany"_s,
+                                               {{u"count"_s, names.size()}, {u"names"_s, joined}});
 }
 
 QVariantList ServerModelManagementModel::filters() const
 {
-    QVariantList out{QVariantMap{{u"id"_s, u"all"_s}, {u"label"_s, u"All"_s}}};
+    auto segment = [this](const QString &value, const QString &key) {
+        return QVariantMap{{u"value"_s, value}, {u"label"_s, textOf(key)}};
+    };
+    QVariantList out{segment(u"all"_s, u"categoryAll"_s)};
     if (!isCloudMode() && !isOllamaMode() && !isUnslothMode()) {
-        out.append(QVariantMap{{u"id"_s, u"ready"_s}, {u"label"_s, u"Ready"_s}});
-        out.append(QVariantMap{{u"id"_s, u"downloaded"_s}, {u"label"_s, u"Downloaded"_s}});
+        out.append(segment(u"ready"_s, u"serverModelFilterReady"_s));
+        out.append(segment(u"downloaded"_s, u"serverModelFilterDownloaded"_s));
     }
     return out;
 }
 
 bool ServerModelManagementModel::isLoading() const
 {
-    return m_settings && m_settings->isLoadingModels && !m_settings->loadingModelId && m_rows->rowCount() == 0;
+    return m_settings && m_settings->isLoadingModels && !m_settings->loadingModelId && allRows().isEmpty();
 }
 
 QStringList ServerModelManagementModel::loadedModelNames() const
@@ -176,12 +216,12 @@ bool ServerModelManagementModel::showDownloadButton() const
 
 QString ServerModelManagementModel::downloadTooltip() const
 {
-    return isOllamaMode() ? u"Pull Ollama model"_s : textOf(u"downloadNewModel"_s);
+    return textOf(isOllamaMode() ? u"serverModelPullTooltip"_s : u"downloadNewModel"_s);
 }
 
 QString ServerModelManagementModel::emptyText() const
 {
-    return isOllamaMode() ? u"No models available on Ollama"_s : u"No models available"_s;
+    return textOf(isOllamaMode() ? u"serverModelsEmptyOllama"_s : u"serverModelsEmpty"_s);
 }
 
 QString ServerModelManagementModel::listError() const
@@ -296,7 +336,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     const auto provider = m_settings ? m_settings->resolveCloudProvider() : std::nullopt;
     const QString baseUrl = provider ? provider->effectiveBaseUrl().trimmed() : QString();
     if (baseUrl.isEmpty()) {
-        const QString text = u"Configure an Ollama server URL in Settings first."_s;
+        const QString text = textOf(u"serverModelPullNoServer"_s);
         Q_EMIT notice(text, false);
         co_return text;
     }
@@ -304,7 +344,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     m_pullCancelled = false;
     m_pullTag = tag;
     m_pullFraction.reset();
-    m_pullStatus = u"Starting…"_s;
+    m_pullStatus = textOf(u"serverModelPullStarting"_s);
     Q_EMIT pullChanged();
     std::optional<QString> failure;
     // Arguments are built before the await (GCC 12 frees temporaries of an awaited call early).
@@ -327,7 +367,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     m_pullRunning = false;
     Q_EMIT pullChanged();
     if (failure && m_pullCancelled) {
-        const QString text = u"Pull cancelled."_s;
+        const QString text = textOf(u"serverModelPullCancelled"_s);
         Q_EMIT notice(text, false);
         co_return text;
     }
@@ -337,7 +377,7 @@ QCoro::Task<std::optional<QString>> ServerModelManagementModel::pullTask(QString
     }
     if (m_settings) co_await m_settings->loadAvailableModels();
     if (!self) co_return std::nullopt;
-    Q_EMIT notice(u"Pulled "_s + tag, true);
+    Q_EMIT notice(AppLocalizations::instance().format(u"serverModelPulled"_s, {{u"tag"_s, tag}}), true);
     co_return std::nullopt;
 }
 

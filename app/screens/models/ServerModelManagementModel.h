@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/PickableModel.h"
 #include "services/ollama/OllamaCatalogEntry.h"
 
 #include <QList>
@@ -17,12 +18,12 @@
 class ChatModelLoadPresenter;
 class SettingsProvider;
 class ChatProvider;
-class ServerModelRows;
-class QAbstractItemModel;
+class ModelBrowserModel;
 
 // State and rules of the server model management screen: the models of the
-// server in use as rows with search and filters, selection, load and unload
-// (LM Studio, Unsloth), pins, Ollama pulls and downloads onto LM Studio.
+// server in use as rows of the shared model browser (which searches and
+// filters them), selection, load and unload (LM Studio, Unsloth), pins, Ollama
+// pulls and downloads onto LM Studio.
 class ServerModelManagementModel : public QObject
 {
     Q_OBJECT
@@ -31,12 +32,21 @@ class ServerModelManagementModel : public QObject
     // The chat engine, when the screen has one: a selection also changes the
     // open chat's own "model", if it has one.
     Q_PROPERTY(QObject *chatProvider READ chatProviderObject WRITE setChatProviderObject NOTIFY changed)
-    Q_PROPERTY(QAbstractItemModel *rows READ rowsModel CONSTANT)
+    // The browser the page shows; this model hands it every row, sorted.
+    Q_PROPERTY(ModelBrowserModel *browser READ browser CONSTANT)
+    Q_MOC_INCLUDE("screens/models/ModelBrowserModel.h")
     Q_PROPERTY(bool onDevice READ isOnDevice NOTIFY changed)
     Q_PROPERTY(bool ollamaMode READ isOllamaMode NOTIFY changed)
     Q_PROPERTY(bool serverManaged READ isServerManaged NOTIFY changed)
     Q_PROPERTY(QString filterId READ filterId WRITE setFilterId NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    // Whether the server lists any model at all (before search and filters).
+    Q_PROPERTY(bool hasModels READ hasModels NOTIFY changed)
+    // Rows carry the load/unload/pin menu and the unload button (LM Studio, Unsloth).
+    Q_PROPERTY(bool rowActions READ rowActions NOTIFY changed)
+    // "Loaded: a" or "Loaded (2): a, b"; empty when nothing is loaded or the
+    // server does not manage loading.
+    Q_PROPERTY(QString loadedSummary READ loadedSummary NOTIFY changed)
     Q_PROPERTY(QVariantList filters READ filters NOTIFY changed)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
@@ -66,8 +76,9 @@ public:
     void setSettingsProvider(SettingsProvider *provider);
     QObject *chatProviderObject() const;
     void setChatProviderObject(QObject *provider);
-    QAbstractItemModel *rowsModel() const;
-    const ServerModelRows &rows() const { return *m_rows; }
+    ModelBrowserModel *browser() const { return m_browser; }
+    // Every row of the server's list in screen order, before search and filters.
+    const QList<PickableModel> &allRows() const;
 
     bool isOnDevice() const;
     bool isOllamaMode() const;
@@ -76,11 +87,17 @@ public:
     bool isServerManaged() const;
     std::optional<QString> selectedModelId() const;
     QString selectedModelText() const { return selectedModelId().value_or(QString()); }
-    QString filterId() const { return m_filterId; }
+    // The chosen filter segment; "all" while the chosen one is not offered
+    // (after a switch from LM Studio to Ollama, say), so no list hides behind
+    // a segment the page no longer shows.
+    QString filterId() const;
     void setFilterId(const QString &id);
-    QString searchText() const { return m_searchText; }
+    QString searchText() const;
     void setSearchText(const QString &text);
     QVariantList filters() const;
+    bool hasModels() const { return !allRows().isEmpty(); }
+    bool rowActions() const;
+    QString loadedSummary() const;
     bool isLoading() const;
     bool isBusy() const { return m_busy; }
     QStringList loadedModelNames() const;
@@ -107,6 +124,10 @@ public:
     bool modelsRequested() const { return m_modelsRequested; }
     Q_INVOKABLE void selectModel(const QString &modelId);
     Q_INVOKABLE void togglePin(const QString &modelId);
+    // The row menu of a model: [{value, label, enabled}] with "load" or
+    // "unload" (off while an unload runs) and "pin"; empty without row
+    // actions or for a model not listed.
+    Q_INVOKABLE QVariantList rowMenu(const QString &modelId) const;
     Q_INVOKABLE void loadModel(const QString &modelId);
     // The load sheet for a model: {modelId, title, text, choices: [{id, title,
     // subtitle, highlighted}]}; empty when the model is not listed. With other
@@ -144,10 +165,9 @@ private:
     QPointer<SettingsProvider> m_settings;
     QPointer<ChatProvider> m_chat;
     QMetaObject::Connection m_settingsConnection;
-    ServerModelRows *m_rows = nullptr;
+    ModelBrowserModel *m_browser = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;
     QString m_filterId = QStringLiteral("all");
-    QString m_searchText;
     bool m_busy = false;
     bool m_modelsRequested = false;
     bool m_modelsWanted = false; // asked before a settings owner was there

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Parvel.App
 
-// The models of the server in use: search, filters, selection, load and
-// unload, pins, Ollama pulls and downloads onto LM Studio. All state and rules
-// live in ServerModelManagementModel.
+// The models of the server in use on the shared model browser: search,
+// filters, the loaded-models strip, selection, load and unload, pins, Ollama
+// pulls and downloads onto LM Studio. All state and rules live in
+// ServerModelManagementModel; the browser only lays the rows out.
 Item {
     id: screen
     property bool embedded: false
@@ -18,7 +19,13 @@ Item {
 
     Component.onCompleted: manager.requestModelsOnce()
 
-    function showNotice(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
+    function showNotice(text, success) { notice.text = text; notice.success = success; noticeTimer.restart() }
+    function openDownload() { if (manager.ollamaMode) pullSheet.open(); else hubDialog.open() }
+    function rowChoice(value, modelId, title) {
+        if (value === "load") loadSheet.ask(modelId)
+        else if (value === "unload") unloadDialog.ask(modelId, title)
+        else if (value === "pin") manager.togglePin(modelId)
+    }
 
     ServerModelManagementModel {
         id: manager
@@ -27,29 +34,31 @@ Item {
         onNotice: function(text, success) { screen.showNotice(text, success) }
     }
 
-    GlassPageHeader {
-        id: header
-        visible: !screen.embedded
-        width: parent.width
+    ModelBrowserScreen {
+        id: browser
+        objectName: "serverModelBrowser"
+        anchors.fill: parent
+        visible: !manager.onDevice
+        viewModel: manager.browser
         title: screen.t.modelManagement ?? ""
-        hasBack: true
-        solid: true
+        inlineHeader: screen.embedded
         onBack: screen.back()
-        GlassCircleIconButton {
-            visible: manager.showDownloadButton
-            icon: "download"
-            tooltip: manager.downloadTooltip
-            onClicked: manager.ollamaMode ? pullSheet.open() : hubDialog.open()
-        }
-        GlassCircleIconButton {
-            icon: "refresh"
-            tooltip: screen.t.refreshModels ?? ""
-            onClicked: manager.refresh()
-        }
+        isLoading: manager.isLoading
+        searchHint: screen.t.hfSearchHint ?? ""
+        filters: manager.filters
+        selectedFilter: manager.filterId
+        onFilterSelected: function(value) { manager.filterId = value }
+        headerActions: headerButtons
+        banner: manager.loadedSummary !== "" ? loadedStrip : null
+        emptyState: emptyView
+        tapEnabled: true
+        onTapped: function(id) { manager.selectModel(id) }
+        rowTrailing: manager.rowActions ? rowControls : null
+        primaryAction: manager.showLoadButton ? loadButton : null
     }
 
-    // Inside the settings page the on-device models screen stands in for the
-    // server list; elsewhere a pointer leads to it.
+    // The on-device kinds: inside the settings page the on-device models
+    // screen stands in for the server list; elsewhere a pointer leads to it.
     Loader {
         anchors.fill: parent
         active: manager.onDevice && screen.embedded
@@ -57,6 +66,15 @@ Item {
             embedded: true
             settingsProvider: screen.settingsProvider
         }
+    }
+    GlassPageHeader {
+        id: pointerHeader
+        visible: manager.onDevice && !screen.embedded
+        width: parent.width
+        title: screen.t.modelManagement ?? ""
+        hasBack: true
+        solid: true
+        onBack: screen.back()
     }
     ColumnLayout {
         anchors.centerIn: parent
@@ -76,86 +94,152 @@ Item {
         }
     }
 
-    ColumnLayout {
-        visible: !manager.onDevice
-        anchors.fill: parent
-        anchors.topMargin: screen.embedded ? 16 : header.height + 8
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 10
-
-        TextField {
-            Layout.fillWidth: true
-            placeholderText: "Search models…"
-            onTextChanged: manager.searchText = text
+    // Inside the settings page the page's own pill shows the downloads.
+    Loader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        active: !screen.embedded && !manager.onDevice
+        sourceComponent: GlobalDownloadFAB {
+            anchorY: 72
+            settingsProvider: screen.settingsProvider
         }
-        RowLayout {
-            Repeater {
-                model: manager.filters
-                delegate: Button {
-                    required property var modelData
-                    text: modelData.label
-                    checkable: true
-                    checked: manager.filterId === modelData.id
-                    onClicked: manager.filterId = modelData.id
-                }
+    }
+
+    Component {
+        id: headerButtons
+        Row {
+            spacing: 8
+            GlassCircleIconButton {
+                visible: manager.showDownloadButton
+                icon: "download"
+                tooltip: manager.downloadTooltip
+                diameter: screen.embedded ? 38 : 46
+                onClicked: screen.openDownload()
+            }
+            GlassCircleIconButton {
+                icon: "refresh"
+                tooltip: screen.t.refreshModels ?? ""
+                diameter: screen.embedded ? 38 : 46
+                onClicked: manager.refresh()
             }
         }
-        Text {
-            Layout.fillWidth: true
-            visible: manager.loadedModelNames.length > 0
-            text: manager.loadedModelNames.join(" · ")
-            elide: Text.ElideRight
-            color: ThemeProvider.theme.onSurfaceVariant
-        }
-        BusyIndicator {
-            Layout.alignment: Qt.AlignHCenter
-            visible: manager.isLoading
-            running: visible
-        }
+    }
+
+    Component {
+        id: loadedStrip
+        ServerModelLoadedStrip { text: manager.loadedSummary }
+    }
+
+    Component {
+        id: emptyView
         ServerModelEmptyView {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: !manager.isLoading && modelList.count === 0
-            manager: manager
+            manager: screen.viewModel
             onPullRequested: pullSheet.open()
         }
-        ListView {
-            id: modelList
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: count > 0
-            clip: true
-            spacing: 8
-            model: manager.rows
-            delegate: ServerModelCard {
-                width: modelList.width
-                busy: manager.busy
-                onTapped: manager.selectModel(modelId)
-                onUnloadRequested: unloadDialog.ask(modelId, title)
-                onLoadRequested: loadSheet.ask(modelId)
-                onPinRequested: manager.togglePin(modelId)
+    }
+
+    // Beside each row's details button: the eject button of a loaded model
+    // and the row menu. The Loader that holds it carries the row as `rowItem`.
+    Component {
+        id: rowControls
+        Row {
+            id: controls
+            readonly property var row: parent && parent.rowItem ? parent.rowItem : ({})
+            spacing: 0
+            ModelIconButton {
+                visible: controls.row.isLoaded === true
+                enabled: !manager.busy
+                iconName: "eject"
+                tooltip: screen.t.unload ?? ""
+                onClicked: unloadDialog.ask(controls.row.id, controls.row.title)
+            }
+            ModelIconButton {
+                id: menuButton
+                iconName: "more_vert"
+                tooltip: screen.t.serverModelMenuTooltip ?? ""
+                onClicked: rowMenu.openFor(controls.row, menuButton)
             }
         }
     }
 
-    Button {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
-        visible: manager.showLoadButton
-        text: "Load Model"
-        onClicked: loadSheet.ask(manager.selectedModel)
+    Component {
+        id: loadButton
+        Button {
+            objectName: "loadModelButton"
+            highlighted: true
+            leftPadding: 20
+            rightPadding: 22
+            topPadding: 12
+            bottomPadding: 12
+            contentItem: Row {
+                spacing: 8
+                AppIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "rocket_launch"
+                    size: 18
+                    color: ThemeProvider.theme.onPrimary
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: screen.t.serverModelLoadButton ?? ""
+                    font.bold: true
+                    color: ThemeProvider.theme.onPrimary
+                }
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: ThemeProvider.theme.primary
+            }
+            onClicked: loadSheet.ask(manager.selectedModel)
+        }
     }
 
-    Text {
-        id: noticeText
-        property bool success: true
+    // One menu serves every row; it is filled from the row's choices on opening.
+    Menu {
+        id: rowMenu
+        property string modelId: ""
+        property string modelTitle: ""
+        property var entries: []
+        function openFor(row, at) {
+            modelId = row.id
+            modelTitle = row.title
+            entries = manager.rowMenu(row.id)
+            if (entries.length > 0) popup(at, 0, at.height)
+        }
+        Instantiator {
+            model: rowMenu.entries
+            delegate: MenuItem {
+                required property var modelData
+                text: modelData.label
+                enabled: modelData.enabled
+                onTriggered: screen.rowChoice(modelData.value, rowMenu.modelId, rowMenu.modelTitle)
+            }
+            onObjectAdded: function(index, object) { rowMenu.insertItem(index, object) }
+            onObjectRemoved: function(index, object) { rowMenu.removeItem(object) }
+        }
+    }
+
+    // A short result of a load, unload or pull: green for success, red otherwise.
+    Rectangle {
+        id: noticeBox
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 64
+        anchors.bottomMargin: manager.showLoadButton ? 80 : 24
         visible: noticeTimer.running
-        color: success ? "#2E7D32" : ThemeProvider.theme.error
+        width: Math.min(notice.implicitWidth + 32, parent.width - 32)
+        height: notice.implicitHeight + 20
+        radius: 12
+        color: notice.success ? "#2E7D32" : ThemeProvider.theme.error
+        Text {
+            id: notice
+            property bool success: true
+            anchors.centerIn: parent
+            width: parent.width - 32
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: "white"
+        }
     }
     Timer { id: noticeTimer; interval: 2000 }
 
