@@ -15,6 +15,8 @@ Item {
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property color mainColor: destructive ? ThemeProvider.theme.error : ThemeProvider.theme.onSurface
     implicitHeight: compact ? 36 : 56
+    // A row that cannot be chosen now stays in its place, dimmed.
+    opacity: enabled ? 1 : 0.38
 
     Rectangle {
         visible: row.showDivider

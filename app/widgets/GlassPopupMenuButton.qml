@@ -8,7 +8,7 @@ import Parvel.App
 // building every row's menu up front made showing rows slow.
 Item {
     id: menuButton
-    // Rows: [{ value, label, icon, destructive }]
+    // Rows: [{ value, label, icon, destructive, enabled }]; a row is enabled unless it says false.
     property var items: []
     property string tooltip: ""
     property real offsetX: 0
@@ -125,6 +125,7 @@ Item {
                             label: modelData.label
                             icon: modelData.icon || ""
                             destructive: modelData.destructive === true
+                            enabled: modelData.enabled !== false
                             compact: menuButton.compact
                             showDivider: index > 0
                             onChosen: function(value) {

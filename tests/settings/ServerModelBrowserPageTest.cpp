@@ -145,6 +145,9 @@ TEST_F(BrowserPageScreenFixture, RowsTapAndMenuReachTheViewModel)
     EXPECT_NE(QuickItems::findShownWith(content, "text", l10nText("serverModelMenuLoad")), nullptr);
     QuickItems::click(page.view, unpin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !provider->isModelPinned(u"mistralai/devstral-small-2507"_s); }, 5000));
+    // The menu is gone before the list takes taps again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(content, "text", l10nText("serverModelMenuLoad")) == nullptr; }, 5000));
 
     // A row tap selects its model for chat.
     QQuickItem *title = nullptr;

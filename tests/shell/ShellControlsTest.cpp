@@ -7,6 +7,7 @@
 #include "services/storage/AppPaths.h"
 #include "support/ChatProviderTestAccess.h"
 #include "support/QmlTestHarness.h"
+#include "support/QuickItems.h"
 #include "utils/StoreUrl.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
@@ -253,7 +254,8 @@ Item {
     GlassPopupMenuButton {
         id: button
         x: 300; y: 40; width: 24; height: 24
-        items: [{ value: "rename", label: "Rename", icon: "edit" }, { value: "delete", label: "Delete", destructive: true }]
+        items: [{ value: "rename", label: "Rename", icon: "edit" }, { value: "delete", label: "Delete", destructive: true },
+                { value: "later", label: "Later", enabled: false }]
         onSelected: function(value) { chosen = chosen.concat([value]) }
     }
 }
@@ -281,9 +283,23 @@ Item {
             collect(child);
     };
     collect(window.contentItem());
-    ASSERT_EQ(rows.size(), 2);
-    QObject *deleteRow =
-        rows.first()->property("value").toString() == QLatin1String("delete") ? rows.first() : rows.last();
+    ASSERT_EQ(rows.size(), 3);
+    const auto rowOf = [&](const char *value) {
+        for (QObject *row : std::as_const(rows))
+            if (row->property("value").toString() == QLatin1String(value)) return qobject_cast<QQuickItem *>(row);
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    // A disabled row stays in the menu, dimmed, and a click on it chooses nothing.
+    QQuickItem *laterRow = rowOf("later");
+    ASSERT_NE(laterRow, nullptr);
+    EXPECT_FALSE(laterRow->isEnabled());
+    EXPECT_LT(laterRow->opacity(), 1.0);
+    QTest::qWait(200); // the menu's fade-in
+    QuickItems::click(window, laterRow);
+    QTest::qWait(50);
+    EXPECT_TRUE(button->property("open").toBool());
+    EXPECT_TRUE(page->property("chosen").toStringList().isEmpty());
+    QObject *deleteRow = rowOf("delete");
     QMetaObject::invokeMethod(deleteRow, "chosen", Q_ARG(QString, QStringLiteral("delete")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !button->property("open").toBool(); }, 5000));
     EXPECT_EQ(page->property("chosen").toStringList(), QStringList{QStringLiteral("delete")});

@@ -19,7 +19,7 @@ Item {
     signal hubDownloadRequested()
     onHubDownloadRequested: hubSheet.open()
 
-    function showNotice(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
+    function showNotice(text, success) { notice.show(text, success) }
 
     LocalModelsScreenModel {
         id: local
@@ -127,9 +127,10 @@ Item {
     }
     Component {
         id: downloadModelButton
-        Button {
-            text: "Download Model"
-            highlighted: true
+        ModelPrimaryButton {
+            objectName: "downloadModelButton"
+            iconName: "download"
+            label: "Download Model"
             onClicked: local.downloadPending()
         }
     }
@@ -161,16 +162,10 @@ Item {
             settingsProvider: screen.settingsProvider
         }
     }
-    Text {
-        id: noticeText
-        property bool success: true
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 64
-        visible: noticeTimer.running
-        color: success ? "#2E7D32" : ThemeProvider.theme.error
+    ModelPageNotice {
+        id: notice
+        raised: local.showDownloadButton
     }
-    Timer { id: noticeTimer; interval: 3000 }
 
     LocalModelsDialogs {
         id: dialogs

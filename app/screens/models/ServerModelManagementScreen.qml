@@ -19,7 +19,7 @@ Item {
 
     Component.onCompleted: manager.requestModelsOnce()
 
-    function showNotice(text, success) { notice.text = text; notice.success = success; noticeTimer.restart() }
+    function showNotice(text, success) { notice.show(text, success) }
     function openDownload() { if (manager.ollamaMode) pullSheet.open(); else hubDialog.open() }
     function rowChoice(value, modelId, title) {
         if (value === "load") loadSheet.ask(modelId)
@@ -165,83 +165,43 @@ Item {
 
     Component {
         id: loadButton
-        Button {
+        ModelPrimaryButton {
             objectName: "loadModelButton"
-            highlighted: true
-            leftPadding: 20
-            rightPadding: 22
-            topPadding: 12
-            bottomPadding: 12
-            contentItem: Row {
-                spacing: 8
-                AppIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "rocket_launch"
-                    size: 18
-                    color: ThemeProvider.theme.onPrimary
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: screen.t.serverModelLoadButton ?? ""
-                    font.bold: true
-                    color: ThemeProvider.theme.onPrimary
-                }
-            }
-            background: Rectangle {
-                radius: height / 2
-                color: ThemeProvider.theme.primary
-            }
+            iconName: "rocket_launch"
+            label: screen.t.serverModelLoadButton ?? ""
             onClicked: loadSheet.ask(manager.selectedModel)
         }
     }
 
     // One menu serves every row; it is filled from the row's choices on opening.
-    Menu {
+    GlassPopupMenuButton {
         id: rowMenu
+        objectName: "serverModelRowMenu"
         property string modelId: ""
         property string modelTitle: ""
-        property var entries: []
+        readonly property var icons: ({ load: "rocket_launch", unload: "eject", pin: "push_pin" })
+        width: 0
+        height: 0
+        alignRight: true
+        offsetY: 6
+        menuWidth: 200
         function openFor(row, at) {
+            const entries = manager.rowMenu(row.id)
+            if (entries.length === 0) return
             modelId = row.id
             modelTitle = row.title
-            entries = manager.rowMenu(row.id)
-            if (entries.length > 0) popup(at, 0, at.height)
+            items = entries.map(e => ({ value: e.value, label: e.label, enabled: e.enabled, icon: icons[e.value] ?? "" }))
+            toggleAt(at)
         }
-        Instantiator {
-            model: rowMenu.entries
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.label
-                enabled: modelData.enabled
-                onTriggered: screen.rowChoice(modelData.value, rowMenu.modelId, rowMenu.modelTitle)
-            }
-            onObjectAdded: function(index, object) { rowMenu.insertItem(index, object) }
-            onObjectRemoved: function(index, object) { rowMenu.removeItem(object) }
-        }
+        onSelected: function(value) { screen.rowChoice(value, modelId, modelTitle) }
     }
 
-    // A short result of a load, unload or pull: green for success, red otherwise.
-    Rectangle {
-        id: noticeBox
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: manager.showLoadButton ? 80 : 24
-        visible: noticeTimer.running
-        width: Math.min(notice.implicitWidth + 32, parent.width - 32)
-        height: notice.implicitHeight + 20
-        radius: 12
-        color: notice.success ? "#2E7D32" : ThemeProvider.theme.error
-        Text {
-            id: notice
-            property bool success: true
-            anchors.centerIn: parent
-            width: parent.width - 32
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            color: "white"
-        }
+    // A short result of a load, unload or pull.
+    ModelPageNotice {
+        id: notice
+        duration: 2000
+        raised: manager.showLoadButton
     }
-    Timer { id: noticeTimer; interval: 2000 }
 
     ServerModelLoadSheet {
         id: loadSheet

@@ -1,0 +1,34 @@
+import QtQuick
+import Parvel.App
+
+// A short result shown at the bottom of a model page for a moment: green for
+// success, red otherwise. `raised` keeps it above the page's floating button.
+Rectangle {
+    id: box
+    property int duration: 3000
+    property bool raised: false
+    function show(text, success) {
+        message.text = text
+        box.success = success
+        timer.restart()
+    }
+    property bool success: true
+
+    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    anchors.bottomMargin: raised ? 80 : 24
+    visible: timer.running
+    width: Math.min(message.implicitWidth + 32, parent ? parent.width - 32 : message.implicitWidth + 32)
+    height: message.implicitHeight + 20
+    radius: 12
+    color: success ? "#2E7D32" : ThemeProvider.theme.error
+    Text {
+        id: message
+        anchors.centerIn: parent
+        width: parent.width - 32
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: "white"
+    }
+    Timer { id: timer; interval: box.duration }
+}
