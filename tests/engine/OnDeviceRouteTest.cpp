@@ -52,6 +52,9 @@ TEST_P(OnDeviceRouteTest, AStreamedReplyIsStored)
     settings.activeProviderKind = QStringLiteral("onDeviceGguf");
     settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
     settings.maxTokens = 24;
+    // Greedy: the random test model's text is the same every run. Sampled, it
+    // now and then forms what the llama-server child's output parser refuses.
+    settings.temperature = 0.0;
     EXPECT_EQ(TestUtil::await(LocalInferenceEngine::instance().willUseSidecar(settings)), viaServer);
 
     TestUtil::await(provider.createNewConversation());
