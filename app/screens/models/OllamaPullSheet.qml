@@ -76,28 +76,17 @@ Popup {
             visible: !sheet.pulling
             clip: true
             model: catalog
-            delegate: ItemDelegate {
-                required property string tag
-                required property string title
-                required property string description
-                required property string sizeLabel
+            delegate: ModelRowLikeOllama {
+                // The roles arrive through `model`: roles declared as
+                // properties would hide the row's properties of the same names.
+                required property var model
                 width: catalogList.width
-                contentItem: Column {
-                    spacing: 2
-                    Text {
-                        text: title + "  ·  " + tag + (sizeLabel !== "" ? "  ·  " + sizeLabel : "")
-                        font.bold: true
-                        color: ThemeProvider.theme.onSurface
-                    }
-                    Text {
-                        width: parent.width
-                        text: description
-                        elide: Text.ElideRight
-                        font.pixelSize: ThemeProvider.theme.bodySmall
-                        color: ThemeProvider.theme.onSurfaceVariant
-                    }
-                }
-                onClicked: sheet.pull(tag)
+                tag: model.tag
+                name: model.title
+                description: model.description
+                category: model.category
+                sizeLabel: model.sizeLabel
+                onChosen: function(chosenTag) { sheet.pull(chosenTag) }
             }
         }
         ProgressBar {
