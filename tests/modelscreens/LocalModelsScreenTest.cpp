@@ -459,5 +459,13 @@ TEST_F(LocalModelsScreen, ThePageDrawsItsRowsThroughTheSharedBrowser)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("open").toBool(); }, 5000));
     EXPECT_EQ(menu->property("modelId").toString(), rowId);
-    EXPECT_EQ(menu->property("items").toList(), local->menuFor(rowId));
+    const QVariantList shownItems = menu->property("items").toList();
+    const QVariantList rowItems = local->menuFor(rowId);
+    ASSERT_EQ(shownItems.size(), rowItems.size());
+    for (qsizetype i = 0; i < rowItems.size(); ++i) {
+        const QVariantMap shown = shownItems[i].toMap();
+        EXPECT_EQ(shown.value(u"value"_s), rowItems[i].toMap().value(u"value"_s));
+        EXPECT_EQ(shown.value(u"label"_s), rowItems[i].toMap().value(u"label"_s));
+        EXPECT_FALSE(shown.value(u"icon"_s).toString().isEmpty());
+    }
 }

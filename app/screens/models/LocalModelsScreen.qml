@@ -83,10 +83,16 @@ Item {
             // when the menu opens, so it matches the row's state at that moment.
             readonly property string modelId: parent?.rowItem?.id ?? ""
             iconName: "more_vert"
-            tooltip: screen.t.moreTooltip ?? "More"
+            // No tooltip over the row's own open menu.
+            tooltip: rowMenu.open && rowMenu.modelId === modelId ? "" : (screen.t.moreTooltip ?? "More")
             onClicked: {
                 rowMenu.modelId = modelId
-                rowMenu.items = local.menuFor(modelId)
+                rowMenu.items = local.menuFor(modelId).map(item => ({
+                    value: item.value,
+                    label: item.label,
+                    icon: rowMenu.icons[item.value] ?? "",
+                    destructive: item.value === "delete"
+                }))
                 rowMenu.toggleAt(this)
             }
         }
@@ -140,6 +146,7 @@ Item {
         id: rowMenu
         objectName: "localModelRowMenu"
         property string modelId: ""
+        readonly property var icons: ({ use: "check_circle", download: "download", cancel: "close", delete: "delete" })
         width: 0
         height: 0
         alignRight: true

@@ -118,9 +118,16 @@ Item {
                     font.bold: true
                     color: screen.theme.onSurface
                 }
-                Loader {
-                    active: screen.inlineHeader && screen.headerActions !== null
-                    sourceComponent: screen.headerActions
+                // On the page's own surface the glass buttons take the
+                // canvas look, so they keep their contrast in a light theme.
+                GlassCanvas {
+                    implicitWidth: inlineActions.implicitWidth
+                    implicitHeight: inlineActions.implicitHeight
+                    Loader {
+                        id: inlineActions
+                        active: screen.inlineHeader && screen.headerActions !== null
+                        sourceComponent: screen.headerActions
+                    }
                 }
             }
 

@@ -157,7 +157,8 @@ Item {
             ModelIconButton {
                 id: menuButton
                 iconName: "more_vert"
-                tooltip: screen.t.serverModelMenuTooltip ?? ""
+                // No tooltip over the row's own open menu.
+                tooltip: rowMenu.open && rowMenu.modelId === controls.row.id ? "" : (screen.t.serverModelMenuTooltip ?? "")
                 onClicked: rowMenu.openFor(controls.row, menuButton)
             }
         }
