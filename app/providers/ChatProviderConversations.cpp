@@ -335,7 +335,6 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     }
     _conversations.prepend(conversation);
     _currentConversation = conversation;
-    AnalyticsService::instance().recordConversation();
     _currentMessages = {};
     _sessionWarm = false;
     notifyListeners();
@@ -349,6 +348,9 @@ QCoro::Task<> ChatProvider::_bindDraftPersonaIfNeeded(ChatConversation conversat
     updated.settings = JsonObject(K::with(conversation.settings.json(), K::systemPromptId, personaId->toStdString()));
     updated.updatedAt = laterOf(now(), conversation.updatedAt);
     co_await storeUpdateConversation(updated);
+    // Counted once it holds a message: every start opens an empty draft, and
+    // drafts that are left empty and thrown away are no conversations at all.
+    AnalyticsService::instance().recordConversation();
     replaceInList(updated);
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
     notifyListeners();
@@ -378,6 +380,9 @@ QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
     updated.settings = JsonObject(K::without(conversation->settings.json(), K::isDraft));
     updated.updatedAt = laterOf(now(), conversation->updatedAt);
     co_await storeUpdateConversation(updated);
+    // Counted once it holds a message: every start opens an empty draft, and
+    // drafts that are left empty and thrown away are no conversations at all.
+    AnalyticsService::instance().recordConversation();
     replaceInList(updated);
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
     notifyListeners();

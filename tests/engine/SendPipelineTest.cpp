@@ -2,6 +2,7 @@
 // message becomes a stored user row and a streamed, stored reply.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
+#include "premium/AnalyticsService.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatSyncGate.h"
 #include "providers/chat/MessageListModel.h"
@@ -276,6 +277,35 @@ TEST_F(SendPipelineTest, AnOnDeviceFailureIsAFailedTurnNotAReply)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].role, QStringLiteral("user"));
     EXPECT_EQ(provider.failedMessageIds(), QStringList{rows[0].id});
+}
+
+TEST_F(SendPipelineTest, AConversationCountsOnceItsFirstMessageIsSent)
+{
+    auto analytics = AnalyticsService::createForTesting();
+    AnalyticsService::setInstanceForTests(analytics.get());
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/v1/chat/completions",
+                 FakeHttpServer::Response::stream(
+                     {"data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n", "data: [DONE]\n\n"}, 0,
+                     "text/event-stream"));
+    const AppSettings settings =
+        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+
+    // Empty drafts, made again at every start, count for nothing.
+    openChat();
+    TestUtil::await(provider.createNewConversation());
+    EXPECT_EQ(analytics->totalConversations(), 0);
+    // The first message makes it a conversation; later ones do not count it again.
+    TestUtil::await(provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    EXPECT_EQ(analytics->totalConversations(), 1);
+    TestUtil::await(provider.sendMessage(QStringLiteral("Again"), settings, nullptr, nullptr));
+    EXPECT_EQ(analytics->totalConversations(), 1);
+    // A new chat that stays empty leaves the count alone.
+    TestUtil::await(provider.createNewConversation());
+    EXPECT_EQ(analytics->totalConversations(), 1);
+    AnalyticsService::setInstanceForTests(nullptr);
 }
 
 TEST_F(SendPipelineTest, HomeSyncWaitsWhileAReplyIsGenerated)
