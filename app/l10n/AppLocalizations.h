@@ -25,6 +25,10 @@ class AppLocalizations : public QObject
     QML_SINGLETON
     Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
     Q_PROPERTY(QObject *texts READ texts CONSTANT)
+    // This object again, announced anew with each language: QML calls
+    // `AppLocalizations.current.format(...)` (or plural, text) so that the
+    // binding reads a property that changes with the language and runs again.
+    Q_PROPERTY(AppLocalizations *current READ current NOTIFY languageChanged)
 public:
     static AppLocalizations &instance();
     static AppLocalizations *create(QQmlEngine *, QJSEngine *);
@@ -38,6 +42,7 @@ public:
 
     QString localeName() const { return m_localeName; }
     QObject *texts() const;
+    AppLocalizations *current() { return this; }
 
     // Switches the catalogue; an unsupported code falls back to English.
     void setLanguage(const QString &code);

@@ -65,7 +65,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     wrapMode: Text.Wrap
                     text: banner.issueKind === "offline" ? (AppLocalizations.texts.networkOfflineTitle ?? "")
-                          : (AppLocalizations.texts, AppLocalizations.format("networkNeedsWifiTitle", { serverName: banner.name }))
+                          : (AppLocalizations.texts, AppLocalizations.current.format("networkNeedsWifiTitle", { serverName: banner.name }))
                     color: banner.fg
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: 13
@@ -91,7 +91,7 @@ Item {
                 width: parent.width - 38
                 wrapMode: Text.Wrap
                 text: banner.issueKind === "offline" ? (AppLocalizations.texts.networkOfflineBody ?? "")
-                      : (AppLocalizations.texts, AppLocalizations.format("networkNeedsWifiBody", { serverName: banner.name,
+                      : (AppLocalizations.texts, AppLocalizations.current.format("networkNeedsWifiBody", { serverName: banner.name,
                                                  serverAddress: banner.serverAddress.length > 0 ? banner.serverAddress : "—" }))
                 color: Qt.rgba(banner.fg.r, banner.fg.g, banner.fg.b, 0.78)
                 font.family: ThemeProvider.theme.fontFamily

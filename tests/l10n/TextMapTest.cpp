@@ -48,6 +48,8 @@ QtObject {
     property string direct: AppLocalizations.texts.copy ?? ""
     property string viaAlias: t.regenerate ?? ""
     property string unknown: AppLocalizations.texts.noSuchKeyAnywhere ?? "fallback"
+    property string counted: AppLocalizations.current.plural("aiModelsCount", 2)
+    property string filled: AppLocalizations.current.format("onDeviceNowUsing", { modelName: "Qwen" })
 }
 )QML",
                       QUrl(QStringLiteral("file:///tests/TextMap.qml")));
@@ -58,8 +60,18 @@ QtObject {
     EXPECT_EQ(object->property("viaAlias").toString(), QStringLiteral("Regenerate"));
     EXPECT_EQ(object->property("unknown").toString(), QStringLiteral("fallback"));
 
+    const QString countedEn = object->property("counted").toString();
+    const QString filledEn = object->property("filled").toString();
+    EXPECT_TRUE(filledEn.contains(QStringLiteral("Qwen"))) << filledEn.toStdString();
+
     l10n.setLanguage(QStringLiteral("de"));
     EXPECT_EQ(object->property("direct").toString(), QStringLiteral("Kopieren"));
+    // Texts with placeholders and counts follow the language too.
+    EXPECT_EQ(object->property("counted").toString(), l10n.plural(QStringLiteral("aiModelsCount"), 2));
+    EXPECT_NE(object->property("counted").toString(), countedEn);
+    EXPECT_EQ(object->property("filled").toString(),
+              l10n.format(QStringLiteral("onDeviceNowUsing"), {{QStringLiteral("modelName"), QStringLiteral("Qwen")}}));
+    EXPECT_NE(object->property("filled").toString(), filledEn);
     EXPECT_EQ(object->property("viaAlias").toString(), QStringLiteral("Neu generieren"));
     l10n.setLanguage(QStringLiteral("en"));
     EXPECT_EQ(object->property("direct").toString(), QStringLiteral("Copy"));

@@ -20,7 +20,7 @@ Row {
             border.color: ThemeProvider.theme.outlineVariant
             Text {
                 anchors.centerIn: parent
-                text: AppLocalizations.text(modelData === 6 ? "appLockPinLength6" : "appLockPinLength4")
+                text: AppLocalizations.current.text(modelData === 6 ? "appLockPinLength6" : "appLockPinLength4")
                 color: parent.active ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: 14

@@ -4,7 +4,7 @@ import Parvel.App
 // Asks for the current PIN and reports it once the lock has checked it.
 AppLockSheetFrame {
     id: sheet
-    property string title: AppLocalizations.text("appLockEnterCurrentPin")
+    property string title: AppLocalizations.current.text("appLockEnterCurrentPin")
     signal verified(string pin)
 
     AppLockPinSheetModel {
@@ -20,7 +20,7 @@ AppLockSheetFrame {
         entry: check
         footer: Component {
             AppLockTextButton {
-                text: AppLocalizations.text("cancel")
+                text: AppLocalizations.current.text("cancel")
                 onClicked: sheet.close()
             }
         }

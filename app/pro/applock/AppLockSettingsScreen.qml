@@ -6,7 +6,7 @@ import Parvel.App
 // account that can recover a lost PIN.
 GlassSettingsScaffold {
     id: screen
-    title: AppLocalizations.text("appLock")
+    title: AppLocalizations.current.text("appLock")
     readonly property color muted: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
                                            ThemeProvider.theme.onSurface.b, 0.62)
 
@@ -32,7 +32,7 @@ GlassSettingsScaffold {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: AppLocalizations.text("appLockDescription")
+                text: AppLocalizations.current.text("appLockDescription")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: 14
@@ -44,8 +44,8 @@ GlassSettingsScaffold {
                     GlassSettingsRow {
                         objectName: "appLockSwitch"
                         icon: "lock"
-                        title: AppLocalizations.text("appLockEnable")
-                        subtitle: AppLocalizations.text("appLockEnableSubtitle")
+                        title: AppLocalizations.current.text("appLockEnable")
+                        subtitle: AppLocalizations.current.text("appLockEnableSubtitle")
                         hasSwitch: true
                         checked: lockSettings.isEnabled
                         enabled: !lockSettings.busy
@@ -58,7 +58,7 @@ GlassSettingsScaffold {
                         visible: lockSettings.isEnabled
                         showDivider: true
                         icon: "timer"
-                        title: AppLocalizations.text("appLockRequireAfter")
+                        title: AppLocalizations.current.text("appLockRequireAfter")
                         subtitle: lockSettings.timeoutLabel
                         expand: true
                         onClicked: timeoutMenu.popup()
@@ -79,7 +79,7 @@ GlassSettingsScaffold {
                         visible: lockSettings.isEnabled
                         showDivider: true
                         icon: "pin"
-                        title: AppLocalizations.text("appLockChangePin")
+                        title: AppLocalizations.current.text("appLockChangePin")
                         subtitle: lockSettings.pinLengthLabel
                         chevron: true
                         onClicked: changeSheet.open()
@@ -88,7 +88,7 @@ GlassSettingsScaffold {
                         visible: lockSettings.isEnabled
                         showDivider: true
                         icon: "mail"
-                        title: AppLocalizations.text("appLockRecoveryAccount")
+                        title: AppLocalizations.current.text("appLockRecoveryAccount")
                         subtitle: lockSettings.recoverySubtitle
                     }
                 }
@@ -97,7 +97,7 @@ GlassSettingsScaffold {
                 visible: lockSettings.showReinstallWarning
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: AppLocalizations.text("appLockRecoveryAccountOffSubtitle")
+                text: AppLocalizations.current.text("appLockRecoveryAccountOffSubtitle")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: 12
@@ -105,7 +105,7 @@ GlassSettingsScaffold {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: AppLocalizations.text("appLockForgotHint")
+                text: AppLocalizations.current.text("appLockForgotHint")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: 12

@@ -21,7 +21,7 @@ AppLockSheetFrame {
         header: setup.showLengthChoice ? lengthChoice : null
         footer: Component {
             AppLockTextButton {
-                text: AppLocalizations.text("cancel")
+                text: AppLocalizations.current.text("cancel")
                 muted: true
                 onClicked: sheet.close()
             }

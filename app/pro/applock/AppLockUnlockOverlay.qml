@@ -33,7 +33,7 @@ Rectangle {
             AppLockTextButton {
                 objectName: "appLockForgotPin"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: AppLocalizations.text("appLockForgotPin")
+                text: AppLocalizations.current.text("appLockForgotPin")
                 onClicked: unlock.forgotPin()
             }
             Text {
@@ -53,7 +53,7 @@ Rectangle {
     Component {
         id: newPinFooter
         AppLockTextButton {
-            text: AppLocalizations.text("appLockBackToPin")
+            text: AppLocalizations.current.text("appLockBackToPin")
             muted: true
             onClicked: unlock.backToPin()
         }
@@ -93,7 +93,7 @@ Rectangle {
         }
         AppLockTextButton {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: AppLocalizations.text("appLockBackToPin")
+            text: AppLocalizations.current.text("appLockBackToPin")
             enabled: !unlock.busy
             onClicked: unlock.backToPin()
         }

@@ -42,7 +42,7 @@ GlassSettingsCard {
             Text {
                 id: pillText
                 anchors.centerIn: parent
-                text: AppLocalizations.text(card.guest ? "accountScreenGuest" : "accountScreenSignedIn")
+                text: AppLocalizations.current.text(card.guest ? "accountScreenGuest" : "accountScreenSignedIn")
                 color: card.guest ? "#F59E0B" : "#10B981"
                 font.pixelSize: 11
                 font.weight: Font.Bold

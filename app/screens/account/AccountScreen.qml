@@ -7,7 +7,7 @@ import Parvel.App
 GlassSettingsScaffold {
     id: screen
     property SettingsProvider settingsProvider: null
-    title: AppLocalizations.text("account")
+    title: AppLocalizations.current.text("account")
 
     AccountScreenModel {
         id: account
@@ -24,8 +24,8 @@ GlassSettingsScaffold {
         width: Math.min(420, parent.width - 64)
         spacing: 8
         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "cloud_off"; size: 56; color: ThemeProvider.theme.onSurfaceVariant }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenUnavailableTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 17; font.weight: Font.Bold }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenUnavailableText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenUnavailableTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 17; font.weight: Font.Bold }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenUnavailableText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
     }
 
     Flickable {
@@ -46,7 +46,7 @@ GlassSettingsScaffold {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: AppLocalizations.text(account.isGuest ? "accountScreenGuestInvite" : "accountScreenManage")
+                    text: AppLocalizations.current.text(account.isGuest ? "accountScreenGuestInvite" : "accountScreenManage")
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: 13
@@ -56,7 +56,7 @@ GlassSettingsScaffold {
                     width: parent.width
                     DesktopPreferenceRow {
                         icon: "shield"
-                        title: AppLocalizations.text("accountScreenPrivacy")
+                        title: AppLocalizations.current.text("accountScreenPrivacy")
                         Item { width: 1; height: 1 }
                     }
                 }
@@ -92,11 +92,11 @@ GlassSettingsScaffold {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
-        title: AppLocalizations.text("signOutConfirm")
-        Text { width: signOutDialog.availableWidth; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenSignOutText"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14 }
+        title: AppLocalizations.current.text("signOutConfirm")
+        Text { width: signOutDialog.availableWidth; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutText"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14 }
         footer: DialogButtonBox {
-            Button { text: AppLocalizations.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: AppLocalizations.text("signOut"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: AppLocalizations.current.text("signOut"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: account.signOut()
     }

@@ -8,15 +8,15 @@ Column {
     id: section
     property AccountScreenModel account: null
     spacing: 12
-    Text { text: AppLocalizations.text("secureYourAccount"); color: ThemeProvider.theme.onSurface; font.pixelSize: 15; font.weight: Font.Bold }
-    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "apple"; text: AppLocalizations.text("signInWithApple"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithApple() }
-    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "g_mobiledata"; text: AppLocalizations.text("signInWithGoogle"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithGoogle() }
+    Text { text: AppLocalizations.current.text("secureYourAccount"); color: ThemeProvider.theme.onSurface; font.pixelSize: 15; font.weight: Font.Bold }
+    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "apple"; text: AppLocalizations.current.text("signInWithApple"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithApple() }
+    ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "g_mobiledata"; text: AppLocalizations.current.text("signInWithGoogle"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithGoogle() }
     ChatButton {
         objectName: "continueWithEmail"
         width: section.width
         kind: "outlined"
         icon: "email"
-        text: AppLocalizations.text("accountScreenContinueEmail")
+        text: AppLocalizations.current.text("accountScreenContinueEmail")
         enabled: section.account ? !section.account.busy : false
         onClicked: section.account.emailFormShown = !section.account.emailFormShown
     }
@@ -29,13 +29,13 @@ Column {
             spacing: 10
             Row {
                 spacing: 8
-                ChatButton { kind: section.account && !section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.text("signIn"); onClicked: section.account.createMode = false }
-                ChatButton { kind: section.account && section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.text("createAccount"); onClicked: section.account.createMode = true }
+                ChatButton { kind: section.account && !section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.current.text("signIn"); onClicked: section.account.createMode = false }
+                ChatButton { kind: section.account && section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.current.text("createAccount"); onClicked: section.account.createMode = true }
             }
             TextField {
                 id: emailField
                 width: parent.width
-                placeholderText: AppLocalizations.text("emailLabel")
+                placeholderText: AppLocalizations.current.text("emailLabel")
                 inputMethodHints: Qt.ImhEmailCharactersOnly
                 text: section.account ? section.account.email : ""
                 onTextEdited: section.account.email = text
@@ -44,7 +44,7 @@ Column {
             TextField {
                 id: passwordField
                 width: parent.width
-                placeholderText: AppLocalizations.text("passwordLabel")
+                placeholderText: AppLocalizations.current.text("passwordLabel")
                 echoMode: section.account && section.account.passwordHidden ? TextInput.Password : TextInput.Normal
                 passwordCharacter: "•"
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
@@ -62,12 +62,12 @@ Column {
                     TapHandler { onTapped: section.account.passwordHidden = !section.account.passwordHidden }
                 }
             }
-            Text { visible: section.account ? section.account.createMode : false; text: AppLocalizations.text("accountScreenPasswordHint"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
+            Text { visible: section.account ? section.account.createMode : false; text: AppLocalizations.current.text("accountScreenPasswordHint"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
             ChatButton {
                 visible: section.account ? !section.account.createMode : false
                 anchors.right: parent.right
                 kind: "text"
-                text: AppLocalizations.text("forgotPassword")
+                text: AppLocalizations.current.text("forgotPassword")
                 enabled: section.account ? !section.account.busy : false
                 onClicked: section.account.forgotPassword()
             }
@@ -75,7 +75,7 @@ Column {
                 objectName: "emailSubmit"
                 width: parent.width
                 kind: "filled"
-                text: AppLocalizations.text(section.account && section.account.createMode ? "createAccount" : "signIn")
+                text: AppLocalizations.current.text(section.account && section.account.createMode ? "createAccount" : "signIn")
                 enabled: section.account ? !section.account.busy : false
                 onClicked: section.account.submitEmail()
             }

@@ -20,18 +20,18 @@ Column {
             x: 12; y: 12
             width: parent.width - 24
             spacing: 6
-            Row { spacing: 8; AppIcon { name: "mark_email_unread"; size: 20; color: "#F59E0B" } Text { text: AppLocalizations.text("accountScreenVerifyTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14; font.weight: Font.Bold } }
-            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenVerifyText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
+            Row { spacing: 8; AppIcon { name: "mark_email_unread"; size: 20; color: "#F59E0B" } Text { text: AppLocalizations.current.text("accountScreenVerifyTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14; font.weight: Font.Bold } }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenVerifyText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
             Flow {
                 width: parent.width
                 spacing: 16
                 Text {
-                    text: AppLocalizations.text(section.account && section.account.checkingVerification ? "accountScreenVerifyChecking" : "accountScreenVerifyCheck")
+                    text: AppLocalizations.current.text(section.account && section.account.checkingVerification ? "accountScreenVerifyChecking" : "accountScreenVerifyCheck")
                     font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: 13
                     TapHandler { onTapped: section.account.checkVerification() }
                 }
                 Text {
-                    text: AppLocalizations.text("accountScreenVerifyResend")
+                    text: AppLocalizations.current.text("accountScreenVerifyResend")
                     font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: 13
                     TapHandler { onTapped: section.account.resendVerification() }
                 }
@@ -44,9 +44,9 @@ Column {
         kind: "outlined"
         danger: true
         icon: "logout"
-        text: AppLocalizations.text("signOut")
+        text: AppLocalizations.current.text("signOut")
         enabled: section.account ? !section.account.busy : false
         onClicked: section.signOutRequested()
     }
-    Text { width: section.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.text("accountScreenSignOutNote"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
+    Text { width: section.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutNote"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
 }

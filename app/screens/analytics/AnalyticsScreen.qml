@@ -6,7 +6,7 @@ import Parvel.App
 // per tool. Updates live while open; pulling down reads the stored totals again.
 GlassSettingsScaffold {
     id: screen
-    title: AppLocalizations.text("analytics")
+    title: AppLocalizations.current.text("analytics")
 
     AnalyticsScreenModel { id: stats }
 
@@ -38,27 +38,27 @@ GlassSettingsScaffold {
                 width: parent.width - 32
                 spacing: 12
 
-                AnalyticsSectionLabel { text: AppLocalizations.text("overview") }
+                AnalyticsSectionLabel { text: AppLocalizations.current.text("overview") }
                 DesktopSettingsGrid {
                     width: parent.width
-                    AnalyticsStatCard { icon: "message"; label: AppLocalizations.text("messages"); value: stats.messagesText; accent: ThemeProvider.theme.primary }
-                    AnalyticsStatCard { icon: "chat_bubble_outline"; label: AppLocalizations.text("conversations"); value: stats.conversationsText; accent: ThemeProvider.theme.tertiary }
-                    AnalyticsStatCard { icon: "token"; label: AppLocalizations.text("totalTokens"); value: stats.totalTokensText; accent: "#FF9800" }
-                    AnalyticsStatCard { icon: "speed"; label: AppLocalizations.text("avgResponse"); value: stats.avgResponseText; accent: "#4CAF50" }
+                    AnalyticsStatCard { icon: "message"; label: AppLocalizations.current.text("messages"); value: stats.messagesText; accent: ThemeProvider.theme.primary }
+                    AnalyticsStatCard { icon: "chat_bubble_outline"; label: AppLocalizations.current.text("conversations"); value: stats.conversationsText; accent: ThemeProvider.theme.tertiary }
+                    AnalyticsStatCard { icon: "token"; label: AppLocalizations.current.text("totalTokens"); value: stats.totalTokensText; accent: "#FF9800" }
+                    AnalyticsStatCard { icon: "speed"; label: AppLocalizations.current.text("avgResponse"); value: stats.avgResponseText; accent: "#4CAF50" }
                 }
 
                 Item { width: 1; height: 4 }
-                AnalyticsSectionLabel { text: AppLocalizations.text("averages") }
+                AnalyticsSectionLabel { text: AppLocalizations.current.text("averages") }
                 DesktopSettingsGrid {
                     width: parent.width
-                    AnalyticsStatCard { icon: "data_usage"; label: AppLocalizations.text("tokensPerChat"); value: stats.tokensPerChatText; accent: "#FF5722" }
-                    AnalyticsStatCard { icon: "forum"; label: AppLocalizations.text("msgsPerChat"); value: stats.msgsPerChatText; accent: "#3F51B5" }
-                    AnalyticsStatCard { icon: "short_text"; label: AppLocalizations.text("tokensPerMsg"); value: stats.tokensPerMsgText; accent: "#009688" }
-                    AnalyticsStatCard { icon: "star"; label: AppLocalizations.text("topModel"); value: stats.topModelName; accent: "#FFC107" }
+                    AnalyticsStatCard { icon: "data_usage"; label: AppLocalizations.current.text("tokensPerChat"); value: stats.tokensPerChatText; accent: "#FF5722" }
+                    AnalyticsStatCard { icon: "forum"; label: AppLocalizations.current.text("msgsPerChat"); value: stats.msgsPerChatText; accent: "#3F51B5" }
+                    AnalyticsStatCard { icon: "short_text"; label: AppLocalizations.current.text("tokensPerMsg"); value: stats.tokensPerMsgText; accent: "#009688" }
+                    AnalyticsStatCard { icon: "star"; label: AppLocalizations.current.text("topModel"); value: stats.topModelName; accent: "#FFC107" }
                 }
 
                 Item { width: 1; height: 4 }
-                AnalyticsSectionLabel { text: AppLocalizations.text("modelUsage") }
+                AnalyticsSectionLabel { text: AppLocalizations.current.text("modelUsage") }
                 AnalyticsUsageCard {
                     objectName: "analyticsModelUsage"
                     visible: stats.modelRows.length > 0
@@ -68,7 +68,7 @@ GlassSettingsScaffold {
                 AnalyticsEmptyCard {
                     visible: stats.modelRows.length === 0
                     width: parent.width
-                    text: AppLocalizations.text("noModelUsageData")
+                    text: AppLocalizations.current.text("noModelUsageData")
                 }
 
                 Item { width: 1; height: 4 }
@@ -94,7 +94,7 @@ GlassSettingsScaffold {
                     Text {
                         width: parent.width - 22
                         wrapMode: Text.Wrap
-                        text: AppLocalizations.text("analyticsSync")
+                        text: AppLocalizations.current.text("analyticsSync")
                         color: ThemeProvider.theme.onSurfaceVariant
                         font.family: ThemeProvider.theme.fontFamily
                         font.pixelSize: ThemeProvider.theme.labelSmall + 1

@@ -71,7 +71,7 @@ Item {
                 x: 16; y: 14
                 width: parent.width - 32
                 wrapMode: Text.Wrap
-                text: AppLocalizations.format("firstChatNameSaved", { personName: body.screenModel.savedFirstChatName })
+                text: AppLocalizations.current.format("firstChatNameSaved", { personName: body.screenModel.savedFirstChatName })
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyLarge
                 font.weight: Font.DemiBold

@@ -54,7 +54,7 @@ Popup {
             Column {
                 Text { text: sheet.t.searchResults ?? ""; font.pixelSize: ThemeProvider.theme.titleMedium; font.weight: Font.Bold; color: ThemeProvider.theme.onSurface }
                 Text {
-                    text: AppLocalizations.format("searchResultsFor", { count: sheet.hits.length, searchText: sheet.query })
+                    text: AppLocalizations.current.format("searchResultsFor", { count: sheet.hits.length, searchText: sheet.query })
                     font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.onSurfaceVariant
                 }

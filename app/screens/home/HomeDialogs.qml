@@ -64,7 +64,7 @@ Item {
         id: bulkDeleteDialog
         title: dialogs.t.deleteConversationTitle ?? "Delete Conversation"
         HomeDialogText {
-            text: AppLocalizations.format("deleteConversations", { count: dialogs.model ? dialogs.model.selectedCount : 0 })
+            text: AppLocalizations.current.format("deleteConversations", { count: dialogs.model ? dialogs.model.selectedCount : 0 })
         }
         actions: [
             ChatButton {

@@ -79,7 +79,7 @@ Item {
                             color: ThemeProvider.theme.onSurface
                         }
                         Text {
-                            text: AppLocalizations.format("conversationCount", { count: view.model ? view.model.unfiledCount : 0 })
+                            text: AppLocalizations.current.format("conversationCount", { count: view.model ? view.model.unfiledCount : 0 })
                             font.family: ThemeProvider.theme.fontFamily
                             font.pixelSize: ThemeProvider.theme.bodySmall
                             color: ThemeProvider.theme.onSurfaceVariant

@@ -40,7 +40,7 @@ Rectangle {
         Text {
             width: parent.width - 4 * 46 - 4 * parent.spacing
             anchors.verticalCenter: parent.verticalCenter
-            text: AppLocalizations.format("nSelected", { count: header.model ? header.model.selectedCount : 0 })
+            text: AppLocalizations.current.format("nSelected", { count: header.model ? header.model.selectedCount : 0 })
             elide: Text.ElideRight
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.titleMedium

@@ -24,8 +24,8 @@ Item {
     function showHelp(help) { helpDialog.showHelp(help, true) }
 
     function confirmLink(kind, detail) {
-        linkText.text = kind === "persona" ? AppLocalizations.format("deepLinkConfirmPersona", { name: detail })
-                                           : AppLocalizations.format("deepLinkConfirmShortcut", { url: detail })
+        linkText.text = kind === "persona" ? AppLocalizations.current.format("deepLinkConfirmPersona", { name: detail })
+                                           : AppLocalizations.current.format("deepLinkConfirmShortcut", { url: detail })
         linkDialog.answered = false
         linkDialog.open()
     }

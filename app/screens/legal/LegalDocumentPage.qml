@@ -6,7 +6,7 @@ import Parvel.App
 GlassSettingsScaffold {
     id: page
     property string document: "privacy"
-    title: AppLocalizations.text(document === "terms" ? "termsOfService" : "privacyPolicy")
+    title: AppLocalizations.current.text(document === "terms" ? "termsOfService" : "privacyPolicy")
 
     LegalDocumentModel { id: legal; document: page.document }
 

@@ -37,7 +37,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
-                    text: AppLocalizations.text("appleIntelligenceBadge")
+                    text: AppLocalizations.current.text("appleIntelligenceBadge")
                     font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.primary
                 }
@@ -53,11 +53,11 @@ Item {
             RowLayout {
                 visible: apple.inUse
                 AppIcon { name: "check_circle"; size: 20; color: ThemeProvider.theme.primary }
-                Text { text: AppLocalizations.text("appleIntelligenceInUse"); color: ThemeProvider.theme.primary }
+                Text { text: AppLocalizations.current.text("appleIntelligenceInUse"); color: ThemeProvider.theme.primary }
             }
             Button {
                 visible: apple.showUseButton && !apple.busy
-                text: AppLocalizations.text("appleIntelligenceUse")
+                text: AppLocalizations.current.text("appleIntelligenceUse")
                 onClicked: apple.use()
             }
             BusyIndicator {

@@ -72,11 +72,11 @@ Popup {
             Layout.alignment: Qt.AlignRight
             Button {
                 visible: sheet.d.canCancel === true
-                text: AppLocalizations.text("cancel")
+                text: AppLocalizations.current.text("cancel")
                 onClicked: { sheet.viewModel.cancelDetail(); sheet.close() }
             }
             Button {
-                text: AppLocalizations.text("close")
+                text: AppLocalizations.current.text("close")
                 onClicked: sheet.close()
             }
         }

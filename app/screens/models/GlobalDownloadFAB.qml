@@ -95,7 +95,7 @@ Item {
                 visible: fabState.showCancel
                 text: "✕"
                 ToolTip.visible: hovered
-                ToolTip.text: AppLocalizations.text("cancel")
+                ToolTip.text: AppLocalizations.current.text("cancel")
                 onClicked: fabState.cancelLmStudio()
             }
         }

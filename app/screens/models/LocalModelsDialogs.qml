@@ -48,7 +48,7 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
-                text: AppLocalizations.text("cancel")
+                text: AppLocalizations.current.text("cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {

@@ -31,7 +31,7 @@ Popup {
         anchors.fill: parent
         spacing: 8
         Text {
-            text: sheet.pulling ? AppLocalizations.format("serverModelPulling", { tag: sheet.manager.pullTag })
+            text: sheet.pulling ? AppLocalizations.current.format("serverModelPulling", { tag: sheet.manager.pullTag })
                                  : (AppLocalizations.texts.serverModelPullTooltip ?? "")
             font.bold: true
             font.pixelSize: ThemeProvider.theme.titleMedium
@@ -60,7 +60,7 @@ Popup {
         Button {
             visible: !sheet.pulling
             flat: true
-            text: AppLocalizations.format("serverModelPullBrowse", { site: sheet.manager ? sheet.manager.libraryUrl.replace("https://", "") : "" })
+            text: AppLocalizations.current.format("serverModelPullBrowse", { site: sheet.manager ? sheet.manager.libraryUrl.replace("https://", "") : "" })
             onClicked: if (sheet.manager) Qt.openUrlExternally(sheet.manager.libraryUrl)
         }
         TextField {
@@ -105,7 +105,7 @@ Popup {
             Layout.alignment: Qt.AlignRight
             visible: sheet.pulling
             flat: true
-            text: AppLocalizations.text("cancel")
+            text: AppLocalizations.current.text("cancel")
             onClicked: sheet.manager.cancelOllamaPull()
         }
     }

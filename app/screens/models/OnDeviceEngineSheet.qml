@@ -45,7 +45,7 @@ Popup {
             RoundButton {
                 text: "✕"
                 ToolTip.visible: hovered
-                ToolTip.text: AppLocalizations.text("close")
+                ToolTip.text: AppLocalizations.current.text("close")
                 onClicked: sheet.close()
             }
         }
@@ -92,7 +92,7 @@ Popup {
         }
         Button {
             flat: true
-            text: AppLocalizations.text("browseOnDeviceModels")
+            text: AppLocalizations.current.text("browseOnDeviceModels")
             onClicked: { sheet.close(); sheet.browseRequested() }
         }
         Rectangle { Layout.fillWidth: true; height: 1; color: ThemeProvider.theme.outlineVariant }

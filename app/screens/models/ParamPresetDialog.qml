@@ -28,14 +28,14 @@ Popup {
             Layout.fillWidth: true
             Text {
                 Layout.fillWidth: true
-                text: AppLocalizations.text("personaAdjustParams")
+                text: AppLocalizations.current.text("personaAdjustParams")
                 font.pixelSize: ThemeProvider.theme.titleLarge
                 font.bold: true
                 color: ThemeProvider.theme.onSurface
             }
             GlassCircleIconButton {
                 icon: "close"
-                tooltip: AppLocalizations.text("close")
+                tooltip: AppLocalizations.current.text("close")
                 onClicked: dialog.close()
             }
         }

@@ -70,7 +70,7 @@ Popup {
         Button {
             Layout.alignment: Qt.AlignRight
             flat: true
-            text: AppLocalizations.text("cancel")
+            text: AppLocalizations.current.text("cancel")
             onClicked: sheet.close()
         }
     }

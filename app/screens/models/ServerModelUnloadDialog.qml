@@ -23,7 +23,7 @@ Dialog {
             Layout.maximumWidth: 360
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            text: AppLocalizations.format("unloadModelConfirm", { modelName: dialog.modelName })
+            text: AppLocalizations.current.format("unloadModelConfirm", { modelName: dialog.modelName })
             color: ThemeProvider.theme.onSurface
         }
         Text {

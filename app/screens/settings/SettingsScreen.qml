@@ -43,7 +43,7 @@ Rectangle {
         id: header
         visible: !screen.embedded
         width: parent.width
-        title: AppLocalizations.text("settingsTitle")
+        title: AppLocalizations.current.text("settingsTitle")
         hasBack: true
         onBack: screen.back()
     }
@@ -55,7 +55,7 @@ Rectangle {
         spacing: 8
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: AppLocalizations.text("settingsAdvancedMode")
+            text: AppLocalizations.current.text("settingsAdvancedMode")
             color: "white"
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: 12
@@ -67,7 +67,7 @@ Rectangle {
             checked: hub.advanced
             onToggled: hub.advanced = checked
             ToolTip.visible: hovered
-            ToolTip.text: AppLocalizations.text("settingsAdvancedModeTooltip")
+            ToolTip.text: AppLocalizations.current.text("settingsAdvancedModeTooltip")
         }
     }
 

@@ -35,16 +35,16 @@ Flickable {
     function activateRow(row, item) {
         if (row.kind === "open") {
             if (row.available) list.hub.selectNavId(row.id, true)
-            else GlassToast.show("info", AppLocalizations.text("settingsComingHere"))
+            else GlassToast.show("info", AppLocalizations.current.text("settingsComingHere"))
         } else if (row.kind === "language") {
             languagePicker.open()
         } else if (row.kind === "menu") {
             rowMenu.openFor(row.id, item)
         } else if (row.kind === "link") {
             if (!Qt.openUrlExternally("https://parvel.app/docs"))
-                GlassToast.show("error", AppLocalizations.text("couldNotOpenLink"))
+                GlassToast.show("error", AppLocalizations.current.text("couldNotOpenLink"))
         } else if (row.kind === "rate") {
-            if (!content.rateApp()) GlassToast.show("error", AppLocalizations.text("couldNotOpenLink"))
+            if (!content.rateApp()) GlassToast.show("error", AppLocalizations.current.text("couldNotOpenLink"))
         }
     }
     onSectionKeyChanged: Qt.callLater(scrollToSection)
@@ -126,7 +126,7 @@ Flickable {
                                         icon: modelData.icon
                                         title: modelData.title
                                         subtitle: modelData.available ? modelData.subtitle
-                                                                      : AppLocalizations.text("settingsComingHere")
+                                                                      : AppLocalizations.current.text("settingsComingHere")
                                         hasSwitch: modelData.kind === "switch"
                                         checked: modelData.checked
                                         expand: modelData.kind === "menu"
@@ -148,9 +148,9 @@ Flickable {
             spacing: 4
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Parvel"; color: ThemeProvider.theme.primary; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 18; font.weight: Font.Bold }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: Qt.application.version.length > 0 ? "Version " + Qt.application.version : "..."; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.text("appTagline"); color: ThemeProvider.theme.onSurfaceVariant; opacity: 0.7; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("appTagline"); color: ThemeProvider.theme.onSurfaceVariant; opacity: 0.7; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
             TapHandler {
-                onTapped: if (!Qt.openUrlExternally("https://parvel.app")) GlassToast.show("error", AppLocalizations.text("couldNotOpenLink"))
+                onTapped: if (!Qt.openUrlExternally("https://parvel.app")) GlassToast.show("error", AppLocalizations.current.text("couldNotOpenLink"))
             }
         }
     }
@@ -164,7 +164,7 @@ Flickable {
         }
         Repeater {
             model: rowMenu.rowId === "idleTtl" ? content.idleTtlOptions
-                 : [{ label: AppLocalizations.text("none"), id: "" }].concat(content.embeddingOptions.map(m => ({ label: m, id: m })))
+                 : [{ label: AppLocalizations.current.text("none"), id: "" }].concat(content.embeddingOptions.map(m => ({ label: m, id: m })))
             delegate: MenuItem {
                 required property var modelData
                 text: modelData.label
@@ -178,7 +178,7 @@ Flickable {
     ServerSheetFrame {
         id: languagePicker
         maxWidth: 420
-        Text { text: AppLocalizations.text("selectLanguage"); color: ThemeProvider.theme.onSurface; font.pixelSize: 18; font.weight: Font.Bold }
+        Text { text: AppLocalizations.current.text("selectLanguage"); color: ThemeProvider.theme.onSurface; font.pixelSize: 18; font.weight: Font.Bold }
         Repeater {
             model: content.languages
             delegate: Rectangle {

@@ -20,7 +20,7 @@ ServerSheetFrame {
             width: parent.width - 48
             spacing: 2
             Text {
-                text: AppLocalizations.text("addServerTitle")
+                text: AppLocalizations.current.text("addServerTitle")
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: 20

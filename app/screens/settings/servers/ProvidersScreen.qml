@@ -7,7 +7,7 @@ import Parvel.App
 GlassSettingsScaffold {
     id: screen
     property SettingsProvider settingsProvider: null
-    title: AppLocalizations.text("serversTitle")
+    title: AppLocalizations.current.text("serversTitle")
 
     ServersModel {
         id: servers
@@ -28,7 +28,7 @@ GlassSettingsScaffold {
                 visible: servers.allRows.length === 0
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: AppLocalizations.text("serversEmpty")
+                text: AppLocalizations.current.text("serversEmpty")
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
             }
@@ -57,7 +57,7 @@ GlassSettingsScaffold {
         width: parent.width - 32
         kind: "filled"
         icon: "add"
-        text: AppLocalizations.text("serversAdd")
+        text: AppLocalizations.current.text("serversAdd")
         onClicked: addSheet.open()
     }
 

@@ -48,7 +48,7 @@ ServerSheetFrame {
     ServerDiscoverySection { width: sheet.bodyWidth; visible: connect.showDiscovery; model: connect }
     WizardTextField {
         width: sheet.bodyWidth
-        label: AppLocalizations.text("serverConnectName")
+        label: AppLocalizations.current.text("serverConnectName")
         placeholder: connect.defaultName
         text: connect.name
         onEdited: function(text) { connect.name = text }
@@ -57,7 +57,7 @@ ServerSheetFrame {
         objectName: "serverAddressField"
         visible: connect.needsUrl
         width: sheet.bodyWidth
-        label: AppLocalizations.text(connect.urlFromScan ? "serverConnectAddressFound" : "serverConnectAddress")
+        label: AppLocalizations.current.text(connect.urlFromScan ? "serverConnectAddressFound" : "serverConnectAddress")
         placeholder: connect.urlHint
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
         found: connect.urlFromScan
@@ -69,10 +69,10 @@ ServerSheetFrame {
         visible: !connect.needsUrl
         width: sheet.bodyWidth
         icon: "link"
-        title: AppLocalizations.text("serverConnectCustomUrl")
+        title: AppLocalizations.current.text("serverConnectCustomUrl")
         WizardTextField {
             width: advancedUrl.width
-            label: AppLocalizations.text("serverConnectBaseUrl")
+            label: AppLocalizations.current.text("serverConnectBaseUrl")
             placeholder: connect.urlHint
             text: connect.url
             onEdited: function(text) { connect.url = text }
@@ -80,7 +80,7 @@ ServerSheetFrame {
     }
     WizardTextField {
         width: sheet.bodyWidth
-        label: AppLocalizations.text(connect.keyRequired ? "connectSheetApiKey" : "connectSheetApiKeyOptional")
+        label: AppLocalizations.current.text(connect.keyRequired ? "connectSheetApiKey" : "connectSheetApiKeyOptional")
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
         echoMode: connect.keyHidden ? TextInput.Password : TextInput.Normal
         text: connect.apiKey
@@ -89,7 +89,7 @@ ServerSheetFrame {
             name: connect.keyHidden ? "visibility" : "visibility_off"
             size: 20
             color: ThemeProvider.theme.onSurfaceVariant
-            Accessible.name: AppLocalizations.text("connectSheetShowKey")
+            Accessible.name: AppLocalizations.current.text("connectSheetShowKey")
             TapHandler { onTapped: connect.keyHidden = !connect.keyHidden }
         }
     }
@@ -97,7 +97,7 @@ ServerSheetFrame {
         id: headersSection
         width: sheet.bodyWidth
         icon: "http"
-        title: AppLocalizations.text("serverConnectHeaders")
+        title: AppLocalizations.current.text("serverConnectHeaders")
         ServerHeaderRows { width: headersSection.width; model: connect }
     }
     Text {
@@ -114,7 +114,7 @@ ServerSheetFrame {
         width: sheet.bodyWidth
         kind: "outlined"
         danger: true
-        text: AppLocalizations.text("connectSheetSendKeyAnyway")
+        text: AppLocalizations.current.text("connectSheetSendKeyAnyway")
         onClicked: connect.confirmKeyOverHttp()
     }
     Rectangle {
@@ -127,7 +127,7 @@ ServerSheetFrame {
         Text {
             anchors.centerIn: parent
             visible: !connect.busy
-            text: AppLocalizations.text(connect.editing ? "save" : "connectSheetConnect")
+            text: AppLocalizations.current.text(connect.editing ? "save" : "connectSheetConnect")
             color: ThemeProvider.theme.onPrimary
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: 15
@@ -143,7 +143,7 @@ ServerSheetFrame {
         kind: "text"
         danger: true
         enabled: !connect.busy
-        text: AppLocalizations.text("serverConnectDelete")
+        text: AppLocalizations.current.text("serverConnectDelete")
         onClicked: confirmDelete.open()
     }
     ServerDeleteDialog {

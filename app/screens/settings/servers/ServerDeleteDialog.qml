@@ -10,7 +10,7 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
-    title: AppLocalizations.text("serverDeleteTitle")
+    title: AppLocalizations.current.text("serverDeleteTitle")
     Text {
         width: dialog.availableWidth
         text: dialog.message
@@ -20,8 +20,8 @@ Dialog {
         font.pixelSize: 14
     }
     footer: DialogButtonBox {
-        Button { text: AppLocalizations.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button { objectName: "serverDeleteConfirm"; text: AppLocalizations.text("delete"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        Button { objectName: "serverDeleteConfirm"; text: AppLocalizations.current.text("delete"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
     }
     onAccepted: dialog.confirmed()
 }

@@ -32,14 +32,14 @@ Column {
             size: 20
             color: ThemeProvider.theme.primary
             ToolTip.visible: rescanHover.hovered
-            ToolTip.text: AppLocalizations.text("serverConnectScanAgain")
+            ToolTip.text: AppLocalizations.current.text("serverConnectScanAgain")
             HoverHandler { id: rescanHover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: section.model.startScan() }
         }
     }
     Text {
         visible: !!section.model && section.model.scanning && section.model.scanHits.length === 0
-        text: AppLocalizations.text("serverConnectScanCheckingLocal")
+        text: AppLocalizations.current.text("serverConnectScanCheckingLocal")
         color: ThemeProvider.theme.onSurfaceVariant
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: 12

@@ -14,8 +14,8 @@ Column {
             id: texts
             width: parent.width - toggle.width - 8
             anchors.verticalCenter: parent.verticalCenter
-            Text { text: AppLocalizations.text("serverConnectSendHeaders"); color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14 }
-            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.text("serverConnectSendHeadersHint"); color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+            Text { text: AppLocalizations.current.text("serverConnectSendHeaders"); color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14 }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("serverConnectSendHeadersHint"); color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
         }
         Switch {
             id: toggle
@@ -40,7 +40,7 @@ Column {
             }
             TextField {
                 width: (parent.width - 44) * 3 / 5
-                placeholderText: AppLocalizations.text("serverConnectHeaderValue")
+                placeholderText: AppLocalizations.current.text("serverConnectHeaderValue")
                 text: modelData.value
                 onTextEdited: rows.model.setHeaderValue(index, text)
             }
@@ -57,7 +57,7 @@ Column {
         visible: rows.model ? rows.model.headersEnabled : false
         kind: "text"
         icon: "add"
-        text: AppLocalizations.text("serverConnectAddHeader")
+        text: AppLocalizations.current.text("serverConnectAddHeader")
         onClicked: rows.model.addHeader()
     }
 }

@@ -16,16 +16,16 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
-    title: AppLocalizations.text("serversRenameTitle")
+    title: AppLocalizations.current.text("serversRenameTitle")
     TextField {
         id: field
         width: dialog.availableWidth
-        placeholderText: AppLocalizations.text("serversNameLabel")
+        placeholderText: AppLocalizations.current.text("serversNameLabel")
         onAccepted: dialog.accept()
     }
     footer: DialogButtonBox {
-        Button { text: AppLocalizations.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button { text: AppLocalizations.text("save"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        Button { text: AppLocalizations.current.text("save"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
     }
     onAccepted: if (field.text.trim().length > 0) dialog.renamed(dialog.profileId, field.text.trim())
 }

@@ -14,7 +14,7 @@ Rectangle {
         width: parent.width - 24
         spacing: 8
         Text {
-            text: AppLocalizations.text("serverConnectQuickSetup")
+            text: AppLocalizations.current.text("serverConnectQuickSetup")
             color: ThemeProvider.theme.onSurface
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: 13

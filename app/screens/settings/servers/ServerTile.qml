@@ -40,7 +40,7 @@ GlassSettingsCard {
                     height: 20
                     radius: 10
                     color: Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.15)
-                    Text { id: chipText; anchors.centerIn: parent; text: AppLocalizations.text("active"); color: ThemeProvider.theme.primary; font.pixelSize: 11; font.weight: Font.DemiBold }
+                    Text { id: chipText; anchors.centerIn: parent; text: AppLocalizations.current.text("active"); color: ThemeProvider.theme.primary; font.pixelSize: 11; font.weight: Font.DemiBold }
                 }
             }
             Text {
@@ -61,9 +61,9 @@ GlassSettingsCard {
             onClicked: menu.open()
             Menu {
                 id: menu
-                MenuItem { visible: tile.row.canRename ?? false; height: visible ? implicitHeight : 0; text: AppLocalizations.text("rename"); onTriggered: tile.renameRequested() }
+                MenuItem { visible: tile.row.canRename ?? false; height: visible ? implicitHeight : 0; text: AppLocalizations.current.text("rename"); onTriggered: tile.renameRequested() }
                 MenuItem { visible: (tile.row.editLabel ?? "").length > 0; height: visible ? implicitHeight : 0; text: tile.row.editLabel ?? ""; onTriggered: tile.editRequested() }
-                MenuItem { visible: tile.row.canDelete ?? false; height: visible ? implicitHeight : 0; text: AppLocalizations.text("delete"); onTriggered: tile.deleteRequested() }
+                MenuItem { visible: tile.row.canDelete ?? false; height: visible ? implicitHeight : 0; text: AppLocalizations.current.text("delete"); onTriggered: tile.deleteRequested() }
             }
         }
     }

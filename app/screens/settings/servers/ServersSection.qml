@@ -105,7 +105,7 @@ Column {
                     size: 22
                     color: ThemeProvider.theme.onSurfaceVariant
                     ToolTip.visible: editHover.hovered
-                    ToolTip.text: AppLocalizations.text("serversEdit")
+                    ToolTip.text: AppLocalizations.current.text("serversEdit")
                     HoverHandler { id: editHover; cursorShape: Qt.PointingHandCursor }
                     TapHandler {
                         onTapped: {
@@ -124,7 +124,7 @@ Column {
                     size: 22
                     color: ThemeProvider.theme.error
                     ToolTip.visible: deleteHover.hovered
-                    ToolTip.text: AppLocalizations.text("delete")
+                    ToolTip.text: AppLocalizations.current.text("delete")
                     HoverHandler { id: deleteHover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: section.servers.deleteServer(modelData.id) }
                 }

@@ -22,7 +22,7 @@ Item {
         visible: !(action.servers && action.servers.probing)
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        text: AppLocalizations.text("serversTest")
+        text: AppLocalizations.current.text("serversTest")
         color: ThemeProvider.theme.primary
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: 12
