@@ -2,10 +2,13 @@
 // changes in place, so bindings follow a change of language.
 #include "l10n/AppLocalizations.h"
 #include "l10n/MessageCatalogue.h"
+#include "support/QmlTestHarness.h"
 #include "support/TestPaths.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 
@@ -111,6 +114,21 @@ TEST(AppLocalizations, FillReplacesEachPlaceholderOnceAndLeavesTheRest)
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppLocalizations::fill(QString::fromUtf8(c.text), c.args), QString::fromUtf8(c.expected)) << c.text;
+}
+
+TEST(TextMap, ScreensReadFormattedTextsThroughTheCurrentLanguage)
+{
+    // A binding that calls AppLocalizations.format() directly reads no property
+    // and would keep the old language's text after a switch.
+    const QRegularExpression direct(QStringLiteral("AppLocalizations\\.(format|plural|text)\\("));
+    for (const QmlTestHarness::QmlFile &file : QmlTestHarness::moduleFiles()) {
+        QFile source(TestPaths::appSourceDir() + QLatin1Char('/') + file.relativePath);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file.relativePath.toStdString();
+        const QString text = QString::fromUtf8(source.readAll());
+        const QRegularExpressionMatch match = direct.match(text);
+        EXPECT_FALSE(match.hasMatch()) << file.relativePath.toStdString() << ": " << match.captured().toStdString()
+                                       << " (use AppLocalizations.current." << match.captured(1).toStdString() << ")";
+    }
 }
 
 } // namespace
