@@ -10,6 +10,9 @@ DesktopShellModel::DesktopShellModel(QObject *parent) : QObject(parent)
             [this] { switchTab(Settings); });
     connect(&DesktopTrayService::instance(), &DesktopTrayService::openSettingsRequested, this,
             [this] { switchTab(Settings); });
+    // The tray's "Share with Phone…" opens the home host's place in the settings.
+    connect(&DesktopTrayService::instance(), &DesktopTrayService::openHostRequested, this,
+            [this] { openSettingsSection(QStringLiteral("desktopHost")); });
 }
 
 QString DesktopShellModel::settingsPageKey() const

@@ -2,6 +2,8 @@
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopShellModel.h"
+#include "desktop/DesktopTrayService.h"
+#include "desktop/MacosMenuService.h"
 #include "providers/ChatProvider.h"
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
@@ -150,6 +152,20 @@ TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
         if (!c.section.isEmpty())
             EXPECT_TRUE(shell.settingsPageKey().endsWith(c.section)) << shell.settingsPageKey().toStdString();
     }
+}
+
+TEST(DesktopShellModel, TheTrayAndTheMenuOpenTheirScreens)
+{
+    DesktopShellModel shell;
+    Q_EMIT DesktopTrayService::instance().openHostRequested();
+    EXPECT_EQ(shell.tab(), DesktopShellModel::Settings);
+    EXPECT_TRUE(shell.settingsPageKey().endsWith(u"desktopHost"_qs)) << shell.settingsPageKey().toStdString();
+    shell.switchTab(DesktopShellModel::Chats);
+    Q_EMIT DesktopTrayService::instance().openSettingsRequested();
+    EXPECT_EQ(shell.tab(), DesktopShellModel::Settings);
+    shell.switchTab(DesktopShellModel::Chats);
+    Q_EMIT MacosMenuService::instance().openSettingsRequested();
+    EXPECT_EQ(shell.tab(), DesktopShellModel::Settings);
 }
 
 TEST(GlassToast, ANewToastReplacesTheOldAndStaysTwoSeconds)
