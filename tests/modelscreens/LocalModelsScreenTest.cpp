@@ -10,6 +10,7 @@
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "support/QmlTestHarness.h"
 #include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
@@ -399,22 +400,11 @@ TEST_F(LocalModelsScreen, ThePageDrawsItsRowsThroughTheSharedBrowser)
     const LocalModelSpec ready = storeReadyModel();
     auto &settings = settingsOwner();
     settings.settings.selectedLocalModelId = ready.id;
-    QQuickView view;
-    view.engine()->addImportPath(TestPaths::qmlImportDir());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    QStringList warnings;
-    QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
-        for (const QQmlError &e : list)
-            warnings << e.toString();
-    });
-    QQmlComponent component(view.engine());
-    component.setData("import Parvel.App\nLocalModelsScreen {}\n", QUrl(u"file:///parvel-test/LocalModels.qml"_s));
-    QObject *root = component.createWithInitialProperties({{u"settingsProvider"_s, QVariant::fromValue(&settings)}});
-    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-    view.setContent(component.url(), &component, root);
-    view.resize(1000, 800);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownQmlView shown(u"LocalModelsScreen"_s, {{u"settingsProvider"_s, QVariant::fromValue(&settings)}}, {1000, 800});
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QQuickView &view = shown.view;
+    QObject *root = shown.root;
+    const QStringList &warnings = shown.warnings;
     auto *local = root->findChild<LocalModelsScreenModel *>();
     ASSERT_NE(local, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !local->isLoading(); }, 10000));

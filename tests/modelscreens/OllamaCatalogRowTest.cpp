@@ -1,12 +1,8 @@
 // The Ollama catalogue's row: which chips it shows for an entry, and that a
 // tap reports the entry's tag.
 #include "support/QuickItems.h"
-#include "support/TestPaths.h"
+#include "support/ShownQmlView.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,37 +29,26 @@ TEST(OllamaCatalogRow, ChipsFollowTheEntryAndATapReportsItsTag)
         {"no size, no size chip", u"reasoning"_s, {}, {u"Reasoning"_s}, {u"Images"_s}},
     };
     for (const Case &c : cases) {
-        QQuickView view;
-        view.engine()->addImportPath(TestPaths::qmlImportDir());
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        QStringList warnings;
-        QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
-            for (const QQmlError &e : list)
-                warnings << e.toString();
-        });
-        QQmlComponent component(view.engine());
-        component.setData("import Parvel.App\nModelRowLikeOllama {}\n", QUrl(u"file:///parvel-test/OllamaRow.qml"_s));
-        QObject *root = component.createWithInitialProperties({{u"tag"_s, u"qwen3:8b"_s},
-                                                               {u"name"_s, u"Qwen 3"_s},
-                                                               {u"description"_s, u"A model."_s},
-                                                               {u"category"_s, c.category},
-                                                               {u"sizeLabel"_s, c.sizeLabel}});
-        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-        view.setContent(component.url(), &component, root);
-        view.resize(420, 120);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        auto *item = qobject_cast<QQuickItem *>(root);
+        ShownQmlView shown(u"ModelRowLikeOllama"_s,
+                           {{u"tag"_s, u"qwen3:8b"_s},
+                            {u"name"_s, u"Qwen 3"_s},
+                            {u"description"_s, u"A model."_s},
+                            {u"category"_s, c.category},
+                            {u"sizeLabel"_s, c.sizeLabel}},
+                           {420, 120});
+        ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+        QObject *root = shown.root;
+        QQuickItem *item = shown.item();
         for (const QString &label : c.shown)
             EXPECT_NE(QuickItems::findShownWith(item, "text", label), nullptr) << c.name << ": " << label.toStdString();
         for (const QString &label : c.hidden)
             EXPECT_EQ(QuickItems::findShownWith(item, "text", label), nullptr) << c.name << ": " << label.toStdString();
 
         QSignalSpy chosen(root, SIGNAL(chosen(QString)));
-        QuickItems::click(view, QuickItems::findShownWith(item, "text", u"Qwen 3"_s));
+        QuickItems::click(shown.view, QuickItems::findShownWith(item, "text", u"Qwen 3"_s));
         ASSERT_EQ(chosen.count(), 1) << c.name;
         EXPECT_EQ(chosen.first().first().toString(), u"qwen3:8b"_s);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
     }
 }
 

@@ -20,6 +20,26 @@ class ModelStore : public OnDeviceFixture
 protected:
     LocalModelDownloadService &store() { return LocalModelDownloadService::instance(); }
 
+    // A file the server sends slowly (200 kB in 1 kB pieces, 20 ms apart), so a
+    // test can act while it downloads.
+    void routeSlowFile(const QString &file, char fill = 'x')
+    {
+        QList<QByteArray> pieces;
+        for (int i = 0; i < 200; ++i)
+            pieces.append(blob(1000, fill));
+        server.route("GET", resolvePath(file),
+                     FakeHttpServer::Response::stream(pieces, 20, "application/octet-stream"));
+    }
+
+    // Starts the model's download; `ended` turns true when it returns.
+    static void startDownload(const LocalModelSpec &modelInfo, bool &ended)
+    {
+        [](bool &done, LocalModelSpec modelInfo) -> QCoro::Task<void> {
+            co_await LocalModelDownloadService::instance().download(modelInfo);
+            done = true;
+        }(ended, modelInfo);
+    }
+
     static LocalModelSpec hubSpec(const QString &file = u"tiny-Q4_K_M.gguf"_s)
     {
         LocalModelSpec modelInfo;
@@ -98,16 +118,9 @@ TEST_F(ModelStore, AKnownChecksumIsVerifiedBeforeTheModelIsReady)
 TEST_F(ModelStore, CancelReturnsTheEntryToNotDownloadedEvenAfterTheTransferUnwinds)
 {
     const LocalModelSpec modelInfo = hubSpec();
-    QList<QByteArray> pieces;
-    for (int i = 0; i < 200; ++i)
-        pieces.append(blob(1000));
-    server.route("GET", resolvePath(u"tiny-Q4_K_M.gguf"_s),
-                 FakeHttpServer::Response::stream(pieces, 20, "application/octet-stream"));
+    routeSlowFile(u"tiny-Q4_K_M.gguf"_s);
     bool ended = false;
-    [](bool &done, LocalModelSpec modelInfo) -> QCoro::Task<void> {
-        co_await LocalModelDownloadService::instance().download(modelInfo);
-        done = true;
-    }(ended, modelInfo);
+    startDownload(modelInfo, ended);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return store().entryById(modelInfo.id) && store().entryById(modelInfo.id)->bytesDownloaded > 0; },
         10000));
@@ -227,16 +240,9 @@ TEST_F(ModelStore, CancellingASplitModelLeavesNoneOfItsPartsBehind)
 {
     const LocalModelSpec modelInfo = hubSpec(u"big/big-Q8_0-00001-of-00002.gguf"_s);
     server.route("GET", resolvePath(u"big/big-Q8_0-00001-of-00002.gguf"_s), fileWithRanges(blob(1000, 'a'), "\"1\""));
-    QList<QByteArray> pieces;
-    for (int i = 0; i < 200; ++i)
-        pieces.append(blob(1000, 'b'));
-    server.route("GET", resolvePath(u"big/big-Q8_0-00002-of-00002.gguf"_s),
-                 FakeHttpServer::Response::stream(pieces, 20, "application/octet-stream"));
+    routeSlowFile(u"big/big-Q8_0-00002-of-00002.gguf"_s, 'b');
     bool ended = false;
-    [](bool &done, LocalModelSpec modelInfo) -> QCoro::Task<void> {
-        co_await LocalModelDownloadService::instance().download(modelInfo);
-        done = true;
-    }(ended, modelInfo);
+    startDownload(modelInfo, ended);
     const QString first = *store().targetPathFor(modelInfo);
     const QString second = QFileInfo(first).absolutePath() + u"/big-Q8_0-00002-of-00002.gguf"_s;
     // The first part is in place and the second one is on its way.
