@@ -395,6 +395,21 @@ TEST_F(LocalModelsScreen, TheSettingsModelsPageShowsThemForAnOnDeviceEngine)
     }
 }
 
+TEST(LocalModelsSections, LogosAreTheLineInitialOrTheOlderModelsMark)
+{
+    struct Case {
+        QString key;
+        QString logo;
+    };
+    const QList<Case> cases = {
+        {u"Qwen 3.5"_s, u"monogram:Q"_s}, {u"gemma 4"_s, u"monogram:G"_s},
+        {u"Éclair"_s, u"monogram:É"_s},   {u"E\u0301clair"_s, u"monogram:E\u0301"_s},
+        {u"  "_s, u"monogram:?"_s},       {u"Older models"_s, u"icon:history"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LocalModelsScreenModel::groupLogo(c.key), c.logo) << c.key.toStdString();
+}
+
 TEST_F(LocalModelsScreen, ThePageDrawsItsRowsThroughTheSharedBrowser)
 {
     const LocalModelSpec ready = storeReadyModel();
@@ -417,6 +432,7 @@ TEST_F(LocalModelsScreen, ThePageDrawsItsRowsThroughTheSharedBrowser)
     ASSERT_FALSE(entries.isEmpty());
     EXPECT_EQ(entries.first().kind, ModelBrowserEntries::HeaderEntry);
     EXPECT_EQ(entries.first().title, LocalModelsScreenModel::groupTitle(entries.first().family));
+    EXPECT_EQ(entries.first().logo, u"monogram:"_s + entries.first().family.left(1).toUpper());
     // The filter segment is the browser's: "Downloaded" keeps the stored model alone.
     local->setFilterId(u"downloaded"_s);
     ASSERT_EQ(browser->_visible().size(), 1);

@@ -11,6 +11,7 @@
 #include "services/ondevice/OnDeviceModelAdapter.h"
 
 #include <QHash>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,8 +35,9 @@ LocalModelsScreenModel::LocalModelsScreenModel(QObject *parent) : QObject(parent
     // The page shows one centred column of rows, grouped by model line under
     // the line's own name, maker and count.
     m_browser.setSingleColumn(true);
-    m_browser.setGroupPresentation(
-        {.title = &LocalModelsScreenModel::groupTitle, .subtitle = &LocalModelsScreenModel::groupSubtitle});
+    m_browser.setGroupPresentation({.title = &LocalModelsScreenModel::groupTitle,
+                                    .subtitle = &LocalModelsScreenModel::groupSubtitle,
+                                    .logo = &LocalModelsScreenModel::groupLogo});
     connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this, [this] {
         rebuildRows();
         if (m_started) refreshStorage();
@@ -85,6 +87,17 @@ QString LocalModelsScreenModel::groupSubtitle(const QString &key, int rowCount)
     if (key == kOlderModelsGroup) return AppLocalizations::instance().text(u"olderModelsSubtitle"_s) + u" · "_s + count;
     const QString company = LocalModelCatalog::familyCompany(key);
     return company.isEmpty() ? count : company + u" · "_s + count;
+}
+
+QString LocalModelsScreenModel::groupLogo(const QString &key)
+{
+    if (key == kOlderModelsGroup) return u"icon:history"_s;
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty()) return u"monogram:?"_s;
+    // The first grapheme, so a letter with its accents stays whole.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    const qsizetype end = graphemes.toNextBoundary();
+    return u"monogram:"_s + trimmed.left(end > 0 ? end : 1).toUpper();
 }
 
 QVariantList LocalModelsScreenModel::menuFor(const QString &id) const

@@ -131,6 +131,9 @@ public:
     // The title of a group header and its subtitle for a number of rows.
     static QString groupTitle(const QString &key);
     static QString groupSubtitle(const QString &key, int rowCount);
+    // The section's logo: a history mark for the older models, else the first
+    // letter of the model line (the project ships no brand pictures).
+    static QString groupLogo(const QString &key);
 
 Q_SIGNALS:
     void changed();

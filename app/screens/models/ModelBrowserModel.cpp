@@ -73,6 +73,8 @@ QVariant ModelBrowserEntries::data(const QModelIndex &index, int role) const
         return entry.item;
     case CardsRole:
         return entry.cards;
+    case LogoRole:
+        return entry.logo;
     default:
         return {};
     }
@@ -80,8 +82,9 @@ QVariant ModelBrowserEntries::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ModelBrowserEntries::roleNames() const
 {
-    return {{KindRole, "kind"},         {KeyRole, "key"},           {FamilyRole, "family"}, {TitleRole, "title"},
-            {SubtitleRole, "subtitle"}, {ExpandedRole, "expanded"}, {ItemRole, "item"},     {CardsRole, "cards"}};
+    return {{KindRole, "kind"},   {KeyRole, "key"},           {FamilyRole, "family"},
+            {TitleRole, "title"}, {SubtitleRole, "subtitle"}, {ExpandedRole, "expanded"},
+            {ItemRole, "item"},   {CardsRole, "cards"},       {LogoRole, "logo"}};
 }
 
 void ModelBrowserEntries::setEntries(QList<Entry> entries)
@@ -381,7 +384,8 @@ QList<ModelBrowserEntries::Entry> ModelBrowserModel::groupedEntries()
                     .title = title,
                     .subtitle = m_presentation.subtitle ? m_presentation.subtitle(family, int(sorted.size()))
                                                         : groupSubtitle(sorted),
-                    .expanded = expanded});
+                    .expanded = expanded,
+                    .logo = m_presentation.logo ? m_presentation.logo(family) : QString()});
         if (!expanded) continue;
         for (qsizetype row : std::as_const(group))
             out.append({.kind = ModelBrowserEntries::ModelEntry,

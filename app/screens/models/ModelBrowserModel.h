@@ -33,6 +33,7 @@ public:
         ExpandedRole,
         ItemRole,  // ModelEntry: the model as a map (ModelBrowserModel::rowMap)
         CardsRole, // CardLineEntry: the line's models as maps
+        LogoRole,  // HeaderEntry: "icon:<name>", "monogram:<letter>" or "" for none
     };
 
     struct Entry {
@@ -44,6 +45,7 @@ public:
         bool expanded = false;
         QVariantMap item{};
         QVariantList cards{};
+        QString logo{};
         bool operator==(const Entry &other) const = default;
     };
 
@@ -110,12 +112,13 @@ public:
     double availableWidth() const { return m_width; }
     void setAvailableWidth(double width);
 
-    // How a caller names its groups: a title for a group key and a subtitle
-    // for the key and the group's size. Without them a section shows the key
-    // and its formats with their size span.
+    // How a caller names its groups: a title for a group key, a subtitle for
+    // the key and the group's size, and a leading logo (as LogoRole). Without
+    // them a section shows the key and its formats with their size span.
     struct GroupPresentation {
         std::function<QString(const QString &key)> title;
         std::function<QString(const QString &key, int count)> subtitle;
+        std::function<QString(const QString &key)> logo;
     };
     void setGroupPresentation(GroupPresentation presentation);
 

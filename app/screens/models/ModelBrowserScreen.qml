@@ -266,6 +266,7 @@ Item {
                 title: model.title
                 subtitle: model.subtitle
                 expanded: model.expanded
+                logo: model.logo
                 onToggled: screen.viewModel.toggleGroup(model.family)
             }
         }

@@ -9,6 +9,8 @@ Rectangle {
     property string title: ""
     property string subtitle: ""
     property bool expanded: false
+    // "icon:<name>", "monogram:<letter>" or "" for no logo.
+    property string logo: ""
     signal toggled()
 
     implicitHeight: 56
@@ -20,8 +22,35 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
+        anchors.leftMargin: header.logo !== "" ? 10 : 16
         anchors.rightMargin: 12
+        spacing: 10
+        Rectangle {
+            visible: header.logo !== ""
+            implicitWidth: 36
+            implicitHeight: 36
+            radius: 10
+            color: Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b,
+                           ThemeProvider.theme.dark ? 0.16 : 0.10)
+            AppIcon {
+                anchors.centerIn: parent
+                visible: header.logo.startsWith("icon:")
+                name: visible ? header.logo.slice(5) : ""
+                size: 20
+                color: ThemeProvider.theme.onSurfaceVariant
+            }
+            Text {
+                anchors.fill: parent
+                visible: header.logo.startsWith("monogram:")
+                text: visible ? header.logo.slice(9) : ""
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                fontSizeMode: Text.Fit
+                font.pixelSize: 20
+                font.weight: Font.ExtraBold
+                color: ThemeProvider.theme.primary
+            }
+        }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
