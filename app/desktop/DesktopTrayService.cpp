@@ -8,25 +8,9 @@
 namespace
 {
 
-QString failureText(const MethodResult &result)
-{
-    switch (result.kind) {
-    case MethodResult::Kind::Error:
-        return result.errorMessage.isEmpty() ? result.errorCode
-                                             : result.errorCode + QStringLiteral(": ") + result.errorMessage;
-    case MethodResult::Kind::NotImplemented:
-        return QStringLiteral("not implemented");
-    case MethodResult::Kind::NoHandler:
-        return QStringLiteral("no handler on the host");
-    case MethodResult::Kind::Success:
-        break;
-    }
-    return {};
-}
-
 void logTrayFailure(const QString &what, const MethodResult &result)
 {
-    debugPrint(QStringLiteral("🖥️ DesktopTray: ") + what + QStringLiteral(" failed: ") + failureText(result));
+    debugPrint(QStringLiteral("🖥️ DesktopTray: ") + what + QStringLiteral(" failed: ") + result.failureText());
 }
 
 } // namespace

@@ -87,12 +87,7 @@ Item {
             tooltip: rowMenu.open && rowMenu.modelId === modelId ? "" : (screen.t.moreTooltip ?? "More")
             onClicked: {
                 rowMenu.modelId = modelId
-                rowMenu.items = local.menuFor(modelId).map(item => ({
-                    value: item.value,
-                    label: item.label,
-                    icon: rowMenu.icons[item.value] ?? "",
-                    destructive: item.value === "delete"
-                }))
+                rowMenu.items = local.menuFor(modelId)
                 rowMenu.toggleAt(this)
             }
         }
@@ -146,7 +141,6 @@ Item {
         id: rowMenu
         objectName: "localModelRowMenu"
         property string modelId: ""
-        readonly property var icons: ({ use: "check_circle", download: "download", cancel: "close", delete: "delete" })
         width: 0
         height: 0
         alignRight: true

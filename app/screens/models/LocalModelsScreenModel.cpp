@@ -23,9 +23,11 @@ namespace
 
 const QString kOlderModelsGroup = u"Older models"_s;
 
-QVariantMap localMenuItem(const QString &value, const QString &label)
+// One row-menu item in the glass menu's form: value, label, icon, and
+// whether it destroys something.
+QVariantMap localMenuItem(const QString &value, const QString &label, const QString &icon)
 {
-    return {{u"value"_s, value}, {u"label"_s, label}};
+    return {{u"value"_s, value}, {u"label"_s, label}, {u"icon"_s, icon}, {u"destructive"_s, value == u"delete"}};
 }
 
 } // namespace
@@ -258,12 +260,14 @@ void LocalModelsScreenModel::rebuildRows()
             row.status = toString(status);
             const bool rowSelected =
                 (selected && *selected == modelInfo.id) || (m_pending && m_pending->id == modelInfo.id);
-            if (status == LocalModelStatus::ready && !rowSelected) row.menu.append(localMenuItem(u"use"_s, u"Use"_s));
+            if (status == LocalModelStatus::ready && !rowSelected)
+                row.menu.append(localMenuItem(u"use"_s, u"Use"_s, u"check_circle"_s));
             if (status == LocalModelStatus::notDownloaded || status == LocalModelStatus::failed)
-                row.menu.append(localMenuItem(u"download"_s, u"Download"_s));
-            if (status == LocalModelStatus::downloading) row.menu.append(localMenuItem(u"cancel"_s, u"Cancel"_s));
+                row.menu.append(localMenuItem(u"download"_s, u"Download"_s, u"download"_s));
+            if (status == LocalModelStatus::downloading)
+                row.menu.append(localMenuItem(u"cancel"_s, u"Cancel"_s, u"close"_s));
             if (status == LocalModelStatus::ready || status == LocalModelStatus::failed)
-                row.menu.append(localMenuItem(u"delete"_s, u"Delete"_s));
+                row.menu.append(localMenuItem(u"delete"_s, u"Delete"_s, u"delete"_s));
             rows.append(row);
         }
     }

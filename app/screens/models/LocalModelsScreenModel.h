@@ -97,7 +97,7 @@ public:
     QCoro::Task<void> _useAppleIntelligence();
 
     Q_INVOKABLE void tapRow(const QString &id);
-    // [{value, label}] of a row's menu; empty when the row has none.
+    // [{value, label, icon, destructive}] of a row's menu; empty when the row has none.
     Q_INVOKABLE QVariantList menuFor(const QString &id) const;
     Q_INVOKABLE void menuAction(const QString &id, const QString &value);
     // The floating "Download Model" button: downloads the pending selection.

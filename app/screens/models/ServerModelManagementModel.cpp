@@ -153,12 +153,13 @@ QVariantList ServerModelManagementModel::rowMenu(const QString &modelId) const
     const auto row = std::find_if(allRows().begin(), allRows().end(),
                                   [&](const PickableModel &model) { return model.id == modelId; });
     if (row == allRows().end()) return {};
-    auto entry = [](const QString &value, const QString &label, bool enabled) {
-        return QVariantMap{{u"value"_s, value}, {u"label"_s, label}, {u"enabled"_s, enabled}};
+    auto entry = [](const QString &value, const QString &label, const QString &icon, bool enabled) {
+        return QVariantMap{{u"value"_s, value}, {u"label"_s, label}, {u"icon"_s, icon}, {u"enabled"_s, enabled}};
     };
-    return {row->isLoaded ? entry(u"unload"_s, textOf(u"unload"_s), !m_busy)
-                          : entry(u"load"_s, textOf(u"serverModelMenuLoad"_s), true),
-            entry(u"pin"_s, textOf(row->isPinned ? u"serverModelMenuUnpin"_s : u"serverModelMenuPin"_s), true)};
+    return {row->isLoaded ? entry(u"unload"_s, textOf(u"unload"_s), u"eject"_s, !m_busy)
+                          : entry(u"load"_s, textOf(u"serverModelMenuLoad"_s), u"rocket_launch"_s, true),
+            entry(u"pin"_s, textOf(row->isPinned ? u"serverModelMenuUnpin"_s : u"serverModelMenuPin"_s), u"push_pin"_s,
+                  true)};
 }
 
 QString ServerModelManagementModel::loadedSummary() const

@@ -124,7 +124,7 @@ public:
     bool modelsRequested() const { return m_modelsRequested; }
     Q_INVOKABLE void selectModel(const QString &modelId);
     Q_INVOKABLE void togglePin(const QString &modelId);
-    // The row menu of a model: [{value, label, enabled}] with "load" or
+    // The row menu of a model: [{value, label, icon, enabled}] with "load" or
     // "unload" (off while an unload runs) and "pin"; empty without row
     // actions or for a model not listed.
     Q_INVOKABLE QVariantList rowMenu(const QString &modelId) const;

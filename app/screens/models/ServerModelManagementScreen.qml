@@ -180,7 +180,6 @@ Item {
         objectName: "serverModelRowMenu"
         property string modelId: ""
         property string modelTitle: ""
-        readonly property var icons: ({ load: "rocket_launch", unload: "eject", pin: "push_pin" })
         width: 0
         height: 0
         alignRight: true
@@ -191,7 +190,7 @@ Item {
             if (entries.length === 0) return
             modelId = row.id
             modelTitle = row.title
-            items = entries.map(e => ({ value: e.value, label: e.label, enabled: e.enabled, icon: icons[e.value] ?? "" }))
+            items = entries
             toggleAt(at)
         }
         onSelected: function(value) { screen.rowChoice(value, modelId, modelTitle) }

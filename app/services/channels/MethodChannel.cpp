@@ -5,6 +5,21 @@
 
 #include <qcoro/qcorotask.h>
 
+QString MethodResult::failureText() const
+{
+    switch (kind) {
+    case Kind::Error:
+        return errorMessage.isEmpty() ? errorCode : errorCode + QStringLiteral(": ") + errorMessage;
+    case Kind::NotImplemented:
+        return QStringLiteral("not implemented");
+    case Kind::NoHandler:
+        return QStringLiteral("no handler");
+    case Kind::Success:
+        break;
+    }
+    return {};
+}
+
 MethodChannel::MethodChannel(QString name, ChannelSide side, ChannelMessenger *messenger)
     : m_name(std::move(name)), m_side(side), m_messenger(messenger ? messenger : &ChannelMessenger::instance())
 {

@@ -41,6 +41,9 @@ struct MethodResult {
     static MethodResult noHandler() { return {Kind::NoHandler, {}, {}, {}, {}}; }
 
     bool isSuccess() const { return kind == Kind::Success; }
+    // Why a call failed, for a log line: "CODE: message", "not implemented" or
+    // "no handler"; empty for a success.
+    QString failureText() const;
 };
 
 class ChannelMessenger;

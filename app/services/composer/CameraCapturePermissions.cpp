@@ -19,10 +19,7 @@ QCoro::Task<bool> CameraCapturePermissions::ensureForCamera()
             continue;
         }
         if (!result.isSuccess()) {
-            const QString why = result.kind == MethodResult::Kind::NotImplemented
-                                    ? QStringLiteral("not implemented")
-                                    : result.errorCode + QStringLiteral(": ") + result.errorMessage;
-            qInfo().noquote() << QStringLiteral("📷 macOS camera permission request failed: ") + why;
+            qInfo().noquote() << QStringLiteral("📷 macOS camera permission request failed: ") + result.failureText();
             co_return false;
         }
         if (result.value.typeId() != QMetaType::QVariantMap) co_return false;
