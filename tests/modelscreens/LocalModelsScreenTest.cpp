@@ -308,6 +308,22 @@ TEST_F(LocalModelsScreen, APickedModelWaitsForTheDownloadButton)
     EXPECT_FALSE(m.showDownloadButton());
 }
 
+TEST_F(LocalModelsScreen, AFailedDownloadSaysWhy)
+{
+    const LocalModelSpec model = catalogueModel([](const LocalModelSpec &m) {
+        return m.engine == LocalEngine::fllama && m.paramsB >= 3.0 && m.minRamGb <= 8 && m.estimatedRuntimeMb() < 8000;
+    });
+    LocalModelDownloadService::instance().setDownloaderForTesting(
+        [](LocalModelSpec, std::function<void(double, qint64)>) -> QCoro::Task<QString> {
+            co_return u"The model hub could not be reached."_s;
+        });
+    auto &m = open();
+    m.menuAction(model.id, u"download"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seenNotices.isEmpty(); }, 5000));
+    EXPECT_EQ(seenNotices, QStringList{u"Download failed: The model hub could not be reached."_s});
+    EXPECT_EQ(row(model.id)->status, u"failed"_s);
+}
+
 TEST_F(LocalModelsScreen, ImportsTakeOnlyGgufFiles)
 {
     auto &m = open();

@@ -235,6 +235,12 @@ QCoro::Task<void> LocalModelsScreenModel::_onDownload(LocalModelSpec modelInfo, 
     } catch (const std::exception &error) {
         failure = ErrorText::ofException(error);
     }
+    // The store records most failures on the entry instead of throwing; the
+    // row then only reads "Download failed", so the reason is told here.
+    if (!failure) {
+        const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(modelInfo.id);
+        if (entry && entry->status == LocalModelStatus::failed && entry->errorMessage) failure = entry->errorMessage;
+    }
     if (self && failure) Q_EMIT notice(u"Download failed: "_s + *failure, false);
 }
 
