@@ -1,13 +1,13 @@
 // The llama-server child: the real program from the build with the tiny model,
 // on 127.0.0.1 with a key of its own; two application instances that leave each
 // other's servers alone; leftovers of ended runs reaped by their pid files only.
-#include "desktop/DesktopRuntimeManager.h"
-#include "desktop/SidecarLoadTiming.h"
-#include "desktop/SidecarPort.h"
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DesktopSidecarClient.h"
 #include "services/ondevice/DeviceCapabilityService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
+#include "services/runtime/SidecarLoadTiming.h"
+#include "services/runtime/SidecarPort.h"
 #include "services/storage/AppPaths.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"

@@ -1,4 +1,4 @@
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/logging/ClientPlatform.h"
 #include "services/logging/DebugLogBuffer.h"

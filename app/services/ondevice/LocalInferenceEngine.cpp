@@ -1,6 +1,5 @@
 #include "services/ondevice/LocalInferenceEngine.h"
 
-#include "desktop/DesktopRuntimeManager.h"
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
@@ -8,6 +7,7 @@
 #include "services/ondevice/DesktopSidecarClient.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/OnDeviceLLMService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,6 @@
 
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
-#include "providers/chat/StreamRepetitionGuard.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/LlamaRuntime.h"
@@ -12,6 +11,7 @@
 #include "services/ondevice/OnDeviceMlxEndpoint.h"
 #include "services/ondevice/OnDeviceMoeStreamEndpoint.h"
 #include "services/storage/AppPaths.h"
+#include "utils/StreamRepetitionGuard.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 // A back-end without accounts: every e-mail account operation is refused.
-#include "premium/CloudBackend.h"
+#include "services/cloud/CloudBackend.h"
 
-#include "premium/CloudDocument.h"
-#include "premium/CloudUser.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudUser.h"
 
 #include <qcoro/qcorotask.h>
 

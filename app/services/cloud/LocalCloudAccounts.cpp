@@ -1,9 +1,9 @@
 // E-mail accounts of the local cloud: sign in, create (a guest keeps its id),
 // sign out to a new guest. Passwords are stored only as PBKDF2 verifiers.
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/LocalCloudBackend.h"
 
-#include "premium/CloudDocument.h"
-#include "pro/applock/AppLockCrypto.h"
+#include "services/cloud/CloudDocument.h"
+#include "utils/AppLockCrypto.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "desktop/DesktopRuntimeManager.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
-#include "desktop/SidecarLoadTiming.h"
-#include "desktop/SidecarPort.h"
 #include "l10n/L10nText.h"
 #include "services/channels/MethodChannel.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/DeviceCapabilityService.h"
+#include "services/runtime/SidecarLoadTiming.h"
+#include "services/runtime/SidecarPort.h"
 #include "services/storage/AppPaths.h"
 #include "utils/NextSignal.h"
 

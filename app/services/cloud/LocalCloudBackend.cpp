@@ -1,6 +1,6 @@
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/LocalCloudBackend.h"
 
-#include "premium/CloudDocument.h"
+#include "services/cloud/CloudDocument.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteError.h"
 #include "services/storage/SqliteStatement.h"

@@ -1,4 +1,4 @@
-#include "pro/applock/AppLockCrypto.h"
+#include "utils/AppLockCrypto.h"
 
 #include <QFuture>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "desktop/SidecarPort.h"
+#include "services/runtime/SidecarPort.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "providers/chat/StreamRepetitionGuard.h"
+#include "utils/StreamRepetitionGuard.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "desktop/SidecarLoadTiming.h"
+#include "services/runtime/SidecarLoadTiming.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "premium/CloudBackend.h"
+#include "services/cloud/CloudBackend.h"
 
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/LocalCloudBackend.h"
 
 #include <QUuid>
 

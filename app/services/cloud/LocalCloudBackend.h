@@ -1,7 +1,7 @@
 #pragma once
 
-#include "premium/CloudBackend.h"
-#include "premium/CloudUser.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudUser.h"
 
 #include <memory>
 

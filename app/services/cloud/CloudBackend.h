@@ -57,7 +57,7 @@ public:
     // none when the back-end issues none (the local stand-in issues none).
     virtual std::optional<QString> currentIdToken() const { return std::nullopt; }
 
-    // Document store (include premium/CloudDocument.h to use it). Operations
+    // Document store (include services/cloud/CloudDocument.h to use it). Operations
     // fail with an exception: CloudError when the store names a code.
     // The document, or nothing when it does not exist.
     virtual QCoro::Task<std::optional<CloudDocument>> getDocument(QString collection, QString id) = 0;
