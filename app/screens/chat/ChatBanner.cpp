@@ -1,9 +1,9 @@
 #include "screens/chat/ChatBanner.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/LanServerError.h"
 #include "models/ProviderKind.h"
 #include "utils/ConnectHostError.h"
-#include "utils/LanServerError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"
 

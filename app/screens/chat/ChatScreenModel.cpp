@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiType.h"
+#include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
@@ -16,7 +17,6 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
-#include "utils/ConnectionIssue.h"
 #include "widgets/composer/ComposerModel.h"
 
 #include "models/CloudApiType.h"

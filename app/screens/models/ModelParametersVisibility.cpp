@@ -1,8 +1,8 @@
 #include "screens/models/ModelParametersVisibility.h"
 
+#include "models/OpenAiCompatibleParams.h"
 #include "pro/arena/ArenaContestant.h"
 #include "providers/chat/ChatReasoningToggle.h"
-#include "utils/OpenAiCompatibleParams.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/CloudApiType.h"
+#include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/LMStudioModel.h"
 #include "services/http/HttpResponse.h"
-#include "services/lmstudio/ConnectionTestResult.h"
 
 #include <QList>
 #include <QString>

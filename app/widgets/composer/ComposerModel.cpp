@@ -1,11 +1,11 @@
 #include "widgets/composer/ComposerModel.h"
 
 #include "models/AppSettings.h"
+#include "models/ContextUsage.h"
 #include "models/LMStudioModel.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "utils/ContextUsage.h"
 #include "widgets/composer/ComposerContextMeter.h"
 #include "widgets/composer/MessageInputController.h"
 

@@ -2,10 +2,10 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiProvider.h"
+#include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
-#include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
 

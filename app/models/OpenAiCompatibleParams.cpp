@@ -1,4 +1,4 @@
-#include "OpenAiCompatibleParams.h"
+#include "models/OpenAiCompatibleParams.h"
 
 #include "pro/arena/ArenaContestant.h"
 #include "utils/ServerReachability.h"

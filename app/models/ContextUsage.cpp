@@ -1,4 +1,4 @@
-#include "utils/ContextUsage.h"
+#include "models/ContextUsage.h"
 
 #include "models/ChatMessage.h"
 #include "utils/ResponseParser.h"

@@ -1,4 +1,4 @@
-#include "services/lmstudio/ConnectionTestResult.h"
+#include "models/ConnectionTestResult.h"
 
 QVariantMap ConnectionTestResult::toMap() const
 {

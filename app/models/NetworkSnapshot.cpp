@@ -1,4 +1,4 @@
-#include "services/network/NetworkSnapshot.h"
+#include "models/NetworkSnapshot.h"
 
 #include <QHashFunctions>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "ParamPresetResolver.h"
+#include "models/ParamPresetResolver.h"
 
-#include "ProParamOverlay.h"
+#include "models/ProParamOverlay.h"
 
 AppSettings ParamPresetResolver::overlay(const AppSettings &settings, const std::optional<QString> &presetKey,
                                          const std::optional<SystemPrompt> &persona, const QVariantMap &chatSettings)

@@ -1,4 +1,4 @@
-#include "utils/HomeConversationFilter.h"
+#include "models/HomeConversationFilter.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "services/ondevice/LocalModelSpec.h"
+#include "models/LocalModelSpec.h"
 
 #include "utils/JsonSupport.h"
 

@@ -1,9 +1,9 @@
-#include "utils/ConnectionIssue.h"
+#include "models/ConnectionIssue.h"
 
+#include "models/LanServerError.h"
+#include "models/NetworkSnapshot.h"
 #include "models/ProviderKind.h"
-#include "services/network/NetworkSnapshot.h"
 #include "utils/ConnectHostError.h"
-#include "utils/LanServerError.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 #include "utils/ServerUnreachableError.h"

@@ -1,6 +1,6 @@
-#include "ProParamOverlay.h"
+#include "models/ProParamOverlay.h"
 
-#include "ParamPresetResolver.h"
+#include "models/ParamPresetResolver.h"
 
 AppSettings ProParamOverlay::apply(const AppSettings &settings, const std::optional<QString> &presetKey,
                                    const std::optional<SystemPrompt> &persona)

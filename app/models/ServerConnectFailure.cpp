@@ -1,7 +1,7 @@
-#include "utils/ServerConnectFailure.h"
+#include "models/ServerConnectFailure.h"
 
 #include "l10n/AppLocalizations.h"
-#include "services/lmstudio/ConnectionTestResult.h"
+#include "models/ConnectionTestResult.h"
 #include "utils/UnslothLoad.h"
 
 namespace ServerConnectFailure

@@ -1,4 +1,4 @@
-#include "utils/LanServerError.h"
+#include "models/LanServerError.h"
 
 #include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"

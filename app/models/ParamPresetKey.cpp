@@ -1,4 +1,4 @@
-#include "ParamPresetKey.h"
+#include "models/ParamPresetKey.h"
 
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"

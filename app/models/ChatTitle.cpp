@@ -1,4 +1,4 @@
-#include "utils/ChatTitle.h"
+#include "models/ChatTitle.h"
 
 #include "models/ChatConversation.h"
 #include "utils/ResponseParser.h"
