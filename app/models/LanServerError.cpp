@@ -1,7 +1,7 @@
 #include "models/LanServerError.h"
 
-#include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
+#include "utils/LocalNetworkUrl.h"
 
 std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
 {
@@ -23,6 +23,5 @@ std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
 bool LanServerError::shouldShowLmStudioLanHelp(const QString &errorText, std::optional<ProviderKind> providerKind,
                                                const QString &serverUrl)
 {
-    return providerKind == ProviderKind::lmStudio && LocalNetworkService::isLocalNetworkUrl(serverUrl) &&
-           classify(errorText).has_value();
+    return providerKind == ProviderKind::lmStudio && isLocalNetworkUrl(serverUrl) && classify(errorText).has_value();
 }

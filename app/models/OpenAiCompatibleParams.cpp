@@ -1,6 +1,6 @@
 #include "models/OpenAiCompatibleParams.h"
 
-#include "pro/arena/ArenaContestant.h"
+#include "utils/ModelNameTraits.h"
 #include "utils/ServerReachability.h"
 
 #include <QRegularExpression>
@@ -141,7 +141,7 @@ json llamaCppThinkingFields(const QString &modelId, const QString &reasoning, st
         classifyHost(baseUrl.value_or(QString())) == HostScope::public_) {
         return json::object();
     }
-    if (!ArenaContestant::looksLikeReasoningModel(modelId)) {
+    if (!ModelNameTraits::looksLikeReasoningModel(modelId)) {
         return json::object();
     }
     json fields{{"chat_template_kwargs", {{"enable_thinking", enabled}}}};

@@ -1,8 +1,8 @@
 #include "screens/models/ModelParametersVisibility.h"
 
 #include "models/OpenAiCompatibleParams.h"
-#include "pro/arena/ArenaContestant.h"
 #include "providers/chat/ChatReasoningToggle.h"
+#include "utils/ModelNameTraits.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,7 +77,7 @@ ModelParametersVisibility ModelParametersVisibility::resolve(bool isCloudKind, c
         v.showReasoning = true;
     else
         v.showReasoning =
-            v.reasoningEffortLevels || (nativeThink && (id.isEmpty() || ArenaContestant::looksLikeReasoningModel(id)));
+            v.reasoningEffortLevels || (nativeThink && (id.isEmpty() || ModelNameTraits::looksLikeReasoningModel(id)));
     v.showVerbosity =
         isCloudKind && paramsTypeIs(t, {CloudApiType::openai, CloudApiType::openRouter, CloudApiType::vercelAiGateway});
     v.hideSampling = isCloudKind && !id.isEmpty() && openAiOmitsSamplingParams(id);

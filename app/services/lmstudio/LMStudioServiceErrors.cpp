@@ -4,8 +4,8 @@
 
 #include "services/lmstudio/LMStudioService.h"
 
-#include "services/composer/ChatImagePayload.h"
 #include "services/http/ClientLog.h"
+#include "utils/ByteSizeText.h"
 #include "utils/ErrorText.h"
 #include "utils/JsonSupport.h"
 #include "utils/ModelNotFoundError.h"
@@ -154,7 +154,7 @@ std::optional<QString> ownMessage(const QString &body)
 QString largeImageCause(std::optional<qint64> imageBytes)
 {
     if (imageBytes && *imageBytes > 0) {
-        return QStringLiteral(" A large attached image (") + ChatImagePayload::formatBytes(*imageBytes) +
+        return QStringLiteral(" A large attached image (") + formatBytes(*imageBytes) +
                QStringLiteral(") is the likely cause \u2014 try a smaller photo.");
     }
     return {};

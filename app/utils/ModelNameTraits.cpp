@@ -1,8 +1,8 @@
-#include "ArenaContestant.h"
+#include "utils/ModelNameTraits.h"
 
 #include <QRegularExpression>
 
-bool ArenaContestant::looksLikeReasoningModel(const QString &modelId, const std::optional<QString> &name)
+bool ModelNameTraits::looksLikeReasoningModel(const QString &modelId, const std::optional<QString> &name)
 {
     const QString text = (name ? modelId + QLatin1Char(' ') + *name : modelId).toLower();
     static const char *const words[] = {"reasoning",  "thinking",   "deepseek-r1", "deepseek_r1", "qwq",    "magistral",
@@ -17,7 +17,7 @@ bool ArenaContestant::looksLikeReasoningModel(const QString &modelId, const std:
     return patterns.match(text).hasMatch();
 }
 
-bool ArenaContestant::looksLikeVisionModel(const QString &modelId, const QString &name)
+bool ModelNameTraits::looksLikeVisionModel(const QString &modelId, const QString &name)
 {
     const QString text = (modelId + u' ' + name).toLower();
     for (const char *marker : {"vision", "llava", "pixtral", "moondream", "minicpm-v", "internvl", "qwen-vl",

@@ -1,10 +1,7 @@
-#include "services/network/LocalNetworkService.h"
+#include "utils/LocalNetworkUrl.h"
 
 #include <QStringList>
 #include <QUrl>
-
-namespace LocalNetworkService
-{
 
 bool isLocalNetworkUrl(const QString &url)
 {
@@ -23,5 +20,3 @@ bool isLocalNetworkUrl(const QString &url)
     }
     return host.endsWith(QLatin1String(".local"));
 }
-
-} // namespace LocalNetworkService
