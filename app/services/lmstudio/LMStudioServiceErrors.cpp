@@ -82,53 +82,6 @@ void walkOverflow(const json &error, ContextOverflowTokens &out, int depth = 0)
     }
 }
 
-std::optional<QString> fieldFromMessage(const QString &text)
-{
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    static const QRegularExpression missing(QStringLiteral("Missing required field '([^']+)'"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression required(QStringLiteral("'([^']+)' field is required"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (const auto m = missing.match(text); m.hasMatch()) {
-        return m.captured(1);
-    }
-    if (const auto m = required.match(text); m.hasMatch()) {
-        return m.captured(1);
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> fieldFromJson(const json &value)
-{
-    if (!value.is_object()) {
-        return std::nullopt;
-    }
-    const json &error = ErrorText::member(value, "error");
-    if (error.is_object()) {
-        const QString param = ErrorText::memberText(error, "param").trimmed();
-        if (!param.isEmpty() && !ErrorText::member(error, "param").is_null()) {
-            return param;
-        }
-        const json &message = ErrorText::member(error, "message");
-        if (message.is_string()) {
-            if (auto f = fieldFromMessage(ErrorText::of(message))) {
-                return f;
-            }
-        }
-    } else if (error.is_string()) {
-        if (auto f = fieldFromMessage(ErrorText::of(error))) {
-            return f;
-        }
-    }
-    const json &message = ErrorText::member(value, "message");
-    if (message.is_string()) {
-        return fieldFromMessage(ErrorText::of(message));
-    }
-    return std::nullopt;
-}
-
 // The message a JSON error body carries itself, if any.
 std::optional<QString> ownMessage(const QString &body)
 {
@@ -335,22 +288,6 @@ QString LMStudioService::_exactLmStudioErrorText(const json *error)
 void LMStudioService::_debugPrintExactLmStudioError(const QString &label, const json *error)
 {
     clientLog(QStringLiteral("📥 LM Studio error [") + label + QStringLiteral("]: ") + _exactLmStudioErrorText(error));
-}
-
-std::optional<QString> missingRequiredFieldFromHttpBody(const QString &body)
-{
-    const QString trimmed = body.trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
-        if (const auto decoded = ErrorText::decode(trimmed)) {
-            if (auto field = fieldFromJson(*decoded)) {
-                return field;
-            }
-        }
-    }
-    return fieldFromMessage(trimmed);
 }
 
 bool requestJsonHasField(const json &request, const QString &field)

@@ -14,6 +14,7 @@
 #include "utils/ChatMessageNormalizer.h"
 #include "utils/JsonInput.h"
 #include "utils/LogRedaction.h"
+#include "utils/MissingRequestField.h"
 #include "utils/ServerUrl.h"
 
 #include <QNetworkReply>
