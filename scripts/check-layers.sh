@@ -36,11 +36,8 @@ if [ ! -d "$root/app" ]; then
   exit 2
 fi
 cd "$root"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 && [ -z "${1:-}" ]; then
-  mapfile -t files < <(git ls-files 'app/*.cpp' 'app/*.h' 'app/*.inc')
-else
-  mapfile -t files < <(find app -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sort)
-fi
+# Every source under app/, tracked or not: the build compiles what is there.
+mapfile -t files < <(find app -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | LC_ALL=C sort)
 if [ "${#files[@]}" -eq 0 ]; then
   echo "layers: no sources under app/" >&2
   exit 2
