@@ -267,6 +267,20 @@ TEST_F(DesktopRuntimeTest, FailedStartsLeaveOneShortText)
     EXPECT_EQ(m->lastError(), l10nText("desktopRuntimeMissing"));
     EXPECT_FALSE(m->isBinaryAvailable());
 
+    // A program the system cannot run: the launch, awaited rather than blocked
+    // on, fails with its own text and leaves nothing running.
+    const QString notExecutable = dir.filePath(QStringLiteral("llama-server"));
+    QFile program(notExecutable);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("not a program");
+    program.close();
+    ASSERT_TRUE(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    m->setBinaryPathForTesting(notExecutable);
+    EXPECT_FALSE(TestUtil::await(m->ensureStarted(model)));
+    EXPECT_EQ(m->lastError(), l10nText("desktopRuntimeCouldNotStart"));
+    EXPECT_FALSE(m->isRunning());
+    EXPECT_FALSE(m->isStarting());
+
     if (!LlamaServerPeer::isAvailable()) return;
     // The real program refuses a file that is no model: its own error text, with the code.
     m->setBinaryPathForTesting(LlamaServerPeer::serverPath());

@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -29,6 +30,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -77,6 +79,20 @@ int &sidecarInstanceCount()
 {
     static int count = 0;
     return count;
+}
+
+// Waits for a started child to run, without blocking the thread: the system
+// reports a failed launch (no such program, not executable) through the
+// process's state, a successful one through `launched`, which the caller sets
+// from QProcess::started. Gives up after the timeout.
+QCoro::Task<bool> sidecarLaunched(QPointer<QProcess> child, std::shared_ptr<bool> launched,
+                                  std::chrono::milliseconds timeout)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    while (child && !*launched && child->state() == QProcess::Starting &&
+           start.msecsTo(QDateTime::currentDateTimeUtc()) < timeout.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return *launched || (child && child->state() == QProcess::Running);
 }
 
 } // namespace
@@ -302,7 +318,7 @@ QCoro::Task<void> DesktopRuntimeManager::stop()
         if (child->state() != QProcess::NotRunning) co_await NextSignal(child, &QProcess::finished, 3000);
         if (child->state() != QProcess::NotRunning) {
             child->kill();
-            child->waitForFinished(1000);
+            if (child->state() != QProcess::NotRunning) co_await NextSignal(child, &QProcess::finished, 1000);
         }
         child->deleteLater();
         _forgetPid();
@@ -491,11 +507,15 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
         Q_EMIT changed();
         _notifyNativeSidecarPid(0);
     });
+    auto launched = std::make_shared<bool>(false);
+    connect(child, &QProcess::started, this, [launched] { *launched = true; });
     m_child = child;
     m_modelPath = modelPath;
     child->start();
-    const bool launched = child->waitForStarted(10000);
-    if (!launched) {
+    const QPointer<QProcess> guard(child);
+    const bool running = co_await sidecarLaunched(guard, launched, std::chrono::milliseconds(10000));
+    if (!guard || m_child != child) co_return false; // stopped while it launched
+    if (!running) {
         m_lastError = l10nText("desktopRuntimeCouldNotStart");
         clientLog(QStringLiteral("DesktopRuntime: launch failed: ") + child->errorString());
         co_await stop();
