@@ -52,8 +52,9 @@ bool showsThinkingBudget(bool notice, const std::optional<QString> &chatError)
 
 bool showsServerConnectionBanner(const QString &activeProviderKind)
 {
-    return activeProviderKind != u"onDeviceGguf" && activeProviderKind != u"onDeviceMlx" &&
-           activeProviderKind != u"appleIntelligence" && activeProviderKind != u"cloud";
+    return !ProviderKinds::isOnDevice(ProviderKinds::fromName(activeProviderKind)) &&
+           ProviderKinds::fromName(activeProviderKind) != ProviderKind::appleIntelligence &&
+           ProviderKinds::fromName(activeProviderKind) != ProviderKind::cloud;
 }
 
 ChatBanner decide(const ChatBannerInput &input)
@@ -115,7 +116,7 @@ ChatBanner decide(const ChatBannerInput &input)
             banner.icon = QStringLiteral("usb");
             break;
         case ConnectHostErrorKind::lanHostDown: {
-            const bool lmStudio = input.providerKind == u"lmStudio";
+            const bool lmStudio = ProviderKinds::fromName(input.providerKind) == ProviderKind::lmStudio;
             banner.title = bannerText("lmStudioHostDownTitle");
             banner.steps = {bannerText("lmStudioHostDownStep1")};
             if (lmStudio) {
