@@ -1,4 +1,5 @@
 import QtQuick
+import Parvel.App
 
 // Dots that count from none to three, one step every half second.
 Text {
@@ -9,7 +10,7 @@ Text {
 
     text: ".".repeat(count)
     color: dotColor
-    font.pixelSize: 12
+    font.pixelSize: ThemeProvider.theme.bodySmall
     width: 14
 
     Timer {
