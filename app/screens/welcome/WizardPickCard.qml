@@ -104,8 +104,9 @@ Rectangle {
                     height: parent.height
                     radius: 2
                     color: ThemeProvider.theme.primary
-                    NumberAnimation on x {
-                        running: bar.indeterminate && bar.visible
+                    XAnimator on x {
+                        running: bar.indeterminate && bar.visible && MotionGate.allowed
+                                 && bar.Window.visibility !== Window.Minimized && bar.Window.visibility !== Window.Hidden
                         from: -bar.width * 0.3
                         to: bar.width
                         duration: 1200
