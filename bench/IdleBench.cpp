@@ -3,7 +3,8 @@
 // itself showing an empty window. For each: the CPU time of the GUI thread and
 // the scene graph's render thread over 10 s once the start is over (5-15 s
 // after the process started), the frames drawn in that span, the resident
-// memory 10 s after start, and the time to the first frame.
+// memory 10 s after start, and the time to the first frame. (PARVEL_IDLE_SETTLE_MS
+// moves the span later for a slow build.)
 // Targets: CPU at most 1.1x the empty window's, resident memory at most
 // +80 MB, first frame at most 1.3x.
 //
@@ -31,9 +32,16 @@
 namespace
 {
 
-constexpr int kSpanStartMs = 5000;
-constexpr int kSpanEndMs = 15000;
+constexpr int kSpanMs = 10000;
 constexpr int kMemoryAtMs = 10000;
+
+// When the measured span starts (ms after the start); PARVEL_IDLE_SETTLE_MS
+// moves it later for slow builds (the sanitizers) or a loaded machine.
+int spanStartMs()
+{
+    const int given = qEnvironmentVariableIntValue("PARVEL_IDLE_SETTLE_MS");
+    return given > 0 ? given : 5000;
+}
 
 QString hostExecutable()
 {
@@ -84,7 +92,7 @@ struct Run {
 
 enum class Subject { EmptyWindow, Home, Wizard };
 
-// Runs one subject for kSpanEndMs and reads its figures; an empty string on success.
+// Runs one subject to the end of its measured span and reads its figures; an empty string on success.
 QString measure(Subject subject, Run &run)
 {
     QTemporaryDir home;
@@ -120,10 +128,12 @@ QString measure(Subject subject, Run &run)
     if (!process.waitForStarted(30000)) return QStringLiteral("could not start the subject (build parvel)");
     const qint64 pid = process.processId();
 
+    const int spanStart = spanStartMs();
+    const int spanEnd = spanStart + kSpanMs;
     double cpuAtStart = -1;
-    while (clock.elapsed() < kSpanEndMs) {
+    while (clock.elapsed() < spanEnd) {
         const qint64 now = clock.elapsed();
-        if (cpuAtStart < 0 && now >= kSpanStartMs) cpuAtStart = guiAndRenderCpuMs(pid);
+        if (cpuAtStart < 0 && now >= spanStart) cpuAtStart = guiAndRenderCpuMs(pid);
         if (run.rssMb < 0 && now >= kMemoryAtMs) run.rssMb = double(residentKb(pid)) / 1024.0;
         process.waitForReadyRead(20);
         if (process.state() != QProcess::Running) return QStringLiteral("the subject ended early");
@@ -141,7 +151,7 @@ QString measure(Subject subject, Run &run)
     run.frames = 0;
     for (auto it = frame.globalMatch(out); it.hasNext();) {
         const qint64 at = it.next().captured(1).toLongLong();
-        if (at >= kSpanStartMs && at < kSpanEndMs) ++run.frames;
+        if (at >= spanStart && at < spanEnd) ++run.frames;
     }
     return QString();
 }
