@@ -7,7 +7,7 @@ import Parvel.App
 // text scale (chat font size / 14) come from the root's state holders.
 Rectangle {
     id: root
-    color: ThemeProvider.theme.dark ? "#0E1117" : ThemeProvider.theme.scaffoldBackground
+    color: ThemeProvider.theme.dark ? AppPalette.shellDark : ThemeProvider.theme.scaffoldBackground
 
     readonly property bool ready: AppBootstrap.rootReady
     readonly property real textScale: AppBootstrap.textScale

@@ -3,12 +3,12 @@
 // the same prompt, sampler settings, token limit and thread count. Figures: the
 // best of three replies for tokens per second after the first token, and for
 // the time to it.
-#include "desktop/DesktopRuntimeManager.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LlamaRuntime.h"
 #include "services/ondevice/OnDeviceFllamaEndpoint.h"
 #include "services/openai/ChatCompletionsStream.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <benchmark/benchmark.h>
 

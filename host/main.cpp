@@ -135,6 +135,14 @@ int main(int argc, char *argv[])
         });
     }
 
+    if (qEnvironmentVariableIsSet("PARVEL_REPORT_FRAMES")) {
+        // For the idle check and benchmark: every frame, so a screen that keeps drawing shows.
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceStart] {
+            std::fprintf(stdout, "frame at %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+        });
+    }
+
     const bool reportTimes = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
     const qint64 beforeRoot = sinceStart.elapsed();
     window.awakeFromNib();

@@ -7,7 +7,7 @@ import Parvel.App
 Item {
     id: backdrop
     readonly property bool dark: ThemeProvider.theme.dark
-    readonly property color base: dark ? "#0E1117" : ThemeProvider.theme.scaffoldBackground
+    readonly property color base: dark ? AppPalette.shellDark : ThemeProvider.theme.scaffoldBackground
     readonly property color glowA: ThemeProvider.theme.primary
     readonly property color glowB: ThemeProvider.theme.tertiary
     readonly property var gradientStops: ThemeProvider.theme.backgroundGradient

@@ -1,7 +1,6 @@
 #include "desktop/AppBootstrap.h"
 
 #include "desktop/AppInitializer.h"
-#include "desktop/DesktopRuntimeManager.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 #include "l10n/AppLocalizations.h"
@@ -10,7 +9,6 @@
 #include "models/ThemeModeName.h"
 #include "premium/AnalyticsService.h"
 #include "premium/CloudApiService.h"
-#include "premium/CloudBackend.h"
 #include "premium/PersonaAnalyticsService.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/ChatProvider.h"
@@ -18,20 +16,19 @@
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "providers/chat/ChatSyncGate.h"
+#include "services/cloud/CloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
+#include "services/logging/StartupErrorTag.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/notifications/AppNotificationService.h"
 #include "services/notifications/OpsAlertService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
-#include "utils/ConnectHostError.h"
-#include "utils/GoogleFontLoadError.h"
-#include "utils/LocalhostConnectionError.h"
-#include "utils/ServerUnreachableError.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -59,22 +56,6 @@ std::vector<QPointer<AppBootstrap>> &attachedRoots()
 void logStartupStep(const QString &name)
 {
     debugPrint(QStringLiteral("🚀 Startup: ") + name);
-}
-
-enum class ErrorHook { toolkit, uncaught, errorView };
-
-// The first classifier that accepts an error decides its tag. Families whose
-// subsystems are not built yet (audio session, cloud storage) join here and in
-// ErrorReportService as they arrive.
-std::optional<QString> classifyStartupError(const QString &error, ErrorHook hook)
-{
-    if (GoogleFontLoadError::matches(error)) return QStringLiteral("⚠️ [font] ");
-    if (ServerUnreachableError::matches(error) ||
-        (hook == ErrorHook::uncaught && LocalhostConnectionError::matches(error)))
-        return QStringLiteral("⚠️ [net] ");
-    if (ConnectHostError::matches(error)) return QStringLiteral("⚠️ [connect] ");
-    if (ErrorReportService::isIgnorable(error)) return QStringLiteral("⚠️ [ignored] ");
-    return std::nullopt;
 }
 
 } // namespace
@@ -291,14 +272,9 @@ void AppBootstrap::markRootShown()
     Q_EMIT rootReadyChanged();
 }
 
-std::optional<QString> AppBootstrap::errorViewTag(const QString &error)
-{
-    return classifyStartupError(error, ErrorHook::errorView);
-}
-
 void AppBootstrap::handleToolkitError(const QString &error)
 {
-    if (auto tag = classifyStartupError(error, ErrorHook::toolkit)) {
+    if (auto tag = startupErrorTag(error, StartupErrorHook::toolkit)) {
         debugPrint(*tag + error);
         return;
     }
@@ -307,7 +283,7 @@ void AppBootstrap::handleToolkitError(const QString &error)
 
 void AppBootstrap::handleUncaughtError(const QString &error, const QString &stack)
 {
-    if (auto tag = classifyStartupError(error, ErrorHook::uncaught)) {
+    if (auto tag = startupErrorTag(error, StartupErrorHook::uncaught)) {
         debugPrint(*tag + error);
         return;
     }

@@ -95,9 +95,6 @@ public:
 
     // The framework hook: errors raised while building, laying out or painting QML.
     static void handleToolkitError(const QString &error);
-    // The error-view builder's classifier chain: the log tag of a failure the app
-    // already explains (the view then shows an empty box), or nothing.
-    static std::optional<QString> errorViewTag(const QString &error);
     // The uncaught-error hook: failures that escape asynchronous code.
     static void handleUncaughtError(const QString &error, const QString &stack);
 

@@ -1,13 +1,13 @@
 #include "desktop/AppInitializer.h"
 
 #include "desktop/AppBootstrap.h"
-#include "desktop/DesktopRuntimeManager.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QGuiApplication>
 #include <QPointer>

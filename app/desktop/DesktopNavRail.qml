@@ -9,7 +9,7 @@ Rectangle {
     signal footerAction(string action)
 
     width: 72
-    color: "#0E1117"
+    color: AppPalette.shellDark
 
     Column {
         id: top

@@ -50,7 +50,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: item.label
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 10
+                font.pixelSize: ThemeProvider.theme.labelSmall - 1
                 font.weight: item.selected ? Font.DemiBold : Font.Normal
                 lineHeight: 1.0
                 color: Qt.rgba(1, 1, 1, item.selected ? 1 : 0.54)

@@ -7,7 +7,7 @@ import Parvel.App
 // mode; the tab pages draw on it, not on the root's backdrop.
 Rectangle {
     id: shell
-    color: "#0E1117"
+    color: AppPalette.shellDark
 
     DesktopShellModel { id: model }
     // The same object under a name that delegates with a `model` of their own can see.

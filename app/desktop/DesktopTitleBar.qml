@@ -7,7 +7,7 @@ Rectangle {
     id: bar
     readonly property bool dark: ThemeProvider.theme.dark
     height: 52
-    color: dark ? "#0E1117" : ThemeProvider.theme.surface
+    color: dark ? AppPalette.shellDark : ThemeProvider.theme.surface
     Text {
         anchors.centerIn: parent
         text: "Parvel Zudu"

@@ -1,9 +1,9 @@
 #include "desktop/DesktopTrayService.h"
 
-#include "desktop/DesktopRuntimeManager.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/channels/MethodChannel.h"
 #include "services/logging/DebugLogBuffer.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "desktop/NerdsShellModel.h"
 
 #include "desktop/DesktopHostService.h"
-#include "desktop/DesktopRuntimeManager.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QVariantMap>
 

@@ -12,8 +12,8 @@ Row {
     function toneColor(tone) {
         const t = ThemeProvider.theme
         switch (tone) {
-        case "success": return "#4CAF50"
-        case "warning": return "#FF9800"
+        case "success": return AppPalette.materialGreen
+        case "warning": return AppPalette.materialOrange
         case "muted": return t.outline
         case "error": return t.error
         }

@@ -2,10 +2,10 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
+#include "models/ConnectionIssue.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/SetupHelp.h"
 #include "services/ondevice/LocalModelDownloadService.h"
-#include "utils/ConnectionIssue.h"
 
 ProviderGuidance::ProviderGuidance(QObject *parent) : QObject(parent) {}
 

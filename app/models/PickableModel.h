@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/LMStudioModel.h"
-#include "services/ondevice/LocalModelSpec.h"
+#include "models/LocalModelSpec.h"
 
 #include <QList>
 #include <QString>

@@ -91,37 +91,37 @@ QList<ProviderKind> remoteChatBackends()
             ProviderKind::omlx,          ProviderKind::jan,      ProviderKind::unsloth};
 }
 
+namespace
+{
+
+// The one table between the two enums: each local OpenAI-style server kind and
+// the cloud type its provider record has. Every other type serves "cloud".
+constexpr struct {
+    ProviderKind kind;
+    CloudApiType type;
+} kLocalServers[] = {
+    {ProviderKind::ollama, CloudApiType::ollama},
+    {ProviderKind::omlx, CloudApiType::omlx},
+    {ProviderKind::jan, CloudApiType::jan},
+    {ProviderKind::unsloth, CloudApiType::unsloth},
+};
+
+} // namespace
+
 std::optional<CloudApiType> localServerType(std::optional<ProviderKind> kind)
 {
-    if (!kind) return std::nullopt;
-    switch (*kind) {
-    case ProviderKind::ollama:
-        return CloudApiType::ollama;
-    case ProviderKind::omlx:
-        return CloudApiType::omlx;
-    case ProviderKind::jan:
-        return CloudApiType::jan;
-    case ProviderKind::unsloth:
-        return CloudApiType::unsloth;
-    default:
-        return std::nullopt;
+    for (const auto &entry : kLocalServers) {
+        if (kind == entry.kind) return entry.type;
     }
+    return std::nullopt;
 }
 
 ProviderKind forCloudType(CloudApiType type)
 {
-    switch (type) {
-    case CloudApiType::omlx:
-        return ProviderKind::omlx;
-    case CloudApiType::ollama:
-        return ProviderKind::ollama;
-    case CloudApiType::jan:
-        return ProviderKind::jan;
-    case CloudApiType::unsloth:
-        return ProviderKind::unsloth;
-    default:
-        return ProviderKind::cloud;
+    for (const auto &entry : kLocalServers) {
+        if (type == entry.type) return entry.kind;
     }
+    return ProviderKind::cloud;
 }
 
 bool isServedByType(std::optional<ProviderKind> kind, CloudApiType type)

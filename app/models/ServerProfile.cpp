@@ -78,7 +78,7 @@ json optText(const std::optional<QString> &v)
     return v ? json(v->toStdString()) : json(nullptr);
 }
 
-std::optional<QString> readOptText(const json &m, const char *key)
+std::optional<QString> profileText(const json &m, const char *key)
 {
     auto it = m.find(key);
     if (it == m.end() || !it->is_string()) return std::nullopt;
@@ -112,16 +112,16 @@ json ServerProfile::toMap() const
 ServerProfile ServerProfile::fromMap(const json &m)
 {
     if (!m.is_object()) throw JsonFormatError("", "expected an object");
-    const auto id = readOptText(m, "id");
+    const auto id = profileText(m, "id");
     if (!id) throw JsonFormatError("id", "expected a string");
     ServerProfile p;
     p.id = *id;
-    p.name = readOptText(m, "name").value_or(QStringLiteral("Server"));
-    p.kind = kindFromName(readOptText(m, "kind").value_or(QString())).value_or(ServerProfileKind::lmStudio);
+    p.name = profileText(m, "name").value_or(QStringLiteral("Server"));
+    p.kind = kindFromName(profileText(m, "kind").value_or(QString())).value_or(ServerProfileKind::lmStudio);
     if (auto t = m.find("cloudType"); t != m.end() && !t->is_null())
         p.cloudType = CloudApiTypes::fromName(Json::textForm(*t)).value_or(CloudApiType::openaiCompatible);
-    p.baseUrl = readOptText(m, "baseUrl");
-    p.apiKey = readOptText(m, "apiKey");
+    p.baseUrl = profileText(m, "baseUrl");
+    p.apiKey = profileText(m, "apiKey");
     if (auto h = m.find("customHeaders"); h != m.end() && h->is_object()) {
         TextMap headers;
         for (auto it = h->begin(); it != h->end(); ++it)
@@ -131,7 +131,7 @@ ServerProfile ServerProfile::fromMap(const json &m)
     if (auto e = m.find("customHeadersEnabled"); e != m.end() && e->is_boolean())
         p.customHeadersEnabled = e->get<bool>();
     QDateTime when;
-    if (const auto text = readOptText(m, "lastUsedAt"))
+    if (const auto text = profileText(m, "lastUsedAt"))
         when = QDateTime::fromString(text->trimmed(), Qt::ISODateWithMs);
     p.lastUsedAt = when.isValid() ? when : QDateTime::currentDateTime();
     return p;

@@ -1,7 +1,7 @@
 #include "premium/AnalyticsService.h"
 
-#include "premium/CloudBackend.h"
-#include "premium/CloudDocument.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
 #include "services/logging/DebugLogBuffer.h"
 
 #include <QStringList>

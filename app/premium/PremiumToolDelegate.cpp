@@ -1,7 +1,7 @@
 #include "premium/PremiumToolDelegate.h"
 
-#include "premium/CloudBackend.h"
-#include "premium/CloudDocument.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -4,13 +4,13 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
+#include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "utils/ContextFit.h"
-#include "utils/ContextUsage.h"
 #include "utils/Timestamp.h"
 
 #include <QHash>

@@ -4,12 +4,12 @@
 
 #include "providers/chat/ReplySession.h"
 
+#include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "utils/ErrorText.h"
-#include "utils/PersonaGreeting.h"
 
 #include <QDebug>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,7 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
 
+#include "models/LanServerError.h"
 #include "models/ProviderKind.h"
 #include "services/composer/ChatImagePayload.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -9,7 +10,6 @@
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/ErrorText.h"
 #include "utils/HostInferenceError.h"
-#include "utils/LanServerError.h"
 #include "utils/LmsMcpError.h"
 #include "utils/LocalhostConnectionError.h"
 #include "utils/ModelNotFoundError.h"

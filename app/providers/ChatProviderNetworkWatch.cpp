@@ -2,8 +2,8 @@
 // network, a confirmed loss of that network stops the reply with a clear message.
 #include "providers/ChatProvider.h"
 
+#include "models/NetworkSnapshot.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/network/NetworkSnapshot.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/ollama/OllamaService.h"
 #include "utils/NetworkPreflightError.h"

@@ -5,12 +5,12 @@
 
 #include "models/CloudApiProvider.h"
 #include "models/HttpHeaders.h"
+#include "models/ParamPresetKey.h"
+#include "models/ParamPresetResolver.h"
 #include "models/ProviderKind.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "utils/ExpressionTags.h"
 #include "utils/JsonSupport.h"
-#include "utils/ParamPresetKey.h"
-#include "utils/ParamPresetResolver.h"
 
 #include <QVariantMap>
 #include <nlohmann/json.hpp>

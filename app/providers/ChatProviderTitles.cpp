@@ -2,9 +2,9 @@
 // message, the title the chat's model suggests afterwards, and renames.
 #include "providers/ChatProvider.h"
 
+#include "models/ChatTitle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/OneShotReply.h"
-#include "utils/ChatTitle.h"
 #include "utils/TextCut.h"
 
 #include <QDebug>

@@ -2,13 +2,13 @@
 
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
+#include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
 #include "models/ModelLoadConfigDiff.h"
 #include "models/ModelLoadConflictAction.h"
+#include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
 #include "premium/CloudModelInfo.h"
-#include "services/network/NetworkSnapshot.h"
-#include "utils/ConnectionIssue.h"
 
 #include <QHash>
 #include <QObject>

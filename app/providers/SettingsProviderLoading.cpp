@@ -3,14 +3,14 @@
 // at a time), and the offer to reload when the loaded context length is stale.
 #include "SettingsProvider.h"
 
+#include "models/ParamPresetKey.h"
+#include "models/ParamPresetResolver.h"
 #include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
 #include "utils/ErrorText.h"
 #include "utils/NextSignal.h"
-#include "utils/ParamPresetKey.h"
-#include "utils/ParamPresetResolver.h"
 
 #include <QtDebug>
 #include <nlohmann/json.hpp>

@@ -8,14 +8,6 @@
 
 #include <QPointer>
 
-namespace
-{
-bool isPersonaOnDeviceKind(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
-}
-} // namespace
-
 QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt persona)
 {
     QPointer<SettingsProvider> self(this);
@@ -27,7 +19,8 @@ QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt p
     }
     const QString model = persona.defaultModelId.value_or(QString());
     if (model.isEmpty()) co_return;
-    if (isPersonaOnDeviceKind(settings.activeProviderKind) || isPersonaOnDeviceKind(preferredKind)) {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(settings.activeProviderKind)) ||
+        ProviderKinds::isOnDevice(ProviderKinds::fromName(preferredKind))) {
         LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
         co_await downloads.init();
         if (!self) co_return;
@@ -49,7 +42,7 @@ QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt p
 QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, std::optional<QString> cloudProviderId)
 {
     QPointer<SettingsProvider> self(this);
-    if (isPersonaOnDeviceKind(kind)) {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         if (settings.activeProviderKind == kind) co_return;
         AppSettings next = settings.copyWith({.activeProviderKind = kind});
         const std::optional<QString> noSlot;
@@ -59,7 +52,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
         co_await m_services.setActiveCloudProvider(noCloudProvider);
         co_return;
     }
-    if (kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop")) {
+    if (ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(kind))) {
         // Over remote access the paired host's back-end is chosen on the host; nothing switches here.
         if (settings.isRemoteActive) co_return;
         if (settings.activeProviderKind != kind) {
@@ -84,8 +77,9 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
     const std::optional<QString> activeId = provider->id;
     co_await m_services.setActiveCloudProvider(activeId);
     if (!self) co_return;
-    const QString activeKind =
-        kind == QLatin1String("cloud") ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type)) : kind;
+    const QString activeKind = ProviderKinds::fromName(kind) == ProviderKind::cloud
+                                   ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type))
+                                   : kind;
     AppSettings next = settings.copyWith({.activeProviderKind = activeKind});
     co_await updateSettings(std::move(next));
     if (!self) co_return;

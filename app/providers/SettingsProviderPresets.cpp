@@ -1,8 +1,8 @@
 // Parameter presets: global values, per-model presets and the prefer-loaded list.
 #include "SettingsProvider.h"
 
-#include "utils/ParamPresetKey.h"
-#include "utils/ParamPresetResolver.h"
+#include "models/ParamPresetKey.h"
+#include "models/ParamPresetResolver.h"
 
 void SettingsProvider::applyGlobalParamPreset(const ParamPreset &preset)
 {

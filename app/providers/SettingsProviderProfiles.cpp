@@ -48,7 +48,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
 
     switch (profile.kind) {
     case ServerProfileKind::onDevice: {
-        const bool wasMlx = base.activeProviderKind == QLatin1String("onDeviceMlx");
+        const bool wasMlx = ProviderKinds::fromName(base.activeProviderKind) == ProviderKind::onDeviceMlx;
         co_await m_services.setActiveCloudProvider(std::nullopt);
         if (!self) co_return false;
         co_await updateSettings(base.copyWith(
@@ -190,7 +190,7 @@ QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
         if (!self) co_return;
     }
     if ((m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0) ||
-        settings.activeProviderKind == QLatin1String("appleIntelligence"))
+        ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::appleIntelligence)
         co_return;
     ServerProfileService &profiles = profilesOf(m_services);
     if (!profiles.isLoaded) {

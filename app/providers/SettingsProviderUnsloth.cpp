@@ -3,6 +3,7 @@
 // reloaded on offer when the wanted context length changed.
 #include "providers/SettingsProvider.h"
 
+#include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -61,7 +62,7 @@ std::unique_ptr<LMStudioService> SettingsProvider::_unslothClient(const std::opt
 QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request, std::function<void()> onLoading)
 {
     QPointer<SettingsProvider> self(this);
-    if (request.activeProviderKind != u"unsloth") co_return;
+    if (ProviderKinds::fromName(request.activeProviderKind) != ProviderKind::unsloth) co_return;
     const QString modelId = request.selectedModel.value_or(QString()).trimmed();
     const std::optional<qint64> wanted = unslothWantedLength(request);
     if (modelId.isEmpty() || !wanted) co_return;

@@ -1,6 +1,6 @@
 #include "utils/BundledGoogleFonts.h"
 
-#include "services/logging/DebugLogBuffer.h"
+#include "utils/DebugPrint.h"
 
 #include <QDir>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "utils/ConnectHostError.h"
 
-#include "services/network/LocalNetworkService.h"
 #include "utils/ErrorText.h"
+#include "utils/LocalNetworkUrl.h"
 #include "utils/PremiumConfig.h"
 
 #include <QRegularExpression>
@@ -47,8 +47,7 @@ std::optional<ConnectHostErrorKind> ConnectHostError::classify(const nlohmann::o
     if (usbModeOn) {
         return ConnectHostErrorKind::usb;
     }
-    if (remoteAccessOn || serverUrl.isEmpty() || isRelayUrl(serverUrl) ||
-        !LocalNetworkService::isLocalNetworkUrl(serverUrl)) {
+    if (remoteAccessOn || serverUrl.isEmpty() || isRelayUrl(serverUrl) || !isLocalNetworkUrl(serverUrl)) {
         return ConnectHostErrorKind::shareWithPhone;
     }
     return ConnectHostErrorKind::lanHostDown;

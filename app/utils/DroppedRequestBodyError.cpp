@@ -1,6 +1,6 @@
 #include "utils/DroppedRequestBodyError.h"
 
-#include "services/lmstudio/LMStudioService.h"
+#include "utils/MissingRequestField.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

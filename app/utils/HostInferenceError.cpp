@@ -1,6 +1,6 @@
 #include "utils/HostInferenceError.h"
 
-#include "services/composer/ChatImagePayload.h"
+#include "utils/ByteSizeText.h"
 #include "utils/ErrorText.h"
 
 #include <QRegularExpression>
@@ -116,7 +116,7 @@ QString HostInferenceError::terminatedUserMessageFor(std::optional<qint64> image
 {
     if (imageBytes && *imageBytes > 0) {
         return QStringLiteral("LM Studio stopped the generation on your computer. A large attached image (") +
-               ChatImagePayload::formatBytes(*imageBytes) + QStringLiteral(") is the likely cause.");
+               formatBytes(*imageBytes) + QStringLiteral(") is the likely cause.");
     }
     return QStringLiteral("LM Studio stopped the generation on your computer (the process was terminated).");
 }

@@ -1,8 +1,8 @@
 #include "widgets/AdaptiveModal.h"
 
-#include "desktop/AdaptiveLayout.h"
 #include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
+#include "widgets/AdaptiveLayout.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

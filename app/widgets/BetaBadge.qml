@@ -13,10 +13,10 @@ Rectangle {
         anchors.centerIn: parent
         text: AppLocalizations.texts.betaBadge ?? "BETA"
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 9
+        font.pixelSize: ThemeProvider.theme.labelSmall - 2
         font.weight: Font.Bold
         font.letterSpacing: 0.5
         lineHeight: 1.2
-        color: parent.dark ? "#B39DFF" : "#7C4DFF"
+        color: parent.dark ? AppPalette.violetLight : AppPalette.violet
     }
 }

@@ -1,8 +1,8 @@
 #include "widgets/CompactErrorBanner.h"
 
 #include "l10n/AppLocalizations.h"
-#include "services/composer/ChatImagePayload.h"
 #include "services/logging/ErrorReportService.h"
+#include "utils/ByteSizeText.h"
 #include "utils/ComfyUiPromptError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/GoogleFontLoadError.h"
@@ -138,7 +138,7 @@ CompactErrorBanner::View CompactErrorBanner::build(const Input &input)
         view.summary = compactBannerText("ggmlSchedulerCrashBody");
     else if (hugeImage)
         view.summary = compactBannerText("generationTerminatedHugeImageBody",
-                                         {{QStringLiteral("imageSize"), ChatImagePayload::formatBytes(*hugeImage)}});
+                                         {{QStringLiteral("imageSize"), formatBytes(*hugeImage)}});
     else if (terminated)
         view.summary = compactBannerText("generationTerminatedBody");
     else if (droppedBody)

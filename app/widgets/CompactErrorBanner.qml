@@ -28,12 +28,12 @@ Rectangle {
     }
     readonly property var t: AppLocalizations.texts
     readonly property bool dark: ThemeProvider.theme.dark
-    readonly property color foreground: dark ? "#FFB4AB" : ThemeProvider.theme.error
+    readonly property color foreground: dark ? AppPalette.errorOnDark : ThemeProvider.theme.error
 
     visible: message.length > 0
     implicitHeight: visible ? column.implicitHeight + 20 : 0
     radius: 14
-    color: dark ? "#5C1A1A" : ThemeProvider.theme.errorContainer
+    color: dark ? AppPalette.errorContainerDark : ThemeProvider.theme.errorContainer
 
     AppIcon {
         id: errorIcon

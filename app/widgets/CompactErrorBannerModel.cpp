@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "services/support/SupportTicketFlow.h"
+#include "widgets/GlassToast.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -84,14 +85,25 @@ QVariantList CompactErrorBannerModel::actions() const
     return out;
 }
 
+namespace
+{
+
+bool showSupportOutcome(const SupportTicketFlow::Outcome &outcome)
+{
+    if (outcome.notice) GlassToast::instance().show(QStringLiteral("info"), *outcome.notice);
+    return outcome.opened;
+}
+
+} // namespace
+
 bool CompactErrorBannerModel::reportToSupport()
 {
-    return SupportTicketFlow::openFromError(m_input.message, m_input.detail);
+    return showSupportOutcome(SupportTicketFlow::openFromError(m_input.message, m_input.detail));
 }
 
 bool CompactErrorBannerModel::reportText(const QString &text)
 {
-    return SupportTicketFlow::openFromError(text);
+    return showSupportOutcome(SupportTicketFlow::openFromError(text));
 }
 
 void CompactErrorBannerModel::copyText(const QString &text)

@@ -12,7 +12,7 @@ Rectangle {
     readonly property alias model: model
     // Below 88 px only an icon (or an icon button) fits.
     readonly property bool compact: height < 88
-    color: "#5C1414"
+    color: AppPalette.crashBackground
     clip: true
 
     CrashErrorWidgetModel { id: model }
@@ -37,7 +37,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: model.title
                 color: "white"
-                font.pixelSize: 18
+                font.pixelSize: ThemeProvider.theme.bodyLarge + 2
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
             }
@@ -47,7 +47,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: model.body
                 color: Qt.rgba(1, 1, 1, 0.85)
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 wrapMode: Text.Wrap
                 maximumLineCount: model.bodyMaxLines
                 elide: Text.ElideRight

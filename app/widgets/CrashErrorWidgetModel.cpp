@@ -1,9 +1,9 @@
 #include "widgets/CrashErrorWidgetModel.h"
 
-#include "desktop/AppBootstrap.h"
 #include "l10n/AppLocalizations.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
+#include "services/logging/StartupErrorTag.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/HostInferenceError.h"
 #include "utils/LocalhostConnectionError.h"
@@ -104,7 +104,7 @@ QString CrashErrorWidgetModel::failureOf(const QUrl &source) const
 
 bool CrashErrorWidgetModel::handleBuildFailure(const QString &exception, const QString &stack)
 {
-    if (const auto tag = AppBootstrap::errorViewTag(exception)) {
+    if (const auto tag = startupErrorTag(exception, StartupErrorHook::errorView)) {
         debugPrint(*tag + exception);
         setError(exception, stack);
         return false;

@@ -53,7 +53,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: tile.compact ? 13 : ThemeProvider.theme.titleSmall
+                        font.pixelSize: tile.compact ? ThemeProvider.theme.bodySmall + 1 : ThemeProvider.theme.titleSmall
                         font.weight: Font.DemiBold
                         color: ThemeProvider.theme.onSurface
                     }
@@ -76,7 +76,7 @@ Item {
                     wrapMode: Text.Wrap
                     lineHeight: 1.35
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: tile.compact ? 12 : ThemeProvider.theme.bodySmall
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.onSurfaceVariant
                 }
                 Item { width: 1; height: 4 }

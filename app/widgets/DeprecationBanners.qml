@@ -12,9 +12,9 @@ Column {
     visible: model.banners.length > 0
 
     function tintOf(tone) {
-        if (tone === "orange") return "#FB8C00"
-        if (tone === "red") return "#E53935"
-        if (tone === "blue") return "#1E88E5"
+        if (tone === "orange") return AppPalette.bannerOrange
+        if (tone === "red") return AppPalette.bannerRed
+        if (tone === "blue") return AppPalette.bannerBlue
         return ThemeProvider.theme.primary
     }
 

@@ -57,7 +57,7 @@ Item {
             text: row.label
             color: row.mainColor
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
             font.weight: row.compact ? Font.Normal : Font.DemiBold
             font.letterSpacing: row.compact ? 0 : -0.1
         }

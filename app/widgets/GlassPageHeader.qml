@@ -24,7 +24,7 @@ GlassCanvas {
     Rectangle {
         anchors.fill: parent
         visible: header.solid
-        color: header.dark ? "#0E1117" : ThemeProvider.theme.surface
+        color: header.dark ? AppPalette.shellDark : ThemeProvider.theme.surface
     }
     Item {
         x: 12

@@ -53,7 +53,7 @@ Item {
             elide: Text.ElideRight
             color: ThemeProvider.theme.onSurface
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: ThemeProvider.theme.bodyMedium + 1
             font.weight: Font.DemiBold
         }
         Text {
@@ -64,7 +64,7 @@ Item {
             color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
                            ThemeProvider.theme.onSurface.b, 0.62)
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
         }
     }
     Item {

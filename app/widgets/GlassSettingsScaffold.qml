@@ -14,7 +14,7 @@ Rectangle {
     signal back()
 
     readonly property bool dark: ThemeProvider.theme.dark
-    color: embedded ? ThemeProvider.theme.surface : (dark ? "#1A202E" : "#243044")
+    color: embedded ? ThemeProvider.theme.surface : (dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
 
     GlassPageHeader {
         id: header

@@ -39,7 +39,7 @@ Item {
         height: parent.height - 6
         width: Math.min(tab.maxWidth - 6, label.implicitWidth + 24 + (trailingHolder.childrenRect.width > 0 ? trailingHolder.childrenRect.width + 6 : 0))
         radius: height / 2
-        color: tab.dark ? "#0B0E14" : Qt.rgba(1, 1, 1, 0.95)
+        color: tab.dark ? AppPalette.titleTabDark : Qt.rgba(1, 1, 1, 0.95)
         border.width: tab.dark ? 1 : 0
         border.color: Qt.rgba(1, 1, 1, 0.14)
         Text {
@@ -52,7 +52,7 @@ Item {
             maximumLineCount: 1
             color: tab.dark ? "white" : Qt.rgba(0, 0, 0, 0.9)
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
             font.weight: Font.DemiBold
             font.letterSpacing: -0.1
         }

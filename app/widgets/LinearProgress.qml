@@ -20,8 +20,10 @@ ProgressBar {
             height: parent.height
             radius: 2
             color: bar.barColor
-            NumberAnimation on x {
-                running: bar.indeterminate && bar.visible
+            // On the render thread, and only while shown and motion is allowed.
+            XAnimator on x {
+                running: bar.indeterminate && bar.visible && MotionGate.allowed
+                         && bar.Window.visibility !== Window.Minimized && bar.Window.visibility !== Window.Hidden
                 from: -bar.width * 0.3
                 to: bar.width
                 duration: 1200

@@ -23,7 +23,7 @@ Rectangle {
             text: chip.label
             color: chip.foreground
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             font.weight: Font.DemiBold
         }
     }

@@ -68,7 +68,7 @@ Item {
                           : (AppLocalizations.texts, AppLocalizations.current.format("networkNeedsWifiTitle", { serverName: banner.name }))
                     color: banner.fg
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     font.weight: Font.DemiBold
                     lineHeight: 1.25
                 }
@@ -95,7 +95,7 @@ Item {
                                                  serverAddress: banner.serverAddress.length > 0 ? banner.serverAddress : "—" }))
                 color: Qt.rgba(banner.fg.r, banner.fg.g, banner.fg.b, 0.78)
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 lineHeight: 1.3
             }
             Flow {

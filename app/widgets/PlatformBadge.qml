@@ -8,9 +8,9 @@ Item {
     property string platformKey: ""
     property bool compact: false
     readonly property var look: ({
-        "ios": { icon: "phone_iphone", bg: "#1C1C1E", fg: "white", name: "iOS" },
-        "android": { icon: "android", bg: "#3DDC84", fg: "#073042", name: "Android" },
-        "macos": { icon: "laptop_mac", bg: "#555555", fg: "white", name: "macOS" }
+        "ios": { icon: "phone_iphone", bg: AppPalette.platformIos, fg: "white", name: "iOS" },
+        "android": { icon: "android", bg: AppPalette.loadedGreen, fg: AppPalette.onLoadedGreen, name: "Android" },
+        "macos": { icon: "laptop_mac", bg: AppPalette.platformMac, fg: "white", name: "macOS" }
     })[platformKey]
     readonly property bool shown: look !== undefined
     visible: shown
@@ -34,7 +34,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: badge.shown ? badge.look.name : ""
                 color: badge.shown ? badge.look.fg : "white"
-                font.pixelSize: 9
+                font.pixelSize: ThemeProvider.theme.labelSmall - 2
                 font.weight: Font.Bold
                 font.letterSpacing: 0.2
             }

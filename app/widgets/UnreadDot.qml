@@ -7,7 +7,7 @@ Rectangle {
     width: diameter
     height: diameter
     radius: diameter / 2
-    color: "#00E676"
+    color: AppPalette.unreadGreen
     border.width: 1.5
     border.color: ThemeProvider.theme.surface
 }

@@ -7,6 +7,7 @@
 #include "utils/HostInferenceError.h"
 #include "utils/LmsMcpError.h"
 #include "utils/LocalhostConnectionError.h"
+#include "utils/MissingRequestField.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/OutputTokenLimitError.h"

@@ -2,9 +2,9 @@
 // penalty, reasoning, verbosity and template fields go into the body, in which
 // order, and where it is posted.
 #include "models/CloudApiType.h"
+#include "models/OpenAiCompatibleParams.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/openai/ChatCompletionRequest.h"
-#include "utils/OpenAiCompatibleParams.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

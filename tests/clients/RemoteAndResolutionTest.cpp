@@ -1,9 +1,9 @@
+#include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
+#include "models/NetworkSnapshot.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ToolSupportResolver.h"
-#include "services/network/NetworkSnapshot.h"
-#include "utils/ConnectionIssue.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/RelayRequestUrl.h"
 

@@ -1,12 +1,12 @@
 #include "desktop/DesktopHostService.h"
-#include "desktop/DesktopRuntimeManager.h"
 #include "desktop/NerdsShellModel.h"
 #include "premium/AnalyticsService.h"
-#include "premium/LocalCloudBackend.h"
 #include "providers/SettingsProvider.h"
 #include "screens/analytics/AnalyticsScreenModel.h"
 #include "screens/legal/LegalDocumentModel.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "services/cloud/LocalCloudBackend.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "desktop/AppBootstrap.h"
 #include "premium/AnalyticsService.h"
-#include "premium/CloudDocument.h"
-#include "premium/LocalCloudBackend.h"
 #include "premium/PersonaAnalytics.h"
 #include "premium/PersonaAnalyticsService.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/Preferences.h"
 #include "support/TestUtil.h"
 

@@ -2,12 +2,12 @@
 // generated one (from a scripted server and from a real llama-server), and
 // the rows' generated titles.
 #include "ChatProviderFixture.h"
+#include "models/ChatTitle.h"
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
-#include "utils/ChatTitle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
 // The context meter's token count and the chat's thinking switch.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
+#include "models/ContextUsage.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
-#include "utils/ContextUsage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
+#include "models/LanServerError.h"
 #include "utils/DroppedRequestBodyError.h"
-#include "utils/LanServerError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,10 +2,10 @@
 // route: the tiny model in process and through the llama-server child; the
 // streamed reply is stored like any other.
 #include "ChatProviderFixture.h"
-#include "desktop/DesktopRuntimeManager.h"
 #include "providers/ChatProvider.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "utils/PersonaGreeting.h"
+#include "models/PersonaGreeting.h"
 #include "models/SystemPrompt.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "providers/chat/StreamRepetitionGuard.h"
 #include "providers/chat/StreamingPhase.h"
+#include "utils/StreamRepetitionGuard.h"
 
 #include <gtest/gtest.h>
 

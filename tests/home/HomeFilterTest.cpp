@@ -1,5 +1,5 @@
 #include "models/ChatConversation.h"
-#include "utils/HomeConversationFilter.h"
+#include "models/HomeConversationFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The llama-server child: the real program from the build with the tiny model,
 // on 127.0.0.1 with a key of its own; two application instances that leave each
 // other's servers alone; leftovers of ended runs reaped by their pid files only.
-#include "desktop/DesktopRuntimeManager.h"
-#include "desktop/SidecarLoadTiming.h"
-#include "desktop/SidecarPort.h"
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DesktopSidecarClient.h"
 #include "services/ondevice/DeviceCapabilityService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
+#include "services/runtime/SidecarLoadTiming.h"
+#include "services/runtime/SidecarPort.h"
 #include "services/storage/AppPaths.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
@@ -266,6 +266,20 @@ TEST_F(DesktopRuntimeTest, FailedStartsLeaveOneShortText)
     EXPECT_FALSE(TestUtil::await(m->ensureStarted(model)));
     EXPECT_EQ(m->lastError(), l10nText("desktopRuntimeMissing"));
     EXPECT_FALSE(m->isBinaryAvailable());
+
+    // A program the system cannot run: the launch, awaited rather than blocked
+    // on, fails with its own text and leaves nothing running.
+    const QString notExecutable = dir.filePath(QStringLiteral("llama-server"));
+    QFile program(notExecutable);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("not a program");
+    program.close();
+    ASSERT_TRUE(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    m->setBinaryPathForTesting(notExecutable);
+    EXPECT_FALSE(TestUtil::await(m->ensureStarted(model)));
+    EXPECT_EQ(m->lastError(), l10nText("desktopRuntimeCouldNotStart"));
+    EXPECT_FALSE(m->isRunning());
+    EXPECT_FALSE(m->isStarting());
 
     if (!LlamaServerPeer::isAvailable()) return;
     // The real program refuses a file that is no model: its own error text, with the code.

@@ -1,10 +1,10 @@
 // The account screen on the local cloud: e-mail accounts with hashed
 // passwords, a guest that becomes an account, and a sign-in with an unknown
 // address that creates nothing and says so.
-#include "premium/CloudUser.h"
-#include "premium/LocalCloudBackend.h"
 #include "screens/account/AccountScreenModel.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "services/cloud/CloudUser.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
 
 #include <QDirIterator>

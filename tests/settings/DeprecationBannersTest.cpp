@@ -3,7 +3,7 @@
 // store links they open.
 #include "FakeSettingsServices.h"
 #include "l10n/AppLocalizations.h"
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/Preferences.h"
 #include "services/version/VersionCheckService.h"
 #include "support/TestUtil.h"

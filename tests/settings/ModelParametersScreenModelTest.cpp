@@ -3,11 +3,11 @@
 // each edit goes (global values or the selected model's preset).
 #include "FakeSettingsServices.h"
 
+#include "models/ParamPresetResolver.h"
 #include "screens/models/ModelParametersFormRules.h"
 #include "screens/models/ModelParametersScreenModel.h"
 #include "screens/models/ModelParametersVisibility.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
-#include "utils/ParamPresetResolver.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "utils/ParamPresetKey.h"
-#include "utils/ParamPresetResolver.h"
+#include "models/ParamPresetKey.h"
+#include "models/ParamPresetResolver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "premium/CloudApiService.h"
 #include "services/ollama/OllamaService.h"
 
+#include "models/ParamPresetResolver.h"
 #include "support/TestUtil.h"
-#include "utils/ParamPresetResolver.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,6 @@
 // The app lock's PIN: the verifier, failure counting and lockouts across restarts
 // and clock changes, relock times, recovery grants and the lock's view models.
 #include "l10n/AppLocalizations.h"
-#include "pro/applock/AppLockCrypto.h"
 #include "pro/applock/AppLockPinSheetModel.h"
 #include "pro/applock/AppLockPolicy.h"
 #include "pro/applock/AppLockService.h"
@@ -12,6 +11,7 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "support/TestUtil.h"
+#include "utils/AppLockCrypto.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -6,6 +6,7 @@
 #include "utils/ComfyUiPromptError.h"
 #include "utils/ImageGenUnreachableError.h"
 #include "widgets/CompactErrorBannerModel.h"
+#include "widgets/GlassToast.h"
 
 #include <QSignalSpy>
 
@@ -236,6 +237,22 @@ TEST_F(CompactBanner, TheModelFollowsItsInputs)
     EXPECT_EQ(model.maxLines(), 8);
     model.setHasAdjustMaxTokens(true);
     EXPECT_EQ(changed.count(), 2);
+}
+
+// A localhost connection failure gets its help as a notice, not a report; the
+// support flow hands the notice back and the banner's model shows it.
+TEST_F(CompactBanner, ALocalhostFailureShowsItsHelpInsteadOfAReport)
+{
+    auto &toast = GlassToast::instance();
+    toast.setHasOverlay(true);
+    toast.dismiss();
+    CompactErrorBannerModel model;
+    EXPECT_FALSE(model.reportText(QStringLiteral("Connection refused: localhost:1234 (SocketException)")));
+    EXPECT_TRUE(toast.visible());
+    EXPECT_EQ(toast.icon(), QStringLiteral("info"));
+    EXPECT_EQ(toast.message(), catalogue("localhostConnectionHelp"));
+    toast.dismiss();
+    toast.setHasOverlay(false);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Desktop notifications (set-up once, retried after a failure; the
 // freedesktop service on a private session bus), the operations-alert queue
 // and the account token shared by concurrent requests.
-#include "premium/LocalCloudBackend.h"
 #include "services/account/AuthToken.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/notifications/AppNotificationService.h"
 #include "services/notifications/FreedesktopNotifications.h"
 #include "services/notifications/NotificationFacility.h"

@@ -1,4 +1,3 @@
-#include "desktop/AdaptiveLayout.h"
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopShellModel.h"
@@ -11,6 +10,7 @@
 #include "support/QmlTestHarness.h"
 #include "support/QuickItems.h"
 #include "utils/StoreUrl.h"
+#include "widgets/AdaptiveLayout.h"
 #include "widgets/GlassPopupMenuPlacement.h"
 #include "widgets/GlassToast.h"
 

@@ -1,11 +1,11 @@
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/logging/ClientPlatform.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
-#include "services/network/LocalNetworkService.h"
 #include "services/network/NetworkStatusService.h"
 #include "support/TestUtil.h"
+#include "utils/LocalNetworkUrl.h"
 #include "utils/ServerReachability.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +207,7 @@ TEST(LocalNetworkService, LanUrls)
                                                {"http://[::1]:80", false},         {"http://172.32.0.1", false},
                                                {"https://api.example.com", false}, {"not a url", false}};
     for (const auto &[url, lan] : cases)
-        EXPECT_EQ(LocalNetworkService::isLocalNetworkUrl(QLatin1String(url)), lan) << url;
+        EXPECT_EQ(isLocalNetworkUrl(QLatin1String(url)), lan) << url;
 }
 
 TEST(DeepLinkService, ParsingAndDelivery)

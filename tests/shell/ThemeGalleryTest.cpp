@@ -2,10 +2,10 @@
 // provider operations on top of them, custom theme icons and the shipped
 // theme fonts.
 #include "models/AppTheme.h"
-#include "premium/CloudDocument.h"
-#include "premium/LocalCloudBackend.h"
 #include "providers/AppThemeContext.h"
 #include "providers/ThemeProvider.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/themes/ThemeService.h"
 #include "support/TestUtil.h"
 #include "utils/BundledGoogleFonts.h"

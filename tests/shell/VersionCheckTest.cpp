@@ -1,7 +1,7 @@
 // The version check: release comparison, the changelog entry it reads from the
 // local cloud, its 12-hour cache, and which banners were hidden for how long.
-#include "premium/CloudDocument.h"
-#include "premium/LocalCloudBackend.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/community/ChangelogService.h"
 #include "services/storage/Preferences.h"
 #include "services/version/VersionCheckService.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "models/NetworkSnapshot.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ReplySession.h"
-#include "services/network/NetworkSnapshot.h"
 
 #include <nlohmann/json.hpp>
 

@@ -16,14 +16,21 @@ HostProcess::HostProcess(QString executable) : m_executable(std::move(executable
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
 
+    m_settings.insert(QStringLiteral("serverUrl"), m_server.baseUrlString());
+    if (!addSettings({})) m_serverListening = false;
+}
+
+bool HostProcess::addSettings(const QJsonObject &settings)
+{
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        m_settings.insert(it.key(), it.value());
     // The host's preferences document (organisation and application "Parvel").
     const QString dataDir = m_home.filePath(QStringLiteral("data/Parvel/Parvel"));
     QDir().mkpath(dataDir);
-    const QJsonObject settings{{QStringLiteral("serverUrl"), m_server.baseUrlString()}};
     const QJsonObject prefs{
-        {QStringLiteral("app_settings"), QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))}};
+        {QStringLiteral("app_settings"), QString::fromUtf8(QJsonDocument(m_settings).toJson(QJsonDocument::Compact))}};
     QFile file(dataDir + QStringLiteral("/preferences.json"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(prefs).toJson()) < 0) m_serverListening = false;
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(prefs).toJson()) >= 0;
 }
 
 bool HostProcess::start()

@@ -2,6 +2,7 @@
 
 #include "support/FakeHttpServer.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -18,6 +19,8 @@ public:
     // The environment the host will see; add to it before run().
     QProcessEnvironment &environment() { return m_environment; }
     FakeHttpServer &modelServer() { return m_server; }
+    // Adds to the settings the host starts with (before run()).
+    bool addSettings(const QJsonObject &settings);
 
     // Starts the host and waits until it exits by itself; the event loop keeps
     // turning meanwhile, so the test's server answers. False when it did not
@@ -36,6 +39,7 @@ private:
     QTemporaryDir m_home;
     FakeHttpServer m_server;
     bool m_serverListening = false;
+    QJsonObject m_settings;
     QProcessEnvironment m_environment;
     QProcess m_process;
     QString m_out;

@@ -4,7 +4,7 @@ import Parvel.App
 // The privacy cover: hides the app while it is away, a lock icon in the middle.
 Rectangle {
     id: cover
-    color: ThemeProvider.theme.dark ? "#0E1117" : "#1B2433"
+    color: ThemeProvider.theme.dark ? AppPalette.shellDark : AppPalette.lockCoverLight
 
     AppIcon {
         anchors.centerIn: parent

@@ -23,7 +23,7 @@ Row {
                 text: AppLocalizations.current.text(modelData === 6 ? "appLockPinLength6" : "appLockPinLength4")
                 color: parent.active ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
             }
             MouseArea {
                 anchors.fill: parent

@@ -31,7 +31,7 @@ Rectangle {
         text: key.label
         color: key.ink
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 24
+        font.pixelSize: ThemeProvider.theme.headlineSmall
         font.weight: Font.DemiBold
     }
     AppIcon {

@@ -46,7 +46,7 @@ FocusScope {
             text: pad.entry ? pad.entry.title : ""
             color: pad.inkColor
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 22
+            font.pixelSize: ThemeProvider.theme.titleLarge
             font.weight: Font.Bold
             font.letterSpacing: -0.3
         }
@@ -62,7 +62,7 @@ FocusScope {
             color: pad.hasError ? pad.errorColor
                                 : Qt.rgba(pad.inkColor.r, pad.inkColor.g, pad.inkColor.b, 0.66)
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
         }
         Item { width: 1; height: headerLoader.item ? 16 : 0 }
         Loader {

@@ -1,10 +1,10 @@
 #include "pro/applock/AppLockService.h"
 
-#include "pro/applock/AppLockCrypto.h"
 #include "pro/applock/AppLockKeys.h"
 #include "pro/applock/AppLockPolicy.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
+#include "utils/AppLockCrypto.h"
 #include "utils/BootClock.h"
 
 #include <QJSEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/AppLifecycleState.h"
+#include "models/AppLifecycleState.h"
 #include "pro/applock/AppLockRecovery.h"
 
 #include <QDateTime>

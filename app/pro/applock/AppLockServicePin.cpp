@@ -1,11 +1,11 @@
 // The PIN side of the app lock: setting, checking and unlocking, with failure
 // counting and the move of an older verifier into the secure store.
-#include "pro/applock/AppLockCrypto.h"
 #include "pro/applock/AppLockKeys.h"
 #include "pro/applock/AppLockPolicy.h"
 #include "pro/applock/AppLockService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
+#include "utils/AppLockCrypto.h"
 
 #include <QPointer>
 #include <stdexcept>

@@ -14,7 +14,7 @@ GlassSettingsScaffold {
         id: lockSettings
         onToast: function(message, kind) {
             GlassToast.show(kind === "ok" ? "lock" : "error", message,
-                            kind === "ok" ? "#2E7D32" : ThemeProvider.theme.error)
+                            kind === "ok" ? AppPalette.successStrong : ThemeProvider.theme.error)
         }
     }
 
@@ -35,7 +35,7 @@ GlassSettingsScaffold {
                 text: AppLocalizations.current.text("appLockDescription")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
             }
             GlassSettingsCard {
                 width: parent.width
@@ -100,7 +100,7 @@ GlassSettingsScaffold {
                 text: AppLocalizations.current.text("appLockRecoveryAccountOffSubtitle")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
             }
             Text {
                 width: parent.width
@@ -108,7 +108,7 @@ GlassSettingsScaffold {
                 text: AppLocalizations.current.text("appLockForgotHint")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
             }
         }
     }

@@ -20,7 +20,7 @@ Popup {
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220 } }
     background: Rectangle {
         radius: 28
-        color: ThemeProvider.theme.dark ? "#141A26" : "#243044"
+        color: ThemeProvider.theme.dark ? AppPalette.lockSheetDark : AppPalette.pageBackdropLight
     }
     contentItem: Item {
         id: holder

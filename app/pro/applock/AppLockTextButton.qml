@@ -11,7 +11,7 @@ Text {
                  : ThemeProvider.theme.primary
     opacity: enabled ? 1 : 0.45
     font.family: ThemeProvider.theme.fontFamily
-    font.pixelSize: 15
+    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
     font.weight: Font.DemiBold
     padding: 10
     MouseArea {

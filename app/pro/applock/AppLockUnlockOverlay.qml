@@ -5,7 +5,7 @@ import Parvel.App
 // new PIN under a recovery grant. Made afresh each time the gate shows it.
 Rectangle {
     id: overlay
-    color: ThemeProvider.theme.dark ? "#0E1117" : "#1B2433"
+    color: ThemeProvider.theme.dark ? AppPalette.shellDark : AppPalette.lockCoverLight
 
     AppLockUnlockModel { id: unlock }
 
@@ -46,7 +46,7 @@ Rectangle {
                 color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
                                ThemeProvider.theme.onSurface.b, 0.6)
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
             }
         }
     }
@@ -78,7 +78,7 @@ Rectangle {
             text: unlock.title
             color: ThemeProvider.theme.onSurface
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 22
+            font.pixelSize: ThemeProvider.theme.titleLarge
             font.weight: Font.Bold
         }
         Text {
@@ -89,7 +89,7 @@ Rectangle {
             color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
                            ThemeProvider.theme.onSurface.b, 0.66)
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
         }
         AppLockTextButton {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -2,8 +2,8 @@
 // web search, page reading and the code sandbox.
 #include "pro/tools/ToolService.h"
 
-#include "premium/CloudBackend.h"
 #include "premium/PremiumToolDelegate.h"
+#include "services/cloud/CloudBackend.h"
 
 #include <QDebug>
 

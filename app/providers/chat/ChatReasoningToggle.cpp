@@ -1,8 +1,8 @@
 #include "providers/chat/ChatReasoningToggle.h"
 
 #include "models/AppSettings.h"
-#include "pro/arena/ArenaContestant.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include "utils/ModelNameTraits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -141,9 +141,9 @@ bool ChatReasoningToggle::modelLooksLikeReasoning(const QString &modelId, const 
     if (listed) {
         const QString label =
             LMStudioModel::friendlyLabel(listed->displayName().isEmpty() ? listed->id : listed->displayName());
-        if (listed->isReasoningModel() || ArenaContestant::looksLikeReasoningModel(listed->id, label)) return true;
+        if (listed->isReasoningModel() || ModelNameTraits::looksLikeReasoningModel(listed->id, label)) return true;
     }
-    return ArenaContestant::looksLikeReasoningModel(modelId);
+    return ModelNameTraits::looksLikeReasoningModel(modelId);
 }
 
 std::optional<CloudApiProvider> ChatReasoningToggle::_cloudProvider(const std::optional<QString> &cloudProviderId,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/ChatMessage.h"
-#include "providers/chat/StreamRepetitionGuard.h"
+#include "utils/StreamRepetitionGuard.h"
 #include "utils/Timestamp.h"
 
 #include <QObject>

@@ -27,8 +27,8 @@ GlassSettingsCard {
             x: 88
             width: parent.width - x - pill.width - 30
             anchors.verticalCenter: parent.verticalCenter
-            Text { width: parent.width; elide: Text.ElideRight; text: card.account ? card.account.heroName : ""; color: ThemeProvider.theme.onSurface; font.pixelSize: 17; font.weight: Font.Bold }
-            Text { width: parent.width; elide: Text.ElideRight; text: card.account ? card.account.heroSubtitle : ""; color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
+            Text { width: parent.width; elide: Text.ElideRight; text: card.account ? card.account.heroName : ""; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyLarge + 1; font.weight: Font.Bold }
+            Text { width: parent.width; elide: Text.ElideRight; text: card.account ? card.account.heroSubtitle : ""; color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall + 1 }
         }
         Rectangle {
             id: pill
@@ -43,8 +43,8 @@ GlassSettingsCard {
                 id: pillText
                 anchors.centerIn: parent
                 text: AppLocalizations.current.text(card.guest ? "accountScreenGuest" : "accountScreenSignedIn")
-                color: card.guest ? "#F59E0B" : "#10B981"
-                font.pixelSize: 11
+                color: card.guest ? AppPalette.warning : AppPalette.success
+                font.pixelSize: ThemeProvider.theme.labelSmall
                 font.weight: Font.Bold
             }
         }

@@ -14,7 +14,7 @@ GlassSettingsScaffold {
         settingsProvider: screen.settingsProvider
         onMessage: function(text, tone) {
             GlassToast.show(tone === "error" ? "error" : "info", text,
-                            tone === "success" ? "#10B981" : tone === "partial" ? "#F59E0B" : tone === "error" ? "#EF4444" : "")
+                            tone === "success" ? AppPalette.success : tone === "partial" ? AppPalette.warning : tone === "error" ? AppPalette.danger : "")
         }
     }
 
@@ -24,8 +24,8 @@ GlassSettingsScaffold {
         width: Math.min(420, parent.width - 64)
         spacing: 8
         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "cloud_off"; size: 56; color: ThemeProvider.theme.onSurfaceVariant }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenUnavailableTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 17; font.weight: Font.Bold }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenUnavailableText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenUnavailableTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyLarge + 1; font.weight: Font.Bold }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenUnavailableText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall + 1 }
     }
 
     Flickable {
@@ -49,7 +49,7 @@ GlassSettingsScaffold {
                     text: AppLocalizations.current.text(account.isGuest ? "accountScreenGuestInvite" : "accountScreenManage")
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 }
                 AccountHeroCard { width: parent.width; account: account }
                 GlassSettingsCard {
@@ -79,7 +79,7 @@ GlassSettingsScaffold {
                         width: parent.width - 24
                         spacing: 8
                         AppIcon { name: "error_outline"; size: 20; color: ThemeProvider.theme.error }
-                        Text { objectName: "accountError"; width: parent.width - 60; wrapMode: Text.Wrap; text: account.errorText; color: ThemeProvider.theme.error; font.pixelSize: 13 }
+                        Text { objectName: "accountError"; width: parent.width - 60; wrapMode: Text.Wrap; text: account.errorText; color: ThemeProvider.theme.error; font.pixelSize: ThemeProvider.theme.bodySmall + 1 }
                         AppIcon { name: "close"; size: 18; color: ThemeProvider.theme.error; TapHandler { onTapped: account.clearError() } }
                     }
                 }
@@ -93,7 +93,7 @@ GlassSettingsScaffold {
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
         title: AppLocalizations.current.text("signOutConfirm")
-        Text { width: signOutDialog.availableWidth; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutText"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14 }
+        Text { width: signOutDialog.availableWidth; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutText"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
         footer: DialogButtonBox {
             Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: AppLocalizations.current.text("signOut"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }

@@ -1,12 +1,12 @@
 #include "screens/account/AccountScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "premium/CloudBackend.h"
-#include "premium/CloudDocument.h"
-#include "premium/CloudUser.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/SettingsProvider.h"
 #include "services/backup/CloudBackupService.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudUser.h"
 
 #include <QDebug>
 

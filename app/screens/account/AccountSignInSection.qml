@@ -8,7 +8,7 @@ Column {
     id: section
     property AccountScreenModel account: null
     spacing: 12
-    Text { text: AppLocalizations.current.text("secureYourAccount"); color: ThemeProvider.theme.onSurface; font.pixelSize: 15; font.weight: Font.Bold }
+    Text { text: AppLocalizations.current.text("secureYourAccount"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium + 1; font.weight: Font.Bold }
     ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "apple"; text: AppLocalizations.current.text("signInWithApple"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithApple() }
     ChatButton { visible: !!section.account && section.account.platformSignInAvailable; width: section.width; kind: "outlined"; icon: "g_mobiledata"; text: AppLocalizations.current.text("signInWithGoogle"); enabled: !!section.account && !section.account.busy; onClicked: section.account.signInWithGoogle() }
     ChatButton {
@@ -62,7 +62,7 @@ Column {
                     TapHandler { onTapped: section.account.passwordHidden = !section.account.passwordHidden }
                 }
             }
-            Text { visible: section.account ? section.account.createMode : false; text: AppLocalizations.current.text("accountScreenPasswordHint"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
+            Text { visible: section.account ? section.account.createMode : false; text: AppLocalizations.current.text("accountScreenPasswordHint"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }
             ChatButton {
                 visible: section.account ? !section.account.createMode : false
                 anchors.right: parent.right

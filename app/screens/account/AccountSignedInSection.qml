@@ -20,19 +20,19 @@ Column {
             x: 12; y: 12
             width: parent.width - 24
             spacing: 6
-            Row { spacing: 8; AppIcon { name: "mark_email_unread"; size: 20; color: "#F59E0B" } Text { text: AppLocalizations.current.text("accountScreenVerifyTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: 14; font.weight: Font.Bold } }
-            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenVerifyText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 13 }
+            Row { spacing: 8; AppIcon { name: "mark_email_unread"; size: 20; color: AppPalette.warning } Text { text: AppLocalizations.current.text("accountScreenVerifyTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.Bold } }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenVerifyText"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall + 1 }
             Flow {
                 width: parent.width
                 spacing: 16
                 Text {
                     text: AppLocalizations.current.text(section.account && section.account.checkingVerification ? "accountScreenVerifyChecking" : "accountScreenVerifyCheck")
-                    font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: 13
+                    font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     TapHandler { onTapped: section.account.checkVerification() }
                 }
                 Text {
                     text: AppLocalizations.current.text("accountScreenVerifyResend")
-                    font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: 13
+                    font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     TapHandler { onTapped: section.account.resendVerification() }
                 }
             }
@@ -48,5 +48,5 @@ Column {
         enabled: section.account ? !section.account.busy : false
         onClicked: section.signOutRequested()
     }
-    Text { width: section.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutNote"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: 12 }
+    Text { width: section.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutNote"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }
 }

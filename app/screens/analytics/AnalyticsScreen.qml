@@ -43,18 +43,18 @@ GlassSettingsScaffold {
                     width: parent.width
                     AnalyticsStatCard { icon: "message"; label: AppLocalizations.current.text("messages"); value: stats.messagesText; accent: ThemeProvider.theme.primary }
                     AnalyticsStatCard { icon: "chat_bubble_outline"; label: AppLocalizations.current.text("conversations"); value: stats.conversationsText; accent: ThemeProvider.theme.tertiary }
-                    AnalyticsStatCard { icon: "token"; label: AppLocalizations.current.text("totalTokens"); value: stats.totalTokensText; accent: "#FF9800" }
-                    AnalyticsStatCard { icon: "speed"; label: AppLocalizations.current.text("avgResponse"); value: stats.avgResponseText; accent: "#4CAF50" }
+                    AnalyticsStatCard { icon: "token"; label: AppLocalizations.current.text("totalTokens"); value: stats.totalTokensText; accent: AppPalette.materialOrange }
+                    AnalyticsStatCard { icon: "speed"; label: AppLocalizations.current.text("avgResponse"); value: stats.avgResponseText; accent: AppPalette.materialGreen }
                 }
 
                 Item { width: 1; height: 4 }
                 AnalyticsSectionLabel { text: AppLocalizations.current.text("averages") }
                 DesktopSettingsGrid {
                     width: parent.width
-                    AnalyticsStatCard { icon: "data_usage"; label: AppLocalizations.current.text("tokensPerChat"); value: stats.tokensPerChatText; accent: "#FF5722" }
-                    AnalyticsStatCard { icon: "forum"; label: AppLocalizations.current.text("msgsPerChat"); value: stats.msgsPerChatText; accent: "#3F51B5" }
-                    AnalyticsStatCard { icon: "short_text"; label: AppLocalizations.current.text("tokensPerMsg"); value: stats.tokensPerMsgText; accent: "#009688" }
-                    AnalyticsStatCard { icon: "star"; label: AppLocalizations.current.text("topModel"); value: stats.topModelName; accent: "#FFC107" }
+                    AnalyticsStatCard { icon: "data_usage"; label: AppLocalizations.current.text("tokensPerChat"); value: stats.tokensPerChatText; accent: AppPalette.materialDeepOrange }
+                    AnalyticsStatCard { icon: "forum"; label: AppLocalizations.current.text("msgsPerChat"); value: stats.msgsPerChatText; accent: AppPalette.materialIndigo }
+                    AnalyticsStatCard { icon: "short_text"; label: AppLocalizations.current.text("tokensPerMsg"); value: stats.tokensPerMsgText; accent: AppPalette.materialTeal }
+                    AnalyticsStatCard { icon: "star"; label: AppLocalizations.current.text("topModel"); value: stats.topModelName; accent: AppPalette.materialAmber }
                 }
 
                 Item { width: 1; height: 4 }

@@ -15,14 +15,14 @@ GlassSettingsCard {
         switch (key) {
         case "primary": return t.primary
         case "tertiary": return t.tertiary
-        case "orange": return "#FF9800"
-        case "green": return "#4CAF50"
-        case "purple": return "#9C27B0"
-        case "teal": return "#009688"
-        case "pink": return "#E91E63"
-        case "indigo": return "#3F51B5"
-        case "blue": return "#2196F3"
-        case "red": return "#F44336"
+        case "orange": return AppPalette.materialOrange
+        case "green": return AppPalette.materialGreen
+        case "purple": return AppPalette.materialPurple
+        case "teal": return AppPalette.materialTeal
+        case "pink": return AppPalette.materialPink
+        case "indigo": return AppPalette.materialIndigo
+        case "blue": return AppPalette.materialBlue
+        case "red": return AppPalette.materialRed
         }
         return t.primary
     }

@@ -1,9 +1,9 @@
 #include "screens/chat/ChatBanner.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/LanServerError.h"
 #include "models/ProviderKind.h"
 #include "utils/ConnectHostError.h"
-#include "utils/LanServerError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"
 
@@ -52,8 +52,9 @@ bool showsThinkingBudget(bool notice, const std::optional<QString> &chatError)
 
 bool showsServerConnectionBanner(const QString &activeProviderKind)
 {
-    return activeProviderKind != u"onDeviceGguf" && activeProviderKind != u"onDeviceMlx" &&
-           activeProviderKind != u"appleIntelligence" && activeProviderKind != u"cloud";
+    return !ProviderKinds::isOnDevice(ProviderKinds::fromName(activeProviderKind)) &&
+           ProviderKinds::fromName(activeProviderKind) != ProviderKind::appleIntelligence &&
+           ProviderKinds::fromName(activeProviderKind) != ProviderKind::cloud;
 }
 
 ChatBanner decide(const ChatBannerInput &input)
@@ -115,7 +116,7 @@ ChatBanner decide(const ChatBannerInput &input)
             banner.icon = QStringLiteral("usb");
             break;
         case ConnectHostErrorKind::lanHostDown: {
-            const bool lmStudio = input.providerKind == u"lmStudio";
+            const bool lmStudio = ProviderKinds::fromName(input.providerKind) == ProviderKind::lmStudio;
             banner.title = bannerText("lmStudioHostDownTitle");
             banner.steps = {bannerText("lmStudioHostDownStep1")};
             if (lmStudio) {

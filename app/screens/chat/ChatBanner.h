@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/ConnectionIssue.h"
+#include "models/ConnectionIssue.h"
 
 #include <QString>
 #include <QStringList>

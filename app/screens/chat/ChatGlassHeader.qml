@@ -39,7 +39,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: header.desktopShell
-        color: header.dark ? "#0E1117" : ThemeProvider.theme.surface
+        color: header.dark ? AppPalette.shellDark : ThemeProvider.theme.surface
     }
     Rectangle {
         anchors.fill: parent
@@ -89,7 +89,7 @@ Item {
                         visible: header.showAvatar
                         text: header.avatarInitial
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 18
+                        font.pixelSize: ThemeProvider.theme.bodyLarge + 2
                         font.weight: Font.Bold
                         color: ThemeProvider.theme.onPrimaryContainer
                     }
@@ -246,7 +246,7 @@ Item {
                 text: header.title
                 elide: Text.ElideRight
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 16
+                font.pixelSize: ThemeProvider.theme.bodyLarge
                 font.weight: Font.DemiBold
                 color: ThemeProvider.theme.onSurface
             }

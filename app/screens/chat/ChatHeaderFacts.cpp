@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 
 #include <nlohmann/json.hpp>
@@ -70,9 +71,9 @@ std::optional<SystemPrompt> editablePersona(const std::optional<ChatConversation
 QString providerDisplayName(const QString &kind, const std::optional<QString> &cloudProviderId)
 {
     Q_UNUSED(cloudProviderId);
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx") return QStringLiteral("On-device");
-    if (kind == u"appleIntelligence") return QStringLiteral("Apple Intelligence");
-    if (kind == u"cloud") return QStringLiteral("Cloud");
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) return QStringLiteral("On-device");
+    if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) return QStringLiteral("Apple Intelligence");
+    if (ProviderKinds::fromName(kind) == ProviderKind::cloud) return QStringLiteral("Cloud");
     return RemoteHostBackends::displayName(kind);
 }
 
@@ -134,13 +135,14 @@ PersonaAndModel resolve(const std::optional<ChatConversation> &conversation, con
 
     const QString &kind = settings.activeProviderKind;
     QString model;
-    if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx") {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         model = !overrideText.isEmpty() ? overrideText : settings.selectedLocalModelId.value_or(QString());
         if (model.isEmpty()) model = QStringLiteral("On-device model");
     } else {
         model = !overrideText.isEmpty() ? overrideText : settings.selectedModel.value_or(QString());
         if (model.isEmpty())
-            model = kind == u"cloud" ? QStringLiteral("Cloud model") : QStringLiteral("No model selected");
+            model = ProviderKinds::fromName(kind) == ProviderKind::cloud ? QStringLiteral("Cloud model")
+                                                                         : QStringLiteral("No model selected");
     }
     const std::optional<QString> providerId =
         resolvedCloudProviderId ? resolvedCloudProviderId : (persona ? persona->defaultCloudProviderId : std::nullopt);

@@ -23,11 +23,12 @@ Column {
             font.letterSpacing: -0.2
             lineHeight: 1.35
             color: current ? list.base : Qt.rgba(list.base.r, list.base.g, list.base.b, 0.38)
+            // Animators (render thread), and only while shown: a hidden list draws nothing.
             SequentialAnimation on opacity {
-                running: current
+                running: current && list.visible && MotionGate.allowed
                 loops: Animation.Infinite
-                NumberAnimation { from: 0.45; to: 1.0; duration: 800; easing.type: Easing.InOutSine }
-                NumberAnimation { from: 1.0; to: 0.45; duration: 800; easing.type: Easing.InOutSine }
+                OpacityAnimator { from: 0.45; to: 1.0; duration: 800; easing.type: Easing.InOutSine }
+                OpacityAnimator { from: 1.0; to: 0.45; duration: 800; easing.type: Easing.InOutSine }
             }
         }
     }

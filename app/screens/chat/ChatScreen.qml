@@ -68,7 +68,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: screen.desktopShell ? (screen.dark ? "#0E1117" : ThemeProvider.theme.surface) : "transparent"
+        color: screen.desktopShell ? (screen.dark ? AppPalette.shellDark : ThemeProvider.theme.surface) : "transparent"
     }
 
     ChatGlassHeader {
@@ -306,7 +306,7 @@ Item {
         visible: chatModel.presenter.blockingProgress
         x: Math.round((screen.width - width) / 2)
         y: Math.round((screen.height - height) / 2)
-        background: Rectangle { radius: 16; color: screen.dark ? "#1A1D24" : "white" }
+        background: Rectangle { radius: 16; color: screen.dark ? AppPalette.popupDark : "white" }
         contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
     }
 

@@ -2,7 +2,9 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiType.h"
+#include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
@@ -16,7 +18,6 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
-#include "utils/ConnectionIssue.h"
 #include "widgets/composer/ComposerModel.h"
 
 #include "models/CloudApiType.h"
@@ -39,10 +40,6 @@ QString screenText(const char *key)
     return AppLocalizations::instance().text(QString::fromLatin1(key));
 }
 
-bool isChatOnDeviceKind(const QString &kind)
-{
-    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx";
-}
 } // namespace
 
 ChatScreenModel::ChatScreenModel(QObject *parent)
@@ -125,12 +122,14 @@ void ChatScreenModel::recompute()
         }
     } else {
         const QString &kind = s.activeProviderKind;
-        const bool noModel = isChatOnDeviceKind(kind) ? s.selectedLocalModelId.value_or(QString()).isEmpty()
-                                                      : s.selectedModel.value_or(QString()).isEmpty();
+        const bool noModel = ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))
+                                 ? s.selectedLocalModelId.value_or(QString()).isEmpty()
+                                 : s.selectedModel.value_or(QString()).isEmpty();
         if (noModel) {
             m_bodyState = QStringLiteral("noModel");
             // On a first start the welcome wizard leads to a model; the sheet waits for it.
-            if (!isChatOnDeviceKind(kind) && !m_selectModelPrompted && m_opened && s.hasCompletedOnboarding) {
+            if (!ProviderKinds::isOnDevice(ProviderKinds::fromName(kind)) && !m_selectModelPrompted && m_opened &&
+                s.hasCompletedOnboarding) {
                 m_selectModelPrompted = true;
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }
@@ -209,15 +208,16 @@ void ChatScreenModel::recompute()
     // Banners
     const QString &kind = s.activeProviderKind;
     QString backendName;
-    if (kind == u"cloud")
+    if (ProviderKinds::fromName(kind) == ProviderKind::cloud)
         backendName = cloud ? CloudApiTypes::displayName(cloud->type) : QStringLiteral("the server");
     else
         backendName = RemoteHostBackends::displayName(kind);
     const std::optional<QString> connectionError =
         ChatBanners::showsServerConnectionBanner(kind) ? m_settings->connectionError : std::nullopt;
     const ConnectionIssueSettings judged{.remoteAccessOn = s.isRemoteActive,
-                                         .serverUrl =
-                                             cloud && kind == u"cloud" ? cloud->effectiveBaseUrl() : s.serverUrl,
+                                         .serverUrl = cloud && ProviderKinds::fromName(kind) == ProviderKind::cloud
+                                                          ? cloud->effectiveBaseUrl()
+                                                          : s.serverUrl,
                                          .activeProviderKind = kind,
                                          .usbModeOn = s.usbModeEnabled};
     const std::optional<ConnectionIssue> issue =

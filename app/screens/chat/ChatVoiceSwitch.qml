@@ -43,7 +43,7 @@ Rectangle {
                         id: label
                         text: modelData.label
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 14
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
                         font.weight: Font.DemiBold
                         color: parent.parent.selected ? ThemeProvider.theme.onSurface
                                                       : Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.55)

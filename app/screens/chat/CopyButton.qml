@@ -26,7 +26,7 @@ Item {
         anchors.centerIn: parent
         name: "check"
         size: button.size
-        color: "#22C55E"
+        color: AppPalette.successBright
         opacity: button.copied ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }

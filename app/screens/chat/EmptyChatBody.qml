@@ -91,7 +91,7 @@ Item {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 18
                 font.family: "Sora"
-                font.pixelSize: 34
+                font.pixelSize: ThemeProvider.theme.displaySmall - 2
                 font.weight: Font.Bold
                 font.letterSpacing: -0.8
                 color: body.dark ? "white" : ThemeProvider.theme.onSurface
@@ -102,11 +102,11 @@ Item {
                 wrapMode: Text.Wrap
                 text: "How may I assist you today?"
                 font.family: "Sora"
-                font.pixelSize: 18
+                font.pixelSize: ThemeProvider.theme.bodyLarge + 2
                 font.weight: Font.Medium
                 font.letterSpacing: -0.2
                 lineHeight: 1.3
-                color: body.dark ? "#F3ECFF" : "#5A3EAD"
+                color: body.dark ? AppPalette.emptyChatAccentOnDark : AppPalette.emptyChatAccentOnLight
             }
         }
 

@@ -23,7 +23,7 @@ Rectangle {
         x: 8
         width: 40; height: 40
         anchors.verticalCenter: parent.verticalCenter
-        readonly property color kindColor: chip.attachment.color ?? "#60A5FA"
+        readonly property color kindColor: chip.attachment.color ?? AppPalette.fileOther
         // A soft shadow in the kind's colour, 2 below the tile.
         Rectangle {
             x: -1; y: 2
@@ -44,7 +44,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: chip.attachment.shortLabel ?? ""
-                font.pixelSize: 8
+                font.pixelSize: ThemeProvider.theme.labelSmall - 3
                 font.weight: Font.ExtraBold
                 font.letterSpacing: 0.2
                 color: Qt.rgba(1, 1, 1, 0.95)
@@ -65,7 +65,7 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             font.weight: Font.DemiBold
             color: chip.tint
         }
@@ -76,7 +76,7 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: ThemeProvider.theme.labelSmall
             font.weight: Font.Medium
             color: Qt.rgba(chip.tint.r, chip.tint.g, chip.tint.b, 0.65)
         }

@@ -81,7 +81,7 @@ Popup {
                     text: sheet.preview ? sheet.preview.detail : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.outline
                 }
             }
@@ -122,7 +122,7 @@ Popup {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 text: body.visible ? sheet.preview.text : ""
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 font.family: sheet.preview && sheet.preview.monospace ? "monospace" : ThemeProvider.theme.fontFamily
                 color: ThemeProvider.theme.onSurface
                 selectionColor: ThemeProvider.theme.primaryContainer
@@ -165,7 +165,7 @@ Popup {
                 height: 40
                 radius: 20
                 color: ThemeProvider.theme.primary
-                Text { id: openPdfLabel; anchors.centerIn: parent; text: "Open PDF"; font.pixelSize: 14; font.weight: Font.DemiBold; color: ThemeProvider.theme.onPrimary }
+                Text { id: openPdfLabel; anchors.centerIn: parent; text: "Open PDF"; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.DemiBold; color: ThemeProvider.theme.onPrimary }
                 TapHandler {
                     onTapped: {
                         sheet.close()

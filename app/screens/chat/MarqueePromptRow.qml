@@ -2,8 +2,10 @@ import QtQuick
 import Parvel.App
 
 // One drifting row of prompt cards: three copies of the chips side by side,
-// shifted by the offset modulo one copy's width. Stops while held or dragged,
-// or while not enabled; a stalled frame (over 64 ms) moves nothing.
+// shifted by the offset modulo one copy's width. The drift is an animator (it
+// runs on the render thread, the GUI thread does nothing per frame) and runs
+// only while the row is shown, enabled, neither held nor dragged, and the
+// window may show decorative motion; stopping folds the drift into the offset.
 Item {
     id: row
     property var items: []
@@ -17,39 +19,67 @@ Item {
     property real cycleWidth: 0
     property bool held: false
     property bool dragging: false
-    property real lastTick: 0
     property real dragStartX: 0
     property real dragStartOffset: 0
+    readonly property bool drifting: visible && enabled && !held && !dragging && cycleWidth > 1 && speed > 0
+                                     && MotionGate.allowed
+                                     && Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
 
     PromptCardDeck { id: motion }
 
     height: 44
     clip: true
     onItemsChanged: { cycleWidth = 0; Qt.callLater(measure) }
-    Component.onCompleted: Qt.callLater(measure)
+    Component.onCompleted: { place(); Qt.callLater(measure) }
+    onDriftingChanged: syncDrift()
+    onCycleWidthChanged: syncDrift()
+    onReverseChanged: syncDrift()
+    onSpeedChanged: syncDrift()
 
     function measure() {
         // A call scheduled before the row went away finds nothing to measure.
         if (!firstCopyHolder || !firstCopyHolder.item) return
         if (firstCopyHolder.item.width >= 8) cycleWidth = firstCopyHolder.item.width + 10
-        lastTick = 0
     }
 
-    Timer {
-        interval: 16
-        repeat: true
-        running: row.visible && row.enabled && !row.held && !row.dragging && row.cycleWidth > 1
-        onRunningChanged: row.lastTick = 0
-        onTriggered: {
-            var now = Date.now()
-            if (row.lastTick > 0)
-                row.offset = motion.advance(row.offset, row.speed, now - row.lastTick, row.reverse, row.cycleWidth)
-            row.lastTick = now
+    // Shows the strip at the offset, standing still.
+    function place() {
+        strip.x = -motion.visualOffset(row.offset, row.cycleWidth)
+    }
+
+    // Stops the drift where it is (the strip's position becomes the offset) and
+    // starts it again from there when the row should drift.
+    function syncDrift() {
+        if (drift.running) {
+            drift.stop()
+            row.offset = -strip.x
+        }
+        place()
+        if (!row.drifting) return
+        // First the rest of the current cycle, then whole cycles for ever (see onFinished).
+        const v = -strip.x
+        drift.loops = 1
+        drift.from = -v
+        drift.to = row.reverse ? 0 : -row.cycleWidth
+        drift.duration = Math.max(1, Math.abs(drift.to - drift.from) / row.speed * 1000)
+        drift.start()
+    }
+
+    XAnimator {
+        id: drift
+        target: strip
+        onFinished: {
+            if (!row.drifting) return
+            drift.from = row.reverse ? -row.cycleWidth : 0
+            drift.to = row.reverse ? 0 : -row.cycleWidth
+            drift.duration = row.cycleWidth / row.speed * 1000
+            drift.loops = Animation.Infinite
+            drift.start()
         }
     }
 
     Row {
-        x: -motion.visualOffset(row.offset, row.cycleWidth)
+        id: strip
         spacing: 10
         Repeater {
             model: 3
@@ -77,11 +107,21 @@ Item {
         xAxis.enabled: true
         yAxis.enabled: false
         onActiveChanged: {
-            row.dragging = active
-            row.held = active
-            if (active) { row.dragStartX = centroid.position.x; row.dragStartOffset = row.offset }
+            if (active) {
+                // Holding stops the drift first, so the offset is where the strip stands.
+                row.held = true
+                row.dragging = true
+                row.dragStartX = centroid.position.x
+                row.dragStartOffset = row.offset
+            } else {
+                row.dragging = false
+                row.held = false
+            }
         }
-        onCentroidChanged: if (active && row.cycleWidth > 1) row.offset = row.dragStartOffset - (centroid.position.x - row.dragStartX)
+        onCentroidChanged: if (active && row.cycleWidth > 1) {
+            row.offset = row.dragStartOffset - (centroid.position.x - row.dragStartX)
+            row.place()
+        }
     }
     TapHandler {
         gesturePolicy: TapHandler.DragThreshold

@@ -75,7 +75,7 @@ ChatDialogFrame {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: 13
+                            font.pixelSize: ThemeProvider.theme.bodySmall + 1
                             color: ThemeProvider.theme.onSurface
                         }
                         Text {
@@ -84,7 +84,7 @@ ChatDialogFrame {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: 11
+                            font.pixelSize: ThemeProvider.theme.labelSmall
                             color: ThemeProvider.theme.onSurfaceVariant
                         }
                     }

@@ -8,7 +8,7 @@ Item {
     id: row
     property ChatProvider chatProvider: null
     property string messageId: ""
-    readonly property color tint: events.allLore ? "#C77B33" : ThemeProvider.theme.primary
+    readonly property color tint: events.allLore ? AppPalette.lore : ThemeProvider.theme.primary
     signal tapped(color tint)
 
     visible: events.count > 0
@@ -43,7 +43,7 @@ Item {
             Text {
                 text: (AppLocalizations.texts[events.labelKey] ?? "") + " (" + events.count + ")"
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 11
+                font.pixelSize: ThemeProvider.theme.labelSmall
                 font.weight: Font.Medium
                 color: Qt.rgba(row.tint.r, row.tint.g, row.tint.b, 0.8)
                 anchors.verticalCenter: parent.verticalCenter

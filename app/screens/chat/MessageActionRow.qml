@@ -30,7 +30,7 @@ Row {
         visible: actionRow.modelLabel.length > 0
         width: Math.min(implicitWidth, 180)
         text: actionRow.modelLabel
-        font.pixelSize: 10
+        font.pixelSize: ThemeProvider.theme.labelSmall - 1
         elide: Text.ElideRight
         color: Qt.rgba(ThemeProvider.theme.onSurfaceVariant.r, ThemeProvider.theme.onSurfaceVariant.g, ThemeProvider.theme.onSurfaceVariant.b, 0.72)
         anchors.verticalCenter: parent.verticalCenter

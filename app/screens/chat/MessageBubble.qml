@@ -208,7 +208,7 @@ Item {
                             Text {
                                 visible: !bubble.fullWidth
                                 text: bubble.timeText
-                                font.pixelSize: 10
+                                font.pixelSize: ThemeProvider.theme.labelSmall - 1
                                 opacity: 0.7
                                 // The bubble's own text colour: a theme's user bubble need not be the primary colour.
                                 color: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
@@ -259,7 +259,7 @@ Item {
                                      && bubble.tokenLine.length > 0
                             text: bubble.tokenLine
                             font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: 9
+                            font.pixelSize: ThemeProvider.theme.labelSmall - 2
                             color: bubble.textColor
                             opacity: 0.6
                         }
@@ -278,7 +278,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 4
             text: bubble.isRetrying ? (AppLocalizations.texts.messageRetrying ?? "") : (AppLocalizations.texts.messageNotDelivered ?? "")
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             font.weight: Font.Medium
             color: bubble.isRetrying ? ThemeProvider.theme.onSurfaceVariant : ThemeProvider.theme.error
             TapHandler { enabled: !bubble.isRetrying; onTapped: bubble.retryRequested() }

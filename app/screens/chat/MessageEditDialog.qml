@@ -65,7 +65,7 @@ ChatDialogFrame {
                                 Text {
                                     anchors.centerIn: parent
                                     text: modelData.initial
-                                    font.pixelSize: 10
+                                    font.pixelSize: ThemeProvider.theme.labelSmall - 1
                                     font.bold: true
                                     color: modelData.initialColor
                                 }

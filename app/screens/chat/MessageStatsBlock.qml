@@ -45,7 +45,7 @@ Column {
                 Text {
                     text: AppLocalizations.texts.performanceStats ?? ""
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 10
+                    font.pixelSize: ThemeProvider.theme.labelSmall - 1
                     font.weight: Font.DemiBold
                     color: Qt.rgba(block.tint.r, block.tint.g, block.tint.b, 0.7)
                     anchors.verticalCenter: parent.verticalCenter
@@ -80,7 +80,7 @@ Column {
                 label: modelData.label
                 tint: block.tint
                 iconSize: 12
-                textSize: 10
+                textSize: ThemeProvider.theme.labelSmall - 1
             }
         }
     }

@@ -4,7 +4,7 @@ import Parvel.App
 // One starter card: a glassy pill with the card's icon and title.
 Rectangle {
     id: chip
-    property var item: ({ title: "", icon: "chat", color: "#7C4DFF" })
+    property var item: ({ title: "", icon: "chat", color: AppPalette.violet })
     property bool enabled: true
     signal tapped()
     readonly property bool dark: ThemeProvider.theme.dark

@@ -56,10 +56,10 @@ Item {
         anchors.fill: column
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0.0; color: ThemeProvider.theme.dark ? "#0E1117" : ThemeProvider.theme.surface }
+            GradientStop { position: 0.0; color: ThemeProvider.theme.dark ? AppPalette.shellDark : ThemeProvider.theme.surface }
             GradientStop { position: 0.08; color: "transparent" }
             GradientStop { position: 0.92; color: "transparent" }
-            GradientStop { position: 1.0; color: ThemeProvider.theme.dark ? "#0E1117" : ThemeProvider.theme.surface }
+            GradientStop { position: 1.0; color: ThemeProvider.theme.dark ? AppPalette.shellDark : ThemeProvider.theme.surface }
         }
     }
 }

@@ -111,9 +111,9 @@ Popup {
                         width: parent.width
                         elide: Text.ElideRight
                         text: modelData.loaded ? (AppLocalizations.texts.loaded ?? "") : modelData.subtitle
-                        font.pixelSize: 12
+                        font.pixelSize: ThemeProvider.theme.bodySmall
                         font.weight: modelData.loaded ? Font.DemiBold : Font.Normal
-                        color: modelData.loaded ? "#00B894" : ThemeProvider.theme.onSurfaceVariant
+                        color: modelData.loaded ? AppPalette.mint : ThemeProvider.theme.onSurfaceVariant
                     }
                 }
                 HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }

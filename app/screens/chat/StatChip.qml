@@ -8,7 +8,7 @@ Rectangle {
     property string label: ""
     property color tint: ThemeProvider.theme.onSurface
     property real iconSize: 10
-    property real textSize: 9
+    property real textSize: ThemeProvider.theme.labelSmall - 2
 
     implicitWidth: row.implicitWidth + 12
     implicitHeight: row.implicitHeight + 4

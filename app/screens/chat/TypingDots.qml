@@ -14,12 +14,14 @@ Row {
             width: 6; height: 6; radius: 3
             color: dots.color
             anchors.verticalCenter: parent.verticalCenter
+            opacity: 0.25
+            // Animators: the pulse runs on the render thread.
             SequentialAnimation on opacity {
                 loops: Animation.Infinite
-                running: dots.visible
+                running: dots.visible && MotionGate.allowed
                 PauseAnimation { duration: index * 160 }
-                NumberAnimation { from: 0.25; to: 1; duration: 320 }
-                NumberAnimation { from: 1; to: 0.25; duration: 320 }
+                OpacityAnimator { from: 0.25; to: 1; duration: 320 }
+                OpacityAnimator { from: 1; to: 0.25; duration: 320 }
                 PauseAnimation { duration: (2 - index) * 160 }
             }
         }

@@ -45,7 +45,7 @@ Row {
         leftPadding: 4
         text: (switcher.current + 1) + " / " + switcher.count
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 11
+        font.pixelSize: ThemeProvider.theme.labelSmall
         font.weight: Font.Medium
         color: Qt.rgba(switcher.tint.r, switcher.tint.g, switcher.tint.b, 0.7)
         anchors.verticalCenter: parent.verticalCenter

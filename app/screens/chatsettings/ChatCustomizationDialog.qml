@@ -52,12 +52,12 @@ ChatSettingsFrame {
             Text {
                 width: parent.width - 80
                 text: dialog.t.darkOverlay ?? ""
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 color: ThemeProvider.theme.onSurface
             }
             Text {
                 text: dialog.v.overlayText ?? ""
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 font.weight: Font.DemiBold
                 color: ThemeProvider.theme.primary
             }
@@ -109,7 +109,7 @@ ChatSettingsFrame {
         text: "Preview: Hello! How can I assist you today?"
         wrapMode: Text.Wrap
         font.family: (dialog.v.fontFamily ?? "").length > 0 ? dialog.v.fontFamily : "Inter"
-        font.pixelSize: 15
+        font.pixelSize: ThemeProvider.theme.bodyMedium + 1
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurface
     }
@@ -149,7 +149,7 @@ ChatSettingsFrame {
 
     component SectionLabel: Text {
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         font.weight: Font.Bold
         color: ThemeProvider.theme.onSurfaceVariant
     }

@@ -112,7 +112,7 @@ ChatSettingsFrame {
             width: parent.width
             text: "Memory is disabled for this chat. The AI won't see your saved memory items."
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             color: ThemeProvider.theme.onSurfaceVariant
         }
     }

@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "premium/MemoryService.h"
 #include "providers/ChatProvider.h"
@@ -38,12 +39,6 @@ QString chatSettingsText(const char *key)
 QString chatSettingsGlobal(const QString &value)
 {
     return QStringLiteral("Global: ") + value;
-}
-
-bool chatSettingsIsLocalServerType(CloudApiType type)
-{
-    return type == CloudApiType::omlx || type == CloudApiType::ollama || type == CloudApiType::jan ||
-           type == CloudApiType::unsloth;
 }
 
 } // namespace
@@ -363,7 +358,7 @@ QCoro::Task<> ChatSettingsDialogModel::loadModels()
             std::stable_sort(local.begin(), local.end(), [](const LocalModelEntry &a, const LocalModelEntry &b) {
                 return a.info.displayName.toLower() < b.info.displayName.toLower();
             });
-        } else if (provider == u"parvelDesktop" ||
+        } else if ((provider && ProviderKinds::fromName(*provider) == ProviderKind::parvelDesktop) ||
                    (provider && g.isRemoteActive && RemoteHostBackends::isLlmKind(*provider))) {
             server = co_await settings->fetchModelsForBackend(*provider);
         } else if (!provider) {
@@ -436,7 +431,7 @@ QString ChatSettingsDialogModel::twoDecimals(double value)
 
 QString ChatSettingsDialogModel::globalModelLabel(const AppSettings &global)
 {
-    const bool onDevice = global.activeProviderKind == u"onDeviceGguf" || global.activeProviderKind == u"onDeviceMlx";
+    const bool onDevice = ProviderKinds::isOnDevice(ProviderKinds::fromName(global.activeProviderKind));
     const QString value =
         stripEmoji((onDevice ? global.selectedLocalModelId : global.selectedModel).value_or(QString()));
     return value.isEmpty() ? chatSettingsText("noneSelected") : value;
@@ -458,10 +453,10 @@ QVariantList ChatSettingsDialogModel::providerChips() const
     if (remote && m_settings) {
         const QString via = m_settings->remoteTransportLabel();
         for (const QString &kind : m_settings->visibleRemoteBackends()) {
-            const QString label = kind == u"parvelDesktop"
+            const QString label = ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop
                                       ? RemoteHostBackends::displayName(kind)
                                       : RemoteHostBackends::displayName(kind) + QStringLiteral(" via ") + via;
-            const bool isLm = kind == u"lmStudio";
+            const bool isLm = ProviderKinds::fromName(kind) == ProviderKind::lmStudio;
             chip(isLm ? QString() : kind, label, RemoteHostBackends::iconFor(kind),
                  isLm ? !selected : selected == kind);
         }
@@ -471,7 +466,7 @@ QVariantList ChatSettingsDialogModel::providerChips() const
     chip(QString::fromLatin1(ChatSettingsState::kOnDevice), chatSettingsText("onDeviceProviderLabel"),
          QStringLiteral("phone_iphone"), m_state.isOnDeviceProvider());
     for (const CloudApiProvider &p : m_context.providers) {
-        const bool local = chatSettingsIsLocalServerType(p.type);
+        const bool local = CloudApiTypes::isFreeLocalServer(p.type);
         if (remote && local) continue;
         chip(p.id, stripEmoji(CloudApiTypes::displayName(p.type)),
              local ? QStringLiteral("dns") : QStringLiteral("cloud"), selected == p.id);
@@ -495,7 +490,8 @@ QVariantList ChatSettingsDialogModel::modelEntries() const
             row(e.info.id, stripEmoji(e.info.displayName),
                 e.info.engine == LocalEngine::mlx ? QStringLiteral("MLX · On device")
                                                   : QStringLiteral("GGUF · On device"));
-    } else if (!provider || *provider == u"parvelDesktop" || RemoteHostBackends::isLlmKind(*provider)) {
+    } else if (!provider || ProviderKinds::fromName(*provider) == ProviderKind::parvelDesktop ||
+               RemoteHostBackends::isLlmKind(*provider)) {
         for (const LMStudioModel &m : m_state.serverModels) {
             if (m.isEmbedding()) continue;
             const QString name = m.displayName().isEmpty() ? m.id : m.displayName();
@@ -574,7 +570,7 @@ void ChatSettingsDialogModel::publish()
     v.insert(QStringLiteral("modelUnavailable"), s.modelUnavailable && s.overrideModel);
 
     // Sections and their global lines.
-    const bool onDeviceGlobal = g.activeProviderKind == u"onDeviceGguf" || g.activeProviderKind == u"onDeviceMlx";
+    const bool onDeviceGlobal = ProviderKinds::isOnDevice(ProviderKinds::fromName(g.activeProviderKind));
     const int memoryCount = static_cast<int>(MemoryService::instance().items().size());
     v.insert(QStringLiteral("showModelSection"), !s.isGroupChat);
     v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch);

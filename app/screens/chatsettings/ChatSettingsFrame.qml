@@ -67,7 +67,7 @@ Popup {
                         text: frame.title
                         elide: Text.ElideRight
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 18
+                        font.pixelSize: ThemeProvider.theme.bodyLarge + 2
                         font.weight: Font.Bold
                         color: ThemeProvider.theme.onSurface
                     }
@@ -78,7 +78,7 @@ Popup {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 13
+                        font.pixelSize: ThemeProvider.theme.bodySmall + 1
                         color: ThemeProvider.theme.onSurfaceVariant
                     }
                 }

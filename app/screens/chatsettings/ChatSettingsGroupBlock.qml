@@ -18,7 +18,7 @@ Column {
         Text {
             text: "Group Chat"
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: ThemeProvider.theme.bodyMedium + 1
             font.weight: Font.Bold
             color: ThemeProvider.theme.onSurface
             anchors.verticalCenter: parent.verticalCenter
@@ -27,7 +27,7 @@ Column {
     Text {
         text: "Turn Mode"
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 14
+        font.pixelSize: ThemeProvider.theme.bodyMedium
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurface
     }
@@ -36,7 +36,7 @@ Column {
         text: block.view.turnModeDescription ?? ""
         wrapMode: Text.Wrap
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 12
+        font.pixelSize: ThemeProvider.theme.bodySmall
         color: ThemeProvider.theme.onSurfaceVariant
     }
     Row {
@@ -68,7 +68,7 @@ Column {
                 text: "Tip: type @Name (e.g. @Quill) to address only that participant in any mode."
                 wrapMode: Text.Wrap
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 color: ThemeProvider.theme.onSurface
             }
         }

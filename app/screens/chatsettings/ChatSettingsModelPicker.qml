@@ -17,7 +17,7 @@ Column {
     Text {
         text: picker.t.providerLabel ?? ""
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurfaceVariant
     }
@@ -49,7 +49,7 @@ Column {
                     Text {
                         text: chip.modelData.label
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 13
+                        font.pixelSize: ThemeProvider.theme.bodySmall + 1
                         font.weight: Font.DemiBold
                         color: chip.selected ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
                         anchors.verticalCenter: parent.verticalCenter
@@ -79,7 +79,7 @@ Column {
                 text: picker.t.modelNoLongerAvailable ?? ""
                 wrapMode: Text.Wrap
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 color: ThemeProvider.theme.onSurface
             }
         }
@@ -95,7 +95,7 @@ Column {
         text: picker.view.emptyModelsText ?? ""
         wrapMode: Text.Wrap
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         color: ThemeProvider.theme.onSurfaceVariant
     }
     Rectangle {
@@ -142,7 +142,7 @@ Column {
                         text: row.modelData.title
                         elide: Text.ElideRight
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 14
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
                         font.weight: row.modelData.selected ? Font.Bold : Font.Normal
                         color: ThemeProvider.theme.onSurface
                     }
@@ -152,7 +152,7 @@ Column {
                         text: row.modelData.subtitle
                         elide: Text.ElideRight
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 11
+                        font.pixelSize: ThemeProvider.theme.labelSmall
                         color: ThemeProvider.theme.onSurfaceVariant
                     }
                 }

@@ -38,7 +38,7 @@ Column {
         placeholderText: picker.t.enterCustomPromptHint ?? ""
         wrapMode: TextEdit.Wrap
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         onTextChanged: if (picker.dialogModel && text !== (picker.view.promptText ?? "")) picker.dialogModel.setPromptText(text)
     }
     Text {
@@ -47,7 +47,7 @@ Column {
         text: picker.t.noSavedPromptsInfo ?? ""
         wrapMode: Text.Wrap
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         color: ThemeProvider.theme.onSurfaceVariant
     }
     GridView {
@@ -90,7 +90,7 @@ Column {
                         anchors.centerIn: parent
                         visible: tile.modelData.avatar.length === 0
                         text: tile.modelData.initial
-                        font.pixelSize: 18
+                        font.pixelSize: ThemeProvider.theme.bodyLarge + 2
                         font.weight: Font.Bold
                         color: ThemeProvider.theme.onSurface
                     }
@@ -114,7 +114,7 @@ Column {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 font.weight: tile.modelData.selected ? Font.Bold : Font.Normal
                 color: ThemeProvider.theme.onSurface
             }
@@ -132,7 +132,7 @@ Column {
         maximumLineCount: 3
         elide: Text.ElideRight
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 12
+        font.pixelSize: ThemeProvider.theme.bodySmall
         color: ThemeProvider.theme.onSurfaceVariant
     }
 }

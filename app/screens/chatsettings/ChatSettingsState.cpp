@@ -10,22 +10,6 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace
-{
-
-bool chatSettingsOnDeviceKind(const QString &kind)
-{
-    return ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
-}
-
-// "ollama", "omlx", "jan", "unsloth": a local server, or that back end of a paired host.
-bool chatSettingsLocalServerKind(const QString &kind)
-{
-    return ProviderKinds::isLocalOpenAiServer(ProviderKinds::fromName(kind));
-}
-
-} // namespace
-
 QString ChatSettingsState::cloudKindOf(const QString &providerId, const QList<CloudApiProvider> &providers)
 {
     for (const CloudApiProvider &p : providers) {
@@ -89,26 +73,27 @@ void ChatSettingsState::load(const json &chat, const ChatSettingsContext &contex
     if (overrideModel) {
         const QString kind = K::stringValue(chat, K::providerKind).value_or(QString());
         const std::optional<QString> cloudId = K::nonEmptyString(chat, K::cloudProviderId);
-        if (chatSettingsOnDeviceKind(kind)) {
+        if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
             selectedProviderId = QString::fromLatin1(kOnDevice);
-        } else if (kind == u"lmStudio") {
+        } else if (ProviderKinds::fromName(kind) == ProviderKind::lmStudio) {
             selectedProviderId.reset();
-        } else if (kind == u"parvelDesktop") {
+        } else if (ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop) {
             selectedProviderId = kind;
-        } else if (chatSettingsLocalServerKind(kind)) {
+        } else if (ProviderKinds::isLocalOpenAiServer(ProviderKinds::fromName(kind))) {
             selectedProviderId = (!g.isRemoteActive && cloudId) ? *cloudId : kind;
-        } else if (kind == u"cloud" || cloudId) {
+        } else if (ProviderKinds::fromName(kind) == ProviderKind::cloud || cloudId) {
             selectedProviderId = cloudId;
         } else {
             selectedProviderId.reset();
         }
     } else {
         const QString kind = g.activeProviderKind;
-        if (chatSettingsOnDeviceKind(kind)) {
+        if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
             selectedProviderId = QString::fromLatin1(kOnDevice);
-        } else if (kind == u"parvelDesktop") {
+        } else if (ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop) {
             selectedProviderId = kind;
-        } else if (g.isRemoteActive && RemoteHostBackends::isLlmKind(kind) && kind != u"lmStudio") {
+        } else if (g.isRemoteActive && RemoteHostBackends::isLlmKind(kind) &&
+                   ProviderKinds::fromName(kind) != ProviderKind::lmStudio) {
             selectedProviderId = kind;
         } else if (ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(kind))) {
             selectedProviderId = context.resolvedCloudProviderId;
@@ -153,7 +138,7 @@ QString ChatSettingsState::effectiveProviderKind(const ChatSettingsContext &cont
     if (isOnDeviceProvider())
         return selectedLocalIsMlx() ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
     if (!selectedProviderId) return QStringLiteral("lmStudio");
-    if (*selectedProviderId == u"parvelDesktop") return *selectedProviderId;
+    if (ProviderKinds::fromName(*selectedProviderId) == ProviderKind::parvelDesktop) return *selectedProviderId;
     if (RemoteHostBackends::isLlmKind(*selectedProviderId)) return *selectedProviderId;
     return cloudKindOf(*selectedProviderId, context.providers);
 }
@@ -167,7 +152,9 @@ QString ChatSettingsState::effectiveModelId(const AppSettings &global) const
 
 std::optional<QString> ChatSettingsState::reasoningChatCloudProviderId() const
 {
-    if (isOnDeviceProvider() || selectedProviderId == u"parvelDesktop") return std::nullopt;
+    if (isOnDeviceProvider() ||
+        (selectedProviderId && ProviderKinds::fromName(*selectedProviderId) == ProviderKind::parvelDesktop))
+        return std::nullopt;
     return selectedProviderId;
 }
 
@@ -186,7 +173,7 @@ void ChatSettingsState::clearAllOverrides(const ChatSettingsContext &context)
         overrideMinP = overrideRepeatPenalty = overrideContextLength = overrideMemory = overrideToolUse = false;
     systemPromptMode = QStringLiteral("saved");
     selectedPromptId.reset();
-    if (chatSettingsOnDeviceKind(g.activeProviderKind)) {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(g.activeProviderKind))) {
         selectedProviderId = QString::fromLatin1(kOnDevice);
         selectedModel = g.selectedLocalModelId;
     } else if (ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(g.activeProviderKind))) {
@@ -228,17 +215,18 @@ json ChatSettingsState::buildSettingsOverrides(const json &chat, const ChatSetti
         if (isOnDeviceProvider()) {
             put(K::providerKind, selectedLocalIsMlx() ? "onDeviceMlx" : "onDeviceGguf");
             drop(K::cloudProviderId);
-        } else if (selectedProviderId == u"parvelDesktop") {
+        } else if ((selectedProviderId &&
+                    ProviderKinds::fromName(*selectedProviderId) == ProviderKind::parvelDesktop)) {
             put(K::providerKind, "parvelDesktop");
             drop(K::cloudProviderId);
         } else if (!selectedProviderId) {
             put(K::providerKind, "lmStudio");
             drop(K::cloudProviderId);
-        } else if (chatSettingsLocalServerKind(*selectedProviderId)) {
+        } else if (ProviderKinds::isLocalOpenAiServer(ProviderKinds::fromName(*selectedProviderId))) {
             put(K::providerKind, str(*selectedProviderId));
             std::optional<QString> first;
             for (const CloudApiProvider &p : context.providers) {
-                if (ProviderKinds::name(CloudApiTypes::providerKind(p.type)) == *selectedProviderId) {
+                if (CloudApiTypes::providerKind(p.type) == ProviderKinds::fromName(*selectedProviderId)) {
                     first = p.id;
                     break;
                 }
@@ -353,7 +341,7 @@ void ChatSettingsState::validateSelectedModel()
     if (isOnDeviceProvider()) {
         for (const LocalModelEntry &e : localModels)
             found = found || e.info.id == *selectedModel;
-    } else if (!selectedProviderId || *selectedProviderId == u"parvelDesktop" ||
+    } else if (!selectedProviderId || ProviderKinds::fromName(*selectedProviderId) == ProviderKind::parvelDesktop ||
                RemoteHostBackends::isLlmKind(*selectedProviderId)) {
         for (const LMStudioModel &m : serverModels)
             found = found || m.id == *selectedModel;

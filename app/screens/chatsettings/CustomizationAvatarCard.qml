@@ -59,7 +59,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: card.label
             elide: Text.ElideRight
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             font.weight: Font.DemiBold
             color: ThemeProvider.theme.onSurface
         }
@@ -67,7 +67,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: card.status
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             color: card.custom ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurfaceVariant
         }
     }

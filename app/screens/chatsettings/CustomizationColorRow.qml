@@ -20,7 +20,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
-        font.pixelSize: 14
+        font.pixelSize: ThemeProvider.theme.bodyMedium
         font.weight: Font.Medium
         color: ThemeProvider.theme.onSurface
     }

@@ -27,7 +27,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: picker.label
         font.family: picker.family.length > 0 ? picker.family : "Inter"
-        font.pixelSize: 14
+        font.pixelSize: ThemeProvider.theme.bodyMedium
         color: ThemeProvider.theme.onSurface
     }
     AppIcon {
@@ -68,7 +68,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: item.modelData.label
                         font.family: item.modelData.value.length > 0 ? item.modelData.value : "Inter"
-                        font.pixelSize: 14
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
                         color: ThemeProvider.theme.onSurface
                     }
                     HoverHandler { id: hover }

@@ -49,7 +49,7 @@ Rectangle {
         width: status.implicitWidth + 16
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.45)
-        Text { id: status; anchors.centerIn: parent; text: card.view.wallpaperStatus ?? ""; font.pixelSize: 12; color: "white" }
+        Text { id: status; anchors.centerIn: parent; text: card.view.wallpaperStatus ?? ""; font.pixelSize: ThemeProvider.theme.bodySmall; color: "white" }
     }
     Rectangle {
         visible: card.view.showClearWallpaper ?? false
@@ -93,7 +93,7 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 4
             AppIcon { name: pill.icon; size: 14; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: pill.label; font.pixelSize: 12; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: pill.label; font.pixelSize: ThemeProvider.theme.bodySmall; color: "white"; anchors.verticalCenter: parent.verticalCenter }
         }
         TapHandler { onTapped: pill.tapped() }
     }

@@ -45,7 +45,7 @@ Rectangle {
                     text: section.title
                     elide: Text.ElideRight
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                     font.weight: Font.Bold
                     color: ThemeProvider.theme.onSurface
                 }
@@ -57,7 +57,7 @@ Rectangle {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.onSurfaceVariant
                 }
             }

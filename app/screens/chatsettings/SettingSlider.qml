@@ -40,7 +40,7 @@ Item {
         horizontalAlignment: Text.AlignRight
         text: row.valueText
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurface
     }

@@ -36,7 +36,7 @@ Rectangle {
             text: box.title
             elide: Text.ElideRight
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
             font.weight: Font.Bold
             color: ThemeProvider.theme.onSurface
         }
@@ -46,7 +46,7 @@ Rectangle {
             text: box.subtitle
             wrapMode: Text.Wrap
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             color: ThemeProvider.theme.onSurfaceVariant
         }
     }

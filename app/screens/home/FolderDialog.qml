@@ -82,7 +82,7 @@ ChatDialogFrame {
                 required property string modelData
                 readonly property bool selected: modelData.toUpperCase() === folderState.selectedColor.toUpperCase()
                 width: 42; height: 42; radius: 21
-                color: /^#[0-9A-Fa-f]{6}$/.test(modelData) ? modelData : "#6366F1"
+                color: /^#[0-9A-Fa-f]{6}$/.test(modelData) ? modelData : AppPalette.indigo
                 border.width: selected ? 2.5 : 1
                 border.color: selected ? ThemeProvider.theme.onSurface : Qt.rgba(1, 1, 1, 0.35)
                 Behavior on border.width { NumberAnimation { duration: 160 } }

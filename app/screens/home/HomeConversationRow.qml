@@ -69,7 +69,7 @@ Item {
             Repeater {
                 model: [
                     { action: "delete", icon: "delete", color: ThemeProvider.theme.error, tip: row.t.delete ?? "Delete" },
-                    { action: "rename", icon: "edit", color: "#5A5F69", tip: row.t.rename ?? "Rename" }
+                    { action: "rename", icon: "edit", color: AppPalette.slateGrey, tip: row.t.rename ?? "Rename" }
                 ]
                 delegate: Rectangle {
                     required property var modelData
@@ -217,7 +217,7 @@ Item {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         font.family: "Poppins"
-                        font.pixelSize: row.compact ? 15.5 : 16.5
+                        font.pixelSize: (row.compact ? ThemeProvider.theme.bodyLarge - 0.5 : ThemeProvider.theme.bodyLarge + 0.5)
                         font.weight: row.unread ? Font.Bold : Font.DemiBold
                         color: ThemeProvider.theme.onSurface
                     }

@@ -66,7 +66,7 @@ Item {
                     x: 12
                     spacing: 14
                     Rectangle {
-                        width: 44; height: 44; radius: 12; color: "#6366F1"
+                        width: 44; height: 44; radius: 12; color: AppPalette.indigo
                         AppIcon { anchors.centerIn: parent; name: "folder"; size: 24; color: "white" }
                     }
                     Column {

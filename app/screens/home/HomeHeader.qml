@@ -21,7 +21,7 @@ Rectangle {
     readonly property int shownRow: !model ? 2 : model.selectionMode ? 0 : model.isSearching ? 1 : 2
 
     implicitHeight: 70 + (embedded ? 8 : 2)
-    color: embedded ? (dark ? "#0E1117" : ThemeProvider.theme.surface) : "transparent"
+    color: embedded ? (dark ? AppPalette.shellDark : ThemeProvider.theme.surface) : "transparent"
 
     // Selection row.
     Row {

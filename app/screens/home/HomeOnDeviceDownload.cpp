@@ -1,6 +1,7 @@
 #include "screens/home/HomeOnDeviceDownload.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -22,11 +23,6 @@ void HomeOnDeviceDownload::setSettingsProvider(SettingsProvider *settings)
     m_settings = settings;
     if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &HomeOnDeviceDownload::changed);
     Q_EMIT changed();
-}
-
-bool HomeOnDeviceDownload::isOnDeviceKind(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
 }
 
 bool HomeOnDeviceDownload::hasReadyModel()
@@ -53,7 +49,8 @@ std::optional<LocalModelEntry> HomeOnDeviceDownload::firstWaitEntry()
 
 bool HomeOnDeviceDownload::needsModel() const
 {
-    return m_settings && isOnDeviceKind(m_settings->settings.activeProviderKind) && !hasReadyModel();
+    return m_settings && ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings.activeProviderKind)) &&
+           !hasReadyModel();
 }
 
 QString HomeOnDeviceDownload::speedLabel(qint64 bytesPerSecond) const

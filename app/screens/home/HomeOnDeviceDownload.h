@@ -44,7 +44,6 @@ public:
     Q_INVOKABLE void retry();
 
     // The store's rules, shared with the home screen's readiness check.
-    static bool isOnDeviceKind(const QString &kind);
     static bool hasReadyModel();
     // Some stored model is downloading or failed.
     static bool downloadInFlight();

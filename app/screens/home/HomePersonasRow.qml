@@ -11,7 +11,7 @@ Item {
     signal personaChosen(string id)
     signal newPersonaRequested()
     readonly property var t: AppLocalizations.texts
-    readonly property real labelSize: 13
+    readonly property real labelSize: ThemeProvider.theme.bodySmall + 1
 
     implicitHeight: expanded ? labelSize * 1.2 + 97 + 34 : 0
     height: implicitHeight
@@ -53,7 +53,7 @@ Item {
                     anchors.centerIn: parent
                     visible: !entry.modelData.isNew && (entry.modelData.avatarUrl || "").length === 0
                     text: (entry.modelData.name || "").charAt(0).toUpperCase()
-                    font.pixelSize: 24
+                    font.pixelSize: ThemeProvider.theme.headlineSmall
                     font.weight: Font.Bold
                     color: entry.modelData.color || ThemeProvider.theme.primary
                 }

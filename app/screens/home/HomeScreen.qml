@@ -60,7 +60,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: home.embedded ? (home.dark ? "#0E1117" : ThemeProvider.theme.surface) : ThemeProvider.theme.scaffoldBackground
+        color: home.embedded ? (home.dark ? AppPalette.shellDark : ThemeProvider.theme.surface) : ThemeProvider.theme.scaffoldBackground
     }
 
     StackView {

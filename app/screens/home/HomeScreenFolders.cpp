@@ -2,12 +2,12 @@
 // folder, creating, editing, reordering and deleting folders, and moving or
 // deleting conversations one at a time or as a selection.
 #include "models/ChatFolder.h"
+#include "models/HomeConversationFilter.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "screens/home/HomeFolderRows.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "utils/HomeConversationFilter.h"
 
 #include <QColor>
 #include <QLoggingCategory>

@@ -1,7 +1,8 @@
 #include "screens/home/HomeScreenModel.h"
 
-#include "desktop/AdaptiveLayout.h"
 #include "models/AppSettings.h"
+#include "models/ChatTitle.h"
+#include "models/HomeConversationFilter.h"
 #include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
@@ -12,9 +13,8 @@
 #include "services/deeplink/DeepLinkService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/storage/Preferences.h"
-#include "utils/ChatTitle.h"
-#include "utils/HomeConversationFilter.h"
 #include "utils/NetworkPreflightError.h"
+#include "widgets/AdaptiveLayout.h"
 
 #include <QColor>
 #include <QHash>

@@ -4,6 +4,7 @@
 // the chat opens beside the list or as a page of its own.
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
+#include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/home/HomeOnDeviceDownload.h"
@@ -46,7 +47,7 @@ QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeL
 
 bool HomeScreenModel::onDeviceNeedsModel() const
 {
-    return m_settings && HomeOnDeviceDownload::isOnDeviceKind(m_settings->settings.activeProviderKind) &&
+    return m_settings && ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings.activeProviderKind)) &&
            !HomeOnDeviceDownload::hasReadyModel();
 }
 
@@ -118,8 +119,8 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
 {
     if (!m_settings) co_return false;
     const QString kind = m_settings->settings.activeProviderKind;
-    if (kind == QLatin1String("appleIntelligence")) co_return true;
-    if (HomeOnDeviceDownload::isOnDeviceKind(kind)) {
+    if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) co_return true;
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         QPointer<HomeScreenModel> self(this);
         co_await LocalModelDownloadService::instance().init();
         if (!self) co_return false;
@@ -203,8 +204,8 @@ bool HomeScreenModel::ensureModelSelected()
 {
     if (!m_settings) return false;
     const AppSettings &s = m_settings->settings;
-    if (HomeOnDeviceDownload::isOnDeviceKind(s.activeProviderKind) ||
-        s.activeProviderKind == QLatin1String("appleIntelligence"))
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind)) ||
+        ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence)
         return true;
     if (s.selectedModel && !s.selectedModel->isEmpty()) return true;
     // The user picks a model in the sheet and starts the chat again.

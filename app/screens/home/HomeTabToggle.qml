@@ -58,7 +58,7 @@ Rectangle {
                         visible: segment.showText
                         text: segment.modelData.label
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: toggle.compact && !toggle.embedded ? 12.5 : 14
+                        font.pixelSize: toggle.compact && !toggle.embedded ? ThemeProvider.theme.bodySmall + 0.5 : ThemeProvider.theme.bodyMedium
                         font.weight: Font.DemiBold
                         color: segment.selected ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
                         anchors.verticalCenter: parent.verticalCenter

@@ -30,7 +30,7 @@ GlassSettingsScaffold {
                     text: page.title
                     color: ThemeProvider.theme.onSurface
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 22
+                    font.pixelSize: ThemeProvider.theme.titleLarge
                     font.weight: Font.Bold
                 }
                 Item { width: 1; height: 8 }
@@ -39,7 +39,7 @@ GlassSettingsScaffold {
                     text: "Last updated: " + legal.lastUpdated
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 }
                 Item { width: 1; height: 20 }
                 Repeater {
@@ -55,7 +55,7 @@ GlassSettingsScaffold {
                             text: modelData.heading
                             color: ThemeProvider.theme.onSurface
                             font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: 17
+                            font.pixelSize: ThemeProvider.theme.bodyLarge + 1
                             font.weight: Font.Bold
                         }
                         Text {
@@ -67,7 +67,7 @@ GlassSettingsScaffold {
                             lineHeight: 1.5
                             color: ThemeProvider.theme.onSurface
                             font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: 15
+                            font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 #include "screens/models/AppleIntelligenceCardModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 
@@ -75,7 +76,8 @@ QString AppleIntelligenceCardModel::subtitle() const
 
 bool AppleIntelligenceCardModel::isInUse() const
 {
-    return m_settings && m_settings->settings.activeProviderKind == u"appleIntelligence";
+    return m_settings &&
+           ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::appleIntelligence;
 }
 
 bool AppleIntelligenceCardModel::showUseButton() const

@@ -25,7 +25,7 @@ Popup {
                       : (sheet.d.status === "failed" ? "error" : "download")
                 size: 20
                 color: sheet.d.status === "failed" ? ThemeProvider.theme.error
-                       : (sheet.d.status === "ready" || sheet.d.status === "completed" ? "#2E7D32" : ThemeProvider.theme.primary)
+                       : (sheet.d.status === "ready" || sheet.d.status === "completed" ? AppPalette.successStrong : ThemeProvider.theme.primary)
             }
             Text {
                 Layout.fillWidth: true

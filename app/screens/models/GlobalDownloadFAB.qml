@@ -113,7 +113,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: pill.y + pill.height + 8
         visible: noticeTimer.running
-        color: success ? "#2E7D32" : ThemeProvider.theme.error
+        color: success ? AppPalette.successStrong : ThemeProvider.theme.error
     }
     Timer { id: noticeTimer; interval: 3000 }
     Connections {

@@ -55,7 +55,7 @@ Popup {
                 Layout.fillWidth: true
                 text: info.details.repoId ?? ""
                 font.family: "monospace"
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 color: info.theme.onSurfaceVariant
             }
             Flow {

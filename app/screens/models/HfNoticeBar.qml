@@ -25,7 +25,7 @@ Rectangle {
     visible: false
     implicitHeight: column.implicitHeight + 20
     radius: 12
-    color: tone === "success" ? "#2E7D32" : "#C62828"
+    color: tone === "success" ? AppPalette.successStrong : AppPalette.dangerStrong
 
     Timer { id: hideTimer; onTriggered: bar.visible = false }
 
@@ -59,7 +59,7 @@ Rectangle {
             wrapMode: Text.WrapAnywhere
             text: bar.details
             font.family: "monospace"
-            font.pixelSize: 11
+            font.pixelSize: ThemeProvider.theme.labelSmall
             color: "white"
         }
     }

@@ -13,7 +13,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: chip.text
-        font.pixelSize: 11
+        font.pixelSize: ThemeProvider.theme.labelSmall
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurfaceVariant
     }

@@ -1,6 +1,7 @@
 // What the on-device models screen does: opening, activation with its memory
 // warning, downloads, deletion, imports and the switch to the system model.
 #include "l10n/AppLocalizations.h"
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
@@ -72,9 +73,9 @@ QCoro::Task<void> LocalModelsScreenModel::_maybeAutoSelectApple(AppleIntelligenc
 {
     if (status != AppleIntelligenceStatus::available || !m_settings) co_return;
     const QString kind = m_settings->settings.activeProviderKind;
-    if (kind == u"appleIntelligence") co_return;
+    if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) co_return;
     // A working server or cloud set-up is never replaced.
-    const bool onDevice = kind == u"onDeviceGguf" || kind == u"onDeviceMlx";
+    const bool onDevice = ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
     if (!onDevice && m_settings->isProviderConfigured()) co_return;
     if (!LocalModelDownloadService::instance().readyEntries().isEmpty()) co_return;
     co_await _useAppleIntelligence();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "models/LocalModelSpec.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "services/ondevice/DeviceCapability.h"
 #include "services/ondevice/LocalModelEntry.h"
-#include "services/ondevice/LocalModelSpec.h"
 
 #include <QList>
 #include <QMetaObject>

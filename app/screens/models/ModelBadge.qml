@@ -22,7 +22,7 @@ Rectangle {
         anchors.centerIn: parent
         text: badge.text
         color: badge.palette.text
-        font.pixelSize: 11
+        font.pixelSize: ThemeProvider.theme.labelSmall
         font.bold: true
         font.letterSpacing: 0.3
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/AdaptiveLayout.h"
 #include "models/PickableModel.h"
+#include "widgets/AdaptiveLayout.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -60,7 +60,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: !screen.inlineHeader
-        color: screen.theme.dark ? "#1A202E" : "#243044"
+        color: screen.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight
     }
 
     GlassPageHeader {
@@ -290,7 +290,7 @@ Item {
                 topPadding: index > 0 ? 14 : 0
                 bottomPadding: 2
                 text: title
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 font.bold: true
                 font.letterSpacing: 1.6
                 color: screen.theme.onSurfaceVariant

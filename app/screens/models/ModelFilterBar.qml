@@ -39,7 +39,7 @@ Rectangle {
                     width: label.implicitWidth + 28
                     height: segments.height
                     radius: height / 2
-                    color: selected ? (bar.dark ? "#15171C" : "#FAFAFA") : "transparent"
+                    color: selected ? (bar.dark ? AppPalette.chipSelectedDark : AppPalette.paperLight) : "transparent"
                     Behavior on color { ColorAnimation { duration: 180 } }
                     Text {
                         id: label

@@ -46,7 +46,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 fontSizeMode: Text.Fit
-                font.pixelSize: 20
+                font.pixelSize: ThemeProvider.theme.titleLarge - 2
                 font.weight: Font.ExtraBold
                 color: ThemeProvider.theme.primary
             }

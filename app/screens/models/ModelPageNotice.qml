@@ -21,7 +21,7 @@ Rectangle {
     width: Math.min(message.implicitWidth + 32, parent ? parent.width - 32 : message.implicitWidth + 32)
     height: message.implicitHeight + 20
     radius: 12
-    color: success ? "#2E7D32" : ThemeProvider.theme.error
+    color: success ? AppPalette.successStrong : ThemeProvider.theme.error
     Text {
         id: message
         anchors.centerIn: parent

@@ -1,10 +1,10 @@
 #include "screens/models/ModelParametersFormModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/arena/ArenaContestant.h"
 #include "screens/models/ModelParametersFormRules.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include "utils/ModelNameTraits.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +16,7 @@ ModelParametersFormRules::ReasoningRow paramsReasoningRowOf(const ModelParameter
     const QString id = model.modelId();
     const QStringList service = ReasoningSupportService::instance().dropdownOptionsSync(id);
     return ModelParametersFormRules::reasoningRow(model.editedPreset(), id, model.visibility(), service,
-                                                  !id.isEmpty() && ArenaContestant::looksLikeReasoningModel(id));
+                                                  !id.isEmpty() && ModelNameTraits::looksLikeReasoningModel(id));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "screens/models/ModelParametersScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ParamPresetKey.h"
+#include "models/ParamPresetResolver.h"
 #include "providers/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
-#include "utils/ParamPresetKey.h"
-#include "utils/ParamPresetResolver.h"
 
 #include <QTimer>
 

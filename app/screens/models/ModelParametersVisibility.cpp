@@ -1,8 +1,9 @@
 #include "screens/models/ModelParametersVisibility.h"
 
-#include "pro/arena/ArenaContestant.h"
+#include "models/OpenAiCompatibleParams.h"
+#include "models/ProviderKind.h"
 #include "providers/chat/ChatReasoningToggle.h"
-#include "utils/OpenAiCompatibleParams.h"
+#include "utils/ModelNameTraits.h"
 
 using namespace Qt::StringLiterals;
 
@@ -47,8 +48,8 @@ ModelParametersVisibility ModelParametersVisibility::resolve(bool isCloudKind, c
                                                              std::optional<CloudApiType> cloudType)
 {
     ModelParametersVisibility v;
-    v.isOnDeviceGguf = providerKind == u"onDeviceGguf";
-    v.isOnDeviceMlx = providerKind == u"onDeviceMlx";
+    v.isOnDeviceGguf = ProviderKinds::fromName(providerKind) == ProviderKind::onDeviceGguf;
+    v.isOnDeviceMlx = ProviderKinds::fromName(providerKind) == ProviderKind::onDeviceMlx;
     v.isCloud = isCloudKind;
     const std::optional<CloudApiType> t = isCloudKind ? cloudType : std::nullopt;
     v.cloudType = t;
@@ -67,17 +68,18 @@ ModelParametersVisibility ModelParametersVisibility::resolve(bool isCloudKind, c
         (!isCloudKind && !v.isOnDeviceMlx) || paramsTypeIs(t, {CloudApiType::ollama, CloudApiType::unsloth});
     v.showLoadOptions = !isCloudKind && !onDevice;
     v.showResizeImages =
-        providerKind == u"lmStudio" || providerKind == u"parvelDesktop" || onDevice ||
+        ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(providerKind)) || onDevice ||
         paramsTypeIs(t, {CloudApiType::omlx, CloudApiType::ollama, CloudApiType::jan, CloudApiType::unsloth});
     v.reasoningEffortLevels = isCloudKind && paramsTypeIsEffort(t);
-    v.reasoningOnOffOnly = providerKind == u"parvelDesktop" || (isCloudKind && nativeThink);
+    v.reasoningOnOffOnly =
+        ProviderKinds::fromName(providerKind) == ProviderKind::parvelDesktop || (isCloudKind && nativeThink);
     if (onDevice)
         v.showReasoning = false;
     else if (!isCloudKind)
         v.showReasoning = true;
     else
         v.showReasoning =
-            v.reasoningEffortLevels || (nativeThink && (id.isEmpty() || ArenaContestant::looksLikeReasoningModel(id)));
+            v.reasoningEffortLevels || (nativeThink && (id.isEmpty() || ModelNameTraits::looksLikeReasoningModel(id)));
     v.showVerbosity =
         isCloudKind && paramsTypeIs(t, {CloudApiType::openai, CloudApiType::openRouter, CloudApiType::vercelAiGateway});
     v.hideSampling = isCloudKind && !id.isEmpty() && openAiOmitsSamplingParams(id);

@@ -33,7 +33,7 @@ Rectangle {
         visible: (row.item.accent ?? "") !== ""
         width: 4
         height: parent.height
-        color: row.item.accent === "loaded" ? "#3DDC84" : row.item.accent === "loading" ? row.theme.primary : row.theme.error
+        color: row.item.accent === "loaded" ? AppPalette.loadedGreen : row.item.accent === "loading" ? row.theme.primary : row.theme.error
     }
 
     RowLayout {

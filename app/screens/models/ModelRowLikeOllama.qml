@@ -33,7 +33,7 @@ Item {
             id: chipText
             anchors.centerIn: parent
             text: chip.label
-            font.pixelSize: 11
+            font.pixelSize: ThemeProvider.theme.labelSmall
             font.bold: chip.tinted
             color: !chip.tinted ? ThemeProvider.theme.onSurface
                    : row.dark ? Qt.tint(chip.tint, Qt.rgba(1, 1, 1, 0.35))
@@ -84,12 +84,12 @@ Item {
                     Chip {
                         visible: row.category === "reasoning"
                         label: AppLocalizations.texts.reasoningLabel ?? "Reasoning"
-                        tint: "#B39DDB"
+                        tint: AppPalette.lavender
                     }
                     Chip {
                         visible: row.category === "vision"
                         label: AppLocalizations.texts.imagesLabel ?? "Images"
-                        tint: "#64B5F6"
+                        tint: AppPalette.sky
                     }
                     Chip {
                         visible: row.sizeLabel !== ""

@@ -36,7 +36,7 @@ Rectangle {
         Text {
             text: pill.text
             color: pill.ink
-            font.pixelSize: 11
+            font.pixelSize: ThemeProvider.theme.labelSmall
             font.weight: pill.capability ? Font.DemiBold : Font.Bold
             anchors.verticalCenter: parent.verticalCenter
         }

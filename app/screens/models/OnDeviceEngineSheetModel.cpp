@@ -1,6 +1,7 @@
 #include "screens/models/OnDeviceEngineSheetModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/ondevice/OnDeviceLLMService.h"
@@ -29,7 +30,7 @@ void OnDeviceEngineSheetModel::setSettingsProvider(SettingsProvider *provider)
 
 QString OnDeviceEngineSheetModel::engineName(const QString &kind)
 {
-    if (kind == u"onDeviceMlx") return u"MLX"_s;
+    if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceMlx) return u"MLX"_s;
     return AppLocalizations::instance().text(u"onDeviceEngineFllamaLabel"_s);
 }
 
@@ -40,12 +41,12 @@ QVariantList OnDeviceEngineSheetModel::options() const
         QVariantMap{{u"kind"_s, u"onDeviceGguf"_s},
                     {u"title"_s, engineName(u"onDeviceGguf"_s)},
                     {u"subtitle"_s, u"Cross-platform • GGUF"_s},
-                    {u"selected"_s, active == u"onDeviceGguf"},
+                    {u"selected"_s, ProviderKinds::fromName(active) == ProviderKind::onDeviceGguf},
                     {u"enabled"_s, true}},
         QVariantMap{{u"kind"_s, u"onDeviceMlx"_s},
                     {u"title"_s, u"MLX"_s},
                     {u"subtitle"_s, m_mlxSupported ? u"Apple Silicon • faster"_s : u"Requires Apple Silicon"_s},
-                    {u"selected"_s, active == u"onDeviceMlx"},
+                    {u"selected"_s, ProviderKinds::fromName(active) == ProviderKind::onDeviceMlx},
                     {u"enabled"_s, m_mlxSupported}},
     };
 }
@@ -64,8 +65,9 @@ void OnDeviceEngineSheetModel::start()
 
 void OnDeviceEngineSheetModel::select(const QString &kind)
 {
-    if (kind != u"onDeviceGguf" && kind != u"onDeviceMlx") return;
-    if (kind == u"onDeviceMlx" && !m_mlxSupported) return; // a dimmed tile ignores taps
+    if (!ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) return;
+    if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceMlx && !m_mlxSupported)
+        return; // a dimmed tile ignores taps
     _select(kind);
 }
 

@@ -6,7 +6,7 @@ import Parvel.App
 Rectangle {
     id: strip
     property string text: ""
-    readonly property color green: "#3DDC84"
+    readonly property color green: AppPalette.loadedGreen
     implicitHeight: label.implicitHeight + 20
     radius: 12
     color: Qt.rgba(green.r, green.g, green.b, 0.14)
@@ -33,7 +33,7 @@ Rectangle {
             elide: Text.ElideRight
             font.pixelSize: ThemeProvider.theme.bodySmall
             font.weight: Font.DemiBold
-            color: ThemeProvider.theme.dark ? "#A7F3C6" : "#1B5E20"
+            color: ThemeProvider.theme.dark ? AppPalette.successOnDark : AppPalette.successDeep
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "screens/models/ServerModelManagementModel.h"
 
+#include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 
 #include "l10n/AppLocalizations.h"
@@ -57,17 +58,17 @@ bool ServerModelManagementModel::isOnDevice() const
 {
     if (!m_settings) return false;
     const QString kind = m_settings->settings.activeProviderKind;
-    return kind == u"onDeviceGguf" || kind == u"onDeviceMlx";
+    return ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
 }
 
 bool ServerModelManagementModel::isOllamaMode() const
 {
-    return m_settings && m_settings->settings.activeProviderKind == u"ollama";
+    return m_settings && ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::ollama;
 }
 
 bool ServerModelManagementModel::isUnslothMode() const
 {
-    return m_settings && m_settings->settings.activeProviderKind == u"unsloth";
+    return m_settings && ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::unsloth;
 }
 
 bool ServerModelManagementModel::isCloudMode() const

@@ -28,7 +28,7 @@ Dialog {
         }
         Text {
             text: dialog.t.freeResourcesTip ?? ""
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             color: ThemeProvider.theme.onSurfaceVariant
         }
     }

@@ -28,7 +28,7 @@ Rectangle {
         Text {
             text: badge.label
             color: badge.tint
-            font.pixelSize: 10
+            font.pixelSize: ThemeProvider.theme.labelSmall - 1
             font.weight: Font.DemiBold
             anchors.verticalCenter: parent.verticalCenter
         }

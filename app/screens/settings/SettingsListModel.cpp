@@ -3,6 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiType.h"
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/SettingsProvider.h"
@@ -112,10 +113,9 @@ QVariantList SettingsListModel::sections() const
     if (!m_settings) return out;
     const AppSettings &s = m_settings->settings;
     const bool advanced = s.isAdvancedSettings();
-    const bool onDevice =
-        s.activeProviderKind == QLatin1String("onDeviceGguf") || s.activeProviderKind == QLatin1String("onDeviceMlx");
-    const bool cloudKind =
-        s.activeProviderKind == QLatin1String("cloud") || CloudApiTypes::isFreeLocalKind(s.activeProviderKind);
+    const bool onDevice = ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind));
+    const bool cloudKind = ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::cloud ||
+                           CloudApiTypes::isFreeLocalKind(s.activeProviderKind);
     const auto section = [&out](const QString &key, const QString &title, const QVariantList &rows,
                                 bool servers = false) {
         out.append(QVariantMap{{QStringLiteral("key"), key},

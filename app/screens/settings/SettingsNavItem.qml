@@ -63,7 +63,7 @@ Item {
             color: item.active ? item.primary : (item.isGroup ? ThemeProvider.theme.onSurface
                                                               : ThemeProvider.theme.onSurfaceVariant)
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: item.isGroup ? 14 : 13
+            font.pixelSize: item.isGroup ? ThemeProvider.theme.bodyMedium : ThemeProvider.theme.bodySmall + 1
             font.weight: item.active ? Font.Bold : (item.isGroup ? Font.DemiBold : Font.Medium)
         }
     }

@@ -15,7 +15,7 @@ Rectangle {
     signal back()
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
-    color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? "#1A202E" : "#243044")
+    color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
 
     SettingsHubModel {
         id: hub
@@ -27,7 +27,7 @@ Rectangle {
         settingsProvider: screen.settingsProvider
         onMessage: function(text, tone) {
             GlassToast.show(tone === "error" ? "error" : "info", text,
-                            tone === "success" ? "#10B981" : tone === "partial" ? "#F59E0B" : "#EF4444")
+                            tone === "success" ? AppPalette.success : tone === "partial" ? AppPalette.warning : AppPalette.danger)
         }
     }
     Connections {
@@ -58,7 +58,7 @@ Rectangle {
             text: AppLocalizations.current.text("settingsAdvancedMode")
             color: "white"
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             font.weight: Font.DemiBold
         }
         Switch {

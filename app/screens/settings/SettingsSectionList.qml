@@ -75,7 +75,7 @@ Flickable {
                         text: modelData.title.toUpperCase()
                         color: ThemeProvider.theme.primary
                         font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: 12
+                        font.pixelSize: ThemeProvider.theme.bodySmall
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.8
                     }
@@ -114,7 +114,7 @@ Flickable {
                                         text: modelData.subtitle
                                         color: ThemeProvider.theme.onSurfaceVariant
                                         font.family: ThemeProvider.theme.fontFamily
-                                        font.pixelSize: 12
+                                        font.pixelSize: ThemeProvider.theme.bodySmall
                                     }
                                 }
                                 Component {
@@ -146,9 +146,9 @@ Flickable {
             objectName: "settingsBrand"
             width: parent.width
             spacing: 4
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Parvel"; color: ThemeProvider.theme.primary; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 18; font.weight: Font.Bold }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: Qt.application.version.length > 0 ? "Version " + Qt.application.version : "..."; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("appTagline"); color: ThemeProvider.theme.onSurfaceVariant; opacity: 0.7; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Parvel"; color: ThemeProvider.theme.primary; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyLarge + 2; font.weight: Font.Bold }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: Qt.application.version.length > 0 ? "Version " + Qt.application.version : "..."; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: AppLocalizations.current.text("appTagline"); color: ThemeProvider.theme.onSurfaceVariant; opacity: 0.7; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
             TapHandler {
                 onTapped: if (!Qt.openUrlExternally("https://parvel.app")) GlassToast.show("error", AppLocalizations.current.text("couldNotOpenLink"))
             }
@@ -178,7 +178,7 @@ Flickable {
     ServerSheetFrame {
         id: languagePicker
         maxWidth: 420
-        Text { text: AppLocalizations.current.text("selectLanguage"); color: ThemeProvider.theme.onSurface; font.pixelSize: 18; font.weight: Font.Bold }
+        Text { text: AppLocalizations.current.text("selectLanguage"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyLarge + 2; font.weight: Font.Bold }
         Repeater {
             model: content.languages
             delegate: Rectangle {
@@ -187,8 +187,8 @@ Flickable {
                 height: 48
                 radius: 10
                 color: langHover.hovered ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.06) : "transparent"
-                Text { x: 8; anchors.verticalCenter: parent.verticalCenter; text: modelData.flag.length > 0 ? modelData.flag : "\u2699"; font.pixelSize: 22 }
-                Text { x: 48; anchors.verticalCenter: parent.verticalCenter; text: modelData.name; color: ThemeProvider.theme.onSurface; font.pixelSize: 15 }
+                Text { x: 8; anchors.verticalCenter: parent.verticalCenter; text: modelData.flag.length > 0 ? modelData.flag : "\u2699"; font.pixelSize: ThemeProvider.theme.titleLarge }
+                Text { x: 48; anchors.verticalCenter: parent.verticalCenter; text: modelData.name; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium + 1 }
                 AppIcon { visible: modelData.selected; anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 20; color: ThemeProvider.theme.primary }
                 HoverHandler { id: langHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler {

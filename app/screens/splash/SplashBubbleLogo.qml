@@ -1,4 +1,5 @@
 import QtQuick
+import Parvel.App
 
 // The chat-bubble logo: shadowed white bubble, three faint text bars and the monogram.
 Canvas {
@@ -37,8 +38,8 @@ Canvas {
         ctx.restore();
         // 2. Body.
         const body = ctx.createLinearGradient(0, 0, 0, b);
-        body.addColorStop(0, "#FFFFFF");
-        body.addColorStop(1, "#E0E7FF");
+        body.addColorStop(0, AppPalette.splashBubbleTop.toString());
+        body.addColorStop(1, AppPalette.splashBubbleBottom.toString());
         outline(0, 0);
         ctx.fillStyle = body;
         ctx.fill();
@@ -53,7 +54,7 @@ Canvas {
             ctx.fill();
         }
         // 4. Monogram.
-        ctx.fillStyle = "#4F46E5";
+        ctx.fillStyle = AppPalette.splashInk.toString();
         ctx.font = "800 52px 'Inter', sans-serif";
         ctx.textBaseline = "top";
         const text = "Pv";

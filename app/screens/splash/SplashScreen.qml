@@ -100,7 +100,7 @@ Item {
                 text: "Par"
                 color: "white"
                 font.family: "Inter"
-                font.pixelSize: 40
+                font.pixelSize: ThemeProvider.theme.displaySmall + 4
                 font.weight: Font.ExtraBold
                 font.letterSpacing: -1
                 style: Text.Raised
@@ -110,7 +110,7 @@ Item {
                 text: "vel"
                 color: Qt.rgba(1, 1, 1, 0.85)
                 font.family: "Inter"
-                font.pixelSize: 40
+                font.pixelSize: ThemeProvider.theme.displaySmall + 4
                 font.weight: Font.Normal
                 font.letterSpacing: 3
             }
@@ -122,7 +122,7 @@ Item {
             text: AppLocalizations.texts.splashTagline ?? ""
             color: "white"
             font.family: "Inter"
-            font.pixelSize: 15
+            font.pixelSize: ThemeProvider.theme.bodyMedium + 1
             font.letterSpacing: 4
         }
     }

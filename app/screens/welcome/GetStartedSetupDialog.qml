@@ -36,7 +36,7 @@ ChatDialogFrame {
             anchors.centerIn: parent
             text: setup.devicePill
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             font.weight: Font.DemiBold
             color: ThemeProvider.theme.primary
         }
@@ -67,7 +67,7 @@ ChatDialogFrame {
                     text: setup.card.name ?? ""
                     textFormat: Text.PlainText
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                     font.weight: Font.DemiBold
                     color: ThemeProvider.theme.onSurface
                 }
@@ -75,7 +75,7 @@ ChatDialogFrame {
             Text {
                 text: setup.card.details ?? ""
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 color: ThemeProvider.theme.onSurfaceVariant
             }
             HomeDialogText { visible: text.length > 0; text: setup.card.description ?? "" }

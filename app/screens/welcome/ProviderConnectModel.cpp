@@ -1,15 +1,15 @@
 #include "screens/welcome/ProviderConnectModel.h"
 
 #include "models/CloudApiProvider.h"
+#include "models/ConnectionTestResult.h"
 #include "models/LMStudioModel.h"
+#include "models/ServerConnectFailure.h"
 #include "models/ServerProfile.h"
 #include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
-#include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/KeyOverHttpConsent.h"
-#include "utils/ServerConnectFailure.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -43,7 +43,7 @@ Popup {
                 wrapMode: Text.Wrap
                 color: sheet.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 20
+                font.pixelSize: ThemeProvider.theme.titleLarge - 2
                 font.weight: Font.Bold
             }
             Text {
@@ -52,14 +52,14 @@ Popup {
                 wrapMode: Text.Wrap
                 color: sheet.tone.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
             }
             Text {
                 visible: sheet.model ? sheet.model.matches.length > 0 : false
                 text: sheet.t.connectSheetFoundHeading ?? ""
                 color: sheet.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 font.weight: Font.DemiBold
             }
             Repeater {
@@ -76,8 +76,8 @@ Popup {
                         x: 44
                         width: parent.width - 80
                         anchors.verticalCenter: parent.verticalCenter
-                        Text { width: parent.width; elide: Text.ElideRight; text: modelData.title; color: sheet.tone.text; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14 }
-                        Text { width: parent.width; elide: Text.ElideRight; text: modelData.subtitle; color: sheet.tone.muted; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+                        Text { width: parent.width; elide: Text.ElideRight; text: modelData.title; color: sheet.tone.text; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium }
+                        Text { width: parent.width; elide: Text.ElideRight; text: modelData.subtitle; color: sheet.tone.muted; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
                     }
                     AppIcon { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; color: sheet.tone.muted }
                     HoverHandler { id: matchHover; cursorShape: Qt.PointingHandCursor }
@@ -87,8 +87,8 @@ Popup {
             Row {
                 visible: sheet.model ? sheet.model.foundOnWifi : false
                 spacing: 6
-                AppIcon { name: "check_circle"; size: 18; color: "#10B981"; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: sheet.t.connectSheetFoundConfirm ?? ""; color: "#10B981"; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                AppIcon { name: "check_circle"; size: 18; color: AppPalette.success; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: sheet.t.connectSheetFoundConfirm ?? ""; color: AppPalette.success; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall + 1; anchors.verticalCenter: parent.verticalCenter }
             }
             WizardTextField {
                 width: parent.width
@@ -127,9 +127,9 @@ Popup {
                 width: parent.width
                 text: sheet.model ? sheet.model.statusText : ""
                 wrapMode: Text.Wrap
-                color: sheet.model && sheet.model.statusSuccess ? "#00B894" : ThemeProvider.theme.error
+                color: sheet.model && sheet.model.statusSuccess ? AppPalette.mint : ThemeProvider.theme.error
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
             }
             ChatButton {
                 visible: sheet.model ? sheet.model.keyConfirmationNeeded : false
@@ -151,7 +151,7 @@ Popup {
                     text: sheet.t.connectSheetConnect ?? ""
                     color: ThemeProvider.theme.onPrimary
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                     font.weight: Font.DemiBold
                 }
                 WizardSpinner {

@@ -22,7 +22,7 @@ ChatDialogFrame {
     component Label: Text {
         color: ThemeProvider.theme.onSurfaceVariant
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
         font.weight: Font.DemiBold
     }
 
@@ -32,7 +32,7 @@ ChatDialogFrame {
         wrapMode: Text.Wrap
         color: ThemeProvider.theme.onSurface
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 14
+        font.pixelSize: ThemeProvider.theme.bodyMedium
     }
     Label { text: dialog.t.setupDialogProvider ?? "" }
     Flow {
@@ -61,7 +61,7 @@ ChatDialogFrame {
         wrapMode: Text.Wrap
         color: ThemeProvider.theme.error
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
     }
     ListView {
         visible: !setup.loading && setup.modelOptions.length > 0
@@ -90,8 +90,8 @@ ChatDialogFrame {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                Text { width: parent.width; text: modelData.label; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14 }
-                Text { visible: modelData.status.length > 0; text: modelData.status; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+                Text { width: parent.width; text: modelData.label; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium }
+                Text { visible: modelData.status.length > 0; text: modelData.status; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
             }
             TapHandler { onTapped: setup.selectModel(modelData.value) }
         }

@@ -2,6 +2,7 @@
 
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -19,11 +20,6 @@ void ProviderModelSetupModel::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
-bool ProviderModelSetupModel::isOnDevice(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
-}
-
 QString ProviderModelSetupModel::modelLabel(const QString &id)
 {
     const qsizetype slash = id.lastIndexOf(QLatin1Char('/'));
@@ -36,8 +32,9 @@ void ProviderModelSetupModel::begin()
     m_closing = false;
     m_providerKind = m_settings->settings.activeProviderKind;
     m_kindAtOpening = m_providerKind;
-    m_selection =
-        isOnDevice(m_providerKind) ? m_settings->settings.selectedLocalModelId : m_settings->settings.selectedModel;
+    m_selection = ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))
+                      ? m_settings->settings.selectedLocalModelId
+                      : m_settings->settings.selectedModel;
     m_serverModels.clear();
     m_onDeviceEntries.clear();
     Q_EMIT changed();
@@ -47,8 +44,9 @@ void ProviderModelSetupModel::begin()
 QList<ProviderModelSetupModel::ProviderChip> ProviderModelSetupModel::chips() const
 {
     QList<ProviderChip> list{{QStringLiteral("lmStudio"), QStringLiteral("LM Studio")},
-                             {m_providerKind == QLatin1String("onDeviceMlx") ? QStringLiteral("onDeviceMlx")
-                                                                             : QStringLiteral("onDeviceGguf"),
+                             {ProviderKinds::fromName(m_providerKind) == ProviderKind::onDeviceMlx
+                                  ? QStringLiteral("onDeviceMlx")
+                                  : QStringLiteral("onDeviceGguf"),
                               QStringLiteral("On-Device")}};
     if (!m_settings) return list;
     const QList<CloudApiProvider> providers = m_settings->registeredCloudProviders();
@@ -73,7 +71,9 @@ QVariantList ProviderModelSetupModel::providerChips() const
 {
     QVariantList rows;
     for (const ProviderChip &chip : chips()) {
-        const bool selected = chip.kind == m_providerKind || (isOnDevice(chip.kind) && isOnDevice(m_providerKind));
+        const bool selected =
+            chip.kind == m_providerKind || (ProviderKinds::isOnDevice(ProviderKinds::fromName(chip.kind)) &&
+                                            ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind)));
         rows.append(QVariantMap{{QStringLiteral("kind"), chip.kind},
                                 {QStringLiteral("label"), chip.label},
                                 {QStringLiteral("selected"), selected}});
@@ -84,7 +84,7 @@ QVariantList ProviderModelSetupModel::providerChips() const
 QList<ProviderModelSetupModel::ModelOption> ProviderModelSetupModel::modelOptions() const
 {
     QList<ModelOption> options;
-    if (isOnDevice(m_providerKind)) {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))) {
         for (const LocalModelEntry &entry : m_onDeviceEntries)
             options.append({entry.info.id, entry.info.displayName, QString()});
         return options;
@@ -109,8 +109,9 @@ QVariantList ProviderModelSetupModel::modelOptionRows() const
 
 QString ProviderModelSetupModel::emptyText() const
 {
-    return WelcomeText::text(isOnDevice(m_providerKind) ? QStringLiteral("setupDialogNoOnDeviceModels")
-                                                        : QStringLiteral("setupDialogNoModels"));
+    return WelcomeText::text(ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))
+                                 ? QStringLiteral("setupDialogNoOnDeviceModels")
+                                 : QStringLiteral("setupDialogNoModels"));
 }
 
 void ProviderModelSetupModel::selectProvider(const QString &kind)
@@ -141,7 +142,7 @@ QCoro::Task<void> ProviderModelSetupModel::reloadModels()
     QPointer<SettingsProvider> settings = m_settings;
     m_loading = true;
     Q_EMIT changed();
-    if (isOnDevice(m_providerKind)) {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))) {
         m_onDeviceEntries = LocalModelDownloadService::instance().readyEntries();
         m_serverModels.clear();
         if (!m_selection) {
@@ -190,7 +191,7 @@ QCoro::Task<bool> ProviderModelSetupModel::runConfirm()
     m_closing = true;
     Q_EMIT changed();
     const QString chosen = *m_selection;
-    if (isOnDevice(m_providerKind)) {
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))) {
         AppSettings next =
             settings->settings.copyWith({.activeProviderKind = m_providerKind, .selectedLocalModelId = chosen});
         co_await settings->updateSettings(std::move(next));

@@ -73,7 +73,6 @@ public:
     Q_INVOKABLE void cancel();
     QCoro::Task<void> runCancel();
 
-    static bool isOnDevice(const QString &kind);
     static QString modelLabel(const QString &id);
 
 Q_SIGNALS:

@@ -69,7 +69,7 @@ std::optional<SetupHelpContent> connectHostHelpFor(const QString &error, bool re
     const std::optional<ConnectHostErrorKind> kind =
         ConnectHostError::classify(nlohmann::ordered_json(error.toStdString()), remoteAccessActive, serverUrl, usbMode);
     if (!kind) return std::nullopt;
-    if (*kind == ConnectHostErrorKind::lanHostDown && providerKind != QLatin1String("lmStudio"))
+    if (*kind == ConnectHostErrorKind::lanHostDown && ProviderKinds::fromName(providerKind) != ProviderKind::lmStudio)
         return hostHelp(ConnectHostErrorKind::shareWithPhone);
     return hostHelp(*kind);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/LanServerError.h"
 #include "utils/ConnectHostError.h"
-#include "utils/LanServerError.h"
 #include "utils/NetworkIssue.h"
 
 #include <QString>

@@ -42,7 +42,7 @@ ChatDialogFrame {
                     wrapMode: Text.Wrap
                     lineHeight: 1.35
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 14
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
                     color: ThemeProvider.theme.onSurface
                 }
             }
@@ -54,7 +54,7 @@ ChatDialogFrame {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 font.italic: true
                 color: ThemeProvider.theme.onSurfaceVariant
             }

@@ -16,7 +16,7 @@ Item {
         wrapMode: Text.Wrap
         color: page.tone.text
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 20
+        font.pixelSize: ThemeProvider.theme.titleLarge - 2
         font.weight: Font.Bold
     }
     component SizeSlider: Column {
@@ -33,14 +33,14 @@ Item {
                 text: sizeRow.label
                 color: page.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
             }
             Text {
                 id: valueText
                 text: Math.round(sizeRow.value)
                 color: page.tone.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
             }
         }
         Slider {
@@ -96,7 +96,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: page.tone.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
             }
             Row {
                 width: parent.width
@@ -154,7 +154,7 @@ Item {
                             lineHeight: 1.35
                             color: page.tone.text
                             font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: page.model ? page.model.chatFontSize : 14
+                            font.pixelSize: page.model ? page.model.chatFontSize : ThemeProvider.theme.bodyMedium
                         }
                         Row {
                             id: icons

@@ -28,7 +28,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: page.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 24
+                font.pixelSize: ThemeProvider.theme.headlineSmall
                 font.weight: Font.Bold
             }
             Text {
@@ -37,7 +37,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: page.tone.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
             }
             Item { width: 1; height: 4 }
             // The system's own model, where it can be had (it takes no space elsewhere).
@@ -63,7 +63,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: page.tone.muted
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 }
                 WizardSpinner {
                     visible: !page.model || !page.model.deviceProbed

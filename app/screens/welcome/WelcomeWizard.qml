@@ -10,7 +10,7 @@ Rectangle {
     signal closed(bool completed)
     readonly property var t: AppLocalizations.texts
     readonly property WizardTone tone: WizardTone {}
-    color: "#0E1117"
+    color: AppPalette.shellDark
 
     WelcomeWizardModel {
         id: wizardModel
@@ -35,7 +35,7 @@ Rectangle {
             text: wizardModel.pageTitle
             color: "white"
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 17
+            font.pixelSize: ThemeProvider.theme.bodyLarge + 1
             font.weight: Font.DemiBold
         }
         Row {
@@ -53,7 +53,7 @@ Rectangle {
                     id: languageRow
                     anchors.centerIn: parent
                     spacing: 2
-                    Text { text: wizardModel.languageName; color: "white"; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
+                    Text { text: wizardModel.languageName; color: "white"; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; anchors.verticalCenter: parent.verticalCenter }
                     AppIcon { name: "expand_more"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                 }
                 HoverHandler { id: languageHover; cursorShape: Qt.PointingHandCursor }
@@ -65,7 +65,7 @@ Rectangle {
                 radius: 17
                 color: skipHover.hovered ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
                 opacity: wizardModel.finishing ? 0.5 : 1
-                Text { id: skipText; anchors.centerIn: parent; text: wizard.t.welcomeWizardSkip ?? ""; color: "white"; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold }
+                Text { id: skipText; anchors.centerIn: parent; text: wizard.t.welcomeWizardSkip ?? ""; color: "white"; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.DemiBold }
                 HoverHandler { id: skipHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { enabled: !wizardModel.finishing; onTapped: wizardModel.skip() }
             }

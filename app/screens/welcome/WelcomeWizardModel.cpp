@@ -1,6 +1,7 @@
 #include "screens/welcome/WelcomeWizardModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ProviderKind.h"
 #include "models/ThemeModeName.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/ProviderConnectModel.h"
@@ -19,11 +20,6 @@
 
 namespace
 {
-
-bool isWizardOnDeviceKind(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
-}
 
 // The green of "ready" and "connected" throughout the wizard.
 const QString kWizardGreen = QStringLiteral("#00B894");
@@ -175,11 +171,13 @@ QCoro::Task<void> WelcomeWizardModel::completeWizard()
 QCoro::Task<bool> WelcomeWizardModel::settleOnAppleIntelligence()
 {
     const AppSettings &s = m_settings->settings;
-    if (s.activeProviderKind == QLatin1String("appleIntelligence")) co_return true;
+    if (ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence) co_return true;
     if (!m_appleIntelligenceAvailable) co_return false;
     const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
     const bool onDeviceBusy = !downloads.readyEntries().isEmpty() || downloads.anyDownloading();
-    const bool configured = isWizardOnDeviceKind(s.activeProviderKind) ? false : m_settings->isProviderConfigured();
+    const bool configured = ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind))
+                                ? false
+                                : m_settings->isProviderConfigured();
     if (m_pickedModelId || onDeviceBusy || !m_connected.isEmpty() || configured) co_return false;
     co_await m_settings->activateAppleIntelligence();
     co_return true;

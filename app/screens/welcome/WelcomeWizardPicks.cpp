@@ -1,5 +1,6 @@
 // The on-device model picks of the wizard's set-up page: which are shown, what
 // each card says, choosing one and stopping its download.
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/OnDeviceActivation.h"
 #include "screens/welcome/WelcomeText.h"
@@ -197,8 +198,9 @@ QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec info)
     QPointer<SettingsProvider> settings = m_settings;
     const QString kind = settings->settings.activeProviderKind;
     const bool stays =
-        !m_connected.isEmpty() || ((kind == QLatin1String("lmStudio") || SettingsProvider::isCloudProviderKind(kind)) &&
-                                   settings->isProviderConfigured());
+        !m_connected.isEmpty() ||
+        ((ProviderKinds::fromName(kind) == ProviderKind::lmStudio || SettingsProvider::isCloudProviderKind(kind)) &&
+         settings->isProviderConfigured());
     if (stays) {
         AppSettings next = settings->settings.copyWith({.selectedLocalModelId = info.id});
         co_await settings->updateSettings(std::move(next));

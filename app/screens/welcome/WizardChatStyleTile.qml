@@ -70,7 +70,7 @@ Rectangle {
                 text: tile.title
                 color: tile.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 font.weight: Font.DemiBold
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -81,7 +81,7 @@ Rectangle {
             wrapMode: Text.Wrap
             color: tile.tone.muted
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
         }
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -51,7 +51,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: card.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 16
+                font.pixelSize: ThemeProvider.theme.bodyLarge
                 font.weight: Font.Bold
             }
             Text {
@@ -60,7 +60,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: card.tone.muted
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
             }
             Text {
                 width: parent.width
@@ -69,7 +69,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: card.statusColor
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 font.weight: Font.DemiBold
             }
         }

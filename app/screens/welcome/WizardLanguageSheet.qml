@@ -29,7 +29,7 @@ Popup {
             text: AppLocalizations.texts.language ?? ""
             color: sheet.tone.text
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 18
+            font.pixelSize: ThemeProvider.theme.bodyLarge + 2
             font.weight: Font.Bold
             bottomPadding: 8
             topPadding: 8
@@ -48,7 +48,7 @@ Popup {
                     text: modelData.name
                     color: sheet.tone.text
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                     font.weight: modelData.current ? Font.DemiBold : Font.Normal
                 }
                 AppIcon {

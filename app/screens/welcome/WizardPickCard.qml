@@ -45,7 +45,7 @@ Rectangle {
                     text: card.entry.label ?? ""
                     color: card.tone.text
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 11
+                    font.pixelSize: ThemeProvider.theme.labelSmall
                     font.weight: Font.Bold
                 }
             }
@@ -59,7 +59,7 @@ Rectangle {
                 elide: Text.ElideRight
                 color: card.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 font.weight: Font.DemiBold
             }
             Text {
@@ -70,7 +70,7 @@ Rectangle {
                 text: card.entry.status ?? ""
                 color: card.statusColor
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 font.weight: Font.DemiBold
             }
             AppIcon {
@@ -104,8 +104,9 @@ Rectangle {
                     height: parent.height
                     radius: 2
                     color: ThemeProvider.theme.primary
-                    NumberAnimation on x {
-                        running: bar.indeterminate && bar.visible
+                    XAnimator on x {
+                        running: bar.indeterminate && bar.visible && MotionGate.allowed
+                                 && bar.Window.visibility !== Window.Minimized && bar.Window.visibility !== Window.Hidden
                         from: -bar.width * 0.3
                         to: bar.width
                         duration: 1200
@@ -121,7 +122,7 @@ Rectangle {
             wrapMode: Text.Wrap
             color: card.tone.text
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: ThemeProvider.theme.bodyMedium + 1
             font.weight: Font.DemiBold
         }
         Text {
@@ -131,7 +132,7 @@ Rectangle {
             wrapMode: Text.Wrap
             color: card.tone.muted
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
         }
         Text {
             visible: (card.entry.note ?? "").length > 0
@@ -140,7 +141,7 @@ Rectangle {
             wrapMode: Text.Wrap
             color: card.entry.failed === true ? ThemeProvider.theme.error : card.tone.muted
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: ThemeProvider.theme.labelSmall
         }
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }

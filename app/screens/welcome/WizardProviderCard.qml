@@ -37,7 +37,7 @@ Rectangle {
                 text: card.entry.title ?? ""
                 color: card.tone.text
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 15
+                font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                 font.weight: Font.DemiBold
             }
             WizardStatusBadge {
@@ -59,7 +59,7 @@ Rectangle {
             text: card.entry.subtitle ?? ""
             color: card.connected ? card.tone.green : card.tone.muted
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
         }
     }
     Row {

@@ -1,6 +1,9 @@
 import QtQuick
+import Parvel.App
 
-// A small turning arc that shows work in progress.
+// A small turning arc that shows work in progress. The dot circles by a
+// rotation animator on the render thread, and only while it is shown and the
+// window may show decorative motion.
 Item {
     id: spinner
     property real size: 16
@@ -16,12 +19,19 @@ Item {
         border.width: 2
         border.color: Qt.rgba(spinner.color.r, spinner.color.g, spinner.color.b, 0.25)
     }
-    Rectangle {
-        width: 4; height: 4; radius: 2
-        color: spinner.color
-        x: spinner.width / 2 - 2 + (spinner.width / 2 - 1) * Math.cos(angle)
-        y: spinner.height / 2 - 2 + (spinner.height / 2 - 1) * Math.sin(angle)
-        property real angle: 0
-        NumberAnimation on angle { from: 0; to: 2 * Math.PI; duration: 900; loops: Animation.Infinite; running: spinner.visible }
+    Item {
+        id: wheel
+        anchors.fill: parent
+        Rectangle {
+            width: 4; height: 4; radius: 2
+            color: spinner.color
+            x: spinner.width - 5
+            y: spinner.height / 2 - 2
+        }
+        RotationAnimator on rotation {
+            from: 0; to: 360; duration: 900; loops: Animation.Infinite
+            running: spinner.visible && MotionGate.allowed
+                     && spinner.Window.visibility !== Window.Minimized && spinner.Window.visibility !== Window.Hidden
+        }
     }
 }

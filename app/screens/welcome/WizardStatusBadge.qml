@@ -6,7 +6,7 @@ Rectangle {
     id: badge
     property string text: ""
     property bool warning: false
-    readonly property color tint: warning ? "#E17055" : "#00B894"
+    readonly property color tint: warning ? AppPalette.coral : AppPalette.mint
     implicitWidth: label.implicitWidth + 14
     implicitHeight: label.implicitHeight + 6
     radius: height / 2
@@ -17,7 +17,7 @@ Rectangle {
         text: badge.text
         color: badge.tint
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 11
+        font.pixelSize: ThemeProvider.theme.labelSmall
         font.weight: Font.Bold
     }
 }

@@ -18,9 +18,9 @@ Column {
     spacing: 4
     Text {
         text: field.label
-        color: field.found ? "#10B981" : field.tone.muted
+        color: field.found ? AppPalette.success : field.tone.muted
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 12
+        font.pixelSize: ThemeProvider.theme.bodySmall
     }
     TextField {
         id: input
@@ -28,14 +28,14 @@ Column {
         color: field.tone.text
         placeholderTextColor: field.tone.muted
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 14
+        font.pixelSize: ThemeProvider.theme.bodyMedium
         rightPadding: trailingRow.width + 12
         onTextEdited: field.edited(text)
         background: Rectangle {
             radius: 12
             color: field.tone.fill
             border.width: field.found ? 1.6 : (input.activeFocus ? 1.4 : 1.0)
-            border.color: field.found ? "#10B981" : (input.activeFocus ? ThemeProvider.theme.primary : field.tone.border)
+            border.color: field.found ? AppPalette.success : (input.activeFocus ? ThemeProvider.theme.primary : field.tone.border)
         }
         Row {
             id: trailingRow

@@ -26,7 +26,7 @@ Rectangle {
             text: tile.label
             color: tile.tone.text
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
             font.weight: Font.DemiBold
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -10,7 +10,7 @@ QtObject {
     readonly property color fill: light ? Qt.rgba(0, 0, 0, 0.035) : Qt.rgba(1, 1, 1, 0.06)
     readonly property color strongFill: light ? Qt.rgba(0, 0, 0, 0.07) : Qt.rgba(1, 1, 1, 0.12)
     readonly property color border: light ? Qt.rgba(0, 0, 0, 0.08) : Qt.rgba(1, 1, 1, 0.10)
-    readonly property color sheet: light ? "#F4F5F8" : "#171A21"
-    readonly property color green: "#00B894"
-    readonly property color orange: "#E17055"
+    readonly property color sheet: light ? AppPalette.wizardSheetLight : AppPalette.wizardSheetDark
+    readonly property color green: AppPalette.mint
+    readonly property color orange: AppPalette.coral
 }

@@ -1,7 +1,7 @@
 #include "services/account/AuthToken.h"
 
-#include "premium/CloudBackend.h"
 #include "services/account/AnonymousSignInGate.h"
+#include "services/cloud/CloudBackend.h"
 
 #include <QDebug>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "services/backup/CloudBackupService.h"
 
-#include "premium/CloudBackend.h"
-#include "premium/CloudDocument.h"
-#include "premium/CloudUser.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudUser.h"
 
 #include <QDebug>
 

@@ -9,9 +9,6 @@
 namespace ChatImagePayload
 {
 
-// "512 B", "3 KB", "2.5 MB", "12 MB".
-QString formatBytes(qint64 bytes);
-
 // Images of at least this many decoded bytes count as large.
 inline constexpr qint64 kLargeImageBytes = 524288;
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/CloudApiType.h"
+#include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/LMStudioModel.h"
 #include "services/http/HttpResponse.h"
-#include "services/lmstudio/ConnectionTestResult.h"
 
 #include <QList>
 #include <QString>
@@ -228,8 +228,6 @@ public:
     static constexpr int kStreamsIdleSettleMs = 150;
 };
 
-// A request field that the server says is missing (null when none is named).
-std::optional<QString> missingRequiredFieldFromHttpBody(const QString &body);
 bool requestJsonHasField(const nlohmann::ordered_json &request, const QString &field);
 
 // One of LM Studio's routes for cancelling a download.

@@ -4,8 +4,8 @@
 
 #include "services/lmstudio/LMStudioService.h"
 
-#include "services/composer/ChatImagePayload.h"
 #include "services/http/ClientLog.h"
+#include "utils/ByteSizeText.h"
 #include "utils/ErrorText.h"
 #include "utils/JsonSupport.h"
 #include "utils/ModelNotFoundError.h"
@@ -82,53 +82,6 @@ void walkOverflow(const json &error, ContextOverflowTokens &out, int depth = 0)
     }
 }
 
-std::optional<QString> fieldFromMessage(const QString &text)
-{
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    static const QRegularExpression missing(QStringLiteral("Missing required field '([^']+)'"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression required(QStringLiteral("'([^']+)' field is required"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (const auto m = missing.match(text); m.hasMatch()) {
-        return m.captured(1);
-    }
-    if (const auto m = required.match(text); m.hasMatch()) {
-        return m.captured(1);
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> fieldFromJson(const json &value)
-{
-    if (!value.is_object()) {
-        return std::nullopt;
-    }
-    const json &error = ErrorText::member(value, "error");
-    if (error.is_object()) {
-        const QString param = ErrorText::memberText(error, "param").trimmed();
-        if (!param.isEmpty() && !ErrorText::member(error, "param").is_null()) {
-            return param;
-        }
-        const json &message = ErrorText::member(error, "message");
-        if (message.is_string()) {
-            if (auto f = fieldFromMessage(ErrorText::of(message))) {
-                return f;
-            }
-        }
-    } else if (error.is_string()) {
-        if (auto f = fieldFromMessage(ErrorText::of(error))) {
-            return f;
-        }
-    }
-    const json &message = ErrorText::member(value, "message");
-    if (message.is_string()) {
-        return fieldFromMessage(ErrorText::of(message));
-    }
-    return std::nullopt;
-}
-
 // The message a JSON error body carries itself, if any.
 std::optional<QString> ownMessage(const QString &body)
 {
@@ -154,7 +107,7 @@ std::optional<QString> ownMessage(const QString &body)
 QString largeImageCause(std::optional<qint64> imageBytes)
 {
     if (imageBytes && *imageBytes > 0) {
-        return QStringLiteral(" A large attached image (") + ChatImagePayload::formatBytes(*imageBytes) +
+        return QStringLiteral(" A large attached image (") + formatBytes(*imageBytes) +
                QStringLiteral(") is the likely cause \u2014 try a smaller photo.");
     }
     return {};
@@ -335,22 +288,6 @@ QString LMStudioService::_exactLmStudioErrorText(const json *error)
 void LMStudioService::_debugPrintExactLmStudioError(const QString &label, const json *error)
 {
     clientLog(QStringLiteral("📥 LM Studio error [") + label + QStringLiteral("]: ") + _exactLmStudioErrorText(error));
-}
-
-std::optional<QString> missingRequiredFieldFromHttpBody(const QString &body)
-{
-    const QString trimmed = body.trimmed();
-    if (trimmed.isEmpty()) {
-        return std::nullopt;
-    }
-    if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
-        if (const auto decoded = ErrorText::decode(trimmed)) {
-            if (auto field = fieldFromJson(*decoded)) {
-                return field;
-            }
-        }
-    }
-    return fieldFromMessage(trimmed);
 }
 
 bool requestJsonHasField(const json &request, const QString &field)

@@ -5,6 +5,7 @@
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
 #include "utils/JsonInput.h"
+#include "utils/MissingRequestField.h"
 #include "utils/UnslothLoad.h"
 
 #include <QDateTime>

@@ -4,6 +4,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiProvider.h"
+#include "models/OpenAiCompatibleParams.h"
 #include "services/http/ClientLog.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
@@ -13,7 +14,7 @@
 #include "utils/ChatMessageNormalizer.h"
 #include "utils/JsonInput.h"
 #include "utils/LogRedaction.h"
-#include "utils/OpenAiCompatibleParams.h"
+#include "utils/MissingRequestField.h"
 #include "utils/ServerUrl.h"
 
 #include <QNetworkReply>

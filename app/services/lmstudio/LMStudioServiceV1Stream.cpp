@@ -17,6 +17,7 @@
 #include "utils/ErrorText.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/LogRedaction.h"
+#include "utils/MissingRequestField.h"
 #include "utils/ModelNotFoundError.h"
 
 #include <nlohmann/json.hpp>

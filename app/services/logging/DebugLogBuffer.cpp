@@ -94,8 +94,3 @@ void DebugLogBuffer::notify()
         entry.second();
     Q_EMIT changed();
 }
-
-void debugPrint(const QString &text)
-{
-    qInfo().noquote() << text;
-}

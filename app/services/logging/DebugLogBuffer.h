@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/DebugPrint.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -42,6 +44,3 @@ private:
     int m_nextListenerId = 1;
     bool m_installed = false;
 };
-
-// The App's one log entry point for its own lines ("🚀 Startup: ...").
-void debugPrint(const QString &text);

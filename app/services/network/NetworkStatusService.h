@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/network/NetworkSnapshot.h"
+#include "models/NetworkSnapshot.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

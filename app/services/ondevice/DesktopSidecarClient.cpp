@@ -1,10 +1,10 @@
 #include "services/ondevice/DesktopSidecarClient.h"
 
-#include "desktop/DesktopRuntimeManager.h"
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/openai/ChatCompletionsStream.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

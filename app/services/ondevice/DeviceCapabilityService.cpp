@@ -1,6 +1,6 @@
 #include "services/ondevice/DeviceCapabilityService.h"
 
-#include "services/ondevice/LocalModelSpec.h"
+#include "models/LocalModelSpec.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "services/ondevice/LmStudioModelAdapter.h"
 
 #include "l10n/L10nText.h"
-#include "pro/arena/ArenaContestant.h"
+#include "utils/ModelNameTraits.h"
 
 using namespace Qt::StringLiterals;
 
@@ -70,8 +70,8 @@ PickableModel mapLmStudioModel(bool isPinned, ModelProviderKind kind, const std:
     const bool selected = selectedModelId && *selectedModelId == model.id;
     const bool loading = loadingModelId && *loadingModelId == model.id;
     row.statusText = adapterStatusLine(kind, model, selected, loading, loaded);
-    row.supportsVision = model.isVLM() || ArenaContestant::looksLikeVisionModel(model.id, row.title);
-    row.supportsReasoning = model.isReasoningModel() || ArenaContestant::looksLikeReasoningModel(model.id, row.title);
+    row.supportsVision = model.isVLM() || ModelNameTraits::looksLikeVisionModel(model.id, row.title);
+    row.supportsReasoning = model.isReasoningModel() || ModelNameTraits::looksLikeReasoningModel(model.id, row.title);
     row.isLoaded = loaded;
     row.isSelected = selected;
     row.isPinned = isPinned;

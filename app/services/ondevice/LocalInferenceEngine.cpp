@@ -1,13 +1,14 @@
 #include "services/ondevice/LocalInferenceEngine.h"
 
-#include "desktop/DesktopRuntimeManager.h"
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
+#include "models/ProviderKind.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/DesktopSidecarClient.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/OnDeviceLLMService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,7 +109,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_route(Request requ
     const AppSettings &settings = request.settings;
     std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
     std::unique_ptr<AppleIntelligenceEndpoint> apple;
-    if (settings.activeProviderKind == QLatin1String("appleIntelligence")) {
+    if (ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::appleIntelligence) {
         apple = std::make_unique<AppleIntelligenceEndpoint>();
         std::optional<QString> sessionKey;
         if (!request.sessionKey.isEmpty()) sessionKey = request.sessionKey;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/LocalModelSpec.h"
 #include "services/ondevice/LocalModelEntry.h"
-#include "services/ondevice/LocalModelSpec.h"
 
 #include <QElapsedTimer>
 #include <QHash>

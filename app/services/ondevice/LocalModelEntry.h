@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/ondevice/LocalModelSpec.h"
+#include "models/LocalModelSpec.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
-#include "providers/chat/StreamRepetitionGuard.h"
+#include "models/ProviderKind.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/LlamaRuntime.h"
@@ -12,6 +12,7 @@
 #include "services/ondevice/OnDeviceMlxEndpoint.h"
 #include "services/ondevice/OnDeviceMoeStreamEndpoint.h"
 #include "services/storage/AppPaths.h"
+#include "utils/StreamRepetitionGuard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -224,7 +225,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<Chat
     const int maxTokens = settings.maxTokens >= 1 ? settings.maxTokens : 2048;
     const double repeatPenalty = settings.repeatPenalty > 0 ? settings.repeatPenalty : 1.1;
     const QVariantMap named{{QStringLiteral("modelName"), model->displayName}};
-    const bool mlxSelected = settings.activeProviderKind == QLatin1String("onDeviceMlx");
+    const bool mlxSelected = ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::onDeviceMlx;
     if (mlxSelected && model->engine != QLatin1String("mlx"))
         throw LocalInferenceError(l10nText("onDeviceEngineMlxButGguf", named));
     if (!mlxSelected && model->engine == QLatin1String("mlx"))

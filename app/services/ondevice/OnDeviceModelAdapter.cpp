@@ -2,9 +2,9 @@
 
 #include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
-#include "pro/arena/ArenaContestant.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelCatalog.h"
+#include "utils/ModelNameTraits.h"
 
 #include <cmath>
 
@@ -99,7 +99,7 @@ PickableModel mapOnDeviceModel(const std::optional<QString> &selectedModelId,
     row.title = quant.isEmpty() ? engine : engine + u" · "_s + quant;
     row.statusText = statusText;
     row.supportsVision = modelInfo.supportsVision;
-    row.supportsReasoning = ArenaContestant::looksLikeReasoningModel(modelInfo.id, modelInfo.displayName);
+    row.supportsReasoning = ModelNameTraits::looksLikeReasoningModel(modelInfo.id, modelInfo.displayName);
     row.isLoaded = status == LocalModelStatus::ready && selected && !activating;
     row.isSelected = pending || selected;
     row.isPinned = false;

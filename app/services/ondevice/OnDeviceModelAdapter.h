@@ -1,9 +1,9 @@
 #pragma once
 
+#include "models/LocalModelSpec.h"
 #include "models/PickableModel.h"
 #include "services/ondevice/DeviceCapability.h"
 #include "services/ondevice/LocalModelEntry.h"
-#include "services/ondevice/LocalModelSpec.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 
 #include <QLoggingCategory>
 
-#include "utils/ChatTitle.h"
+#include "models/ChatTitle.h"
 #include "utils/ResponseParser.h"
 #include "utils/TextCut.h"
 

@@ -3,26 +3,24 @@
 #include "l10n/AppLocalizations.h"
 #include "services/logging/ErrorReportService.h"
 #include "utils/LocalhostConnectionError.h"
-#include "widgets/GlassToast.h"
 
 #include <QDebug>
 
 #include <exception>
 
-bool SupportTicketFlow::openFromError(const QString &error, const std::optional<QString> &detail)
+SupportTicketFlow::Outcome SupportTicketFlow::openFromError(const QString &error, const std::optional<QString> &detail)
 {
     const QString joined = detail && !detail->isEmpty() ? error + QLatin1Char('\n') + *detail : error;
     if (LocalhostConnectionError::matches(joined)) {
-        GlassToast::instance().show(QStringLiteral("info"),
-                                    AppLocalizations::instance().text(QStringLiteral("localhostConnectionHelp")));
-        return false;
+        return {.opened = false,
+                .notice = AppLocalizations::instance().text(QStringLiteral("localhostConnectionHelp"))};
     }
-    if (ErrorReportService::isIgnorable(joined)) return false;
+    if (ErrorReportService::isIgnorable(joined)) return {};
     try {
         const QString file = ErrorReportService::instance().writeLogFile(detail, error, std::nullopt);
         qInfo().noquote() << QStringLiteral("🎫 Support report written: ") + file;
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("⚠️ Could not write error log: ") + QString::fromUtf8(e.what());
     }
-    return true;
+    return {.opened = true, .notice = std::nullopt};
 }

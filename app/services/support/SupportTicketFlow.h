@@ -9,7 +9,14 @@
 class SupportTicketFlow
 {
 public:
-    // False for errors the app already explains (a localhost connection gets
-    // its help as a notice) and for ignorable ones; true once the report exists.
-    static bool openFromError(const QString &error, const std::optional<QString> &detail = std::nullopt);
+    struct Outcome {
+        // False for errors the app already explains and for ignorable ones;
+        // true once the report exists.
+        bool opened = false;
+        // Help the caller shows as an information notice instead of a ticket
+        // (a localhost connection's).
+        std::optional<QString> notice;
+    };
+
+    static Outcome openFromError(const QString &error, const std::optional<QString> &detail = std::nullopt);
 };

@@ -1,7 +1,7 @@
 #include "services/themes/ThemeService.h"
 
-#include "premium/CloudBackend.h"
-#include "premium/CloudDocument.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/storage/AppPaths.h"
 #include "utils/JsonInput.h"

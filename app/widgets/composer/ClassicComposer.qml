@@ -58,7 +58,7 @@ Column {
                 Text {
                     anchors.centerIn: parent
                     text: classic.state ? classic.state.attachmentCount : ""
-                    font.pixelSize: 10
+                    font.pixelSize: ThemeProvider.theme.labelSmall - 1
                     color: ThemeProvider.theme.onPrimary
                 }
             }

@@ -1,13 +1,14 @@
 #include "widgets/composer/ComposerContextMeter.h"
 
 #include "models/AppSettings.h"
+#include "models/ProviderKind.h"
 
 #include <algorithm>
 #include <cmath>
 
 qint64 ComposerContextMeter::maxContextLength(const AppSettings &settings, std::optional<qint64> loadedContextLength)
 {
-    if (settings.activeProviderKind == u"onDeviceGguf" || settings.activeProviderKind == u"onDeviceMlx") return 8192;
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(settings.activeProviderKind))) return 8192;
     if (loadedContextLength && *loadedContextLength > 0) return *loadedContextLength;
     return settings.contextWindow;
 }

@@ -15,7 +15,7 @@ ListView {
     model: state ? state.files : []
 
     function badgeColor(kind) {
-        return kind === "csv" ? "#4ADE80" : kind === "pdf" ? "#FF6B6B" : kind === "image" ? "#FBBF24" : "#60A5FA"
+        return kind === "csv" ? AppPalette.fileCsv : kind === "pdf" ? AppPalette.filePdf : kind === "image" ? AppPalette.fileImage : AppPalette.fileOther
     }
     function badgeIcon(kind) {
         return kind === "csv" ? "table_chart" : kind === "pdf" ? "picture_as_pdf" : kind === "image" ? "image" : "description"

@@ -1,11 +1,12 @@
 #include "widgets/composer/ComposerModel.h"
 
 #include "models/AppSettings.h"
+#include "models/ContextUsage.h"
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "utils/ContextUsage.h"
 #include "widgets/composer/ComposerContextMeter.h"
 #include "widgets/composer/MessageInputController.h"
 
@@ -187,7 +188,7 @@ bool ComposerModel::visionModelSelected() const
 {
     const AppSettings s = effectiveSettings();
     // No on-device engine is registered yet, so no on-device model reads images.
-    if (s.activeProviderKind == u"onDeviceGguf" || s.activeProviderKind == u"onDeviceMlx") return false;
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind))) return false;
     if (!s.selectedModel || s.selectedModel->isEmpty() || !m_settings) return false;
     if (const std::optional<LMStudioModel> model = m_settings->resolveLmStudioModel(s.selectedModel)) {
         return model->isVLM();

@@ -5,7 +5,7 @@ import Parvel.App
 // corners, fading down both sides over `sideFraction` of the height.
 Canvas {
     id: border
-    property color color: ThemeProvider.theme.dark ? "#9B87F5" : ThemeProvider.theme.primary
+    property color color: ThemeProvider.theme.dark ? AppPalette.lilac : ThemeProvider.theme.primary
     property real cornerRadius: 20
     property real strokeWidth: 1.5
     property real sideFraction: 0.55

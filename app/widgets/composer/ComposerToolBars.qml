@@ -52,7 +52,7 @@ Column {
             Text {
                 text: bars.state && bars.state.compacting ? (AppLocalizations.texts.compactingChat ?? "Compacting…")
                                                           : (AppLocalizations.texts.compactChat ?? "Compact")
-                font.pixelSize: control.small ? 11 : 12
+                font.pixelSize: control.small ? ThemeProvider.theme.labelSmall : ThemeProvider.theme.bodySmall
                 color: control.usable ? ThemeProvider.theme.primary : bars.offColor
             }
         }

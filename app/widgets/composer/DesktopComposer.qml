@@ -47,7 +47,7 @@ Column {
                     state: desktop.state
                     minLines: 2
                     maxLines: 6
-                    fontSize: 15
+                    fontSize: ThemeProvider.theme.bodyMedium + 1
                 }
             }
             Row {

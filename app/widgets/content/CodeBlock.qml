@@ -20,11 +20,11 @@ Item {
 
     readonly property bool subtitles: language.toLowerCase() === "srt"
     readonly property real leftInset: indent * 24 + quoteLevel * 14
-    readonly property color codeBackground: dark ? "#282C34" : "#FAFAFA"
-    readonly property color codeText: dark ? "#ABB2BF" : "#383A42"
-    readonly property color frameColor: dark ? Qt.rgba(1, 1, 1, 0.1) : "#E0E0E0"
+    readonly property color codeBackground: dark ? AppPalette.codeBackgroundDark : AppPalette.paperLight
+    readonly property color codeText: dark ? AppPalette.codeTextDark : AppPalette.codeTextLight
+    readonly property color frameColor: dark ? Qt.rgba(1, 1, 1, 0.1) : AppPalette.codeFrameLight
     // White at 0.05 over the dark block background, as one opaque colour.
-    readonly property color headerColor: dark ? "#33373E" : "#EEEEEE"
+    readonly property color headerColor: dark ? AppPalette.codeHeaderDark : AppPalette.codeHeaderLight
     readonly property color mutedText: Qt.rgba(textColor.r, textColor.g, textColor.b, 0.6)
 
     function copyCode() {
@@ -92,7 +92,7 @@ Item {
                     id: label
                     text: block.language.length > 0 ? block.language : (AppLocalizations.texts.code ?? "code")
                     color: block.mutedText
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                     font.weight: Font.Medium
                     width: headerRow.width - actions.width - headerRow.spacing
                     elide: Text.ElideRight
@@ -108,7 +108,7 @@ Item {
                         icon: block.copied ? "check" : "content_copy"
                         label: block.copied ? (AppLocalizations.texts.copied ?? "Copied!")
                                             : (AppLocalizations.texts.copy ?? "Copy")
-                        tint: block.copied ? "#4CAF50" : block.mutedText
+                        tint: block.copied ? AppPalette.materialGreen : block.mutedText
                         onClicked: block.copyCode()
                     }
                 }

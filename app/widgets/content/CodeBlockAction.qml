@@ -28,7 +28,7 @@ Rectangle {
         }
         Text {
             text: action.label
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             color: action.tint
             anchors.verticalCenter: parent.verticalCenter
         }

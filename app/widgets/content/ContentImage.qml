@@ -43,7 +43,7 @@ Item {
         textFormat: Text.StyledText
         text: "🖼 " + (block.html.length > 0 ? block.html : "image")
         color: block.linkColor
-        font.pixelSize: block.contentModel ? block.contentModel.fontSize : 15
+        font.pixelSize: block.contentModel ? block.contentModel.fontSize : ThemeProvider.theme.bodyMedium + 1
         font.underline: true
 
         TapHandler {

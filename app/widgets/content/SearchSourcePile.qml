@@ -67,7 +67,7 @@ Item {
                 }
                 Text {
                     text: item.modelData.siteName
-                    font.pixelSize: pile.compact ? 12 : 13
+                    font.pixelSize: pile.compact ? ThemeProvider.theme.bodySmall : ThemeProvider.theme.bodySmall + 1
                     font.weight: Font.Medium
                     color: Qt.rgba(pile.textColor.r, pile.textColor.g, pile.textColor.b, 0.72)
                     anchors.verticalCenter: parent.verticalCenter

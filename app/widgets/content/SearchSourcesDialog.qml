@@ -33,7 +33,7 @@ Popup {
             AppIcon { name: "public"; size: 20; color: ThemeProvider.theme.primary }
             Text {
                 text: AppLocalizations.texts.webSearchSourcesTitle ?? "Sources"
-                font.pixelSize: 16
+                font.pixelSize: ThemeProvider.theme.bodyLarge
                 font.weight: Font.DemiBold
                 color: ThemeProvider.theme.onSurface
                 width: parent.width - 60
@@ -69,19 +69,19 @@ Popup {
                     Column {
                         width: card.width - 58
                         spacing: 2
-                        Text { text: card.modelData.siteName; font.pixelSize: 11; font.weight: Font.Medium; color: ThemeProvider.theme.onSurfaceVariant }
-                        Text { text: card.modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; wrapMode: Text.Wrap; width: parent.width; color: ThemeProvider.theme.onSurface }
+                        Text { text: card.modelData.siteName; font.pixelSize: ThemeProvider.theme.labelSmall; font.weight: Font.Medium; color: ThemeProvider.theme.onSurfaceVariant }
+                        Text { text: card.modelData.title; font.pixelSize: ThemeProvider.theme.bodySmall + 1; font.weight: Font.DemiBold; wrapMode: Text.Wrap; width: parent.width; color: ThemeProvider.theme.onSurface }
                         Text {
                             visible: card.modelData.snippet.length > 0
                             text: card.modelData.snippet
-                            font.pixelSize: 12
+                            font.pixelSize: ThemeProvider.theme.bodySmall
                             maximumLineCount: 3
                             elide: Text.ElideRight
                             wrapMode: Text.Wrap
                             width: parent.width
                             color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.72)
                         }
-                        Text { text: card.modelData.url; font.pixelSize: 11; elide: Text.ElideRight; width: parent.width; color: ThemeProvider.theme.primary }
+                        Text { text: card.modelData.url; font.pixelSize: ThemeProvider.theme.labelSmall; elide: Text.ElideRight; width: parent.width; color: ThemeProvider.theme.primary }
                     }
                 }
                 TapHandler { onTapped: ToolTraceHelper.openAddress(card.modelData.url) }

@@ -50,7 +50,7 @@ Column {
             Text {
                 id: titleText
                 text: panel.title
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 color: panel.tint(0.7)
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -59,7 +59,7 @@ Column {
                 id: durationText
                 visible: panel.durationLabel.length > 0
                 text: panel.durationLabel
-                font.pixelSize: 11
+                font.pixelSize: ThemeProvider.theme.labelSmall
                 color: panel.tint(0.45)
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -150,7 +150,7 @@ Column {
                 text: panel.expanded ? panel.reasoning : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 lineHeight: 1.4
                 color: panel.tint(0.7)
             }

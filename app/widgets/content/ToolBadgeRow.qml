@@ -45,7 +45,7 @@ Row {
                     }
                     Text {
                         text: badge.modelData.label
-                        font.pixelSize: row.compact ? 10 : 11
+                        font.pixelSize: row.compact ? ThemeProvider.theme.labelSmall - 1 : ThemeProvider.theme.labelSmall
                         font.weight: Font.Medium
                         color: Qt.rgba(badge.tone.r, badge.tone.g, badge.tone.b, 0.8)
                         anchors.verticalCenter: parent.verticalCenter

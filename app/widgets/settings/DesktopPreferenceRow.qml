@@ -46,7 +46,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 font.weight: Font.DemiBold
             }
             Text {
@@ -56,7 +56,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
             }
         }
         MouseArea {

@@ -50,7 +50,7 @@ Item {
                     elide: Text.ElideRight
                     color: ThemeProvider.theme.onSurface
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: field.compact ? 13.5 : 14
+                    font.pixelSize: field.compact ? ThemeProvider.theme.bodyMedium - 0.5 : ThemeProvider.theme.bodyMedium
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -60,7 +60,7 @@ Item {
                     wrapMode: Text.Wrap
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                 }
             }
             Rectangle {
@@ -78,7 +78,7 @@ Item {
                     text: field.valueText
                     color: ThemeProvider.theme.primary
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                     font.weight: Font.Bold
                 }
             }
@@ -94,7 +94,7 @@ Item {
             elide: Text.ElideRight
             color: ThemeProvider.theme.onSurfaceVariant
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
         }
         Slider {
             objectName: "desktopSlider"

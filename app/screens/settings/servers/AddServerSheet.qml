@@ -23,7 +23,7 @@ ServerSheetFrame {
                 text: AppLocalizations.current.text("addServerTitle")
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 20
+                font.pixelSize: ThemeProvider.theme.titleLarge - 2
                 font.weight: Font.Bold
             }
             Text {
@@ -32,7 +32,7 @@ ServerSheetFrame {
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 13
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
             }
         }
         GlassCircleIconButton {
@@ -54,7 +54,7 @@ ServerSheetFrame {
                 text: modelData.group
                 color: ThemeProvider.theme.primary
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
                 font.weight: Font.DemiBold
             }
             Rectangle {
@@ -69,8 +69,8 @@ ServerSheetFrame {
                     x: 60
                     width: parent.width - 96
                     anchors.verticalCenter: parent.verticalCenter
-                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.title; color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold }
-                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.subtitle; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.title; color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium + 1; font.weight: Font.DemiBold }
+                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.subtitle; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
                 }
                 AppIcon { anchors.right: parent.right; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter; name: "chevron_right"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                 HoverHandler { id: tileHover; cursorShape: Qt.PointingHandCursor }

@@ -19,7 +19,7 @@ Column {
             text: box.title
             color: ThemeProvider.theme.onSurface
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: ThemeProvider.theme.bodyMedium
         }
         AppIcon { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: box.expanded ? "expand_less" : "expand_more"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
         HoverHandler { cursorShape: Qt.PointingHandCursor }

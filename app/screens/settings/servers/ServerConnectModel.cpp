@@ -2,15 +2,15 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiProvider.h"
+#include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
+#include "models/ServerConnectFailure.h"
 #include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
-#include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "utils/KeyOverHttpConsent.h"
-#include "utils/ServerConnectFailure.h"
 #include "utils/ServerUrl.h"
 
 #include <QDateTime>

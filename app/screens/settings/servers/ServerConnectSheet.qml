@@ -33,7 +33,7 @@ ServerSheetFrame {
         wrapMode: Text.Wrap
         color: ThemeProvider.theme.onSurface
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 20
+        font.pixelSize: ThemeProvider.theme.titleLarge - 2
         font.weight: Font.Bold
     }
     Text {
@@ -42,7 +42,7 @@ ServerSheetFrame {
         wrapMode: Text.Wrap
         color: ThemeProvider.theme.onSurfaceVariant
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
     }
     ServerSetupGuide { width: sheet.bodyWidth; steps: connect.setupSteps }
     ServerDiscoverySection { width: sheet.bodyWidth; visible: connect.showDiscovery; model: connect }
@@ -105,9 +105,9 @@ ServerSheetFrame {
         width: sheet.bodyWidth
         text: connect.message
         wrapMode: Text.Wrap
-        color: connect.messageIsSuccess ? "#00B894" : ThemeProvider.theme.error
+        color: connect.messageIsSuccess ? AppPalette.mint : ThemeProvider.theme.error
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: ThemeProvider.theme.bodySmall + 1
     }
     ChatButton {
         visible: connect.keyConfirmationNeeded
@@ -130,7 +130,7 @@ ServerSheetFrame {
             text: AppLocalizations.current.text(connect.editing ? "save" : "connectSheetConnect")
             color: ThemeProvider.theme.onPrimary
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 15
+            font.pixelSize: ThemeProvider.theme.bodyMedium + 1
             font.weight: Font.DemiBold
         }
         BusyIndicator { anchors.centerIn: parent; visible: connect.busy; running: visible; width: 24; height: 24 }

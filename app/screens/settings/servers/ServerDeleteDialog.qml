@@ -17,7 +17,7 @@ Dialog {
         wrapMode: Text.Wrap
         color: ThemeProvider.theme.onSurface
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 14
+        font.pixelSize: ThemeProvider.theme.bodyMedium
     }
     footer: DialogButtonBox {
         Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }

@@ -21,7 +21,7 @@ Column {
             text: section.model ? section.model.discoveryStatus : ""
             color: ThemeProvider.theme.onSurface
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             font.weight: Font.DemiBold
         }
         AppIcon {
@@ -42,7 +42,7 @@ Column {
         text: AppLocalizations.current.text("serverConnectScanCheckingLocal")
         color: ThemeProvider.theme.onSurfaceVariant
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 12
+        font.pixelSize: ThemeProvider.theme.bodySmall
     }
     Repeater {
         model: section.model ? section.model.scanHits : []
@@ -59,8 +59,8 @@ Column {
                 x: 38
                 width: parent.width - 70
                 anchors.verticalCenter: parent.verticalCenter
-                Text { width: parent.width; elide: Text.ElideRight; text: modelData.title; color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14 }
-                Text { width: parent.width; elide: Text.ElideRight; text: modelData.subtitle; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+                Text { width: parent.width; elide: Text.ElideRight; text: modelData.title; color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium }
+                Text { width: parent.width; elide: Text.ElideRight; text: modelData.subtitle; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
             }
             AppIcon { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; color: ThemeProvider.theme.onSurfaceVariant }
             HoverHandler { id: hitHover; cursorShape: Qt.PointingHandCursor }

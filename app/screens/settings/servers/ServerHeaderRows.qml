@@ -14,8 +14,8 @@ Column {
             id: texts
             width: parent.width - toggle.width - 8
             anchors.verticalCenter: parent.verticalCenter
-            Text { text: AppLocalizations.current.text("serverConnectSendHeaders"); color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 14 }
-            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("serverConnectSendHeadersHint"); color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: 12 }
+            Text { text: AppLocalizations.current.text("serverConnectSendHeaders"); color: ThemeProvider.theme.onSurface; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("serverConnectSendHeadersHint"); color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
         }
         Switch {
             id: toggle

@@ -17,7 +17,7 @@ Rectangle {
             text: AppLocalizations.current.text("serverConnectQuickSetup")
             color: ThemeProvider.theme.onSurface
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 13
+            font.pixelSize: ThemeProvider.theme.bodySmall + 1
             font.weight: Font.DemiBold
         }
         Repeater {
@@ -30,7 +30,7 @@ Rectangle {
                 Rectangle {
                     width: 22; height: 22; radius: 11
                     color: ThemeProvider.theme.primary
-                    Text { anchors.centerIn: parent; text: index + 1; color: ThemeProvider.theme.onPrimary; font.pixelSize: 11; font.weight: Font.Bold }
+                    Text { anchors.centerIn: parent; text: index + 1; color: ThemeProvider.theme.onPrimary; font.pixelSize: ThemeProvider.theme.labelSmall; font.weight: Font.Bold }
                 }
                 Text {
                     width: parent.width - 32
@@ -38,7 +38,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 }
             }
         }

@@ -30,7 +30,7 @@ GlassSettingsCard {
                     text: tile.row.title ?? ""
                     color: ThemeProvider.theme.onSurface
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                     font.weight: Font.DemiBold
                 }
                 Rectangle {
@@ -40,7 +40,7 @@ GlassSettingsCard {
                     height: 20
                     radius: 10
                     color: Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.15)
-                    Text { id: chipText; anchors.centerIn: parent; text: AppLocalizations.current.text("active"); color: ThemeProvider.theme.primary; font.pixelSize: 11; font.weight: Font.DemiBold }
+                    Text { id: chipText; anchors.centerIn: parent; text: AppLocalizations.current.text("active"); color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.labelSmall; font.weight: Font.DemiBold }
                 }
             }
             Text {
@@ -49,7 +49,7 @@ GlassSettingsCard {
                 text: tile.row.subtitle ?? ""
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.bodySmall
             }
         }
         TapHandler { onTapped: if (!(tile.row.active ?? false)) tile.activate() }

@@ -2,10 +2,11 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiProvider.h"
+#include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
-#include "services/lmstudio/ConnectionTestResult.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
 
@@ -35,7 +36,7 @@ bool onDeviceKindActive(const SettingsProvider *settings)
 {
     if (!settings) return false;
     const QString &kind = settings->settings.activeProviderKind;
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
+    return ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
 }
 
 } // namespace
@@ -114,8 +115,9 @@ QString ServersModel::iconFor(const ServerProfile &profile)
 QString ServersModel::onDeviceSubtitle() const
 {
     const QString kind = m_settings ? m_settings->settings.activeProviderKind : QString();
-    if (kind == QLatin1String("onDeviceMlx")) return serversText(QStringLiteral("serversOnDeviceMlx"));
-    if (kind == QLatin1String("onDeviceGguf"))
+    if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceMlx)
+        return serversText(QStringLiteral("serversOnDeviceMlx"));
+    if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceGguf)
         return serversFormat(QStringLiteral("serversOnDeviceEngine"),
                              {{QStringLiteral("engine"), serversText(QStringLiteral("onDeviceEngineFllamaLabel"))}});
     return serversText(QStringLiteral("serversOnDeviceOffline"));
@@ -307,7 +309,8 @@ QCoro::Task<bool> ServersModel::probe(ServerProfile profile)
         switch (profile.kind) {
         case ServerProfileKind::onDevice:
             // MLX needs Apple silicon; the GGUF engine runs here.
-            co_return !(m_settings && m_settings->settings.activeProviderKind == QLatin1String("onDeviceMlx"));
+            co_return !(m_settings &&
+                        ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::onDeviceMlx);
         case ServerProfileKind::usb:
             // No USB bridge on this platform: a Mac is never attached.
             co_return false;

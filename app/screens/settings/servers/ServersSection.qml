@@ -55,7 +55,7 @@ Column {
                         anchors.centerIn: parent
                         name: modelData.probe === 1 ? "check" : "close"
                         size: 10
-                        color: modelData.probe === 1 ? "#10B981" : "#FF5252"
+                        color: modelData.probe === 1 ? AppPalette.success : AppPalette.dangerBright
                     }
                 }
             }
@@ -70,7 +70,7 @@ Column {
                     text: modelData.title
                     color: ThemeProvider.theme.onSurface
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: ThemeProvider.theme.bodyMedium + 1
                     font.weight: modelData.active ? Font.Bold : (modelData.type === "more" ? Font.DemiBold : Font.Medium)
                 }
                 Text {
@@ -80,7 +80,7 @@ Column {
                     text: modelData.subtitle
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                 }
             }
             HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }

@@ -25,7 +25,7 @@ Item {
         text: AppLocalizations.current.text("serversTest")
         color: ThemeProvider.theme.primary
         font.family: ThemeProvider.theme.fontFamily
-        font.pixelSize: 12
+        font.pixelSize: ThemeProvider.theme.bodySmall
         font.weight: Font.DemiBold
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: action.servers.probeAll() }

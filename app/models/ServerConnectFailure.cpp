@@ -1,0 +1,23 @@
+#include "models/ServerConnectFailure.h"
+
+#include "l10n/AppLocalizations.h"
+#include "models/ConnectionTestResult.h"
+#include "utils/UnslothLoad.h"
+
+namespace ServerConnectFailure
+{
+
+QString forLmStudio(const ConnectionTestResult &result, const QString &fallback)
+{
+    if (result.authError) return AppLocalizations::instance().text(QStringLiteral("connectSheetNeedsKey"));
+    return result.error.value_or(fallback);
+}
+
+std::optional<QString> unslothKeyText(CloudApiType type, const std::optional<QString> &lastError, bool keyGiven)
+{
+    if (type != CloudApiType::unsloth || !UnslothLoad::connectionNeedsApiKey(lastError)) return std::nullopt;
+    return AppLocalizations::instance().text(keyGiven ? QStringLiteral("connectSheetUnslothKeyRejected")
+                                                      : QStringLiteral("connectSheetUnslothNeedsKey"));
+}
+
+} // namespace ServerConnectFailure

@@ -1,9 +1,0 @@
-#pragma once
-
-#include <QString>
-
-namespace LocalNetworkService
-{
-// True for a host in a private LAN (10/8, 172.16/12, 192.168/16, *.local); loopback is not LAN.
-bool isLocalNetworkUrl(const QString &url);
-} // namespace LocalNetworkService

@@ -1,0 +1,234 @@
+// The idle app against an empty Qt Quick window in the same run: the host
+// started on its home screen and on the welcome wizard, and this program
+// itself showing an empty window. For each: the CPU time of the GUI thread and
+// the scene graph's render thread over 10 s once the start is over (5-15 s
+// after the process started), the frames drawn in that span, the resident
+// memory 10 s after start, and the time to the first frame. (PARVEL_IDLE_SETTLE_MS
+// moves the span later for a slow build.)
+// Targets: CPU at most 1.1x the empty window's, resident memory at most
+// +80 MB, first frame at most 1.3x.
+//
+// Needs an X display with the default (OpenGL) scene graph, for example
+//   xvfb-run -a -s "-screen 0 1280x900x24" taskset -c 0-3 build/bench/IdleBench
+// The host is found at ../bin/parvel beside this program, or where
+// PARVEL_HOST_EXE points.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace
+{
+
+constexpr int kSpanMs = 10000;
+constexpr int kMemoryAtMs = 10000;
+
+// When the measured span starts (ms after the start); PARVEL_IDLE_SETTLE_MS
+// moves it later for slow builds (the sanitizers) or a loaded machine.
+int spanStartMs()
+{
+    const int given = qEnvironmentVariableIntValue("PARVEL_IDLE_SETTLE_MS");
+    return given > 0 ? given : 5000;
+}
+
+QString hostExecutable()
+{
+    const QString given = qEnvironmentVariable("PARVEL_HOST_EXE");
+    if (!given.isEmpty()) return given;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/parvel"));
+}
+
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    static const QRegularExpression rss(QStringLiteral(R"(VmRSS:\s+(\d+) kB)"));
+    const auto m = rss.match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// CPU time (ms) of the process's main thread and its render thread(s).
+double guiAndRenderCpuMs(qint64 pid)
+{
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        const qsizetype open = line.indexOf(QLatin1Char('('));
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close < 0) continue;
+        const QString name = line.mid(open + 1, close - open - 1);
+        const bool gui = tid.toLongLong() == pid;
+        if (!gui && !name.startsWith(QLatin1String("QSGRenderThread"))) continue;
+        // Fields after the name: state is the 3rd field, utime the 14th, stime the 15th.
+        const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
+        if (fields.size() < 13) continue;
+        total += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
+    }
+    return total;
+}
+
+struct Run {
+    double cpuMs = -1;
+    int frames = -1;
+    double rssMb = -1;
+    double firstFrameMs = -1;
+};
+
+enum class Subject { EmptyWindow, Home, Wizard };
+
+// Runs one subject to the end of its measured span and reads its figures; an empty string on success.
+QString measure(Subject subject, Run &run)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PARVEL_REPORT_FRAMES"), QStringLiteral("1"));
+    if (subject == Subject::Home) {
+        // A finished first run: the app opens on its home screen.
+        const QString dataDir = home.filePath(QStringLiteral("data/Parvel/Parvel"));
+        QDir().mkpath(dataDir);
+        const QJsonObject settings{{QStringLiteral("hasCompletedOnboarding"), true}};
+        const QJsonObject prefs{{QStringLiteral("app_settings"),
+                                 QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))}};
+        QFile file(dataDir + QStringLiteral("/preferences.json"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(prefs).toJson()) < 0)
+            return QStringLiteral("could not write the preferences");
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    if (subject == Subject::EmptyWindow)
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--empty-window")});
+    else
+        process.start(hostExecutable(), {});
+    if (!process.waitForStarted(30000)) return QStringLiteral("could not start the subject (build parvel)");
+    const qint64 pid = process.processId();
+
+    const int spanStart = spanStartMs();
+    const int spanEnd = spanStart + kSpanMs;
+    double cpuAtStart = -1;
+    while (clock.elapsed() < spanEnd) {
+        const qint64 now = clock.elapsed();
+        if (cpuAtStart < 0 && now >= spanStart) cpuAtStart = guiAndRenderCpuMs(pid);
+        if (run.rssMb < 0 && now >= kMemoryAtMs) run.rssMb = double(residentKb(pid)) / 1024.0;
+        process.waitForReadyRead(20);
+        if (process.state() != QProcess::Running) return QStringLiteral("the subject ended early");
+    }
+    run.cpuMs = guiAndRenderCpuMs(pid) - cpuAtStart;
+    process.terminate();
+    process.waitForFinished(30000);
+
+    static const QRegularExpression first(QStringLiteral(R"(first frame after (\d+) ms)"));
+    static const QRegularExpression frame(QStringLiteral(R"(frame at (\d+) ms)"));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const auto f = first.match(out);
+    if (!f.hasMatch()) return QStringLiteral("no first frame reported");
+    run.firstFrameMs = f.captured(1).toDouble();
+    run.frames = 0;
+    for (auto it = frame.globalMatch(out); it.hasNext();) {
+        const qint64 at = it.next().captured(1).toLongLong();
+        if (at >= spanStart && at < spanEnd) ++run.frames;
+    }
+    return QString();
+}
+
+void BM_IdleAgainstEmptyWindow(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return;
+    }
+    const Subject subjects[] = {Subject::EmptyWindow, Subject::Home, Subject::Wizard};
+    struct Sum {
+        double cpuMs = 0, rssMb = 0, firstFrameMs = 0, frames = 0;
+    } sums[3];
+    for (auto _ : state) {
+        // Alternating within each iteration, so all three see the same load.
+        for (int i = 0; i < 3; ++i) {
+            Run run;
+            const QString error = measure(subjects[i], run);
+            if (!error.isEmpty()) {
+                state.SkipWithError(error.toStdString().c_str());
+                return;
+            }
+            sums[i].cpuMs += run.cpuMs;
+            sums[i].rssMb += run.rssMb;
+            sums[i].firstFrameMs += run.firstFrameMs;
+            sums[i].frames += run.frames;
+        }
+        state.SetIterationTime(1);
+    }
+    const double n = double(state.iterations());
+    const char *names[] = {"empty", "home", "wizard"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = names[i];
+        state.counters[name + "_cpu_ms"] = sums[i].cpuMs / n;
+        state.counters[name + "_frames"] = sums[i].frames / n;
+        state.counters[name + "_rss_mb"] = sums[i].rssMb / n;
+        state.counters[name + "_first_frame_ms"] = sums[i].firstFrameMs / n;
+        if (i == 0) continue;
+        state.counters[name + "_cpu_ratio"] = sums[0].cpuMs > 0 ? sums[i].cpuMs / sums[0].cpuMs : 0;
+        state.counters[name + "_rss_over_empty_mb"] = (sums[i].rssMb - sums[0].rssMb) / n;
+        state.counters[name + "_first_frame_ratio"] =
+            sums[0].firstFrameMs > 0 ? sums[i].firstFrameMs / sums[0].firstFrameMs : 0;
+    }
+}
+BENCHMARK(BM_IdleAgainstEmptyWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+// The comparison window: an empty Qt Quick scene the size of the app's window.
+int runEmptyWindow(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QGuiApplication app(argc, argv);
+    QQuickView view;
+    view.setColor(Qt::white);
+    view.resize(1100, 760);
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&sinceStart] {
+        static bool first = true;
+        const long long ms = static_cast<long long>(sinceStart.elapsed());
+        if (first) std::fprintf(stdout, "first frame after %lld ms\n", ms);
+        std::fprintf(stdout, "frame at %lld ms\n", ms);
+        std::fflush(stdout);
+        first = false;
+    });
+    view.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--empty-window") == 0) return runEmptyWindow(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
