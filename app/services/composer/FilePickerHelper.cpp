@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -222,45 +223,47 @@ std::optional<QString> FilePickerHelper::_extractFromCsvFile(const QString &path
 
 QString FilePickerHelper::_extractFromSpreadsheetFile(const QString &path)
 {
+    constexpr int kShownSheets = 8;
     QList<SpreadsheetSheet> sheets;
+    qsizetype sheetCount = 0;
     try {
-        sheets = SpreadsheetReader::read(path, kMaxDelimitedLines);
+        sheets = SpreadsheetReader::read(path, kMaxDelimitedLines, kShownSheets, &sheetCount);
     } catch (const std::exception &) {
         return QStringLiteral("Spreadsheet attached (could not decode — try exporting as CSV). Legacy .xls is not "
                               "supported; use .xlsx or .ods.");
     }
     if (sheets.isEmpty()) return QStringLiteral("Spreadsheet attached (no sheets found).");
     QString out = QStringLiteral("Spreadsheet Content:\n") + kDocRuleLine + QLatin1Char('\n');
-    for (qsizetype s = 0; s < sheets.size(); ++s) {
-        if (s == 8) {
-            out += QStringLiteral("\n[…truncated — %1 more sheet(s) omitted]\n").arg(sheets.size() - 8);
-            break;
-        }
+    // The text is cut at the cap in the end; building stops soon after it, so
+    // a wide sheet's padding is never spelled out beyond what is kept.
+    const auto full = [&out] { return out.size() > kMaxTextChars; };
+    const QString separator = QStringLiteral(" | ");
+    for (qsizetype s = 0; s < sheets.size() && !full(); ++s) {
         const SpreadsheetSheet &sheet = sheets[s];
         out += QStringLiteral("\n### Sheet: ") + sheet.name + QLatin1Char('\n');
         out += QStringLiteral("Rows: %1, Columns: %2\n").arg(sheet.rowCount).arg(sheet.columnCount);
         out += kDocRuleLine + QLatin1Char('\n');
         const int shown = std::min(sheet.rowCount, kMaxDelimitedLines);
-        for (int j = 0; j < shown && j < sheet.rows.size(); ++j) {
-            QStringList cells = sheet.rows[j];
-            while (cells.size() < sheet.columnCount)
-                cells.append(QString());
-            bool allEmpty = true;
-            for (const QString &cell : cells)
-                allEmpty = allEmpty && cell.isEmpty();
+        for (int j = 0; j < shown && j < sheet.rows.size() && !full(); ++j) {
+            const QStringList &cells = sheet.rows[j];
+            const bool allEmpty = std::all_of(cells.cbegin(), cells.cend(), [](const QString &c) { return c.isEmpty(); });
             if (allEmpty) continue;
-            if (j == 0) {
-                out += QStringLiteral("Headers: ") + cells.join(QStringLiteral(" | ")) + QLatin1Char('\n') +
-                       kDocRuleLine + QLatin1Char('\n');
-            } else {
-                out += QStringLiteral("Row %1: ").arg(j) + cells.join(QStringLiteral(" | ")) + QLatin1Char('\n');
-            }
+            out += j == 0 ? QStringLiteral("Headers: ") : QStringLiteral("Row %1: ").arg(j);
+            out += cells.join(separator);
+            // Empty cells up to the sheet's width, as far as the cap leaves room.
+            for (qsizetype c = cells.size(); c < sheet.columnCount && !full(); ++c)
+                out += separator;
+            out += QLatin1Char('\n');
+            if (j == 0) out += kDocRuleLine + QLatin1Char('\n');
         }
         if (sheet.rowCount > kMaxDelimitedLines) {
             out += QStringLiteral("[…truncated — showing first %1 of %2 rows]\n")
                        .arg(kMaxDelimitedLines)
                        .arg(sheet.rowCount);
         }
+    }
+    if (sheetCount > kShownSheets) {
+        out += QStringLiteral("\n[…truncated — %1 more sheet(s) omitted]\n").arg(sheetCount - kShownSheets);
     }
     return _truncateText(out);
 }
@@ -290,7 +293,8 @@ QString FilePickerHelper::_extractFromPdfFile(const QString &path)
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) return failed;
     try {
-        return PdfTextReader::extract(bytes);
+        // Capped like text files: a long document must not fill the model's context alone.
+        return _truncateText(PdfTextReader::extract(bytes, kMaxTextChars));
     } catch (...) {
         return failed;
     }
