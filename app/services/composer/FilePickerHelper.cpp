@@ -14,6 +14,10 @@
 #include <atomic>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -358,17 +362,80 @@ QString FilePickerHelper::_copyIntoFolder(const QString &sourcePath, const QStri
     return QString();
 }
 
+QByteArray FilePickerHelper::nativePathOf(const QUrl &url)
+{
+    if (!url.isLocalFile()) return {};
+    // QUrl keeps escapes of bytes that are not UTF-8 as they are; decoding
+    // them by hand gives the name's own bytes back.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+bool FilePickerHelper::isFileAt(const QByteArray &nativePath)
+{
+    struct stat st {};
+    return !nativePath.isEmpty() && ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace
+{
+
+// Copies the file at `source` (bytes) into `folder` under `fileName`, or a
+// numbered variant when taken. Empty on failure; a half-written copy is removed.
+QString docCopyNative(const QByteArray &source, const QString &folder, const QString &fileName)
+{
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return QString();
+    QFile input;
+    if (!input.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(in);
+        return QString();
+    }
+    if (!QDir().mkpath(folder)) return QString();
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size());
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate =
+            folder + QLatin1Char('/') + (n == 0 ? fileName : stem + QStringLiteral("_%1").arg(n) + suffix);
+        QFile output(candidate);
+        // NewOnly never replaces a file: a taken name fails and the next is tried.
+        if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+            if (QFileInfo::exists(candidate)) continue;
+            return QString();
+        }
+        char buffer[64 * 1024];
+        for (;;) {
+            const qint64 got = input.read(buffer, sizeof buffer);
+            if (got == 0) return candidate;
+            if (got < 0 || output.write(buffer, got) != got) {
+                output.remove();
+                return QString();
+            }
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 DocumentAttachResult FilePickerHelper::attachFromPath(const QString &sourcePath)
 {
-    const QFileInfo info(sourcePath);
-    const QString name = info.fileName();
-    if (!info.exists() || !info.isFile()) {
+    return attachFromNativePath(QFile::encodeName(sourcePath));
+}
+
+DocumentAttachResult FilePickerHelper::attachFromNativePath(const QByteArray &nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    // Shown as well as it decodes; the bytes themselves are what opens the file.
+    const QString name = QFile::decodeName(slash < 0 ? nativePath : nativePath.mid(slash + 1));
+    struct stat st {};
+    if (nativePath.isEmpty() || ::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return {.error = docQuoted(name) + QStringLiteral(" could not be found. It may have been moved or deleted.")};
     }
-    const QString ext = info.suffix().toLower();
+    const QString ext = QFileInfo(name).suffix().toLower();
     // Unsupported kinds are skipped without a word, like the picker's filter does.
     if (!_isSupportedDocumentExtension(ext)) return {};
-    const qint64 size = info.size();
+    const qint64 size = st.st_size;
     if (size == 0) return {.error = docQuoted(name) + QStringLiteral(" is empty; there is nothing to attach.")};
     if (size > kMaxDocumentBytes) {
         return {
@@ -377,8 +444,12 @@ DocumentAttachResult FilePickerHelper::attachFromPath(const QString &sourcePath)
                 QStringLiteral(" is too large to attach (the limit is %1 MB).").arg(kMaxDocumentBytes / (1024 * 1024))};
     }
     const qint64 millis = QDateTime::currentMSecsSinceEpoch();
-    const QString copy = _copyIntoFolder(sourcePath, AppPaths::documentsDir() + QStringLiteral("/attachments"),
-                                         QString::number(millis) + QLatin1Char('_') + _sanitizedFileName(name));
+    const QString folder = AppPaths::documentsDir() + QStringLiteral("/attachments");
+    const QString copyName = QString::number(millis) + QLatin1Char('_') + _sanitizedFileName(name);
+    // A path a QString can name goes the usual way; only the others by bytes.
+    const QString decoded = QFile::decodeName(nativePath);
+    const QString copy = QFile::encodeName(decoded) == nativePath ? _copyIntoFolder(decoded, folder, copyName)
+                                                                  : docCopyNative(nativePath, folder, copyName);
     if (copy.isEmpty()) {
         return {.error = docQuoted(name) +
                          QStringLiteral(" could not be copied. It may have been moved or deleted; pick it again.")};
