@@ -26,6 +26,8 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/notifications/AppNotificationService.h"
 #include "services/notifications/OpsAlertService.h"
+#include "services/storage/DatabaseService.h"
+#include "services/storage/InterruptedTurns.h"
 #include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
 #include "utils/ConnectHostError.h"
@@ -93,6 +95,12 @@ struct AppBootstrap::Steps {
         }
     }
 
+    static QCoro::Task<void> markInterruptedTurns()
+    {
+        DatabaseService database;
+        co_await InterruptedTurns::markAtStart(database);
+    }
+
     static QCoro::Task<void> startDesktopTasks()
     {
         co_await awaitStep(DesktopRuntimeManager::instance().reapStaleSidecar(), QStringLiteral("runtime clean-up"));
@@ -134,6 +142,9 @@ struct AppBootstrap::Steps {
 
         if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             ThemeProvider::instance().setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
+        // Before any chat is read: turns the last run left without a reply show as such.
+        co_await awaitStep(markInterruptedTurns(), QStringLiteral("interrupted replies"));
+        if (!root) co_return;
         root->createStateHolders();
         logStartupStep(QStringLiteral(
             "state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
