@@ -378,15 +378,21 @@ QList<SpreadsheetSheet> readOds(const QHash<QString, QByteArray> &entries, Sheet
 QList<SpreadsheetSheet> SpreadsheetReader::read(const QString &path, int rowLimit, int sheetLimit,
                                                 qsizetype *sheetCount)
 {
-    SheetPlacement placement{.rowLimit = rowLimit};
-    qsizetype count = 0;
-    qsizetype &counted = sheetCount ? *sheetCount : count;
-    counted = 0;
     const QHash<QString, QByteArray> entries = unpackWorkbook(path, [](const QString &name) {
         return name == u"content.xml" || name == u"xl/workbook.xml" || name == u"xl/_rels/workbook.xml.rels" ||
                name == u"xl/sharedStrings.xml" || (name.startsWith(u"xl/worksheets/") && name.endsWith(u".xml"));
     });
-    if (entries.contains(QStringLiteral("xl/workbook.xml"))) return readXlsx(entries, placement, sheetLimit, counted);
-    if (entries.contains(QStringLiteral("content.xml"))) return readOds(entries, placement, sheetLimit, counted);
+    return readParts(entries, rowLimit, sheetLimit, sheetCount);
+}
+
+QList<SpreadsheetSheet> SpreadsheetReader::readParts(const QHash<QString, QByteArray> &parts, int rowLimit,
+                                                     int sheetLimit, qsizetype *sheetCount)
+{
+    SheetPlacement placement{.rowLimit = rowLimit};
+    qsizetype count = 0;
+    qsizetype &counted = sheetCount ? *sheetCount : count;
+    counted = 0;
+    if (parts.contains(QStringLiteral("xl/workbook.xml"))) return readXlsx(parts, placement, sheetLimit, counted);
+    if (parts.contains(QStringLiteral("content.xml"))) return readOds(parts, placement, sheetLimit, counted);
     throw SpreadsheetError("not an xlsx or ods workbook");
 }

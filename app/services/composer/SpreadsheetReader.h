@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,4 +51,7 @@ public:
     // expanded, and a sheet named twice is read once. Throws SpreadsheetError.
     static QList<SpreadsheetSheet> read(const QString &path, int rowLimit, int sheetLimit = kMaxRows,
                                         qsizetype *sheetCount = nullptr);
+    // The same over parts already unpacked (name in the archive -> bytes).
+    static QList<SpreadsheetSheet> readParts(const QHash<QString, QByteArray> &parts, int rowLimit,
+                                             int sheetLimit = kMaxRows, qsizetype *sheetCount = nullptr);
 };
