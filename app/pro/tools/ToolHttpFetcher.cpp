@@ -32,8 +32,8 @@ ToolHttpFetcher::Resolver &toolFetchResolver()
 // What the guard decided for one hop: refused (with why), or allowed, with the
 // checked address to connect to when the host is a name.
 struct ToolFetchCheck {
-    std::optional<QString> refusal;
-    std::optional<QHostAddress> pinned;
+    std::optional<QString> refusal{};
+    std::optional<QHostAddress> pinned{};
 };
 
 QCoro::Task<ToolFetchCheck> toolFetchCheck(QUrl url, QList<QUrl> trusted)

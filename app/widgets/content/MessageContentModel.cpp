@@ -234,7 +234,9 @@ void MessageContentModel::reparse(bool full)
         MarkdownBlockParser::parse(shown.mid(m_frozenOffset).toString(), m_style);
     QList<ContentBlock> tailBlocks = tail.blocks;
     if (m_text.size() > shown.size()) {
-        tailBlocks.append(ContentBlock{.kind = ContentBlock::Paragraph, .html = cutNote(m_text.size())});
+        ContentBlock note;
+        note.html = cutNote(m_text.size());
+        tailBlocks.append(note);
     }
     // Everything before the last clean start is final while the text grows.
     if (m_streaming) {
