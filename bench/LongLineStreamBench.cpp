@@ -41,15 +41,15 @@ struct ReplyShape {
 
 ReplyShape longLineReply()
 {
-    return {"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"", kLongLineBytes,
-            "\"}}]}\n\ndata: [DONE]\n\n"};
+    return {"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"", kLongLineBytes, "\"}}]}\n\ndata: [DONE]\n\n"};
 }
 
 ReplyShape ordinaryReply()
 {
     QByteArray body;
     for (int i = 0; i < 20000; ++i)
-        body += "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"word" + QByteArray::number(i) + " \"}}]}\n\n";
+        body +=
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"word" + QByteArray::number(i) + " \"}}]}\n\n";
     body += "data: [DONE]\n\n";
     return {body, 0, {}};
 }
@@ -121,17 +121,20 @@ struct PumpThread {
     {
         server->moveToThread(&thread);
         thread.start();
-        QMetaObject::invokeMethod(server, [this] { server->start(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this] { server->start(); }, Qt::BlockingQueuedConnection);
     }
     ~PumpThread()
     {
-        QMetaObject::invokeMethod(server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
     void setShape(const ReplyShape &shape)
     {
-        QMetaObject::invokeMethod(server, [this, shape] { server->setShape(shape); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            server, [this, shape] { server->setShape(shape); }, Qt::BlockingQueuedConnection);
     }
 };
 

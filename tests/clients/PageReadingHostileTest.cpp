@@ -22,8 +22,8 @@ namespace
 
 QString readUrl(const QString &url, const ToolService::Context &context = {})
 {
-    return TestUtil::await(ToolService::executeTool(QStringLiteral("read_url"), json{{"url", url.toStdString()}},
-                                                    context));
+    return TestUtil::await(
+        ToolService::executeTool(QStringLiteral("read_url"), json{{"url", url.toStdString()}}, context));
 }
 
 // Sends every request of the test through `proxy` and answers lookups from
@@ -70,7 +70,9 @@ TEST(PageReadingHostileTest, ANameIsResolvedOnceAndTheCheckedAddressIsConnected)
         {"IPv4 preferred", {{pub6, pub}}, QStringLiteral("http://203.0.113.7:8080/page"), {}},
         {"only IPv6", {{pub6}}, QStringLiteral("http://[2001:db8::7]:8080/page"), {}},
         {"loopback first", {{loopback}, {pub}}, {}, QStringLiteral("is on a local or private network")},
-        {"one private among public", {{pub, QHostAddress(QStringLiteral("10.1.1.1"))}}, {},
+        {"one private among public",
+         {{pub, QHostAddress(QStringLiteral("10.1.1.1"))}},
+         {},
          QStringLiteral("is on a local or private network")},
         {"not found", {{}}, {}, QStringLiteral("could not be found")},
     };
@@ -105,8 +107,8 @@ TEST(PageReadingHostileTest, EachRedirectHopIsResolvedAndPinnedAgain)
     });
     // The first name is public; the second resolves to loopback and is refused
     // before anything is sent to it.
-    RoutedThroughProxy routed(proxy, {{QHostAddress(QStringLiteral("203.0.113.8"))},
-                                      {QHostAddress(QStringLiteral("127.0.0.1"))}});
+    RoutedThroughProxy routed(
+        proxy, {{QHostAddress(QStringLiteral("203.0.113.8"))}, {QHostAddress(QStringLiteral("127.0.0.1"))}});
     const QString result = readUrl(QStringLiteral("http://first.example/first"));
     EXPECT_EQ(routed.lookups.load(), 2);
     EXPECT_EQ(proxy.requestCount(), 1);
@@ -123,8 +125,9 @@ TEST(PageReadingHostileTest, ABodyThatFailsToDecodeIsAnError)
                    .header("Content-Type", "text/html")
                    .header("Content-Encoding", "gzip"));
     page.route("GET", "/cut",
-               FakeHttpServer::Response::withStatus(200, gzipHead.left(4)).header("Content-Type", "text/plain").header(
-                   "Content-Encoding", "gzip"));
+               FakeHttpServer::Response::withStatus(200, gzipHead.left(4))
+                   .header("Content-Type", "text/plain")
+                   .header("Content-Encoding", "gzip"));
     ToolService::Context context;
     context.trustedOrigins = {page.baseUrl()};
     for (const char *path : {"/broken", "/cut"}) {

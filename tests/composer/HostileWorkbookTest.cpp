@@ -112,8 +112,7 @@ TEST_F(HostileWorkbookTest, ShownTextNamesTheSheetsLeftOutAndTheRowsCounted)
     const QString everywhereText = FilePickerHelper::_extractFromSpreadsheetFile(everywherePath);
     EXPECT_TRUE(everywhereText.contains(QStringLiteral("Rows: 1048576, Columns: 16384\n")));
     EXPECT_TRUE(everywhereText.contains(QStringLiteral("Headers: x | x | x")));
-    EXPECT_TRUE(
-        everywhereText.endsWith(QStringLiteral("\n\n[…truncated — file continues beyond 400000 characters]")));
+    EXPECT_TRUE(everywhereText.endsWith(QStringLiteral("\n\n[…truncated — file continues beyond 400000 characters]")));
 }
 
 } // namespace

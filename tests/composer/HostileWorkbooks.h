@@ -91,9 +91,10 @@ inline QList<Workbook> all()
     {
         QList<QPair<QString, QByteArray>> entries =
             ComposerTestFiles::xlsxEntries({{QStringLiteral("S"), "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}});
-        QByteArray workbook = "<?xml version=\"1.0\"?><workbook "
-                              "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+        QByteArray workbook =
+            "<?xml version=\"1.0\"?><workbook "
+            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
         for (int i = 0; i < 100000; ++i)
             workbook += "<sheet name=\"S" + QByteArray::number(i) + "\" r:id=\"rId1\"/>";
         workbook += "</sheets></workbook>";

@@ -1,9 +1,9 @@
 // A server that never stops writing: the reply is stopped at its stated size,
 // kept up to there, and the chat says why.
+#include "providers/chat/ReplySizeCap.h"
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
-#include "providers/chat/ReplySizeCap.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 

@@ -214,8 +214,8 @@ TEST_F(HttpStreamReaderTest, ALineOverTheCapEndsTheBodyWithoutBeingHeld)
 
 TEST_F(HttpStreamReaderTest, AnErrorBodyIsKeptUpToItsCap)
 {
-    Response huge = Response::stream({QByteArray(HttpStreamReader::kMaxBodyBytes, 'e'), QByteArray(1024, 'f')}, 5,
-                                     "text/plain");
+    Response huge =
+        Response::stream({QByteArray(HttpStreamReader::kMaxBodyBytes, 'e'), QByteArray(1024, 'f')}, 5, "text/plain");
     huge.status = 500;
     huge.pieces[1].delayMs = 300;
     const ReadOut out = read(huge);

@@ -250,7 +250,8 @@ QString FilePickerHelper::_extractFromSpreadsheetFile(const QString &path)
         const int shown = std::min(sheet.rowCount, kMaxDelimitedLines);
         for (int j = 0; j < shown && j < sheet.rows.size() && !full(); ++j) {
             const QStringList &cells = sheet.rows[j];
-            const bool allEmpty = std::all_of(cells.cbegin(), cells.cend(), [](const QString &c) { return c.isEmpty(); });
+            const bool allEmpty =
+                std::all_of(cells.cbegin(), cells.cend(), [](const QString &c) { return c.isEmpty(); });
             if (allEmpty) continue;
             out += j == 0 ? QStringLiteral("Headers: ") : QStringLiteral("Row %1: ").arg(j);
             out += cells.join(separator);
@@ -372,7 +373,8 @@ QByteArray FilePickerHelper::nativePathOf(const QUrl &url)
 
 bool FilePickerHelper::isFileAt(const QByteArray &nativePath)
 {
-    struct stat st {};
+    struct stat st {
+    };
     return !nativePath.isEmpty() && ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -428,7 +430,8 @@ DocumentAttachResult FilePickerHelper::attachFromNativePath(const QByteArray &na
     const qsizetype slash = nativePath.lastIndexOf('/');
     // Shown as well as it decodes; the bytes themselves are what opens the file.
     const QString name = QFile::decodeName(slash < 0 ? nativePath : nativePath.mid(slash + 1));
-    struct stat st {};
+    struct stat st {
+    };
     if (nativePath.isEmpty() || ::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return {.error = docQuoted(name) + QStringLiteral(" could not be found. It may have been moved or deleted.")};
     }

@@ -207,7 +207,8 @@ void readXlsxSheet(const QByteArray &data, const QStringList &shared, Spreadshee
             } else if (type == u"b") {
                 value = value.trimmed() == u"1" ? QStringLiteral("true") : QStringLiteral("false");
             }
-            placeSheetCells(sheet, placement, cellRow, 1, column, 1, value.trimmed().left(SpreadsheetReader::kMaxCellChars));
+            placeSheetCells(sheet, placement, cellRow, 1, column, 1,
+                            value.trimmed().left(SpreadsheetReader::kMaxCellChars));
         }
     }
     checkXml(xml);

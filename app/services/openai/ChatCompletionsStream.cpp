@@ -91,9 +91,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> ChatCompletionsStream::run(Request reques
 
     // A web page (a proxy's login or error page) is no event stream: said at
     // once, instead of reading it to its end as a reply without text.
-    if (stream->reply() &&
-        stream->reply()->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().startsWith(
-            QLatin1String("text/html"), Qt::CaseInsensitive)) {
+    if (stream->reply() && stream->reply()
+                               ->header(QNetworkRequest::ContentTypeHeader)
+                               .toString()
+                               .trimmed()
+                               .startsWith(QLatin1String("text/html"), Qt::CaseInsensitive)) {
         co_yield ChatStreamChunk::error(QStringLiteral("The server answered with a web page (text/html) instead of a "
                                                        "chat stream. Check the server address and any proxy in "
                                                        "between."));

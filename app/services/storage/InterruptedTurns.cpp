@@ -41,7 +41,8 @@ QCoro::Task<QStringList> InterruptedTurns::markAtStart(DatabaseService &database
     if (candidates.isEmpty()) co_return marked;
     for (ChatConversation conversation : co_await database.getAllConversations()) {
         if (!candidates.contains(conversation.id) || conversation.isGroupChat()) continue;
-        const std::optional<QString> turn = unansweredTurn(co_await database.getMessagesForConversation(conversation.id));
+        const std::optional<QString> turn =
+            unansweredTurn(co_await database.getMessagesForConversation(conversation.id));
         if (!turn) continue;
         const nlohmann::ordered_json &settings = conversation.settings.json();
         const nlohmann::ordered_json updated = FailedMessages::withAdded(settings, *turn);

@@ -230,8 +230,7 @@ void MessageContentModel::reparse(bool full)
     // Rows before m_frozenCount stay as they are: only the tail is parsed and
     // compared, so a chunk costs the same early and late in a long reply.
     const qsizetype base = m_frozenCount;
-    const MarkdownBlockParser::Result tail =
-        MarkdownBlockParser::parse(shown.mid(m_frozenOffset).toString(), m_style);
+    const MarkdownBlockParser::Result tail = MarkdownBlockParser::parse(shown.mid(m_frozenOffset).toString(), m_style);
     QList<ContentBlock> tailBlocks = tail.blocks;
     if (m_text.size() > shown.size()) {
         ContentBlock note;
