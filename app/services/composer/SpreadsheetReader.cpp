@@ -276,15 +276,16 @@ QList<SpreadsheetSheet> readXlsx(const QHash<QString, QByteArray> &entries, Shee
 
 // ---- ods ----
 
-constexpr QStringView kOdsTextNamespace = u"urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-constexpr QStringView kOdsTableNamespace = u"urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr QLatin1StringView kOdsTextNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+constexpr QLatin1StringView kOdsTableNamespace("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
 
-// A repeat count of ODS: 1 when absent or not a positive number.
-qint64 odsRepeat(const QXmlStreamReader &xml, QStringView name)
+// A repeat count of ODS: 1 when absent or not a positive number; a repeat
+// past the format's size only reaches its end.
+qint64 odsRepeat(const QXmlStreamReader &xml, QLatin1StringView name)
 {
     bool ok = false;
     const qint64 n = xml.attributes().value(kOdsTableNamespace, name).toLongLong(&ok);
-    return ok && n > 0 ? n : 1;
+    return ok && n > 0 ? std::min<qint64>(n, SpreadsheetReader::kMaxRows) : 1;
 }
 
 QString odsCellText(QXmlStreamReader &xml)
@@ -308,7 +309,7 @@ QString odsCellText(QXmlStreamReader &xml)
                 current.clear();
             } else if (xml.name() == u"s") {
                 bool ok = false;
-                const qint64 n = xml.attributes().value(kOdsTextNamespace, u"c").toLongLong(&ok);
+                const qint64 n = xml.attributes().value(kOdsTextNamespace, QLatin1StringView("c")).toLongLong(&ok);
                 const qsizetype room = std::max<qsizetype>(0, kMax - kept - current.size());
                 current += QString(qsizetype(std::min<qint64>(ok && n > 0 ? n : 1, room)), u' ');
             } else if (xml.name() == u"tab") {
@@ -349,14 +350,15 @@ QList<SpreadsheetSheet> readOds(const QHash<QString, QByteArray> &entries, Sheet
                     xml.skipCurrentElement();
                     continue;
                 }
-                sheets.append(SpreadsheetSheet{.name = xml.attributes().value(kOdsTableNamespace, u"name").toString()});
+                sheets.append(SpreadsheetSheet{
+                    .name = xml.attributes().value(kOdsTableNamespace, QLatin1StringView("name")).toString()});
                 sheet = &sheets.last();
                 row = 0;
             } else if (sheet && xml.name() == u"table-row") {
                 column = 0;
-                rowRepeat = odsRepeat(xml, u"number-rows-repeated");
+                rowRepeat = odsRepeat(xml, QLatin1StringView("number-rows-repeated"));
             } else if (sheet && (xml.name() == u"table-cell" || xml.name() == u"covered-table-cell")) {
-                const qint64 repeat = odsRepeat(xml, u"number-columns-repeated");
+                const qint64 repeat = odsRepeat(xml, QLatin1StringView("number-columns-repeated"));
                 const QString text = odsCellText(xml).trimmed();
                 placeSheetCells(*sheet, placement, row, rowRepeat, column, repeat, text);
                 column = std::min<qint64>(column + repeat, SpreadsheetReader::kMaxColumns);
