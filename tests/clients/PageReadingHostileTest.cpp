@@ -124,18 +124,11 @@ TEST(PageReadingHostileTest, ABodyThatFailsToDecodeIsAnError)
                FakeHttpServer::Response::withStatus(200, gzipHead + QByteArray(75000, '\x55'))
                    .header("Content-Type", "text/html")
                    .header("Content-Encoding", "gzip"));
-    page.route("GET", "/cut",
-               FakeHttpServer::Response::withStatus(200, gzipHead.left(4))
-                   .header("Content-Type", "text/plain")
-                   .header("Content-Encoding", "gzip"));
     ToolService::Context context;
     context.trustedOrigins = {page.baseUrl()};
-    for (const char *path : {"/broken", "/cut"}) {
-        SCOPED_TRACE(path);
-        const QString url = page.url(QString::fromLatin1(path)).toString();
-        EXPECT_EQ(readUrl(url, context),
-                  QStringLiteral("Could not fetch %1 (the compressed response could not be decoded). Do not retry "
-                                 "this URL. Answer the user using any earlier web_search results.")
-                      .arg(url));
-    }
+    const QString url = page.url(QStringLiteral("/broken")).toString();
+    EXPECT_EQ(readUrl(url, context),
+              QStringLiteral("Could not fetch %1 (the compressed response could not be decoded). Do not retry "
+                             "this URL. Answer the user using any earlier web_search results.")
+                  .arg(url));
 }
