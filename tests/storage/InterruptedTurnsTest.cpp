@@ -30,7 +30,8 @@ protected:
         QList<ChatMessage> messages;
         qint64 t = 10000;
         for (const Turn &turn : turns) {
-            messages.append(ChatMessage{.id = QString::fromLatin1(turn.id),
+            // Ids are unique across chats, as stored ids are.
+            messages.append(ChatMessage{.id = idIn(conversationId, turn.id),
                                         .content = QString::fromUtf8(turn.content),
                                         .role = QString::fromLatin1(turn.role),
                                         .timestamp = Timestamp::fromMillisecondsSinceEpoch(t += 1000)});
@@ -42,6 +43,12 @@ protected:
                                             .messageIds = {},
                                             .settings = JsonObject(settings)};
         await(db.insertConversationWithMessages(conversation, messages));
+    }
+    static QString idIn(const QString &conversationId, const char *id)
+    {
+        const QString own = QString::fromLatin1(id);
+        // A partial row keeps its prefix.
+        return own.startsWith(QLatin1String("partial_")) ? own + conversationId : conversationId + u'-' + own;
     }
     ChatConversation stored(const QString &id)
     {
@@ -70,7 +77,7 @@ TEST_F(InterruptedTurnsTest, TheUnansweredLastTurnIsMarkedAndNothingElseChanges)
          Json::object(),
          QStringLiteral("u2")},
         {"cut-by-crash",
-         {{"u1", "user", "hi"}, {"partial_123", "assistant", "half a rep"}},
+         {{"u1", "user", "hi"}, {"partial_", "assistant", "half a rep"}},
          Json::object(),
          QStringLiteral("u1")},
         {"only-tool-traces",
@@ -78,7 +85,7 @@ TEST_F(InterruptedTurnsTest, TheUnansweredLastTurnIsMarkedAndNothingElseChanges)
          Json::object(),
          QStringLiteral("u1")},
         {"group-chat", {{"u1", "user", "all of you"}}, Json{{"isGroupChat", true}}, {}},
-        {"already-marked", {{"u1", "user", "hi"}}, Json{{"failedMessageIds", {"u1"}}}, {}},
+        {"already-marked", {{"u1", "user", "hi"}}, Json{{"failedMessageIds", {"already-marked-u1"}}}, {}},
         {"no-messages-from-user", {{"s1", "system", "be brief"}}, Json::object(), {}},
     };
     for (const auto &c : cases)
@@ -102,10 +109,11 @@ TEST_F(InterruptedTurnsTest, TheUnansweredLastTurnIsMarkedAndNothingElseChanges)
             EXPECT_EQ(after.settings.json(), c.settings);
             continue;
         }
-        expected.append(c.marked);
-        EXPECT_EQ(failed, QStringList{c.marked});
+        const QString markedId = id + u'-' + c.marked;
+        expected.append(markedId);
+        EXPECT_EQ(failed, QStringList{markedId});
         // Retry replays the turn in place, replacing what the crash left.
-        EXPECT_EQ(FailedMessages::retryPlan(messages, c.marked), FailedRetryPlan::replayInPlace);
+        EXPECT_EQ(FailedMessages::retryPlan(messages, markedId), FailedRetryPlan::replayInPlace);
     }
     std::sort(expected.begin(), expected.end());
     QStringList got = marked;
