@@ -48,7 +48,8 @@ protected:
     {
         const QString own = QString::fromLatin1(id);
         // A partial row keeps its prefix.
-        return own.startsWith(QLatin1String("partial_")) ? own + conversationId : conversationId + u'-' + own;
+        return own.startsWith(QLatin1String("partial_")) ? QString(own + conversationId)
+                                                         : QString(conversationId + u'-' + own);
     }
     ChatConversation stored(const QString &id)
     {

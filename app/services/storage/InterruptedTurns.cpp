@@ -24,17 +24,23 @@ std::optional<QString> InterruptedTurns::unansweredTurn(const QList<ChatMessage>
 QCoro::Task<QStringList> InterruptedTurns::markAtStart(DatabaseService &database)
 {
     QStringList marked;
-    // The chats whose newest message is a user message or a partial row: one
-    // pass over the index, so a large history costs little at start-up.
+    // The chats whose newest message is no reply (a user message, a partial
+    // row, a tool trace): one pass over the index reading only the start of
+    // each last message, so a large history costs little at start-up. The
+    // whole rule runs on the few chats found.
     QSet<QString> candidates;
     {
         SqliteDatabase &db = *co_await database.database();
-        SqliteStatement &stmt =
-            db.statement("SELECT conversation_id, id, role, MAX(timestamp) FROM messages GROUP BY conversation_id");
+        SqliteStatement &stmt = db.statement("SELECT conversation_id, id, role, substr(content, 1, 64), "
+                                             "generated_image_paths, MAX(timestamp) FROM messages "
+                                             "GROUP BY conversation_id");
         while (stmt.step()) {
-            const QString id = stmt.text(1);
-            if (stmt.text(2) == QLatin1String("user") || id.startsWith(QLatin1String("partial_")))
+            ChatMessage last{.id = stmt.text(1), .content = stmt.text(3), .role = stmt.text(2)};
+            const bool hasImages = !stmt.text(4).isEmpty();
+            if (last.role == QLatin1String("user") || last.id.startsWith(QLatin1String("partial_")) ||
+                (!hasImages && !FailedMessages::isReply(last))) {
                 candidates.insert(stmt.text(0));
+            }
         }
         stmt.reset();
     }
