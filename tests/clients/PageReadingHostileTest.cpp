@@ -12,6 +12,8 @@
 
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <atomic>
 
@@ -131,4 +133,26 @@ TEST(PageReadingHostileTest, ABodyThatFailsToDecodeIsAnError)
               QStringLiteral("Could not fetch %1 (the compressed response could not be decoded). Do not retry "
                              "this URL. Answer the user using any earlier web_search results.")
                   .arg(url));
+}
+
+TEST(PageReadingHostileTest, AServerThatNeverFinishesItsHeadersEndsAtTheTimeLimit)
+{
+    // A status line and half a header, then nothing: the read ends at its
+    // overall time limit with that reason, not when the server lets go.
+    QTcpServer stalling;
+    ASSERT_TRUE(stalling.listen(QHostAddress::LocalHost));
+    QObject::connect(&stalling, &QTcpServer::newConnection, [&stalling] {
+        QTcpSocket *socket = stalling.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/ht");
+        });
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/page").arg(stalling.serverPort()));
+    ToolHttpFetcher::Options options;
+    options.timeoutMs = 1000;
+    options.trustedOrigins = {url};
+    const ToolHttpFetcher::Result result = TestUtil::await(ToolHttpFetcher::get(url, options));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error, QStringLiteral("the request timed out after 1 seconds"));
 }
