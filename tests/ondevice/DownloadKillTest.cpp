@@ -58,6 +58,9 @@ TEST_F(DownloadKill, APartialFileAndItsJobResumeAfterTheProcessWasKilled)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"PARVEL_KILL_DIR"_s, dir.path());
     env.insert(u"PARVEL_KILL_URL"_s, server.url(u"/file"_s).toString());
+    // The child runs its one test whatever shard of the tests this process is.
+    env.remove(u"GTEST_TOTAL_SHARDS"_s);
+    env.remove(u"GTEST_SHARD_INDEX"_s);
     child.setProcessEnvironment(env);
     child.start(
         QCoreApplication::applicationFilePath(),
