@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
@@ -32,5 +33,11 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     // Tests never touch the desktop's real keyring.
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Join the pool's threads while the process is whole: a worker that used
+    // OpenSSL (key derivation) and is still alive when OpenSSL's exit handler
+    // runs leaves its per-thread error state behind, which LeakSanitizer
+    // reports now and then depending on which exit handler runs first.
+    QThreadPool::globalInstance()->waitForDone();
+    return failed;
 }
