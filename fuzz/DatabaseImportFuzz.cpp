@@ -10,6 +10,7 @@
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/InterruptedTurns.h"
 #include "services/storage/SqliteError.h"
 #include "support/FuzzSupport.h"
 #include "utils/JsonFormatError.h"
@@ -53,6 +54,8 @@ template <typename Body> QCoro::Task<bool> refusedOrDone(Body body)
 // Reads every row the way the screens do.
 QCoro::Task<void> readEverything(DatabaseService &db)
 {
+    // The start-up pass runs first, as at every start, over whatever the rows hold.
+    co_await InterruptedTurns::markAtStart(db);
     const QList<ChatConversation> conversations = co_await db.getAllConversations();
     co_await db.getAllFolders();
     QStringList ids;

@@ -27,6 +27,8 @@
 #include "services/notifications/AppNotificationService.h"
 #include "services/notifications/OpsAlertService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
+#include "services/storage/DatabaseService.h"
+#include "services/storage/InterruptedTurns.h"
 #include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
 
@@ -74,6 +76,12 @@ struct AppBootstrap::Steps {
         }
     }
 
+    static QCoro::Task<void> markInterruptedTurns()
+    {
+        DatabaseService database;
+        co_await InterruptedTurns::markAtStart(database);
+    }
+
     static QCoro::Task<void> startDesktopTasks()
     {
         co_await awaitStep(DesktopRuntimeManager::instance().reapStaleSidecar(), QStringLiteral("runtime clean-up"));
@@ -115,6 +123,9 @@ struct AppBootstrap::Steps {
 
         if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             ThemeProvider::instance().setSystemDark(app->palette().color(QPalette::Window).lightness() < 128);
+        // Before any chat is read: turns the last run left without a reply show as such.
+        co_await awaitStep(markInterruptedTurns(), QStringLiteral("interrupted replies"));
+        if (!root) co_return;
         root->createStateHolders();
         logStartupStep(QStringLiteral(
             "state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));

@@ -4,6 +4,7 @@
 
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplySizeCap.h"
 #include "providers/chat/StreamingPhase.h"
 #include "utils/ErrorText.h"
 
@@ -87,6 +88,13 @@ void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
 
 bool ChatProvider::_stopIfRepetitionLoop(ReplySession &reply)
 {
+    if (ReplySizeCap::exceeded(reply.replyText())) {
+        reply.setReplyText(reply.replyText().left(ReplySizeCap::kMaxReplyChars));
+        _error = ReplySizeCap::stopMessage();
+        reply.requestCancel();
+        _cancelActiveGenerations();
+        return true;
+    }
     if (!reply.endsInRepetitionLoop()) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
     reply.requestCancel();

@@ -23,6 +23,7 @@ QString StreamLineSplitter::decode(QByteArrayView bytes)
 QStringList StreamLineSplitter::feed(QByteArrayView bytes)
 {
     QStringList lines;
+    if (m_lineTooLong) return lines;
     const char *data = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype start = 0;
@@ -40,6 +41,11 @@ QStringList StreamLineSplitter::feed(QByteArrayView bytes)
         }
         m_afterCarriageReturn = c == '\r';
         const QByteArrayView piece(data + start, i - start);
+        if (m_partial.size() + piece.size() > m_maxLineBytes) {
+            m_lineTooLong = true;
+            m_partial.clear();
+            return lines;
+        }
         if (m_partial.isEmpty()) {
             lines.append(decode(piece));
         } else {
@@ -49,6 +55,11 @@ QStringList StreamLineSplitter::feed(QByteArrayView bytes)
         }
         start = i + 1;
     }
+    if (m_partial.size() + (size - start) > m_maxLineBytes) {
+        m_lineTooLong = true;
+        m_partial = QByteArray();
+        return lines;
+    }
     m_partial.append(data + start, size - start);
     return lines;
 }
@@ -56,6 +67,7 @@ QStringList StreamLineSplitter::feed(QByteArrayView bytes)
 std::optional<QString> StreamLineSplitter::finish()
 {
     m_afterCarriageReturn = false;
+    if (m_lineTooLong) return std::nullopt;
     const QByteArray rest = std::exchange(m_partial, QByteArray());
     if (rest.isEmpty()) {
         return std::nullopt;

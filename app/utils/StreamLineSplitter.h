@@ -13,9 +13,19 @@
 // character or a "\r\n" split across network reads comes out right. The work
 // per read depends only on that read's size and the unfinished line carried
 // over, not on how much came before.
+//
+// A line may be at most `maxLineBytes` long (without its line end). A longer
+// one is never kept whole: the splitter stops at it, gives the lines completed
+// before it and reports `lineTooLong()`; later bytes are ignored.
 class StreamLineSplitter
 {
 public:
+    // One event of a chat stream is a few kilobytes; a whole reply in one line
+    // stays far below this.
+    static constexpr qsizetype kDefaultMaxLineBytes = 8 * 1024 * 1024;
+
+    explicit StreamLineSplitter(qsizetype maxLineBytes = kDefaultMaxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+
     // Returns the lines that `bytes` completed (without their line ends).
     QStringList feed(QByteArrayView bytes);
     // At the end of the body: the unterminated last line, when it is not blank,
@@ -25,11 +35,16 @@ public:
     bool hasDecodeError() const { return m_decodeError; }
     // Bytes of the unfinished line waiting for its line end.
     qsizetype leftoverSize() const { return m_partial.size(); }
+    // A line passed the cap; the splitter gives nothing more.
+    bool lineTooLong() const { return m_lineTooLong; }
+    qsizetype maxLineBytes() const { return m_maxLineBytes; }
 
 private:
     QString decode(QByteArrayView bytes);
 
     QByteArray m_partial;
+    qsizetype m_maxLineBytes;
+    bool m_lineTooLong = false;
     bool m_afterCarriageReturn = false; // a "\n" right after it ends no further line
     bool m_decodeError = false;
     bool m_atStreamStart = true; // the next decoded line is the stream's first

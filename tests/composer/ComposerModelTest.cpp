@@ -12,11 +12,15 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -237,6 +241,36 @@ TEST_F(ComposerModelTest, BadFilesSaySoAndKeepTheDraft)
     ASSERT_TRUE(settled());
     ASSERT_EQ(composer->files().size(), 1);
     EXPECT_TRUE(composer->files().first().extractedText->startsWith(QStringLiteral("PDF file attached (")));
+}
+
+TEST_F(ComposerModelTest, AFileWhoseNameIsNotUtf8IsAttachedByItsBytes)
+{
+    // "\xff\xfe_bad.txt": no QString path names it, but a dropped or picked
+    // file URL carries its bytes as percent-escapes.
+    const QByteArray folder = QFile::encodeName(files.path());
+    const QByteArray native = folder + "/\xff\xfe_bad.txt";
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "odd name, plain text", 20), 20);
+    ::close(fd);
+    const QUrl url = QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + "/%FF%FE_bad.txt");
+    EXPECT_EQ(FilePickerHelper::nativePathOf(url), native);
+
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "dropped" : "picked");
+        if (dropped)
+            composer->dropUrls({url});
+        else
+            composer->addDocuments({url});
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(composer->notice(), QString());
+        ASSERT_EQ(composer->files().size(), 1);
+        const FileAttachment attached = composer->files().first();
+        EXPECT_EQ(attached.fileName, QStringLiteral("\uFFFD\uFFFD_bad.txt"));
+        EXPECT_TRUE(QFileInfo(attached.filePath).isFile());
+        EXPECT_TRUE(attached.extractedText->endsWith(QStringLiteral("odd name, plain text")));
+        composer->removeFile(0);
+    }
 }
 
 TEST_F(ComposerModelTest, PasteGoesInAtTheCaret)

@@ -172,3 +172,18 @@ TEST_F(BlockColumnTest, StreamedChangesReachTheBlocksInPlace)
 }
 
 } // namespace
+
+TEST_F(BlockColumnTest, AReplyOfAnySizeOpensCutWithANote)
+{
+    // One line of 20 million characters, as a runaway server stored it: only
+    // the shown part is laid out, and a note says the rest is in the copy.
+    const QString huge(20 * 1000 * 1000, QLatin1Char('x'));
+    content->setProperty("text", huge);
+    settle();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->blocks().at(0).kind, ContentBlock::Paragraph);
+    EXPECT_LE(model->blocks().at(0).html.size(), MessageContentModel::kMaxShownChars + 200);
+    EXPECT_EQ(model->blocks().at(1).html, MessageContentModel::cutNote(huge.size()));
+    EXPECT_EQ(model->text().size(), huge.size());
+    expectStacked();
+}

@@ -65,6 +65,41 @@ TEST(MessageContentModel, StreamingInAnyChunkSizeGivesTheSameBlocksAsOneParse)
     }
 }
 
+TEST(MessageContentModel, ATextPastTheShownLengthIsCutWithANote)
+{
+    const qsizetype cap = MessageContentModel::kMaxShownChars;
+    // Paragraphs of 1,000 characters; the cut falls inside one of them.
+    QString text;
+    while (text.size() < cap + 5000)
+        text += QString(998, QLatin1Char('w')) + QStringLiteral("\n\n");
+    const QList<ContentBlock> shown = fullParse(text.left(cap));
+
+    MessageContentModel streamed;
+    QAbstractItemModelTester tester(&streamed, QAbstractItemModelTester::FailureReportingMode::Warning);
+    streamed.setStreaming(true);
+    for (qsizetype end = 20000; end < text.size() + 20000; end += 20000) {
+        const QString part = text.left(end);
+        streamed.setText(part);
+        if (part.size() <= cap) {
+            ASSERT_EQ(streamed.blocks(), fullParse(part)) << end;
+            continue;
+        }
+        // Past the cap the shown blocks stay; only the note follows the length.
+        ASSERT_EQ(streamed.blocks().mid(0, shown.size()), shown) << end;
+        ASSERT_EQ(streamed.blocks().size(), shown.size() + 1) << end;
+        EXPECT_EQ(streamed.blocks().last().html, MessageContentModel::cutNote(part.size()));
+    }
+    streamed.setStreaming(false);
+    EXPECT_EQ(streamed.blocks().mid(0, shown.size()), shown);
+    EXPECT_EQ(streamed.blocks().last().html, MessageContentModel::cutNote(text.size()));
+    // The whole text stays the model's, for copying.
+    EXPECT_EQ(streamed.text(), text);
+
+    MessageContentModel exact;
+    exact.setText(text.left(cap));
+    EXPECT_EQ(exact.blocks(), shown);
+}
+
 TEST(MessageContentModel, AnOpenDelimiterKeepsEverythingAfterItOpen)
 {
     // "\[" waits for its "\]": what follows may still become part of a formula.

@@ -196,6 +196,35 @@ TEST_F(HttpStreamReaderTest, FailuresEndTheLinesAfterWhatArrived)
     EXPECT_EQ(out.failure, Failure::MalformedUtf8);
 }
 
+TEST_F(HttpStreamReaderTest, ALineOverTheCapEndsTheBodyWithoutBeingHeld)
+{
+    // Lines before it come out; the long line and what follows never do, and
+    // the reply is stopped rather than read to its end.
+    const qsizetype cap = StreamLineSplitter::kDefaultMaxLineBytes;
+    Response longLine = pieces({"data: a\n", "data: " + QByteArray(cap / 2, 'x'), QByteArray(cap / 2, 'x'),
+                                QByteArray(cap, 'x'), "\ndata: b\n"});
+    longLine.pieces[4].delayMs = 3000;
+    const ReadOut out = read(longLine);
+    EXPECT_EQ(out.status, 200);
+    EXPECT_EQ(out.lines, QStringList{"data: a"});
+    EXPECT_EQ(out.failure, Failure::LineTooLong);
+    EXPECT_EQ(out.failureText, u"FormatException: a line of the reply is longer than 8 MB"_s);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return server.abortedByClient() == 1; }, 5000));
+}
+
+TEST_F(HttpStreamReaderTest, AnErrorBodyIsKeptUpToItsCap)
+{
+    Response huge =
+        Response::stream({QByteArray(HttpStreamReader::kMaxBodyBytes, 'e'), QByteArray(1024, 'f')}, 5, "text/plain");
+    huge.status = 500;
+    huge.pieces[1].delayMs = 300;
+    const ReadOut out = read(huge);
+    EXPECT_EQ(out.status, 500);
+    EXPECT_EQ(out.failure, Failure::None) << out.failureText.toStdString();
+    EXPECT_EQ(out.refused.body.size(), HttpStreamReader::kMaxBodyBytes);
+    EXPECT_FALSE(out.refused.body.contains('f'));
+}
+
 TEST_F(HttpStreamReaderTest, HeadFailures)
 {
     Response hang;

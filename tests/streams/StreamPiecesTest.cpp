@@ -47,6 +47,37 @@ TEST(StreamLineSplitter, BlankTailIsNotALine)
     EXPECT_EQ(s.finish(), std::nullopt);
 }
 
+TEST(StreamLineSplitter, ALineOverTheCapEndsTheSplitting)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> reads;
+        QStringList lines; // everything the reads gave
+        bool tooLong;
+        std::optional<QString> tail;
+    };
+    const Case cases[] = {
+        {"a line at the cap", {"12345678\n"}, {"12345678"}, false, std::nullopt},
+        {"a line at the cap over two reads", {"1234", "5678\r\nab"}, {"12345678"}, false, QStringLiteral("ab")},
+        {"an unterminated tail at the cap", {"a\n12345678"}, {"a"}, false, QStringLiteral("12345678")},
+        {"one byte over, ended in the same read", {"a\n123456789\nb\n"}, {"a"}, true, std::nullopt},
+        {"one byte over, still open", {"a\n1234", "56789"}, {"a"}, true, std::nullopt},
+        {"one byte over, across reads, then more", {"a\n12345", "6789", "\nb\n", "c\n"}, {"a"}, true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamLineSplitter s(8);
+        QStringList lines;
+        for (const QByteArray &read : c.reads)
+            lines += s.feed(read);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(s.lineTooLong(), c.tooLong);
+        EXPECT_EQ(s.finish(), c.tail);
+        // Nothing of the long line is held.
+        EXPECT_LE(s.leftoverSize(), 8);
+    }
+}
+
 TEST(ToolCallAccumulator, JoinsFragmentsByIndexInFirstAppearanceOrder)
 {
     ToolCallAccumulator acc;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -22,31 +23,69 @@ int toolDefaultPortOf(const QUrl &url)
     return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
 }
 
-// Why the guard refuses a host, or none when it may be fetched.
-QCoro::Task<std::optional<QString>> toolFetchRefusal(QUrl url, QList<QUrl> trusted)
+ToolHttpFetcher::Resolver &toolFetchResolver()
 {
-    if (ToolHttpFetcher::isTrustedOrigin(url, trusted)) co_return std::nullopt;
+    static ToolHttpFetcher::Resolver resolver;
+    return resolver;
+}
+
+// What the guard decided for one hop: refused (with why), or allowed, with the
+// checked address to connect to when the host is a name.
+struct ToolFetchCheck {
+    std::optional<QString> refusal{};
+    std::optional<QHostAddress> pinned{};
+};
+
+QCoro::Task<ToolFetchCheck> toolFetchCheck(QUrl url, QList<QUrl> trusted)
+{
+    if (ToolHttpFetcher::isTrustedOrigin(url, trusted)) co_return ToolFetchCheck{};
     const QString host = url.host();
     const QString refused = QStringLiteral("the address %1 is on a local or private network").arg(host);
-    if (host.isEmpty()) co_return QStringLiteral("the address has no host");
+    if (host.isEmpty()) co_return ToolFetchCheck{.refusal = QStringLiteral("the address has no host")};
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
         host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive)) {
-        co_return refused;
+        co_return ToolFetchCheck{.refusal = refused};
     }
     QHostAddress literal;
     if (literal.setAddress(host)) {
-        if (ToolHttpFetcher::isNonPublicAddress(literal)) co_return refused;
-        co_return std::nullopt;
+        if (ToolHttpFetcher::isNonPublicAddress(literal)) co_return ToolFetchCheck{.refusal = refused};
+        co_return ToolFetchCheck{};
     }
-    // A name is resolved first: every address it has must be public.
-    QFuture<QHostInfo> lookup = QtConcurrent::run([host] { return QHostInfo::fromName(host); });
-    const QHostInfo info = co_await lookup;
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        co_return QStringLiteral("the host %1 could not be found").arg(host);
+    // A name is resolved once: every address it has must be public, and the
+    // connection goes to one of those, not to what a second lookup might give.
+    const ToolHttpFetcher::Resolver resolver = toolFetchResolver();
+    QFuture<QList<QHostAddress>> lookup = QtConcurrent::run([host, resolver] {
+        if (resolver) return resolver(host);
+        const QHostInfo info = QHostInfo::fromName(host);
+        return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+    });
+    const QList<QHostAddress> addresses = co_await lookup;
+    if (addresses.isEmpty()) {
+        co_return ToolFetchCheck{.refusal = QStringLiteral("the host %1 could not be found").arg(host)};
     }
-    for (const QHostAddress &a : info.addresses())
-        if (ToolHttpFetcher::isNonPublicAddress(a)) co_return refused;
-    co_return std::nullopt;
+    for (const QHostAddress &a : addresses)
+        if (ToolHttpFetcher::isNonPublicAddress(a)) co_return ToolFetchCheck{.refusal = refused};
+    // IPv4 first: it is the one most machines can reach.
+    const auto v4 = std::find_if(addresses.cbegin(), addresses.cend(),
+                                 [](const QHostAddress &a) { return a.protocol() == QAbstractSocket::IPv4Protocol; });
+    co_return ToolFetchCheck{.pinned = v4 != addresses.cend() ? *v4 : addresses.first()};
+}
+
+// The request for one hop: to the pinned address when there is one, with the
+// name kept for the server (Host) and for the certificate check and SNI.
+QNetworkRequest toolFetchRequest(const QUrl &url, const std::optional<QHostAddress> &pinned)
+{
+    if (!pinned) return QNetworkRequest(url);
+    QUrl target = url;
+    target.setHost(pinned->toString());
+    QNetworkRequest request(target);
+    QByteArray hostHeader = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port() != -1) hostHeader += ':' + QByteArray::number(url.port());
+    request.setRawHeader("Host", hostHeader);
+    request.setPeerVerifyName(url.host());
+    // HTTP/2 names the server by the URL it connects to, not by the Host header.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
 }
 
 bool toolFetchIsHttp(const QUrl &url)
@@ -81,6 +120,11 @@ bool ToolHttpFetcher::isNonPublicAddress(const QHostAddress &address)
     }
     return address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast() ||
            address.isMulticast() || address.isNull() || address == QHostAddress(QHostAddress::AnyIPv6);
+}
+
+void ToolHttpFetcher::setResolverForTesting(Resolver resolver)
+{
+    toolFetchResolver() = std::move(resolver);
 }
 
 bool ToolHttpFetcher::isTrustedOrigin(const QUrl &url, const QList<QUrl> &trusted)
@@ -122,15 +166,16 @@ QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::send(QByteArray verb, QUrl
             result.refused = true;
             co_return result;
         }
+        ToolFetchCheck check;
         if (options.guardAddresses) {
-            const std::optional<QString> refusal = co_await toolFetchRefusal(url, options.trustedOrigins);
-            if (refusal) {
-                result.error = *refusal;
+            check = co_await toolFetchCheck(url, options.trustedOrigins);
+            if (check.refusal) {
+                result.error = *check.refusal;
                 result.refused = true;
                 co_return result;
             }
         }
-        QNetworkRequest request(url);
+        QNetworkRequest request = toolFetchRequest(url, check.pinned);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : std::as_const(options.headers))
             request.setRawHeader(name, value);
@@ -181,6 +226,13 @@ QCoro::Task<ToolHttpFetcher::Result> ToolHttpFetcher::send(QByteArray verb, QUrl
             co_return result;
         }
         const int code = status.toInt();
+        // A body that broke off or failed to decode is no page, whatever the status said.
+        if (raw->error() != QNetworkReply::NoError && code < 400) {
+            result.error = raw->errorString().startsWith(QLatin1String("Decompression failed"))
+                               ? QStringLiteral("the compressed response could not be decoded")
+                               : QStringLiteral("the response arrived incomplete (%1)").arg(raw->errorString());
+            co_return result;
+        }
         const QVariant location = raw->attribute(QNetworkRequest::RedirectionTargetAttribute);
         if (code >= 300 && code < 400 && location.isValid() && verb == "GET") {
             if (hop >= options.maxRedirects) {

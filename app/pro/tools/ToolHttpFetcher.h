@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QHostAddress;
@@ -16,7 +17,10 @@ class QHostAddress;
 // it arrives, an overall time limit, and redirects followed by hand so each
 // hop is checked again. With the address guard on, a target on loopback,
 // link-local or private addresses is refused unless it is one of the user's
-// own servers (the model picks the address; the user picked those).
+// own servers (the model picks the address; the user picked those). A host
+// name is resolved once, and the request goes to the address that was checked
+// (the name still goes in the Host header and to TLS), so a name that resolves
+// elsewhere a moment later (DNS rebinding) cannot lead past the guard.
 class ToolHttpFetcher
 {
 public:
@@ -56,4 +60,10 @@ public:
     // multicast: any address that is not a public unicast address.
     static bool isNonPublicAddress(const QHostAddress &address);
     static bool isTrustedOrigin(const QUrl &url, const QList<QUrl> &trusted);
+
+    // The addresses of a host name; empty when it cannot be found. Runs off
+    // the calling thread. Tests put their own answers in its place; an empty
+    // function restores the system's resolver.
+    using Resolver = std::function<QList<QHostAddress>(const QString &host)>;
+    static void setResolverForTesting(Resolver resolver);
 };

@@ -119,7 +119,9 @@ FailedRetryPlan FailedMessages::retryPlan(const QList<ChatMessage> &messages, co
     if (n < 0 || messages[n].role != QLatin1String("user")) return FailedRetryPlan::none;
     for (qsizetype i = n + 1; i < messages.size(); ++i) {
         const ChatMessage &m = messages[i];
-        if (isTempId(m.id)) continue;
+        // A "partial_" row here is what a crash left of this turn's reply: the
+        // replay replaces it.
+        if (isTempId(m.id) || m.id.startsWith(QLatin1String("partial_"))) continue;
         if (m.role == QLatin1String("user") || isReply(m)) return FailedRetryPlan::resendAtBottom;
     }
     return FailedRetryPlan::replayInPlace;

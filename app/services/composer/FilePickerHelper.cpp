@@ -10,8 +10,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -222,45 +227,48 @@ std::optional<QString> FilePickerHelper::_extractFromCsvFile(const QString &path
 
 QString FilePickerHelper::_extractFromSpreadsheetFile(const QString &path)
 {
+    constexpr int kShownSheets = 8;
     QList<SpreadsheetSheet> sheets;
+    qsizetype sheetCount = 0;
     try {
-        sheets = SpreadsheetReader::read(path, kMaxDelimitedLines);
+        sheets = SpreadsheetReader::read(path, kMaxDelimitedLines, kShownSheets, &sheetCount);
     } catch (const std::exception &) {
         return QStringLiteral("Spreadsheet attached (could not decode — try exporting as CSV). Legacy .xls is not "
                               "supported; use .xlsx or .ods.");
     }
     if (sheets.isEmpty()) return QStringLiteral("Spreadsheet attached (no sheets found).");
     QString out = QStringLiteral("Spreadsheet Content:\n") + kDocRuleLine + QLatin1Char('\n');
-    for (qsizetype s = 0; s < sheets.size(); ++s) {
-        if (s == 8) {
-            out += QStringLiteral("\n[…truncated — %1 more sheet(s) omitted]\n").arg(sheets.size() - 8);
-            break;
-        }
+    // The text is cut at the cap in the end; building stops soon after it, so
+    // a wide sheet's padding is never spelled out beyond what is kept.
+    const auto full = [&out] { return out.size() > kMaxTextChars; };
+    const QString separator = QStringLiteral(" | ");
+    for (qsizetype s = 0; s < sheets.size() && !full(); ++s) {
         const SpreadsheetSheet &sheet = sheets[s];
         out += QStringLiteral("\n### Sheet: ") + sheet.name + QLatin1Char('\n');
         out += QStringLiteral("Rows: %1, Columns: %2\n").arg(sheet.rowCount).arg(sheet.columnCount);
         out += kDocRuleLine + QLatin1Char('\n');
         const int shown = std::min(sheet.rowCount, kMaxDelimitedLines);
-        for (int j = 0; j < shown && j < sheet.rows.size(); ++j) {
-            QStringList cells = sheet.rows[j];
-            while (cells.size() < sheet.columnCount)
-                cells.append(QString());
-            bool allEmpty = true;
-            for (const QString &cell : cells)
-                allEmpty = allEmpty && cell.isEmpty();
+        for (int j = 0; j < shown && j < sheet.rows.size() && !full(); ++j) {
+            const QStringList &cells = sheet.rows[j];
+            const bool allEmpty =
+                std::all_of(cells.cbegin(), cells.cend(), [](const QString &c) { return c.isEmpty(); });
             if (allEmpty) continue;
-            if (j == 0) {
-                out += QStringLiteral("Headers: ") + cells.join(QStringLiteral(" | ")) + QLatin1Char('\n') +
-                       kDocRuleLine + QLatin1Char('\n');
-            } else {
-                out += QStringLiteral("Row %1: ").arg(j) + cells.join(QStringLiteral(" | ")) + QLatin1Char('\n');
-            }
+            out += j == 0 ? QStringLiteral("Headers: ") : QStringLiteral("Row %1: ").arg(j);
+            out += cells.join(separator);
+            // Empty cells up to the sheet's width, as far as the cap leaves room.
+            for (qsizetype c = cells.size(); c < sheet.columnCount && !full(); ++c)
+                out += separator;
+            out += QLatin1Char('\n');
+            if (j == 0) out += kDocRuleLine + QLatin1Char('\n');
         }
         if (sheet.rowCount > kMaxDelimitedLines) {
             out += QStringLiteral("[…truncated — showing first %1 of %2 rows]\n")
                        .arg(kMaxDelimitedLines)
                        .arg(sheet.rowCount);
         }
+    }
+    if (sheetCount > kShownSheets) {
+        out += QStringLiteral("\n[…truncated — %1 more sheet(s) omitted]\n").arg(sheetCount - kShownSheets);
     }
     return _truncateText(out);
 }
@@ -290,7 +298,8 @@ QString FilePickerHelper::_extractFromPdfFile(const QString &path)
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) return failed;
     try {
-        return PdfTextReader::extract(bytes);
+        // Capped like text files: a long document must not fill the model's context alone.
+        return _truncateText(PdfTextReader::extract(bytes, kMaxTextChars));
     } catch (...) {
         return failed;
     }
@@ -354,17 +363,82 @@ QString FilePickerHelper::_copyIntoFolder(const QString &sourcePath, const QStri
     return QString();
 }
 
+QByteArray FilePickerHelper::nativePathOf(const QUrl &url)
+{
+    if (!url.isLocalFile()) return {};
+    // QUrl keeps escapes of bytes that are not UTF-8 as they are; decoding
+    // them by hand gives the name's own bytes back.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+bool FilePickerHelper::isFileAt(const QByteArray &nativePath)
+{
+    struct stat st {
+    };
+    return !nativePath.isEmpty() && ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace
+{
+
+// Copies the file at `source` (bytes) into `folder` under `fileName`, or a
+// numbered variant when taken. Empty on failure; a half-written copy is removed.
+QString docCopyNative(const QByteArray &source, const QString &folder, const QString &fileName)
+{
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return QString();
+    QFile input;
+    if (!input.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(in);
+        return QString();
+    }
+    if (!QDir().mkpath(folder)) return QString();
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size());
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate =
+            folder + QLatin1Char('/') + (n == 0 ? fileName : stem + QStringLiteral("_%1").arg(n) + suffix);
+        QFile output(candidate);
+        // NewOnly never replaces a file: a taken name fails and the next is tried.
+        if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+            if (QFileInfo::exists(candidate)) continue;
+            return QString();
+        }
+        char buffer[64 * 1024];
+        for (;;) {
+            const qint64 got = input.read(buffer, sizeof buffer);
+            if (got == 0) return candidate;
+            if (got < 0 || output.write(buffer, got) != got) {
+                output.remove();
+                return QString();
+            }
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 DocumentAttachResult FilePickerHelper::attachFromPath(const QString &sourcePath)
 {
-    const QFileInfo info(sourcePath);
-    const QString name = info.fileName();
-    if (!info.exists() || !info.isFile()) {
+    return attachFromNativePath(QFile::encodeName(sourcePath));
+}
+
+DocumentAttachResult FilePickerHelper::attachFromNativePath(const QByteArray &nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf('/');
+    // Shown as well as it decodes; the bytes themselves are what opens the file.
+    const QString name = QFile::decodeName(slash < 0 ? nativePath : nativePath.mid(slash + 1));
+    struct stat st {
+    };
+    if (nativePath.isEmpty() || ::stat(nativePath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return {.error = docQuoted(name) + QStringLiteral(" could not be found. It may have been moved or deleted.")};
     }
-    const QString ext = info.suffix().toLower();
+    const QString ext = QFileInfo(name).suffix().toLower();
     // Unsupported kinds are skipped without a word, like the picker's filter does.
     if (!_isSupportedDocumentExtension(ext)) return {};
-    const qint64 size = info.size();
+    const qint64 size = st.st_size;
     if (size == 0) return {.error = docQuoted(name) + QStringLiteral(" is empty; there is nothing to attach.")};
     if (size > kMaxDocumentBytes) {
         return {
@@ -373,8 +447,12 @@ DocumentAttachResult FilePickerHelper::attachFromPath(const QString &sourcePath)
                 QStringLiteral(" is too large to attach (the limit is %1 MB).").arg(kMaxDocumentBytes / (1024 * 1024))};
     }
     const qint64 millis = QDateTime::currentMSecsSinceEpoch();
-    const QString copy = _copyIntoFolder(sourcePath, AppPaths::documentsDir() + QStringLiteral("/attachments"),
-                                         QString::number(millis) + QLatin1Char('_') + _sanitizedFileName(name));
+    const QString folder = AppPaths::documentsDir() + QStringLiteral("/attachments");
+    const QString copyName = QString::number(millis) + QLatin1Char('_') + _sanitizedFileName(name);
+    // A path a QString can name goes the usual way; only the others by bytes.
+    const QString decoded = QFile::decodeName(nativePath);
+    const QString copy = QFile::encodeName(decoded) == nativePath ? _copyIntoFolder(decoded, folder, copyName)
+                                                                  : docCopyNative(nativePath, folder, copyName);
     if (copy.isEmpty()) {
         return {.error = docQuoted(name) +
                          QStringLiteral(" could not be copied. It may have been moved or deleted; pick it again.")};

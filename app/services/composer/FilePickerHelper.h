@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -41,6 +42,14 @@ public:
     // extracts its text. Refusals (missing, empty, too large, unsupported, a
     // failed copy) come back as a sentence naming the file.
     static DocumentAttachResult attachFromPath(const QString &sourcePath);
+    // The same for a path given as the file system's bytes, so a file whose
+    // name is not valid UTF-8 (which no QString path can name) is attached too.
+    static DocumentAttachResult attachFromNativePath(const QByteArray &nativePath);
+    // The path of a local file URL as the file system's bytes: percent-escapes
+    // that are not UTF-8 stay the bytes they stand for. Empty for other URLs.
+    static QByteArray nativePathOf(const QUrl &url);
+    // Whether a regular file is at `nativePath`.
+    static bool isFileAt(const QByteArray &nativePath);
 
     // The dispatch by extension (with its dot, any case); an exception's text
     // becomes the caller's placeholder.

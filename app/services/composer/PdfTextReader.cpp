@@ -32,7 +32,7 @@ void silencePopplerOnce()
 
 } // namespace
 
-QString PdfTextReader::extract(const QByteArray &bytes)
+QString PdfTextReader::extract(const QByteArray &bytes, qsizetype maxChars)
 {
     silencePopplerOnce();
     // poppler reads from the buffer without copying it; `bytes` outlives the document.
@@ -48,10 +48,13 @@ QString PdfTextReader::extract(const QByteArray &bytes)
     if (pageCount < 1) return QStringLiteral("PDF file attached (no pages found).");
 
     QStringList pages;
+    qsizetype chars = 0;
     for (int i = 0; i < pageCount; ++i) {
+        if (maxChars >= 0 && chars > maxChars) break;
         std::unique_ptr<poppler::page> page(document->create_page(i));
         if (!page) continue;
         pages.append(pdfUstringToQString(page->text(poppler::rectf(), poppler::page::physical_layout)));
+        chars += pages.last().size() + 1;
     }
     const QString all = pages.join(QLatin1Char('\n')).trimmed();
     if (all.isEmpty()) {

@@ -16,10 +16,6 @@ namespace
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
-// Cells repeated more often than this (ODS pads sheets with a million empty
-// rows and columns) are kept once: the padding holds nothing.
-constexpr int kMaxSheetRepeat = 10000;
-
 // The entries of a zip that `wanted` asks for, unpacked under the caps. Sizes in
 // the headers are not trusted: bytes are counted as they come out.
 QHash<QString, QByteArray> unpackWorkbook(const QString &path, const std::function<bool(const QString &)> &wanted)
@@ -71,24 +67,45 @@ std::pair<int, int> cellReference(QStringView ref)
     }
     bool ok = false;
     const int row = ref.mid(i).toInt(&ok);
-    if (i == 0 || !ok || row < 1) return {-1, -1};
+    if (i == 0 || !ok || row < 1 || row > SpreadsheetReader::kMaxRows) return {-1, -1};
     return {column - 1, row - 1};
 }
 
-// Places a cell, growing the kept rows as needed; cells of rows past the limit
-// only count.
-void placeSheetCell(SpreadsheetSheet &sheet, int row, int column, const QString &text, int rowLimit)
+// Where cells go while one workbook is read: what the caller keeps and how
+// many cell slots were kept so far.
+struct SheetPlacement {
+    int rowLimit = 0;
+    qint64 keptCells = 0;
+};
+
+// Places `text` into the cells of rows [row, row + rows) and columns
+// [column, column + columns), clamped to the format's size. Every covered cell
+// counts towards the sheet's size; only the cells of kept rows are stored, and
+// no more than the workbook's cap of slots.
+void placeSheetCells(SpreadsheetSheet &sheet, SheetPlacement &placement, qint64 row, qint64 rows, qint64 column,
+                     qint64 columns, const QString &text)
 {
-    if (text.isEmpty()) return;
-    sheet.rowCount = std::max(sheet.rowCount, row + 1);
-    sheet.columnCount = std::max(sheet.columnCount, column + 1);
-    if (row >= rowLimit) return;
-    while (sheet.rows.size() <= row)
-        sheet.rows.append(QStringList());
-    QStringList &cells = sheet.rows[row];
-    while (cells.size() <= column)
-        cells.append(QString());
-    cells[column] = text;
+    if (text.isEmpty() || rows < 1 || columns < 1) return;
+    if (row < 0 || row >= SpreadsheetReader::kMaxRows || column < 0 || column >= SpreadsheetReader::kMaxColumns) {
+        return;
+    }
+    const qint64 rowEnd = std::min<qint64>(row + rows, SpreadsheetReader::kMaxRows);
+    const qint64 columnEnd = std::min<qint64>(column + columns, SpreadsheetReader::kMaxColumns);
+    sheet.rowCount = int(std::max<qint64>(sheet.rowCount, rowEnd));
+    sheet.columnCount = int(std::max<qint64>(sheet.columnCount, columnEnd));
+    const qint64 keptRowEnd = std::min<qint64>(rowEnd, placement.rowLimit);
+    for (qint64 r = row; r < keptRowEnd; ++r) {
+        while (sheet.rows.size() <= r)
+            sheet.rows.append(QStringList());
+        QStringList &cells = sheet.rows[r];
+        const qint64 grow = std::max<qint64>(0, columnEnd - cells.size());
+        if (placement.keptCells + grow > SpreadsheetReader::kMaxKeptCells) return;
+        placement.keptCells += grow;
+        while (cells.size() < columnEnd)
+            cells.append(QString());
+        for (qint64 c = column; c < columnEnd; ++c)
+            cells[c] = text;
+    }
 }
 
 void checkXml(const QXmlStreamReader &xml)
@@ -131,26 +148,31 @@ QStringList xlsxSharedStrings(const QByteArray &data)
     return strings;
 }
 
-void readXlsxSheet(const QByteArray &data, const QStringList &shared, SpreadsheetSheet &sheet, int rowLimit)
+void readXlsxSheet(const QByteArray &data, const QStringList &shared, SpreadsheetSheet &sheet,
+                   SheetPlacement &placement)
 {
     QXmlStreamReader xml(data);
-    int row = -1;
-    int nextColumn = 0;
+    qint64 row = -1;
+    qint64 nextColumn = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
         if (xml.name() == u"row") {
             bool ok = false;
-            const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
-            row = ok && r > 0 ? r - 1 : row + 1;
+            const qint64 r = xml.attributes().value(QLatin1String("r")).toLongLong(&ok);
+            // Past the last row numbers stop growing: nothing there is kept.
+            row = ok && r > 0 ? std::min<qint64>(r - 1, SpreadsheetReader::kMaxRows)
+                              : std::min<qint64>(row + 1, SpreadsheetReader::kMaxRows);
             nextColumn = 0;
         } else if (xml.name() == u"c") {
-            auto [column, cellRow] = cellReference(xml.attributes().value(QLatin1String("r")));
+            const auto [refColumn, refRow] = cellReference(xml.attributes().value(QLatin1String("r")));
+            qint64 column = refColumn;
+            qint64 cellRow = refRow;
             if (column < 0) {
                 column = nextColumn;
-                cellRow = std::max(row, 0);
+                cellRow = std::max<qint64>(row, 0);
             }
-            nextColumn = column + 1;
+            nextColumn = std::min<qint64>(column + 1, SpreadsheetReader::kMaxColumns);
             const QString type = xml.attributes().value(QLatin1String("t")).toString();
             QString value;
             bool haveValue = false;
@@ -185,7 +207,8 @@ void readXlsxSheet(const QByteArray &data, const QStringList &shared, Spreadshee
             } else if (type == u"b") {
                 value = value.trimmed() == u"1" ? QStringLiteral("true") : QStringLiteral("false");
             }
-            placeSheetCell(sheet, cellRow, column, value.trimmed(), rowLimit);
+            placeSheetCells(sheet, placement, cellRow, 1, column, 1,
+                            value.trimmed().left(SpreadsheetReader::kMaxCellChars));
         }
     }
     checkXml(xml);
@@ -201,7 +224,8 @@ QString xlsxTarget(const QString &target)
     return QStringLiteral("xl/") + t;
 }
 
-QList<SpreadsheetSheet> readXlsx(const QHash<QString, QByteArray> &entries, int rowLimit)
+QList<SpreadsheetSheet> readXlsx(const QHash<QString, QByteArray> &entries, SheetPlacement &placement, int sheetLimit,
+                                 qsizetype &sheetCount)
 {
     const QByteArray workbook = entries.value(QStringLiteral("xl/workbook.xml"));
     if (workbook.isEmpty()) throw SpreadsheetError("the workbook has no xl/workbook.xml");
@@ -219,10 +243,14 @@ QList<SpreadsheetSheet> readXlsx(const QHash<QString, QByteArray> &entries, int 
     const QStringList shared = xlsxSharedStrings(entries.value(QStringLiteral("xl/sharedStrings.xml")));
 
     QList<SpreadsheetSheet> sheets;
+    // A part that several sheets name is read once.
+    QHash<QString, SpreadsheetSheet> readParts;
     QXmlStreamReader xml(workbook);
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement() || xml.name() != u"sheet") continue;
+        // Sheets past the shown ones are only counted.
+        if (++sheetCount > sheetLimit) continue;
         SpreadsheetSheet sheet;
         sheet.name = xml.attributes().value(QLatin1String("name")).toString();
         QString relId;
@@ -230,9 +258,16 @@ QList<SpreadsheetSheet> readXlsx(const QHash<QString, QByteArray> &entries, int 
             if (attribute.name() == u"id") relId = attribute.value().toString();
         }
         const QString target = targets.value(relId);
+        if (const auto known = readParts.constFind(target); known != readParts.cend()) {
+            SpreadsheetSheet again = *known;
+            again.name = sheet.name;
+            sheets.append(again);
+            continue;
+        }
         const auto data = entries.constFind(target);
         if (data == entries.cend()) throw SpreadsheetError("a sheet of the workbook is missing");
-        readXlsxSheet(*data, shared, sheet, rowLimit);
+        readXlsxSheet(*data, shared, sheet, placement);
+        readParts.insert(target, sheet);
         sheets.append(sheet);
     }
     checkXml(xml);
@@ -241,70 +276,98 @@ QList<SpreadsheetSheet> readXlsx(const QHash<QString, QByteArray> &entries, int 
 
 // ---- ods ----
 
+constexpr QLatin1StringView kOdsTextNamespace("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+constexpr QLatin1StringView kOdsTableNamespace("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+
+// A repeat count of ODS: 1 when absent or not a positive number; a repeat
+// past the format's size only reaches its end.
+qint64 odsRepeat(const QXmlStreamReader &xml, QLatin1StringView name)
+{
+    bool ok = false;
+    const qint64 n = xml.attributes().value(kOdsTableNamespace, name).toLongLong(&ok);
+    return ok && n > 0 ? std::min<qint64>(n, SpreadsheetReader::kMaxRows) : 1;
+}
+
 QString odsCellText(QXmlStreamReader &xml)
 {
-    // The displayed text: the paragraphs of the cell, one per line.
+    // The displayed text: the paragraphs of the cell, one per line, no longer
+    // than a cell may be (space runs and text both count).
+    constexpr qsizetype kMax = SpreadsheetReader::kMaxCellChars;
     QStringList paragraphs;
+    qsizetype kept = 0;
     int depth = 1;
     QString current;
+    const auto add = [&](QStringView text) {
+        const qsizetype room = std::max<qsizetype>(0, kMax - kept - current.size());
+        current += text.left(room);
+    };
     while (depth > 0 && !xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
             ++depth;
-            if (xml.name() == u"p")
+            if (xml.name() == u"p") {
                 current.clear();
-            else if (xml.name() == u"s")
-                current += QString(std::max(1, xml.attributes().value(QLatin1String("c")).toInt()), u' ');
-            else if (xml.name() == u"tab")
-                current += QLatin1Char('\t');
+            } else if (xml.name() == u"s") {
+                bool ok = false;
+                const qint64 n = xml.attributes().value(kOdsTextNamespace, QLatin1StringView("c")).toLongLong(&ok);
+                const qsizetype room = std::max<qsizetype>(0, kMax - kept - current.size());
+                current += QString(qsizetype(std::min<qint64>(ok && n > 0 ? n : 1, room)), u' ');
+            } else if (xml.name() == u"tab") {
+                add(u"\t");
+            }
         } else if (xml.isEndElement()) {
             --depth;
-            if (xml.name() == u"p") paragraphs.append(current);
+            if (xml.name() == u"p") {
+                kept += current.size() + 1;
+                paragraphs.append(current);
+            }
         } else if (xml.isCharacters()) {
-            current += xml.text();
+            add(xml.text());
         }
     }
-    return paragraphs.join(QLatin1Char('\n'));
+    return paragraphs.join(QLatin1Char('\n')).left(kMax);
 }
 
-QList<SpreadsheetSheet> readOds(const QHash<QString, QByteArray> &entries, int rowLimit)
+QList<SpreadsheetSheet> readOds(const QHash<QString, QByteArray> &entries, SheetPlacement &placement, int sheetLimit,
+                                qsizetype &sheetCount)
 {
     const auto content = entries.constFind(QStringLiteral("content.xml"));
     if (content == entries.cend()) throw SpreadsheetError("the workbook has no content.xml");
     QList<SpreadsheetSheet> sheets;
     QXmlStreamReader xml(*content);
     SpreadsheetSheet *sheet = nullptr;
-    int row = 0;
-    int column = 0;
-    int rowRepeat = 1;
+    // Rows and columns as counted, repeats included; wider than int, as a
+    // file may repeat past any limit.
+    qint64 row = 0;
+    qint64 column = 0;
+    qint64 rowRepeat = 1;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
-            if (xml.name() == u"table" && xml.namespaceUri().contains(u"table")) {
-                sheets.append(SpreadsheetSheet{.name = xml.attributes().value(QLatin1String("table:name")).toString()});
+            if (xml.name() == u"table" && xml.namespaceUri() == kOdsTableNamespace) {
+                if (++sheetCount > sheetLimit) {
+                    // Past the shown sheets: counted, not read.
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                sheets.append(SpreadsheetSheet{
+                    .name = xml.attributes().value(kOdsTableNamespace, QLatin1StringView("name")).toString()});
                 sheet = &sheets.last();
                 row = 0;
             } else if (sheet && xml.name() == u"table-row") {
                 column = 0;
-                rowRepeat = std::clamp(xml.attributes().value(QLatin1String("table:number-rows-repeated")).toInt(), 1,
-                                       kMaxSheetRepeat);
+                rowRepeat = odsRepeat(xml, QLatin1StringView("number-rows-repeated"));
             } else if (sheet && (xml.name() == u"table-cell" || xml.name() == u"covered-table-cell")) {
-                const int repeat = std::clamp(
-                    xml.attributes().value(QLatin1String("table:number-columns-repeated")).toInt(), 1, kMaxSheetRepeat);
+                const qint64 repeat = odsRepeat(xml, QLatin1StringView("number-columns-repeated"));
                 const QString text = odsCellText(xml).trimmed();
-                if (!text.isEmpty()) {
-                    for (int r = 0; r < rowRepeat; ++r) {
-                        for (int c = 0; c < repeat; ++c)
-                            placeSheetCell(*sheet, row + r, column + c, text, rowLimit);
-                    }
-                }
-                column += repeat;
+                placeSheetCells(*sheet, placement, row, rowRepeat, column, repeat, text);
+                column = std::min<qint64>(column + repeat, SpreadsheetReader::kMaxColumns);
             }
         } else if (xml.isEndElement()) {
             if (sheet && xml.name() == u"table-row") {
-                row += rowRepeat;
+                row = std::min<qint64>(row + rowRepeat, SpreadsheetReader::kMaxRows);
                 rowRepeat = 1;
-            } else if (xml.name() == u"table" && xml.namespaceUri().contains(u"table")) {
+            } else if (xml.name() == u"table" && xml.namespaceUri() == kOdsTableNamespace) {
                 sheet = nullptr;
             }
         }
@@ -315,13 +378,24 @@ QList<SpreadsheetSheet> readOds(const QHash<QString, QByteArray> &entries, int r
 
 } // namespace
 
-QList<SpreadsheetSheet> SpreadsheetReader::read(const QString &path, int rowLimit)
+QList<SpreadsheetSheet> SpreadsheetReader::read(const QString &path, int rowLimit, int sheetLimit,
+                                                qsizetype *sheetCount)
 {
     const QHash<QString, QByteArray> entries = unpackWorkbook(path, [](const QString &name) {
         return name == u"content.xml" || name == u"xl/workbook.xml" || name == u"xl/_rels/workbook.xml.rels" ||
                name == u"xl/sharedStrings.xml" || (name.startsWith(u"xl/worksheets/") && name.endsWith(u".xml"));
     });
-    if (entries.contains(QStringLiteral("xl/workbook.xml"))) return readXlsx(entries, rowLimit);
-    if (entries.contains(QStringLiteral("content.xml"))) return readOds(entries, rowLimit);
+    return readParts(entries, rowLimit, sheetLimit, sheetCount);
+}
+
+QList<SpreadsheetSheet> SpreadsheetReader::readParts(const QHash<QString, QByteArray> &parts, int rowLimit,
+                                                     int sheetLimit, qsizetype *sheetCount)
+{
+    SheetPlacement placement{.rowLimit = rowLimit};
+    qsizetype count = 0;
+    qsizetype &counted = sheetCount ? *sheetCount : count;
+    counted = 0;
+    if (parts.contains(QStringLiteral("xl/workbook.xml"))) return readXlsx(parts, placement, sheetLimit, counted);
+    if (parts.contains(QStringLiteral("content.xml"))) return readOds(parts, placement, sheetLimit, counted);
     throw SpreadsheetError("not an xlsx or ods workbook");
 }

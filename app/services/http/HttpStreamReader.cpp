@@ -167,13 +167,33 @@ bool HttpStreamReader::collectBody()
     if (m_ended || !m_reply) {
         return true;
     }
-    m_body += m_reply->readAll();
+    m_body += m_reply->read(kMaxBodyBytes + 1 - m_body.size());
+    if (m_body.size() > kMaxBodyBytes) {
+        // An error body is read for its message: the start of it says enough.
+        m_body.truncate(kMaxBodyBytes);
+        m_bodyCut = true;
+        m_ended = true;
+        stopReading();
+        return true;
+    }
     return m_reply->isFinished();
+}
+
+void HttpStreamReader::stopReading()
+{
+    // Called from inside the reply's own signals: our connections go first,
+    // so the abort's signals wake nothing while we are still on the stack.
+    for (QMetaObject::Connection &connection : m_connections) {
+        QObject::disconnect(connection);
+    }
+    if (m_reply && m_reply->isRunning()) {
+        m_reply->abort();
+    }
 }
 
 HttpResponse HttpStreamReader::bodyResult()
 {
-    failOnTransportError();
+    if (!m_bodyCut) failOnTransportError();
     HttpResponse response;
     response.body = m_body;
     if (m_reply) {
@@ -205,6 +225,11 @@ bool HttpStreamReader::lineReady()
             if (m_splitter.hasDecodeError()) {
                 m_lines.clear();
                 fail(Failure::MalformedUtf8, u"FormatException: malformed UTF-8 in the reply"_s);
+            } else if (m_splitter.lineTooLong()) {
+                // The lines before it still go out; the rest of the body is not read.
+                fail(Failure::LineTooLong, u"FormatException: a line of the reply is longer than %1 MB"_s.arg(
+                                               m_splitter.maxLineBytes() / (1024 * 1024)));
+                stopReading();
             }
             continue;
         }

@@ -36,6 +36,10 @@ class QTimer;
 // listening closes the connection at once. Nothing resumes the coroutine after
 // that. Waits are driven by the reply's own signals; there is no polling.
 //
+// A line of the body longer than StreamLineSplitter's cap ends the body with
+// `Failure::LineTooLong` after the lines before it; the reply is aborted at
+// once, so such a line is never held whole.
+//
 // Time limits: until the status line arrives only `head`'s own limit applies
 // (none by default: a server may load a model first). From then on, every wait
 // for body bytes fails with `Failure::TimedOut` after `silenceTimeoutMs` without
@@ -48,7 +52,10 @@ public:
         Transport,     // connection failed, dropped or was closed (Stop)
         TimedOut,      // head's limit, or silence while waiting for body bytes
         MalformedUtf8, // a line of the body is not UTF-8
+        LineTooLong,   // a line of the body is longer than the splitter's cap
     };
+
+    static constexpr qsizetype kMaxBodyBytes = 4 * 1024 * 1024;
 
     // Takes ownership of `reply` (a null reply is a transport failure).
     HttpStreamReader(QNetworkReply *reply, int silenceTimeoutMs);
@@ -86,7 +93,8 @@ public:
     // the request failed before it (see failure()). `timeoutMs` 0: no limit.
     [[nodiscard]] HeadAwaiter head(int timeoutMs = 0) { return HeadAwaiter{this, timeoutMs}; }
     // Waits for the rest of the body and gives the whole reply (for an error
-    // status). A body cut short keeps what arrived; failure() says why.
+    // status). A body cut short keeps what arrived; failure() says why. Only
+    // the first kMaxBodyBytes are kept; the rest is not read.
     [[nodiscard]] BodyAwaiter body() { return BodyAwaiter{this}; }
     // The next line of the body without its line end. The text after the last
     // line end comes as a last line unless it is blank. None at the end of the
@@ -97,7 +105,8 @@ public:
     Failure failure() const { return m_failure; }
     // The failure as text: Qt's transport error ("Connection timed out" for the
     // connect limit), "TimeoutException: no data received for N s", or
-    // "FormatException: malformed UTF-8 in the reply". Empty without a failure.
+    // "FormatException: malformed UTF-8 in the reply", or "FormatException: a
+    // line of the reply is longer than 8 MB". Empty without a failure.
     const QString &failureText() const { return m_failureText; }
     // The line last given by nextLine() came without a line end at the end of the body.
     bool lastLineWasUnterminated() const { return m_tailTaken; }
@@ -115,6 +124,8 @@ private:
     void resume();
     void fail(Failure failure, const QString &text);
     void failOnTransportError();
+    // Stops the reply without waking the waiter (the body is ended already).
+    void stopReading();
 
     bool headArrived() const;
     int headResult();
@@ -135,6 +146,7 @@ private:
     bool m_receivedBytes = false;
 
     QByteArray m_body;
+    bool m_bodyCut = false; // body() stopped at kMaxBodyBytes
 
     StreamLineSplitter m_splitter;
     QStringList m_lines;

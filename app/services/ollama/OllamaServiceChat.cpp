@@ -110,6 +110,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<Q
     case HttpStreamReader::Failure::MalformedUtf8:
         co_yield ChatStreamChunk::error(u"FormatException: malformed UTF-8 in the reply from Ollama"_s);
         break;
+    case HttpStreamReader::Failure::LineTooLong:
     case HttpStreamReader::Failure::Transport:
         co_yield ChatStreamChunk::error(stream.failureText());
         break;

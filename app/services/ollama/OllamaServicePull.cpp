@@ -69,6 +69,7 @@ QCoro::Task<> OllamaService::pullModel(std::optional<QString> apiToken, QString 
                             u". Check that it is still running and try again."_s,
                         true);
     case HttpStreamReader::Failure::MalformedUtf8:
+    case HttpStreamReader::Failure::LineTooLong:
     case HttpStreamReader::Failure::Transport:
         break;
     }

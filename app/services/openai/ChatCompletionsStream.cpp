@@ -4,6 +4,7 @@
 #include "services/http/HttpStreamReader.h"
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <memory>
 
@@ -85,6 +86,19 @@ QCoro::AsyncGenerator<ChatStreamChunk> ChatCompletionsStream::run(Request reques
         } else {
             co_yield ChatStreamChunk::error(text);
         }
+        co_return;
+    }
+
+    // A web page (a proxy's login or error page) is no event stream: said at
+    // once, instead of reading it to its end as a reply without text.
+    if (stream->reply() && stream->reply()
+                               ->header(QNetworkRequest::ContentTypeHeader)
+                               .toString()
+                               .trimmed()
+                               .startsWith(QLatin1String("text/html"), Qt::CaseInsensitive)) {
+        co_yield ChatStreamChunk::error(QStringLiteral("The server answered with a web page (text/html) instead of a "
+                                                       "chat stream. Check the server address and any proxy in "
+                                                       "between."));
         co_return;
     }
 

@@ -210,6 +210,7 @@ private:
     struct QueuedFile {
         QString path;
         QueuedKind kind;
+        QByteArray nativePath{}; // the file system's bytes (names that are not UTF-8)
     };
     // What the worker made of one queued file.
     struct QueuedResult {

@@ -79,7 +79,7 @@ void ComposerModel::enqueue(const QList<QUrl> &urls, QueuedKind kind)
     for (const QUrl &url : urls) {
         // Only local files are taken; a web link dropped on the window is not fetched.
         const QString path = url.isLocalFile() ? url.toLocalFile().trimmed() : QString();
-        if (!path.isEmpty()) m_queue.append({path, kind});
+        if (!path.isEmpty()) m_queue.append({path, kind, FilePickerHelper::nativePathOf(url)});
     }
     Q_EMIT busyChanged();
     processQueue();
@@ -110,7 +110,7 @@ void ComposerModel::processQueue()
     while (!m_attachBusy && !m_queue.isEmpty()) {
         const QueuedFile item = m_queue.takeFirst();
         if (item.kind == QueuedKind::Dropped) {
-            if (!QFileInfo(item.path).isFile()) continue;
+            if (!QFileInfo(item.path).isFile() && !FilePickerHelper::isFileAt(item.nativePath)) continue;
             if (ImagePickerHelper::isStageableImagePath(item.path) && stageDroppedImage(item.path)) continue;
         }
         setBusy(m_preparing, true);
@@ -124,7 +124,9 @@ void ComposerModel::processQueue()
         });
         watcher->setFuture(QtConcurrent::run([item]() -> QueuedResult {
             if (item.kind != QueuedKind::PickedImage) {
-                const DocumentAttachResult r = FilePickerHelper::attachFromPath(item.path);
+                const DocumentAttachResult r = item.nativePath.isEmpty()
+                                                   ? FilePickerHelper::attachFromPath(item.path)
+                                                   : FilePickerHelper::attachFromNativePath(item.nativePath);
                 return {.attachment = r.attachment, .error = r.error};
             }
             if (!QFileInfo(item.path).isFile()) {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -123,9 +124,17 @@ QVariant MessageContentModel::data(const QModelIndex &index, int role) const
     }
 }
 
+QString MessageContentModel::cutNote(qsizetype totalChars)
+{
+    const QLocale locale;
+    return QStringLiteral("<i>[…the reply is too long to show whole: the first %1 of %2 characters are shown. Copy "
+                          "the message to get all of it.]</i>")
+        .arg(locale.toString(qlonglong(kMaxShownChars)), locale.toString(qlonglong(totalChars)));
+}
+
 void MessageContentModel::setText(const QString &text)
 {
-    if (text == m_text) return;
+    if (text.size() == m_text.size() && text == m_text) return;
     const bool keepsFrozen = keepsFrozenText(text);
     m_text = text;
     reparse(!keepsFrozen);
@@ -136,7 +145,7 @@ bool MessageContentModel::keepsFrozenText(const QString &text) const
 {
     if (m_frozenOffset == 0) return true;
     if (text.size() < m_frozenOffset) return false;
-    const QStringView before = QStringView(m_text).left(m_frozenOffset);
+    const QStringView before = shownText().left(m_frozenOffset);
     const QStringView after = QStringView(text).left(m_frozenOffset);
     // A streamed reply only grows, and comparing all of a long reply on every
     // chunk would make each chunk cost more than the one before. So the frozen
@@ -213,14 +222,21 @@ void MessageContentModel::restyle()
 
 void MessageContentModel::reparse(bool full)
 {
-    if (full || m_frozenOffset > m_text.size()) {
+    const QStringView shown = shownText();
+    if (full || m_frozenOffset > shown.size()) {
         m_frozenCount = 0;
         m_frozenOffset = 0;
     }
     // Rows before m_frozenCount stay as they are: only the tail is parsed and
     // compared, so a chunk costs the same early and late in a long reply.
     const qsizetype base = m_frozenCount;
-    const MarkdownBlockParser::Result tail = MarkdownBlockParser::parse(m_text.mid(m_frozenOffset), m_style);
+    const MarkdownBlockParser::Result tail = MarkdownBlockParser::parse(shown.mid(m_frozenOffset).toString(), m_style);
+    QList<ContentBlock> tailBlocks = tail.blocks;
+    if (m_text.size() > shown.size()) {
+        ContentBlock note;
+        note.html = cutNote(m_text.size());
+        tailBlocks.append(note);
+    }
     // Everything before the last clean start is final while the text grows.
     if (m_streaming) {
         for (qsizetype i = tail.units.size() - 1; i > 0; --i) {
@@ -231,7 +247,7 @@ void MessageContentModel::reparse(bool full)
             break;
         }
     }
-    applyTail(base, tail.blocks);
+    applyTail(base, tailBlocks);
 }
 
 void MessageContentModel::applyTail(qsizetype base, const QList<ContentBlock> &tail)

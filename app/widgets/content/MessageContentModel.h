@@ -12,6 +12,10 @@
 // While a reply streams only its last, still-open top-level element is parsed
 // again; the blocks before it are kept as they are. Rows are updated in place
 // when a block's content changes and removed and inserted when its kind does.
+//
+// Only the first kMaxShownChars characters of a text are laid out: a longer
+// one (a runaway or hostile reply) ends in a note block that says so, and the
+// message's copy action still copies the whole text.
 class MessageContentModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
@@ -60,7 +64,12 @@ public:
     enum MathState { MathPending, MathReady, MathFailed };
     Q_ENUM(MathState)
 
+    static constexpr qsizetype kMaxShownChars = 200000;
+
     explicit MessageContentModel(QObject *parent = nullptr);
+
+    // The note that ends a text shown cut, for a text of `totalChars`.
+    static QString cutNote(qsizetype totalChars);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -106,6 +115,8 @@ Q_SIGNALS:
 
 private:
     void reparse(bool full);
+    // The part of the text that is laid out.
+    QStringView shownText() const { return QStringView(m_text).left(kMaxShownChars); }
     // Whether `text` keeps the frozen blocks' source as it is.
     bool keepsFrozenText(const QString &text) const;
     // Makes the rows from `base` on equal to `tail` with the fewest row changes.
