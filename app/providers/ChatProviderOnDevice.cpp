@@ -91,6 +91,7 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
     message.content = text;
     message.role = QStringLiteral("assistant");
     message.timestamp = now();
+    if (r.stoppedByRepetition) message.stats = MessageStats{.stop_reason = StreamRepetitionGuard::stopReason()};
     co_await storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
     if (_isReplyOpen(r)) _currentMessages.append(message);

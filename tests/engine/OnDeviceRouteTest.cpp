@@ -4,6 +4,7 @@
 #include "ChatProviderFixture.h"
 #include "desktop/DesktopRuntimeManager.h"
 #include "providers/ChatProvider.h"
+#include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
 #include "support/LlamaServerPeer.h"
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QTest>
 
 namespace
@@ -68,6 +73,107 @@ TEST_P(OnDeviceRouteTest, AStreamedReplyIsStored)
     EXPECT_EQ(rows[1].role, QStringLiteral("assistant"));
     EXPECT_FALSE(rows[1].content.trimmed().isEmpty());
     EXPECT_EQ(DesktopRuntimeManager::instance().isRunning(), viaServer);
+}
+
+// A document far larger than the model's context goes in within the on-device
+// budget, and later turns still carry it: a chat with the document attached
+// gets exactly the replies of a chat whose first message is that text typed in.
+TEST_P(OnDeviceRouteTest, AttachedDocumentsFitTheContextAndStayInLaterTurns)
+{
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+
+    QString document;
+    const QStringList words = {QStringLiteral("river"),  QStringLiteral("stone"),   QStringLiteral("garden"),
+                               QStringLiteral("window"), QStringLiteral("morning"), QStringLiteral("table")};
+    for (int i = 0; document.size() < 60000; ++i)
+        document +=
+            words[(i * 5 + i / 7) % words.size()] + (i % 11 == 10 ? QStringLiteral(".\n") : QStringLiteral(" "));
+    FileAttachment file;
+    file.id = QStringLiteral("f1");
+    file.fileName = QStringLiteral("notes.txt");
+    file.fileSize = document.size();
+    file.extractedText = document;
+    const QString typed = QStringLiteral("Sum this up");
+
+    const auto chat = [&](const QString &first, std::optional<QList<FileAttachment>> files) {
+        TestUtil::await(provider.createNewConversation());
+        const QString id = provider.currentConversationId();
+        TestUtil::await(provider.sendMessage(first, settings, nullptr, nullptr, files));
+        EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+        TestUtil::await(provider.sendMessage(QStringLiteral("And the second part?"), settings, nullptr, nullptr));
+        EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+        return TestUtil::await(db.getMessagesForConversation(id));
+    };
+    const QList<ChatMessage> attached = chat(typed, QList<FileAttachment>{file});
+    const QList<ChatMessage> inline_ =
+        chat(OnDeviceAttachments::withFileText(typed, QList<FileAttachment>{file},
+                                               OnDeviceAttachments::attachmentCharBudget()),
+             std::nullopt);
+    ASSERT_EQ(attached.size(), 4);
+    ASSERT_EQ(inline_.size(), 4);
+    // The stored turn is what the user typed, with the file beside it.
+    EXPECT_EQ(attached[0].content, typed);
+    ASSERT_TRUE(attached[0].fileAttachments);
+    EXPECT_EQ(attached[0].fileAttachments->first().extractedText, document);
+    EXPECT_EQ(attached[1].content, inline_[1].content);
+    EXPECT_EQ(attached[3].content, inline_[3].content);
+}
+
+// A vision model on this machine reads the picture of a turn on either route.
+TEST_P(OnDeviceRouteTest, APictureReachesAVisionModel)
+{
+    if (LlamaServerPeer::projectorPath().isEmpty()) GTEST_SKIP() << "the tiny projector is missing";
+    // The server route finds the projector beside the model file.
+    const QString folder = dir.filePath(QStringLiteral("models/tiny-vision"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(LlamaServerPeer::modelPath(), folder + QStringLiteral("/tiny.gguf")));
+    ASSERT_TRUE(QFile::link(LlamaServerPeer::projectorPath(), folder + QStringLiteral("/mmproj-tiny.gguf")));
+    OnDeviceModel seeing;
+    seeing.id = QStringLiteral("local/tiny-vision");
+    seeing.displayName = QStringLiteral("Tiny Vision");
+    seeing.ready = true;
+    seeing.supportsVision = true;
+    seeing.localPath = folder + QStringLiteral("/tiny.gguf");
+    seeing.projectorPath = folder + QStringLiteral("/mmproj-tiny.gguf");
+    OnDeviceModelFiles::setLookup(
+        [seeing](const QString &id) { return id == seeing.id ? std::optional<OnDeviceModel>(seeing) : std::nullopt; });
+
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = seeing.id;
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+    QImage image(48, 40, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor((x * 5) % 256, (y * 6) % 256, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString picture = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+
+    const auto reply = [&](std::optional<QStringList> pictures) {
+        TestUtil::await(provider.createNewConversation());
+        const QString id = provider.currentConversationId();
+        TestUtil::await(
+            provider.sendMessage(QStringLiteral("What is this?"), settings, nullptr, nullptr, std::nullopt, pictures));
+        EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+        const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(id));
+        EXPECT_EQ(rows.size(), 2);
+        if (rows.size() != 2) return QString();
+        EXPECT_EQ(rows[0].imageUrls.value_or(QStringList()).size(), pictures ? 1 : 0);
+        return rows[1].content;
+    };
+    const QString seen = reply(QStringList{picture});
+    EXPECT_FALSE(seen.trimmed().isEmpty());
+    // Greedy replies: the picture changed what the model read.
+    EXPECT_NE(seen, reply(std::nullopt));
+    EXPECT_EQ(DesktopRuntimeManager::instance().isRunning(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OnDeviceRouteTest, ::testing::Values(false, true),
