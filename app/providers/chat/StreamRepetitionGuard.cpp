@@ -49,9 +49,18 @@ int repeatsNeeded(int count, qsizetype unitLength, bool decorative)
     return std::max(count, forSpan);
 }
 
-bool allDigits(QStringView s)
+// Digits, with the spaces and separators of numbers and hex dumps between them.
+bool numeric(QStringView s)
 {
-    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); });
+    bool digit = false;
+    for (const QChar c : s) {
+        if (c.isDigit()) {
+            digit = true;
+            continue;
+        }
+        if (!c.isSpace() && c != QLatin1Char('.') && c != QLatin1Char(',') && c != QLatin1Char(':')) return false;
+    }
+    return digit;
 }
 
 // How far back the region test looks for the line's start and the last word's start.
@@ -114,7 +123,7 @@ bool StreamRepetitionGuard::_sameTokenAtEnd(QStringView text, int count, qsizety
         pos = wordStart;
     }
     if (seen < needed) return false;
-    const bool content = allDigits(last) || pos >= contentFrom;
+    const bool content = numeric(last) || pos >= contentFrom;
     return !content || seen >= longRun;
 }
 
@@ -137,7 +146,7 @@ bool StreamRepetitionGuard::_sameSubstringAtEnd(QStringView text, int count, qsi
         if (unit.trimmed().isEmpty()) continue;
         const int needed = repeatsNeeded(count, i, isDecorative(unit));
         if (!repeats(unit, needed)) continue;
-        const bool content = allDigits(unit) || length - i * needed >= contentFrom;
+        const bool content = numeric(unit) || length - i * needed >= contentFrom;
         if (!content || repeats(unit, repeatsNeeded(count, i, true))) return true;
     }
     return false;
