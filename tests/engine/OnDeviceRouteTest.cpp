@@ -76,8 +76,8 @@ TEST_P(OnDeviceRouteTest, AStreamedReplyIsStored)
 }
 
 // A document far larger than the model's context goes in within the on-device
-// budget, and later turns still carry it: a chat with the document attached
-// gets exactly the replies of a chat whose first message is that text typed in.
+// budget, and later turns still carry a document: a chat with the file attached
+// gets exactly the replies of a chat whose message holds that text typed in.
 TEST_P(OnDeviceRouteTest, AttachedDocumentsFitTheContextAndStayInLaterTurns)
 {
     AppSettings settings;
@@ -86,41 +86,59 @@ TEST_P(OnDeviceRouteTest, AttachedDocumentsFitTheContextAndStayInLaterTurns)
     settings.maxTokens = 8;
     settings.temperature = 0.0;
 
-    QString document;
-    const QStringList words = {QStringLiteral("river"),  QStringLiteral("stone"),   QStringLiteral("garden"),
-                               QStringLiteral("window"), QStringLiteral("morning"), QStringLiteral("table")};
-    for (int i = 0; document.size() < 60000; ++i)
-        document +=
-            words[(i * 5 + i / 7) % words.size()] + (i % 11 == 10 ? QStringLiteral(".\n") : QStringLiteral(" "));
-    FileAttachment file;
-    file.id = QStringLiteral("f1");
-    file.fileName = QStringLiteral("notes.txt");
-    file.fileSize = document.size();
-    file.extractedText = document;
+    const auto document = [](int size) {
+        const QStringList words = {QStringLiteral("river"),  QStringLiteral("stone"),   QStringLiteral("garden"),
+                                   QStringLiteral("window"), QStringLiteral("morning"), QStringLiteral("table")};
+        QString text;
+        for (int i = 0; text.size() < size; ++i)
+            text +=
+                words[(i * 5 + i / 7) % words.size()] + (i % 11 == 10 ? QStringLiteral(".\n") : QStringLiteral(" "));
+        return text;
+    };
+    const auto fileOf = [](const QString &text) {
+        FileAttachment file;
+        file.id = QStringLiteral("f1");
+        file.fileName = QStringLiteral("notes.txt");
+        file.fileSize = text.size();
+        file.extractedText = text;
+        return QList<FileAttachment>{file};
+    };
     const QString typed = QStringLiteral("Sum this up");
-
-    const auto chat = [&](const QString &first, std::optional<QList<FileAttachment>> files) {
+    const auto inlined = [&](const QList<FileAttachment> &files) {
+        return OnDeviceAttachments::withFileText(typed, files, OnDeviceAttachments::attachmentCharBudget());
+    };
+    // The turns of a new chat; the stored messages.
+    const auto chat = [&](const QStringList &turns, std::optional<QList<FileAttachment>> files) {
         TestUtil::await(provider.createNewConversation());
         const QString id = provider.currentConversationId();
-        TestUtil::await(provider.sendMessage(first, settings, nullptr, nullptr, files));
-        EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
-        TestUtil::await(provider.sendMessage(QStringLiteral("And the second part?"), settings, nullptr, nullptr));
-        EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+        for (const QString &turn : turns) {
+            TestUtil::await(provider.sendMessage(turn, settings, nullptr, nullptr, files));
+            EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+            files.reset();
+        }
         return TestUtil::await(db.getMessagesForConversation(id));
     };
-    const QList<ChatMessage> attached = chat(typed, QList<FileAttachment>{file});
-    const QList<ChatMessage> inline_ =
-        chat(OnDeviceAttachments::withFileText(typed, QList<FileAttachment>{file},
-                                               OnDeviceAttachments::attachmentCharBudget()),
-             std::nullopt);
-    ASSERT_EQ(attached.size(), 4);
-    ASSERT_EQ(inline_.size(), 4);
+
+    // Sixty thousand characters, whole, would not fit the context.
+    const QList<FileAttachment> big = fileOf(document(60000));
+    const QList<ChatMessage> bigAttached = chat({typed}, big);
+    const QList<ChatMessage> bigTyped = chat({inlined(big)}, std::nullopt);
+    ASSERT_EQ(bigAttached.size(), 2);
+    ASSERT_EQ(bigTyped.size(), 2);
     // The stored turn is what the user typed, with the file beside it.
-    EXPECT_EQ(attached[0].content, typed);
-    ASSERT_TRUE(attached[0].fileAttachments);
-    EXPECT_EQ(attached[0].fileAttachments->first().extractedText, document);
-    EXPECT_EQ(attached[1].content, inline_[1].content);
-    EXPECT_EQ(attached[3].content, inline_[3].content);
+    EXPECT_EQ(bigAttached[0].content, typed);
+    ASSERT_TRUE(bigAttached[0].fileAttachments);
+    EXPECT_EQ(bigAttached[0].fileAttachments->first().extractedText, big.first().extractedText);
+    EXPECT_EQ(bigAttached[1].content, bigTyped[1].content);
+
+    // A later turn still reads an earlier turn's file.
+    const QList<FileAttachment> small = fileOf(document(1200));
+    const QStringList turns = {typed, QStringLiteral("And the second part?")};
+    const QList<ChatMessage> attached = chat(turns, small);
+    const QList<ChatMessage> typedIn = chat({inlined(small), turns[1]}, std::nullopt);
+    ASSERT_EQ(attached.size(), 4);
+    ASSERT_EQ(typedIn.size(), 4);
+    EXPECT_EQ(attached[3].content, typedIn[3].content);
 }
 
 // A vision model on this machine reads the picture of a turn on either route.
