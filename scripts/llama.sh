@@ -85,6 +85,24 @@ if [ ! -f "$prefix/lib/libvendor-hash.a" ]; then
   cp "$(find "$vdir/build" -name libvendor-hash.a | head -1)" "$prefix/lib/libvendor-hash.a.tmp"
   mv "$prefix/lib/libvendor-hash.a.tmp" "$prefix/lib/libvendor-hash.a"
 fi
+# The in-process runtime formats chats with llama.cpp's Jinja engine (in the
+# common library) so that template switches such as enable_thinking take
+# effect; a cache built before gets the library and its headers added.
+if [ ! -f "$prefix/lib/libllama-common.a" ] || [ ! -f "$prefix/include/jinja/runtime.h" ]; then
+  log "adding the chat template engine"
+  common="$(find "$vdir/build" -name libllama-common.a | head -1)"
+  if [ -z "$common" ]; then
+    cmake --build "$vdir/build" --target llama-common -j "$jobs" >>"$vdir/build.log"
+    common="$(find "$vdir/build" -name libllama-common.a | head -1)"
+  fi
+  rm -rf "$prefix/include/jinja.tmp"
+  mkdir -p "$prefix/include/jinja.tmp"
+  cp "$vdir/src/common/jinja/"*.h "$prefix/include/jinja.tmp/"
+  rm -rf "$prefix/include/jinja"
+  mv "$prefix/include/jinja.tmp" "$prefix/include/jinja"
+  cp "$common" "$prefix/lib/libllama-common.a.tmp"
+  mv "$prefix/lib/libllama-common.a.tmp" "$prefix/lib/libllama-common.a"
+fi
 echo "$server" > "$cache/llama-server.path"
 echo "$prefix" > "$cache/llama-dir.path"
 echo "$prefix"

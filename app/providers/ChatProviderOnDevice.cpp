@@ -3,6 +3,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "providers/chat/ReplySession.h"
+#include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 
 #include <QDebug>
@@ -27,6 +28,14 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
     notifyListeners();
 
     QList<ChatMessage> history = _priorMessagesForPacking();
+    // Earlier turns keep their files' text (each within the on-device budget),
+    // folded in before the history is fitted so that the fitting counts it.
+    for (ChatMessage &m : history) {
+        if (!m.fileAttachments || m.fileAttachments->isEmpty()) continue;
+        m.content = OnDeviceAttachments::withFileText(m.content, m.fileAttachments,
+                                                      OnDeviceAttachments::attachmentCharBudget());
+        m.fileAttachments.reset();
+    }
     LocalInferenceEngine::Request request;
     request.userText = content;
     request.history = _packedHistoryMessages(history, settings, ContextFit::estimateTokens(content));
@@ -91,6 +100,7 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
     message.content = text;
     message.role = QStringLiteral("assistant");
     message.timestamp = now();
+    if (r.stoppedByRepetition) message.stats = MessageStats{.stop_reason = StreamRepetitionGuard::stopReason()};
     co_await storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
     if (_isReplyOpen(r)) _currentMessages.append(message);

@@ -459,6 +459,10 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
         if (!stats.tokens_per_second) stats.tokens_per_second = generation > 0 ? double(tokens) / generation : 0.0;
         haveStats = true;
     }
+    if (r.stoppedByRepetition) {
+        stats.stop_reason = StreamRepetitionGuard::stopReason();
+        haveStats = true;
+    }
     if (haveStats) message.stats = stats;
     // A regenerated reply takes the next slot after its earlier versions.
     if (r.pendingAlternatives) {

@@ -8,6 +8,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
+#include "services/composer/OnDeviceAttachments.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "utils/NetworkPreflightException.h"
@@ -196,7 +197,12 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         if (fileAttachments && !fileAttachments->isEmpty()) {
             qInfo().noquote()
                 << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
-            content += _attachmentBlock(*fileAttachments);
+            // An on-device model's small context takes the files' text within a budget.
+            if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
+                content = OnDeviceAttachments::withFileText(text, fileAttachments,
+                                                            OnDeviceAttachments::attachmentCharBudget());
+            else
+                content += _attachmentBlock(*fileAttachments);
             qInfo().noquote() << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(content.size());
         }
 

@@ -97,6 +97,7 @@ bool ChatProvider::_stopIfRepetitionLoop(ReplySession &reply)
     }
     if (!reply.endsInRepetitionLoop()) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
+    reply.stoppedByRepetition = true;
     reply.requestCancel();
     _cancelActiveGenerations();
     return true;

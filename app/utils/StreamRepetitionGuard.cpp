@@ -49,22 +49,41 @@ int repeatsNeeded(int count, qsizetype unitLength, bool decorative)
     return std::max(count, forSpan);
 }
 
+// Digits, with the spaces and separators of numbers and hex dumps between them.
+bool numeric(QStringView s)
+{
+    bool digit = false;
+    for (const QChar c : s) {
+        if (c.isDigit()) {
+            digit = true;
+            continue;
+        }
+        if (!c.isSpace() && c != QLatin1Char('.') && c != QLatin1Char(',') && c != QLatin1Char(':')) return false;
+    }
+    return digit;
+}
+
+// How far back the region test looks for the line's start and the last word's start.
+constexpr qsizetype kRegionWindow = 4096;
+
 } // namespace
 
-bool StreamRepetitionGuard::_sameCharAtEnd(QStringView text, int count)
+bool StreamRepetitionGuard::_sameCharAtEnd(QStringView text, int count, qsizetype contentFrom)
 {
     if (text.isEmpty()) return false;
     const QChar c = text.back();
     if (c == QLatin1Char(' ')) return false;
     const int needed = repeatsNeeded(count, 1, isDecorativeChar(c));
+    const int longRun = repeatsNeeded(count, 1, true);
     int seen = 0;
-    for (qsizetype i = text.size() - 1; i >= 0 && text[i] == c; --i) {
-        if (++seen >= needed) return true;
-    }
-    return false;
+    for (qsizetype i = text.size() - 1; i >= 0 && text[i] == c && seen < longRun; --i)
+        ++seen;
+    if (seen < needed) return false;
+    const bool content = c.isDigit() || text.size() - seen >= contentFrom;
+    return !content || seen >= longRun;
 }
 
-bool StreamRepetitionGuard::_sameTokenAtEnd(QStringView text, int count)
+bool StreamRepetitionGuard::_sameTokenAtEnd(QStringView text, int count, qsizetype contentFrom)
 {
     qsizetype end = text.size();
     const qsizetype floorTrailing = std::max<qsizetype>(0, end - kMaxTrailingSpace);
@@ -81,58 +100,124 @@ bool StreamRepetitionGuard::_sameTokenAtEnd(QStringView text, int count)
     const QStringView last = text.sliced(start, end - start);
     if (last.size() < 2) return false;
     const int needed = repeatsNeeded(count, last.size() + 1, isDecorative(last));
+    const int longRun = repeatsNeeded(count, last.size() + 1, true);
 
     int seen = 1;
     qsizetype pos = start;
-    while (seen < needed) {
+    while (seen < std::max(needed, longRun)) {
         // Skip the gap before the word that ends at pos.
         qsizetype gapStart = pos;
+        bool gapTooLong = false;
         while (gapStart > 0 && text[gapStart - 1].isSpace()) {
-            if (pos - gapStart >= kMaxGap) return false;
+            if (pos - gapStart >= kMaxGap) {
+                gapTooLong = true;
+                break;
+            }
             --gapStart;
         }
-        if (gapStart == pos || gapStart < last.size()) return false;
+        if (gapTooLong || gapStart == pos || gapStart < last.size()) break;
         const qsizetype wordStart = gapStart - last.size();
-        if (text.sliced(wordStart, last.size()) != last) return false;
-        if (wordStart > 0 && !text[wordStart - 1].isSpace()) return false;
+        if (text.sliced(wordStart, last.size()) != last) break;
+        if (wordStart > 0 && !text[wordStart - 1].isSpace()) break;
         ++seen;
         pos = wordStart;
     }
-    return true;
+    if (seen < needed) return false;
+    const bool content = numeric(last) || pos >= contentFrom;
+    return !content || seen >= longRun;
 }
 
-bool StreamRepetitionGuard::_sameSubstringAtEnd(QStringView text, int count)
+bool StreamRepetitionGuard::_sameSubstringAtEnd(QStringView text, int count, qsizetype contentFrom)
 {
     const qsizetype length = text.size();
     const qsizetype longest = length / count;
     if (longest < 2) return false;
     const qsizetype maxUnit = std::min<qsizetype>(longest, kMaxUnit);
+    const auto repeats = [&](QStringView unit, int times) {
+        const qsizetype i = unit.size();
+        if (static_cast<qsizetype>(times) * i > length) return false;
+        for (int j = 1; j < times; ++j) {
+            if (text.sliced(length - i * (j + 1), i) != unit) return false;
+        }
+        return true;
+    };
     for (qsizetype i = 2; i <= maxUnit; ++i) {
         const QStringView unit = text.sliced(length - i);
         if (unit.trimmed().isEmpty()) continue;
         const int needed = repeatsNeeded(count, i, isDecorative(unit));
-        if (static_cast<qsizetype>(needed) * i > length) continue;
-        bool all = true;
-        for (int j = 1; j < needed; ++j) {
-            if (text.sliced(length - i * (j + 1), i) != unit) {
-                all = false;
-                break;
-            }
-        }
-        if (all) return true;
+        if (!repeats(unit, needed)) continue;
+        const bool content = numeric(unit) || length - i * needed >= contentFrom;
+        if (!content || repeats(unit, repeatsNeeded(count, i, true))) return true;
     }
     return false;
 }
 
-bool StreamRepetitionGuard::check(QStringView text, int count)
+qsizetype StreamRepetitionGuard::contentRegionStart(QStringView text)
+{
+    const qsizetype length = text.size();
+    const qsizetype floor = std::max<qsizetype>(0, length - kRegionWindow);
+    qsizetype region = length;
+
+    // The current line: a table row or an open inline code span.
+    qsizetype lineStart = length;
+    while (lineStart > floor && text[lineStart - 1] != QLatin1Char('\n'))
+        --lineStart;
+    if (lineStart > 0 && text[lineStart - 1] != QLatin1Char('\n')) lineStart = -1; // longer than the window
+    if (lineStart >= 0) {
+        const QStringView line = text.sliced(lineStart);
+        qsizetype first = 0;
+        while (first < line.size() && first < 3 && line[first] == QLatin1Char(' '))
+            ++first;
+        if (first < line.size() && line[first] == QLatin1Char('|')) {
+            const qsizetype cell = lineStart + line.lastIndexOf(QLatin1Char('|')) + 1;
+            if (cell < length) region = std::min(region, cell);
+        }
+        // An inline span opens with a run of backticks and closes with a run of the same length.
+        qsizetype openLength = 0;
+        qsizetype openEnd = 0;
+        for (qsizetype i = 0; i < line.size();) {
+            if (line[i] != QLatin1Char('`')) {
+                ++i;
+                continue;
+            }
+            qsizetype run = 0;
+            while (i < line.size() && line[i] == QLatin1Char('`')) {
+                ++run;
+                ++i;
+            }
+            if (openLength == 0) {
+                openLength = run;
+                openEnd = i;
+            } else if (run == openLength) {
+                openLength = 0;
+            }
+        }
+        if (openLength > 0 && openEnd < line.size()) region = std::min(region, lineStart + openEnd);
+    }
+
+    // The last word: a URL (a word longer than the window counts when its end holds one).
+    qsizetype wordStart = length;
+    while (wordStart > floor && !text[wordStart - 1].isSpace())
+        --wordStart;
+    if (wordStart < length) {
+        const QStringView word = text.sliced(wordStart);
+        if (word.contains(QLatin1String("://")) || word.startsWith(QLatin1String("www.")) ||
+            word.contains(QLatin1String("data:")))
+            region = std::min(region, wordStart);
+    }
+    return region;
+}
+
+bool StreamRepetitionGuard::check(QStringView text, int count, qsizetype contentFrom)
 {
     if (text.size() < kCount) return false;
-    return _sameCharAtEnd(text, count) || _sameTokenAtEnd(text, count) || _sameSubstringAtEnd(text, count);
+    return _sameCharAtEnd(text, count, contentFrom) || _sameTokenAtEnd(text, count, contentFrom) ||
+           _sameSubstringAtEnd(text, count, contentFrom);
 }
 
 bool StreamRepetitionGuard::shouldStop(QStringView text)
 {
-    return check(text, kCount);
+    return check(text, kCount, contentRegionStart(text));
 }
 
 void StreamRepetitionGuard::reset()
@@ -142,8 +227,11 @@ void StreamRepetitionGuard::reset()
 
 void StreamRepetitionGuard::scan(QStringView part)
 {
+    qsizetype at = m_scanned;
     for (const QChar c : part) {
+        const qsizetype here = at++;
         if (c == QLatin1Char('\n')) {
+            m_lineStart = at;
             m_leadingSpaces = 0;
             m_fenceRun = 0;
             m_lineDone = false;
@@ -158,6 +246,8 @@ void StreamRepetitionGuard::scan(QStringView part)
             m_fenceChar = c;
             if (++m_fenceRun == 3) {
                 m_inFence = !m_inFence;
+                // The opening line counts as code too (its info string is not prose).
+                if (m_inFence) m_fenceStart = std::min(m_lineStart, here);
                 m_lineDone = true;
             }
             continue;
@@ -171,5 +261,7 @@ bool StreamRepetitionGuard::update(const QString &accumulated)
     if (accumulated.size() < m_scanned) reset();
     scan(QStringView(accumulated).sliced(m_scanned));
     m_scanned = accumulated.size();
-    return check(accumulated, m_inFence ? kCodeCount : kCount);
+    qsizetype contentFrom = contentRegionStart(accumulated);
+    if (m_inFence) contentFrom = std::min(contentFrom, m_fenceStart);
+    return check(accumulated, m_inFence ? kCodeCount : kCount, contentFrom);
 }

@@ -4,6 +4,7 @@
 #include "screens/chat/ChatToolSwitches.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
 #include "support/QmlTestHarness.h"
 #include "widgets/composer/MessageInputController.h"
 
@@ -206,6 +207,50 @@ TEST_F(ComposerModelTest, DropsStageImagesForVisionModelsAndDocuments)
     ASSERT_TRUE(settled());
     EXPECT_EQ(composer->images().size(), 1);
     EXPECT_TRUE(composer->notice().isEmpty());
+}
+
+TEST_F(ComposerModelTest, OnDeviceModelsTakePicturesWhenTheirEntrySaysSo)
+{
+    OnDeviceModel seeing;
+    seeing.id = QStringLiteral("local/seeing");
+    seeing.supportsVision = true;
+    OnDeviceModel blind;
+    blind.id = QStringLiteral("local/blind");
+    OnDeviceModelFiles::setLookup([seeing, blind](const QString &id) -> std::optional<OnDeviceModel> {
+        if (id == seeing.id) return seeing;
+        if (id == blind.id) return blind;
+        return std::nullopt;
+    });
+    struct ResetLookup {
+        ~ResetLookup() { OnDeviceModelFiles::setLookup({}); }
+    } resetLookup;
+    // A server model that reads pictures must not decide for the on-device one.
+    useModel(true);
+    const struct {
+        QString kind;
+        std::optional<QString> model;
+        bool vision;
+    } cases[] = {
+        {QStringLiteral("onDeviceGguf"), seeing.id, true},
+        {QStringLiteral("onDeviceMlx"), seeing.id, true},
+        {QStringLiteral("onDeviceGguf"), blind.id, false},
+        {QStringLiteral("onDeviceGguf"), QStringLiteral("gone"), false},
+        {QStringLiteral("onDeviceGguf"), std::nullopt, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        AppSettings s = settings->settings;
+        s.activeProviderKind = c.kind;
+        s.selectedLocalModelId = c.model;
+        TestUtil::await(settings->updateSettings(s));
+        EXPECT_EQ(composer->visionModelSelected(), c.vision)
+            << c.kind.toStdString() << " " << c.model.value_or(QString()).toStdString();
+        // A dropped picture is staged only for a model that reads it.
+        composer->dropPaths({file(QStringLiteral("p%1.png").arg(n++), png())});
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(composer->images().size(), c.vision ? 1 : 0);
+        if (!composer->images().isEmpty()) composer->removeImage(0);
+    }
 }
 
 TEST_F(ComposerModelTest, BadFilesSaySoAndKeepTheDraft)

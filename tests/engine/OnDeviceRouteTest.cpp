@@ -3,6 +3,7 @@
 // streamed reply is stored like any other.
 #include "ChatProviderFixture.h"
 #include "providers/ChatProvider.h"
+#include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QTest>
 
 namespace
@@ -68,6 +73,125 @@ TEST_P(OnDeviceRouteTest, AStreamedReplyIsStored)
     EXPECT_EQ(rows[1].role, QStringLiteral("assistant"));
     EXPECT_FALSE(rows[1].content.trimmed().isEmpty());
     EXPECT_EQ(DesktopRuntimeManager::instance().isRunning(), viaServer);
+}
+
+// A document far larger than the model's context goes in within the on-device
+// budget, and later turns still carry a document: a chat with the file attached
+// gets exactly the replies of a chat whose message holds that text typed in.
+TEST_P(OnDeviceRouteTest, AttachedDocumentsFitTheContextAndStayInLaterTurns)
+{
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+
+    const auto document = [](int size) {
+        const QStringList words = {QStringLiteral("river"),  QStringLiteral("stone"),   QStringLiteral("garden"),
+                                   QStringLiteral("window"), QStringLiteral("morning"), QStringLiteral("table")};
+        QString text;
+        for (int i = 0; text.size() < size; ++i)
+            text +=
+                words[(i * 5 + i / 7) % words.size()] + (i % 11 == 10 ? QStringLiteral(".\n") : QStringLiteral(" "));
+        return text;
+    };
+    const auto fileOf = [](const QString &text) {
+        FileAttachment file;
+        file.id = QStringLiteral("f1");
+        file.fileName = QStringLiteral("notes.txt");
+        file.fileSize = text.size();
+        file.extractedText = text;
+        return QList<FileAttachment>{file};
+    };
+    const QString typed = QStringLiteral("Sum this up");
+    const auto inlined = [&](const QList<FileAttachment> &files) {
+        return OnDeviceAttachments::withFileText(typed, files, OnDeviceAttachments::attachmentCharBudget());
+    };
+    // The turns of a new chat; the stored messages.
+    const auto chat = [&](const QStringList &turns, std::optional<QList<FileAttachment>> files) {
+        TestUtil::await(provider.createNewConversation());
+        const QString id = provider.currentConversationId();
+        for (const QString &turn : turns) {
+            TestUtil::await(provider.sendMessage(turn, settings, nullptr, nullptr, files));
+            EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+            files.reset();
+        }
+        return TestUtil::await(db.getMessagesForConversation(id));
+    };
+
+    // Sixty thousand characters, whole, would not fit the context.
+    const QList<FileAttachment> big = fileOf(document(60000));
+    const QList<ChatMessage> bigAttached = chat({typed}, big);
+    const QList<ChatMessage> bigTyped = chat({inlined(big)}, std::nullopt);
+    ASSERT_EQ(bigAttached.size(), 2);
+    ASSERT_EQ(bigTyped.size(), 2);
+    // The stored turn is what the user typed, with the file beside it.
+    EXPECT_EQ(bigAttached[0].content, typed);
+    ASSERT_TRUE(bigAttached[0].fileAttachments);
+    EXPECT_EQ(bigAttached[0].fileAttachments->first().extractedText, big.first().extractedText);
+    EXPECT_EQ(bigAttached[1].content, bigTyped[1].content);
+
+    // A later turn still reads an earlier turn's file.
+    const QList<FileAttachment> small = fileOf(document(1200));
+    const QStringList turns = {typed, QStringLiteral("And the second part?")};
+    const QList<ChatMessage> attached = chat(turns, small);
+    const QList<ChatMessage> typedIn = chat({inlined(small), turns[1]}, std::nullopt);
+    ASSERT_EQ(attached.size(), 4);
+    ASSERT_EQ(typedIn.size(), 4);
+    EXPECT_EQ(attached[3].content, typedIn[3].content);
+}
+
+// A vision model on this machine reads the picture of a turn on either route.
+TEST_P(OnDeviceRouteTest, APictureReachesAVisionModel)
+{
+    if (LlamaServerPeer::projectorPath().isEmpty()) GTEST_SKIP() << "the tiny projector is missing";
+    // The server route finds the projector beside the model file.
+    const QString folder = dir.filePath(QStringLiteral("models/tiny-vision"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(LlamaServerPeer::modelPath(), folder + QStringLiteral("/tiny.gguf")));
+    ASSERT_TRUE(QFile::link(LlamaServerPeer::projectorPath(), folder + QStringLiteral("/mmproj-tiny.gguf")));
+    OnDeviceModel seeing;
+    seeing.id = QStringLiteral("local/tiny-vision");
+    seeing.displayName = QStringLiteral("Tiny Vision");
+    seeing.ready = true;
+    seeing.supportsVision = true;
+    seeing.localPath = folder + QStringLiteral("/tiny.gguf");
+    seeing.projectorPath = folder + QStringLiteral("/mmproj-tiny.gguf");
+    OnDeviceModelFiles::setLookup(
+        [seeing](const QString &id) { return id == seeing.id ? std::optional<OnDeviceModel>(seeing) : std::nullopt; });
+
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = seeing.id;
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+    QImage image(48, 40, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor((x * 5) % 256, (y * 6) % 256, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString picture = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+
+    const auto reply = [&](std::optional<QStringList> pictures) {
+        TestUtil::await(provider.createNewConversation());
+        const QString id = provider.currentConversationId();
+        TestUtil::await(
+            provider.sendMessage(QStringLiteral("What is this?"), settings, nullptr, nullptr, std::nullopt, pictures));
+        EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+        const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(id));
+        EXPECT_EQ(rows.size(), 2);
+        if (rows.size() != 2) return QString();
+        EXPECT_EQ(rows[0].imageUrls.value_or(QStringList()).size(), pictures ? 1 : 0);
+        return rows[1].content;
+    };
+    const QString seen = reply(QStringList{picture});
+    EXPECT_FALSE(seen.trimmed().isEmpty());
+    // Greedy replies: the picture changed what the model read.
+    EXPECT_NE(seen, reply(std::nullopt));
+    EXPECT_EQ(DesktopRuntimeManager::instance().isRunning(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OnDeviceRouteTest, ::testing::Values(false, true),

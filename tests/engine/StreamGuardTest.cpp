@@ -57,6 +57,74 @@ TEST(StreamRepetitionGuard, Table)
     }
 }
 
+// Feeds `text` to a fresh guard in pieces of `step` characters, as a stream
+// arrives; returns how much had arrived when it stopped, or -1.
+qsizetype stopPoint(const QString &text, int step)
+{
+    StreamRepetitionGuard guard;
+    for (qsizetype end = std::min<qsizetype>(step, text.size());; end = std::min<qsizetype>(end + step, text.size())) {
+        if (guard.update(text.left(end))) return end;
+        if (end == text.size()) return -1;
+    }
+}
+
+TEST(StreamRepetitionGuard, RunsInsideContentAreNotLoops)
+{
+    const QString prose = QStringLiteral("Here is a normal answer with several different words in it.\n\n");
+    QString table = QStringLiteral("| # | Code | Note |\n|---|---|---|\n");
+    for (int row = 1; row <= 200; ++row)
+        table += QStringLiteral("| %1 | xxxxxxxxxxxxx | item %2 |\n").arg(row).arg(row * 7);
+    const std::vector<GuardCase> content = {
+        {"200-row table with a column of 13 x", prose + table, false},
+        {"long URL with runs",
+         prose + QStringLiteral("See https://example.com/files/aaaaaaaaaaaaaaaa/x/x/x/x/x/x/x/x/x/x/"
+                                "x/x?q=%20%20%20%20%20%20%20%20%20%20%20%20&pad=============== "
+                                "for details."),
+         false},
+        {"link in Markdown", prose + QStringLiteral("[the file](https://cdn.example.org/zzzzzzzzzzzzzzzzzzzzzz.bin)"),
+         false},
+        {"data URL",
+         prose + QStringLiteral("![dot](data:image/png;base64,iVBORw0KGgo") + repeat(QStringLiteral("A"), 60) +
+             QStringLiteral("SUVORK5CYII=)"),
+         false},
+        {"big number", prose + QStringLiteral("The total is 10000000000000000 exactly."), false},
+        {"digits then more digits", prose + QStringLiteral("Pi to many places: 3.1111111111111111 and 999999999999."),
+         false},
+        {"repeated numbers in words", prose + QStringLiteral("Counts: ") + repeat(QStringLiteral("00 "), 14), false},
+        {"inline code", prose + QStringLiteral("Set it to `xxxxxxxxxxxxxxxx` or ``yyyyyyyyyyyyyyyy``."), false},
+        {"fenced code with a run",
+         prose + QStringLiteral("```js\nconst pad = 'aaaaaaaaaaaaaaaaaaaaaaaa';\n"
+                                "const zeros = 0000000000000000;\n```\nDone."),
+         false},
+    };
+    const std::vector<GuardCase> loops = {
+        {"plain run after a table", prose + table + QStringLiteral("\nand then ") + repeat(QStringLiteral("x"), 12),
+         true},
+        {"identical table rows", prose + QStringLiteral("| a | b |\n") + repeat(QStringLiteral("| x | y |\n"), 40),
+         true},
+        {"a cell that never ends", prose + QStringLiteral("| a | ") + repeat(QStringLiteral("x"), 300), true},
+        {"endless digits", prose + QStringLiteral("The number is ") + repeat(QStringLiteral("1"), 300), true},
+        {"endless URL", prose + QStringLiteral("https://example.com/") + repeat(QStringLiteral("ab"), 200), true},
+        {"endless inline code", prose + QStringLiteral("Use `") + repeat(QStringLiteral("q"), 300), true},
+        {"phrase loop after a URL",
+         prose + QStringLiteral("See https://example.com/a for it. ") + repeat(QStringLiteral("over and "), 12), true},
+        {"words after a number", prose + QStringLiteral("It costs 1000000 and ") + repeat(QStringLiteral("again "), 12),
+         true},
+    };
+    for (const std::vector<GuardCase> *set : {&content, &loops}) {
+        for (const GuardCase &c : *set) {
+            EXPECT_EQ(StreamRepetitionGuard::shouldStop(c.text), c.stop) << c.name;
+            // Streamed in small and in uneven pieces: a legitimate text never
+            // stops at any point on the way, a loop stops somewhere.
+            for (const int step : {1, 7}) {
+                const qsizetype at = stopPoint(c.text, step);
+                EXPECT_EQ(at >= 0, c.stop) << c.name << " (pieces of " << step << ", stopped at " << at << ": "
+                                           << c.text.left(at).right(40).toStdString() << ")";
+            }
+        }
+    }
+}
+
 TEST(StreamRepetitionGuard, CodeBlocksNeedMoreRepeats)
 {
     const QString lines = repeat(QStringLiteral("print(\"hello\")\n"), 12);

@@ -5,11 +5,16 @@
 #include "services/ondevice/LlamaRuntime.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/ondevice/OnDeviceFllamaEndpoint.h"
+#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
+#include "support/ChunkText.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcoroasyncgenerator.h>
@@ -128,6 +133,74 @@ TEST_F(LlamaInProcessTest, TheTemplateOfAFileIsReadOnce)
         TestUtil::await(read(endpoint, params(2)));
     }
     EXPECT_LE(OnDeviceFllamaEndpoint::templateReadsForTesting() - before, 1);
+}
+
+// The tiny model's own template, run by the Jinja engine, writes the ChatML
+// prompt llama.cpp wrote for it.
+TEST_F(LlamaInProcessTest, TheModelsTemplateIsRunAsJinja)
+{
+    const QString own = LlamaRuntime::readChatTemplate(*model.localPath);
+    ASSERT_TRUE(own.contains(QLatin1String("{%")));
+    const QList<LlamaRuntime::Message> chat = {{QStringLiteral("system"), QStringLiteral("Be brief.")},
+                                               {QStringLiteral("user"), QStringLiteral("Hi")},
+                                               {QStringLiteral("assistant"), QStringLiteral("Hello!")},
+                                               {QStringLiteral("user"), QStringLiteral("Tell me a story.")}};
+    const QString chatMl = QStringLiteral("<|im_start|>system\nBe brief.<|im_end|>\n<|im_start|>user\nHi<|im_end|>\n"
+                                          "<|im_start|>assistant\nHello!<|im_end|>\n<|im_start|>user\nTell me a "
+                                          "story.<|im_end|>\n<|im_start|>assistant\n");
+    EXPECT_EQ(LlamaRuntime::renderChatTemplate(own, chat, QStringLiteral("<s>"), QStringLiteral("</s>")), chatMl);
+    // What the engine cannot run, and a bare family name, are left to llama.cpp.
+    EXPECT_FALSE(LlamaRuntime::renderChatTemplate(QStringLiteral("{% for m in messages %}{{ m.role "), chat, {}, {}));
+    EXPECT_FALSE(LlamaRuntime::renderChatTemplate(QStringLiteral("chatml"), chat, {}, {}));
+
+    OnDeviceFllamaEndpoint endpoint(model);
+    ASSERT_FALSE(TestUtil::await(read(endpoint, params(2))).isEmpty());
+    EXPECT_EQ(LlamaRuntime::instance().lastPromptForTesting(),
+              QStringLiteral("<|im_start|>system\nBe brief.<|im_end|>\n<|im_start|>user\nTell me a "
+                             "story.<|im_end|>\n<|im_start|>assistant\n"));
+}
+
+// Thinking switched off reaches the prompt: the tiny model's template with the
+// switch that reasoning models' templates carry writes an empty think block
+// when the chat's reasoning is off, and none when it is on.
+TEST_F(LlamaInProcessTest, ThinkingOffTakesEffectInTheTemplate)
+{
+    QString switchable = LlamaRuntime::readChatTemplate(*model.localPath);
+    const QString opening = QStringLiteral("{{ '<|im_start|>assistant\\n' }}");
+    ASSERT_TRUE(switchable.contains(opening)) << switchable.toStdString();
+    switchable.replace(opening, opening + QStringLiteral("{% if enable_thinking is defined and enable_thinking is "
+                                                         "false %}{{ '<think>\\n\\n</think>\\n\\n' }}{% endif %}"));
+    // Its own file path, so no other test meets the changed template.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("switchable.gguf"));
+    ASSERT_TRUE(QFile::link(*model.localPath, path));
+    OnDeviceFllamaEndpoint::setTemplateForTesting(path, switchable);
+    OnDeviceModel thinker = model;
+    thinker.id = QStringLiteral("tiny-thinker");
+    thinker.localPath = path;
+    OnDeviceModelFiles::setLookup([thinker](const QString &) { return std::optional<OnDeviceModel>(thinker); });
+    struct ResetLookup {
+        ~ResetLookup() { OnDeviceModelFiles::setLookup({}); }
+    } resetLookup;
+
+    const auto promptWith = [&](const QString &reasoning) {
+        AppSettings settings;
+        settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+        settings.selectedLocalModelId = thinker.id;
+        settings.maxTokens = 2;
+        settings.reasoning = reasoning;
+        TestUtil::await(contentTextOf(OnDeviceLLMService::instance().streamChat(
+            {}, settings, std::nullopt, QStringLiteral("Tell me a story."), std::nullopt)));
+        return LlamaRuntime::instance().lastPromptForTesting();
+    };
+    const QString off = promptWith(QStringLiteral("off"));
+    EXPECT_TRUE(off.endsWith(QStringLiteral("<|im_start|>user\nTell me a story.<|im_end|>\n<|im_start|>assistant\n"
+                                            "<think>\n\n</think>\n\n")))
+        << off.toStdString();
+    const QString on = promptWith(QStringLiteral("on"));
+    EXPECT_TRUE(on.endsWith(QStringLiteral("<|im_start|>user\nTell me a story.<|im_end|>\n<|im_start|>assistant\n")))
+        << on.toStdString();
 }
 
 } // namespace

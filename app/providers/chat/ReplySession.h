@@ -66,6 +66,8 @@ public:
     // Whether the text now ends in a repetition loop (looks only at the new end).
     bool endsInRepetitionLoop() { return m_guard.update(m_replyText); }
     void resetRepetitionGuard() { m_guard.reset(); }
+    // Set when the repetition guard ended this reply; the stored reply says so.
+    bool stoppedByRepetition = false;
 
     // A stream hands over chunks it already holds without unwinding the stack
     // between them; the reader lets the event loop run every few chunks, which

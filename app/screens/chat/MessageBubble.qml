@@ -263,6 +263,11 @@ Item {
                             color: bubble.textColor
                             opacity: 0.6
                         }
+                        RepetitionStopLine {
+                            width: parent.width
+                            chatProvider: bubble.isUser || bubble.isStreaming ? null : bubble.chatProvider
+                            messageId: bubble.messageId
+                        }
                         MemoryRow {
                             id: memoryRow
                             chatProvider: bubble.isUser || bubble.isStreaming ? null : bubble.chatProvider

@@ -64,6 +64,14 @@ void appendLlamaPiece(const llama_vocab *vocab, llama_token token, std::string &
     out.resize(at + static_cast<size_t>(std::max(n, 0)));
 }
 
+// The text of a special token such as BOS; empty for none.
+QString tokenText(const llama_vocab *vocab, llama_token token)
+{
+    if (token == LLAMA_TOKEN_NULL) return {};
+    const char *text = llama_vocab_get_text(vocab, token);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
 // A failure of the worker as a catalogue key and its values; the text is made
 // on the event loop, where the catalogue lives.
 struct LlamaFailure {
@@ -351,30 +359,49 @@ void LlamaWorker::generate(quint64 id, const LlamaRuntime::Request &request)
     LlamaFailure failure;
     if (!ensureLoaded(request, failure)) return done(failure);
 
-    // The prompt through the chat template (the model's own unless overridden);
-    // llama.cpp recognises the common template families, and ChatML stands in
-    // for one it does not know.
-    std::vector<std::string> roles, contents;
-    for (const LlamaRuntime::Message &m : request.messages) {
-        roles.push_back(m.role.toStdString());
-        contents.push_back(m.content.value_or(QString()).toStdString());
-    }
-    std::vector<llama_chat_message> chat;
-    for (size_t i = 0; i < roles.size(); ++i)
-        chat.push_back({roles[i].c_str(), contents[i].c_str()});
-    const std::string overrideTemplate = request.chatTemplate.value_or(QString()).toStdString();
-    const char *tmpl = request.chatTemplate ? overrideTemplate.c_str() : llama_model_chat_template(m_model, nullptr);
-    int32_t length = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, nullptr, 0);
-    if (length < 0) {
-        tmpl = nullptr;
-        length = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, nullptr, 0);
-    }
-    if (length < 0) return fail("onDevicePromptFormatFailed");
-    std::string prompt(static_cast<size_t>(length) + 1, '\0');
-    llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, prompt.data(), length + 1);
-    prompt.resize(static_cast<size_t>(length));
-
+    // The prompt through the chat template (the model's own unless overridden),
+    // run by the Jinja engine; a template it cannot run goes to llama.cpp, which
+    // recognises the common template families, with ChatML standing in for one
+    // it does not know.
     const llama_vocab *vocab = llama_model_get_vocab(m_model);
+    const char *modelTemplate = llama_model_chat_template(m_model, nullptr);
+    const QString templateText =
+        request.chatTemplate ? *request.chatTemplate : QString::fromUtf8(modelTemplate ? modelTemplate : "");
+    std::string prompt;
+    if (std::optional<QString> rendered =
+            LlamaRuntime::renderChatTemplate(templateText, request.messages, tokenText(vocab, llama_vocab_bos(vocab)),
+                                             tokenText(vocab, llama_vocab_eos(vocab)))) {
+        prompt = rendered->toStdString();
+        // Reading the prompt adds the model's BOS itself: one written by the template would double it.
+        const std::string bos = tokenText(vocab, llama_vocab_bos(vocab)).toStdString();
+        if (llama_vocab_get_add_bos(vocab) && !bos.empty() && prompt.compare(0, bos.size(), bos) == 0)
+            prompt.erase(0, bos.size());
+    } else {
+        std::vector<std::string> roles, contents;
+        for (const LlamaRuntime::Message &m : request.messages) {
+            roles.push_back(m.role.toStdString());
+            contents.push_back(m.content.value_or(QString()).toStdString());
+        }
+        std::vector<llama_chat_message> chat;
+        for (size_t i = 0; i < roles.size(); ++i)
+            chat.push_back({roles[i].c_str(), contents[i].c_str()});
+        const std::string overrideTemplate = request.chatTemplate.value_or(QString()).toStdString();
+        const char *tmpl = request.chatTemplate ? overrideTemplate.c_str() : modelTemplate;
+        int32_t length = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, nullptr, 0);
+        if (length < 0) {
+            tmpl = nullptr;
+            length = llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, nullptr, 0);
+        }
+        if (length < 0) return fail("onDevicePromptFormatFailed");
+        prompt.assign(static_cast<size_t>(length) + 1, '\0');
+        llama_chat_apply_template(tmpl, chat.data(), chat.size(), true, prompt.data(), length + 1);
+        prompt.resize(static_cast<size_t>(length));
+    }
+    {
+        QMutexLocker lock(&m_owner->m_promptLock);
+        m_owner->m_lastPrompt = QString::fromStdString(prompt);
+    }
+
     const int contextSize = static_cast<int>(llama_n_ctx(m_ctx));
     int position = 0;
     if (!request.images.isEmpty()) {
@@ -500,6 +527,12 @@ QCoro::Task<void> LlamaRuntime::unload()
         const auto [done] = co_await NextSignal(this, &LlamaRuntime::unloaded);
         if (done >= ticket) co_return;
     }
+}
+
+QString LlamaRuntime::lastPromptForTesting() const
+{
+    QMutexLocker lock(&m_promptLock);
+    return m_lastPrompt;
 }
 
 QString LlamaRuntime::imageMarker()

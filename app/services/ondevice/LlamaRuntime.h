@@ -65,6 +65,12 @@ public:
     static QString readChatTemplate(const QString &path);
     // Where a picture of Request::images stands in a message text.
     static QString imageMarker();
+    // The chat as a Jinja chat template writes it, ending in the reply's opening;
+    // none when the template is no Jinja or cannot be run.
+    static std::optional<QString> renderChatTemplate(const QString &chatTemplate, const QList<Message> &messages,
+                                                     const QString &bosToken, const QString &eosToken);
+    // The prompt text of the latest generation, as the model read it.
+    QString lastPromptForTesting() const;
 
 Q_SIGNALS:
     void piece(quint64 id, QString text);
@@ -86,4 +92,6 @@ private:
     // Every generation with an id up to this one stops at its next token.
     quint64 m_cancelledUpTo = 0;
     std::atomic<bool> m_loaded{false};
+    mutable QMutex m_promptLock;
+    QString m_lastPrompt;
 };

@@ -3,6 +3,7 @@
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "models/ProviderKind.h"
+#include "services/composer/OnDeviceAttachments.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/DesktopSidecarClient.h"
@@ -165,10 +166,13 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_streamViaSidecar(R
         if (!system.isEmpty()) messages.append({system, QStringLiteral("system")});
         QList<ChatMessage> past = request.history;
         if (!past.isEmpty() && past.last().role == QLatin1String("user")) past.removeLast();
+        // Earlier turns keep their files' text, each within the same budget as
+        // on the in-process route.
+        const int budget = OnDeviceAttachments::attachmentCharBudget();
         for (const ChatMessage &m : past) {
-            const QString content = m.content.trimmed();
-            if (m.id.startsWith(QLatin1String("temp_")) || m.role == QLatin1String("system") || content.isEmpty())
-                continue;
+            if (m.id.startsWith(QLatin1String("temp_")) || m.role == QLatin1String("system")) continue;
+            const QString content = OnDeviceAttachments::withFileText(m.content, m.fileAttachments, budget).trimmed();
+            if (content.isEmpty()) continue;
             messages.append({content, m.role});
         }
         messages.append({request.userText, QStringLiteral("user")});

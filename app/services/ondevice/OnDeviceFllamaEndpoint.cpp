@@ -74,6 +74,11 @@ int OnDeviceFllamaEndpoint::templateReadsForTesting()
     return fllamaTemplateReads();
 }
 
+void OnDeviceFllamaEndpoint::setTemplateForTesting(const QString &path, const QString &chatTemplate)
+{
+    fllamaTemplateCache().insert(path, chatTemplate);
+}
+
 QString OnDeviceFllamaEndpoint::_templateFor(const QString &path)
 {
     QHash<QString, QString> &cache = fllamaTemplateCache();

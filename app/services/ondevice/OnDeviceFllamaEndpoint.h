@@ -64,6 +64,8 @@ public:
 
     // How many model files had their template read (each is read once).
     static int templateReadsForTesting();
+    // Stands in `chatTemplate` for the template stored in the file at `path`.
+    static void setTemplateForTesting(const QString &path, const QString &chatTemplate);
 
 private:
     static QString _templateFor(const QString &path);

@@ -7,6 +7,8 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "services/ondevice/OnDeviceLLMService.h"
+#include "utils/ContextUsage.h"
 #include "widgets/composer/ComposerContextMeter.h"
 #include "widgets/composer/MessageInputController.h"
 
@@ -187,8 +189,11 @@ bool ComposerModel::legacyLayout() const
 bool ComposerModel::visionModelSelected() const
 {
     const AppSettings s = effectiveSettings();
-    // No on-device engine is registered yet, so no on-device model reads images.
-    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind))) return false;
+    // An on-device model reads pictures when its catalogue entry says so.
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind))) {
+        const std::optional<OnDeviceModel> model = OnDeviceLLMService::specForSettings(s);
+        return model && model->supportsVision;
+    }
     if (!s.selectedModel || s.selectedModel->isEmpty() || !m_settings) return false;
     if (const std::optional<LMStudioModel> model = m_settings->resolveLmStudioModel(s.selectedModel)) {
         return model->isVLM();
