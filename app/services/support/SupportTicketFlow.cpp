@@ -6,6 +6,7 @@
 #include "widgets/GlassToast.h"
 
 #include <QDebug>
+#include <QDir>
 
 #include <exception>
 
@@ -18,11 +19,22 @@ bool SupportTicketFlow::openFromError(const QString &error, const std::optional<
         return false;
     }
     if (ErrorReportService::isIgnorable(joined)) return false;
+    // Until the ticket form exists the user is told where the report is, so
+    // they can attach it themselves; a report that could not be written says so.
+    AppLocalizations &l10n = AppLocalizations::instance();
     try {
         const QString file = ErrorReportService::instance().writeLogFile(detail, error, std::nullopt);
         qInfo().noquote() << QStringLiteral("🎫 Support report written: ") + file;
+        GlassToast::instance().show(QStringLiteral("check_circle"),
+                                    l10n.format(QStringLiteral("supportReportWritten"),
+                                                {{QStringLiteral("path"), QDir::toNativeSeparators(file)}}));
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ Could not write error log: ") + QString::fromUtf8(e.what());
+        const QString reason = QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("⚠️ Could not write error log: ") + reason;
+        GlassToast::instance().show(QStringLiteral("error"),
+                                    l10n.format(QStringLiteral("supportReportFailed"),
+                                                {{QStringLiteral("reason"), reason}}));
+        return false;
     }
     return true;
 }
