@@ -8,6 +8,7 @@ import Parvel.App
 // comes from ChatScreenModel; it never keeps a copy of a conversation.
 Item {
     id: screen
+    objectName: "chatScreen"
     property string conversationId: ""
     property string folderId: ""
     property string initialPrompt: ""
@@ -251,6 +252,7 @@ Item {
             }
             MessageInput {
                 id: composer
+                objectName: "chatComposer"
                 x: chatColumn.columnX + 16
                 width: chatColumn.columnWidth - 32
                 anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom

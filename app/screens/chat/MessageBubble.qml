@@ -323,6 +323,7 @@ Item {
                         }
                         Text {
                             id: tokens
+                            objectName: "tokenLine"
                             visible: !bubble.isUser && !bubble.isStreaming && !bubble.showRuntimeInfo
                                      && bubble.tokenLine.length > 0
                             text: bubble.tokenLine
