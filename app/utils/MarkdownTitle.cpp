@@ -12,8 +12,7 @@ QString strip(const QString &title)
     static const QRegularExpression link(QStringLiteral("\\[([^\\]]+)\\]\\([^)]*\\)"));
     static const QRegularExpression referenceLink(QStringLiteral("\\[([^\\]]+)\\]\\[[^\\]]*\\]"));
     // Line starts: headings ("#" to "######" then a blank), quotes, bullets.
-    static const QRegularExpression lineMarks(
-        QStringLiteral("^(?:\\s*(?:#{1,6}(?=\\s|$)|>|[-*+](?=\\s)))+\\s*"));
+    static const QRegularExpression lineMarks(QStringLiteral("^(?:\\s*(?:#{1,6}(?=\\s|$)|>|[-*+](?=\\s)))+\\s*"));
     static const QRegularExpression closingHashes(QStringLiteral("\\s+#+\\s*$"));
     // Paired marks around text that neither starts nor ends with a blank.
     static const QRegularExpression strongStars(QStringLiteral("\\*\\*(?=\\S)(.+?)(?<=\\S)\\*\\*"));

@@ -29,7 +29,8 @@ TEST_F(ComposedApp, APictureTheUserSentShowsInTheirMessage)
     // A picture alone, as the composer hands over an attached image.
     const QString picture = pngDataUrl(QColor(0x2E, 0x86, 0xDE), {120, 90});
     screenModel()->sendComposed(QString(), {picture}, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
 
     // The server got the picture with the turn.
@@ -69,8 +70,8 @@ TEST_F(ComposedApp, ToolStepsAndWebSourcesShowUnderTheReplyAndOpenTheirDialog)
            message(QStringLiteral("t3"), QStringLiteral("assistant"),
                    QStringLiteral("Tool call: get_time({\"zone\":\"UTC\"})"), 3),
            message(QStringLiteral("t4"), QStringLiteral("tool"), QStringLiteral("{\"time\":\"09:03\"}"), 3),
-           message(QStringLiteral("a1"), QStringLiteral("assistant"),
-                   QStringLiteral("Feed it rye flour twice a day."), 4)});
+           message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Feed it rye flour twice a day."),
+                   4)});
     openStored(QStringLiteral("tools"));
 
     // The trace messages get no bubble; the reply carries the source pile and one
@@ -90,7 +91,7 @@ TEST_F(ComposedApp, ToolStepsAndWebSourcesShowUnderTheReplyAndOpenTheirDialog)
     screenshot(QStringLiteral("app-chat-tool-traces"));
 
     // A tap on the tool badge opens the dialog with the call's name and arguments.
-    QQuickItem *toolBadge = QuickItems::findShownWith(badges, "label", QStringLiteral("Tool"));
+    QQuickItem *toolBadge = QuickItems::findShownWith(badges, "text", QStringLiteral("Tool"));
     ASSERT_NE(toolBadge, nullptr);
     QuickItems::click(*view, toolBadge);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("toolTraceTitle") != nullptr; }, 5000));
@@ -103,7 +104,7 @@ TEST_F(ComposedApp, AThinkingReplyShowsHowLongItThought)
     startApp();
     connectJan(true);
     FakeHttpServer::Response reply;
-    reply.headers.append({"Content-Type", "text/event-stream"});
+    reply.header("Content-Type", "text/event-stream");
     reply.pieces = {{sseDelta({{"reasoning_content", "The user greets me. "}}), 5},
                     {sseDelta({{"reasoning_content", "A short friendly answer fits."}}), 1200},
                     {sseDelta({{"content", "Hi! How can I help?"}}), 1100},
@@ -113,14 +114,23 @@ TEST_F(ComposedApp, AThinkingReplyShowsHowLongItThought)
     pressNewChat();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
     typeAndSend(QStringLiteral("hello"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 20000));
 
     // The panel says "Thought" and the time the reasoning took (about two seconds).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("thinkingPanel") != nullptr; }, 10000));
-    QQuickItem *panel = shown("thinkingPanel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("durationMs").toDouble() >= 0; }, 5000))
+    // Rows are made anew as the streamed reply becomes the stored one: the panel is looked up each time.
+    QQuickItem *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            panel = shown("thinkingPanel");
+            return panel && panel->property("durationMs").toDouble() >= 0;
+        },
+        10000))
         << "the thinking time never reached the panel";
+    QTest::qWait(300);
+    panel = shown("thinkingPanel");
+    ASSERT_NE(panel, nullptr);
     EXPECT_GE(panel->property("durationMs").toDouble(), 1000);
     EXPECT_LT(panel->property("durationMs").toDouble(), 15000);
     EXPECT_EQ(panel->property("title").toString(), QStringLiteral("Thought"));
@@ -178,8 +188,8 @@ TEST_F(ComposedApp, TheChatsOwnWallpaperColoursAndFontAreDrawn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatWallpaper") != nullptr; }, 10000));
     QQuickItem *frame = shown("bubbleFrame_u1");
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->property("color").value<QColor>() == QColor(0x1B, 0x5E, 0x20); },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frame->property("color").value<QColor>() == QColor(0x1B, 0x5E, 0x20); }, 5000));
     const QImage shot = screenshot(QStringLiteral("app-chat-wallpaper"));
     QQuickItem *wallpaper = shown("chatWallpaper");
     const QPoint corner = wallpaper->mapToScene(QPointF(wallpaper->width() - 6, wallpaper->height() / 2)).toPoint();
@@ -204,7 +214,12 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
             QObject *sheet = chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"));
             return sheet && sheet->property("visible").toBool() && !sheet->property("loading").toBool();
         },
-        15000));
+        15000))
+        << "sheet visible "
+        << chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"))->property("visible").toBool()
+        << ", loading "
+        << chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"))->property("loading").toBool() << ", "
+        << bannerText();
     QQuickItem *row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -219,7 +234,8 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
     EXPECT_EQ(settings()->settings.selectedModel, QString::fromLatin1(kModel));
     const QString conversation = chat()->currentConversationId();
     typeAndSend(QStringLiteral("hi"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     EXPECT_EQ(lastChatRequest().value("model", std::string()), kModel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
     EXPECT_EQ(chat()->currentConversationId(), conversation);
@@ -233,11 +249,12 @@ TEST_F(ComposedApp, AProbeOfABackEndTheUserDidNotChooseRaisesNoBanner)
     pressNewChat();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
     typeAndSend(QStringLiteral("hello"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
     // Time for a stray probe of the default LM Studio address to fail.
     QTest::qWait(1500);
-    EXPECT_TRUE(screenModel()->banner().isEmpty()) << screenModel()->banner().value("message").toString().toStdString();
+    EXPECT_EQ(screenModel()->banner().value(QStringLiteral("kind")).toString(), QStringLiteral("none")) << bannerText();
     QQuickItem *banner = QuickItems::findShown(rootItem(), "chatErrorBanner");
     EXPECT_EQ(banner, nullptr) << "an error banner shows in a working chat";
     EXPECT_EQ(storedMessages(chat()->currentConversationId()).size(), 2);
@@ -259,7 +276,8 @@ TEST_F(ComposedApp, AnErrorBannerIsDrawnOverTheListNotUnderIt)
     server.route("POST", QStringLiteral("/v1/chat/completions"),
                  FakeHttpServer::Response::json(R"({"error":{"message":"model crashed"}})", 500));
     typeAndSend(QStringLiteral("again"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(rootItem(), "chatErrorBanner") != nullptr; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(rootItem(), "chatErrorBanner") != nullptr; }, 15000))
+        << bannerText();
     QQuickItem *banner = QuickItems::findShown(rootItem(), "chatErrorBanner");
     QQuickItem *list = shown("messageList");
     ASSERT_NE(list, nullptr);
@@ -278,8 +296,8 @@ TEST_F(ComposedApp, TheListFollowsANewTurnAfterALongReplyAndTheComposerKeepsTheK
     // A reply of about 110 KB before the new turn.
     QString longReply;
     for (int i = 0; longReply.size() < 110 * 1024; ++i)
-        longReply += QStringLiteral("Paragraph %1 of a very long answer, with enough words to wrap a line or two.\n\n")
-                         .arg(i);
+        longReply +=
+            QStringLiteral("Paragraph %1 of a very long answer, with enough words to wrap a line or two.\n\n").arg(i);
     store(QStringLiteral("long"), QStringLiteral("Long"),
           {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Tell me everything"), 1),
            message(QStringLiteral("a1"), QStringLiteral("assistant"), longReply, 2)});
@@ -293,7 +311,8 @@ TEST_F(ComposedApp, TheListFollowsANewTurnAfterALongReplyAndTheComposerKeepsTheK
     QQuickItem *list = shown("messageList");
     ASSERT_NE(list, nullptr);
     // While the reply streams, its newest text stays in view at the bottom.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     QTest::qWait(900);
     // The newest reply's bubble ends near the list's bottom edge, not below it.
     const auto replyInView = [&] {
@@ -334,7 +353,12 @@ TEST_F(ComposedApp, TheLastRepliesTokenLineKeepsClearOfTheComposer)
     const QRectF line = tokens->mapRectToScene(QRectF(0, 0, tokens->width(), tokens->height()));
     const QRectF input = composer->mapRectToScene(QRectF(0, 0, composer->width(), composer->height()));
     screenshot(QStringLiteral("app-chat-token-line"));
-    EXPECT_LE(line.bottom(), input.top()) << "the token line runs into the composer";
+    QQuickItem *list = shown("messageList");
+    ASSERT_NE(list, nullptr);
+    const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    EXPECT_LE(line.bottom(), input.top())
+        << "the token line runs into the composer: line " << line.top() << "-" << line.bottom() << ", composer from "
+        << input.top() << ", list " << listRect.top() << "-" << listRect.bottom();
 }
 
 } // namespace

@@ -105,7 +105,8 @@ inline QByteArray sseUsage(int prompt, int completion)
 {
     const nlohmann::ordered_json chunk{
         {"choices", {{{"index", 0}, {"delta", nlohmann::ordered_json::object()}, {"finish_reason", "stop"}}}},
-        {"usage", {{"prompt_tokens", prompt}, {"completion_tokens", completion}, {"total_tokens", prompt + completion}}}};
+        {"usage",
+         {{"prompt_tokens", prompt}, {"completion_tokens", completion}, {"total_tokens", prompt + completion}}}};
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
 }
 
@@ -114,7 +115,7 @@ inline FakeHttpServer::Response streamedReply(const QList<QByteArray> &contentPi
                                               int promptTokens = 5, int completionTokens = 12)
 {
     FakeHttpServer::Response response;
-    response.headers.append({"Content-Type", "text/event-stream"});
+    response.header("Content-Type", "text/event-stream");
     for (const QByteArray &piece : contentPieces)
         response.pieces.append({sseDelta({{"content", piece.toStdString()}}), gapMs});
     response.pieces.append({sseUsage(promptTokens, completionTokens), gapMs});
@@ -197,8 +198,39 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         AppInitializer *initializer = root->initializer();
         ASSERT_NE(initializer, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
+        // A profile without a working back-end gets the "get ready" dialog once
+        // the start has looked at the model store: the user answers "Later".
+        QQuickItem *later = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
+                return later != nullptr;
+            },
+            30000));
+        // The empty chat beside the list may have opened its model sheet over it: Escape closes the top one.
+        for (int tries = 0; later && tries < 6; ++tries) {
+            QTest::qWait(400);
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
+            later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
+        }
+        if (later) view->grabWindow().save(TestPaths::binaryDir() + QStringLiteral("/screenshots/app-get-ready.png"));
+        EXPECT_EQ(later, nullptr) << "the get-ready dialog stays open";
+    }
+
+    // The banner the chat shows, for failure messages.
+    std::string bannerText() const
+    {
+        const QVariantMap banner = screenModel() ? screenModel()->banner() : QVariantMap();
+        QStringList parts;
+        for (auto it = banner.cbegin(); it != banner.cend(); ++it)
+            parts.append(it.key() + QLatin1Char('=') + it.value().toString());
+        return parts.join(QStringLiteral("; ")).toStdString() +
+               " | chat error: " + chat()->error().value_or(QString()).toStdString() +
+               " | connection error: " + settings()->connectionError.value_or(QString()).toStdString();
     }
 
     QQuickItem *rootItem() const { return view ? view->rootObject() : nullptr; }
@@ -224,6 +256,28 @@ protected:
             AppSettings s = settings()->settings;
             s.selectedModel.reset();
             TestUtil::await(settings()->updateSettings(s));
+        }
+        QTest::qWait(500);
+        closeModelSheet();
+    }
+
+    // The model sheet a chat opened while no model was chosen yet (while the
+    // server was being connected), closed as Escape closes it.
+    bool modelSheetOpen() const
+    {
+        for (QObject *sheet :
+             rootItem()->window()->contentItem()->findChildren<QObject *>(QStringLiteral("selectModelSheet")))
+            if (sheet->property("visible").toBool()) return true;
+        if (QQuickItem *screen = chatScreen())
+            for (QObject *sheet : screen->findChildren<QObject *>(QStringLiteral("selectModelSheet")))
+                if (sheet->property("visible").toBool()) return true;
+        return false;
+    }
+    void closeModelSheet()
+    {
+        for (int tries = 0; modelSheetOpen() && tries < 4; ++tries) {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
         }
     }
 
@@ -255,8 +309,8 @@ protected:
         QQuickItem *button = QuickItems::findShownWith(rootItem(), "label", QStringLiteral("New Chat"));
         ASSERT_NE(button, nullptr);
         QuickItems::click(*view, button);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() && !chat()->currentConversationId().isEmpty(); },
-                                    15000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screenModel() && !chat()->currentConversationId().isEmpty(); }, 15000));
     }
 
     // Opens a stored conversation from the list, as a click on its row does.

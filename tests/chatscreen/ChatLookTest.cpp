@@ -1,6 +1,6 @@
+#include "screens/chat/ChatLook.h"
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
-#include "screens/chat/ChatLook.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/storage/AppPaths.h"
@@ -53,9 +53,8 @@ TEST(ChatLook, TheChatsOwnLookComesBeforeTheGlobalOne)
     };
     const Case cases[] = {
         {"nothing of its own", json::object(), url("global.png"), 0.15, QString()},
-        {"its own wallpaper and dimming",
-         json{{"chatBackground", "images/chat.png"}, {"backgroundOverlayOpacity", 40}}, url("chat.png"), 0.4,
-         QString()},
+        {"its own wallpaper and dimming", json{{"chatBackground", "images/chat.png"}, {"backgroundOverlayOpacity", 40}},
+         url("chat.png"), 0.4, QString()},
         {"the global wallpaper switched off", json{{"chatBackground", ""}}, QString(), 0.15, QString()},
         {"a wallpaper that is gone", json{{"chatBackground", "images/lost.png"}}, QString(), 0.15, QString()},
         {"a path out of the documents folder", json{{"chatBackground", "../../etc/passwd"}}, QString(), 0.15,
@@ -82,9 +81,8 @@ TEST(ChatLook, TheChatsOwnLookComesBeforeTheGlobalOne)
 TEST(ChatMessageRowsTools, AReplyCollectsTheToolStepsRightBeforeIt)
 {
     const auto m = [](const char *id, const char *role, const char *content) {
-        return ChatMessage{.id = QString::fromLatin1(id),
-                           .content = QString::fromUtf8(content),
-                           .role = QString::fromLatin1(role)};
+        return ChatMessage{
+            .id = QString::fromLatin1(id), .content = QString::fromUtf8(content), .role = QString::fromLatin1(role)};
     };
     const QList<ChatMessage> messages{
         m("u1", "user", "search please"),

@@ -45,9 +45,9 @@ QVariantMap resolve(const nlohmann::ordered_json &chat, const AppSettings &s,
     if (K::containsKey(chat, K::chatBackground)) background = K::nonEmptyString(chat, K::chatBackground);
     look.insert(QStringLiteral("background"), imageUrlOf(background));
     const std::optional<double> overlay = K::numberValue(chat, K::backgroundOverlayOpacity);
-    const double percent =
-        overlay && std::isfinite(*overlay) ? *overlay
-                                           : (std::isfinite(s.chatBackgroundOverlayOpacity) ? s.chatBackgroundOverlayOpacity : 0);
+    const double percent = overlay && std::isfinite(*overlay)
+                               ? *overlay
+                               : (std::isfinite(s.chatBackgroundOverlayOpacity) ? s.chatBackgroundOverlayOpacity : 0);
     look.insert(QStringLiteral("overlayOpacity"), std::clamp(percent, 0.0, 100.0) / 100.0);
 
     std::optional<QString> userAvatar = K::nonEmptyString(chat, K::userAvatar);
@@ -65,7 +65,8 @@ QVariantMap resolve(const nlohmann::ordered_json &chat, const AppSettings &s,
         {"assistantTextColor", K::assistantTextColor},
     };
     for (const auto &[name, key] : colours)
-        if (const std::optional<QString> colour = lookColorOf(chat, key)) look.insert(QString::fromLatin1(name), *colour);
+        if (const std::optional<QString> colour = lookColorOf(chat, key))
+            look.insert(QString::fromLatin1(name), *colour);
 
     if (const std::optional<QString> family = K::nonEmptyString(chat, K::chatFontFamily)) {
         const QString usable = BundledGoogleFonts::familyOrEmpty(*family);

@@ -109,7 +109,8 @@ QList<int> ChatMessageRows::toolMessageIndexes(const QList<ChatMessage> &message
         return found;
     for (int i = index - 1; i >= 0; --i) {
         const ChatMessage &m = messages.at(i);
-        const bool trace = m.role == u"tool" || m.role == u"mcp" || (m.role == u"assistant" && isTraceContent(m.content));
+        const bool trace =
+            m.role == u"tool" || m.role == u"mcp" || (m.role == u"assistant" && isTraceContent(m.content));
         if (trace) {
             found.prepend(i);
             continue;

@@ -91,6 +91,9 @@ void ChatScreenModel::setConversationId(const QString &id)
 {
     if (m_conversationId == id) return;
     m_conversationId = id;
+    // Another chat in the same screen (the pane beside the list): a chat
+    // without a model asks for one again.
+    m_selectModelPrompted = false;
     Q_EMIT parametersChanged();
     recompute();
 }

@@ -84,8 +84,7 @@ Item {
     readonly property real padH: fullWidthReply ? 2 : ThemeProvider.theme.bubbleStyle === "flat" ? 12 : ThemeProvider.theme.bubbleStyle === "pill" ? 20 : 16
     readonly property real padV: fullWidthReply ? 2 : ThemeProvider.theme.bubbleStyle === "flat" ? 8 : ThemeProvider.theme.bubbleStyle === "pill" ? 12 : 10
     readonly property real maxBubbleWidth: fullWidthReply ? availableWidth - (avatarsBeside && !isUser ? avatarRadius * 2 + 8 : 0)
-                                                          : Math.max(120, availableWidth * (!isUser && (look.hideAvatars ?? true) ? 0.95 : 0.75)
-                                                                          - (avatarsBeside ? avatarRadius * 2 + 8 : 0))
+                                                          : Math.max(120, availableWidth * 0.75 - (avatarsBeside ? avatarRadius * 2 + 8 : 0))
     // In the full-width layout a user message shows its actions once tapped.
     readonly property bool revealGate: isUser && fullWidth
     property bool revealed: false

@@ -1,9 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
-// The pictures of a message, one under the other: each fills a box with
-// rounded corners (cover fit) and opens full size on a tap; one that cannot
+// The pictures of a message, one under the other: each fills its box (cover
+// fit; no mask effect, which the software renderer cannot draw) and opens
+// full size on a tap; one that cannot
 // be shown gives way to a small "Failed to load image" box.
 Column {
     id: images
@@ -35,13 +35,7 @@ Column {
                 source: entry.modelData
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                // Keeps the previous picture on screen while a reloaded one decodes.
-                retainWhileLoading: true
                 sourceSize.width: 560
-                layer.enabled: true
-                layer.effect: OpacityMask {
-                    maskSource: Rectangle { width: picture.width; height: picture.height; radius: 8 }
-                }
                 TapHandler { onTapped: images.imageTapped(entry.modelData) }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }

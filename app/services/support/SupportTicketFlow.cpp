@@ -31,9 +31,8 @@ bool SupportTicketFlow::openFromError(const QString &error, const std::optional<
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
         qWarning().noquote() << QStringLiteral("⚠️ Could not write error log: ") + reason;
-        GlassToast::instance().show(QStringLiteral("error"),
-                                    l10n.format(QStringLiteral("supportReportFailed"),
-                                                {{QStringLiteral("reason"), reason}}));
+        GlassToast::instance().show(QStringLiteral("error"), l10n.format(QStringLiteral("supportReportFailed"),
+                                                                         {{QStringLiteral("reason"), reason}}));
         return false;
     }
     return true;

@@ -169,8 +169,9 @@ QVariantList searchCards(const QString &text)
 {
     QVariantList cards;
     for (const WebSearchSource &s : WebSearchSources::parse(text))
-        cards.append(QVariantMap{
-            {QStringLiteral("title"), s.title}, {QStringLiteral("snippet"), s.snippet}, {QStringLiteral("url"), s.url}});
+        cards.append(QVariantMap{{QStringLiteral("title"), s.title},
+                                 {QStringLiteral("snippet"), s.snippet},
+                                 {QStringLiteral("url"), s.url}});
     return cards;
 }
 
@@ -185,9 +186,8 @@ QVariantMap ToolTraceHelper::dialogContent(const QVariantMap &message) const
 {
     static const QRegularExpression toolCall(QStringLiteral("^Tool call:\\s*(\\w*)\\((.*)\\)$"),
                                              QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression mcpCall(
-        QStringLiteral("^(?:🔧\\s*)?MCP call:\\s*(\\S+?)@(\\S+?)(?:\\((.*)\\))?$"),
-        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression mcpCall(QStringLiteral("^(?:🔧\\s*)?MCP call:\\s*(\\S+?)@(\\S+?)(?:\\((.*)\\))?$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression mcpResult(QStringLiteral("^✅\\s*MCP result \\(([^)]*)\\):\\s*(.*)$"),
                                               QRegularExpression::DotMatchesEverythingOption);
     const TraceMessage m{message.value(QStringLiteral("role")).toString(),
@@ -216,10 +216,9 @@ QVariantMap ToolTraceHelper::dialogContent(const QVariantMap &message) const
                 const bool hasText = item.is_object() && item.contains("text") && item.at("text").is_string();
                 const QString text = hasText ? QString::fromStdString(item.at("text").get<std::string>()) : QString();
                 if (!text.isEmpty()) texts.append(text);
-                itemTexts.append(
-                    hasText ? text
-                            : QString::fromStdString(item.dump(-1, ' ', false,
-                                                               nlohmann::ordered_json::error_handler_t::replace)));
+                itemTexts.append(hasText ? text
+                                         : QString::fromStdString(item.dump(
+                                               -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
             }
             const QString joined = texts.join(QLatin1Char('\n'));
             cards = searchCards(joined.isEmpty() ? payload : joined);
