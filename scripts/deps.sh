@@ -20,6 +20,8 @@ PACKAGES=(
   # fonts of the interface (OFL): Inter for the UI; Inter, Manrope and Sora are
   # theme fonts, copied into the App as resources at build time
   fonts-inter fonts-manrope fonts-sora fonts-material-design-icons-iconfont
+  # fallbacks for glyphs the interface fonts lack: colour emoji and CJK text
+  fonts-noto-color-emoji fonts-noto-cjk
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev
   # message content: Markdown (GFM extensions) and code highlighting

@@ -1,6 +1,7 @@
 #include "models/ChatTitle.h"
 
 #include "models/ChatConversation.h"
+#include "utils/MarkdownTitle.h"
 #include "utils/ResponseParser.h"
 #include "utils/TextCut.h"
 
@@ -49,6 +50,13 @@ QStringList titleWords(const QString &text)
 QString ChatTitle::displayLabel(const QString &text)
 {
     return ResponseParser::stripHiddenModelTags(text).simplified();
+}
+
+QString ChatTitle::titleLabel(const QString &text)
+{
+    const QString label = displayLabel(text);
+    const QString plain = MarkdownTitle::strip(label);
+    return plain.isEmpty() ? label : plain;
 }
 
 std::optional<QString> ChatTitle::sourceOf(const nlohmann::ordered_json &settings)
@@ -106,7 +114,7 @@ bool ChatTitle::looksLikeMessageFallback(const QString &title)
 
 QString ChatTitle::fallbackFromUserMessage(const QString &text)
 {
-    const QString label = displayLabel(text);
+    const QString label = titleLabel(text);
     if (label.isEmpty()) return QStringLiteral("New Chat");
     if (label.size() <= 50) return label;
     return cutUtf16Safe(label, 47) + QStringLiteral("...");
@@ -179,7 +187,7 @@ std::optional<QString> ChatTitle::sanitizeGenerated(const QString &raw)
     text.remove(closeQuote);
     text = text.trimmed();
     text.remove(endPunctuation);
-    text = displayLabel(text.trimmed());
+    text = titleLabel(text.trimmed());
     if (text.isEmpty() || text.toLower() == QLatin1String("new chat") || isJunk(text)) return std::nullopt;
     if (text.size() > 80) text = cutUtf16Safe(text, 57) + QStringLiteral("...");
     const QStringList words = titleWords(text);

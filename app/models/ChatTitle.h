@@ -22,6 +22,9 @@ public:
     // The text without its hidden model tags, every run of white space made one
     // space, trimmed. Pure; never fails.
     static QString displayLabel(const QString &text);
+    // A title as stored and shown: the display label without Markdown marks
+    // (the label itself when nothing but marks is left).
+    static QString titleLabel(const QString &text);
 
     static std::optional<QString> sourceOf(const nlohmann::ordered_json &settings);
     static nlohmann::ordered_json withSource(const nlohmann::ordered_json &settings, const QString &source);

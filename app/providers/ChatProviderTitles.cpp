@@ -37,7 +37,7 @@ QCoro::Task<> ChatProvider::updateConversationTitle(QString conversationId, QStr
 {
     const std::optional<ChatConversation> found = _titleTarget(conversationId);
     if (!found) co_return;
-    const QString label = ChatTitle::displayLabel(text);
+    const QString label = ChatTitle::titleLabel(text);
     if (label.isEmpty()) co_return;
     ChatConversation updated = *found;
     updated.title = label;

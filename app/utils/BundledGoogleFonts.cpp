@@ -63,7 +63,18 @@ const QStringList &loadBundledFonts()
             if (!loaded.contains(family)) loaded.append(family);
         }
     }
+    // Emoji and CJK text fall back to the system's Noto fonts instead of boxes.
+    for (const QString &family : std::as_const(loaded))
+        QFont::insertSubstitutions(family, fallbackFamilies());
+    QFont::insertSubstitutions(QStringLiteral("Inter"), fallbackFamilies());
     return loaded;
+}
+
+const QStringList &fallbackFamilies()
+{
+    static const QStringList list{QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Sans CJK SC"),
+                                  QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Noto Sans CJK JP")};
+    return list;
 }
 
 QString familyOrEmpty(const QString &family)

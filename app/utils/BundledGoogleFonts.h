@@ -16,6 +16,9 @@ bool contains(const QString &family);
 // Registers the shipped font files with the font database, once; needs a GUI
 // application. Returns the families they provide.
 const QStringList &loadBundledFonts();
+// The system fonts (Debian's fonts-noto-color-emoji and fonts-noto-cjk) named
+// as substitutes of every shipped family, so emoji and CJK text never draw as boxes.
+const QStringList &fallbackFamilies();
 // The family to use for the whole app, or empty for the default UI font when
 // the family is not one of ours or no font file provides it.
 QString familyOrEmpty(const QString &family);

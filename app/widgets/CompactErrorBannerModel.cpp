@@ -90,7 +90,7 @@ namespace
 
 bool showSupportOutcome(const SupportTicketFlow::Outcome &outcome)
 {
-    if (outcome.notice) GlassToast::instance().show(QStringLiteral("info"), *outcome.notice);
+    if (outcome.notice) GlassToast::instance().show(outcome.noticeIcon, *outcome.notice);
     return outcome.opened;
 }
 

@@ -115,3 +115,106 @@ TEST(ToolTraces, WithoutSourcesSearchStepsShowAsBadges)
 }
 
 } // namespace
+
+namespace
+{
+
+QVariantMap traceMessage(const char *role, const QString &content)
+{
+    return {{QStringLiteral("role"), QString::fromLatin1(role)}, {QStringLiteral("content"), content}};
+}
+
+QStringList chipTexts(const QVariantMap &view)
+{
+    QStringList texts;
+    for (const QVariant &chip : view.value(QStringLiteral("chips")).toList())
+        texts.append(chip.toMap().value(QStringLiteral("text")).toString());
+    return texts;
+}
+
+TEST(ToolTraces, TheDialogShowsEachKindOfStepReadably)
+{
+    const ToolTraceHelper helper;
+    struct Case {
+        const char *name;
+        QVariantMap message;
+        const char *kind;
+        QStringList chips;
+        QString arguments;
+        int cards;
+        QStringList blocks;
+        QString code;
+    };
+    const QString searchText =
+        QStringLiteral("1. Rye starters\nURL: https://rye.example.net/guide\nRye wakes a starter fastest.");
+    const Case cases[] = {
+        {"tool call with JSON arguments",
+         traceMessage("assistant", QStringLiteral("Tool call: get_time({\"zone\":\"UTC\"})")),
+         "toolCall",
+         {QStringLiteral("get_time")},
+         QStringLiteral("{\n  \"zone\": \"UTC\"\n}"),
+         0,
+         {},
+         QString()},
+        {"tool call whose arguments are not JSON",
+         traceMessage("assistant", QStringLiteral("Tool call: f(a, b)")),
+         "toolCall",
+         {QStringLiteral("f")},
+         QStringLiteral("a, b"),
+         0,
+         {},
+         QString()},
+        {"MCP call with the wrench, no arguments",
+         traceMessage("assistant", QStringLiteral("🔧 MCP call: search@docs")),
+         "mcpCall",
+         {QStringLiteral("search"), QStringLiteral("docs")},
+         QString(),
+         0,
+         {},
+         QString()},
+        {"MCP result as a list of texts",
+         traceMessage("tool", QStringLiteral("✅ MCP result (lookup): [{\"text\":\"one\"},{\"text\":\"two\"}]")),
+         "mcpResult",
+         {QStringLiteral("lookup")},
+         QString(),
+         0,
+         {QStringLiteral("one"), QStringLiteral("two")},
+         QString()},
+        {"MCP result object kept as written",
+         traceMessage("mcp", QStringLiteral("{\"a\":1}")),
+         "mcpResult",
+         {},
+         QString(),
+         0,
+         {QStringLiteral("{\"a\":1}")},
+         QString()},
+        {"result with web addresses as cards",
+         traceMessage("tool", searchText),
+         "toolResult",
+         {},
+         QString(),
+         1,
+         {},
+         QString()},
+        {"JSON result re-indented",
+         traceMessage("tool", QStringLiteral("{\"time\":\"09:03\"}")),
+         "toolResult",
+         {},
+         QString(),
+         0,
+         {},
+         QStringLiteral("{\n  \"time\": \"09:03\"\n}")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap view = helper.dialogContent(c.message);
+        EXPECT_EQ(view.value(QStringLiteral("kind")).toString(), QString::fromLatin1(c.kind));
+        EXPECT_EQ(chipTexts(view), c.chips);
+        EXPECT_EQ(view.value(QStringLiteral("arguments")).toString(), c.arguments);
+        EXPECT_EQ(view.value(QStringLiteral("cards")).toList().size(), c.cards);
+        EXPECT_EQ(view.value(QStringLiteral("blocks")).toStringList(), c.blocks);
+        EXPECT_EQ(view.value(QStringLiteral("code")).toString(), c.code);
+    }
+}
+
+} // namespace

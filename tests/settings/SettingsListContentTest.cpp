@@ -34,20 +34,20 @@ TEST(SettingsListContent, AdvancedAndBackEndDecideTheRows)
     list.setSettingsProvider(&provider);
 
     EXPECT_EQ(rowIds(list, QStringLiteral("DATA")), (QStringList{"data.cloudBackup", "data.memory", "data.appLock"}));
-    EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED")), (QStringList{"arenaShare", "advanced.tools"}));
+    EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")), (QStringList{"arenaShare", "advanced.tools"}));
     EXPECT_EQ(list.sections().first().toMap().value(QStringLiteral("servers")).toBool(), true);
 
     provider.setAdvancedSettings(true);
     TestUtil::await(
         provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")})));
-    EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED")), (QStringList{"showRuntimeInfo", "arenaShare", "embeddingModel",
+    EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")), (QStringList{"showRuntimeInfo", "arenaShare", "embeddingModel",
                                                                      "semanticSearch", "idleTtl", "advanced.tools"}));
     EXPECT_TRUE(rowIds(list, QStringLiteral("MODELS")).contains(QStringLiteral("models.parameters")));
     for (const char *kind : {"onDeviceGguf", "ollama"}) {
         SCOPED_TRACE(kind);
         TestUtil::await(
             provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QString::fromLatin1(kind)})));
-        EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED")),
+        EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")),
                   (QStringList{"showRuntimeInfo", "arenaShare", "advanced.tools"}));
     }
 

@@ -15,6 +15,15 @@ Item {
         target: Qt.application
         function onStateChanged() { AppLockService.handleApplicationState(Qt.application.state) }
     }
+    // A desktop reports a minimised window as merely inactive: for the lock it
+    // is out of sight, as a hidden app is.
+    Connections {
+        target: gate.Window.window
+        function onVisibilityChanged(visibility) {
+            if (visibility === Window.Minimized || visibility === Window.Hidden)
+                AppLockService.handleApplicationState(Qt.ApplicationHidden)
+        }
+    }
 
     Item {
         id: holder

@@ -6,6 +6,7 @@ import Parvel.App
 // banner), as the screen's model decides.
 Column {
     id: banners
+    objectName: "chatBanners"
     // The screen's model (a stand-in until the screen hands in its own).
     property ChatScreenModel screenModel: ChatScreenModel {}
     signal actionRequested(string action)
@@ -44,6 +45,7 @@ Column {
         onActionRequested: function(id) { banners.actionRequested(id) }
     }
     CompactErrorBanner {
+        objectName: "chatErrorBanner"
         width: parent.width
         message: banners.banner.kind === "compact" ? (banners.banner.message ?? "") : ""
         detail: banners.banner.details ?? ""

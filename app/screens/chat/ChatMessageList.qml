@@ -68,6 +68,9 @@ Item {
             required property bool isTrace
             required property bool isLatestTurn
             required property var fileAttachments
+            required property var images
+            required property var toolMessages
+            required property real thinkingDurationMs
             width: list.width - list.leftMargin - list.rightMargin
             height: bubble.implicitHeight
             MessageBubble {
@@ -99,6 +102,15 @@ Item {
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels
                 fileAttachments: row.fileAttachments
+                images: row.images
+                toolMessages: row.toolMessages
+                thinkingDurationMs: row.thinkingDurationMs
+                // Low-battery mode: the reply being written, and the latest one while a send runs, as plain text.
+                plainText: area.screenModel.lowBatteryMode && row.role !== "user"
+                           && (isStreaming || (row.isLatestTurn && area.screenModel.sending))
+                look: area.screenModel.look
+                onToolTapped: function(message) { toolDialog.show(message) }
+                onImageTapped: function(address) { imageViewer.show(address) }
                 chatProvider: area.screenModel.chatProvider
                 onMemoryRowTapped: function(tint) { memoryDialog.show(row.messageId, tint) }
                 onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
@@ -181,6 +193,17 @@ Item {
         id: memoryDialog
         parent: area
         chatProvider: area.screenModel.chatProvider
+    }
+
+    ToolTraceDialog {
+        id: toolDialog
+        parent: Overlay.overlay
+        windowWidth: parent ? parent.width : 600
+        windowHeight: parent ? parent.height : 800
+    }
+
+    ImageViewerPage {
+        id: imageViewer
     }
 
     MessageDeleteDialog {

@@ -5,9 +5,11 @@
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/FileAttachmentChips.h"
 #include "screens/chat/MessageStatChips.h"
+#include "services/composer/ImagePickerHelper.h"
 #include "utils/ResponseParser.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 #include <utility>
 
@@ -62,7 +64,9 @@ void ChatMessageRows::setProvider(ChatProvider *provider)
                                  const int n = sourceCount();
                                  QList<int> mirrored = roles;
                                  if (roles.contains(MessageListModel::ContentRole))
-                                     mirrored << AnswerRole << ReasoningRole << IsTraceRole;
+                                     mirrored << AnswerRole << ReasoningRole << IsTraceRole << ToolMessagesRole
+                                              << ThinkingDurationRole;
+                                 if (roles.contains(MessageListModel::ImageUrlsRole)) mirrored << ImagesRole;
                                  if (roles.contains(MessageListModel::TimestampRole)) mirrored << TimeTextRole;
                                  if (roles.contains(MessageListModel::ModelRole)) mirrored << ShortModelRole;
                                  if (roles.isEmpty()) mirrored.clear();
@@ -90,8 +94,38 @@ int ChatMessageRows::rowCount(const QModelIndex &parent) const
 
 void ChatMessageRows::latestTurnsMayHaveChanged()
 {
+    // A row added or removed also changes which tool steps belong to the reply
+    // after it, and a reply just stored has its thinking time now.
     const int n = rowCount();
-    if (n > 0) Q_EMIT dataChanged(index(0), index(n - 1), {IsLatestTurnRole});
+    if (n > 0) Q_EMIT dataChanged(index(0), index(n - 1), {IsLatestTurnRole, ToolMessagesRole, ThinkingDurationRole});
+}
+
+QList<int> ChatMessageRows::toolMessageIndexes(const QList<ChatMessage> &messages, int index)
+{
+    QList<int> found;
+    if (index <= 0 || index >= messages.size()) return found;
+    const ChatMessage &reply = messages.at(index);
+    if (reply.role == u"user" || reply.role == u"tool" || reply.role == u"mcp" || isTraceContent(reply.content))
+        return found;
+    for (int i = index - 1; i >= 0; --i) {
+        const ChatMessage &m = messages.at(i);
+        const bool trace =
+            m.role == u"tool" || m.role == u"mcp" || (m.role == u"assistant" && isTraceContent(m.content));
+        if (trace) {
+            found.prepend(i);
+            continue;
+        }
+        if (m.role == u"user" || m.role == u"assistant") break;
+    }
+    return found;
+}
+
+QString ChatMessageRows::imageAddress(const QString &stored)
+{
+    if (stored.startsWith(QLatin1String("data:image"))) return stored;
+    if (const std::optional<QString> path = ImagePickerHelper::resolveImagePathSync(stored))
+        return QUrl::fromLocalFile(*path).toString();
+    return QString();
 }
 
 bool ChatMessageRows::isTraceContent(const QString &content)
@@ -163,6 +197,36 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
         return MessageStatChips::tokenLine(m);
     case FileAttachmentsRole:
         return FileAttachmentChips::forMessage(m);
+    case ImagesRole: {
+        QStringList addresses;
+        for (const QString &stored : m.imageUrls.value_or(QStringList()))
+            addresses.append(imageAddress(stored));
+        return addresses;
+    }
+    case ToolMessagesRole: {
+        QVariantList steps;
+        if (m.role != u"assistant") return steps;
+        QList<ChatMessage> messages;
+        const QList<MessageListRow> &rows = m_source->rows();
+        // Only the rows before this one matter, walked back from it.
+        int first = src;
+        while (first > 0) {
+            const ChatMessage &before = rows.at(first - 1).message;
+            if (before.role == u"user" || (before.role == u"assistant" && !isTraceContent(before.content))) break;
+            --first;
+        }
+        for (int i = first; i <= src; ++i)
+            messages.append(rows.at(i).message);
+        for (int i : toolMessageIndexes(messages, int(messages.size()) - 1))
+            steps.append(QVariantMap{{QStringLiteral("role"), messages.at(i).role},
+                                     {QStringLiteral("content"), messages.at(i).content}});
+        return steps;
+    }
+    case ThinkingDurationRole: {
+        if (m.role != u"assistant" || !m_provider) return -1.0;
+        const std::optional<qint64> ms = m_provider->thinkingDurationFor(m.id);
+        return ms ? double(*ms) : -1.0;
+    }
     default:
         return m_source->data(m_source->index(src), role);
     }
@@ -185,6 +249,9 @@ QHash<int, QByteArray> ChatMessageRows::roleNames() const
     names.insert(InfoChipsRole, "infoChips");
     names.insert(TokenLineRole, "tokenLine");
     names.insert(FileAttachmentsRole, "fileAttachments");
+    names.insert(ImagesRole, "images");
+    names.insert(ToolMessagesRole, "toolMessages");
+    names.insert(ThinkingDurationRole, "thinkingDurationMs");
     return names;
 }
 

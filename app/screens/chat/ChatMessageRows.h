@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/ChatMessage.h"
 #include "models/FileAttachment.h"
 
 #include <QAbstractListModel>
@@ -40,6 +41,13 @@ public:
 
         // [{id, fileName, kind, color, icon, shortLabel, detail}] of the message's documents
         FileAttachmentsRole,
+        // The message's pictures as addresses an Image loads: data URLs as
+        // stored, stored paths as file URLs, "" for a path that no longer resolves.
+        ImagesRole,
+        // [{role, content}] of the tool steps before a reply, oldest first (empty for others)
+        ToolMessagesRole,
+        // The reply's thinking time in ms, -1 when unknown
+        ThinkingDurationRole,
     };
     Q_ENUM(Role)
 
@@ -60,6 +68,12 @@ public:
     std::optional<FileAttachment> fileAttachment(const QString &messageId, const QString &attachmentId) const;
 
     static bool isTraceContent(const QString &content);
+    // The tool steps that belong to the reply at `index` of `messages`
+    // (oldest first): the trace messages right before it, back to the
+    // previous user or assistant message.
+    static QList<int> toolMessageIndexes(const QList<ChatMessage> &messages, int index);
+    // A stored picture as an address an Image loads (see ImagesRole).
+    static QString imageAddress(const QString &stored);
     static QString formatClock(const QDateTime &time);
     static QString shortModelLabel(const QString &model);
 

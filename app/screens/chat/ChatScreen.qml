@@ -8,6 +8,7 @@ import Parvel.App
 // comes from ChatScreenModel; it never keeps a copy of a conversation.
 Item {
     id: screen
+    objectName: "chatScreen"
     property string conversationId: ""
     property string folderId: ""
     property string initialPrompt: ""
@@ -31,6 +32,18 @@ Item {
     property var screenOpener: null
 
     function focusComposer() { if (composer.visible) composer.focusField() }
+    // When a reply ends the composer takes the keys again, unless the user is
+    // typing somewhere else (a dialog's field).
+    function refocusAfterReply() {
+        if (!screen.visible) return
+        const item = screen.Window.activeFocusItem
+        let inComposer = false
+        for (let p = item; p; p = p.parent) if (p === composer) inComposer = true
+        if (item && !inComposer && item.cursorPosition !== undefined && item.readOnly === false) return
+        screen.focusComposer()
+    }
+    readonly property bool replyRunning: chatModel.generating
+    onReplyRunningChanged: if (!replyRunning) Qt.callLater(screen.refocusAfterReply)
 
     ChatScreenModel {
         id: chatModel
@@ -149,6 +162,24 @@ Item {
             ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: selectSheet.show() }
         }
 
+        // The chat's wallpaper over the whole body, dimmed by its overlay.
+        Image {
+            id: wallpaper
+            objectName: "chatWallpaper"
+            anchors.fill: parent
+            visible: chatModel.bodyState === "chat" && status === Image.Ready
+            source: chatModel.look.background ?? ""
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            sourceSize.width: 1600
+        }
+        Rectangle {
+            objectName: "chatWallpaperDim"
+            anchors.fill: parent
+            visible: wallpaper.visible
+            color: Qt.rgba(0, 0, 0, chatModel.look.overlayOpacity ?? 0)
+        }
+
         Item {
             id: chatColumn
             visible: chatModel.bodyState === "chat"
@@ -159,12 +190,15 @@ Item {
 
             ChatBanners {
                 id: banners
+                // Over the list: scrolled rows pass under the banner, never over it.
+                z: 2
                 screenModel: chatModel
                 x: chatColumn.columnX + 16
                 y: 8
                 width: chatColumn.columnWidth - 32
                 onActionRequested: function(action) {
                     if (action === "selectModel") selectSheet.show()
+                    else if (action === "compressAndResendImages") chatModel.compressAndResend()
                     else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
                         chatModel.selectMenuItem(action)
                 }
@@ -218,6 +252,7 @@ Item {
             }
             MessageInput {
                 id: composer
+                objectName: "chatComposer"
                 x: chatColumn.columnX + 16
                 width: chatColumn.columnWidth - 32
                 anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom

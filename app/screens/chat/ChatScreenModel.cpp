@@ -10,6 +10,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "screens/chat/ChatBanner.h"
 #include "screens/chat/ChatHeaderFacts.h"
+#include "screens/chat/ChatLook.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatSearch.h"
@@ -86,6 +87,9 @@ void ChatScreenModel::setConversationId(const QString &id)
 {
     if (m_conversationId == id) return;
     m_conversationId = id;
+    // Another chat in the same screen (the pane beside the list): a chat
+    // without a model asks for one again.
+    m_selectModelPrompted = false;
     Q_EMIT parametersChanged();
     recompute();
 }
@@ -183,6 +187,9 @@ void ChatScreenModel::recompute()
     m_chatIconSize = s.chatIconSize;
     m_showRuntimeInfo = s.showRuntimeInfo;
     m_autoScroll = s.autoScrollEnabled;
+    m_lowBatteryMode = s.lowBatteryMode;
+    m_look = ChatLook::resolve(conversation ? conversation->settings.json() : nlohmann::ordered_json::object(), s,
+                               persona ? persona->avatarPath : std::nullopt);
     m_greeting.clear();
     if (messages.isEmpty()) {
         if (const std::optional<ChatMessage> greeting = m_chat->greetingPreview(s))
@@ -231,7 +238,7 @@ void ChatScreenModel::recompute()
                                     .usbModeEnabled = s.usbModeEnabled,
                                     .providerKind = kind,
                                     .selectedModel = s.selectedModel,
-                                    .canCompressAndResend = false,
+                                    .canCompressAndResend = m_chat->canCompressAndResendImages(),
                                     .largeImageBytes = m_chat->_largeUserImageBytes()})
                    .toVariantMap();
     m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
@@ -285,6 +292,17 @@ void ChatScreenModel::showToastForPending()
     }
 }
 
+bool ChatScreenModel::refreshesModelsOnOpen(const QString &activeProviderKind)
+{
+    return ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(activeProviderKind));
+}
+
+void ChatScreenModel::compressAndResend()
+{
+    if (!m_chat || !m_settings || !m_chat->canCompressAndResendImages()) return;
+    m_chat->compressLastImagesAndResend(m_settings->settings, m_settings, m_presenter);
+}
+
 // ---------------------------------------------------------------------------
 // Lifecycle
 
@@ -315,7 +333,7 @@ QCoro::Task<> ChatScreenModel::openAsync()
         recompute();
     }
     if (!settings) co_return;
-    settings->refreshModels();
+    if (refreshesModelsOnOpen(settings->settings.activeProviderKind)) settings->refreshModels();
     const QString prompt = m_initialPrompt.trimmed();
     if (!prompt.isEmpty() && m_conversationId.isEmpty()) {
         co_await m_chat->sendMessage(prompt, settings->settings, settings, m_presenter);

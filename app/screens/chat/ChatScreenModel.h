@@ -96,6 +96,11 @@ class ChatScreenModel : public QObject
     // Participants the edit dialog completes after "@" ([{name, color}]).
     Q_PROPERTY(QVariantList groupParticipants READ groupParticipants NOTIFY changed)
 
+    // The chat's own look (wallpaper, dimming, avatars, colours, font); see ChatLook.
+    Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
+    // Low-battery mode: the reply being written shows as plain text.
+    Q_PROPERTY(bool lowBatteryMode READ lowBatteryMode NOTIFY changed)
+
     // List bookkeeping
     Q_PROPERTY(bool userScrolledAway READ userScrolledAway NOTIFY scrollStateChanged)
     Q_PROPERTY(bool showJumpToLatest READ showJumpToLatest NOTIFY scrollStateChanged)
@@ -149,7 +154,13 @@ public:
     QString savedFirstChatName() const { return m_savedFirstChatName; }
     bool isGroupChat() const { return m_isGroupChat; }
     QVariantList groupParticipants() const;
+    QVariantMap look() const { return m_look; }
+    bool lowBatteryMode() const { return m_lowBatteryMode; }
     bool userScrolledAway() const { return m_userScrolledAway; }
+    // Whether the screen asks the server's model list when it opens: only for
+    // the back-end at the settings' server address, so a probe of a back-end
+    // the user has not chosen never raises a banner in a working chat.
+    static bool refreshesModelsOnOpen(const QString &activeProviderKind);
     bool showJumpToLatest() const { return m_showJumpToLatest; }
     QString highlightedMessageId() const { return m_highlightedMessageId; }
 
@@ -170,6 +181,9 @@ public:
     Q_INVOKABLE void stop();
     Q_INVOKABLE void selectMenuItem(const QString &id);
     Q_INVOKABLE void dismissBanner();
+    // The banner's "Compress image and resend": the last turn's pictures made
+    // smaller and the turn sent again.
+    Q_INVOKABLE void compressAndResend();
     Q_INVOKABLE void dismissThinkingBudget();
     Q_INVOKABLE void deleteMessage(const QString &messageId);
     Q_INVOKABLE void retryMessage(const QString &messageId);
@@ -322,6 +336,8 @@ private:
     bool m_userScrolledAway = false;
     bool m_showJumpToLatest = false;
     QString m_highlightedMessageId;
+    QVariantMap m_look;
+    bool m_lowBatteryMode = false;
     std::optional<double> m_lastMaxExtent;
     std::optional<double> m_lastOffset;
     int m_lastMessageCount = 0;

@@ -38,8 +38,20 @@ Item {
     property var phaseLabels: []
     // The message's documents as chips ({id, fileName, kind, color, icon, shortLabel, detail}).
     property var fileAttachments: []
+    // The message's pictures (addresses an Image loads).
+    property var images: []
+    // The tool steps before a reply ([{role, content}], oldest first).
+    property var toolMessages: []
+    // The reply's thinking time in ms, -1 when unknown.
+    property real thinkingDurationMs: -1
+    // Draw the answer as plain text (low-battery mode while a reply runs).
+    property bool plainText: false
+    // The chat's own look (ChatScreenModel.look): colours, font, avatars.
+    property var look: ({})
     // The engine whose memory changes the row under a reply shows (none: no row).
     property ChatProvider chatProvider: null
+    signal toolTapped(var message)
+    signal imageTapped(string address)
     signal memoryRowTapped(color tint)
     signal copyRequested(string text)
     signal attachmentTapped(string attachmentId)
@@ -50,17 +62,29 @@ Item {
 
     readonly property bool isUser: role === "user"
     readonly property bool fullWidthReply: fullWidth && !isUser
-    readonly property bool shown: !isTrace && role !== "tool" && role !== "mcp" && (isStreaming || answer.length > 0 || reasoning.length > 0
-                                                                                   || fileAttachments.length > 0)
+    readonly property bool shown: !isTrace && role !== "tool" && role !== "mcp"
+                                  && (isStreaming || answer.length > 0 || reasoning.length > 0 || fileAttachments.length > 0
+                                      || images.length > 0 || (!isUser && toolMessages.length > 0))
     readonly property bool dark: ThemeProvider.theme.dark
-    readonly property color bubbleColor: isUser ? ThemeProvider.theme.userBubbleColor : ThemeProvider.theme.assistantBubbleColor
-    readonly property color textColor: isUser ? ThemeProvider.theme.userBubbleTextColor
-                                              : (fullWidthReply ? ThemeProvider.theme.onSurface : ThemeProvider.theme.assistantBubbleTextColor)
+    // The chat's own colours come first, then the theme's.
+    readonly property color bubbleColor: isUser ? (look.userBubbleColor ?? ThemeProvider.theme.userBubbleColor)
+                                                : (look.assistantBubbleColor ?? ThemeProvider.theme.assistantBubbleColor)
+    readonly property color textColor: isUser ? (look.userTextColor ?? ThemeProvider.theme.userBubbleTextColor)
+                                              : (look.assistantTextColor
+                                                 ?? (fullWidthReply ? ThemeProvider.theme.onSurface : ThemeProvider.theme.assistantBubbleTextColor))
+    readonly property string contentFont: look.fontFamily ?? ThemeProvider.theme.fontFamily
+    // Avatars beside the bubble or above it (none when the settings hide them).
+    readonly property bool avatarsBeside: look.avatarsBeside ?? false
+    readonly property bool avatarsAbove: look.avatarsAbove ?? false
+    readonly property real avatarRadius: look.avatarRadius ?? 26
+    readonly property string avatarSource: isUser ? (look.userAvatar ?? "") : (look.assistantAvatar ?? "")
+    readonly property bool showToolRow: !isUser && toolMessages.length > 0 && reasoning.length === 0
     readonly property real radiusFor: ThemeProvider.theme.bubbleStyle === "flat" ? 4 : ThemeProvider.theme.bubbleStyle === "pill" ? 28
                                       : ThemeProvider.theme.bubbleStyle === "tail" ? 18 : 16
     readonly property real padH: fullWidthReply ? 2 : ThemeProvider.theme.bubbleStyle === "flat" ? 12 : ThemeProvider.theme.bubbleStyle === "pill" ? 20 : 16
     readonly property real padV: fullWidthReply ? 2 : ThemeProvider.theme.bubbleStyle === "flat" ? 8 : ThemeProvider.theme.bubbleStyle === "pill" ? 12 : 10
-    readonly property real maxBubbleWidth: fullWidthReply ? availableWidth : Math.max(120, availableWidth * 0.75)
+    readonly property real maxBubbleWidth: fullWidthReply ? availableWidth - (avatarsBeside && !isUser ? avatarRadius * 2 + 8 : 0)
+                                                          : Math.max(120, availableWidth * 0.75 - (avatarsBeside ? avatarRadius * 2 + 8 : 0))
     // In the full-width layout a user message shows its actions once tapped.
     readonly property bool revealGate: isUser && fullWidth
     property bool revealed: false
@@ -94,12 +118,31 @@ Item {
         width: parent.width
         spacing: 4
 
+        // Avatars above: the sender's avatar on a line of its own.
+        Item {
+            visible: bubble.avatarsAbove
+            width: parent.width
+            height: visible ? bubble.avatarRadius * 2 : 0
+            ChatAvatar {
+                anchors.right: bubble.isUser ? parent.right : undefined
+                source: bubble.avatarSource
+                radius: bubble.avatarRadius
+                isUser: bubble.isUser
+            }
+        }
+
         Item {
             width: parent.width
-            height: frame.height
+            height: Math.max(frame.height, bubble.avatarsBeside ? bubble.avatarRadius * 2 : 0)
             Row {
                 anchors.right: bubble.isUser ? parent.right : undefined
                 spacing: 6
+                ChatAvatar {
+                    objectName: "assistantAvatar"
+                    visible: bubble.avatarsBeside && !bubble.isUser
+                    source: bubble.avatarSource
+                    radius: bubble.avatarRadius
+                }
                 AppIcon {
                     visible: bubble.isUser && (bubble.isFailed || bubble.isRetrying)
                     name: bubble.isRetrying ? "sync" : "error"
@@ -115,6 +158,8 @@ Item {
                     width: Math.min(bubble.maxBubbleWidth,
                                     Math.max(content.naturalWidth, phases.visible ? phases.implicitWidth : 0,
                                              files.visible ? files.implicitWidth : 0,
+                                             pictures.visible ? pictures.implicitWidth : 0,
+                                             toolRow.visible ? toolRow.implicitWidth : 0,
                                              dots.visible ? dots.implicitWidth : 0,
                                              footer.visible ? footer.implicitWidth : 0,
                                              wideBar.visible ? wideBar.implicitWidth : 0,
@@ -131,8 +176,9 @@ Item {
                     // Until revealed, a tap on a user message only shows its actions.
                     MouseArea {
                         anchors.fill: parent
-                        // The attachment chips above the text keep their own taps.
-                        anchors.topMargin: files.visible ? bubble.padV + files.height : 0
+                        // The pictures and attachment chips above the text keep their own taps.
+                        anchors.topMargin: files.visible ? bubble.padV + files.y + files.height
+                                                          : pictures.visible ? bubble.padV + pictures.y + pictures.height : 0
                         z: 2
                         enabled: bubble.revealGate && !bubble.revealed
                         visible: enabled
@@ -156,6 +202,22 @@ Item {
                         y: bubble.padV
                         width: frame.width - 2 * bubble.padH
                         spacing: 6
+                        ToolTraceRow {
+                            id: toolRow
+                            visible: bubble.showToolRow
+                            toolMessages: bubble.showToolRow ? bubble.toolMessages : []
+                            textColor: bubble.textColor
+                            availableWidth: bubble.maxBubbleWidth - 2 * bubble.padH
+                            onToolTapped: message => bubble.toolTapped(message)
+                        }
+                        MessageImages {
+                            id: pictures
+                            objectName: "messageImages"
+                            visible: bubble.images.length > 0
+                            addresses: bubble.images
+                            maxWidth: bubble.maxBubbleWidth - 2 * bubble.padH
+                            onImageTapped: address => bubble.imageTapped(address)
+                        }
                         ChatPhaseList {
                             id: phases
                             visible: bubble.fullWidthReply && bubble.isStreaming
@@ -187,13 +249,18 @@ Item {
                             text: bubble.answer
                             reasoning: bubble.reasoning
                             // Reasoning is still arriving until the answer starts.
-                            reasoningStreaming: bubble.isStreaming && bubble.answer.length === 0
+                            reasoningStreaming: bubble.isStreaming && bubble.answer.length === 0 && bubble.thinkingDurationMs < 0
+                            thinkingDurationMs: bubble.isUser ? -1 : bubble.thinkingDurationMs
+                            // With reasoning the steps show in its panel's header instead.
+                            toolMessages: bubble.isUser || bubble.reasoning.length === 0 ? [] : bubble.toolMessages
+                            plainText: bubble.plainText && !bubble.isUser
                             role: bubble.role
                             isStreaming: bubble.isStreaming
                             fullWidth: bubble.fullWidthReply
                             textColor: bubble.textColor
                             fontSize: bubble.fontSize
-                            fontFamily: ThemeProvider.theme.fontFamily
+                            fontFamily: bubble.contentFont
+                            onToolTapped: message => bubble.toolTapped(message)
                             transform: Translate { id: slide }
                         }
                         TypingDots {
@@ -255,6 +322,7 @@ Item {
                         }
                         Text {
                             id: tokens
+                            objectName: "tokenLine"
                             visible: !bubble.isUser && !bubble.isStreaming && !bubble.showRuntimeInfo
                                      && bubble.tokenLine.length > 0
                             text: bubble.tokenLine
@@ -275,6 +343,13 @@ Item {
                             onTapped: function(tint) { bubble.memoryRowTapped(tint) }
                         }
                     }
+                }
+                ChatAvatar {
+                    objectName: "userAvatar"
+                    visible: bubble.avatarsBeside && bubble.isUser
+                    source: bubble.avatarSource
+                    radius: bubble.avatarRadius
+                    isUser: true
                 }
             }
         }

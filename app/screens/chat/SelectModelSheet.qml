@@ -6,6 +6,7 @@ import Parvel.App
 // the settings owner has none yet; a pick selects the model and closes the sheet.
 Popup {
     id: sheet
+    objectName: "selectModelSheet"
     // The screen's model (a stand-in until the screen hands in its own).
     property ChatScreenModel screenModel: ChatScreenModel {}
     property bool loading: true
@@ -89,6 +90,7 @@ Popup {
             delegate: Item {
                 required property var modelData
                 required property int index
+                objectName: "selectModelRow_" + modelData.id
                 width: ListView.view.width
                 height: 58
                 Rectangle {

@@ -1,4 +1,5 @@
 // The home header's arena and onboarding entries.
+#include "premium/CloudBackend.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/home/HomeScreenModel.h"
@@ -25,4 +26,14 @@ void HomeScreenModel::setAccountIdSource(std::function<std::optional<QString>()>
 {
     m_accountId = std::move(source);
     Q_EMIT accountChanged();
+}
+
+void HomeScreenModel::useCloudAccountId()
+{
+    // Only once the start-up has signed in: before that no account is known,
+    // and reading the back-end early would create it in tests and previews.
+    if (m_accountId || !CloudBackend::ready()) return;
+    CloudBackend &cloud = CloudBackend::instance();
+    connect(&cloud, &CloudBackend::authStateChanged, this, &HomeScreenModel::accountChanged);
+    setAccountIdSource([] { return CloudBackend::ready() ? CloudBackend::instance().currentUserId() : std::nullopt; });
 }

@@ -381,6 +381,7 @@ void HomeScreenModel::start()
 {
     if (m_started || !m_chat || !m_settings || !m_folders) return;
     m_started = true;
+    useCloudAccountId();
     startAsync();
 }
 

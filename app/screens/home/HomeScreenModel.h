@@ -230,6 +230,8 @@ public:
     Q_INVOKABLE void runOnboarding();
     // The signed-in account's id, none when nobody is signed in.
     void setAccountIdSource(std::function<std::optional<QString>()> source);
+    // The signed-in account of the cloud back-end as the source (start() does it).
+    void useCloudAccountId();
 
     // ---- App actions from links (HomeScreenDeepLinks.cpp) ----
     // Takes over the action waiting from the app's launch, then listens.

@@ -208,9 +208,10 @@ bool HomeScreenModel::ensureModelSelected()
         ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence)
         return true;
     if (s.selectedModel && !s.selectedModel->isEmpty()) return true;
-    // The user picks a model in the sheet and starts the chat again.
-    Q_EMIT readinessDialogRequested(QStringLiteral("selectModel"), QString());
-    return false;
+    // The chat opens all the same: its no-model body opens the model sheet by
+    // itself, and the model picked there is the one the chat goes on with, so
+    // the user never has to start the chat a second time.
+    return true;
 }
 
 QVariantList HomeScreenModel::personas() const

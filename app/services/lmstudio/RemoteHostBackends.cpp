@@ -133,7 +133,7 @@ QString RemoteHostBackends::remoteListLabel(const QString &kind, const RemoteHos
 
 QString RemoteHostBackends::remoteStatusSubtitle(bool reachable)
 {
-    return reachable ? u"On this Mac"_s : u"Not reachable on this Mac"_s;
+    return reachable ? u"On this computer"_s : u"Not reachable on this computer"_s;
 }
 
 QString RemoteHostBackends::connectedToast(const QString &kind)

@@ -16,6 +16,9 @@ public:
         // Help the caller shows as an information notice instead of a ticket
         // (a localhost connection's).
         std::optional<QString> notice;
+        // The notice's icon: "info" for help, "check_circle" once the report is
+        // written, "error" when it could not be.
+        QString noticeIcon = QStringLiteral("info");
     };
 
     static Outcome openFromError(const QString &error, const std::optional<QString> &detail = std::nullopt);

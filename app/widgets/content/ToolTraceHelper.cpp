@@ -1,9 +1,15 @@
 #include "ToolTraceHelper.h"
 
+#include "utils/JsonInput.h"
+
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <nlohmann/json.hpp>
 
 using WebSearchSources::TraceMessage;
 
@@ -147,6 +153,130 @@ QVariantList ToolTraceHelper::sources(const QVariantList &messages) const
                                {QStringLiteral("fallbackFaviconUrl"), s.googleFaviconUrl()},
                                {QStringLiteral("letter"), s.letter()}});
     return out;
+}
+
+QString ToolTraceHelper::prettyJson(const QString &text)
+{
+    const nlohmann::ordered_json parsed = JsonInput::parse(text.toStdString(), false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return text;
+    return QString::fromStdString(parsed.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+namespace
+{
+
+QVariantList searchCards(const QString &text)
+{
+    QVariantList cards;
+    for (const WebSearchSource &s : WebSearchSources::parse(text))
+        cards.append(QVariantMap{{QStringLiteral("title"), s.title},
+                                 {QStringLiteral("snippet"), s.snippet},
+                                 {QStringLiteral("url"), s.url}});
+    return cards;
+}
+
+QVariantMap traceChip(const QString &icon, const QString &text, const QString &tone)
+{
+    return {{QStringLiteral("icon"), icon}, {QStringLiteral("text"), text}, {QStringLiteral("tone"), tone}};
+}
+
+} // namespace
+
+QVariantMap ToolTraceHelper::dialogContent(const QVariantMap &message) const
+{
+    static const QRegularExpression toolCall(QStringLiteral("^Tool call:\\s*(\\w*)\\((.*)\\)$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression mcpCall(QStringLiteral("^(?:🔧\\s*)?MCP call:\\s*(\\S+?)@(\\S+?)(?:\\((.*)\\))?$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression mcpResult(QStringLiteral("^✅\\s*MCP result \\(([^)]*)\\):\\s*(.*)$"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    const TraceMessage m{message.value(QStringLiteral("role")).toString(),
+                         message.value(QStringLiteral("content")).toString()};
+    QVariantMap out;
+    QVariantList chips;
+    QVariantList blocks;
+    QVariantList cards;
+    QString arguments;
+    QString code;
+    switch (kindOf(m)) {
+    case Kind::McpResult: {
+        out = {{QStringLiteral("kind"), QStringLiteral("mcpResult")},
+               {QStringLiteral("titleKey"), QStringLiteral("mcpResultBadge")},
+               {QStringLiteral("icon"), QStringLiteral("storage")},
+               {QStringLiteral("accent"), QStringLiteral("tertiary")}};
+        const auto match = mcpResult.match(m.content);
+        const QString label = match.hasMatch() ? match.captured(1) : QString();
+        const QString payload = match.hasMatch() ? match.captured(2) : m.content;
+        if (!label.isEmpty()) chips.append(traceChip(QStringLiteral("check_circle"), label, QStringLiteral("green")));
+        const nlohmann::ordered_json parsed = JsonInput::parse(payload.toStdString(), false);
+        if (!parsed.is_discarded() && parsed.is_array()) {
+            QStringList texts;
+            QStringList itemTexts;
+            for (const auto &item : parsed) {
+                const bool hasText = item.is_object() && item.contains("text") && item.at("text").is_string();
+                const QString text = hasText ? QString::fromStdString(item.at("text").get<std::string>()) : QString();
+                if (!text.isEmpty()) texts.append(text);
+                itemTexts.append(hasText ? text
+                                         : QString::fromStdString(item.dump(
+                                               -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+            }
+            const QString joined = texts.join(QLatin1Char('\n'));
+            cards = searchCards(joined.isEmpty() ? payload : joined);
+            if (cards.isEmpty())
+                for (const QString &t : std::as_const(itemTexts))
+                    blocks.append(t);
+        } else {
+            cards = searchCards(payload);
+            if (cards.isEmpty()) blocks.append(payload);
+        }
+        break;
+    }
+    case Kind::McpCall: {
+        out = {{QStringLiteral("kind"), QStringLiteral("mcpCall")},
+               {QStringLiteral("titleKey"), QStringLiteral("mcpCallTitle")},
+               {QStringLiteral("icon"), QStringLiteral("dns")},
+               {QStringLiteral("accent"), QStringLiteral("tertiary")}};
+        const auto match = mcpCall.match(m.content);
+        if (match.hasMatch()) {
+            chips.append(traceChip(QStringLiteral("build"), match.captured(1), QStringLiteral("tertiary")));
+            chips.append(traceChip(QStringLiteral("storage"), match.captured(2), QStringLiteral("secondary")));
+            arguments = prettyJson(match.captured(3));
+        }
+        break;
+    }
+    case Kind::ToolCall: {
+        out = {{QStringLiteral("kind"), QStringLiteral("toolCall")},
+               {QStringLiteral("titleKey"), QStringLiteral("toolCallTitle")},
+               {QStringLiteral("icon"), QStringLiteral("build")},
+               {QStringLiteral("accent"), QStringLiteral("primary")}};
+        const auto match = toolCall.match(m.content);
+        if (match.hasMatch()) {
+            if (!match.captured(1).isEmpty())
+                chips.append(traceChip(QStringLiteral("build"), match.captured(1), QStringLiteral("primary")));
+            arguments = prettyJson(match.captured(2));
+        }
+        break;
+    }
+    case Kind::ToolResult:
+        out = {{QStringLiteral("kind"), QStringLiteral("toolResult")},
+               {QStringLiteral("titleKey"), QStringLiteral("toolResultTitle")},
+               {QStringLiteral("icon"), QStringLiteral("data_object")},
+               {QStringLiteral("accent"), QStringLiteral("primary")}};
+        cards = searchCards(m.content);
+        if (cards.isEmpty()) code = prettyJson(m.content);
+        break;
+    }
+    out.insert(QStringLiteral("chips"), chips);
+    out.insert(QStringLiteral("arguments"), arguments);
+    out.insert(QStringLiteral("cards"), cards);
+    out.insert(QStringLiteral("blocks"), blocks);
+    out.insert(QStringLiteral("code"), code);
+    return out;
+}
+
+void ToolTraceHelper::copyText(const QString &text) const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
 void ToolTraceHelper::openAddress(const QString &url) const

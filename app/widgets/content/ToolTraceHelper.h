@@ -36,6 +36,16 @@ public:
     Q_INVOKABLE QVariantList badges(const QVariantList &messages) const;
     // [{ title, url, snippet, domain, siteName, faviconUrl, fallbackFaviconUrl, letter }]
     Q_INVOKABLE QVariantList sources(const QVariantList &messages) const;
+    // What the tool dialog shows of one trace message ({role, content}):
+    // { kind ("mcpCall", "mcpResult", "toolCall", "toolResult"), titleKey,
+    //   icon, accent ("primary" or "tertiary"), chips: [{icon, text, tone}],
+    //   arguments, cards: [{title, snippet, url}], blocks: [text], code }.
+    // Text that is not JSON is shown as written.
+    Q_INVOKABLE QVariantMap dialogContent(const QVariantMap &message) const;
+    // JSON text re-encoded with two-space indentation; anything else unchanged.
+    static QString prettyJson(const QString &text);
+    // Puts the raw stored line on the clipboard.
+    Q_INVOKABLE void copyText(const QString &text) const;
     // Opens an http(s) page address in the browser; others are ignored.
     Q_INVOKABLE void openAddress(const QString &url) const;
 };

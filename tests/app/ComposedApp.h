@@ -1,0 +1,397 @@
+#pragma once
+
+// The app as `parvel` composes it (AppBootstrap attached to the window's engine,
+// started, then `Main` loaded), in a real or offscreen window, on a temporary
+// HOME, talking to an OpenAI-compatible server this fixture starts on
+// 127.0.0.1 (connected as a "JAN AI" server through the welcome sheet's view
+// model). Tests drive it through its QML items and check what the server
+// received, what the window shows and what chat_app.db holds.
+#include "desktop/AppBootstrap.h"
+#include "desktop/AppInitializer.h"
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/ThemeProvider.h"
+#include "screens/chat/ChatScreenModel.h"
+#include "screens/home/HomeScreenModel.h"
+#include "screens/welcome/ProviderConnectModel.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "services/storage/Preferences.h"
+#include "support/FakeHttpServer.h"
+#include "support/QuickItems.h"
+#include "support/TestPaths.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace ComposedAppSupport
+{
+
+// The window's network goes to this machine only: site icons of web sources
+// (fetched from the web in real use) are turned to a closed local port.
+class LoopbackOnlyAccessManager : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        const QString host = request.url().host();
+        if (request.url().scheme().startsWith(QLatin1String("http")) && host != QLatin1String("127.0.0.1") &&
+            host != QLatin1String("localhost")) {
+            QNetworkRequest refused(request);
+            refused.setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/refused").arg(TestUtil::closedPort())));
+            return QNetworkAccessManager::createRequest(op, refused, data);
+        }
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+class LoopbackOnlyFactory : public QQmlNetworkAccessManagerFactory
+{
+public:
+    QNetworkAccessManager *create(QObject *parent) override { return new LoopbackOnlyAccessManager(parent); }
+};
+
+// The first item under `item` (itself included) for which `match` holds.
+inline QQuickItem *findItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
+{
+    if (!item) return nullptr;
+    if (match(item)) return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, match)) return found;
+    return nullptr;
+}
+
+// Every visible item under `item` with this object name.
+inline void collectShown(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!item || !item->isVisible()) return;
+    if (item->objectName() == name) out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectShown(child, name, out);
+}
+
+// An SSE chunk of the chat-completions protocol.
+inline QByteArray sseDelta(const nlohmann::ordered_json &delta)
+{
+    const nlohmann::ordered_json chunk{{"choices", {{{"index", 0}, {"delta", delta}}}}};
+    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
+}
+
+inline QByteArray sseUsage(int prompt, int completion)
+{
+    const nlohmann::ordered_json chunk{
+        {"choices", {{{"index", 0}, {"delta", nlohmann::ordered_json::object()}, {"finish_reason", "stop"}}}},
+        {"usage",
+         {{"prompt_tokens", prompt}, {"completion_tokens", completion}, {"total_tokens", prompt + completion}}}};
+    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
+}
+
+// A streamed reply: the pieces `gapMs` apart, then usage and the end mark.
+inline FakeHttpServer::Response streamedReply(const QList<QByteArray> &contentPieces, int gapMs = 5,
+                                              int promptTokens = 5, int completionTokens = 12)
+{
+    FakeHttpServer::Response response;
+    response.header("Content-Type", "text/event-stream");
+    for (const QByteArray &piece : contentPieces)
+        response.pieces.append({sseDelta({{"content", piece.toStdString()}}), gapMs});
+    response.pieces.append({sseUsage(promptTokens, completionTokens), gapMs});
+    response.pieces.append({"data: [DONE]\n\n", gapMs});
+    return response;
+}
+
+// A small PNG of one colour as a data URL.
+inline QString pngDataUrl(QColor colour, QSize size = {64, 48})
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace ComposedAppSupport
+
+class ComposedApp : public ::testing::Test
+{
+protected:
+    static constexpr const char *kModel = "test-model";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        // Everything the app writes lands in the temporary HOME.
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+        DatabaseService::closeForTesting();
+        AppPaths::setRootForTesting(home.filePath(QStringLiteral("app")));
+        ASSERT_TRUE(server.listen());
+        const QByteArray models = R"({"object":"list","data":[{"id":"test-model","object":"model"}]})";
+        server.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::json(models));
+        server.route("GET", QStringLiteral("/models"), FakeHttpServer::Response::json(models));
+        server.route("POST", QStringLiteral("/v1/chat/completions"),
+                     ComposedAppSupport::streamedReply({"Hello", " there."}));
+        // A user past the welcome wizard; the LM Studio address (the settings'
+        // default back-end) is a local port where nothing listens.
+        const nlohmann::ordered_json settings{
+            {"hasCompletedOnboarding", true},
+            {"fullWidthAssistantNudgeShown", true},
+            {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()},
+        };
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(settings.dump()));
+        Preferences::instance().setBool(QStringLiteral("first_chat_name_asked"), true);
+    }
+
+    void TearDown() override
+    {
+        if (root && root->chatProvider())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !root->chatProvider()->isSendingMessage(); }, 20000));
+        view.reset();
+        if (root) root->shutDown();
+        root.reset();
+        DatabaseService::closeForTesting();
+    }
+
+    // Starts the app as `parvel` does and waits until its shell is shown.
+    void startApp(QSize size = {1280, 820})
+    {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(TestPaths::qmlImportDir());
+        view->engine()->setNetworkAccessManagerFactory(&networkFactory);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        root = std::make_unique<AppBootstrap>(*view->engine());
+        root->start();
+        QQmlComponent component(view->engine());
+        component.setData("import Parvel.App\nMain {}\n", QUrl(QStringLiteral("file:///parvel-test/App.qml")));
+        QObject *object = component.create();
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        view->setContent(component.url(), &component, object);
+        view->resize(size);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        AppInitializer *initializer = root->initializer();
+        ASSERT_NE(initializer, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
+        // A profile without a working back-end gets the "get ready" dialog once
+        // the start has looked at the model store: the user answers "Later".
+        QQuickItem *later = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
+                return later != nullptr;
+            },
+            30000));
+        // The empty chat beside the list may have opened its model sheet over it: Escape closes the top one.
+        for (int tries = 0; later && tries < 6; ++tries) {
+            QTest::qWait(400);
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
+            later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
+        }
+        if (later) view->grabWindow().save(TestPaths::binaryDir() + QStringLiteral("/screenshots/app-get-ready.png"));
+        EXPECT_EQ(later, nullptr) << "the get-ready dialog stays open";
+    }
+
+    // The banner the chat shows, for failure messages.
+    std::string bannerText() const
+    {
+        const QVariantMap banner = screenModel() ? screenModel()->banner() : QVariantMap();
+        QStringList parts;
+        for (auto it = banner.cbegin(); it != banner.cend(); ++it)
+            parts.append(it.key() + QLatin1Char('=') + it.value().toString());
+        return parts.join(QStringLiteral("; ")).toStdString() +
+               " | chat error: " + chat()->error().value_or(QString()).toStdString() +
+               " | connection error: " + settings()->connectionError.value_or(QString()).toStdString();
+    }
+
+    QQuickItem *rootItem() const { return view ? view->rootObject() : nullptr; }
+    SettingsProvider *settings() const { return root->settingsProvider(); }
+    ChatProvider *chat() const { return root->chatProvider(); }
+
+    // Connects the test's server as "JAN AI" through the welcome sheet's view
+    // model, as a user does; with `pickModel` its model is chosen too.
+    void connectJan(bool pickModel)
+    {
+        ProviderConnectModel sheet;
+        sheet.setSettingsProvider(settings());
+        sheet.beginFor(QStringLiteral("jan"));
+        sheet.setAddress(QStringLiteral("http://127.0.0.1"));
+        sheet.setPort(QString::number(server.port()));
+        ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.statusText().toStdString();
+        ASSERT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+        if (pickModel) {
+            AppSettings s = settings()->settings;
+            s.selectedModel = QString::fromLatin1(kModel);
+            TestUtil::await(settings()->updateSettings(s));
+        } else {
+            AppSettings s = settings()->settings;
+            s.selectedModel.reset();
+            TestUtil::await(settings()->updateSettings(s));
+        }
+        QTest::qWait(500);
+        closeModelSheet();
+    }
+
+    // The model sheet a chat opened while no model was chosen yet (while the
+    // server was being connected), closed as Escape closes it.
+    bool modelSheetOpen() const
+    {
+        for (QObject *sheet :
+             rootItem()->window()->contentItem()->findChildren<QObject *>(QStringLiteral("selectModelSheet")))
+            if (sheet->property("visible").toBool()) return true;
+        if (QQuickItem *screen = chatScreen())
+            for (QObject *sheet : screen->findChildren<QObject *>(QStringLiteral("selectModelSheet")))
+                if (sheet->property("visible").toBool()) return true;
+        return false;
+    }
+    void closeModelSheet()
+    {
+        for (int tries = 0; modelSheetOpen() && tries < 4; ++tries) {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
+        }
+    }
+
+    HomeScreenModel *homeModel() const
+    {
+        QQuickItem *home = ComposedAppSupport::findItem(rootItem(), [](QQuickItem *item) {
+            return item->isVisible() && qobject_cast<HomeScreenModel *>(item->property("viewModel").value<QObject *>());
+        });
+        return home ? qobject_cast<HomeScreenModel *>(home->property("viewModel").value<QObject *>()) : nullptr;
+    }
+
+    // The chat screen the window shows (the pane beside the list), or null.
+    QQuickItem *chatScreen() const
+    {
+        return ComposedAppSupport::findItem(rootItem(), [](QQuickItem *item) {
+            return item->objectName() == QLatin1String("chatScreen") && item->isVisible() && item->width() > 0;
+        });
+    }
+    ChatScreenModel *screenModel() const
+    {
+        QQuickItem *screen = chatScreen();
+        return screen ? qobject_cast<ChatScreenModel *>(screen->property("model").value<QObject *>()) : nullptr;
+    }
+    QQuickItem *shown(const char *name) const { return QuickItems::findShown(rootItem(), name); }
+
+    // Presses the floating "New Chat" button and waits for the chat it opens.
+    void pressNewChat()
+    {
+        QQuickItem *button = QuickItems::findShownWith(rootItem(), "label", QStringLiteral("New Chat"));
+        ASSERT_NE(button, nullptr);
+        QuickItems::click(*view, button);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screenModel() && !chat()->currentConversationId().isEmpty(); }, 15000));
+    }
+
+    // Opens a stored conversation from the list, as a click on its row does.
+    void openStored(const QString &id)
+    {
+        homeModel()->openChat(id);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return screenModel() && screenModel()->bodyState() == QLatin1String("chat") &&
+                       chat()->currentConversationId() == id;
+            },
+            15000));
+    }
+
+    // Stores a conversation with these messages (oldest first) in chat_app.db.
+    void store(const QString &id, const QString &title, const QList<ChatMessage> &messages)
+    {
+        ChatConversation conversation{.id = id, .title = title};
+        for (const ChatMessage &m : messages)
+            conversation.messageIds.append(m.id);
+        TestUtil::await(db.insertConversationWithMessages(conversation, messages));
+        TestUtil::await(chat()->loadConversations(true));
+    }
+
+    static ChatMessage message(const QString &id, const QString &role, const QString &content, int minute)
+    {
+        return ChatMessage{.id = id,
+                           .content = content,
+                           .role = role,
+                           .timestamp = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(9, minute)))};
+    }
+
+    // Types into the composer (which must hold the keyboard focus) and presses send.
+    void typeAndSend(const QString &text)
+    {
+        QQuickItem *field = shown("composerField");
+        ASSERT_NE(field, nullptr);
+        QuickItems::click(*view, field);
+        typeKeys(text);
+        QQuickItem *send = shown("composerSendButton");
+        ASSERT_NE(send, nullptr);
+        QuickItems::click(*view, send);
+    }
+    void typeKeys(const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(view.get(), c.toLatin1());
+    }
+
+    // What the server received as the newest chat request.
+    nlohmann::ordered_json lastChatRequest() const
+    {
+        for (qsizetype i = server.requests().size() - 1; i >= 0; --i) {
+            const FakeHttpServer::Request r = server.requests().at(i);
+            if (r.path.endsWith(QLatin1String("/chat/completions")))
+                return nlohmann::ordered_json::parse(r.body.toStdString(), nullptr, false);
+        }
+        return {};
+    }
+
+    QList<ChatMessage> storedMessages(const QString &conversationId)
+    {
+        return TestUtil::await(db.getMessagesForConversation(conversationId));
+    }
+
+    // Saves what the window shows under build/screenshots/ and returns it.
+    QImage screenshot(const QString &name)
+    {
+        QTest::qWait(400);
+        const QImage picture = view->grabWindow();
+        const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        return picture;
+    }
+
+    QTemporaryDir home;
+    FakeHttpServer server;
+    DatabaseService db;
+    ComposedAppSupport::LoopbackOnlyFactory networkFactory;
+    // Declared before the window: the App's state holders outlive the engine.
+    std::unique_ptr<AppBootstrap> root;
+    std::unique_ptr<QQuickView> view;
+};
