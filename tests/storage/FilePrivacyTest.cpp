@@ -91,7 +91,8 @@ TEST_F(FilePrivacyTest, AnOlderReadableLayoutIsTightenedAtStartAndNewFilesAreThe
     }();
 
     // Start: the data and cache folders are first used, the database opened.
-    ASSERT_TRUE(TestUtil::await(DatabaseService::database()));
+    DatabaseService store;
+    ASSERT_TRUE(TestUtil::await(store.database()));
     AppPaths::cacheDir();
 
     expectModes({
@@ -117,7 +118,7 @@ TEST_F(FilePrivacyTest, AnOlderReadableLayoutIsTightenedAtStartAndNewFilesAreThe
     QFile pdf(root() + QStringLiteral("/data/Documents/attachments/old.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdf.readAll(), before);
-    SqliteDatabase *db = TestUtil::await(DatabaseService::database());
+    SqliteDatabase *db = TestUtil::await(store.database());
     EXPECT_NO_THROW(db->exec("SELECT x FROM old_rows"));
 
     // Attaching: a document reached through a symlink, an executable one, and a picture.
@@ -138,7 +139,7 @@ TEST_F(FilePrivacyTest, AnOlderReadableLayoutIsTightenedAtStartAndNewFilesAreThe
     ASSERT_TRUE(image);
 
     const QString docs = root() + QStringLiteral("/data/Documents/");
-    for (const QString &copy : {viaLink.attachment->filePath, plain.attachment->filePath, docs + *image}) {
+    for (const QString &copy : QStringList{viaLink.attachment->filePath, plain.attachment->filePath, docs + *image}) {
         SCOPED_TRACE(copy.toStdString());
         ASSERT_TRUE(copy.startsWith(docs));
         EXPECT_EQ(modeOf(copy), 0600);

@@ -321,7 +321,7 @@ TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTog
     GatedSecureStore *gated = backend.get();
     m_store->setBackend(std::move(backend));
     bool firstA = false, firstB = false, secondA = false;
-    auto track = [](QCoro::Task<void> task, bool &done) -> QCoro::Task<void> {
+    auto track = [](QCoro::Task<bool> task, bool &done) -> QCoro::Task<void> {
         co_await std::move(task);
         done = true;
     };
