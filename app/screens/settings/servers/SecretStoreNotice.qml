@@ -7,8 +7,10 @@ import Parvel.App
 Row {
     id: notice
     property string textKey: "secretStoreMissingKeyNotice"
+    // Whether the notice applies; `visible` also depends on the sheet around it.
+    readonly property bool shown: !SecretStoreStatus.available
     objectName: "secretStoreNotice"
-    visible: !SecretStoreStatus.available
+    visible: shown
     spacing: 8
     AppIcon {
         name: "warning_amber"
