@@ -9,11 +9,11 @@
 #include "TrayLogo.h"
 #include "TrayStatusItem.h"
 #include "VoicePermission.h"
-#include "l10n/AppLocalizations.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMetaObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -67,22 +67,37 @@ bool isMapArgument(const QVariant &value)
 
 } // namespace
 
-QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected)
+QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected, const QVariantMap &labels)
 {
-    const AppLocalizations &l10n = AppLocalizations::instance();
+    // Only until the App has sent its texts: the host reads no catalogue of the App.
+    static const QHash<QString, QString> english = {
+        {QStringLiteral("trayStatusConnected"), QStringLiteral("Status: Connected")},
+        {QStringLiteral("trayStatusConnecting"), QStringLiteral("Status: Connecting…")},
+        {QStringLiteral("trayStatusIdle"), QStringLiteral("Status: Idle")},
+        {QStringLiteral("trayUsbConnected"), QStringLiteral("iPhone connected via USB")},
+        {QStringLiteral("trayShowApp"), QStringLiteral("Show Parvel")},
+        {QStringLiteral("trayShareWithPhone"), QStringLiteral("Share with Phone…")},
+        {QStringLiteral("traySettings"), QStringLiteral("Settings…")},
+        {QStringLiteral("trayQuitApp"), QStringLiteral("Quit Parvel")},
+    };
+    auto label = [&labels](const QString &key) {
+        const QVariant sent = labels.value(key);
+        if (sent.typeId() == QMetaType::QString && !sent.toString().isEmpty()) return sent.toString();
+        return english.value(key);
+    };
     using Action = TrayMenuEntry::Action;
     QList<TrayMenuEntry> entries;
-    const QString status = connected ? l10n.text(QStringLiteral("trayStatusConnected"))
-                           : sharing ? l10n.text(QStringLiteral("trayStatusConnecting"))
-                                     : l10n.text(QStringLiteral("trayStatusIdle"));
+    const QString status = connected ? label(QStringLiteral("trayStatusConnected"))
+                           : sharing ? label(QStringLiteral("trayStatusConnecting"))
+                                     : label(QStringLiteral("trayStatusIdle"));
     entries.append({status, Action::None, {}, false});
-    if (usbConnected) entries.append({l10n.text(QStringLiteral("trayUsbConnected")), Action::None, {}, false});
+    if (usbConnected) entries.append({label(QStringLiteral("trayUsbConnected")), Action::None, {}, false});
     entries.append(TrayMenuEntry{});
-    entries.append({l10n.text(QStringLiteral("trayShowApp")), Action::ShowWindow, {}, true});
-    entries.append({l10n.text(QStringLiteral("trayShareWithPhone")), Action::OpenHost, {}, true});
-    entries.append({l10n.text(QStringLiteral("traySettings")), Action::OpenSettings, QStringLiteral("Ctrl+,"), true});
+    entries.append({label(QStringLiteral("trayShowApp")), Action::ShowWindow, {}, true});
+    entries.append({label(QStringLiteral("trayShareWithPhone")), Action::OpenHost, {}, true});
+    entries.append({label(QStringLiteral("traySettings")), Action::OpenSettings, QStringLiteral("Ctrl+,"), true});
     entries.append(TrayMenuEntry{});
-    entries.append({l10n.text(QStringLiteral("trayQuitApp")), Action::Quit, QStringLiteral("Ctrl+Q"), true});
+    entries.append({label(QStringLiteral("trayQuitApp")), Action::Quit, QStringLiteral("Ctrl+Q"), true});
     return entries;
 }
 
@@ -221,7 +236,15 @@ void AppDelegate::handleTrayCall(const MethodCall &call, const MethodChannel::Re
     const QString &method = call.method;
     const QVariantMap args = isMapArgument(call.arguments) ? call.arguments.toMap() : QVariantMap();
     if (method == QLatin1String("ensureTray")) {
+        takeTrayLabels(args);
         ensureStatusItem();
+        reply(MethodResult::success());
+    } else if (method == QLatin1String("setLabels")) {
+        if (!isMapArgument(call.arguments))
+            return reply(
+                MethodResult::error(QStringLiteral("INVALID_ARGS"), QStringLiteral("expected map"), call.arguments));
+        takeTrayLabels(args);
+        rebuildTrayMenu(m_traySharing, m_trayConnected, m_trayUsbConnected);
         reply(MethodResult::success());
     } else if (method == QLatin1String("setStatus")) {
         if (!isMapArgument(call.arguments))
@@ -275,8 +298,15 @@ void AppDelegate::handleTrayCall(const MethodCall &call, const MethodChannel::Re
     }
 }
 
+void AppDelegate::takeTrayLabels(const QVariantMap &args)
+{
+    const QVariant labels = args.value(QStringLiteral("labels"));
+    if (isMapArgument(labels)) m_trayLabels = labels.toMap();
+}
+
 void AppDelegate::updateStatus(const QVariantMap &status)
 {
+    takeTrayLabels(status);
     const bool sharing = hostBoolArgument(status, QStringLiteral("sharing"), false);
     const bool connected = hostBoolArgument(status, QStringLiteral("connected"), false);
     const bool usbConnected = hostBoolArgument(status, QStringLiteral("usbConnected"), false);
@@ -314,8 +344,12 @@ QImage AppDelegate::trayImage(bool filled)
 
 void AppDelegate::rebuildTrayMenu(bool sharing, bool connected, bool usbConnected)
 {
+    m_traySharing = sharing;
+    m_trayConnected = connected;
+    m_trayUsbConnected = usbConnected;
     if (!m_statusItem) return;
-    m_statusItem->setMenu(trayMenuEntries(sharing, connected, usbConnected), [this](TrayMenuEntry::Action action) {
+    const QList<TrayMenuEntry> entries = trayMenuEntries(sharing, connected, usbConnected, m_trayLabels);
+    m_statusItem->setMenu(entries, [this](TrayMenuEntry::Action action) {
         switch (action) {
         case TrayMenuEntry::Action::ShowWindow:
             return trayShowWindow();

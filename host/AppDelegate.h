@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,8 @@ private:
     void handlePrivacyCall(const MethodCall &call, const MethodChannel::Reply &reply);
     void handleAudioDecodeCall(const MethodCall &call, const MethodChannel::Reply &reply);
     void updateStatus(const QVariantMap &status);
+    // The menu texts the App sent under "labels", kept for later rebuilds.
+    void takeTrayLabels(const QVariantMap &args);
     void sendOnTrayChannel(const QString &method);
 
     QPointer<MainShellWindow> m_window;
@@ -109,6 +112,10 @@ private:
     std::unique_ptr<TrayStatusItem> m_statusItem;
     QImage m_trayLogoOutline;
     QImage m_trayLogoFilled;
+    QVariantMap m_trayLabels;
+    bool m_traySharing = false;
+    bool m_trayConnected = false;
+    bool m_trayUsbConnected = false;
 
     std::unique_ptr<HostDesktopBus> m_bus;
     LoginItem m_loginItem;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -16,8 +17,10 @@ struct TrayMenuEntry {
     bool isSeparator() const { return title.isEmpty(); }
 };
 
-// The tray menu for a sharing state, in order.
-QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected);
+// The tray menu for a sharing state, in order. Its texts are the App's, sent
+// over the tray channel by key ("trayShowApp", ...); a key the App has not sent
+// yet shows the English text.
+QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected, const QVariantMap &labels = {});
 
 // The host's status item in the panel. The desktop form is a system tray icon;
 // tests use a recording fake (tray icons and menus need a widget application).

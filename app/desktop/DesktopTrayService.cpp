@@ -1,5 +1,7 @@
 #include "desktop/DesktopTrayService.h"
 
+#include "desktop/DesktopRuntimeManager.h"
+#include "l10n/AppLocalizations.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/channels/MethodChannel.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -11,6 +13,19 @@ namespace
 void logTrayFailure(const QString &what, const MethodResult &result)
 {
     debugPrint(QStringLiteral("🖥️ DesktopTray: ") + what + QStringLiteral(" failed: ") + result.failureText());
+}
+
+// The tray menu's texts in the current language: the host shows what it is sent.
+QVariantMap trayLabels()
+{
+    const AppLocalizations &l10n = AppLocalizations::instance();
+    QVariantMap labels;
+    for (const char *key : {"trayStatusConnected", "trayStatusConnecting", "trayStatusIdle", "trayUsbConnected",
+                            "trayShowApp", "trayShareWithPhone", "traySettings", "trayQuitApp"}) {
+        const QString name = QString::fromLatin1(key);
+        labels.insert(name, l10n.text(name));
+    }
+    return labels;
 }
 
 } // namespace
@@ -46,7 +61,8 @@ QCoro::Task<void> DesktopTrayService::initialize()
         _handleCall(call);
         reply(MethodResult::success());
     });
-    const MethodResult ensured = co_await channel.invokeMethod(QStringLiteral("ensureTray"));
+    const QVariantMap ensureArgs{{QStringLiteral("labels"), trayLabels()}};
+    const MethodResult ensured = co_await channel.invokeMethod(QStringLiteral("ensureTray"), ensureArgs);
     if (!ensured.isSuccess()) {
         logTrayFailure(QStringLiteral("ensureTray"), ensured);
         co_return;
@@ -57,6 +73,15 @@ QCoro::Task<void> DesktopTrayService::initialize()
                            {QStringLiteral("tooltip"), QStringLiteral("Parvel Zudu")}};
     const MethodResult status = co_await channel.invokeMethod(QStringLiteral("setStatus"), idle);
     if (!status.isSuccess()) logTrayFailure(QStringLiteral("setStatus"), status);
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, [this] { _sendLabels(); });
+}
+
+QCoro::Task<void> DesktopTrayService::_sendLabels()
+{
+    const QVariantMap args{{QStringLiteral("labels"), trayLabels()}};
+    const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+                                    .invokeMethod(QStringLiteral("setLabels"), args);
+    if (!result.isSuccess()) logTrayFailure(QStringLiteral("setLabels"), result);
 }
 
 void DesktopTrayService::_handleCall(const MethodCall &call)

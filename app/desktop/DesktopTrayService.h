@@ -47,6 +47,8 @@ private:
     explicit DesktopTrayService(ChannelMessenger *messenger);
     void _handleCall(const MethodCall &call);
     QCoro::Task<void> _quit();
+    // Sends the menu texts again after a change of language.
+    QCoro::Task<void> _sendLabels();
 
     ChannelMessenger *m_messenger = nullptr;
     bool m_initialized = false;

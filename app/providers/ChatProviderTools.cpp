@@ -5,6 +5,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
+#include "premium/AnalyticsService.h"
 #include "pro/tools/McpHttpClient.h"
 #include "pro/tools/ToolService.h"
 #include "providers/SettingsProvider.h"
@@ -567,6 +568,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr 
         }
         if (alive.expired()) co_return ToolLoopStep::end;
         ran = true;
+        AnalyticsService::instance().recordToolUse(name);
     }
     l.anyToolRan = l.anyToolRan || ran;
 

@@ -207,7 +207,8 @@ TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpe
     ChatModelLoadPresenter *presenter = screen->presenter();
     QSignalSpy conflicts(presenter, &ChatModelLoadPresenter::conflictDialogRequested);
     QSignalSpy reloads(presenter, &ChatModelLoadPresenter::reloadDialogRequested);
-    const LMStudioModel model{.id = QStringLiteral("qwen/qwen3-8b")};
+    LMStudioModel model;
+    model.id = QStringLiteral("qwen/qwen3-8b");
     const ModelLoadConfigDiff diff{
         {ModelLoadParamMismatch{QStringLiteral("Context length"), QStringLiteral("4096"), QStringLiteral("8192")}}};
 

@@ -288,8 +288,12 @@ TEST_F(ChatScreenRules, WhichStatusIndicatorShows)
 ConnectionIssue issueOf(ConnectionIssueKind kind, ConnectionIssueSource source,
                         std::optional<QString> message = std::nullopt)
 {
-    return ConnectionIssue{
-        .kind = kind, .source = source, .backendName = QStringLiteral("LM Studio"), .message = std::move(message)};
+    return ConnectionIssue{.kind = kind,
+                           .source = source,
+                           .backendName = QStringLiteral("LM Studio"),
+                           .host = {},
+                           .message = std::move(message),
+                           .detail = std::nullopt};
 }
 
 TEST_F(ChatScreenRules, ErrorBannerKinds)

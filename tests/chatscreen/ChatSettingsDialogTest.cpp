@@ -202,7 +202,9 @@ TEST_F(ChatSettingsDialogTest, LateModelListOfAnotherProviderIsDropped)
                            .name = QStringLiteral("Cloud"),
                            .type = CloudApiType::openaiCompatible,
                            .apiKey = QStringLiteral("k"),
-                           .baseUrl = server.url(QStringLiteral("/cloud/v1")).toString()};
+                           .baseUrl = server.url(QStringLiteral("/cloud/v1")).toString(),
+                           .selectedModel = std::nullopt,
+                           .customHeaders = std::nullopt};
     auto services = quietServices();
     services.cloudProviders = [cloud] { return QList<CloudApiProvider>{cloud}; };
     settings = std::make_unique<SettingsProvider>(services);

@@ -154,4 +154,45 @@ TEST_F(McpHttpClientTest, CredentialsGoOnlyOverHttpsOrToThisMachine)
     EXPECT_EQ(fake.lastRequest().header("Authorization"), "Bearer k");
 }
 
+TEST_F(McpHttpClientTest, PlainHttpToAnotherMachineCarriesNoneOfTheUsersHeaders)
+{
+    struct Case {
+        const char *url;
+        bool credentials;
+    };
+    const Case cases[] = {
+        {"https://mcp.example/mcp", true},
+        {"http://127.0.0.1:8080/mcp", true},
+        {"http://192.168.1.5:8080/mcp", false},
+        {"http://mcp.example/mcp", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        McpServerConfig config = server(QStringLiteral("S"), QString::fromLatin1(c.url));
+        config.authorization = QStringLiteral("Bearer k");
+        config.headers = TextMap{{QStringLiteral("X-API-Key"), QStringLiteral("xk")},
+                                 {QStringLiteral("Cookie"), QStringLiteral("session=1")},
+                                 {QStringLiteral("authorization"), QStringLiteral("Bearer h")}};
+        const auto headers = McpHttpClient::_requestHeaders(config, QStringLiteral("sid"));
+        auto valueOf = [&headers](const char *name) -> QByteArray {
+            for (const auto &[key, value] : headers)
+                if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+            return {};
+        };
+        EXPECT_EQ(valueOf("Mcp-Session-Id"), "sid");
+        EXPECT_EQ(valueOf("Content-Type"), "application/json");
+        if (c.credentials) {
+            EXPECT_EQ(valueOf("X-API-Key"), "xk");
+            EXPECT_EQ(valueOf("Cookie"), "session=1");
+            // A custom Authorization header replaces the server's own.
+            EXPECT_EQ(valueOf("Authorization"), "Bearer h");
+        } else {
+            EXPECT_EQ(headers.size(), 3) << "only the protocol's own headers";
+            EXPECT_TRUE(valueOf("X-API-Key").isEmpty());
+            EXPECT_TRUE(valueOf("Cookie").isEmpty());
+            EXPECT_TRUE(valueOf("Authorization").isEmpty());
+        }
+    }
+}
+
 } // namespace

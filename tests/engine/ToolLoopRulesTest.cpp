@@ -47,6 +47,13 @@ TEST(ToolLoopRulesTest, ToolResultsAreJudgedByTheirOpeningWords)
     }
     EXPECT_EQ(ToolLoopRules::summarizeToolFailure(QStringLiteral("x"), QString(200, QLatin1Char('a')) + "\nmore"),
               QString(157, QLatin1Char('a')) + QStringLiteral("…"));
+    // A search service failure points at the service; the model's bad arguments do not.
+    EXPECT_TRUE(ToolLoopRules::summarizeToolFailure(
+                    QStringLiteral("web_search"), QStringLiteral("SearXNG search failed for \"x\": Connection refused"))
+                    .contains(QStringLiteral("SearXNG")));
+    EXPECT_FALSE(ToolLoopRules::summarizeToolFailure(QStringLiteral("web_search"),
+                                                     QStringLiteral("Error: Empty query for web_search"))
+                     .contains(QStringLiteral("SearXNG")));
 }
 
 TEST(ToolLoopRulesTest, ArgumentsAndTextCallsAreReadStrictly)

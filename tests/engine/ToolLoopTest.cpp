@@ -3,6 +3,7 @@
 // clear tool error; nothing runs with tools off.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
+#include "premium/AnalyticsService.h"
 #include "providers/ChatProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/McpEverythingPeer.h"
@@ -95,6 +96,11 @@ protected:
 
 TEST_F(ToolLoopTest, AStreamedToolCallRunsAndItsResultGoesBackToTheModel)
 {
+    auto analytics = AnalyticsService::createForTesting();
+    AnalyticsService::setInstanceForTests(analytics.get());
+    struct Restore {
+        ~Restore() { AnalyticsService::setInstanceForTests(nullptr); }
+    } restore;
     model.routeSequence(
         "POST", "/v1/chat/completions",
         {streamed(toolCallReply("web_search", R"({"query":"oslo weather"})", "Let me look. ")),
@@ -137,6 +143,8 @@ TEST_F(ToolLoopTest, AStreamedToolCallRunsAndItsResultGoesBackToTheModel)
     EXPECT_EQ(rows[4].stats->input_tokens, 120);
     EXPECT_FALSE(rows[4].stats->tokens_estimated);
     EXPECT_EQ(provider.currentMessages().size(), 5);
+    // The call the app ran itself counts in the usage statistics.
+    EXPECT_EQ(analytics->toolUsage().value(QStringLiteral("web_search")), 1);
 }
 
 TEST_F(ToolLoopTest, WithToolsOffNothingIsOfferedAndAToolCallTextIsJustText)
@@ -183,11 +191,16 @@ TEST_F(ToolLoopTest, BadToolCallsEndInAClearToolErrorWithoutRunningAnything)
         QString storedResult;
         std::optional<QString> error;
     };
-    const QString searchFailed = QStringLiteral(
-        "Web search failed. Check SearXNG in Settings → Tools → Web Search, or turn off “Prefer SearXNG”.");
+    // The model's malformed call is its own mistake, never reported as a search service failure.
+    const QString badArguments = QStringLiteral(
+        "The model called web_search with malformed arguments, so it did not run. Try again or use a different model.");
     const std::vector<Case> cases = {
         {"malformed JSON arguments", "web_search", R"({"query": "oslo)",
-         QStringLiteral("Error: Invalid arguments for web_search: the arguments are not valid JSON."), searchFailed},
+         QStringLiteral("Error: Invalid arguments for web_search: the arguments are not valid JSON."), badArguments},
+        {"no query", "web_search", R"({"q": "oslo"})",
+         QStringLiteral("Error: Missing required argument \"query\" for web_search"), badArguments},
+        {"an empty query", "web_search", R"({"query": " \"\" "})", QStringLiteral("Error: Empty query for web_search"),
+         badArguments},
         {"a tool that was not offered", "delete_everything", "{}",
          QStringLiteral("Error: Unknown tool \"delete_everything\""),
          QStringLiteral("Error: Unknown tool \"delete_everything\"")},

@@ -3,6 +3,7 @@
 #include "HostChannelTestSupport.h"
 
 #include "desktop/DesktopTrayService.h"
+#include "l10n/AppLocalizations.h"
 #include "services/channels/ChannelMessenger.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,29 @@ TEST_F(DesktopTrayServiceTest, StartingShowsAnIdleStatusItemOnce)
     QTest::qWait(20);
     EXPECT_EQ(tray->created, 1);
     EXPECT_EQ(tray->toolTip, QStringLiteral("unchanged"));
+}
+
+TEST_F(DesktopTrayServiceTest, TheMenuShowsTheAppsTextsInItsLanguageAndFollowsAChange)
+{
+    // The host has no catalogue of its own: the texts come over the channel.
+    AppLocalizations &l10n = AppLocalizations::instance();
+    struct Restore {
+        ~Restore() { AppLocalizations::instance().setLanguage(QStringLiteral("en")); }
+    } restore;
+    l10n.setLanguage(QStringLiteral("de"));
+    initialize();
+    const QStringList german = tray->titles();
+    ASSERT_EQ(german.size(), 7);
+    EXPECT_EQ(german[0], l10n.text(QStringLiteral("trayStatusIdle")));
+    EXPECT_EQ(german[2], l10n.text(QStringLiteral("trayShowApp")));
+    EXPECT_EQ(german[6], l10n.text(QStringLiteral("trayQuitApp")));
+    EXPECT_NE(german[6], QStringLiteral("Quit Parvel"));
+
+    l10n.setLanguage(QStringLiteral("fr"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tray->titles().value(6) == l10n.text(QStringLiteral("trayQuitApp")); }, 10000));
+    EXPECT_EQ(tray->titles().value(0), l10n.text(QStringLiteral("trayStatusIdle")));
+    EXPECT_NE(tray->titles().value(6), german[6]);
 }
 
 TEST_F(DesktopTrayServiceTest, AHostWithoutATrayCostsTheCallerNothing)

@@ -14,6 +14,16 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
+// A listed file with only what the picker's rules read.
+HfGgufFile ggufFile(const QString &quantization, const QString &fileName = {}, qint64 size = 0)
+{
+    HfGgufFile file;
+    file.quantization = quantization;
+    file.fileName = fileName;
+    file.size = size;
+    return file;
+}
+
 class HubSheet : public OnDeviceFixture
 {
 protected:
@@ -320,14 +330,14 @@ TEST(HubSheetRules, PlainLabelsKeysAndSubtitles)
                                      {u"Unknown"_s, u"Download"_s}})
         EXPECT_EQ(HfQuantPickerModel::plainQuantLabel(c.quant), c.label) << c.quant.toStdString();
 
-    EXPECT_TRUE(HfQuantPickerModel::_isRecommended(HfGgufFile{.quantization = u"q4_k_m"_s}));
-    EXPECT_FALSE(HfQuantPickerModel::_isRecommended(HfGgufFile{.quantization = u"Q4_K_S"_s}));
-    const HfGgufFile a{.quantization = u"Q4_K_M"_s, .fileName = u"Q4_K_M"_s};
-    const HfGgufFile b{.quantization = u"Q8_0"_s, .fileName = u"Q8_0"_s};
+    EXPECT_TRUE(HfQuantPickerModel::_isRecommended(ggufFile(u"q4_k_m"_s)));
+    EXPECT_FALSE(HfQuantPickerModel::_isRecommended(ggufFile(u"Q4_K_S"_s)));
+    const HfGgufFile a = ggufFile(u"Q4_K_M"_s, u"Q4_K_M"_s);
+    const HfGgufFile b = ggufFile(u"Q8_0"_s, u"Q8_0"_s);
     EXPECT_NE(HfQuantPickerModel::_fileKey(a), HfQuantPickerModel::_fileKey(b));
     EXPECT_EQ(HfQuantPickerModel::tileSubtitle(HfGgufFile{}), u"Default file"_s);
-    EXPECT_EQ(HfQuantPickerModel::tileSubtitle(HfGgufFile{.size = 1536}), u"1.5 KB"_s);
-    EXPECT_EQ(HfQuantPickerModel::tileSubtitle(HfGgufFile{.quantization = u"Q8_0"_s}), u"Q8_0"_s);
+    EXPECT_EQ(HfQuantPickerModel::tileSubtitle(ggufFile({}, {}, 1536)), u"1.5 KB"_s);
+    EXPECT_EQ(HfQuantPickerModel::tileSubtitle(ggufFile(u"Q8_0"_s)), u"Q8_0"_s);
 }
 
 } // namespace

@@ -82,7 +82,13 @@ protected:
     }
     static ChangelogEntry release(const QString &version, const QString &storeUrl = {})
     {
-        ChangelogEntry entry{.id = version, .version = version, .title = QStringLiteral("Faster replies")};
+        ChangelogEntry entry{.id = version,
+                             .version = version,
+                             .title = QStringLiteral("Faster replies"),
+                             .changes = {},
+                             .createdAt = {},
+                             .appStoreUrl = std::nullopt,
+                             .playStoreUrl = std::nullopt};
         if (!storeUrl.isEmpty()) entry.appStoreUrl = storeUrl;
         return entry;
     }

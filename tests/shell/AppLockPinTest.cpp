@@ -460,3 +460,95 @@ TEST_F(AppLockPin, SheetsAndSettingsPage)
     EXPECT_EQ(toasts.at(2).at(0).toString(), AppLocalizations::instance().text(u"appLockDisabledToast"_s));
     EXPECT_FALSE(page.isEnabled());
 }
+
+// Without a keyring the verifier cannot be kept: turning the lock on fails with
+// a message and changes nothing, and a lock whose verifier cannot be read later
+// never shuts the user out.
+TEST_F(AppLockPin, WithoutAKeyringTheLockIsRefusedAndNeverShutsTheUserOut)
+{
+    AppLockSettingsModel page;
+    QSignalSpy toasts(&page, &AppLockSettingsModel::toast);
+    keys->setAvailable(false);
+    page.enableWith(u"2580"_s, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() == 1; }));
+    EXPECT_EQ(toasts.at(0).at(0).toString(), AppLocalizations::instance().text(u"appLockNoSecretStore"_s));
+    EXPECT_EQ(toasts.at(0).at(1).toString(), u"error"_s);
+    EXPECT_FALSE(lock().isEnabled());
+    EXPECT_FALSE(prefs->contains(u"app_lock.enabled"_s));
+    EXPECT_FALSE(prefs->contains(u"app_lock.verifier_in_secure_store"_s));
+    // The keyring coming back later never receives the refused PIN.
+    keys->setAvailable(true);
+    TestUtil::await(secrets->retryDegraded());
+    EXPECT_FALSE(keys->entries().contains(AppLockService::verifierEntry()));
+    restart();
+    EXPECT_FALSE(lock().isLocked());
+
+    // Changing the PIN without a keyring keeps the old one.
+    enable(u"1111"_s);
+    keys->setAvailable(false);
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(lock().enable(u"2222"_s, 4))), u"no_secret_store"_s);
+    keys->setAvailable(true);
+    EXPECT_TRUE(TestUtil::await(lock().verifyPin(u"1111"_s)));
+    EXPECT_FALSE(TestUtil::await(lock().verifyPin(u"2222"_s)));
+
+    struct Case {
+        const char *name;
+        bool keyringAnswers;
+    };
+    for (const Case c : {Case{"no keyring answers", false}, Case{"the keyring lost the entry", true}}) {
+        SCOPED_TRACE(c.name);
+        enable(u"2580"_s);
+        // The next start meets a keyring without the verifier.
+        auto fresh = std::make_unique<InMemorySecureStore>();
+        if (!c.keyringAnswers) {
+            for (auto it = keys->entries().begin(); it != keys->entries().end(); ++it)
+                fresh->setEntry(it.key(), it.value());
+        }
+        fresh->setAvailable(c.keyringAnswers);
+        keys = fresh.get();
+        secrets->setBackend(std::move(fresh));
+        restart();
+        ASSERT_TRUE(lock().isLocked()) << "the lock stays on: the user chose it";
+        EXPECT_TRUE(lock().verifierUnreadable());
+
+        AppLockUnlockModel screen;
+        EXPECT_TRUE(screen.verifierUnreadable());
+        EXPECT_EQ(screen.subtitle(), AppLocalizations::instance().text(u"appLockPinUnreadable"_s));
+        for (int i = 0; i < 6; ++i) {
+            for (QChar digit : u"2580"_s)
+                screen.pressDigit(QString(digit));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.busy(); }));
+        }
+        EXPECT_EQ(lock().failedAttempts(), 0) << "a PIN that cannot be checked is not a wrong PIN";
+        EXPECT_FALSE(lock().isLockoutActive());
+        EXPECT_TRUE(screen.inputEnabled());
+        EXPECT_TRUE(lock().isLocked());
+
+        // The way back: the lock goes off and the data stays.
+        screen.turnOffLock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.busy(); }));
+        EXPECT_FALSE(lock().isLocked());
+        EXPECT_FALSE(lock().isEnabled());
+        restart();
+        EXPECT_FALSE(lock().isLocked());
+        keys->setAvailable(true);
+    }
+
+    // Once the keyring answers again with the verifier, the PIN works and the way back is not offered.
+    enable(u"2580"_s);
+    keys->setAvailable(false);
+    auto saved = keys->entries();
+    auto fresh = std::make_unique<InMemorySecureStore>();
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        fresh->setEntry(it.key(), it.value());
+    fresh->setAvailable(false);
+    keys = fresh.get();
+    secrets->setBackend(std::move(fresh));
+    restart();
+    EXPECT_TRUE(lock().verifierUnreadable());
+    keys->setAvailable(true);
+    EXPECT_FALSE(TestUtil::await(lock().turnOffUnreadableLock()));
+    EXPECT_TRUE(lock().isEnabled());
+    EXPECT_FALSE(lock().verifierUnreadable());
+    EXPECT_TRUE(unlock(u"2580"_s));
+}

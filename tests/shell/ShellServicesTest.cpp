@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -87,7 +88,12 @@ TEST(ErrorReportService, WritesOwnerOnlyReportsInAPerUserFolderAndPrunes)
     };
     ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_FALSE(dir.startsWith(QDir::tempPath()));
+    // The user's own data folder, never a folder shared with other users; HOME
+    // itself may well lie under the temporary folder.
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    ASSERT_FALSE(userData.isEmpty());
+    EXPECT_EQ(dir, userData + QStringLiteral("/error-reports"));
+    EXPECT_NE(QFileInfo(dir).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     for (int i = 0; i < ErrorReportService::kMaxReports + 3; ++i) {
         QFile old(dir +
                   QStringLiteral("/parvel-error-2020-01-01T00-00-%1-000000Z.log").arg(i, 2, 10, QLatin1Char('0')));

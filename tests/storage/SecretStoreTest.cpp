@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <qcoro/qcorofuture.h>
@@ -320,7 +321,7 @@ TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTog
     GatedSecureStore *gated = backend.get();
     m_store->setBackend(std::move(backend));
     bool firstA = false, firstB = false, secondA = false;
-    auto track = [](QCoro::Task<void> task, bool &done) -> QCoro::Task<void> {
+    auto track = [](QCoro::Task<bool> task, bool &done) -> QCoro::Task<void> {
         co_await std::move(task);
         done = true;
     };
@@ -339,3 +340,33 @@ TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTog
 }
 
 } // namespace
+
+TEST_F(SecretStoreTest, AvailabilityFollowsTheStoresLastAnswerAndSaysWhetherAStringWasKept)
+{
+    QSignalSpy changes(m_store.get(), &SecretStore::availabilityChanged);
+    EXPECT_TRUE(m_store->isAvailable()) << "assumed until the store says otherwise";
+    EXPECT_TRUE(TestUtil::await(m_store->probeAvailability()));
+    EXPECT_EQ(changes.count(), 0);
+
+    // No keyring: the probe says so before any key is typed, and a save reports that it was not kept.
+    m_backend->setAvailable(false);
+    EXPECT_FALSE(TestUtil::await(m_store->probeAvailability()));
+    EXPECT_FALSE(m_store->isAvailable());
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v1"))));
+    EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v1"))))
+        << "the same value again is still not kept";
+    EXPECT_FALSE(QFile::exists(m_prefs->filePath())) << "nothing in clear instead";
+
+    // A value given up on is never written by a later retry.
+    m_store->discardUnwritten("pin");
+    m_backend->setAvailable(true);
+    TestUtil::await(m_store->retryDegraded());
+    EXPECT_FALSE(m_backend->entries().contains("pin"));
+
+    EXPECT_TRUE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v2"))));
+    EXPECT_TRUE(m_store->isAvailable());
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_TRUE(TestUtil::await(m_store->saveString(*m_prefs, "pin", std::nullopt)));
+    EXPECT_FALSE(m_backend->entries().contains("pin"));
+}

@@ -68,10 +68,10 @@ public:
 
     struct Response {
         int status = 200;
-        QList<Header> headers;       // written as given; Content-Length/Transfer-Encoding added by the server
-        QByteArray body;             // used when `pieces` is empty
+        QList<Header> headers{};     // written as given; Content-Length/Transfer-Encoding added by the server
+        QByteArray body{};           // used when `pieces` is empty
         int delayMs = 0;             // wait before writing anything
-        QList<Piece> pieces;         // non-empty: streamed answer
+        QList<Piece> pieces{};       // non-empty: streamed answer
         bool chunked = true;         // streamed answers: chunked encoding, or raw pieces then close
         bool hang = false;           // never answer (client time-out tests)
         bool dropConnection = false; // close the connection without any answer

@@ -186,10 +186,11 @@ TEST(SetupHelpContent, EachProblemGetsItsHelp)
 
 TEST(SetupHelpContent, NetworkBannersNameTheBackEnd)
 {
-    const SetupHelpContent wifi = SetupHelp::networkIssueHelp(NetworkIssue{.kind = NetworkIssueKind::needsWifi});
+    const SetupHelpContent wifi =
+        SetupHelp::networkIssueHelp(NetworkIssue{.kind = NetworkIssueKind::needsWifi, .backendName = {}, .host = {}});
     EXPECT_EQ(wifi.title, QStringLiteral("On mobile data — LM Studio needs Wi-Fi"));
     const SetupHelpContent lost = SetupHelp::networkIssueHelp(
-        NetworkIssue{.kind = NetworkIssueKind::lostWifi, .backendName = QStringLiteral("Ollama")});
+        NetworkIssue{.kind = NetworkIssueKind::lostWifi, .backendName = QStringLiteral("Ollama"), .host = {}});
     EXPECT_EQ(lost.title, QStringLiteral("Lost connection to Ollama"));
     EXPECT_EQ(SetupHelp::networkIssueHelp(NetworkIssue::offline()).title, QStringLiteral("You're offline"));
 }

@@ -50,7 +50,8 @@ protected:
     }
     DiscoveredLmStudioServer found(DiscoveredServerKind kind) const
     {
-        return DiscoveredLmStudioServer{.host = QStringLiteral("127.0.0.1"), .port = server.port(), .kind = kind};
+        return DiscoveredLmStudioServer{
+            .host = QStringLiteral("127.0.0.1"), .port = server.port(), .kind = kind, .hostname = std::nullopt};
     }
     FakeHttpServer server;
 };

@@ -34,8 +34,14 @@ TEST_F(ProviderModelSetup, OffersConfiguredProvidersOnly)
 {
     dialog.begin();
     EXPECT_EQ(chipKinds(), (QStringList{"lmStudio", "onDeviceGguf"}));
-    CloudApiProvider ollama{.id = QStringLiteral("o1"), .name = QStringLiteral("Ollama"), .type = CloudApiType::ollama};
-    CloudApiProvider openai{.id = QStringLiteral("c1"), .name = QStringLiteral("OpenAI"), .type = CloudApiType::openai};
+    CloudApiProvider ollama;
+    ollama.id = QStringLiteral("o1");
+    ollama.name = QStringLiteral("Ollama");
+    ollama.type = CloudApiType::ollama;
+    CloudApiProvider openai;
+    openai.id = QStringLiteral("c1");
+    openai.name = QStringLiteral("OpenAI");
+    openai.type = CloudApiType::openai;
     TestUtil::await(CloudApiService::instance().saveProvider(ollama));
     TestUtil::await(CloudApiService::instance().saveProvider(openai));
     EXPECT_EQ(chipKinds(), (QStringList{"lmStudio", "onDeviceGguf", "ollama", "cloud"}));

@@ -66,7 +66,11 @@ TEST_F(WelcomeWizard, ADoubleClickOnFinishFinishesOnce)
     ServerProfile studio{.id = QStringLiteral("studio"),
                          .name = QStringLiteral("Studio"),
                          .kind = ServerProfileKind::lmStudio,
-                         .baseUrl = quiet.baseUrlString()};
+                         .cloudType = std::nullopt,
+                         .baseUrl = quiet.baseUrlString(),
+                         .apiKey = std::nullopt,
+                         .customHeaders = std::nullopt,
+                         .lastUsedAt = {}};
     TestUtil::await(profiles->upsert(studio));
     QSignalSpy closed(wizard.get(), &WelcomeWizardModel::closed);
     QSignalSpy saves(settings.get(), &SettingsProvider::saveFinished);
@@ -128,12 +132,17 @@ TEST_F(WelcomeWizard, OpeningFollowsTheSystemThemeAndScanResultsMarkTheCards)
             {.host = QStringLiteral("127.0.0.1"),
              .port = 1234,
              .kind = DiscoveredServerKind::lmStudio,
-             .thisMachine = true},
-            {.host = QStringLiteral("192.168.1.9"), .port = 1234, .kind = DiscoveredServerKind::lmStudio},
+             .thisMachine = true,
+             .hostname = std::nullopt},
+            {.host = QStringLiteral("192.168.1.9"),
+             .port = 1234,
+             .kind = DiscoveredServerKind::lmStudio,
+             .hostname = std::nullopt},
             {.host = QStringLiteral("192.168.1.7"),
              .port = 11434,
              .kind = DiscoveredServerKind::ollama,
-             .needsKey = true},
+             .needsKey = true,
+             .hostname = std::nullopt},
         };
     });
     wizard->open();

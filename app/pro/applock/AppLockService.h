@@ -36,6 +36,7 @@ class AppLockService : public QObject
     Q_PROPERTY(int pinLength READ pinLength NOTIFY changed)
     Q_PROPERTY(int timeoutSeconds READ timeoutSeconds NOTIFY changed)
     Q_PROPERTY(bool biometricsEnabled READ biometricsEnabled NOTIFY changed)
+    Q_PROPERTY(bool verifierUnreadable READ verifierUnreadable NOTIFY changed)
 public:
     // Clocks the lock reads; tests replace them.
     struct Clock {
@@ -56,7 +57,10 @@ public:
     QCoro::Task<void> load();
 
     // Sets a new PIN and turns the lock on (also changes the PIN). Throws
-    // std::invalid_argument("Invalid PIN") for a PIN of the wrong form.
+    // std::invalid_argument("Invalid PIN") for a PIN of the wrong form, and
+    // std::runtime_error("no_secret_store") with nothing changed when the secure
+    // store cannot keep the verifier (a lock it could not check would shut the
+    // user out after the next start).
     QCoro::Task<void> enable(QString pin, int pinLength, std::optional<int> timeoutSeconds = std::nullopt);
     // Throws std::runtime_error("wrong_pin") and changes nothing for a wrong PIN.
     QCoro::Task<void> disable(QString pin);
@@ -64,8 +68,14 @@ public:
     void setBiometricsEnabled(bool value);
     // Checks a PIN without changing any state.
     QCoro::Task<bool> verifyPin(QString pin);
-    // PIN unlock with failure counting; false during a lockout (not counted).
+    // PIN unlock with failure counting; false during a lockout (not counted) and
+    // while the verifier cannot be read (not counted either: no PIN was wrong).
     QCoro::Task<bool> unlock(QString pin);
+    // The way back when the verifier cannot be read (no keyring, or it lost the
+    // entry): asks the secure store once more and, when it still gives nothing,
+    // turns the lock off so the user reaches their own data. False (nothing
+    // changed) when the verifier is readable after all.
+    QCoro::Task<bool> turnOffUnreadableLock();
     bool unlockWithBiometrics();
     void handleLifecycle(AppLifecycleState state);
     Q_INVOKABLE void handleApplicationState(Qt::ApplicationState state) { handleLifecycle(lifecycleFromQt(state)); }
@@ -86,6 +96,11 @@ public:
     int pinLength() const { return m_pinLength; }
     int timeoutSeconds() const { return m_timeoutSeconds; }
     bool biometricsEnabled() const { return m_biometricsEnabled; }
+    // The lock is on but its PIN verifier could not be read from the secure store.
+    bool verifierUnreadable() const
+    {
+        return m_enabled && m_verifierExpected && !m_verifier && !(m_legacySalt && m_legacyHash);
+    }
     int failedAttempts() const { return m_failedAttempts; }
     std::optional<QDateTime> lockoutUntil() const { return m_lockoutUntil; }
     bool isLockoutActive() const;
@@ -121,8 +136,11 @@ private:
     void onLeftForeground();
     void onReturned();
     void restoreLockout();
-    QCoro::Task<void> storeVerifier(QString pin);
+    // False, with the former verifier kept, when the secure store did not take it.
+    QCoro::Task<bool> storeVerifier(QString pin);
     QCoro::Task<bool> checkPin(QString pin);
+    QCoro::Task<void> rereadVerifier();
+    QCoro::Task<void> turnOff();
 
     Preferences *m_prefs = nullptr;
     SecretStore *m_secrets = nullptr;

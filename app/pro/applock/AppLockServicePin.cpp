@@ -7,21 +7,31 @@
 #include "services/storage/SecretStore.h"
 #include "utils/AppLockCrypto.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <stdexcept>
 
-QCoro::Task<void> AppLockService::storeVerifier(QString pin)
+QCoro::Task<bool> AppLockService::storeVerifier(QString pin)
 {
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(pin, m_iterations);
     const QString text = verifier.toText();
+    QPointer<AppLockService> self(this);
+    const bool stored = co_await secrets().saveString(prefs(), verifierEntry(), text);
+    if (!self) co_return false;
+    if (!stored) {
+        // Never a verifier in clear, and never one the next start cannot read:
+        // the lock stays as it was, and no retry writes this one later.
+        secrets().discardUnwritten(verifierEntry());
+        co_return false;
+    }
     m_verifier = text;
     m_verifierExpected = true;
     m_legacySalt.reset();
     m_legacyHash.reset();
-    co_await secrets().saveString(prefs(), verifierEntry(), text);
     prefs().setBool(AppLockKeys::verifierStored, true);
     prefs().remove(AppLockKeys::legacySalt);
     prefs().remove(AppLockKeys::legacyHash);
+    co_return true;
 }
 
 QCoro::Task<void> AppLockService::enable(QString pin, int pinLength, std::optional<int> timeoutSeconds)
@@ -29,8 +39,9 @@ QCoro::Task<void> AppLockService::enable(QString pin, int pinLength, std::option
     const int length = normalizePinLength(pinLength);
     if (!AppLockPolicy::isValidPin(pin, length)) throw std::invalid_argument("Invalid PIN");
     QPointer<AppLockService> self(this);
-    co_await storeVerifier(pin);
+    const bool stored = co_await storeVerifier(pin);
     if (!self) co_return;
+    if (!stored) throw std::runtime_error("no_secret_store");
     m_pinLength = length;
     if (timeoutSeconds) m_timeoutSeconds = normalizeTimeout(*timeoutSeconds);
     m_enabled = true;
@@ -59,6 +70,12 @@ QCoro::Task<void> AppLockService::disable(QString pin)
     const bool ok = co_await checkPin(pin);
     if (!self) co_return;
     if (!ok) throw std::runtime_error("wrong_pin");
+    co_await turnOff();
+}
+
+QCoro::Task<void> AppLockService::turnOff()
+{
+    QPointer<AppLockService> self(this);
     m_enabled = false;
     m_verifier.reset();
     m_verifierExpected = false;
@@ -75,18 +92,41 @@ QCoro::Task<void> AppLockService::disable(QString pin)
     for (const QString &key : {AppLockKeys::legacySalt, AppLockKeys::legacyHash, AppLockKeys::verifierStored,
                                AppLockKeys::recoveryUid, AppLockKeys::recoveryEmail, AppLockKeys::recoveryUntil})
         p.remove(key);
+    // Without a keyring this removal waits for a later retry; the lock is off either way.
     co_await secrets().saveString(p, verifierEntry(), std::nullopt);
     if (!self) co_return;
     Q_EMIT changed();
+}
+
+QCoro::Task<void> AppLockService::rereadVerifier()
+{
+    // The keyring may have been locked or missing at start-up; ask it again.
+    const std::optional<QString> verifier = co_await secrets().loadString(prefs(), verifierEntry());
+    if (verifier && !verifier->isEmpty()) m_verifier = verifier;
+}
+
+QCoro::Task<bool> AppLockService::turnOffUnreadableLock()
+{
+    if (!verifierUnreadable()) co_return false;
+    QPointer<AppLockService> self(this);
+    co_await rereadVerifier();
+    if (!self) co_return false;
+    if (!verifierUnreadable()) {
+        Q_EMIT changed();
+        co_return false;
+    }
+    qWarning().noquote() << QStringLiteral("🔓 App Lock turned off: its PIN verifier cannot be read");
+    co_await turnOff();
+    co_return true;
 }
 
 QCoro::Task<bool> AppLockService::checkPin(QString pin)
 {
     if (!AppLockPolicy::isValidPin(pin, m_pinLength)) co_return false;
     if (!m_verifier && m_verifierExpected) {
-        // The keyring may have been locked at start-up; ask it again.
-        const std::optional<QString> verifier = co_await secrets().loadString(prefs(), verifierEntry());
-        if (verifier && !verifier->isEmpty()) m_verifier = verifier;
+        QPointer<AppLockService> self(this);
+        co_await rereadVerifier();
+        if (!self) co_return false;
     }
     if (m_verifier) {
         const bool ok = co_await AppLockCrypto::verifyPin(pin, *m_verifier);
@@ -108,13 +148,19 @@ QCoro::Task<bool> AppLockService::unlock(QString pin)
     QPointer<AppLockService> self(this);
     const bool ok = co_await checkPin(pin);
     if (!self) co_return false;
+    if (!ok && verifierUnreadable()) {
+        // Nothing to compare with: not a wrong PIN, so no count and no lockout.
+        Q_EMIT changed();
+        co_return false;
+    }
     if (ok) {
         applyUnlocked(true);
         clearFailures();
         m_recoveryGrantUntil.reset();
         prefs().remove(AppLockKeys::recoveryUntil);
         if (!m_verifier && m_legacySalt && m_legacyHash) {
-            // An older single-HMAC verifier in the preferences moves to the secure store.
+            // An older single-HMAC verifier in the preferences moves to the secure
+            // store; without one it stays where it is.
             co_await storeVerifier(pin);
             if (!self) co_return true;
         }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <string_view>
+
 #include <qcoro/qcorotask.h>
 
 namespace
@@ -111,13 +113,15 @@ void AppLockSettingsModel::run(bool enable, const QString &pin, int length, cons
     Q_EMIT changed();
     [](QPointer<AppLockSettingsModel> self, bool enable, QString pin, int length, QString okKey) -> QCoro::Task<void> {
         bool ok = true;
+        bool noSecretStore = false;
         try {
             if (enable)
                 co_await AppLockService::instance().enable(pin, length);
             else
                 co_await AppLockService::instance().disable(pin);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             ok = false;
+            noSecretStore = std::string_view(e.what()) == "no_secret_store";
         }
         if (!self) co_return;
         self->m_busy = false;
@@ -130,6 +134,8 @@ void AppLockSettingsModel::run(bool enable, const QString &pin, int length, cons
         auto &l10n = AppLocalizations::instance();
         if (ok)
             Q_EMIT self->toast(l10n.text(okKey), QStringLiteral("ok"));
+        else if (noSecretStore)
+            Q_EMIT self->toast(l10n.text(QStringLiteral("appLockNoSecretStore")), QStringLiteral("error"));
         else
             Q_EMIT self->toast(
                 l10n.text(enable ? QStringLiteral("appLockRecoveryFailed") : QStringLiteral("appLockWrongPin")),

@@ -64,6 +64,24 @@ bool AppLockUnlockModel::lockoutActive() const
     return AppLockService::instance().isLockoutActive();
 }
 
+bool AppLockUnlockModel::verifierUnreadable() const
+{
+    return AppLockService::instance().verifierUnreadable();
+}
+
+void AppLockUnlockModel::turnOffLock()
+{
+    if (m_busy || !verifierUnreadable()) return;
+    m_busy = true;
+    Q_EMIT changed();
+    [](QPointer<AppLockUnlockModel> self) -> QCoro::Task<void> {
+        co_await AppLockService::instance().turnOffUnreadableLock();
+        if (!self) co_return;
+        self->m_busy = false;
+        Q_EMIT self->changed();
+    }(QPointer<AppLockUnlockModel>(this));
+}
+
 int AppLockUnlockModel::length() const
 {
     return m_step == Step::newPin ? m_newPinLength : AppLockService::instance().pinLength();
@@ -120,6 +138,7 @@ QString AppLockUnlockModel::subtitle() const
             return AppLocalizations::instance().format(QStringLiteral("appLockTooManyAttempts"),
                                                        {{QStringLiteral("seconds"), seconds}});
         }
+        if (verifierUnreadable()) return unlockText("appLockPinUnreadable");
         if (m_showError) return unlockText("appLockWrongPin");
         return m_message.value_or(QString());
     case Step::signIn: {

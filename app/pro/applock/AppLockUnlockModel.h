@@ -20,6 +20,7 @@ class AppLockUnlockModel : public AppLockPinEntry
     Q_PROPERTY(bool showSignIn READ showSignIn NOTIFY changed)
     Q_PROPERTY(bool showLengthChoice READ showLengthChoice NOTIFY changed)
     Q_PROPERTY(bool lockoutActive READ lockoutActive NOTIFY changed)
+    Q_PROPERTY(bool verifierUnreadable READ verifierUnreadable NOTIFY changed)
 public:
     enum class Step { pin, signIn, recover, newPin };
 
@@ -38,6 +39,11 @@ public:
     bool showSignIn() const;
     bool showLengthChoice() const { return m_step == Step::newPin && !m_newPin.confirming; }
     bool lockoutActive() const;
+    // The PIN cannot be checked (no secure store answers); the overlay offers
+    // turning the lock off instead of refusing every PIN.
+    bool verifierUnreadable() const;
+
+    Q_INVOKABLE void turnOffLock();
 
     Q_INVOKABLE void forgotPin();
     Q_INVOKABLE void backToPin();

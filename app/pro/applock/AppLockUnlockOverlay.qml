@@ -31,6 +31,14 @@ Rectangle {
             spacing: 4
             width: 300
             AppLockTextButton {
+                objectName: "appLockTurnOffUnreadable"
+                visible: unlock.verifierUnreadable
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: AppLocalizations.current.text("appLockTurnOffUnreadable")
+                enabled: !unlock.busy
+                onClicked: unlock.turnOffLock()
+            }
+            AppLockTextButton {
                 objectName: "appLockForgotPin"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: AppLocalizations.current.text("appLockForgotPin")

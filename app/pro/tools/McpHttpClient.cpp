@@ -58,6 +58,33 @@ bool McpHttpClient::mayCarryCredentials(const QString &url)
     return address.setAddress(host) && address.isLoopback();
 }
 
+QList<QPair<QByteArray, QByteArray>> McpHttpClient::_requestHeaders(const McpServerConfig &server,
+                                                                    const std::optional<QString> &sessionId)
+{
+    QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "application/json"},
+                                                    {"Accept", "application/json, text/event-stream"}};
+    // Credentials never travel in the clear to another machine, and any custom
+    // header may be one ("X-API-Key", a cookie, a proxy token): none of them go.
+    const bool credentials = mayCarryCredentials(server.url);
+    const bool customHeaders = server.headers && !server.headers->isEmpty();
+    const bool authorization = server.authorization && !server.authorization->isEmpty();
+    if (!credentials && (authorization || customHeaders)) {
+        qWarning().noquote() << QStringLiteral("🔌 MCP %1: plain http to another machine — authorization and custom "
+                                               "headers not sent")
+                                    .arg(server.label);
+    }
+    if (credentials && authorization) headers.append({"Authorization", server.authorization->toUtf8()});
+    if (sessionId) headers.append({"Mcp-Session-Id", sessionId->toUtf8()});
+    if (credentials && server.headers) {
+        for (const auto &[name, value] : *server.headers) {
+            const QByteArray key = name.toUtf8();
+            headers.removeIf([&key](const auto &h) { return h.first.compare(key, Qt::CaseInsensitive) == 0; });
+            headers.append({key, value.toUtf8()});
+        }
+    }
+    return headers;
+}
+
 QCoro::Task<json> McpHttpClient::_rpc(McpServerConfig server, _McpSession *session, QString method, json params,
                                       bool notification)
 {
@@ -71,25 +98,7 @@ QCoro::Task<json> McpHttpClient::_rpc(McpServerConfig server, _McpSession *sessi
     ToolHttpFetcher::Options options;
     options.guardAddresses = false; // the user's own server
     options.timeoutMs = kMcpTimeoutMs;
-    options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}};
-    // Credentials never travel in the clear to another machine.
-    const bool credentials = mayCarryCredentials(server.url);
-    if (!credentials && (server.authorization || server.headers)) {
-        qWarning().noquote()
-            << QStringLiteral("🔌 MCP %1: plain http to another machine — credentials not sent").arg(server.label);
-    }
-    if (credentials && server.authorization && !server.authorization->isEmpty()) {
-        options.headers.append({"Authorization", server.authorization->toUtf8()});
-    }
-    if (session && session->sessionId) options.headers.append({"Mcp-Session-Id", session->sessionId->toUtf8()});
-    if (server.headers) {
-        for (const auto &[name, value] : *server.headers) {
-            if (!credentials && name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0) continue;
-            const QByteArray key = name.toUtf8();
-            options.headers.removeIf([&key](const auto &h) { return h.first.compare(key, Qt::CaseInsensitive) == 0; });
-            options.headers.append({key, value.toUtf8()});
-        }
-    }
+    options.headers = _requestHeaders(server, session ? session->sessionId : std::nullopt);
     const QByteArray verb = QByteArrayLiteral("POST");
     const QUrl target(server.url);
     const QByteArray payload = QByteArray::fromStdString(body.dump());

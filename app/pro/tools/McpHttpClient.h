@@ -2,7 +2,10 @@
 
 #include "models/McpServerConfig.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +61,10 @@ public:
     static QString prefixedToolName(const QString &label, const QString &name);
     // Whether credentials may go to this server: https, or plain http only to loopback.
     static bool mayCarryCredentials(const QString &url);
+    // The headers of one request: the user's authorization and custom headers
+    // only where credentials may go, the session id always.
+    static QList<QPair<QByteArray, QByteArray>> _requestHeaders(const McpServerConfig &server,
+                                                                const std::optional<QString> &sessionId);
 
     qint64 nextId() const { return _nextId; }
 

@@ -84,6 +84,13 @@ bool isSoftToolFailure(const QString &name, const QString &result)
 
 QString summarizeToolFailure(const QString &name, const QString &result)
 {
+    // The model's own mistake: nothing was run, so no service is to blame.
+    if (toolResultStartsWithAny(toolResultHead(result), {"error: invalid arguments for",
+                                                         "error: missing required argument", "error: empty query"})) {
+        return QStringLiteral("The model called %1 with malformed arguments, so it did not run. Try again or use a "
+                              "different model.")
+            .arg(name);
+    }
     const QString lower = result.toLower();
     if (name == QLatin1String("web_search") || lower.contains(QLatin1String("searxng"))) {
         if (lower.contains(QLatin1String("connection refused")) || lower.contains(QLatin1String("socketexception"))) {

@@ -122,6 +122,7 @@ Popup {
                     TapHandler { onTapped: sheet.model.keyHidden = !sheet.model.keyHidden }
                 }
             }
+            SecretStoreNotice { width: parent.width }
             Text {
                 visible: sheet.model ? sheet.model.statusText.length > 0 : false
                 width: parent.width

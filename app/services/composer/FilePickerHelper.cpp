@@ -3,6 +3,7 @@
 #include "services/composer/PdfTextReader.h"
 #include "services/composer/SpreadsheetReader.h"
 #include "services/storage/AppPaths.h"
+#include "services/storage/FilePrivacy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -357,7 +358,11 @@ QString FilePickerHelper::_copyIntoFolder(const QString &sourcePath, const QStri
         const QString candidate =
             folder + QLatin1Char('/') + (n == 0 ? fileName : stem + QStringLiteral("_%1").arg(n) + suffix);
         // QFile::copy never overwrites, so a taken name fails and the next is tried.
-        if (QFile::copy(sourcePath, candidate)) return candidate;
+        // The copy takes the source's mode (a symlink's is 0777): the app's copies are the owner's alone.
+        if (QFile::copy(sourcePath, candidate)) {
+            FilePrivacy::makePrivateFile(candidate);
+            return candidate;
+        }
         if (!QFileInfo::exists(candidate)) return QString();
     }
     return QString();

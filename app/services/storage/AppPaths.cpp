@@ -1,6 +1,10 @@
 #include "services/storage/AppPaths.h"
 
+#include "services/storage/FilePrivacy.h"
+
 #include <QDir>
+#include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace
@@ -18,10 +22,22 @@ QString ensured(const QString &path)
     return path;
 }
 
+// A base folder of the app: made owner-only, with what an older version left
+// readable tightened, the first time this run uses it.
+QString securedBase(const QString &path)
+{
+    static QMutex mutex;
+    static QSet<QString> secured;
+    QMutexLocker lock(&mutex);
+    if (secured.contains(path)) return ensured(path);
+    if (FilePrivacy::secureFolder(path)) secured.insert(path);
+    return path;
+}
+
 QString standard(QStandardPaths::StandardLocation location, const char *testName)
 {
-    if (!testRoot().isEmpty()) return ensured(testRoot() + u'/' + QLatin1String(testName));
-    return ensured(QStandardPaths::writableLocation(location));
+    if (!testRoot().isEmpty()) return securedBase(testRoot() + u'/' + QLatin1String(testName));
+    return securedBase(QStandardPaths::writableLocation(location));
 }
 
 } // namespace

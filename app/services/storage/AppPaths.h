@@ -4,7 +4,8 @@
 
 // The folders the application keeps its files in. On Linux they follow XDG
 // through QStandardPaths; tests point everything at one temporary folder with
-// setRootForTesting(). Folders are created on first use.
+// setRootForTesting(). Folders are created on first use, owner-only; the
+// first use of a base folder in a run also tightens what is already inside it.
 class AppPaths
 {
 public:

@@ -1,6 +1,7 @@
 #include "services/storage/DatabaseService.h"
 
 #include "services/storage/AppPaths.h"
+#include "services/storage/FilePrivacy.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteTransaction.h"
 
@@ -47,6 +48,9 @@ SqliteDatabase *DatabaseService::_initDatabase()
     // WAL lets a backup read while a reply is being saved; NORMAL sync is safe with WAL.
     db->exec("PRAGMA journal_mode = WAL");
     db->exec("PRAGMA synchronous = NORMAL");
+    // SQLite gives the journal files the database's own mode; all three stay the owner's.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        FilePrivacy::makeOwnerOnly(databasePath() + QLatin1String(suffix));
 
     SqliteTransaction transaction(*db);
     const int version = db->userVersion();

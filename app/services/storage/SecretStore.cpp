@@ -181,6 +181,35 @@ void SecretStore::setBackend(std::unique_ptr<SecureStoreBackend> backend)
     m_unwritten.clear();
     m_readFailed.clear();
     ++m_generation;
+    noteAnswer(true);
+}
+
+void SecretStore::noteAnswer(bool ok)
+{
+    if (m_available == ok) return;
+    m_available = ok;
+    if (!ok) {
+        qCWarning(lcSecrets) << "No secure store answers: secrets are kept for this run only, never written in clear";
+    }
+    Q_EMIT availabilityChanged();
+}
+
+void SecretStore::discardUnwritten(const QString &entry)
+{
+    if (!m_unwritten.contains(entry)) return;
+    m_unwritten.remove(entry);
+    m_degraded.remove(entry);
+    m_cache.remove(entry);
+    m_readFailed.remove(entry);
+}
+
+QCoro::Task<bool> SecretStore::probeAvailability()
+{
+    const quint64 generation = m_generation;
+    const SecureStoreBackend::ReadResult result = co_await m_backend->read(QStringLiteral("availability_probe"));
+    if (generation != m_generation) co_return m_available;
+    noteAnswer(result.ok);
+    co_return result.ok;
 }
 
 const QStringList &SecretStore::settingsSecretKeys()
@@ -207,6 +236,7 @@ QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std:
     const quint64 generation = m_generation;
     const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
     if (generation != m_generation) co_return ReadOutcome{};
+    noteAnswer(result.ok);
     if (!result.ok) {
         qCWarning(lcSecrets) << "Secure store read failed for" << entry << ":" << result.error;
         m_degraded.insert(entry);
@@ -220,18 +250,19 @@ QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std:
     co_return ReadOutcome{true, m_cache.value(entry)};
 }
 
-QCoro::Task<void> SecretStore::writeEntry(QString entry, std::optional<QString> value)
+QCoro::Task<bool> SecretStore::writeEntry(QString entry, std::optional<QString> value)
 {
     if (auto failed = m_readFailed.constFind(entry); failed != m_readFailed.constEnd()) {
         // The stored secret could not be read: leave it alone unless the caller
         // really changed the value the load produced.
-        if (failed.value() == value) co_return;
+        if (failed.value() == value) co_return false;
         m_readFailed.remove(entry);
     } else if (auto it = m_cache.constFind(entry); it != m_cache.constEnd() && it.value() == value) {
-        co_return;
+        co_return !m_unwritten.contains(entry);
     }
     m_cache.insert(entry, value);
-    co_await performWrite(entry, value);
+    const bool written = co_await performWrite(entry, value);
+    co_return written && !m_unwritten.contains(entry);
 }
 
 QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString> value)
@@ -256,6 +287,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
     m_pending.remove(entry);
     Q_EMIT entryIdle();
     if (generation != m_generation) co_return false;
+    noteAnswer(result.ok);
     if (result.ok) {
         if (m_cache.value(entry) == value) {
             m_unwritten.remove(entry);
@@ -354,12 +386,13 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> SecretStore::loadList(Prefere
     co_return list;
 }
 
-QCoro::Task<void> SecretStore::saveString(Preferences &prefs, QString key, std::optional<QString> value)
+QCoro::Task<bool> SecretStore::saveString(Preferences &prefs, QString key, std::optional<QString> value)
 {
     Q_UNUSED(prefs);
     std::optional<QString> stored;
     if (value && !value->isEmpty()) stored = QString::fromStdString(OrderedJson(str(*value)).dump());
-    co_await writeEntry(key, stored);
+    const bool written = co_await writeEntry(key, stored);
+    co_return written;
 }
 
 QCoro::Task<std::optional<QString>> SecretStore::loadString(Preferences &prefs, QString key)
@@ -386,6 +419,7 @@ QCoro::Task<bool> SecretStore::retryDegraded()
         const quint64 generation = m_generation;
         const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
         if (generation != m_generation) co_return any;
+        noteAnswer(result.ok);
         if (!result.ok) continue;
         if (!m_cache.contains(entry)) m_cache.insert(entry, result.value);
         m_readFailed.remove(entry);

@@ -56,10 +56,22 @@ public:
     QCoro::Task<std::optional<nlohmann::ordered_json>> loadList(Preferences &prefs, QString key);
 
     // A single secret text (nothing removes it); the preferences hold nothing of it.
-    QCoro::Task<void> saveString(Preferences &prefs, QString key, std::optional<QString> value);
+    // True when the secure store holds the new value (or no longer holds a removed one).
+    QCoro::Task<bool> saveString(Preferences &prefs, QString key, std::optional<QString> value);
     QCoro::Task<std::optional<QString>> loadString(Preferences &prefs, QString key);
 
     bool hasDegraded() const { return !m_degraded.isEmpty(); }
+    // Drops what this run holds for an entry that is not in the secure store,
+    // so a value whose write failed is never written later by a retry.
+    void discardUnwritten(const QString &entry);
+
+    // Whether the secure store answered the last call. False when there is no
+    // keyring (no Secret Service, no session bus) or it refused: secrets then
+    // last for this run only. Assumed true until a call says otherwise.
+    bool isAvailable() const { return m_available; }
+    // Asks the secure store once (reading an entry nobody writes), so the answer
+    // is known before the first secret is saved.
+    QCoro::Task<bool> probeAvailability();
     // Writes the values that could not be written and reads again those that could
     // not be read; true when at least one entry succeeded.
     QCoro::Task<bool> retryDegraded();
@@ -73,6 +85,7 @@ public:
 Q_SIGNALS:
     // A write to the secure store finished (lets queued writes of an entry go on).
     void entryIdle();
+    void availabilityChanged();
 
 private:
     struct ReadOutcome {
@@ -81,7 +94,8 @@ private:
     };
 
     QCoro::Task<ReadOutcome> readEntry(QString entry, std::optional<QString> documentValue);
-    QCoro::Task<void> writeEntry(QString entry, std::optional<QString> value);
+    QCoro::Task<bool> writeEntry(QString entry, std::optional<QString> value);
+    void noteAnswer(bool ok);
     QCoro::Task<bool> performWrite(QString entry, std::optional<QString> value);
 
     std::unique_ptr<SecureStoreBackend> m_backend;
@@ -96,4 +110,5 @@ private:
     QSet<QString> m_pending;
     // Bumped by setBackend so that writes of a former backend do not touch new state.
     quint64 m_generation = 0;
+    bool m_available = true;
 };

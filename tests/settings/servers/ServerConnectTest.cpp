@@ -143,7 +143,8 @@ protected:
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.port()); }
     DiscoveredLmStudioServer hit(DiscoveredServerKind kind) const
     {
-        return DiscoveredLmStudioServer{.host = QStringLiteral("127.0.0.1"), .port = server.port(), .kind = kind};
+        return DiscoveredLmStudioServer{
+            .host = QStringLiteral("127.0.0.1"), .port = server.port(), .kind = kind, .hostname = std::nullopt};
     }
     QList<CloudApiProvider> providersOf(CloudApiType type) const
     {

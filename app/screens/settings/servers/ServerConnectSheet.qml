@@ -93,6 +93,7 @@ ServerSheetFrame {
             TapHandler { onTapped: connect.keyHidden = !connect.keyHidden }
         }
     }
+    SecretStoreNotice { width: sheet.bodyWidth }
     ServerCollapsible {
         id: headersSection
         width: sheet.bodyWidth

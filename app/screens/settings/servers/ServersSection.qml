@@ -132,4 +132,11 @@ Column {
             }
         }
     }
+    SecretStoreNotice {
+        x: 16
+        width: section.width - 32
+        topPadding: 8
+        bottomPadding: 8
+        textKey: "secretStoreMissingServersNotice"
+    }
 }
