@@ -1,6 +1,5 @@
 #include "desktop/DesktopTrayService.h"
 
-#include "desktop/DesktopRuntimeManager.h"
 #include "l10n/AppLocalizations.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/channels/MethodChannel.h"

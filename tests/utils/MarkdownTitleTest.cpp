@@ -1,5 +1,5 @@
 #include "utils/MarkdownTitle.h"
-#include "utils/ChatTitle.h"
+#include "models/ChatTitle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

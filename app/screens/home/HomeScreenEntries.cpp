@@ -1,8 +1,8 @@
 // The home header's arena and onboarding entries.
-#include "premium/CloudBackend.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/home/HomeScreenModel.h"
+#include "services/cloud/CloudBackend.h"
 #include "utils/AppAdminConfig.h"
 
 void HomeScreenModel::openArena()

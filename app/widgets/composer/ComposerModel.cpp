@@ -8,7 +8,6 @@
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/OnDeviceLLMService.h"
-#include "utils/ContextUsage.h"
 #include "widgets/composer/ComposerContextMeter.h"
 #include "widgets/composer/MessageInputController.h"
 
