@@ -7,6 +7,7 @@
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
+#include "support/ChunkText.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTest>
+
+#include <qcoro/qcoroasyncgenerator.h>
 
 namespace
 {
@@ -139,6 +142,39 @@ TEST_P(OnDeviceRouteTest, AttachedDocumentsFitTheContextAndStayInLaterTurns)
     ASSERT_EQ(attached.size(), 4);
     ASSERT_EQ(typedIn.size(), 4);
     EXPECT_EQ(attached[3].content, typedIn[3].content);
+}
+
+// Each route hands the engine's callers' earlier turns to the model with their
+// files' text: a history with a file attached reads as one with it typed in.
+TEST_P(OnDeviceRouteTest, EarlierTurnsGivenToTheEngineKeepTheirFiles)
+{
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+    FileAttachment file;
+    file.id = QStringLiteral("f1");
+    file.fileName = QStringLiteral("plan.txt");
+    file.extractedText = QStringLiteral("Monday: river walk. Tuesday: stone garden. Wednesday: morning market.");
+    const QString typed = QStringLiteral("Sum this up");
+    const auto replyAfter = [&](const ChatMessage &first) {
+        LocalInferenceEngine::Request request;
+        request.history = {first,
+                           message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Sure."), 0)};
+        request.settings = settings;
+        request.userText = QStringLiteral("And the second part?");
+        return TestUtil::await(contentTextOf(LocalInferenceEngine::instance().streamChat(request)));
+    };
+    ChatMessage attached = message(QStringLiteral("u1"), QStringLiteral("user"), typed, 0);
+    attached.fileAttachments = QList<FileAttachment>{file};
+    const ChatMessage typedIn = message(
+        QStringLiteral("u1"), QStringLiteral("user"),
+        OnDeviceAttachments::withFileText(typed, attached.fileAttachments, OnDeviceAttachments::attachmentCharBudget()),
+        0);
+    const QString withFile = replyAfter(attached);
+    EXPECT_FALSE(withFile.isEmpty());
+    EXPECT_EQ(withFile, replyAfter(typedIn));
 }
 
 // A vision model on this machine reads the picture of a turn on either route.
