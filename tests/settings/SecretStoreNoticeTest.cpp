@@ -14,11 +14,12 @@
 namespace
 {
 
-// The text the notice shows, or nothing when it has no text child.
+// The wrapping text the notice shows (its icon is a glyph text that never wraps).
 QString noticeText(QObject *notice)
 {
     for (QQuickItem *child : notice->findChildren<QQuickItem *>()) {
-        if (child->metaObject()->indexOfProperty("wrapMode") >= 0) return child->property("text").toString();
+        const QVariant wrap = child->property("wrapMode");
+        if (wrap.isValid() && wrap.toInt() != 0) return child->property("text").toString();
     }
     return {};
 }
@@ -47,7 +48,7 @@ TEST(SecretStoreNotice, ShownWhereKeysAreTypedAndInTheServersSectionOnlyWithoutA
                                 Screen{"ServersSection", "secretStoreMissingServersNotice"}}) {
         SCOPED_TRACE(screen.type);
         useKeyring(true);
-        std::unique_ptr<QObject> root(qml.create(QString::fromLatin1(screen.type)));
+        QObject *root = qml.create(QString::fromLatin1(screen.type)); // the harness owns it
         ASSERT_TRUE(root) << qml.warnings().join(u'\n').toStdString();
         QObject *notice = root->findChild<QObject *>(QStringLiteral("secretStoreNotice"));
         ASSERT_TRUE(notice);
@@ -64,7 +65,10 @@ TEST(SecretStoreNotice, ShownWhereKeysAreTypedAndInTheServersSectionOnlyWithoutA
         qml.settle();
         EXPECT_FALSE(notice->property("shown").toBool()) << "a keyring that answers again hides it";
     }
-    EXPECT_TRUE(qml.warnings().isEmpty()) << qml.warnings().join(u'\n').toStdString();
+    // The store's own log line about the missing keyring is expected; nothing else is.
+    QStringList others = qml.warnings();
+    others.removeIf([](const QString &line) { return line.contains(QStringLiteral("No secure store answers")); });
+    EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // connect sheet, drawn in a window and saved under screenshots/ for a person
 // to look at.
 #include "providers/ThemeProvider.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecretStore.h"
 #include "support/TestPaths.h"
 #include "welcome/WelcomeFixture.h"
 
@@ -100,6 +102,31 @@ TEST_F(ServersScreenshots, HubWithServersSectionServersScreenAndConnectSheet)
              });
     ASSERT_FALSE(sheet.isNull());
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+TEST_F(ServersScreenshots, WithoutAKeyringTheHubAndTheKeyFieldSayKeysLastThisRunOnly)
+{
+    auto keyring = std::make_unique<InMemorySecureStore>();
+    keyring->setAvailable(false);
+    SecretStore::instance().setBackend(std::move(keyring));
+    struct Restore {
+        ~Restore() { SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>()); }
+    } restore;
+    ASSERT_FALSE(TestUtil::await(SecretStore::instance().probeAvailability()));
+    saveServers();
+    const QImage hub = draw("import QtQuick\nimport Parvel.App\nSettingsScreen { embedded: true }\n",
+                            QStringLiteral("settings-hub-servers-no-keyring"), QSize(1400, 900));
+    ASSERT_FALSE(hub.isNull());
+    const QImage sheet =
+        draw("import QtQuick\nimport Parvel.App\nItem { id: root; property SettingsProvider settingsProvider: null\n"
+             "  ServerConnectSheet { objectName: \"sheet\"; settingsProvider: root.settingsProvider } }\n",
+             QStringLiteral("server-connect-sheet-no-keyring"), QSize(1200, 900), [](QObject *root) {
+                 auto *popup = root->findChild<QObject *>(QStringLiteral("sheet"));
+                 ASSERT_NE(popup, nullptr);
+                 QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("openai")),
+                                           Q_ARG(QVariant, QString()));
+             });
+    ASSERT_FALSE(sheet.isNull());
 }
 
 } // namespace
