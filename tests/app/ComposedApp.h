@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -173,9 +174,21 @@ protected:
     {
         if (root && root->chatProvider())
             EXPECT_TRUE(QTest::qWaitFor([&] { return !root->chatProvider()->isSendingMessage(); }, 20000));
+        if (view) {
+            // The screens go before the window, so the pictures' textures are
+            // released while its scene graph still runs.
+            delete view->rootObject();
+            QTest::qWait(100);
+            view->releaseResources();
+            QTest::qWait(50);
+        }
         view.reset();
+        // The scene graph hands its textures to deleteLater: let that run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(50);
         if (root) root->shutDown();
         root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DatabaseService::closeForTesting();
     }
 
@@ -301,16 +314,23 @@ protected:
         QQuickItem *screen = chatScreen();
         return screen ? qobject_cast<ChatScreenModel *>(screen->property("model").value<QObject *>()) : nullptr;
     }
-    QQuickItem *shown(const char *name) const { return QuickItems::findShown(rootItem(), name); }
+    // Popups live in the window's overlay, beside the root item: search the whole window.
+    QQuickItem *shown(const char *name) const { return QuickItems::findShown(view->contentItem(), name); }
 
     // Presses the floating "New Chat" button and waits for the chat it opens.
     void pressNewChat()
     {
+        const QString before = chat()->currentConversationId();
+        const bool hadMessages = !chat()->currentMessages().isEmpty();
         QQuickItem *button = QuickItems::findShownWith(rootItem(), "label", QStringLiteral("New Chat"));
         ASSERT_NE(button, nullptr);
         QuickItems::click(*view, button);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return screenModel() && !chat()->currentConversationId().isEmpty(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString now = chat()->currentConversationId();
+                return screenModel() && !now.isEmpty() && (!hadMessages || now != before);
+            },
+            15000));
     }
 
     // Opens a stored conversation from the list, as a click on its row does.
