@@ -186,21 +186,21 @@ TEST_F(ComposedApp, TheChatsOwnWallpaperColoursAndFontAreDrawn)
 
     // Drawn: the wallpaper behind the chat, darkened to half; the user's bubble in its colour.
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatWallpaper") != nullptr; }, 10000))
-        << "wallpaper item: "
-        << [&] {
-               std::string out;
-               findItem(view->contentItem(), [&](QQuickItem *i) {
-                   if (i->objectName() == QLatin1String("chatWallpaper"))
-                       out += QStringLiteral("[visible %1 status %2 parent %3 w %4] ")
-                                  .arg(i->isVisible())
-                                  .arg(i->property("status").toInt())
-                                  .arg(i->parentItem()->isVisible())
-                                  .arg(i->width())
-                                  .toStdString();
-                   return false;
-               });
-               return out;
-           }()
+        << "wallpaper item: " <<
+        [&] {
+            std::string out;
+            findItem(view->contentItem(), [&](QQuickItem *i) {
+                if (i->objectName() == QLatin1String("chatWallpaper"))
+                    out += QStringLiteral("[visible %1 status %2 parent %3 w %4] ")
+                               .arg(i->isVisible())
+                               .arg(i->property("status").toInt())
+                               .arg(i->parentItem()->isVisible())
+                               .arg(i->width())
+                               .toStdString();
+                return false;
+            });
+            return out;
+        }()
         << " look: " << screenModel()->look().value("background").toString().toStdString() << " overlay "
         << screenModel()->look().value("overlayOpacity").toDouble() << " stored "
         << chat()->currentConversation()->settings.json().dump();
