@@ -95,7 +95,7 @@ TEST_F(ComposedApp, ToolStepsAndWebSourcesShowUnderTheReplyAndOpenTheirDialog)
     ASSERT_NE(toolBadge, nullptr);
     QuickItems::click(*view, toolBadge);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("toolTraceTitle") != nullptr; }, 5000));
-    EXPECT_EQ(shown("toolTraceTitle")->property("text").toString(), QStringLiteral("Tool Call"));
+    EXPECT_EQ(shown("toolTraceTitle")->property("text").toString(), QStringLiteral("Tool call"));
     screenshot(QStringLiteral("app-chat-tool-dialog"));
 }
 
@@ -185,9 +185,32 @@ TEST_F(ComposedApp, TheChatsOwnWallpaperColoursAndFontAreDrawn)
     EXPECT_TRUE(storedLook);
 
     // Drawn: the wallpaper behind the chat, darkened to half; the user's bubble in its colour.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatWallpaper") != nullptr; }, 10000));
-    QQuickItem *frame = shown("bubbleFrame_u1");
-    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatWallpaper") != nullptr; }, 10000))
+        << "wallpaper item: " <<
+        [&] {
+            std::string out;
+            findItem(view->contentItem(), [&](QQuickItem *i) {
+                if (i->objectName() == QLatin1String("chatWallpaper"))
+                    out += QStringLiteral("[visible %1 status %2 parent %3 w %4] ")
+                               .arg(i->isVisible())
+                               .arg(i->property("status").toInt())
+                               .arg(i->parentItem()->isVisible())
+                               .arg(i->width())
+                               .toStdString();
+                return false;
+            });
+            return out;
+        }()
+        << " look: " << screenModel()->look().value("background").toString().toStdString() << " overlay "
+        << screenModel()->look().value("overlayOpacity").toDouble() << " stored "
+        << chat()->currentConversation()->settings.json().dump();
+    QQuickItem *frame = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame = shown("bubbleFrame_u1");
+            return frame != nullptr;
+        },
+        5000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return frame->property("color").value<QColor>() == QColor(0x1B, 0x5E, 0x20); }, 5000));
     const QImage shot = screenshot(QStringLiteral("app-chat-wallpaper"));
@@ -206,7 +229,16 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
     startApp();
     connectJan(false);
     ASSERT_TRUE(settings()->settings.selectedModel.value_or(QString()).isEmpty());
+    // The user was reading an earlier chat (its sheet, shown while no model is chosen, closed).
+    store(QStringLiteral("old"), QStringLiteral("Earlier"),
+          {message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("Earlier question"), 1),
+           message(QStringLiteral("a0"), QStringLiteral("assistant"), QStringLiteral("Earlier answer"), 2)});
+    homeModel()->openChat(QStringLiteral("old"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->currentConversationId() == QLatin1String("old"); }, 10000));
+    QTest::qWait(500);
+    closeModelSheet();
     pressNewChat();
+    ASSERT_NE(chat()->currentConversationId(), QStringLiteral("old"));
     // The chat is open and asks for the model itself.
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("noModel"); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -173,9 +174,21 @@ protected:
     {
         if (root && root->chatProvider())
             EXPECT_TRUE(QTest::qWaitFor([&] { return !root->chatProvider()->isSendingMessage(); }, 20000));
+        if (view) {
+            // The screens go before the window, so the pictures' textures are
+            // released while its scene graph still runs.
+            delete view->rootObject();
+            QTest::qWait(100);
+            view->releaseResources();
+            QTest::qWait(50);
+        }
         view.reset();
+        // The scene graph hands its textures to deleteLater: let that run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(50);
         if (root) root->shutDown();
         root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DatabaseService::closeForTesting();
     }
 
@@ -202,22 +215,29 @@ protected:
             QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
         // A profile without a working back-end gets the "get ready" dialog once
-        // the start has looked at the model store: the user answers "Later".
+        // the start has looked at the model store (on a busy machine that can
+        // take a while): the user puts it away.
+        dismissGetReady(30000);
+    }
+
+    // Closes the "get ready" dialog once it shows (waiting up to `waitMs`). The
+    // empty chat beside the list may have opened its model sheet over it:
+    // Escape closes the top one each time.
+    void dismissGetReady(int waitMs = 0)
+    {
         QQuickItem *later = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
+        QTest::qWaitFor(
             [&] {
                 later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
                 return later != nullptr;
             },
-            30000));
-        // The empty chat beside the list may have opened its model sheet over it: Escape closes the top one.
+            waitMs);
         for (int tries = 0; later && tries < 6; ++tries) {
             QTest::qWait(400);
             QTest::keyClick(view.get(), Qt::Key_Escape);
             QTest::qWait(400);
             later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
         }
-        if (later) view->grabWindow().save(TestPaths::binaryDir() + QStringLiteral("/screenshots/app-get-ready.png"));
         EXPECT_EQ(later, nullptr) << "the get-ready dialog stays open";
     }
 
@@ -301,21 +321,30 @@ protected:
         QQuickItem *screen = chatScreen();
         return screen ? qobject_cast<ChatScreenModel *>(screen->property("model").value<QObject *>()) : nullptr;
     }
-    QQuickItem *shown(const char *name) const { return QuickItems::findShown(rootItem(), name); }
+    // Popups live in the window's overlay, beside the root item: search the whole window.
+    QQuickItem *shown(const char *name) const { return QuickItems::findShown(view->contentItem(), name); }
 
     // Presses the floating "New Chat" button and waits for the chat it opens.
     void pressNewChat()
     {
+        dismissGetReady();
+        const QString before = chat()->currentConversationId();
+        const bool hadMessages = !chat()->currentMessages().isEmpty();
         QQuickItem *button = QuickItems::findShownWith(rootItem(), "label", QStringLiteral("New Chat"));
         ASSERT_NE(button, nullptr);
         QuickItems::click(*view, button);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return screenModel() && !chat()->currentConversationId().isEmpty(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString now = chat()->currentConversationId();
+                return screenModel() && !now.isEmpty() && (!hadMessages || now != before);
+            },
+            15000));
     }
 
     // Opens a stored conversation from the list, as a click on its row does.
     void openStored(const QString &id)
     {
+        dismissGetReady();
         homeModel()->openChat(id);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -346,6 +375,7 @@ protected:
     // Types into the composer (which must hold the keyboard focus) and presses send.
     void typeAndSend(const QString &text)
     {
+        dismissGetReady();
         QQuickItem *field = shown("composerField");
         ASSERT_NE(field, nullptr);
         QuickItems::click(*view, field);

@@ -40,8 +40,9 @@ TEST(SettingsListContent, AdvancedAndBackEndDecideTheRows)
     provider.setAdvancedSettings(true);
     TestUtil::await(
         provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")})));
-    EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")), (QStringList{"showRuntimeInfo", "arenaShare", "embeddingModel",
-                                                                     "semanticSearch", "idleTtl", "advanced.tools"}));
+    EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")),
+              (QStringList{"showRuntimeInfo", "arenaShare", "embeddingModel", "semanticSearch", "idleTtl",
+                           "advanced.tools"}));
     EXPECT_TRUE(rowIds(list, QStringLiteral("MODELS")).contains(QStringLiteral("models.parameters")));
     for (const char *kind : {"onDeviceGguf", "ollama"}) {
         SCOPED_TRACE(kind);

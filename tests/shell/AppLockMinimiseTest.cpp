@@ -24,11 +24,10 @@ TEST(AppLockMinimise, AMinimisedWindowCoversTheApp)
     AppLockService &lock = AppLockService::instance();
     lock.resetForTests();
     lock.setPreferencesForTests(&prefs);
-    prefs.setBool(QStringLiteral("app_lock.enabled"), true);
-    prefs.setString(QStringLiteral("app_lock.salt"), QStringLiteral("c2FsdHNhbHRzYWx0c2FsdA=="));
-    prefs.setString(QStringLiteral("app_lock.hash"), QStringLiteral("aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g="));
-    TestUtil::await(lock.load());
+    lock.setIterationsForTests(1);
+    TestUtil::await(lock.enable(QStringLiteral("1234"), 4));
     ASSERT_TRUE(lock.isEnabled());
+    ASSERT_FALSE(lock.isLocked());
 
     QmlTestHarness harness;
     QQmlComponent component(&harness.engine());
@@ -41,7 +40,8 @@ TEST(AppLockMinimise, AMinimisedWindowCoversTheApp)
     qobject_cast<QQuickItem *>(object.get())->setParentItem(window.contentItem());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(lock.isCovered());
+    lock.handleApplicationState(Qt::ApplicationActive);
+    ASSERT_FALSE(lock.isCovered());
 
     window.showMinimized();
     EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isCovered(); }, 3000)) << "a minimised window left the app uncovered";

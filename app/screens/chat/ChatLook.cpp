@@ -32,7 +32,7 @@ std::optional<QString> lookColorOf(const nlohmann::ordered_json &chat, std::stri
 QString imageUrlOf(const std::optional<QString> &storedPath)
 {
     if (!storedPath || storedPath->isEmpty()) return QString();
-    const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*storedPath);
+    const std::optional<QString> resolved = ImagePickerHelper::resolveImagePath(*storedPath);
     return resolved ? QUrl::fromLocalFile(*resolved).toString() : QString();
 }
 

@@ -11,17 +11,29 @@ Item {
     property ChatScreenModel screenModel: ChatScreenModel {}
     readonly property alias list: list
 
+    // The content position that shows the newest message's bottom edge at the
+    // list's bottom margin. Read from the newest row itself while it exists: a
+    // row that grows (a reply streaming in, its token line and actions appearing
+    // at the end) can move its bottom edge, and a fixed position would leave the
+    // reply below the visible area.
+    function pinnedContentY() {
+        const newest = list.itemAtIndex(0)
+        if (!newest) return list.startY
+        return newest.y + newest.height + list.bottomMargin - list.height
+    }
     // Offset from the newest message: 0 at the bottom, growing towards older ones.
-    function offset() { return list.startY - list.contentY }
+    function offset() { return pinnedContentY() - list.contentY }
     function maxExtent() { return Math.max(0, list.contentHeight + list.topMargin + list.bottomMargin - list.height) }
     function scrollToBottom(animate) {
+        // Far from the newest row it is not made yet: go there first.
+        if (!list.itemAtIndex(0)) list.positionViewAtBeginning()
         if (animate) {
             settle.stop()
             settle.from = list.contentY
-            settle.to = list.startY
+            settle.to = pinnedContentY()
             settle.start()
         } else {
-            list.contentY = list.startY
+            list.contentY = pinnedContentY()
         }
     }
     function frame() {

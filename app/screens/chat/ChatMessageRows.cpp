@@ -123,7 +123,7 @@ QList<int> ChatMessageRows::toolMessageIndexes(const QList<ChatMessage> &message
 QString ChatMessageRows::imageAddress(const QString &stored)
 {
     if (stored.startsWith(QLatin1String("data:image"))) return stored;
-    if (const std::optional<QString> path = ImagePickerHelper::resolveImagePathSync(stored))
+    if (const std::optional<QString> path = ImagePickerHelper::resolveImagePath(stored))
         return QUrl::fromLocalFile(*path).toString();
     return QString();
 }

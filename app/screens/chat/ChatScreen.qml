@@ -167,16 +167,17 @@ Item {
             id: wallpaper
             objectName: "chatWallpaper"
             anchors.fill: parent
-            visible: chatModel.bodyState === "chat" && status === Image.Ready
+            visible: chatModel.bodyState === "chat" && source != ""
             source: chatModel.look.background ?? ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
-            sourceSize.width: 1600
+            // One picture per chat: no cache keeps it after the chat closes.
+            cache: false
         }
         Rectangle {
             objectName: "chatWallpaperDim"
             anchors.fill: parent
-            visible: wallpaper.visible
+            visible: wallpaper.visible && wallpaper.status === Image.Ready
             color: Qt.rgba(0, 0, 0, chatModel.look.overlayOpacity ?? 0)
         }
 

@@ -35,7 +35,8 @@ Column {
                 source: entry.modelData
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                sourceSize.width: 560
+                // A data URL is the whole picture: the message holds it, no cache needs a copy.
+                cache: false
                 TapHandler { onTapped: images.imageTapped(entry.modelData) }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
