@@ -10,7 +10,7 @@
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
-#include "services/storage/InterruptedTurns.h"
+#include "providers/chat/InterruptedTurns.h"
 #include "services/storage/SqliteError.h"
 #include "support/FuzzSupport.h"
 #include "utils/JsonFormatError.h"

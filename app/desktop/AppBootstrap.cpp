@@ -16,6 +16,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "providers/chat/ChatSyncGate.h"
+#include "providers/chat/InterruptedTurns.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/homesync/HomeSyncService.h"
@@ -28,7 +29,6 @@
 #include "services/notifications/OpsAlertService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/DatabaseService.h"
-#include "services/storage/InterruptedTurns.h"
 #include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
 

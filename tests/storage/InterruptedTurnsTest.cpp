@@ -6,7 +6,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/chat/FailedMessages.h"
-#include "services/storage/InterruptedTurns.h"
+#include "providers/chat/InterruptedTurns.h"
 
 #include <nlohmann/json.hpp>
 

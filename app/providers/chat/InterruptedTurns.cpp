@@ -1,4 +1,4 @@
-#include "services/storage/InterruptedTurns.h"
+#include "providers/chat/InterruptedTurns.h"
 
 #include "models/ChatConversation.h"
 #include "providers/chat/FailedMessages.h"
