@@ -204,7 +204,7 @@ TEST_F(ChatSettingsDialogTest, LateModelListOfAnotherProviderIsDropped)
                            .apiKey = QStringLiteral("k"),
                            .baseUrl = server.url(QStringLiteral("/cloud/v1")).toString()};
     auto services = quietServices();
-    services.cloudProviders = [cloud] { return QList<CloudApiProvider>{cloud}; };
+    services.cloud.cloudProviders = [cloud] { return QList<CloudApiProvider>{cloud}; };
     settings = std::make_unique<SettingsProvider>(services);
     AppSettings s;
     s.serverUrl = server.baseUrlString();

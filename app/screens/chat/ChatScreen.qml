@@ -36,6 +36,7 @@ Item {
         id: chatModel
         chatProvider: screen.chatProvider
         settingsProvider: screen.settingsProvider
+        services: AppBootstrap.screenServices
         conversationId: screen.conversationId
         folderId: screen.folderId
         initialPrompt: screen.initialPrompt
