@@ -179,6 +179,11 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     QPointer<SettingsProvider> self(this);
     auto &s = m_services;
 
+    // A change still waiting for its write reaches the store first: reading the
+    // document before it would drop the change.
+    co_await flushPendingSave();
+    if (!self) co_return;
+
     // 1. Read the document and repair its lists.
     StoredSettings stored = co_await s.store.loadSettings();
     if (!self) co_return;

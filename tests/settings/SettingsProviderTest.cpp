@@ -179,6 +179,19 @@ TEST_F(ProviderFixture, UnreadableDocumentIsKeptBeforeTheFirstSave)
     EXPECT_EQ(fake.preferences.size(), 1);
 }
 
+TEST_F(ProviderFixture, ALoadWritesAChangeStillWaitingForItsSaveFirst)
+{
+    auto &p = make();
+    TestUtil::await(p.loadSettings());
+    p.setSaveDelay(60'000); // the change would wait a minute for its write
+    p.updateChatIconSize(18);
+    fake.calls.clear();
+    TestUtil::await(p.loadSettings());
+    ASSERT_FALSE(fake.saves.isEmpty());
+    EXPECT_DOUBLE_EQ(fake.saves.last().chatIconSize, 18);
+    EXPECT_LT(fake.calls.indexOf(u"save"_s), fake.calls.indexOf(u"loadSettings"_s));
+}
+
 TEST_F(ProviderFixture, RapidSetterCallsCoalesceIntoFewWritesAndTheLastStateWins)
 {
     auto &p = make();
