@@ -190,11 +190,17 @@ Item {
                     visible: chatModel.hasMessages
                     screenModel: chatModel
                 }
-                EmptyChatBody {
+                // Built only for a chat that is shown empty, never while a stored one loads.
+                Loader {
                     anchors.fill: parent
-                    visible: !chatModel.hasMessages
-                    screenModel: chatModel
-                    onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
+                    active: chatModel.bodyState === "chat" && !chatModel.hasMessages
+                    visible: active
+                    sourceComponent: Component {
+                        EmptyChatBody {
+                            screenModel: chatModel
+                            onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
+                        }
+                    }
                 }
             }
             Item {
