@@ -99,8 +99,8 @@ struct BenchChat {
         DatabaseService::closeForTesting();
         chat.setDatabaseService(&db);
         auto services = SettingsProvider::defaultServices();
-        services.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-        services.writePreference = [](QString, QString) {};
+        services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+        services.store.writePreference = [](QString, QString) {};
         settings = std::make_unique<SettingsProvider>(services);
         settings->settings.selectedModel = QStringLiteral("bench-model");
         settings->settings.serverUrl = QStringLiteral("http://127.0.0.1:9");

@@ -5,10 +5,12 @@
 // letter to the frame that shows the filtered list, and the UI thread's CPU
 // time for it (the list's delegates included).
 #include "BenchEventLoop.h"
+#include "desktop/AppBootstrap.h"
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/storage/AppPaths.h"
@@ -48,6 +50,7 @@ struct HomeBenchWorld {
     std::unique_ptr<HomeSyncService> homeSync;
     std::unique_ptr<FolderProvider> folders;
     std::unique_ptr<SettingsProvider> settings;
+    std::unique_ptr<ScreenServices> services{AppBootstrap::composeScreenServices(nullptr)};
     HomeScreenModel home;
 };
 HomeBenchWorld *g_world = nullptr;
@@ -76,12 +79,13 @@ void fillHomeBench(const QString &root)
     w->homeSync = std::make_unique<HomeSyncService>(*w->prefs);
     w->folders = std::make_unique<FolderProvider>(*w->homeSync);
     auto services = SettingsProvider::defaultServices();
-    services.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    services.writePreference = [](QString, QString) {};
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.store.writePreference = [](QString, QString) {};
     w->settings = std::make_unique<SettingsProvider>(services);
     QCoro::waitFor(w->chat.loadConversations(true));
     w->home.setWindowWidth(400);
     w->home.setWindowHeight(800);
+    w->home.setServices(w->services.get());
     w->home.setChatProvider(&w->chat);
     w->home.setSettingsProvider(w->settings.get());
     w->home.setFolderProvider(w->folders.get());

@@ -69,7 +69,7 @@ void runBurst(benchmark::State &state, bool coalesced)
     double totalMs = 0;
     for (auto _ : state) {
         auto services = SettingsProvider::defaultServices();
-        services.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
+        services.store.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
             ++writes;
             co_await store.service.saveSettings(settings);
         };

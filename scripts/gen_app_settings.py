@@ -10,7 +10,14 @@ only where it differs from default), form (reading form: P plain, R real, L list
 texts, A labels, M text map, Q presets, N nested records, S special rule written by
 hand in AppSettingsReaders.cpp, X never stored), secret, copy (false: copyWith keeps it),
 qml (how QML writes the field: "set" assigns it, any other text names the owner's setter
-that holds the field's rule; without it the property is read-only).
+that holds the field's rule; without it the property is read-only), setter (the name of the
+owner's plain setter of the field: assign, save, notify), with its rule: clamp ([low, high]
+for a number), trim (an optional text is trimmed, and blank becomes none), arg ("text": an
+optional field set from a plain text).
+
+The plain setters go to SettingsProviderSetterDecls.inc (inside the owner's class) and
+SettingsProviderSetterDefs.inc (included by SettingsProviderSetters.cpp); setters with any
+other rule stay written by hand there.
 
 It also writes AppSettingsQml (app/providers), the record's typed face for QML: one
 property with its own change signal per field of a plain type (secrets stay out).
@@ -241,6 +248,53 @@ void AppSettingsQml::sync(const AppSettings &next)
     emit(PROVIDERS / "AppSettingsQml.cpp", c)
 
 
+SETTER_ARG = {
+    "text": "const QString &",
+    "otext": "const std::optional<QString> &",
+    "int": "qint64 ",
+    "real": "double ",
+    "bool": "bool ",
+    "theme": "ThemeMode ",
+}
+
+
+def write_setters(fields):
+    with_setter = [f for f in fields if f.get("setter")]
+    for f in with_setter:
+        if f["type"] not in SETTER_ARG or not f.get("copy", True):
+            raise ValueError("no plain setter for " + f["key"])
+        if f.get("clamp") and f["type"] not in ("int", "real"):
+            raise ValueError("clamp of a field that is no number: " + f["key"])
+        if (f.get("trim") or f.get("arg")) and f["type"] != "otext":
+            raise ValueError("trim or arg of a field that is no optional text: " + f["key"])
+    header = HEADER.replace("settings_fields.json", "app/models/settings_fields.json")
+    decls = [header]
+    for f in with_setter:
+        arg = SETTER_ARG[f.get("arg", f["type"])]
+        decls.append("void %s(%svalue);\n" % (f["setter"], arg))
+    emit(PROVIDERS / "SettingsProviderSetterDecls.inc", decls)
+
+    defs = [header]
+    for f in with_setter:
+        k, t = f["key"], f["type"]
+        arg = SETTER_ARG[f.get("arg", t)]
+        defs.append("\nvoid SettingsProvider::%s(%svalue)\n{\n" % (f["setter"], arg))
+        if f.get("clamp"):
+            lo, hi = f["clamp"]
+            bound = (lambda v: repr(float(v))) if t == "real" else (lambda v: "qint64(%d)" % int(v))
+            value = "std::clamp(value, %s, %s)" % (bound(lo), bound(hi))
+            defs.append("    _assignSaveNotify(settings.copyWith({.%s = %s}));\n}\n" % (k, value))
+        elif f.get("trim"):
+            defs.append("    const std::optional<QString> v = trimmedOrNone(value);\n"
+                        "    _assignSaveNotify(settings.copyWith({.%s = v, .clear%s = !v}));\n}\n" % (k, cap(k)))
+        elif t == "otext" and not f.get("arg"):
+            defs.append("    _assignSaveNotify(settings.copyWith({.%s = value, .clear%s = !value}));\n}\n"
+                        % (k, cap(k)))
+        else:
+            defs.append("    _assignSaveNotify(settings.copyWith({.%s = value}));\n}\n" % k)
+    emit(PROVIDERS / "SettingsProviderSetterDefs.inc", defs)
+
+
 def main():
     fields = json.loads((MODELS / "settings_fields.json").read_text())
     stored = [f for f in fields if f["form"] != "X"]
@@ -324,6 +378,7 @@ def main():
     out.append("    return s;\n}\n")
     emit(MODELS / "AppSettingsJson.cpp", out)
     write_qml_face(fields)
+    write_setters(fields)
 
 
 if __name__ == "__main__":

@@ -17,8 +17,10 @@
 #include "providers/ThemeProvider.h"
 #include "providers/chat/ChatSyncGate.h"
 #include "providers/chat/InterruptedTurns.h"
+#include "screens/ScreenServices.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
+#include "services/discovery/LmStudioDiscoveryService.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -27,8 +29,13 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/notifications/AppNotificationService.h"
 #include "services/notifications/OpsAlertService.h"
+#include "services/ondevice/DeviceCapabilityService.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/OnDeviceLLMService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "utils/BundledGoogleFonts.h"
 
@@ -328,6 +335,31 @@ void AppBootstrap::initCloudBackend()
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("⚠️ Anonymous auth failed (non-blocking): ") + QString::fromUtf8(e.what()));
     }
+}
+
+// ---- Screen services ----
+
+ScreenServices *AppBootstrap::screenServices()
+{
+    if (!m_screenServices) {
+        m_screenServices = composeScreenServices(this);
+        QJSEngine::setObjectOwnership(m_screenServices, QJSEngine::CppOwnership);
+    }
+    return m_screenServices;
+}
+
+ScreenServices *AppBootstrap::composeScreenServices(QObject *parent)
+{
+    auto *services = new ScreenServices(parent);
+    services->preferences = &Preferences::instance();
+    services->localModels = &LocalModelDownloadService::instance();
+    services->modelDownloads = &ModelDownloadService::instance();
+    services->deviceCapability = &DeviceCapabilityService::instance();
+    services->deepLinks = &DeepLinkService::instance();
+    services->network = &NetworkStatusService::instance();
+    services->lmStudioDiscovery = &LmStudioDiscoveryService::instance();
+    services->onDeviceLlm = &OnDeviceLLMService::instance();
+    return services;
 }
 
 // ---- State holders ----

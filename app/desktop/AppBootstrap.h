@@ -13,6 +13,7 @@ class ChatProvider;
 class FolderProvider;
 class QJSEngine;
 class QQmlEngine;
+class ScreenServices;
 class SettingsProvider;
 class ThemeProvider;
 
@@ -21,6 +22,7 @@ Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("providers/ChatProvider.h")
 Q_MOC_INCLUDE("providers/ThemeProvider.h")
 Q_MOC_INCLUDE("pro/applock/AppLockService.h")
+Q_MOC_INCLUDE("screens/ScreenServices.h")
 
 // The App's composition root and the host's one way in. One root serves one QML
 // engine: it runs the start-up steps in their fixed order (error hooks, the
@@ -46,6 +48,8 @@ class AppBootstrap : public QObject
     Q_PROPERTY(QObject *folderProvider READ folderProviderObject CONSTANT)
     Q_PROPERTY(ThemeProvider *themeProvider READ themeProvider CONSTANT)
     Q_PROPERTY(AppLockService *appLockService READ appLockService CONSTANT)
+    // What the screen models work with: the screens hand it to their models.
+    Q_PROPERTY(ScreenServices *screenServices READ screenServices CONSTANT)
     Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
     Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
 public:
@@ -82,6 +86,11 @@ public:
     QObject *folderProviderObject();
     ThemeProvider *themeProvider();
     AppLockService *appLockService();
+    // The process-wide services of the screen models, composed once per root.
+    ScreenServices *screenServices();
+    // The process-wide services, composed for an owner of their own (tests of
+    // screens that run without a root).
+    static ScreenServices *composeScreenServices(QObject *parent);
     // Reads the holders in the root's order: settings, chat, folders, theme, app lock.
     void createStateHolders();
     // Whether start-up (or a reader) has created them; questions never create them.
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<SettingsProvider> m_settings;
     std::unique_ptr<ChatProvider> m_chat;
     std::unique_ptr<FolderProvider> m_folders;
+    ScreenServices *m_screenServices = nullptr;
     // Declared last, so it is gone before the holders it reads.
     std::unique_ptr<AppInitializer> m_initializer;
     bool m_started = false;

@@ -80,9 +80,9 @@ SettingsProvider::~SettingsProvider()
 {
     // A change still waiting for its write is handed to the store now; the store
     // writes the preferences text before its first wait.
-    if (m_writtenGeneration < m_requestedGeneration && !m_saving && m_services.saveSettings) {
+    if (m_writtenGeneration < m_requestedGeneration && !m_saving && m_services.store.saveSettings) {
         _keepUnreadableDocument();
-        m_services.saveSettings(settings);
+        m_services.store.saveSettings(settings);
     }
 }
 
@@ -150,7 +150,7 @@ QCoro::Task<void> SettingsProvider::_runSaves()
         const AppSettings snapshot = settings;
         _keepUnreadableDocument();
         ++m_savesIssued;
-        co_await m_services.saveSettings(snapshot);
+        co_await m_services.store.saveSettings(snapshot);
         if (!self) co_return;
         m_writtenGeneration = generation;
         Q_EMIT saveFinished();
@@ -166,7 +166,7 @@ void SettingsProvider::_keepUnreadableDocument()
     if (!m_unreadableDocument) return;
     const QString key = QStringLiteral("app_settings_unreadable_") +
                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (m_services.writePreference) m_services.writePreference(key, *m_unreadableDocument);
+    if (m_services.store.writePreference) m_services.store.writePreference(key, *m_unreadableDocument);
     qWarning().noquote() << "Settings document could not be read; its text is kept in the preference" << key
                          << "before new settings are saved";
     m_unreadableDocument.reset();
@@ -179,15 +179,20 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     QPointer<SettingsProvider> self(this);
     auto &s = m_services;
 
+    // A change still waiting for its write reaches the store first: reading the
+    // document before it would drop the change.
+    co_await flushPendingSave();
+    if (!self) co_return;
+
     // 1. Read the document and repair its lists.
-    StoredSettings stored = co_await s.loadSettings();
+    StoredSettings stored = co_await s.store.loadSettings();
     if (!self) co_return;
     if (stored.unreadableDocument) m_unreadableDocument = stored.unreadableDocument;
     settings = stored.settings.repairListFields();
 
     // 2. Context window and load length agree.
     {
-        AppSettings reconciled = s.reconcileContextWindowWithLoad(settings);
+        AppSettings reconciled = s.models.reconcileContextWindowWithLoad(settings);
         if (!(reconciled == settings)) {
             settings = std::move(reconciled);
             _startSave();
@@ -198,10 +203,10 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     for (const auto &id : settings.modelsPreferLoadedParams)
         if (!m_preferLoadedModelIds.contains(id)) m_preferLoadedModelIds.append(id);
     // 4.
-    s.setWhisperModelId(settings.whisperModelId);
+    s.speech.setWhisperModelId(settings.whisperModelId);
     // 5.
     {
-        AppSettings reconciled = co_await s.reconcileOnDeviceEngineSelection(settings);
+        AppSettings reconciled = co_await s.models.reconcileOnDeviceEngineSelection(settings);
         if (!self) co_return;
         if (!(reconciled == settings)) {
             settings = std::move(reconciled);
@@ -210,19 +215,19 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         }
     }
     // 6-9. Download services; the last two are only started.
-    co_await s.initModelDownloads();
-    co_await s.initLocalModelDownloads();
+    co_await s.models.initModelDownloads();
+    co_await s.models.initLocalModelDownloads();
     if (!self) co_return;
-    s.initLocalSdAssets();
+    s.models.initLocalSdAssets();
     _resumeInterruptedDownloads();
     // 10. Loads the reasoning lists; the answer is not used.
-    co_await s.loadReasoningSupport(settings.selectedModel.value_or(QString()));
+    co_await s.models.loadReasoningSupport(settings.selectedModel.value_or(QString()));
     if (!self) co_return;
     // 11.
     _migrateImagePathsToRelative();
     // 12.
     {
-        AppSettings seeded = co_await s.ensureBuiltinPersonas(settings);
+        AppSettings seeded = co_await s.personas.ensureBuiltinPersonas(settings);
         if (!self) co_return;
         if (!(seeded == settings)) {
             settings = std::move(seeded);
@@ -240,11 +245,11 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         bool failed = false;
         QString error;
         try {
-            co_await s.startUsbBridge();
+            co_await s.remote.startUsbBridge();
             if (!self) co_return;
             if (settings.serverUrl != u"http://127.0.0.1:2347")
                 settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
-            s.listenToUsbConnection();
+            s.remote.listenToUsbConnection();
         } catch (const std::exception &e) {
             failed = true;
             error = QString::fromUtf8(e.what());
@@ -259,24 +264,24 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         }
     }
     // 16. Records the first launch date on the very first start.
-    co_await s.hasUsedAppForDays();
+    co_await s.store.hasUsedAppForDays();
     if (!self) co_return;
     // 17.
-    s.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
+    s.personas.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     // 18.
-    co_await s.loadCloudProviders(false);
+    co_await s.cloud.loadCloudProviders(false);
     if (!self) co_return;
     // 19.
     if (!settings.isRemoteActive) {
         try {
-            co_await s.restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+            co_await s.remote.restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
     }
     // 20.
-    co_await s.loadServerProfiles(settings);
+    co_await s.cloud.loadServerProfiles(settings);
     if (!self) co_return;
     // 21.
     notifyListeners();
@@ -331,12 +336,13 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
     settings = std::move(newSettings);
     if (ProviderKinds::isOnDevice(settings.providerKind())) {
-        AppSettings reconciled = co_await m_services.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
+        AppSettings reconciled =
+            co_await m_services.models.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
         if (!self) co_return;
         settings = std::move(reconciled);
     }
-    if (m_services.setLmStudioExtraHeaders)
-        m_services.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
+    if (m_services.models.setLmStudioExtraHeaders)
+        m_services.models.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
     else
         _configureLmStudioClient();
 
@@ -364,22 +370,22 @@ void SettingsProvider::onAppPaused()
 {
     if (!settings.isRemoteActive) return;
     m_isAppPaused = true;
-    m_services.stopRemoteHealthCheck();
+    m_services.remote.stopRemoteHealthCheck();
 }
 
 QCoro::Task<void> SettingsProvider::onAppResumed()
 {
-    co_await m_services.resumeRemoteAccess();
+    co_await m_services.remote.resumeRemoteAccess();
 }
 
 QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()
 {
-    if (!m_services.secretsDegraded()) co_return;
+    if (!m_services.store.secretsDegraded()) co_return;
     QPointer<SettingsProvider> self(this);
-    const bool recovered = co_await m_services.retryDegradedSecrets();
+    const bool recovered = co_await m_services.store.retryDegradedSecrets();
     if (!self || !recovered) co_return;
     qInfo().noquote() << "🔐 Keys readable again — reloading settings";
-    co_await m_services.loadCloudProviders(true);
+    co_await m_services.cloud.loadCloudProviders(true);
     if (!self) co_return;
     co_await loadSettings();
 }

@@ -49,7 +49,8 @@ class SettingsProvider : public QObject
     // Typed, one change signal per field (generated from settings_fields.json).
     Q_PROPERTY(AppSettingsQml *settings READ settingsQml CONSTANT)
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
-    Q_PROPERTY(bool isLoadingModels MEMBER isLoadingModels NOTIFY changed)
+    // Read-only: only the owner's model-list fetch sets it.
+    Q_PROPERTY(bool isLoadingModels READ isLoadingModelsValue NOTIFY changed)
     Q_PROPERTY(QVariantList availableModels READ availableModelsList NOTIFY changed)
     Q_PROPERTY(QString loadingModelId READ loadingModelIdText NOTIFY changed)
     Q_PROPERTY(bool needsSetup READ needsSetup NOTIFY changed)
@@ -65,76 +66,96 @@ public:
     };
 
     // The collaborators of the owner, one callable per call it makes into the store
-    // and into other subsystems. defaultServices() wires the real ones; subsystems
+    // and into other subsystems, grouped by the subsystem they reach. defaultServices() wires the real ones; subsystems
     // that are not built yet are no-ops there until their owners fill them in.
     // Tests replace them with fakes.
     struct Services {
-        // Settings store and secret store.
-        std::function<QCoro::Task<StoredSettings>()> loadSettings;
-        std::function<QCoro::Task<void>(AppSettings)> saveSettings;
-        std::function<void(QString key, QString text)> writePreference;
-        std::function<std::optional<QString>(QString key)> readPreference;
-        std::function<void(QString key)> removePreference;
-        std::function<QCoro::Task<bool>()> hasUsedAppForDays;
-        std::function<bool()> secretsDegraded;
-        std::function<QCoro::Task<bool>()> retryDegradedSecrets;
-        // Model list, loading and downloads (their Parts hook in here).
-        std::function<AppSettings(AppSettings)> reconcileContextWindowWithLoad;
-        std::function<QCoro::Task<AppSettings>(AppSettings)> reconcileOnDeviceEngineSelection;
-        std::function<QCoro::Task<AppSettings>(AppSettings, bool keepEngineChoice)> reconcileOnDeviceSelection;
-        std::function<QCoro::Task<void>()> initModelDownloads;
-        std::function<QCoro::Task<void>()> initLocalModelDownloads;
-        std::function<QCoro::Task<void>()> initLocalSdAssets;
-        std::function<QCoro::Task<void>()> resumeInterruptedDownloads;
-        // Empty: the owner's own _loadModelsAfterStartup.
-        std::function<QCoro::Task<void>()> loadModelsAfterStartup;
-        std::function<int()> readyLocalModelCount;
-        // Empty: resolved against the owner's own model list.
-        std::function<std::optional<QString>(QString)> resolveLmStudioModelId;
-        // Empty: the headers go to the owner's own LM Studio client.
-        std::function<void(std::optional<TextMap>)> setLmStudioExtraHeaders;
-        // The reasoning memory learns each LM Studio list.
-        std::function<void(QList<LMStudioModel>)> ingestReasoningCatalog;
-        // Network check before a model list is fetched.
-        std::function<NetworkSnapshot()> refreshNetworkStatus;
-        std::function<NetworkSnapshot()> networkSnapshot;
-        std::function<QCoro::Task<ProbeResult>(QUrl)> probeServer;
-        // Unsloth loading (its Part hooks in here; until then it reports itself unavailable).
-        std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> loadUnslothFromSelection;
-        std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> unloadUnslothFromSelection;
-        std::function<QCoro::Task<void>(SettingsProvider &, QPointer<ModelLoadPresenter>)> promptUnslothContextReload;
-        std::function<QCoro::Task<void>(QString)> loadReasoningSupport;
-        // Speech.
-        std::function<void(QString)> setWhisperModelId;
-        std::function<QCoro::Task<void>()> resetWhisperEngine;
-        std::function<QCoro::Task<void>()> disposeWhisperFileWorker;
-        // Personas, home screen, home sync.
-        std::function<QCoro::Task<AppSettings>(AppSettings)> ensureBuiltinPersonas;
-        std::function<void(QList<SystemPrompt>)> updateWidgetPersonas;
-        std::function<void()> scheduleHomeSync;
-        std::function<void(QString)> rememberDeletedPersona;
+        // The settings document, the preferences and the secrets.
+        struct Store {
+            std::function<QCoro::Task<StoredSettings>()> loadSettings;
+            std::function<QCoro::Task<void>(AppSettings)> saveSettings;
+            std::function<void(QString key, QString text)> writePreference;
+            std::function<std::optional<QString>(QString key)> readPreference;
+            std::function<void(QString key)> removePreference;
+            std::function<QCoro::Task<bool>()> hasUsedAppForDays;
+            std::function<bool()> secretsDegraded;
+            std::function<QCoro::Task<bool>()> retryDegradedSecrets;
+        };
+        Store store;
+        // The model list, loading and downloads, the network checks before a fetch,
+        // Unsloth loading and the reasoning memory (their subsystems hook in here).
+        struct Models {
+            std::function<AppSettings(AppSettings)> reconcileContextWindowWithLoad;
+            std::function<QCoro::Task<AppSettings>(AppSettings)> reconcileOnDeviceEngineSelection;
+            std::function<QCoro::Task<AppSettings>(AppSettings, bool keepEngineChoice)> reconcileOnDeviceSelection;
+            std::function<QCoro::Task<void>()> initModelDownloads;
+            std::function<QCoro::Task<void>()> initLocalModelDownloads;
+            std::function<QCoro::Task<void>()> initLocalSdAssets;
+            std::function<QCoro::Task<void>()> resumeInterruptedDownloads;
+            // Empty: the owner's own _loadModelsAfterStartup.
+            std::function<QCoro::Task<void>()> loadModelsAfterStartup;
+            std::function<int()> readyLocalModelCount;
+            // Empty: resolved against the owner's own model list.
+            std::function<std::optional<QString>(QString)> resolveLmStudioModelId;
+            // Empty: the headers go to the owner's own LM Studio client.
+            std::function<void(std::optional<TextMap>)> setLmStudioExtraHeaders;
+            // The reasoning memory learns each LM Studio list.
+            std::function<void(QList<LMStudioModel>)> ingestReasoningCatalog;
+            // Network check before a model list is fetched.
+            std::function<NetworkSnapshot()> refreshNetworkStatus;
+            std::function<NetworkSnapshot()> networkSnapshot;
+            std::function<QCoro::Task<ProbeResult>(QUrl)> probeServer;
+            // Unsloth loading (its subsystem hooks in here; until then it reports itself unavailable).
+            std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> loadUnslothFromSelection;
+            std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> unloadUnslothFromSelection;
+            std::function<QCoro::Task<void>(SettingsProvider &, QPointer<ModelLoadPresenter>)>
+                promptUnslothContextReload;
+            std::function<QCoro::Task<void>(QString)> loadReasoningSupport;
+        };
+        Models models;
+        // Speech recognition.
+        struct Speech {
+            std::function<void(QString)> setWhisperModelId;
+            std::function<QCoro::Task<void>()> resetWhisperEngine;
+            std::function<QCoro::Task<void>()> disposeWhisperFileWorker;
+        };
+        Speech speech;
+        // Personas, the home screen widget and home sync.
+        struct Personas {
+            std::function<QCoro::Task<AppSettings>(AppSettings)> ensureBuiltinPersonas;
+            std::function<void(QList<SystemPrompt>)> updateWidgetPersonas;
+            std::function<void()> scheduleHomeSync;
+            std::function<void(QString)> rememberDeletedPersona;
+        };
+        Personas personas;
         // Remote access and USB.
-        // Hands the relay token and URL (both none while remote access is off) to the
-        // process-wide clients.
-        std::function<void(std::optional<QString> token, std::optional<QString> relayUrl)> syncRemoteAuthToken;
-        std::function<QCoro::Task<void>()> resumeRemoteAccess;
-        std::function<void()> stopRemoteHealthCheck;
-        std::function<QCoro::Task<void>()> startUsbBridge;
-        std::function<void()> listenToUsbConnection;
-        std::function<bool()> isRemoteHostOnline;
-        std::function<bool(QString kind)> isRemoteBackendReachable;
-        std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
-        // Cloud provider registry and server profiles.
-        std::function<QCoro::Task<void>(bool force)> loadCloudProviders;
-        std::function<QList<CloudApiProvider>()> cloudProviders;
-        std::function<std::optional<QString>()> activeCloudProviderId;
-        std::function<QCoro::Task<void>(std::optional<QString>)> setActiveCloudProvider;
-        std::function<QCoro::Task<void>(CloudApiProvider)> saveCloudProvider;
-        std::function<QCoro::Task<QList<CloudModelInfo>>(CloudApiProvider)> fetchCloudModelsDetailed;
-        std::function<QCoro::Task<QStringList>(CloudApiProvider)> fetchCloudModels;
-        std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
-        // The saved profiles that switching and saving work on.
-        std::function<ServerProfileService &()> serverProfiles;
+        struct Remote {
+            // Hands the relay token and URL (both none while remote access is off) to the
+            // process-wide clients.
+            std::function<void(std::optional<QString> token, std::optional<QString> relayUrl)> syncRemoteAuthToken;
+            std::function<QCoro::Task<void>()> resumeRemoteAccess;
+            std::function<void()> stopRemoteHealthCheck;
+            std::function<QCoro::Task<void>()> startUsbBridge;
+            std::function<void()> listenToUsbConnection;
+            std::function<bool()> isRemoteHostOnline;
+            std::function<bool(QString kind)> isRemoteBackendReachable;
+            std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
+        };
+        Remote remote;
+        // The cloud provider registry and the server profiles.
+        struct Cloud {
+            std::function<QCoro::Task<void>(bool force)> loadCloudProviders;
+            std::function<QList<CloudApiProvider>()> cloudProviders;
+            std::function<std::optional<QString>()> activeCloudProviderId;
+            std::function<QCoro::Task<void>(std::optional<QString>)> setActiveCloudProvider;
+            std::function<QCoro::Task<void>(CloudApiProvider)> saveCloudProvider;
+            std::function<QCoro::Task<QList<CloudModelInfo>>(CloudApiProvider)> fetchCloudModelsDetailed;
+            std::function<QCoro::Task<QStringList>(CloudApiProvider)> fetchCloudModels;
+            std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
+            // The saved profiles that switching and saving work on.
+            std::function<ServerProfileService &()> serverProfiles;
+        };
+        Cloud cloud;
     };
     static Services defaultServices();
 
@@ -171,59 +192,14 @@ public:
     // One change of the record from the QML face: assign, save, notify.
     void applyChanges(const AppSettings::Changes &changes);
 
-    // ---- Plain setters ----
-    void updateThemeMode(ThemeMode mode);
-    void updateSelectedThemeId(const QString &id);
-    void updateUserAvatar(const std::optional<QString> &path);
-    void updateAssistantAvatar(const std::optional<QString> &path);
-    void updateChatBackground(const std::optional<QString> &path);
-    void updateChatBackgroundOverlayOpacity(double value);
-    void updateChatBubbleAvatarRadius(double value);
-    void updateAvatarAboveMessage(bool value);
-    void updateShowChatHeaderAvatar(bool value);
-    void updateHideAvatars(bool value);
-    void updateGlassEffectsEnabled(bool value);
-    void updateLowBatteryMode(bool value);
-    void updateChatFontSize(double value);
-    void updateChatIconSize(double value);
-    void updateFullWidthAssistant(bool value);
+    // ---- Setters with a rule of their own (the plain ones are at the end) ----
     Q_INVOKABLE void markFullWidthAssistantNudgeShown();
-    void updateAutoScrollEnabled(bool value);
-    void updateShowChatStarters(bool value);
-    void updateUseLegacyComposer(bool value);
-    void updateShowRuntimeInfo(bool value);
-    void updateEnableSemanticSearch(bool value);
-    void updateUseStructuredOutput(bool value);
-    void updateReasoning(const QString &value);
-    void updatePreferredUserName(const QString &name);
     void updateExpressionSpriteMode(const QString &mode);
     void setSpritePanelCollapsed(bool value);
-    void updateAiExperienceLevel(const QString &level);
     Q_INVOKABLE void setAdvancedSettings(bool value);
     bool isAdvancedSettings() const { return settings.isAdvancedSettings(); }
     Q_INVOKABLE void completeOnboarding();
     Q_INVOKABLE void completeAudioSetup();
-    void updateWatchShowPersonas(bool value);
-    void updateWatchAssistantInBubble(bool value);
-    void updateVoiceAutoRead(bool value);
-    void updateVoiceAutoSend(bool value);
-    void updateVoiceContinuousConversation(bool value);
-    void updateVoiceSpeechRate(double value);
-    void updateVoicePitch(double value);
-    void updateVoiceName(const std::optional<QString> &name);
-    void updateVoiceLanguage(const QString &value);
-    void updateVoiceSttLanguage(const QString &value);
-    void updateVoiceSttListenForSeconds(qint64 value);
-    void updateVoiceSttPauseForSeconds(qint64 value);
-    void updateVoiceSttProvider(const QString &value);
-    void updateVoiceTtsProvider(const QString &value);
-    void updateVoiceKokoroSpeakerId(qint64 value);
-    void updateVoiceKokoroSpeed(double value);
-    void updateVoiceElevenLabsApiKey(const std::optional<QString> &key);
-    void updateVoiceElevenLabsVoiceId(const std::optional<QString> &id);
-    void updateVoiceElevenLabsModelId(const QString &id);
-    void updateVoiceGrokApiKey(const std::optional<QString> &key);
-    void updateVoiceGrokVoiceId(const QString &id);
     Q_INVOKABLE void updateVoiceCallMode();
     QCoro::Task<void> updateWhisperModelId(QString id);
     Q_INVOKABLE void clearConnectionError();
@@ -411,6 +387,7 @@ Q_SIGNALS:
 private:
     AppSettingsQml *settingsQml() const { return m_settingsQml; }
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
+    bool isLoadingModelsValue() const { return isLoadingModels; }
     QVariantList availableModelsList() const;
     QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
     std::optional<QString> _registryActiveId() const;
@@ -458,4 +435,8 @@ private:
     AppSettingsQml *m_settingsQml = nullptr;
     mutable QVariantList m_availableModelsCache;
     mutable bool m_availableModelsValid = false;
+
+public:
+    // ---- Plain setters: assign, save, notify (generated from settings_fields.json) ----
+#include "providers/SettingsProviderSetterDecls.inc"
 };

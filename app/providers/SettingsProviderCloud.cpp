@@ -49,12 +49,12 @@ std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
 
 std::optional<QString> SettingsProvider::_registryActiveId() const
 {
-    return m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
+    return m_services.cloud.activeCloudProviderId ? m_services.cloud.activeCloudProviderId() : std::nullopt;
 }
 
 QList<CloudApiProvider> SettingsProvider::registeredCloudProviders() const
 {
-    return m_services.cloudProviders ? m_services.cloudProviders() : noProviders();
+    return m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : noProviders();
 }
 
 std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() const
@@ -100,7 +100,7 @@ bool SettingsProvider::needsConnectionHelp() const
 
 bool SettingsProvider::needsGetStartedGuidance() const
 {
-    if (m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0) return false;
+    if (m_services.models.readyLocalModelCount && m_services.models.readyLocalModelCount() > 0) return false;
     if (!isProviderConfigured()) return true;
     if (!connectionError) return false;
     // Kinds whose server (or model) the user sets up on this machine.
@@ -123,7 +123,8 @@ std::optional<ConnectionIssue> SettingsProvider::resolveGlobalConnectionIssue(co
     else
         backendName = RemoteHostBackends::displayName(kind);
     const std::optional<QString> text = error ? error : connectionError;
-    const NetworkSnapshot network = m_services.networkSnapshot ? m_services.networkSnapshot() : NetworkSnapshot{};
+    const NetworkSnapshot network =
+        m_services.models.networkSnapshot ? m_services.models.networkSnapshot() : NetworkSnapshot{};
     const ConnectionIssueSettings judged{.remoteAccessOn = settings.isRemoteActive,
                                          .serverUrl = serverUrl,
                                          .activeProviderKind = kind,

@@ -146,15 +146,16 @@ QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
 void SettingsProvider::_persistLmStudioDownloadJob()
 {
     if (lmStudioDownloadJobId && !lmStudioDownloadJobId->isEmpty()) {
-        if (m_services.writePreference) {
-            m_services.writePreference(kLmStudioDownloadJobKey, *lmStudioDownloadJobId);
-            if (lmStudioDownloadLabel) m_services.writePreference(kLmStudioDownloadLabelKey, *lmStudioDownloadLabel);
+        if (m_services.store.writePreference) {
+            m_services.store.writePreference(kLmStudioDownloadJobKey, *lmStudioDownloadJobId);
+            if (lmStudioDownloadLabel)
+                m_services.store.writePreference(kLmStudioDownloadLabelKey, *lmStudioDownloadLabel);
         }
         return;
     }
-    if (m_services.removePreference) {
-        m_services.removePreference(kLmStudioDownloadJobKey);
-        m_services.removePreference(kLmStudioDownloadLabelKey);
+    if (m_services.store.removePreference) {
+        m_services.store.removePreference(kLmStudioDownloadJobKey);
+        m_services.store.removePreference(kLmStudioDownloadLabelKey);
     }
 }
 
@@ -169,18 +170,18 @@ QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()
 {
     QPointer<SettingsProvider> self(this);
     // The speech-model downloads belong to their managers, reached through this hook.
-    if (m_services.resumeInterruptedDownloads) co_await m_services.resumeInterruptedDownloads();
+    if (m_services.models.resumeInterruptedDownloads) co_await m_services.models.resumeInterruptedDownloads();
     if (!self) co_return;
     _resumeLmStudioDownloadIfNeeded();
 }
 
 void SettingsProvider::_resumeLmStudioDownloadIfNeeded()
 {
-    if (!m_services.readPreference || isLmStudioDownloading) return;
-    const std::optional<QString> jobId = m_services.readPreference(kLmStudioDownloadJobKey);
+    if (!m_services.store.readPreference || isLmStudioDownloading) return;
+    const std::optional<QString> jobId = m_services.store.readPreference(kLmStudioDownloadJobKey);
     if (!jobId || jobId->isEmpty()) return;
     lmStudioDownloadJobId = jobId;
-    lmStudioDownloadLabel = m_services.readPreference(kLmStudioDownloadLabelKey);
+    lmStudioDownloadLabel = m_services.store.readPreference(kLmStudioDownloadLabelKey);
     isLmStudioDownloading = true;
     notifyListeners();
     _pollDownloadStatus();

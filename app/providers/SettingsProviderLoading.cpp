@@ -198,7 +198,7 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
 {
     QPointer<SettingsProvider> self(this);
     if (settings.providerKind() == ProviderKind::unsloth)
-        co_return co_await m_services.loadUnslothFromSelection(*this, modelId);
+        co_return co_await m_services.models.loadUnslothFromSelection(*this, modelId);
     co_await _refreshLmStudioList();
     if (!self) co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
@@ -248,7 +248,7 @@ QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
 {
     QPointer<SettingsProvider> self(this);
     if (settings.providerKind() == ProviderKind::unsloth)
-        co_return co_await m_services.unloadUnslothFromSelection(*this, modelId);
+        co_return co_await m_services.models.unloadUnslothFromSelection(*this, modelId);
     QString failure;
     try {
         _configureLmStudioClient();
@@ -387,7 +387,7 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
 {
     if (_reloadPromptActive || loadingModelId) co_return;
     if (settings.providerKind() == ProviderKind::unsloth) {
-        co_await m_services.promptUnslothContextReload(*this, presenter);
+        co_await m_services.models.promptUnslothContextReload(*this, presenter);
         co_return;
     }
     if (settings.providerKind() != ProviderKind::lmStudio) co_return;

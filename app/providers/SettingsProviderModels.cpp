@@ -63,17 +63,17 @@ void SettingsProvider::_syncRemoteAuthToken()
 {
     // The owner's own client takes the token, relay URL, back-end kind and extra headers.
     _configureLmStudioClient();
-    if (!m_services.syncRemoteAuthToken) return;
+    if (!m_services.remote.syncRemoteAuthToken) return;
     if (settings.isRemoteActive)
-        m_services.syncRemoteAuthToken(settings.remoteAuthToken, settings.remoteServerUrl);
+        m_services.remote.syncRemoteAuthToken(settings.remoteAuthToken, settings.remoteServerUrl);
     else
-        m_services.syncRemoteAuthToken(std::nullopt, std::nullopt);
+        m_services.remote.syncRemoteAuthToken(std::nullopt, std::nullopt);
 }
 
 void SettingsProvider::_startModelsAfterStartup()
 {
-    if (m_services.loadModelsAfterStartup)
-        m_services.loadModelsAfterStartup();
+    if (m_services.models.loadModelsAfterStartup)
+        m_services.models.loadModelsAfterStartup();
     else
         _loadModelsAfterStartup();
 }
@@ -134,12 +134,12 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                 availableModels.clear();
             } else {
                 const std::optional<QString> activeId =
-                    m_services.activeCloudProviderId ? m_services.activeCloudProviderId() : std::nullopt;
+                    m_services.cloud.activeCloudProviderId ? m_services.cloud.activeCloudProviderId() : std::nullopt;
                 if (activeId != provider->id) {
-                    co_await m_services.setActiveCloudProvider(provider->id);
+                    co_await m_services.cloud.setActiveCloudProvider(provider->id);
                     if (superseded()) co_return;
                 }
-                const QList<CloudModelInfo> infos = co_await m_services.fetchCloudModelsDetailed(*provider);
+                const QList<CloudModelInfo> infos = co_await m_services.cloud.fetchCloudModelsDetailed(*provider);
                 if (superseded()) co_return;
                 std::optional<nlohmann::ordered_json> unslothStatus;
                 if (provider->type == CloudApiType::unsloth) {
@@ -168,7 +168,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                 settings.apiToken.value_or(QString()), settings.serverUrl);
             if (superseded()) co_return;
             availableModels = models;
-            if (m_services.ingestReasoningCatalog) m_services.ingestReasoningCatalog(models);
+            if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(models);
             connectionError.reset();
         }
     } catch (const std::exception &error) {
@@ -241,7 +241,7 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
         const HostScope scope = settings.isRemoteActive ? HostScope::public_ : classifyHost(*address);
         if (scope == HostScope::loopback) co_return std::nullopt;
         const NetworkSnapshot snapshot =
-            m_services.refreshNetworkStatus ? m_services.refreshNetworkStatus() : NetworkSnapshot{};
+            m_services.models.refreshNetworkStatus ? m_services.models.refreshNetworkStatus() : NetworkSnapshot{};
         // An offline device is always checked; an online one checks servers on the
         // local network or a VPN, where a missing route is common and the fetch
         // would otherwise wait for its connect time-out. Public hosts go straight on.
@@ -259,7 +259,7 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
         const QUrl uri(uriText);
         if (!uri.isValid() || uri.host().isEmpty()) co_return std::nullopt;
         QPointer<SettingsProvider> self(this);
-        const ProbeResult result = co_await m_services.probeServer(uri);
+        const ProbeResult result = co_await m_services.models.probeServer(uri);
         if (!self || result == ProbeResult::ok) co_return std::nullopt;
         if (snapshot.isOffline()) co_return NetworkPreflightError::offlineMessage();
         if (scope == HostScope::localNetwork && !snapshot.hasLocalNetwork())
@@ -287,9 +287,9 @@ QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
 
 QStringList SettingsProvider::visibleRemoteBackends() const
 {
-    const bool online = m_services.isRemoteHostOnline ? m_services.isRemoteHostOnline() : false;
+    const bool online = m_services.remote.isRemoteHostOnline ? m_services.remote.isRemoteHostOnline() : false;
     const auto reachable = [this](const QString &k) {
-        return m_services.isRemoteBackendReachable ? m_services.isRemoteBackendReachable(k) : false;
+        return m_services.remote.isRemoteBackendReachable ? m_services.remote.isRemoteBackendReachable(k) : false;
     };
     return RemoteHostBackends::visibleOf(remoteHostSettingsOf(settings), online, reachable);
 }
@@ -317,16 +317,16 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
 
     std::optional<CloudApiProvider> provider;
     const QList<CloudApiProvider> providers =
-        m_services.cloudProviders ? m_services.cloudProviders() : QList<CloudApiProvider>{};
+        m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : QList<CloudApiProvider>{};
     for (const CloudApiProvider &p : providers)
         if (p.type == *type) {
             provider = p;
             break;
         }
     if (current.isRemoteActive) {
-        const auto online = m_services.isRemoteHostOnline ? m_services.isRemoteHostOnline() : false;
+        const auto online = m_services.remote.isRemoteHostOnline ? m_services.remote.isRemoteHostOnline() : false;
         const auto reachable = [this](const QString &k) {
-            return m_services.isRemoteBackendReachable ? m_services.isRemoteBackendReachable(k) : false;
+            return m_services.remote.isRemoteBackendReachable ? m_services.remote.isRemoteBackendReachable(k) : false;
         };
         const QStringList visible = RemoteHostBackends::visibleOf(remoteHostSettingsOf(current), online, reachable);
         if (visible.contains(kind)) {
@@ -346,7 +346,7 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
         }
     }
     if (!provider) co_return QList<LMStudioModel>{};
-    const QStringList ids = co_await m_services.fetchCloudModels(*provider);
+    const QStringList ids = co_await m_services.cloud.fetchCloudModels(*provider);
     QList<LMStudioModel> models;
     for (const QString &id : ids)
         if (!LMStudioModel::looksLikeEmbeddingModel(id)) models.append(localServerModel(id, *type));
@@ -363,7 +363,7 @@ QCoro::Task<void> SettingsProvider::refreshModels()
             co_await m_lmStudioService->getAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
         if (!self) co_return;
         availableModels = models;
-        if (m_services.ingestReasoningCatalog) m_services.ingestReasoningCatalog(models);
+        if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(models);
         connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {
@@ -424,9 +424,9 @@ QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString>
 {
     if (!modelId || modelId->isEmpty() || !isCloudProviderKind(settings.activeProviderKind)) co_return;
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
-    if (!provider || provider->selectedModel == modelId || !m_services.saveCloudProvider) co_return;
+    if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
     try {
-        co_await m_services.saveCloudProvider(provider->copyWith({.selectedModel = modelId}));
+        co_await m_services.cloud.saveCloudProvider(provider->copyWith({.selectedModel = modelId}));
     } catch (const std::exception &error) {
         qWarning().noquote() << "Syncing provider model failed: " + QString::fromUtf8(error.what());
     }

@@ -49,7 +49,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
         co_await updateSettings(std::move(next), noSlot, true);
         if (!self) co_return;
         const std::optional<QString> noCloudProvider;
-        co_await m_services.setActiveCloudProvider(noCloudProvider);
+        co_await m_services.cloud.setActiveCloudProvider(noCloudProvider);
         co_return;
     }
     if (ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(kind))) {
@@ -60,14 +60,14 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
             co_await updateSettings(std::move(next));
             if (!self) co_return;
             const std::optional<QString> noCloudProvider;
-            co_await m_services.setActiveCloudProvider(noCloudProvider);
+            co_await m_services.cloud.setActiveCloudProvider(noCloudProvider);
             if (!self) co_return;
         }
         if (availableModels.isEmpty()) co_await loadAvailableModels(true);
         co_return;
     }
     if (!isCloudProviderKind(kind)) co_return;
-    const QList<CloudApiProvider> providers = m_services.cloudProviders();
+    const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
     std::optional<CloudApiProvider> provider;
     if (cloudProviderId && !cloudProviderId->isEmpty())
         for (const CloudApiProvider &p : providers)
@@ -75,7 +75,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
     if (!provider) provider = resolveCloudProviderForKind(kind, providers);
     if (!provider) co_return;
     const std::optional<QString> activeId = provider->id;
-    co_await m_services.setActiveCloudProvider(activeId);
+    co_await m_services.cloud.setActiveCloudProvider(activeId);
     if (!self) co_return;
     const QString activeKind = ProviderKinds::fromName(kind) == ProviderKind::cloud
                                    ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type))

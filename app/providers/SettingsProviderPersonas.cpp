@@ -19,14 +19,14 @@ bool hasPersona(const QList<SystemPrompt> &list, const QString &id)
 
 void SettingsProvider::_maybeSchedulePersonaSync()
 {
-    if (settings.homeSyncEnabled && settings.homeSyncPersonasEnabled) m_services.scheduleHomeSync();
+    if (settings.homeSyncEnabled && settings.homeSyncPersonasEnabled) m_services.personas.scheduleHomeSync();
 }
 
 // Local list changes: save, hand the list to the home screen, notify, then sync.
 void SettingsProvider::_afterPersonaListChange(bool scheduleSync)
 {
     _startSave();
-    m_services.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
+    m_services.personas.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     notifyListeners();
     if (scheduleSync) _maybeSchedulePersonaSync();
 }
@@ -102,7 +102,7 @@ void SettingsProvider::updateSavedSystemPrompt(const SystemPrompt &prompt)
 void SettingsProvider::deleteSystemPrompt(const QString &id)
 {
     if (id == kDefaultPersonaId) return;
-    m_services.rememberDeletedPersona(id);
+    m_services.personas.rememberDeletedPersona(id);
 
     auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     list.removeIf([&](const SystemPrompt &p) { return p.id == id; });
@@ -140,7 +140,7 @@ QCoro::Task<void> SettingsProvider::setHomeSyncPersonaIds(QStringList ids)
     co_await _saveAwaited();
     if (!self) co_return;
     notifyListeners();
-    if (settings.homeSyncEnabled) m_services.scheduleHomeSync();
+    if (settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
 }
 
 QCoro::Task<void> SettingsProvider::setHomeSyncPersonasEnabled(bool value)
@@ -150,7 +150,7 @@ QCoro::Task<void> SettingsProvider::setHomeSyncPersonasEnabled(bool value)
     co_await _saveAwaited();
     if (!self) co_return;
     notifyListeners();
-    if (value && settings.homeSyncEnabled) m_services.scheduleHomeSync();
+    if (value && settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
 }
 
 bool SettingsProvider::_sameIdList(const QStringList &a, const QStringList &b)
@@ -199,7 +199,7 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
     settings = settings.copyWith({.savedSystemPrompts = merged});
     co_await _saveAwaited();
     if (!self) co_return true;
-    m_services.updateWidgetPersonas(merged);
+    m_services.personas.updateWidgetPersonas(merged);
     notifyListeners();
     co_return true;
 }
@@ -228,7 +228,7 @@ QCoro::Task<bool> SettingsProvider::removeHomeSyncPersonas(QSet<QString> ids)
     settings = settings.copyWith(c);
     co_await _saveAwaited();
     if (!self) co_return true;
-    m_services.updateWidgetPersonas(list);
+    m_services.personas.updateWidgetPersonas(list);
     notifyListeners();
     co_return true;
 }

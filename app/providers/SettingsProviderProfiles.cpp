@@ -17,7 +17,7 @@ namespace
 
 ServerProfileService &profilesOf(const SettingsProvider::Services &services)
 {
-    return services.serverProfiles ? services.serverProfiles() : ServerProfileService::instance();
+    return services.cloud.serverProfiles ? services.cloud.serverProfiles() : ServerProfileService::instance();
 }
 
 const QString kOnDeviceProfileId = QStringLiteral("on_device");
@@ -49,7 +49,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     switch (profile.kind) {
     case ServerProfileKind::onDevice: {
         const bool wasMlx = ProviderKinds::fromName(base.activeProviderKind) == ProviderKind::onDeviceMlx;
-        co_await m_services.setActiveCloudProvider(std::nullopt);
+        co_await m_services.cloud.setActiveCloudProvider(std::nullopt);
         if (!self) co_return false;
         co_await updateSettings(base.copyWith(
             {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")}));
@@ -57,7 +57,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     }
     case ServerProfileKind::lmStudio:
     case ServerProfileKind::usb: {
-        co_await m_services.setActiveCloudProvider(kNoCloudProvider);
+        co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
         if (!self) co_return false;
         AppSettings::Changes changes{.activeProviderKind = QStringLiteral("lmStudio")};
         if (profile.kind == ServerProfileKind::usb) {
@@ -86,7 +86,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         if (!profile.cloudType) co_return false;
         const QString oldSlot = _modelSlotKey();
         std::optional<CloudApiProvider> existing;
-        for (const CloudApiProvider &p : m_services.cloudProviders())
+        for (const CloudApiProvider &p : m_services.cloud.cloudProviders())
             if (p.id == profile.id) {
                 existing = p;
                 break;
@@ -104,11 +104,11 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         else if (existing)
             provider.customHeaders = existing->customHeaders;
         provider.customHeadersEnabled = profile.customHeadersEnabled;
-        co_await m_services.saveCloudProvider(provider);
+        co_await m_services.cloud.saveCloudProvider(provider);
         if (!self) co_return false;
         _rememberSelectedModel(settings.selectedModel, oldSlot);
         const std::optional<QString> activeId = profile.id;
-        co_await m_services.setActiveCloudProvider(activeId);
+        co_await m_services.cloud.setActiveCloudProvider(activeId);
         if (!self) co_return false;
         const QString kind = ProviderKinds::name(CloudApiTypes::providerKind(*profile.cloudType));
         const AppSettings target = settings.copyWith(modes).copyWith({.activeProviderKind = kind});
@@ -150,7 +150,7 @@ QCoro::Task<bool> SettingsProvider::saveAndActivateServerProfile(ServerProfile p
         provider.type = *profile.cloudType;
         provider.apiKey = profile.apiKey.value_or(QString());
         provider.baseUrl = profile.baseUrl;
-        for (const CloudApiProvider &p : m_services.cloudProviders())
+        for (const CloudApiProvider &p : m_services.cloud.cloudProviders())
             if (p.id == profile.id) {
                 provider.selectedModel = p.selectedModel;
                 break;
@@ -158,7 +158,7 @@ QCoro::Task<bool> SettingsProvider::saveAndActivateServerProfile(ServerProfile p
         provider.isEnabled = true;
         if (profile.customHeaders) provider.customHeaders = HttpHeaders::fromTextMap(*profile.customHeaders);
         provider.customHeadersEnabled = profile.customHeadersEnabled;
-        co_await m_services.saveCloudProvider(provider);
+        co_await m_services.cloud.saveCloudProvider(provider);
         if (!self) co_return false;
     }
     const ServerProfile stored = co_await profiles.upsert(profile);
@@ -170,7 +170,7 @@ QCoro::Task<bool> SettingsProvider::saveAndActivateServerProfile(ServerProfile p
 QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
 {
     QPointer<SettingsProvider> self(this);
-    co_await m_services.setActiveCloudProvider(kNoCloudProvider);
+    co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
     if (!self) co_return;
     AppSettings next = settings.copyWith({.selectedModel = QStringLiteral("Apple Intelligence"),
                                           .usbModeEnabled = false,
@@ -185,17 +185,17 @@ QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
 QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
 {
     QPointer<SettingsProvider> self(this);
-    if (m_services.initLocalModelDownloads) {
-        co_await m_services.initLocalModelDownloads();
+    if (m_services.models.initLocalModelDownloads) {
+        co_await m_services.models.initLocalModelDownloads();
         if (!self) co_return;
     }
-    if ((m_services.readyLocalModelCount && m_services.readyLocalModelCount() > 0) ||
+    if ((m_services.models.readyLocalModelCount && m_services.models.readyLocalModelCount() > 0) ||
         ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::appleIntelligence)
         co_return;
     ServerProfileService &profiles = profilesOf(m_services);
     if (!profiles.isLoaded) {
-        const QList<CloudApiProvider> providers = m_services.cloudProviders();
-        const std::optional<QString> activeId = m_services.activeCloudProviderId();
+        const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
+        const std::optional<QString> activeId = m_services.cloud.activeCloudProviderId();
         co_await profiles.load(settings, providers, activeId);
         if (!self) co_return;
     }

@@ -54,70 +54,72 @@ QCoro::Task<SettingsProvider::StoredSettings> loadStoredSettings()
 SettingsProvider::Services SettingsProvider::defaultServices()
 {
     Services s;
-    s.loadSettings = [] { return loadStoredSettings(); };
-    s.saveSettings = [](AppSettings settings) -> QCoro::Task<void> {
+    s.store.loadSettings = [] { return loadStoredSettings(); };
+    s.store.saveSettings = [](AppSettings settings) -> QCoro::Task<void> {
         SettingsService service;
         co_await service.saveSettings(settings);
     };
-    s.writePreference = [](QString key, QString text) {
+    s.store.writePreference = [](QString key, QString text) {
         try {
             Preferences::instance().setString(key, text);
         } catch (const std::exception &error) {
             qWarning().noquote() << "Cannot keep the unreadable settings document: " + QString::fromUtf8(error.what());
         }
     };
-    s.readPreference = [](QString key) { return Preferences::instance().getString(key); };
-    s.removePreference = [](QString key) {
+    s.store.readPreference = [](QString key) { return Preferences::instance().getString(key); };
+    s.store.removePreference = [](QString key) {
         try {
             Preferences::instance().remove(key);
         } catch (const std::exception &error) {
             qWarning().noquote() << "Cannot remove a preference: " + QString::fromUtf8(error.what());
         }
     };
-    s.hasUsedAppForDays = []() -> QCoro::Task<bool> {
+    s.store.hasUsedAppForDays = []() -> QCoro::Task<bool> {
         SettingsService service;
         co_return co_await service.hasUsedAppForDays();
     };
-    s.secretsDegraded = [] { return SecretStore::instance().hasDegraded(); };
-    s.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
+    s.store.secretsDegraded = [] { return SecretStore::instance().hasDegraded(); };
+    s.store.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
 
     // Model list and LM Studio loading (the owner's own members where a hook is empty);
     // on-device models and downloads hook in here when they land.
-    s.reconcileContextWindowWithLoad = [](AppSettings settings) {
+    s.models.reconcileContextWindowWithLoad = [](AppSettings settings) {
         return SettingsProvider::reconciledContextWindow(settings);
     };
-    s.reconcileOnDeviceEngineSelection = [](AppSettings settings) { return same(std::move(settings)); };
-    s.reconcileOnDeviceSelection = [](AppSettings settings, bool) { return same(std::move(settings)); };
-    s.initModelDownloads = [] { return done(); };
-    s.initLocalModelDownloads = [] { return done(); };
-    s.initLocalSdAssets = [] { return done(); };
-    s.resumeInterruptedDownloads = [] { return done(); };
-    s.readyLocalModelCount = [] { return int(LocalModelDownloadService::instance().readyEntries().size()); };
-    s.loadReasoningSupport = [](QString modelId) -> QCoro::Task<void> {
+    s.models.reconcileOnDeviceEngineSelection = [](AppSettings settings) { return same(std::move(settings)); };
+    s.models.reconcileOnDeviceSelection = [](AppSettings settings, bool) { return same(std::move(settings)); };
+    s.models.initModelDownloads = [] { return done(); };
+    s.models.initLocalModelDownloads = [] { return done(); };
+    s.models.initLocalSdAssets = [] { return done(); };
+    s.models.resumeInterruptedDownloads = [] { return done(); };
+    s.models.readyLocalModelCount = [] { return int(LocalModelDownloadService::instance().readyEntries().size()); };
+    s.models.loadReasoningSupport = [](QString modelId) -> QCoro::Task<void> {
         co_await ReasoningSupportService::instance().isSupported(modelId);
     };
-    s.ingestReasoningCatalog = [](QList<LMStudioModel> models) {
+    s.models.ingestReasoningCatalog = [](QList<LMStudioModel> models) {
         ReasoningSupportService::instance().ingestCatalog(models);
     };
-    s.refreshNetworkStatus = [] { return NetworkStatusService::instance().refresh(); };
-    s.networkSnapshot = [] { return NetworkStatusService::instance().snapshot(); };
-    s.probeServer = [](QUrl uri) { return ServerReachability::probe(uri); };
-    s.loadUnslothFromSelection = [](SettingsProvider &p, QString id) { return p._loadUnslothFromSelection(id); };
-    s.unloadUnslothFromSelection = [](SettingsProvider &p, QString id) { return p._unloadUnslothFromSelection(id); };
-    s.promptUnslothContextReload = [](SettingsProvider &p, QPointer<ModelLoadPresenter> presenter) {
+    s.models.refreshNetworkStatus = [] { return NetworkStatusService::instance().refresh(); };
+    s.models.networkSnapshot = [] { return NetworkStatusService::instance().snapshot(); };
+    s.models.probeServer = [](QUrl uri) { return ServerReachability::probe(uri); };
+    s.models.loadUnslothFromSelection = [](SettingsProvider &p, QString id) { return p._loadUnslothFromSelection(id); };
+    s.models.unloadUnslothFromSelection = [](SettingsProvider &p, QString id) {
+        return p._unloadUnslothFromSelection(id);
+    };
+    s.models.promptUnslothContextReload = [](SettingsProvider &p, QPointer<ModelLoadPresenter> presenter) {
         return p._promptUnslothContextReload(presenter);
     };
 
-    s.setWhisperModelId = [](QString) {};
-    s.resetWhisperEngine = [] { return done(); };
-    s.disposeWhisperFileWorker = [] { return done(); };
+    s.speech.setWhisperModelId = [](QString) {};
+    s.speech.resetWhisperEngine = [] { return done(); };
+    s.speech.disposeWhisperFileWorker = [] { return done(); };
 
-    s.ensureBuiltinPersonas = [](AppSettings settings) { return same(std::move(settings)); };
-    s.updateWidgetPersonas = [](QList<SystemPrompt>) {}; // nothing receives it on the desktop
-    s.scheduleHomeSync = [] {};
-    s.rememberDeletedPersona = [](QString) {};
+    s.personas.ensureBuiltinPersonas = [](AppSettings settings) { return same(std::move(settings)); };
+    s.personas.updateWidgetPersonas = [](QList<SystemPrompt>) {}; // nothing receives it on the desktop
+    s.personas.scheduleHomeSync = [] {};
+    s.personas.rememberDeletedPersona = [](QString) {};
 
-    s.syncRemoteAuthToken = [](std::optional<QString> token, std::optional<QString> relayUrl) {
+    s.remote.syncRemoteAuthToken = [](std::optional<QString> token, std::optional<QString> relayUrl) {
         OllamaService &ollama = OllamaService::instance();
         ollama.remoteAuthToken = token;
         ollama.remoteServerUrl = relayUrl;
@@ -125,35 +127,36 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         cloud.remoteAuthToken = token;
         cloud.remoteServerUrl = relayUrl;
     };
-    s.resumeRemoteAccess = [] { return done(); };
-    s.stopRemoteHealthCheck = [] {};
-    s.startUsbBridge = [] { return done(); };
-    s.listenToUsbConnection = [] {};
-    s.isRemoteHostOnline = [] { return false; };
-    s.isRemoteBackendReachable = [](QString) { return false; };
-    s.restoreLocalProviderUrls = [](std::optional<QString>) { return done(); };
+    s.remote.resumeRemoteAccess = [] { return done(); };
+    s.remote.stopRemoteHealthCheck = [] {};
+    s.remote.startUsbBridge = [] { return done(); };
+    s.remote.listenToUsbConnection = [] {};
+    s.remote.isRemoteHostOnline = [] { return false; };
+    s.remote.isRemoteBackendReachable = [](QString) { return false; };
+    s.remote.restoreLocalProviderUrls = [](std::optional<QString>) { return done(); };
 
-    s.loadCloudProviders = [](bool force) { return CloudApiService::instance().load(force); };
-    s.cloudProviders = [] { return CloudApiService::instance().providers(); };
-    s.activeCloudProviderId = []() -> std::optional<QString> {
+    s.cloud.loadCloudProviders = [](bool force) { return CloudApiService::instance().load(force); };
+    s.cloud.cloudProviders = [] { return CloudApiService::instance().providers(); };
+    s.cloud.activeCloudProviderId = []() -> std::optional<QString> {
         if (const auto active = CloudApiService::instance().activeProvider()) return active->id;
         return std::nullopt;
     };
-    s.setActiveCloudProvider = [](std::optional<QString> id) {
+    s.cloud.setActiveCloudProvider = [](std::optional<QString> id) {
         return CloudApiService::instance().setActiveProvider(std::move(id));
     };
-    s.saveCloudProvider = [](CloudApiProvider provider) {
+    s.cloud.saveCloudProvider = [](CloudApiProvider provider) {
         return CloudApiService::instance().saveProvider(std::move(provider));
     };
-    s.fetchCloudModelsDetailed = [](CloudApiProvider provider) {
+    s.cloud.fetchCloudModelsDetailed = [](CloudApiProvider provider) {
         return CloudApiService::instance().fetchModelsDetailed(std::move(provider));
     };
-    s.fetchCloudModels = [](CloudApiProvider provider) {
+    s.cloud.fetchCloudModels = [](CloudApiProvider provider) {
         return CloudApiService::instance().fetchModels(std::move(provider));
     };
-    s.loadServerProfiles = [providers = s.cloudProviders, active = s.activeCloudProviderId](AppSettings settings) {
+    s.cloud.loadServerProfiles = [providers = s.cloud.cloudProviders,
+                                  active = s.cloud.activeCloudProviderId](AppSettings settings) {
         return ServerProfileService::instance().load(std::move(settings), providers(), active());
     };
-    s.serverProfiles = []() -> ServerProfileService & { return ServerProfileService::instance(); };
+    s.cloud.serverProfiles = []() -> ServerProfileService & { return ServerProfileService::instance(); };
     return s;
 }

@@ -43,8 +43,8 @@ std::unique_ptr<LMStudioService> SettingsProvider::_unslothClient(const std::opt
         const auto resolved = resolveCloudProvider();
         if (resolved && resolved->type == CloudApiType::unsloth) provider = resolved;
     }
-    if (!provider && m_services.cloudProviders) {
-        for (const CloudApiProvider &p : m_services.cloudProviders()) {
+    if (!provider && m_services.cloud.cloudProviders) {
+        for (const CloudApiProvider &p : m_services.cloud.cloudProviders()) {
             if (p.type == CloudApiType::unsloth) {
                 provider = p;
                 break;

@@ -217,6 +217,7 @@ protected:
     std::unique_ptr<ChatScreenModel> openScreen(const QString &conversationId)
     {
         auto screen = std::make_unique<ChatScreenModel>();
+        screen->setServices(screenServices.get());
         screen->setChatProvider(&chat);
         screen->setSettingsProvider(settings.get());
         screen->setConversationId(conversationId);

@@ -7,6 +7,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
+#include "support/TestScreenServices.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,9 @@ protected:
     {
         ChatProviderFixture::SetUp();
         if (HasFatalFailure()) return;
-        try {
-            Preferences::instance().remove(QStringLiteral("first_chat_name_asked"));
-        } catch (...) {
-            // The process-wide store's file may sit in an earlier test's folder; memory is what counts.
-        }
+        // The screens remember their questions in this test's own preferences.
+        screenPrefs = std::make_unique<Preferences>(dir.path() + QStringLiteral("/screen-prefs.json"));
+        screenServices = makeTestScreenServices(screenPrefs.get());
         ASSERT_TRUE(server.listen());
         server.setFallback(FakeHttpServer::Response{.status = 404});
         settings = std::make_unique<SettingsProvider>(quietServices());
@@ -46,14 +45,16 @@ protected:
         // A send the test started ends before the engine it runs in goes away.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 20000));
         settings.reset();
+        screenServices.reset();
+        screenPrefs.reset();
         ChatProviderFixture::TearDown();
     }
 
     static SettingsProvider::Services quietServices()
     {
         auto s = SettingsProvider::defaultServices();
-        s.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-        s.writePreference = [](QString, QString) {};
+        s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+        s.store.writePreference = [](QString, QString) {};
         return s;
     }
 
@@ -89,4 +90,6 @@ protected:
     FakeHttpServer server;
     ChatProvider &chat = provider;
     std::unique_ptr<SettingsProvider> settings;
+    std::unique_ptr<Preferences> screenPrefs;
+    std::unique_ptr<ScreenServices> screenServices;
 };

@@ -20,6 +20,7 @@ protected:
     std::unique_ptr<ChatScreenModel> makeScreen(const QString &conversationId = QString())
     {
         auto screen = std::make_unique<ChatScreenModel>();
+        screen->setServices(screenServices.get());
         screen->setChatProvider(&chat);
         screen->setSettingsProvider(settings.get());
         screen->setConversationId(conversationId);
@@ -310,6 +311,51 @@ TEST_F(ChatScreenModelTest, FirstChatNameIsAskedOnceAndSavedTrimmed)
     later->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*later, "chat"); }, 5000));
     EXPECT_FALSE(later->askFirstChatName()) << "asked once per installation";
+}
+
+TEST_F(ChatScreenModelTest, StreamedTokensSignalOnlyTheReplysOwnValues)
+{
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1),
+                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("hello"), 2)});
+    auto screen = makeScreen(QStringLiteral("c1"));
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat") && screen->hasMessages(); }, 5000));
+    QSignalSpy rest(screen.get(), &ChatScreenModel::changed);
+    QSignalSpy reply(screen.get(), &ChatScreenModel::replyStateChanged);
+
+    // A reply starts: its busy flags change, and they signal on their own.
+    QList<ChatMessage> messages = chat.currentMessages();
+    messages.append(
+        ChatMessage{.id = QStringLiteral("temp_reply"), .content = QString(), .role = QStringLiteral("assistant")});
+    ChatProviderTestAccess::_setIsSendingMessage(chat, true);
+    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.notifyListeners();
+    EXPECT_EQ(reply.count(), 1);
+    EXPECT_TRUE(screen->sending());
+    EXPECT_TRUE(screen->busy());
+
+    // Tokens re-evaluate nothing else on the screen.
+    const qsizetype restBefore = rest.count();
+    for (int i = 0; i < 20; ++i) {
+        messages.last().content += QStringLiteral(" token");
+        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        chat.notifyListeners();
+    }
+    EXPECT_EQ(rest.count(), restBefore);
+    EXPECT_EQ(reply.count(), 1);
+
+    // A value of the rest of the screen still signals when it changes.
+    settings->updateChatFontSize(18);
+    EXPECT_EQ(rest.count(), restBefore + 1);
+    EXPECT_DOUBLE_EQ(screen->chatFontSize(), 18);
+
+    ChatProviderTestAccess::_setIsSendingMessage(chat, false);
+    messages.removeLast();
+    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.notifyListeners();
+    EXPECT_EQ(reply.count(), 2);
+    EXPECT_FALSE(screen->sending());
 }
 
 TEST_F(ChatScreenModelTest, PendingNoticeIsShownOnce)

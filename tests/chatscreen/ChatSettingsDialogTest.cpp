@@ -206,7 +206,7 @@ TEST_F(ChatSettingsDialogTest, LateModelListOfAnotherProviderIsDropped)
                            .selectedModel = std::nullopt,
                            .customHeaders = std::nullopt};
     auto services = quietServices();
-    services.cloudProviders = [cloud] { return QList<CloudApiProvider>{cloud}; };
+    services.cloud.cloudProviders = [cloud] { return QList<CloudApiProvider>{cloud}; };
     settings = std::make_unique<SettingsProvider>(services);
     AppSettings s;
     s.serverUrl = server.baseUrlString();

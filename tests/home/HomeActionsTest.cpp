@@ -148,3 +148,20 @@ TEST(HomeReadinessView, ServerErrorTextsAreShownAsPlainText)
     EXPECT_EQ(text->property("text").toString(), markup);
     EXPECT_EQ(text->property("textFormat").toInt(), 0); // Text.PlainText
 }
+
+TEST_F(HomeActions, ThePersonasRowKeepsItsStateInTheScreensPreferences)
+{
+    startHome();
+    EXPECT_FALSE(home->personasExpanded());
+    home->togglePersonasSection();
+    EXPECT_TRUE(home->personasExpanded());
+    EXPECT_EQ(prefs->getBool(QStringLiteral("personas_section_expanded")), std::optional<bool>(true));
+
+    HomeScreenModel again;
+    again.setServices(screenServices.get());
+    again.setChatProvider(&chat);
+    again.setSettingsProvider(settings.get());
+    again.setFolderProvider(folders.get());
+    again.start();
+    EXPECT_TRUE(again.personasExpanded());
+}

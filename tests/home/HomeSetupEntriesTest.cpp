@@ -171,6 +171,7 @@ TEST_F(HomeSetupEntries, ArenaAndOnboardingEntriesFollowTheLayoutAndTheAccount)
 TEST_F(HomeSetupEntries, TheEmptyHomeFollowsTheFirstOnDeviceDownload)
 {
     HomeOnDeviceDownload view;
+    view.setServices(screenServices.get());
     QDateTime now = QDateTime::fromMSecsSinceEpoch(kNowMs);
     view.setClock([&] { return now; });
     view.setSettingsProvider(settings.get());

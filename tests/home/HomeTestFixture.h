@@ -28,8 +28,8 @@ protected:
         // Settings kept in memory, so a reload gives back what the test set.
         auto stored = std::make_shared<AppSettings>(settings->settings);
         auto services = quietServices();
-        services.saveSettings = [stored](AppSettings v) { return keepSettings(stored, std::move(v)); };
-        services.loadSettings = [stored] { return storedSettings(stored); };
+        services.store.saveSettings = [stored](AppSettings v) { return keepSettings(stored, std::move(v)); };
+        services.store.loadSettings = [stored] { return storedSettings(stored); };
         chat.setSendSettingsProvider(nullptr);
         settings = std::make_unique<SettingsProvider>(services);
         TestUtil::await(settings->updateSettings(*stored));
@@ -37,7 +37,10 @@ protected:
         prefs = std::make_unique<Preferences>(dir.path() + QStringLiteral("/home-prefs.json"));
         homeSync = std::make_unique<HomeSyncService>(*prefs);
         folders = std::make_unique<FolderProvider>(*homeSync);
+        // The home screen's own memory (the personas row) goes to this test's preferences.
+        screenServices->preferences = prefs.get();
         home = std::make_unique<HomeScreenModel>();
+        home->setServices(screenServices.get());
         home->setClock([] { return QDateTime::fromMSecsSinceEpoch(kNowMs); });
         // One column unless a test widens it: no draft chat is opened beside the list.
         home->setWindowWidth(400);

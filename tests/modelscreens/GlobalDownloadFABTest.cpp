@@ -23,6 +23,7 @@ protected:
     {
         ModelScreensFixture::SetUp();
         fab.setClock([this] { return clock; });
+        fab.setServices(screenServices.get());
     }
 
     LocalModelEntry downloading(double progress, qint64 speed)

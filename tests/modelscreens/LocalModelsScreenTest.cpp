@@ -39,6 +39,7 @@ protected:
         screen = std::make_unique<LocalModelsScreenModel>();
         tester = std::make_unique<QAbstractItemModelTester>(screen->browser()->entries(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
+        screen->setServices(screenServices.get());
         screen->setFamily(family);
         if (provider) screen->setSettingsProvider(provider.get());
         seenNotices.clear();
@@ -230,7 +231,7 @@ TEST_F(LocalModelsScreen, TappingAReadyModelMakesItTheChatBackEnd)
 TEST_F(LocalModelsScreen, AFailedActivationSaysWhyAndKeepsTheEarlierModel)
 {
     auto &settings = settingsOwner([](SettingsProvider::Services &s) {
-        s.reconcileOnDeviceSelection = [](AppSettings, bool) -> QCoro::Task<AppSettings> {
+        s.models.reconcileOnDeviceSelection = [](AppSettings, bool) -> QCoro::Task<AppSettings> {
             throw std::runtime_error("The settings file is read-only.");
             co_return AppSettings{};
         };

@@ -7,6 +7,7 @@
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelCatalog.h"
+#include "support/TestScreenServices.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ protected:
     {
         OnDeviceFixture::SetUp();
         DeviceCapabilityService::instance().setCapabilityForTesting(machine(16, false));
+        screenServices = makeTestScreenServices();
     }
 
     void TearDown() override
@@ -78,6 +80,7 @@ protected:
     }
 
     FakeSettingsServices fake;
+    std::unique_ptr<ScreenServices> screenServices;
     std::unique_ptr<SettingsProvider> provider;
     MethodChannel apple{AppleIntelligenceEndpoint::kChannel, ChannelSide::Host};
     QStringList appleCalls;

@@ -24,7 +24,8 @@ protected:
     SettingsProvider &owner(bool keepModel)
     {
         auto &settings = settingsOwner([keepModel](SettingsProvider::Services &s) {
-            s.reconcileOnDeviceSelection = [keepModel](AppSettings a, bool keepEngine) -> QCoro::Task<AppSettings> {
+            s.models.reconcileOnDeviceSelection = [keepModel](AppSettings a,
+                                                              bool keepEngine) -> QCoro::Task<AppSettings> {
                 EXPECT_TRUE(keepEngine);
                 if (!keepModel) a.selectedLocalModelId.reset();
                 co_return a;
@@ -131,7 +132,7 @@ TEST_F(EngineSheet, AFailedSwitchKeepsTheSheetOpenWithTheReason)
 {
     DeviceCapabilityService::instance().setCapabilityForTesting(machine(16, true));
     auto &settings = settingsOwner([](SettingsProvider::Services &s) {
-        s.reconcileOnDeviceSelection = [](AppSettings, bool) -> QCoro::Task<AppSettings> {
+        s.models.reconcileOnDeviceSelection = [](AppSettings, bool) -> QCoro::Task<AppSettings> {
             throw std::runtime_error("Could not save the settings.");
             co_return AppSettings{};
         };

@@ -41,11 +41,11 @@ struct FakeSettingsServices {
         auto s = SettingsProvider::defaultServices();
         auto *self = this;
         auto log = [self](const char *name) { self->calls.append(QString::fromLatin1(name)); };
-        s.loadSettings = [self, log]() -> QCoro::Task<SettingsProvider::StoredSettings> {
+        s.store.loadSettings = [self, log]() -> QCoro::Task<SettingsProvider::StoredSettings> {
             log("loadSettings");
             co_return SettingsProvider::StoredSettings{self->stored.value_or(AppSettings{}), self->unreadableText};
         };
-        s.saveSettings = [self](AppSettings settings) -> QCoro::Task<void> {
+        s.store.saveSettings = [self](AppSettings settings) -> QCoro::Task<void> {
             self->calls.append(QStringLiteral("save"));
             if (self->saveDelayMs > 0) {
                 QTimer timer;
@@ -55,25 +55,25 @@ struct FakeSettingsServices {
             }
             self->saves.append(std::move(settings));
         };
-        s.writePreference = [self](QString key, QString text) {
+        s.store.writePreference = [self](QString key, QString text) {
             self->calls.append(QStringLiteral("writePreference"));
             self->preferences.append({key, text});
             self->prefStore.insert(key, text);
         };
-        s.readPreference = [self](QString key) -> std::optional<QString> {
+        s.store.readPreference = [self](QString key) -> std::optional<QString> {
             if (!self->prefStore.contains(key)) return std::nullopt;
             return self->prefStore.value(key);
         };
-        s.removePreference = [self](QString key) { self->prefStore.remove(key); };
-        s.hasUsedAppForDays = [log]() -> QCoro::Task<bool> {
+        s.store.removePreference = [self](QString key) { self->prefStore.remove(key); };
+        s.store.hasUsedAppForDays = [log]() -> QCoro::Task<bool> {
             log("hasUsedAppForDays");
             co_return false;
         };
-        s.reconcileContextWindowWithLoad = [log](AppSettings a) {
+        s.models.reconcileContextWindowWithLoad = [log](AppSettings a) {
             log("reconcileContextWindowWithLoad");
             return a;
         };
-        s.reconcileOnDeviceEngineSelection = [log](AppSettings a) -> QCoro::Task<AppSettings> {
+        s.models.reconcileOnDeviceEngineSelection = [log](AppSettings a) -> QCoro::Task<AppSettings> {
             log("reconcileOnDeviceEngineSelection");
             co_return a;
         };
@@ -83,60 +83,62 @@ struct FakeSettingsServices {
                 co_return;
             };
         };
-        s.initModelDownloads = step("initModelDownloads");
-        s.initLocalModelDownloads = step("initLocalModelDownloads");
-        s.initLocalSdAssets = step("initLocalSdAssets");
-        s.resumeInterruptedDownloads = step("resumeInterruptedDownloads");
-        s.loadModelsAfterStartup = step("loadModelsAfterStartup");
-        s.resumeRemoteAccess = step("resumeRemoteAccess");
-        s.loadReasoningSupport = [log](QString) -> QCoro::Task<void> {
+        s.models.initModelDownloads = step("initModelDownloads");
+        s.models.initLocalModelDownloads = step("initLocalModelDownloads");
+        s.models.initLocalSdAssets = step("initLocalSdAssets");
+        s.models.resumeInterruptedDownloads = step("resumeInterruptedDownloads");
+        s.models.loadModelsAfterStartup = step("loadModelsAfterStartup");
+        s.remote.resumeRemoteAccess = step("resumeRemoteAccess");
+        s.models.loadReasoningSupport = [log](QString) -> QCoro::Task<void> {
             log("loadReasoningSupport");
             co_return;
         };
-        s.setWhisperModelId = [log](QString) { log("setWhisperModelId"); };
-        s.ensureBuiltinPersonas = [log](AppSettings a) -> QCoro::Task<AppSettings> {
+        s.speech.setWhisperModelId = [log](QString) { log("setWhisperModelId"); };
+        s.personas.ensureBuiltinPersonas = [log](AppSettings a) -> QCoro::Task<AppSettings> {
             log("ensureBuiltinPersonas");
             co_return a;
         };
-        s.syncRemoteAuthToken = [log](std::optional<QString>, std::optional<QString>) { log("syncRemoteAuthToken"); };
-        s.startUsbBridge = [self, log]() -> QCoro::Task<void> {
+        s.remote.syncRemoteAuthToken = [log](std::optional<QString>, std::optional<QString>) {
+            log("syncRemoteAuthToken");
+        };
+        s.remote.startUsbBridge = [self, log]() -> QCoro::Task<void> {
             log("startUsbBridge");
             if (self->usbFails) throw std::runtime_error("port 2347 is taken");
             co_return;
         };
-        s.listenToUsbConnection = [log] { log("listenToUsbConnection"); };
-        s.updateWidgetPersonas = [log](QList<SystemPrompt>) { log("updateWidgetPersonas"); };
-        s.loadCloudProviders = [log](bool) -> QCoro::Task<void> {
+        s.remote.listenToUsbConnection = [log] { log("listenToUsbConnection"); };
+        s.personas.updateWidgetPersonas = [log](QList<SystemPrompt>) { log("updateWidgetPersonas"); };
+        s.cloud.loadCloudProviders = [log](bool) -> QCoro::Task<void> {
             log("loadCloudProviders");
             co_return;
         };
-        s.restoreLocalProviderUrls = [log](std::optional<QString>) -> QCoro::Task<void> {
+        s.remote.restoreLocalProviderUrls = [log](std::optional<QString>) -> QCoro::Task<void> {
             log("restoreLocalProviderUrls");
             co_return;
         };
-        s.loadServerProfiles = [log](AppSettings) -> QCoro::Task<void> {
+        s.cloud.loadServerProfiles = [log](AppSettings) -> QCoro::Task<void> {
             log("loadServerProfiles");
             co_return;
         };
-        s.cloudProviders = [self] { return self->providers; };
-        s.activeCloudProviderId = [self] { return self->activeProviderId; };
-        s.readyLocalModelCount = [self] { return self->readyLocalModels; };
+        s.cloud.cloudProviders = [self] { return self->providers; };
+        s.cloud.activeCloudProviderId = [self] { return self->activeProviderId; };
+        s.models.readyLocalModelCount = [self] { return self->readyLocalModels; };
         // Nothing reaches the real provider registry, network or preferences.
-        s.setActiveCloudProvider = [self, log](std::optional<QString> id) -> QCoro::Task<void> {
+        s.cloud.setActiveCloudProvider = [self, log](std::optional<QString> id) -> QCoro::Task<void> {
             log("setActiveCloudProvider");
             self->activeProviderId = id;
             co_return;
         };
-        s.saveCloudProvider = [log](CloudApiProvider) -> QCoro::Task<void> {
+        s.cloud.saveCloudProvider = [log](CloudApiProvider) -> QCoro::Task<void> {
             log("saveCloudProvider");
             co_return;
         };
-        s.refreshNetworkStatus = [] { return NetworkSnapshot{}; };
-        s.networkSnapshot = [] { return NetworkSnapshot{}; };
-        s.probeServer = [](QUrl) -> QCoro::Task<ProbeResult> { co_return ProbeResult::ok; };
-        s.ingestReasoningCatalog = [](QList<LMStudioModel>) {};
-        s.scheduleHomeSync = [log] { log("scheduleHomeSync"); };
-        s.rememberDeletedPersona = [log](QString) { log("rememberDeletedPersona"); };
+        s.models.refreshNetworkStatus = [] { return NetworkSnapshot{}; };
+        s.models.networkSnapshot = [] { return NetworkSnapshot{}; };
+        s.models.probeServer = [](QUrl) -> QCoro::Task<ProbeResult> { co_return ProbeResult::ok; };
+        s.models.ingestReasoningCatalog = [](QList<LMStudioModel>) {};
+        s.personas.scheduleHomeSync = [log] { log("scheduleHomeSync"); };
+        s.personas.rememberDeletedPersona = [log](QString) { log("rememberDeletedPersona"); };
         return s;
     }
 };

@@ -71,18 +71,18 @@ struct ModelsFixture : ::testing::Test {
     SettingsProvider &make()
     {
         auto services = fake.make();
-        services.probeServer = [this](QUrl uri) -> QCoro::Task<ProbeResult> {
+        services.models.probeServer = [this](QUrl uri) -> QCoro::Task<ProbeResult> {
             probes.append(uri);
             co_return probeAnswer;
         };
-        services.refreshNetworkStatus = [this] { return network; };
-        services.networkSnapshot = [this] { return network; };
-        services.ingestReasoningCatalog = [](QList<LMStudioModel>) {};
-        services.setActiveCloudProvider = [this](std::optional<QString> id) -> QCoro::Task<void> {
+        services.models.refreshNetworkStatus = [this] { return network; };
+        services.models.networkSnapshot = [this] { return network; };
+        services.models.ingestReasoningCatalog = [](QList<LMStudioModel>) {};
+        services.cloud.setActiveCloudProvider = [this](std::optional<QString> id) -> QCoro::Task<void> {
             fake.activeProviderId = id;
             co_return;
         };
-        services.saveCloudProvider = [this](CloudApiProvider p) -> QCoro::Task<void> {
+        services.cloud.saveCloudProvider = [this](CloudApiProvider p) -> QCoro::Task<void> {
             savedProviderModels.append(p.selectedModel.value_or(QString()));
             for (auto &stored : fake.providers)
                 if (stored.id == p.id) stored = p;
@@ -564,7 +564,7 @@ TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
     stored.selectedModel = u"b"_s;
     fake.stored = stored;
     auto services = fake.make();
-    services.loadModelsAfterStartup = nullptr; // the owner's own start-up fetch
+    services.models.loadModelsAfterStartup = nullptr; // the owner's own start-up fetch
     provider = std::make_unique<SettingsProvider>(services);
     TestUtil::await(provider->loadSettings());
     ASSERT_TRUE(

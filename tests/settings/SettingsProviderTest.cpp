@@ -179,6 +179,19 @@ TEST_F(ProviderFixture, UnreadableDocumentIsKeptBeforeTheFirstSave)
     EXPECT_EQ(fake.preferences.size(), 1);
 }
 
+TEST_F(ProviderFixture, ALoadWritesAChangeStillWaitingForItsSaveFirst)
+{
+    auto &p = make();
+    TestUtil::await(p.loadSettings());
+    p.setSaveDelay(60'000); // the change would wait a minute for its write
+    p.updateChatIconSize(18);
+    fake.calls.clear();
+    TestUtil::await(p.loadSettings());
+    ASSERT_FALSE(fake.saves.isEmpty());
+    EXPECT_DOUBLE_EQ(fake.saves.last().chatIconSize, 18);
+    EXPECT_LT(fake.calls.indexOf(u"save"_s), fake.calls.indexOf(u"loadSettings"_s));
+}
+
 TEST_F(ProviderFixture, RapidSetterCallsCoalesceIntoFewWritesAndTheLastStateWins)
 {
     auto &p = make();
@@ -251,6 +264,19 @@ TEST_F(ProviderFixture, SettersClampTrimAndIgnoreAsTheySay)
     EXPECT_DOUBLE_EQ(p.settings.chatFontSize, 10);
     p.updateChatBackgroundOverlayOpacity(-5);
     EXPECT_DOUBLE_EQ(p.settings.chatBackgroundOverlayOpacity, 0);
+    p.updateChatBackgroundOverlayOpacity(150);
+    EXPECT_DOUBLE_EQ(p.settings.chatBackgroundOverlayOpacity, 100);
+    p.updateChatIconSize(9.5);
+    EXPECT_DOUBLE_EQ(p.settings.chatIconSize, 10);
+    p.updateChatIconSize(17);
+    EXPECT_DOUBLE_EQ(p.settings.chatIconSize, 17);
+    p.updateVoiceGrokVoiceId(u" eve "_s);
+    EXPECT_EQ(p.settings.voiceGrokVoiceId, u"eve"_s);
+    p.updateVoiceGrokVoiceId(u" "_s);
+    EXPECT_FALSE(p.settings.voiceGrokVoiceId.has_value());
+    // Set as given, never trimmed or cleared: an empty level is a level.
+    p.updateAiExperienceLevel(QString());
+    EXPECT_EQ(p.settings.aiExperienceLevel, QString());
     p.updatePreferredUserName(u"   "_s);
     EXPECT_FALSE(p.settings.preferredUserName.has_value());
     p.updatePreferredUserName(u"  Ann "_s);
@@ -293,11 +319,11 @@ TEST_F(ProviderFixture, WhisperModelChangeNotifiesBeforeTheEnginesReset)
     auto &p = make();
     QStringList order;
     auto services = fake.make();
-    services.resetWhisperEngine = [&]() -> QCoro::Task<void> {
+    services.speech.resetWhisperEngine = [&]() -> QCoro::Task<void> {
         order.append(u"reset"_s);
         co_return;
     };
-    services.disposeWhisperFileWorker = [&]() -> QCoro::Task<void> {
+    services.speech.disposeWhisperFileWorker = [&]() -> QCoro::Task<void> {
         order.append(u"dispose"_s);
         throw std::runtime_error("worker gone");
     };
@@ -517,6 +543,13 @@ TEST_F(ProviderFixture, QmlSeesSettingsWithoutSecrets)
     for (const char *name : {"apiToken", "cfAccessClientSecret", "customRequestHeaders", "voiceElevenLabsApiKey",
                              "voiceGrokApiKey", "remoteAuthToken", "remoteEncryptionKey", "mcpServers"})
         EXPECT_LT(face->metaObject()->indexOfProperty(name), 0) << name;
+    // Only the owner's model-list fetch sets the loading flag.
+    const QMetaObject *owner = p.metaObject();
+    const QMetaProperty loading = owner->property(owner->indexOfProperty("isLoadingModels"));
+    ASSERT_TRUE(loading.isValid());
+    EXPECT_FALSE(loading.isWritable());
+    p.isLoadingModels = true;
+    EXPECT_TRUE(p.property("isLoadingModels").toBool());
 }
 
 TEST_F(ProviderFixture, RelayTokenReachesTheSharedClientsOnlyWhileRemoteAccessIsOn)
@@ -541,7 +574,7 @@ TEST_F(ProviderFixture, RelayTokenReachesTheSharedClientsOnlyWhileRemoteAccessIs
         fake.stored = s;
         auto services = fake.make();
         // The real hook, so the process-wide clients are what is checked.
-        services.syncRemoteAuthToken = SettingsProvider::defaultServices().syncRemoteAuthToken;
+        services.remote.syncRemoteAuthToken = SettingsProvider::defaultServices().remote.syncRemoteAuthToken;
         SettingsProvider p(std::move(services));
         TestUtil::await(p.loadSettings());
         EXPECT_EQ(OllamaService::instance().remoteAuthToken, c.expectedToken) << c.name;

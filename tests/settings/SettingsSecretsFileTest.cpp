@@ -45,17 +45,17 @@ SettingsProvider::Services servicesOn(FakeSettingsServices &fake, Preferences &p
                                       ServerProfileService &profiles)
 {
     auto s = fake.make();
-    s.loadSettings = [&]() -> QCoro::Task<SettingsProvider::StoredSettings> {
+    s.store.loadSettings = [&]() -> QCoro::Task<SettingsProvider::StoredSettings> {
         SettingsService service(prefs, secrets);
         // Awaited into a variable first: GCC 12 mishandles co_await inside a braced initialiser.
         AppSettings loaded = co_await service.loadSettings();
         co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
     };
-    s.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
+    s.store.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
         SettingsService service(prefs, secrets);
         co_await service.saveSettings(settings);
     };
-    s.loadServerProfiles = [&](AppSettings settings) { return profiles.load(settings, {}, std::nullopt); };
+    s.cloud.loadServerProfiles = [&](AppSettings settings) { return profiles.load(settings, {}, std::nullopt); };
     return s;
 }
 

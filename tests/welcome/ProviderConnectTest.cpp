@@ -153,8 +153,8 @@ TEST_F(ProviderConnect, ConnectedOnlyWhenTheProfileWasSavedAndActivated)
     };
     ServerProfileService failing(broken);
     auto services = SettingsProvider::defaultServices();
-    services.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    services.serverProfiles = [&failing]() -> ServerProfileService & { return failing; };
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.cloud.serverProfiles = [&failing]() -> ServerProfileService & { return failing; };
     SettingsProvider owner(services);
     TestUtil::await(owner.updateSettings(settings->settings));
     sheet->setSettingsProvider(&owner);

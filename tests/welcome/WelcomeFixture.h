@@ -16,6 +16,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "support/FakeHttpServer.h"
+#include "support/TestScreenServices.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -67,19 +68,19 @@ protected:
         profiles = std::make_unique<ServerProfileService>(profileStorage(*p));
 
         auto services = SettingsProvider::defaultServices();
-        services.loadSettings = [p]() -> QCoro::Task<SettingsProvider::StoredSettings> {
+        services.store.loadSettings = [p]() -> QCoro::Task<SettingsProvider::StoredSettings> {
             SettingsService service(*p, SecretStore::instance());
             AppSettings loaded = co_await service.loadSettings();
             co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
         };
-        services.saveSettings = [p](AppSettings settings) -> QCoro::Task<void> {
+        services.store.saveSettings = [p](AppSettings settings) -> QCoro::Task<void> {
             SettingsService service(*p, SecretStore::instance());
             co_await service.saveSettings(settings);
         };
-        services.writePreference = [p](QString key, QString text) { p->setString(key, text); };
+        services.store.writePreference = [p](QString key, QString text) { p->setString(key, text); };
         ServerProfileService *profilesPtr = profiles.get();
-        services.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
-        services.loadServerProfiles = [profilesPtr](AppSettings settings) {
+        services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
+        services.cloud.loadServerProfiles = [profilesPtr](AppSettings settings) {
             return profilesPtr->load(std::move(settings), CloudApiService::instance().providers(), std::nullopt);
         };
         settings = std::make_unique<SettingsProvider>(services);
@@ -104,7 +105,9 @@ protected:
         // No scan leaves the test machine: the scanner finds nothing.
         LmStudioDiscoveryService::instance().setScannerForTesting(
             []() -> QCoro::Task<QList<DiscoveredLmStudioServer>> { co_return {}; });
+        screenServices = makeTestScreenServices();
         wizard = std::make_unique<WelcomeWizardModel>();
+        wizard->setServices(screenServices.get());
         wizard->setSettingsProvider(settings.get());
     }
 
@@ -227,5 +230,6 @@ protected:
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<ServerProfileService> profiles;
     std::unique_ptr<SettingsProvider> settings;
+    std::unique_ptr<ScreenServices> screenServices;
     std::unique_ptr<WelcomeWizardModel> wizard;
 };

@@ -44,11 +44,19 @@ Item {
     }
     readonly property bool replyRunning: chatModel.generating
     onReplyRunningChanged: if (!replyRunning) Qt.callLater(screen.refocusAfterReply)
+    // The dialogs are built the first time they are wanted: building them all
+    // with the screen was most of what opening a chat cost.
+    property var builtDialogs: ({})
+    function dialog(name, component) {
+        if (!builtDialogs[name]) builtDialogs[name] = component.createObject(screen)
+        return builtDialogs[name]
+    }
 
     ChatScreenModel {
         id: chatModel
         chatProvider: screen.chatProvider
         settingsProvider: screen.settingsProvider
+        services: AppBootstrap.screenServices
         conversationId: screen.conversationId
         folderId: screen.folderId
         initialPrompt: screen.initialPrompt
@@ -57,13 +65,13 @@ Item {
         desktopShell: screen.desktopShell
         embedded: screen.embedded
         onToastRequested: function(text) { GlassToast.show("info", text) }
-        onSelectModelRequested: selectSheet.show()
-        onSearchRequested: searchDialog.open()
-        onFullWidthNudgeRequested: nudge.open()
+        onSelectModelRequested: screen.dialog("selectModel", selectSheetComponent).show()
+        onSearchRequested: screen.dialog("search", searchDialogComponent).open()
+        onFullWidthNudgeRequested: screen.dialog("nudge", nudgeComponent).open()
         onOpenScreenRequested: function(id) {
             if (id === "attach") { composer.showAttachmentMenu(); return }
-            if (id === "settings") { chatSettingsDialog.openForCurrent(); return }
-            if (id === "customize") { customizationDialog.openForCurrent(); return }
+            if (id === "settings") { screen.dialog("settings", chatSettingsDialogComponent).openForCurrent(); return }
+            if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -159,7 +167,7 @@ Item {
                 font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurfaceVariant
             }
-            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: selectSheet.show() }
+            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: screen.dialog("selectModel", selectSheetComponent).show() }
         }
 
         // The chat's wallpaper over the whole body, dimmed by its overlay.
@@ -198,7 +206,7 @@ Item {
                 y: 8
                 width: chatColumn.columnWidth - 32
                 onActionRequested: function(action) {
-                    if (action === "selectModel") selectSheet.show()
+                    if (action === "selectModel") screen.dialog("selectModel", selectSheetComponent).show()
                     else if (action === "compressAndResendImages") chatModel.compressAndResend()
                     else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
                         chatModel.selectMenuItem(action)
@@ -217,11 +225,17 @@ Item {
                     visible: chatModel.hasMessages
                     screenModel: chatModel
                 }
-                EmptyChatBody {
+                // Built only for a chat that is shown empty, never while a stored one loads.
+                Loader {
                     anchors.fill: parent
-                    visible: !chatModel.hasMessages
-                    screenModel: chatModel
-                    onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
+                    active: chatModel.bodyState === "chat" && !chatModel.hasMessages
+                    visible: active
+                    sourceComponent: Component {
+                        EmptyChatBody {
+                            screenModel: chatModel
+                            onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
+                        }
+                    }
                 }
             }
             Item {
@@ -294,45 +308,65 @@ Item {
         onActivated: chatModel.stop()
     }
 
-    SelectModelSheet {
-        id: selectSheet
-        parent: screen
-        screenModel: chatModel
-        onFinished: function(picked) { if (picked) chatModel.modelPicked() }
-    }
-    SemanticSearchDialog {
-        id: searchDialog
-        parent: screen
-        onSubmitted: function(query) {
-            var hits = chatModel.searchMessages(query)
-            if (!chatModel.hasMessages) GlassToast.show("info", screen.t.noMessagesToSearch ?? "")
-            else results.show(query, hits)
+    Component {
+        id: selectSheetComponent
+        SelectModelSheet {
+            parent: screen
+            screenModel: chatModel
+            onFinished: function(picked) { if (picked) chatModel.modelPicked() }
         }
     }
-    SearchResultsSheet {
-        id: results
-        parent: screen
-        onHitChosen: function(index, messageId) { chatModel.scrollToMessage(index, messageId) }
+    Component {
+        id: searchDialogComponent
+        SemanticSearchDialog {
+            parent: screen
+            onSubmitted: function(query) {
+                var hits = chatModel.searchMessages(query)
+                if (!chatModel.hasMessages) GlassToast.show("info", screen.t.noMessagesToSearch ?? "")
+                else screen.dialog("results", resultsComponent).show(query, hits)
+            }
+        }
     }
-    FullWidthNudgeDialog {
-        id: nudge
-        parent: screen
-        onOpenAppearance: screen.screenRequested("appearance")
+    Component {
+        id: resultsComponent
+        SearchResultsSheet {
+            parent: screen
+            onHitChosen: function(index, messageId) { chatModel.scrollToMessage(index, messageId) }
+        }
     }
-    ModelLoadParamsConflictDialog {
-        id: conflictDialog
-        parent: screen
-        onAnswered: function(choice) { chatModel.presenter.answerConflict(choice) }
+    Component {
+        id: nudgeComponent
+        FullWidthNudgeDialog {
+            parent: screen
+            onOpenAppearance: screen.screenRequested("appearance")
+        }
     }
-    ReloadModelForContextDialog {
-        id: reloadDialog
-        parent: screen
-        onAnswered: function(choice) { chatModel.presenter.answerReload(choice) }
+    Component {
+        id: conflictDialogComponent
+        ModelLoadParamsConflictDialog {
+            parent: screen
+            onAnswered: function(choice) { chatModel.presenter.answerConflict(choice) }
+        }
+    }
+    Component {
+        id: reloadDialogComponent
+        ReloadModelForContextDialog {
+            parent: screen
+            onAnswered: function(choice) { chatModel.presenter.answerReload(choice) }
+        }
     }
     Connections {
         target: chatModel.presenter
-        function onConflictDialogRequested(request) { conflictDialog.request = request; conflictDialog.open() }
-        function onReloadDialogRequested(request) { reloadDialog.request = request; reloadDialog.open() }
+        function onConflictDialogRequested(request) {
+            var conflict = screen.dialog("conflict", conflictDialogComponent)
+            conflict.request = request
+            conflict.open()
+        }
+        function onReloadDialogRequested(request) {
+            var reload = screen.dialog("reload", reloadDialogComponent)
+            reload.request = request
+            reload.open()
+        }
     }
     Popup {
         id: blocking
@@ -346,21 +380,25 @@ Item {
         contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
     }
 
-    ChatSettingsDialog {
-        id: chatSettingsDialog
-        objectName: "settingsDialog"
-        parent: screen
-        chatProvider: screen.chatProvider
-        settingsProvider: screen.settingsProvider
-        onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
+    Component {
+        id: chatSettingsDialogComponent
+        ChatSettingsDialog {
+            objectName: "settingsDialog"
+            parent: screen
+            chatProvider: screen.chatProvider
+            settingsProvider: screen.settingsProvider
+            onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
+        }
     }
-    ChatCustomizationDialog {
-        id: customizationDialog
-        objectName: "customizeDialog"
-        parent: screen
-        chatProvider: screen.chatProvider
-        settingsProvider: screen.settingsProvider
-        onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
+    Component {
+        id: customizationDialogComponent
+        ChatCustomizationDialog {
+            objectName: "customizeDialog"
+            parent: screen
+            chatProvider: screen.chatProvider
+            settingsProvider: screen.settingsProvider
+            onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
+        }
     }
     // Running downloads float just below the chat header.
     GlobalDownloadFAB {

@@ -8,6 +8,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
+#include "screens/ScreenServices.h"
 #include "screens/chat/ChatBanner.h"
 #include "screens/chat/ChatHeaderFacts.h"
 #include "screens/chat/ChatLook.h"
@@ -26,6 +27,8 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +44,29 @@ QString screenText(const char *key)
     return AppLocalizations::instance().text(QString::fromLatin1(key));
 }
 
+// The signals that announce derived values, and the properties each announces
+// (every property with that NOTIFY, so a value added later joins by itself).
+struct ChatScreenSignalGroup {
+    QMetaMethod signal;
+    QList<QMetaProperty> properties;
+};
+
+const QList<ChatScreenSignalGroup> &chatScreenSignalGroups()
+{
+    static const QList<ChatScreenSignalGroup> groups = [] {
+        const QMetaObject &meta = ChatScreenModel::staticMetaObject;
+        QList<ChatScreenSignalGroup> result;
+        for (const char *name : {"changed()", "replyStateChanged()", "statusChanged()", "modelLoadingChanged()"}) {
+            ChatScreenSignalGroup group{.signal = meta.method(meta.indexOfSignal(name)), .properties = {}};
+            for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+                if (meta.property(i).notifySignalIndex() == group.signal.methodIndex())
+                    group.properties.append(meta.property(i));
+            result.append(group);
+        }
+        return result;
+    }();
+    return groups;
+}
 } // namespace
 
 ChatScreenModel::ChatScreenModel(QObject *parent)
@@ -54,11 +80,40 @@ ChatScreenModel::ChatScreenModel(QObject *parent)
         Q_EMIT scrollStateChanged();
     });
     connect(m_presenter, &ChatModelLoadPresenter::snackBarRequested, this, &ChatScreenModel::toastRequested);
-    connect(&NetworkStatusService::instance(), &NetworkStatusService::snapshotChanged, this,
-            &ChatScreenModel::recompute);
 }
 
 ChatScreenModel::~ChatScreenModel() = default;
+
+void ChatScreenModel::setServices(ScreenServices *services)
+{
+    if (m_services == services) return;
+    disconnect(m_networkConnection);
+    m_services = services;
+    if (m_services && m_services->network)
+        m_networkConnection =
+            connect(m_services->network, &NetworkStatusService::snapshotChanged, this, &ChatScreenModel::recompute);
+    Q_EMIT providersChanged();
+    recompute();
+}
+
+QList<QVariantList> ChatScreenModel::published() const
+{
+    QList<QVariantList> values;
+    for (const ChatScreenSignalGroup &group : chatScreenSignalGroups()) {
+        QVariantList &of = values.emplace_back();
+        for (const QMetaProperty &property : group.properties)
+            of.append(property.read(this));
+    }
+    return values;
+}
+
+void ChatScreenModel::publishChanges(const QList<QVariantList> &before)
+{
+    const QList<QVariantList> after = published();
+    const QList<ChatScreenSignalGroup> &groups = chatScreenSignalGroups();
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        if (before[i] != after[i]) groups[i].signal.invoke(this, Qt::DirectConnection);
+}
 
 void ChatScreenModel::setChatProvider(ChatProvider *provider)
 {
@@ -100,6 +155,7 @@ void ChatScreenModel::setConversationId(const QString &id)
 void ChatScreenModel::recompute()
 {
     if (!m_chat || !m_settings) return;
+    const QList<QVariantList> before = published();
     const AppSettings &s = m_settings->settings;
     const std::optional<ChatConversation> &conversation = m_chat->currentConversation();
     const QList<ChatMessage> &messages = m_chat->currentMessages();
@@ -227,9 +283,9 @@ void ChatScreenModel::recompute()
                                                           : s.serverUrl,
                                          .activeProviderKind = kind,
                                          .usbModeOn = s.usbModeEnabled};
-    const std::optional<ConnectionIssue> issue =
-        resolveConnectionIssue(connectionError, NetworkStatusService::instance().snapshot(), backendName, judged,
-                               m_chat->error(), m_chat->errorDetail(), !group);
+    const std::optional<ConnectionIssue> issue = resolveConnectionIssue(
+        connectionError, m_services && m_services->network ? m_services->network->snapshot() : NetworkSnapshot{},
+        backendName, judged, m_chat->error(), m_chat->errorDetail(), !group);
     m_banner = ChatBanners::decide({.issue = issue,
                                     .chatError = m_chat->error(),
                                     .chatErrorDetail = m_chat->errorDetail(),
@@ -244,16 +300,18 @@ void ChatScreenModel::recompute()
     m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
 
     // First chat name card: asked once per installation while no name is set.
-    if (!m_firstChatNameAsked) {
+    if (!m_firstChatNameAsked && m_services && m_services->preferences) {
         try {
-            m_firstChatNameAsked = Preferences::instance().getBool(kFirstChatNameAsked).value_or(false);
+            m_firstChatNameAsked = m_services->preferences->getBool(kFirstChatNameAsked).value_or(false);
         } catch (...) {
             m_firstChatNameAsked = true; // unreadable preferences: never ask
         }
     }
-    m_askFirstChatName = !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
+    // Without preferences to remember the answer the card is never shown.
+    m_askFirstChatName =
+        m_firstChatNameAsked && !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
 
-    Q_EMIT changed();
+    publishChanges(before);
     if (!m_postFrameQueued) {
         m_postFrameQueued = true;
         QTimer::singleShot(0, this, &ChatScreenModel::runPostFramePass);
@@ -558,10 +616,12 @@ void ChatScreenModel::saveFirstChatName(const QString &name)
 void ChatScreenModel::skipFirstChatName()
 {
     m_firstChatNameAsked = true;
-    try {
-        Preferences::instance().setBool(kFirstChatNameAsked, true);
-    } catch (...) {
-        // Not saved: a later empty chat may ask again.
+    if (m_services && m_services->preferences) {
+        try {
+            m_services->preferences->setBool(kFirstChatNameAsked, true);
+        } catch (...) {
+            // Not saved: a later empty chat may ask again.
+        }
     }
     recompute();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/FileAttachment.h"
+#include "screens/ScreenServices.h"
 
 #include <QList>
 #include <QObject>
@@ -33,9 +34,11 @@ Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 // stopping, search, and the model-loading questions (it is the screen's
 // ModelLoadPresenter, handed to the engine with every send).
 //
-// Derived values are recomputed whenever the engine or the settings notify and
-// published with one `changed` signal; the message rows follow the engine's row
-// model on their own, so a streamed token never re-evaluates the screen.
+// Derived values are recomputed whenever the engine or the settings notify. What
+// a streaming reply touches (the reply's busy flags, its status, the model's
+// loading) has signals of its own, and `changed` fires only when one of the other
+// values differs; the message rows follow the engine's row model on their own, so
+// a streamed token never re-evaluates the rest of the screen.
 class ChatScreenModel : public QObject
 {
     Q_OBJECT
@@ -53,6 +56,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool embedded MEMBER m_embedded NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
     Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
+    // The app root's services (network status, preferences).
+    Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY providersChanged)
 
     // Body and header
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
@@ -64,8 +69,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool hasEditablePersona READ hasEditablePersona NOTIFY changed)
     Q_PROPERTY(QString avatarInitial READ avatarInitial NOTIFY changed)
     Q_PROPERTY(bool showHeaderAvatar READ showHeaderAvatar NOTIFY changed)
-    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY changed)
-    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgress NOTIFY changed)
+    Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY modelLoadingChanged)
+    Q_PROPERTY(double modelLoadingProgress READ modelLoadingProgress NOTIFY modelLoadingChanged)
     Q_PROPERTY(bool voiceMode READ voiceMode NOTIFY changed)
 
     // Conversation area
@@ -73,25 +78,25 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool isEmptyChat READ isEmptyChat NOTIFY changed)
     Q_PROPERTY(bool showStarters READ showStarters NOTIFY changed)
     Q_PROPERTY(QVariantMap greeting READ greeting NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool sending READ sending NOTIFY changed)
-    Q_PROPERTY(bool generating READ generating NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY replyStateChanged)
+    Q_PROPERTY(bool sending READ sending NOTIFY replyStateChanged)
+    Q_PROPERTY(bool generating READ generating NOTIFY replyStateChanged)
     Q_PROPERTY(bool fullWidthAssistant READ fullWidthAssistant NOTIFY changed)
     Q_PROPERTY(double chatFontSize READ chatFontSize NOTIFY changed)
     Q_PROPERTY(double chatIconSize READ chatIconSize NOTIFY changed)
     Q_PROPERTY(bool showRuntimeInfo READ showRuntimeInfo NOTIFY changed)
     Q_PROPERTY(bool autoScroll READ autoScroll NOTIFY changed)
-    Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY changed)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(double statusProgress READ statusProgress NOTIFY changed)
-    Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY changed)
+    Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
+    Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
     Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
     Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
     // The name just given on the first-chat card (its thank-you stays while the chat is empty).
     Q_PROPERTY(QString savedFirstChatName READ savedFirstChatName NOTIFY changed)
     // The failed user message being sent again right now, or empty.
-    Q_PROPERTY(QString replayingMessageId READ replayingMessageId NOTIFY changed)
+    Q_PROPERTY(QString replayingMessageId READ replayingMessageId NOTIFY replyStateChanged)
     Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
     // Participants the edit dialog completes after "@" ([{name, color}]).
     Q_PROPERTY(QVariantList groupParticipants READ groupParticipants NOTIFY changed)
@@ -114,6 +119,8 @@ public:
     void setChatProvider(ChatProvider *provider);
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
+    ScreenServices *services() const { return m_services; }
+    void setServices(ScreenServices *services);
     QString conversationId() const { return m_conversationId; }
     void setConversationId(const QString &id);
     ChatMessageRows *rows() const { return m_rows; }
@@ -243,6 +250,12 @@ Q_SIGNALS:
     void providersChanged();
     void parametersChanged();
     void changed();
+    // busy, sending, generating, replayingMessageId.
+    void replyStateChanged();
+    // statusIndicator, statusText, statusProgress, phaseLabels.
+    void statusChanged();
+    // isModelLoading, modelLoadingProgress.
+    void modelLoadingChanged();
     void scrollStateChanged();
     void toastRequested(const QString &text);
     void selectModelRequested();
@@ -262,6 +275,10 @@ Q_SIGNALS:
 
 private:
     void recompute();
+    // The values QML reads, by the signal that announces them.
+    QList<QVariantList> published() const;
+    // Emits the signal of each group of values that differs from `before`.
+    void publishChanges(const QList<QVariantList> &before);
     void runPostFramePass();
     void showToastForPending();
     QCoro::Task<> openAsync();
@@ -277,6 +294,8 @@ private:
 
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
+    QPointer<ScreenServices> m_services;
+    QMetaObject::Connection m_networkConnection;
     QList<QMetaObject::Connection> m_connections;
     ChatMessageRows *m_rows = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;

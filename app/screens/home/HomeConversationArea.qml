@@ -20,6 +20,7 @@ Item {
     HomeOnDeviceDownload {
         id: onDevice
         settingsProvider: area.model ? area.model.settingsProvider : null
+        services: area.model ? area.model.services : null
     }
     BusyIndicator {
         anchors.centerIn: parent

@@ -3,6 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 
@@ -12,8 +13,21 @@
 HomeOnDeviceDownload::HomeOnDeviceDownload(QObject *parent)
     : QObject(parent), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
-    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
-            &HomeOnDeviceDownload::changed);
+}
+
+void HomeOnDeviceDownload::setServices(ScreenServices *services)
+{
+    if (m_services == services) return;
+    disconnect(m_storeConnection);
+    m_services = services;
+    if (LocalModelDownloadService *models = store())
+        m_storeConnection = connect(models, &LocalModelDownloadService::changed, this, &HomeOnDeviceDownload::changed);
+    Q_EMIT changed();
+}
+
+LocalModelDownloadService *HomeOnDeviceDownload::store() const
+{
+    return m_services ? m_services->localModels : nullptr;
 }
 
 void HomeOnDeviceDownload::setSettingsProvider(SettingsProvider *settings)
@@ -25,22 +39,24 @@ void HomeOnDeviceDownload::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
-bool HomeOnDeviceDownload::hasReadyModel()
+bool HomeOnDeviceDownload::hasReadyModel(const LocalModelDownloadService *store)
 {
-    return !LocalModelDownloadService::instance().readyEntries().isEmpty();
+    return store && !store->readyEntries().isEmpty();
 }
 
-bool HomeOnDeviceDownload::downloadInFlight()
+bool HomeOnDeviceDownload::downloadInFlight(const LocalModelDownloadService *store)
 {
-    const QList<LocalModelEntry> entries = LocalModelDownloadService::instance().entries();
+    if (!store) return false;
+    const QList<LocalModelEntry> entries = store->entries();
     return std::any_of(entries.begin(), entries.end(), [](const LocalModelEntry &entry) {
         return entry.status == LocalModelStatus::downloading || entry.status == LocalModelStatus::failed;
     });
 }
 
-std::optional<LocalModelEntry> HomeOnDeviceDownload::firstWaitEntry()
+std::optional<LocalModelEntry> HomeOnDeviceDownload::firstWaitEntry(const LocalModelDownloadService *store)
 {
-    const QList<LocalModelEntry> entries = LocalModelDownloadService::instance().entries();
+    if (!store) return std::nullopt;
+    const QList<LocalModelEntry> entries = store->entries();
     for (LocalModelStatus wanted : {LocalModelStatus::downloading, LocalModelStatus::failed})
         for (const LocalModelEntry &entry : entries)
             if (entry.status == wanted) return entry;
@@ -50,7 +66,7 @@ std::optional<LocalModelEntry> HomeOnDeviceDownload::firstWaitEntry()
 bool HomeOnDeviceDownload::needsModel() const
 {
     return m_settings && ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings.activeProviderKind)) &&
-           !hasReadyModel();
+           !hasReadyModel(store());
 }
 
 QString HomeOnDeviceDownload::speedLabel(qint64 bytesPerSecond) const
@@ -68,7 +84,7 @@ QString HomeOnDeviceDownload::speedLabel(qint64 bytesPerSecond) const
 
 QVariantMap HomeOnDeviceDownload::waiting() const
 {
-    const std::optional<LocalModelEntry> entry = firstWaitEntry();
+    const std::optional<LocalModelEntry> entry = firstWaitEntry(store());
     const bool failed = entry && entry->status == LocalModelStatus::failed;
     const double progress = entry ? entry->progress : 0.0;
     const QString speed = speedLabel(entry ? entry->bytesPerSecond : 0);
@@ -89,6 +105,6 @@ QVariantMap HomeOnDeviceDownload::waiting() const
 
 void HomeOnDeviceDownload::retry()
 {
-    if (const std::optional<LocalModelEntry> entry = firstWaitEntry())
-        LocalModelDownloadService::instance().download(entry->info);
+    LocalModelDownloadService *models = store();
+    if (const std::optional<LocalModelEntry> entry = firstWaitEntry(models)) models->download(entry->info);
 }

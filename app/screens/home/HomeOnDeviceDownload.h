@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/ScreenServices.h"
 #include "services/ondevice/LocalModelEntry.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class LocalModelDownloadService;
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
@@ -23,6 +25,7 @@ class HomeOnDeviceDownload : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY changed)
     Q_PROPERTY(bool needsModel READ needsModel NOTIFY changed)
     Q_PROPERTY(bool showProgress READ showProgress NOTIFY changed)
     Q_PROPERTY(bool showPrompt READ showPrompt NOTIFY changed)
@@ -34,21 +37,23 @@ public:
 
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *settings);
+    ScreenServices *services() const { return m_services; }
+    void setServices(ScreenServices *services);
 
     bool needsModel() const;
-    bool showProgress() const { return needsModel() && downloadInFlight(); }
-    bool showPrompt() const { return needsModel() && !downloadInFlight(); }
+    bool showProgress() const { return needsModel() && downloadInFlight(store()); }
+    bool showPrompt() const { return needsModel() && !downloadInFlight(store()); }
     // {hasEntry, name, statusText, failed, progress, indeterminate}
     QVariantMap waiting() const;
     // Starts the shown model's download again.
     Q_INVOKABLE void retry();
 
-    // The store's rules, shared with the home screen's readiness check.
-    static bool hasReadyModel();
+    // The store's rules, shared with the home screen's readiness check (no store: nothing stored).
+    static bool hasReadyModel(const LocalModelDownloadService *store);
     // Some stored model is downloading or failed.
-    static bool downloadInFlight();
+    static bool downloadInFlight(const LocalModelDownloadService *store);
     // The first downloading entry, else the first failed one.
-    static std::optional<LocalModelEntry> firstWaitEntry();
+    static std::optional<LocalModelEntry> firstWaitEntry(const LocalModelDownloadService *store);
 
     // The speed text: a reading of 0 keeps the last speed for up to two seconds.
     QString speedLabel(qint64 bytesPerSecond) const;
@@ -58,7 +63,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    LocalModelDownloadService *store() const;
+
     QPointer<SettingsProvider> m_settings;
+    QPointer<ScreenServices> m_services;
+    QMetaObject::Connection m_storeConnection;
     std::function<QDateTime()> m_clock;
     mutable std::optional<qint64> m_lastSpeed;
     mutable QDateTime m_lastSpeedAt;

@@ -25,6 +25,7 @@ Item {
         chatProvider: home.chatProvider
         settingsProvider: home.settingsProvider
         folderProvider: home.folderProvider
+        services: AppBootstrap.screenServices
         embedded: home.embedded
         windowWidth: home.width
         windowHeight: home.height

@@ -5,6 +5,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/deeplink/DeepLinkService.h"
 
@@ -13,7 +14,10 @@
 void HomeScreenModel::listenForDeepLinks()
 {
     if (m_listening) return;
-    DeepLinkService &links = DeepLinkService::instance();
+    // Listening is what counts, so a later hand-over of services listens there.
+    m_listening = true;
+    if (!m_services || !m_services->deepLinks) return;
+    DeepLinkService &links = *m_services->deepLinks;
     if (const std::optional<DeepLinkActionEvent> pending = links.pendingAction()) {
         // Carried out once: cleared at once, run shortly after start-up.
         links.clearPendingAction();
@@ -27,7 +31,16 @@ void HomeScreenModel::listenForDeepLinks()
     }
     connect(&links, &DeepLinkService::action, this, &HomeScreenModel::handleDeepLinkAction);
     links.setListening(true);
-    m_listening = true;
+    m_linkSource = &links;
+}
+
+void HomeScreenModel::stopListeningForDeepLinks()
+{
+    m_listening = false;
+    if (!m_linkSource) return;
+    disconnect(m_linkSource, &DeepLinkService::action, this, &HomeScreenModel::handleDeepLinkAction);
+    m_linkSource->setListening(false);
+    m_linkSource.clear();
 }
 
 void HomeScreenModel::handleDeepLinkAction(int action, const QString &argument, bool hasArgument)

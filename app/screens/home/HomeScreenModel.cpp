@@ -7,6 +7,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/home/HomeConversationRows.h"
 #include "screens/home/HomeFolderRows.h"
 #include "services/composer/ImagePickerHelper.h"
@@ -74,14 +75,29 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
     : QObject(parent), m_rows(new HomeConversationRows(this)), m_folderRows(new HomeFolderRows(this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
-    // The floating button hides while an on-device back-end waits for its model.
-    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
-            &HomeScreenModel::personasChanged);
 }
 
 HomeScreenModel::~HomeScreenModel()
 {
-    if (m_listening) DeepLinkService::instance().setListening(false);
+    stopListeningForDeepLinks();
+}
+
+void HomeScreenModel::setServices(ScreenServices *services)
+{
+    if (m_services == services) return;
+    const bool wasListening = m_listening;
+    stopListeningForDeepLinks();
+    disconnect(m_localModelsConnection);
+    m_services = services;
+    // The floating button hides while an on-device back-end waits for its model.
+    if (m_services && m_services->localModels)
+        m_localModelsConnection = connect(m_services->localModels, &LocalModelDownloadService::changed, this,
+                                          &HomeScreenModel::personasChanged);
+    if (wasListening) listenForDeepLinks();
+    if (m_started && m_services && m_services->preferences)
+        m_personasExpanded = m_services->preferences->getBool(kPersonasExpandedKey).value_or(false);
+    Q_EMIT providersChanged();
+    Q_EMIT personasChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -388,7 +404,8 @@ void HomeScreenModel::start()
 QCoro::Task<> HomeScreenModel::startAsync()
 {
     QPointer<HomeScreenModel> self(this);
-    m_personasExpanded = Preferences::instance().getBool(kPersonasExpandedKey).value_or(false);
+    if (m_services && m_services->preferences)
+        m_personasExpanded = m_services->preferences->getBool(kPersonasExpandedKey).value_or(false);
     Q_EMIT stateChanged();
     co_await m_folders->loadFolders();
     if (!self || !m_chat) co_return;
@@ -670,8 +687,9 @@ QCoro::Task<> HomeScreenModel::openNewChatInSplitView(bool launchCamera)
 void HomeScreenModel::togglePersonasSection()
 {
     setState([&] { m_personasExpanded = !m_personasExpanded; });
+    if (!m_services || !m_services->preferences) return;
     try {
-        Preferences::instance().setBool(kPersonasExpandedKey, m_personasExpanded);
+        m_services->preferences->setBool(kPersonasExpandedKey, m_personasExpanded);
     } catch (const std::exception &error) {
         qCWarning(lcHomeScreen) << "Saving the personas row state failed:" << error.what();
     }

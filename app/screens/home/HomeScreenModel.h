@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ChatConversation.h"
+#include "screens/ScreenServices.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 class ChatProvider;
+class DeepLinkService;
 class FolderProvider;
 class SettingsProvider;
 class HomeConversationRows;
@@ -37,6 +39,7 @@ class HomeScreenModel : public QObject
     Q_PROPERTY(
         SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY providersChanged)
     Q_PROPERTY(QObject *folderProvider READ folderProviderObject WRITE setFolderProviderObject NOTIFY providersChanged)
+    Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY providersChanged)
     Q_PROPERTY(bool embedded READ embedded WRITE setEmbedded NOTIFY layoutChanged)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
     Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY layoutChanged)
@@ -94,6 +97,9 @@ public:
     void setFolderProvider(FolderProvider *provider);
     QObject *folderProviderObject() const;
     void setFolderProviderObject(QObject *provider);
+    // The app root's services (the preferences, the on-device model store, the links).
+    ScreenServices *services() const { return m_services; }
+    void setServices(ScreenServices *services);
 
     bool embedded() const { return m_embedded; }
     void setEmbedded(bool embedded);
@@ -292,10 +298,14 @@ private:
     void clearSelection();
     void showMessage(const QString &text);
     void onSettingsChanged();
+    void stopListeningForDeepLinks();
 
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<FolderProvider> m_folders;
+    QPointer<ScreenServices> m_services;
+    QMetaObject::Connection m_localModelsConnection;
+    QPointer<DeepLinkService> m_linkSource;
     HomeConversationRows *m_rows;
     HomeFolderRows *m_folderRows;
     std::function<QDateTime()> m_clock;

@@ -7,6 +7,7 @@
 #include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/home/HomeOnDeviceDownload.h"
 #include "screens/home/HomeScreenModel.h"
 #include "screens/welcome/SetupHelp.h"
@@ -48,7 +49,7 @@ QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeL
 bool HomeScreenModel::onDeviceNeedsModel() const
 {
     return m_settings && ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings.activeProviderKind)) &&
-           !HomeOnDeviceDownload::hasReadyModel();
+           !HomeOnDeviceDownload::hasReadyModel(m_services ? m_services->localModels : nullptr);
 }
 
 void HomeScreenModel::newChat()
@@ -122,11 +123,12 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
     if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) co_return true;
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         QPointer<HomeScreenModel> self(this);
-        co_await LocalModelDownloadService::instance().init();
+        QPointer<LocalModelDownloadService> store = m_services ? m_services->localModels : nullptr;
+        if (store) co_await store->init();
         if (!self) co_return false;
-        if (HomeOnDeviceDownload::hasReadyModel()) co_return true;
+        if (HomeOnDeviceDownload::hasReadyModel(store)) co_return true;
         // While a first download runs or has failed, the empty home shows it instead.
-        if (!HomeOnDeviceDownload::downloadInFlight())
+        if (!HomeOnDeviceDownload::downloadInFlight(store))
             Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
         co_return false;
     }

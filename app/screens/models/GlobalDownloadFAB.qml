@@ -21,6 +21,7 @@ Item {
     GlobalDownloadFABModel {
         id: fabState
         settingsProvider: fab.settingsProvider
+        services: AppBootstrap.screenServices
     }
 
     Rectangle {

@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/ModelDownloadService.h"
 
@@ -43,10 +44,32 @@ GlobalDownloadFABModel::GlobalDownloadFABModel(QObject *parent) : QObject(parent
 {
     m_catchUp.setSingleShot(true);
     connect(&m_catchUp, &QTimer::timeout, this, &GlobalDownloadFABModel::refresh);
-    connect(&ModelDownloadService::instance(), &ModelDownloadService::changed, this, &GlobalDownloadFABModel::refresh);
-    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
-            &GlobalDownloadFABModel::refresh);
     refresh();
+}
+
+void GlobalDownloadFABModel::setServices(ScreenServices *services)
+{
+    if (m_services == services) return;
+    for (const QMetaObject::Connection &c : std::as_const(m_serviceConnections))
+        disconnect(c);
+    m_serviceConnections.clear();
+    m_services = services;
+    if (ModelDownloadService *engine = jobs())
+        m_serviceConnections << connect(engine, &ModelDownloadService::changed, this, &GlobalDownloadFABModel::refresh);
+    if (LocalModelDownloadService *store = localModels())
+        m_serviceConnections << connect(store, &LocalModelDownloadService::changed, this,
+                                        &GlobalDownloadFABModel::refresh);
+    refresh();
+}
+
+ModelDownloadService *GlobalDownloadFABModel::jobs() const
+{
+    return m_services ? m_services->modelDownloads : nullptr;
+}
+
+LocalModelDownloadService *GlobalDownloadFABModel::localModels() const
+{
+    return m_services ? m_services->localModels : nullptr;
 }
 
 void GlobalDownloadFABModel::setSettingsProvider(SettingsProvider *provider)
@@ -71,15 +94,17 @@ void GlobalDownloadFABModel::refresh()
     QString source, sourceId, title, before;
     std::optional<double> progress;
     std::optional<qint64> speed;
-    if (const std::optional<ModelDownloadJob> job = ModelDownloadService::instance().firstActiveJob()) {
+    const ModelDownloadService *engine = jobs();
+    const LocalModelDownloadService *store = localModels();
+    if (const std::optional<ModelDownloadJob> job = engine ? engine->firstActiveJob() : std::nullopt) {
         source = u"job"_s;
         sourceId = job->id;
         title = job->displayName;
         if (job->progress > 0) progress = job->progress;
         speed = job->bytesPerSecond;
         before = job->status == ModelDownloadJobStatus::extracting ? u"Extracting…"_s : u"Starting…"_s;
-    } else {
-        for (const LocalModelEntry &entry : LocalModelDownloadService::instance().entries()) {
+    } else if (store) {
+        for (const LocalModelEntry &entry : store->entries()) {
             if (entry.status != LocalModelStatus::downloading) continue;
             source = u"local"_s;
             sourceId = entry.info.id;
@@ -230,7 +255,8 @@ QVariantMap GlobalDownloadFABModel::detail() const
 
 QVariantMap GlobalDownloadFABModel::jobDetail() const
 {
-    const std::optional<ModelDownloadJob> job = ModelDownloadService::instance().job(m_detailId);
+    const ModelDownloadService *engine = jobs();
+    const std::optional<ModelDownloadJob> job = engine ? engine->job(m_detailId) : std::nullopt;
     if (!job || !job->isActive())
         return {{u"kind"_s, u"job"_s},
                 {u"finished"_s, true},
@@ -247,7 +273,8 @@ QVariantMap GlobalDownloadFABModel::jobDetail() const
 
 QVariantMap GlobalDownloadFABModel::localDetail() const
 {
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(m_detailId);
+    const LocalModelDownloadService *store = localModels();
+    const std::optional<LocalModelEntry> entry = store ? store->entryById(m_detailId) : std::nullopt;
     if (!entry)
         return {{u"kind"_s, u"local"_s},
                 {u"finished"_s, true},
@@ -297,7 +324,7 @@ void GlobalDownloadFABModel::cancelDetail()
     const QString kind = m_detailKind;
     const QString id = m_detailId;
     closeDetail();
-    if (kind == u"local") LocalModelDownloadService::instance().cancel(id);
+    if (kind == u"local" && localModels()) localModels()->cancel(id);
     if (kind == u"lmStudio") cancelLmStudio();
 }
 

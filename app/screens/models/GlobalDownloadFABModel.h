@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/ScreenServices.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
@@ -12,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class LocalModelDownloadService;
+class ModelDownloadService;
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
@@ -24,6 +28,8 @@ class GlobalDownloadFABModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    // The app root's services (the download engine and the on-device model store).
+    Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY changed)
     Q_PROPERTY(bool active READ isActive NOTIFY changed)
     // "job", "local", "lmStudio" or "" when nothing downloads.
     Q_PROPERTY(QString source READ source NOTIFY changed)
@@ -43,6 +49,8 @@ public:
 
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
+    ScreenServices *services() const { return m_services; }
+    void setServices(ScreenServices *services);
 
     bool isActive() const { return !m_source.isEmpty(); }
     QString source() const { return m_source; }
@@ -86,9 +94,13 @@ private:
     QVariantMap jobDetail() const;
     QVariantMap localDetail() const;
     QVariantMap lmStudioDetail() const;
+    ModelDownloadService *jobs() const;
+    LocalModelDownloadService *localModels() const;
 
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsConnection;
+    QPointer<ScreenServices> m_services;
+    QList<QMetaObject::Connection> m_serviceConnections;
     std::function<QDateTime()> m_clock;
     QString m_source;
     QString m_sourceId;

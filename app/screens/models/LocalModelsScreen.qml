@@ -25,6 +25,7 @@ Item {
         id: local
         family: screen.family
         settingsProvider: screen.settingsProvider
+        services: AppBootstrap.screenServices
         onNotice: function(text, success) { screen.showNotice(text, success) }
         onRiskyQuestion: function(title, text, continueLabel) { dialogs.askRisky(title, text, continueLabel) }
         onHubDownloadRequested: screen.hubDownloadRequested()

@@ -3,6 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -36,7 +37,8 @@ QString localPickedPath(const QString &pathOrUrl)
 
 void LocalModelsScreenModel::start()
 {
-    if (m_started) return;
+    m_startRequested = true;
+    if (m_started || !store() || !capabilityService()) return;
     _bootstrap();
 }
 
@@ -44,12 +46,14 @@ QCoro::Task<void> LocalModelsScreenModel::_bootstrap()
 {
     QPointer<LocalModelsScreenModel> self(this);
     m_started = true;
-    LocalModelDownloadService &store = LocalModelDownloadService::instance();
-    co_await store.init();
+    QPointer<LocalModelDownloadService> models = store();
+    DeviceCapabilityService *capabilities = capabilityService();
+    if (!models || !capabilities) co_return;
+    co_await models->init();
     if (!self) co_return;
-    const DeviceCapability capability = co_await DeviceCapabilityService::instance().get();
-    if (!self) co_return;
-    const qint64 bytes = co_await store.totalDiskBytes();
+    const DeviceCapability capability = co_await capabilities->get();
+    if (!self || !models) co_return;
+    const qint64 bytes = co_await models->totalDiskBytes();
     if (!self) co_return;
     m_capability = capability;
     m_diskBytes = bytes;
@@ -77,7 +81,7 @@ QCoro::Task<void> LocalModelsScreenModel::_maybeAutoSelectApple(AppleIntelligenc
     // A working server or cloud set-up is never replaced.
     const bool onDevice = ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
     if (!onDevice && m_settings->isProviderConfigured()) co_return;
-    if (!LocalModelDownloadService::instance().readyEntries().isEmpty()) co_return;
+    if (const LocalModelDownloadService *models = store(); !models || !models->readyEntries().isEmpty()) co_return;
     co_await _useAppleIntelligence();
 }
 
@@ -93,7 +97,9 @@ QCoro::Task<void> LocalModelsScreenModel::_useAppleIntelligence()
 QCoro::Task<void> LocalModelsScreenModel::refreshStorage()
 {
     QPointer<LocalModelsScreenModel> self(this);
-    const qint64 bytes = co_await LocalModelDownloadService::instance().totalDiskBytes();
+    QPointer<LocalModelDownloadService> models = store();
+    if (!models) co_return;
+    const qint64 bytes = co_await models->totalDiskBytes();
     if (!self || bytes == m_diskBytes) co_return;
     m_diskBytes = bytes;
     Q_EMIT changed();
@@ -132,7 +138,7 @@ void LocalModelsScreenModel::menuAction(const QString &id, const QString &value)
     if (!modelInfo) return;
     if (value == u"use") _activate(*modelInfo);
     if (value == u"download") _onDownload(*modelInfo);
-    if (value == u"cancel") LocalModelDownloadService::instance().cancel(id);
+    if (value == u"cancel" && store()) store()->cancel(id);
     // "delete" asks first: the screen shows deleteQuestion and calls deleteModel.
 }
 
@@ -150,8 +156,8 @@ void LocalModelsScreenModel::setActivating(std::optional<QString> id)
 
 bool LocalModelsScreenModel::_confirmRiskyModel(const LocalModelSpec &modelInfo, const QString &action)
 {
-    const ModelFit fit =
-        m_capability ? DeviceCapabilityService::instance().verdict(modelInfo, m_capability) : ModelFit::runs;
+    const DeviceCapabilityService *capabilities = capabilityService();
+    const ModelFit fit = m_capability && capabilities ? capabilities->verdict(modelInfo, m_capability) : ModelFit::runs;
     if (fit == ModelFit::runs) return true;
     const double neededGb = double(modelInfo.estimatedRuntimeMb()) / 1024.0;
     const double availableGb = m_capability ? m_capability->ramGb : 0.0;
@@ -184,7 +190,9 @@ QCoro::Task<bool> LocalModelsScreenModel::_activate(LocalModelSpec modelInfo, bo
     setActivating(modelInfo.id);
     std::optional<QString> failure;
     try {
-        co_await OnDeviceLLMService::instance().unloadAll();
+        OnDeviceLLMService *onDevice = engine();
+        if (!onDevice) throw std::runtime_error("No on-device engine to switch.");
+        co_await onDevice->unloadAll();
         if (!self) co_return false;
         QPointer<SettingsProvider> settings = m_settings;
         if (!settings) throw std::runtime_error("No settings to change.");
@@ -231,15 +239,17 @@ QCoro::Task<void> LocalModelsScreenModel::_onDownload(LocalModelSpec modelInfo, 
     QPointer<LocalModelsScreenModel> self(this);
     if (!confirmed && !_confirmRiskyModel(modelInfo, u"download"_s)) co_return;
     std::optional<QString> failure;
+    QPointer<LocalModelDownloadService> models = store();
+    if (!models) co_return;
     try {
-        co_await LocalModelDownloadService::instance().download(modelInfo);
+        co_await models->download(modelInfo);
     } catch (const std::exception &error) {
         failure = ErrorText::ofException(error);
     }
     // The store records most failures on the entry instead of throwing; the
     // row then only reads "Download failed", so the reason is told here.
-    if (!failure) {
-        const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(modelInfo.id);
+    if (!failure && models) {
+        const std::optional<LocalModelEntry> entry = models->entryById(modelInfo.id);
         if (entry && entry->status == LocalModelStatus::failed && entry->errorMessage) failure = entry->errorMessage;
     }
     if (self && failure) Q_EMIT notice(u"Download failed: "_s + *failure, false);
@@ -255,7 +265,7 @@ QVariantMap LocalModelsScreenModel::deleteQuestion(const QString &id) const
 
 void LocalModelsScreenModel::deleteModel(const QString &id)
 {
-    LocalModelDownloadService::instance().deleteModel(id);
+    if (LocalModelDownloadService *models = store()) models->deleteModel(id);
 }
 
 void LocalModelsScreenModel::setImporting(bool on)
@@ -282,8 +292,10 @@ QCoro::Task<void> LocalModelsScreenModel::importGgufTask(QString pathOrUrl)
     } else {
         std::optional<QString> failure;
         std::optional<LocalModelSpec> imported;
+        QPointer<LocalModelDownloadService> models = store();
         try {
-            imported = co_await LocalModelDownloadService::instance().importFromFile(path);
+            if (!models) throw std::runtime_error("No model store to import into.");
+            imported = co_await models->importFromFile(path);
         } catch (const LocalModelStoreError &error) {
             failure = error.message();
         } catch (const std::exception &error) {
@@ -312,8 +324,10 @@ QCoro::Task<void> LocalModelsScreenModel::importMlxTask(QString pathOrUrl)
     setImporting(true);
     std::optional<QString> failure;
     std::optional<LocalModelSpec> imported;
+    QPointer<LocalModelDownloadService> models = store();
     try {
-        imported = co_await LocalModelDownloadService::instance().importMlxFromDirectory(path);
+        if (!models) throw std::runtime_error("No model store to import into.");
+        imported = co_await models->importMlxFromDirectory(path);
     } catch (const LocalModelStoreError &error) {
         failure = error.message();
     } catch (const std::exception &error) {
@@ -329,11 +343,13 @@ void LocalModelsScreenModel::addFromHub(const QString &onDeviceRef, bool rawInpu
 {
     if (rawInput || onDeviceRef.trimmed().isEmpty()) return;
     // The new entry lists itself in the installed group while it downloads.
-    [](QPointer<LocalModelsScreenModel> self, QString reference) -> QCoro::Task<void> {
+    [](QPointer<LocalModelsScreenModel> self, QPointer<LocalModelDownloadService> models,
+       QString reference) -> QCoro::Task<void> {
         try {
-            co_await LocalModelDownloadService::instance().addCustomFromHuggingFace(reference);
+            if (!models) throw std::runtime_error("No model store to download into.");
+            co_await models->addCustomFromHuggingFace(reference);
         } catch (const std::exception &error) {
             if (self) Q_EMIT self->notice(u"Download failed: "_s + ErrorText::ofException(error), false);
         }
-    }(this, onDeviceRef.trimmed());
+    }(this, store(), onDeviceRef.trimmed());
 }

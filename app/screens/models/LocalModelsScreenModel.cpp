@@ -40,13 +40,39 @@ LocalModelsScreenModel::LocalModelsScreenModel(QObject *parent) : QObject(parent
     m_browser.setGroupPresentation({.title = &LocalModelsScreenModel::groupTitle,
                                     .subtitle = &LocalModelsScreenModel::groupSubtitle,
                                     .logo = &LocalModelsScreenModel::groupLogo});
-    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this, [this] {
-        rebuildRows();
-        if (m_started) refreshStorage();
-    });
 }
 
 LocalModelsScreenModel::~LocalModelsScreenModel() = default;
+
+void LocalModelsScreenModel::setServices(ScreenServices *services)
+{
+    if (m_services == services) return;
+    disconnect(m_storeConnection);
+    m_services = services;
+    if (LocalModelDownloadService *models = store())
+        m_storeConnection = connect(models, &LocalModelDownloadService::changed, this, [this] {
+            rebuildRows();
+            if (m_started) refreshStorage();
+        });
+    rebuildRows();
+    Q_EMIT changed();
+    if (m_startRequested) start();
+}
+
+LocalModelDownloadService *LocalModelsScreenModel::store() const
+{
+    return m_services ? m_services->localModels : nullptr;
+}
+
+DeviceCapabilityService *LocalModelsScreenModel::capabilityService() const
+{
+    return m_services ? m_services->deviceCapability : nullptr;
+}
+
+OnDeviceLLMService *LocalModelsScreenModel::engine() const
+{
+    return m_services ? m_services->onDeviceLlm : nullptr;
+}
 
 void LocalModelsScreenModel::setSettingsProvider(SettingsProvider *provider)
 {
@@ -180,7 +206,8 @@ std::optional<QString> LocalModelsScreenModel::selectedLocalModelId() const
 
 std::optional<LocalModelEntry> LocalModelsScreenModel::entryFor(const QString &id) const
 {
-    return LocalModelDownloadService::instance().entryById(id);
+    const LocalModelDownloadService *models = store();
+    return models ? models->entryById(id) : std::nullopt;
 }
 
 std::optional<LocalModelSpec> LocalModelsScreenModel::specFor(const QString &id) const
@@ -216,8 +243,15 @@ QStringList LocalModelsScreenModel::recommendedIds() const
 
 void LocalModelsScreenModel::rebuildRows()
 {
-    const LocalModelDownloadService &store = LocalModelDownloadService::instance();
-    const DeviceCapabilityService &capabilityService = DeviceCapabilityService::instance();
+    const LocalModelDownloadService *storeService = this->store();
+    const DeviceCapabilityService *capabilities = capabilityService();
+    if (!storeService || !capabilities) {
+        m_rows.clear();
+        m_browser.setModels({});
+        return;
+    }
+    const LocalModelDownloadService &store = *storeService;
+    const DeviceCapabilityService &capabilityService = *capabilities;
     const QStringList recommended = recommendedIds();
     const std::optional<QString> selected = selectedLocalModelId();
     auto isRecommended = [&](const LocalModelSpec &m) { return recommended.contains(m.id); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LocalModelSpec.h"
+#include "screens/ScreenServices.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "services/ondevice/DeviceCapability.h"
@@ -21,6 +22,9 @@
 #include <optional>
 
 enum class AppleIntelligenceStatus;
+class DeviceCapabilityService;
+class LocalModelDownloadService;
+class OnDeviceLLMService;
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
@@ -33,6 +37,8 @@ class LocalModelsScreenModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    // The app root's services (the on-device model store, the machine's capability, the engine).
+    Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY changed)
     // A model family the page is narrowed to ("" for the plain screen); set before the screen starts.
     Q_PROPERTY(QString family READ family WRITE setFamily NOTIFY changed)
     // The rows as the shared model browser shows them; it also holds the search.
@@ -61,6 +67,8 @@ public:
 
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
+    ScreenServices *services() const { return m_services; }
+    void setServices(ScreenServices *services);
     QString family() const { return m_family; }
     void setFamily(const QString &family);
     ModelBrowserModel *browser() { return &m_browser; }
@@ -90,7 +98,8 @@ public:
     std::optional<DeviceCapability> capability() const { return m_capability; }
 
     // Opening the screen: store, capability, disk bytes, then (plain screen
-    // only) the system model's status and the automatic switch.
+    // only) the system model's status and the automatic switch. Waits for the
+    // services when they are not there yet.
     Q_INVOKABLE void start();
     QCoro::Task<void> _bootstrap();
     QCoro::Task<void> _maybeAutoSelectApple(AppleIntelligenceStatus status);
@@ -145,6 +154,9 @@ Q_SIGNALS:
     void hubDownloadRequested();
 
 private:
+    LocalModelDownloadService *store() const;
+    DeviceCapabilityService *capabilityService() const;
+    OnDeviceLLMService *engine() const;
     void rebuildRows();
     std::optional<QString> selectedLocalModelId() const;
     std::optional<LocalModelEntry> entryFor(const QString &id) const;
@@ -156,6 +168,9 @@ private:
 
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsConnection;
+    QPointer<ScreenServices> m_services;
+    QMetaObject::Connection m_storeConnection;
+    bool m_startRequested = false;
     QList<LocalModelRow> m_rows;
     ModelBrowserModel m_browser;
     QString m_family;

@@ -15,6 +15,7 @@ Rectangle {
     WelcomeWizardModel {
         id: wizardModel
         settingsProvider: wizard.settingsProvider
+        services: AppBootstrap.screenServices
         onClosed: function(completed) { wizard.closed(completed) }
     }
     Component.onCompleted: Qt.callLater(function() { if (wizard.settingsProvider) wizardModel.open() })

@@ -4,6 +4,7 @@
 #include "models/ProviderKind.h"
 #include "models/ThemeModeName.h"
 #include "providers/SettingsProvider.h"
+#include "screens/ScreenServices.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/deeplink/DeepLinkService.h"
@@ -40,12 +41,37 @@ WelcomeWizardModel::WelcomeWizardModel(QObject *parent)
     : QObject(parent), m_sheet(new ProviderConnectModel(this)), m_clock([] { return QDateTime::currentDateTime(); })
 {
     connect(m_sheet, &ProviderConnectModel::finished, this, &WelcomeWizardModel::onSheetFinished);
-    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
-            &WelcomeWizardModel::changed);
     connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &WelcomeWizardModel::changed);
 }
 
 WelcomeWizardModel::~WelcomeWizardModel() = default;
+
+void WelcomeWizardModel::setServices(ScreenServices *services)
+{
+    if (m_services == services) return;
+    disconnect(m_storeConnection);
+    m_services = services;
+    if (LocalModelDownloadService *models = store())
+        m_storeConnection = connect(models, &LocalModelDownloadService::changed, this, &WelcomeWizardModel::changed);
+    Q_EMIT changed();
+}
+
+LocalModelDownloadService *WelcomeWizardModel::store() const
+{
+    return m_services ? m_services->localModels : nullptr;
+}
+
+QList<LocalModelEntry> WelcomeWizardModel::storedEntries() const
+{
+    const LocalModelDownloadService *models = store();
+    return models ? models->entries() : QList<LocalModelEntry>();
+}
+
+std::optional<LocalModelEntry> WelcomeWizardModel::storedEntry(const QString &id) const
+{
+    const LocalModelDownloadService *models = store();
+    return models ? models->entryById(id) : std::nullopt;
+}
 
 void WelcomeWizardModel::setSettingsProvider(SettingsProvider *settings)
 {
@@ -70,9 +96,12 @@ void WelcomeWizardModel::open()
 QCoro::Task<void> WelcomeWizardModel::bootstrapDevice()
 {
     QPointer<WelcomeWizardModel> self(this);
-    co_await LocalModelDownloadService::instance().init();
+    QPointer<LocalModelDownloadService> models = store();
+    DeviceCapabilityService *capabilities = m_services ? m_services->deviceCapability : nullptr;
+    if (!models || !capabilities) co_return;
+    co_await models->init();
     if (!self) co_return;
-    const DeviceCapability capability = co_await DeviceCapabilityService::instance().get();
+    const DeviceCapability capability = co_await capabilities->get();
     if (!self) co_return;
     m_picks = LocalModelCatalog::onboardingPicks(capability);
     m_deviceProbed = true;
@@ -83,12 +112,13 @@ QCoro::Task<void> WelcomeWizardModel::bootstrapDevice()
 
 QCoro::Task<void> WelcomeWizardModel::startNetworkScan()
 {
-    if (m_scanning) co_return;
+    LmStudioDiscoveryService *discovery = m_services ? m_services->lmStudioDiscovery : nullptr;
+    if (m_scanning || !discovery) co_return;
     QPointer<WelcomeWizardModel> self(this);
     m_scanning = true;
     Q_EMIT changed();
     try {
-        QList<DiscoveredLmStudioServer> found = co_await LmStudioDiscoveryService::instance().scanLocalNetwork();
+        QList<DiscoveredLmStudioServer> found = co_await discovery->scanLocalNetwork();
         if (!self) co_return;
         m_discovered = std::move(found);
     } catch (...) {
@@ -165,7 +195,7 @@ QCoro::Task<void> WelcomeWizardModel::completeWizard()
     if (!self) co_return;
     m_finished = true;
     Q_EMIT closed(true);
-    if (settled) DeepLinkService::instance().dispatch();
+    if (settled && m_services && m_services->deepLinks) m_services->deepLinks->dispatch();
 }
 
 QCoro::Task<bool> WelcomeWizardModel::settleOnAppleIntelligence()
@@ -173,8 +203,8 @@ QCoro::Task<bool> WelcomeWizardModel::settleOnAppleIntelligence()
     const AppSettings &s = m_settings->settings;
     if (ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence) co_return true;
     if (!m_appleIntelligenceAvailable) co_return false;
-    const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
-    const bool onDeviceBusy = !downloads.readyEntries().isEmpty() || downloads.anyDownloading();
+    const LocalModelDownloadService *downloads = store();
+    const bool onDeviceBusy = downloads && (!downloads->readyEntries().isEmpty() || downloads->anyDownloading());
     const bool configured = ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind))
                                 ? false
                                 : m_settings->isProviderConfigured();
@@ -254,10 +284,9 @@ QString WelcomeWizardModel::connectStatus() const
 QVariantMap WelcomeWizardModel::onDeviceStatus() const
 {
     if (!m_picks) return {};
-    const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
     QVariantMap status;
     for (const OnboardingModelPicks::Labeled &pick : m_picks->labeled()) {
-        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.info.id);
+        const std::optional<LocalModelEntry> entry = storedEntry(pick.info.id);
         if (!entry) continue;
         if (entry->status == LocalModelStatus::ready)
             return {

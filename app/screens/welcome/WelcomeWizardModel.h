@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/ScreenServices.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
 #include "services/ondevice/LocalModelEntry.h"
@@ -21,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 class ProviderConnectModel;
+class LocalModelDownloadService;
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
@@ -34,6 +36,9 @@ class WelcomeWizardModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    // The app root's services (the on-device model store, the machine's capability, the
+    // server scan, the links).
+    Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY changed)
     Q_PROPERTY(ProviderConnectModel *connectSheet READ connectSheet CONSTANT)
     Q_PROPERTY(int page READ page NOTIFY changed)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY changed)
@@ -69,6 +74,8 @@ public:
     ~WelcomeWizardModel() override;
 
     SettingsProvider *settingsProvider() const { return m_settings; }
+    ScreenServices *services() const { return m_services; }
+    void setServices(ScreenServices *services);
     void setSettingsProvider(SettingsProvider *settings);
     ProviderConnectModel *connectSheet() const { return m_sheet; }
 
@@ -158,8 +165,14 @@ private:
     std::optional<QString> stableSpeed(const QString &modelId, qint64 speed) const;
     bool collapseOnDevice(const QList<OnboardingModelPicks::Labeled> &shown) const;
     std::optional<LocalModelEntry> followedEntry() const;
+    LocalModelDownloadService *store() const;
+    // The store's entries (none without a store).
+    QList<LocalModelEntry> storedEntries() const;
+    std::optional<LocalModelEntry> storedEntry(const QString &id) const;
 
     QPointer<SettingsProvider> m_settings;
+    QPointer<ScreenServices> m_services;
+    QMetaObject::Connection m_storeConnection;
     ProviderConnectModel *m_sheet = nullptr;
     std::optional<OnboardingProviderKind> m_sheetKind;
     bool m_sheetOpen = false;

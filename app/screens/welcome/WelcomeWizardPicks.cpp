@@ -61,7 +61,6 @@ QList<OnboardingModelPicks::Labeled> WelcomeWizardModel::visiblePicks() const
 {
     if (!m_picks) return {};
     const QList<OnboardingModelPicks::Labeled> all = m_picks->labeled();
-    const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
     auto having = [&](auto keep) {
         QList<OnboardingModelPicks::Labeled> kept;
         for (const OnboardingModelPicks::Labeled &pick : all)
@@ -69,7 +68,7 @@ QList<OnboardingModelPicks::Labeled> WelcomeWizardModel::visiblePicks() const
         return kept;
     };
     auto statusOf = [&](const OnboardingModelPicks::Labeled &pick) {
-        const std::optional<LocalModelEntry> entry = downloads.entryById(pick.info.id);
+        const std::optional<LocalModelEntry> entry = storedEntry(pick.info.id);
         return entry ? entry->status : LocalModelStatus::notDownloaded;
     };
     if (m_pickedModelId) {
@@ -90,14 +89,14 @@ bool WelcomeWizardModel::collapseOnDevice(const QList<OnboardingModelPicks::Labe
 {
     if (shown.size() != 1) return false;
     if (m_pickedModelId) return true;
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(shown.first().info.id);
+    const std::optional<LocalModelEntry> entry = storedEntry(shown.first().info.id);
     return entry && entry->status != LocalModelStatus::notDownloaded;
 }
 
 QVariantMap WelcomeWizardModel::pickCard(const QString &label, const LocalModelSpec &info, bool highlighted,
                                          bool follow) const
 {
-    const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(info.id);
+    const std::optional<LocalModelEntry> entry = storedEntry(info.id);
     const LocalModelStatus status = entry ? entry->status : LocalModelStatus::notDownloaded;
     QVariantMap card{{QStringLiteral("id"), info.id},
                      {QStringLiteral("label"), label},
@@ -149,11 +148,10 @@ QVariantList WelcomeWizardModel::pickCards() const
 
 std::optional<LocalModelEntry> WelcomeWizardModel::followedEntry() const
 {
-    const LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
-    for (const LocalModelEntry &entry : downloads.entries())
+    for (const LocalModelEntry &entry : storedEntries())
         if (entry.status == LocalModelStatus::downloading) return entry;
     if (m_pickedModelId) {
-        const std::optional<LocalModelEntry> picked = downloads.entryById(*m_pickedModelId);
+        const std::optional<LocalModelEntry> picked = storedEntry(*m_pickedModelId);
         if (picked && picked->status == LocalModelStatus::failed) return picked;
     }
     return std::nullopt;
@@ -216,10 +214,10 @@ QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec info)
 
 void WelcomeWizardModel::stopDownload(const QString &modelId)
 {
-    [](QPointer<WelcomeWizardModel> self, QString id) -> QCoro::Task<void> {
-        co_await LocalModelDownloadService::instance().cancel(id);
+    [](QPointer<WelcomeWizardModel> self, QPointer<LocalModelDownloadService> models, QString id) -> QCoro::Task<void> {
+        if (models) co_await models->cancel(id);
         if (!self) co_return;
         self->m_pickedModelId.reset();
         Q_EMIT self->changed();
-    }(this, modelId);
+    }(this, store(), modelId);
 }
