@@ -105,11 +105,19 @@ Rectangle {
                 }
             }
         }
-        // The Nerds tab: usage statistics and the machine-side services.
-        NerdsShellContent {
+        // The Nerds tab: usage statistics and the machine-side services, made
+        // the first time the tab is chosen (a start does not need them) and
+        // kept from then on.
+        Loader {
+            id: nerdsTab
             objectName: "shellNerds"
             width: pageArea.width
             height: pageArea.height
+            active: false
+            sourceComponent: NerdsShellContent {}
+            readonly property bool chosen: model.tab === DesktopShellModel.Nerds
+            onChosenChanged: if (chosen) active = true
+            Component.onCompleted: if (chosen) active = true
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Nerds ? 1 : 0
             Behavior on opacity {

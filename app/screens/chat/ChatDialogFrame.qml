@@ -20,6 +20,9 @@ Popup {
     padding: 22
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(maxWidth, (parent ? parent.width : maxWidth) - 32)
+    // A height of its own, never taller than the screen: a popup left to its content's height is
+    // resized by Qt whenever it overflows the window, and its content sets it back, for ever.
+    height: Math.min(implicitHeight, parent ? parent.height : implicitHeight)
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: Math.round(((parent ? parent.height : 0) - height) / 2)
 
