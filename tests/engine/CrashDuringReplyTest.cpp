@@ -102,6 +102,9 @@ TEST(CrashDuringReply, AKilledStreamLeavesASoundDatabaseAndTheSavedPartialReply)
         env.insert(QStringLiteral("PARVEL_CRASH_DIR"), dir.path());
         env.insert(QStringLiteral("PARVEL_CRASH_URL"), peer.baseUrl().toString());
         env.insert(QStringLiteral("PARVEL_CRASH_MODEL"), peer.modelAlias());
+        // The child runs its one test whatever shard of the program this one is.
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(QCoreApplication::applicationFilePath(),
