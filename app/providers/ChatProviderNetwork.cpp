@@ -93,7 +93,9 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
     if (!probe) co_return;
     const std::optional<QUrl> uri = preflightProbeUri(url);
     if (!uri) co_return;
+    const std::weak_ptr<int> alive = m_lifeToken;
     const ProbeResult result = co_await ServerReachability::probe(*uri);
+    if (alive.expired()) co_return;
     const ReplySession *reply = foregroundReply();
     if (!reply || reply->cancelRequested()) co_return;
     const QString hostPort = uri->host() + QLatin1Char(':') + QString::number(portFor(*uri));
