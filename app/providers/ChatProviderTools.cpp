@@ -250,7 +250,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
     ToolLoopIteration &its = iterationState;
     for (int attempt = 0; attempt <= 3; ++attempt) {
         bool retryAttempt = false;
-        _toolLoopOpenStream(l, its);
+        _toolLoopOpenStream(r, l, its);
         try {
             auto it = co_await its.stream->begin();
             while (it != its.stream->end()) {
