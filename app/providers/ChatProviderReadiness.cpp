@@ -26,11 +26,11 @@ constexpr int kSessionInstructionsVersion = 2;
 
 bool ChatProvider::_hasUsableModelSelection(const AppSettings &settings)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::isOnDevice(kind)) {
         return settings.selectedLocalModelId && !settings.selectedLocalModelId->isEmpty();
     }
-    if (kind == QLatin1String("appleIntelligence")) return true;
+    if (kind == ProviderKind::appleIntelligence) return true;
     return settings.selectedModel && !settings.selectedModel->isEmpty();
 }
 
@@ -64,11 +64,11 @@ bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
 
 bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
 {
-    static const QStringList kinds = {QStringLiteral("lmStudio"),     QStringLiteral("parvelDesktop"),
-                                      QStringLiteral("onDeviceGguf"), QStringLiteral("onDeviceMlx"),
-                                      QStringLiteral("ollama"),       QStringLiteral("omlx"),
-                                      QStringLiteral("jan"),          QStringLiteral("unsloth")};
-    return settings.resizeImageForPhysicalBatch && kinds.contains(settings.activeProviderKind);
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    // Back-ends that run on the user's own machine and share its batch size.
+    return settings.resizeImageForPhysicalBatch &&
+           (ProviderKinds::usesLmStudioHttp(kind) || ProviderKinds::isOnDevice(kind) ||
+            ProviderKinds::isLocalOpenAiServer(kind));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
@@ -106,7 +106,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
             co_return std::nullopt;
         }
     }
-    if (settings.activeProviderKind == QLatin1String("unsloth") && provider) {
+    if (settings.providerKind() == ProviderKind::unsloth && provider) {
         // Unsloth holds one model, loaded with a maximum length: make sure it is this one.
         AppSettings request = settings;
         if (const auto unsloth = provider->resolveCloudProvider(); unsloth && unsloth->type == CloudApiType::unsloth) {
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         });
         co_return settings;
     }
-    if (settings.activeProviderKind != QLatin1String("lmStudio")) co_return settings;
+    if (settings.providerKind() != ProviderKind::lmStudio) co_return settings;
 
     const QString requested = settings.selectedModel.value_or(QString());
     if (requested.isEmpty()) {

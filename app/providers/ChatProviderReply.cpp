@@ -244,7 +244,7 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
                                                  std::optional<QString> memoryContext, QString typedText)
 {
     Q_UNUSED(typedText);
-    if (settings.activeProviderKind != QLatin1String("lmStudio") || _usesCloudOrLocalOpenAiBackend(settings)) {
+    if (settings.providerKind() != ProviderKind::lmStudio || _usesCloudOrLocalOpenAiBackend(settings)) {
         co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
         co_return;
     }

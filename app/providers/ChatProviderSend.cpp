@@ -26,8 +26,7 @@ namespace
 
 bool isOnDeviceRouteKind(const QString &kind)
 {
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
-           kind == QLatin1String("appleIntelligence");
+    return ProviderKinds::needsNoServer(ProviderKinds::fromName(kind));
 }
 
 QString sendFailureText(const std::exception_ptr &error)
@@ -398,8 +397,7 @@ QCoro::Task<> ChatProvider::_routeNetworkAssistantReply(ReplyPtr reply, QString 
 
 bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
 {
-    return settings.activeProviderKind == QLatin1String("lmStudio") ||
-           settings.activeProviderKind == QLatin1String("parvelDesktop");
+    return ProviderKinds::usesLmStudioHttp(settings.providerKind());
 }
 
 QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,

@@ -329,7 +329,7 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
         qWarning().noquote() << QStringLiteral("⚠️ MCP connection error — continuing to wait for chat.end");
         it.mcpErrorSeen = true;
         it.mcpErrorMessage = LmsMcpError::userMessage(json(message.toStdString()), type,
-                                                      l.settings.activeProviderKind == QLatin1String("lmStudio"));
+                                                      l.settings.providerKind() == ProviderKind::lmStudio);
         it.mcpPluginError = LmsMcpError::isUnrecognizedPlugin(json(message.toStdString()), type)
                                 ? std::optional<QString>(message)
                                 : std::nullopt;

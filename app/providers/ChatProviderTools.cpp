@@ -84,7 +84,7 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     const std::optional<CloudApiType> apiType = loop->cloud
                                                     ? std::optional<CloudApiType>(loop->cloud->type)
                                                     : CloudApiTypes::forProviderKind(settings.activeProviderKind);
-    loop->isOllama = apiType == CloudApiType::ollama || settings.activeProviderKind == QLatin1String("ollama");
+    loop->isOllama = apiType == CloudApiType::ollama || settings.providerKind() == ProviderKind::ollama;
     const bool hostedSearchUsesMcp = loop->hostedSearchActive && !cloudOrHome;
 
     if (!toolsOn || (settings.useMcpToolsOnly && !loop->isOllama)) {
