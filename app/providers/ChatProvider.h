@@ -555,7 +555,7 @@ private:
     // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
     struct ToolLoopIteration;
     enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };
-    void _toolLoopOpenStream(ToolLoop &loop, ToolLoopIteration &iteration);
+    void _toolLoopOpenStream(ReplySession &reply, ToolLoop &loop, ToolLoopIteration &iteration);
     QCoro::Task<bool> _toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, ToolLoopIteration *iteration,
                                            ChatStreamChunk chunk);
     QCoro::Task<ToolLoopErrorAction> _toolLoopErrorChunk(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
@@ -580,6 +580,8 @@ private:
     void _appendTempMessage(ReplySession &reply);
     void _removeTempMessage(ReplySession &reply);
     void _refreshLiveReply(ReplySession &reply, bool showReasoning);
+    // A chat opened while its reply still runs shows that reply live again.
+    void _showRunningReply(const QString &conversationId);
     void _startPartialSaveTimer(ReplySession &reply);
     QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
     QCoro::Task<> _savePartialResponse(ReplyPtr reply);

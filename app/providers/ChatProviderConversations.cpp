@@ -2,13 +2,12 @@
 // drafts, creating, opening, saving and deleting conversations.
 #include "providers/ChatProvider.h"
 
-#include "providers/chat/ReplySession.h"
-
 #include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
+#include "providers/chat/ReplySession.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
@@ -379,7 +378,9 @@ QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
     ChatConversation updated = *conversation;
     updated.settings = JsonObject(K::without(conversation->settings.json(), K::isDraft));
     updated.updatedAt = laterOf(now(), conversation->updatedAt);
+    const std::weak_ptr<int> alive = m_lifeToken;
     co_await storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
     // Counted once it holds a message: every start opens an empty draft, and
     // drafts that are left empty and thrown away are no conversations at all.
     AnalyticsService::instance().recordConversation();
@@ -415,8 +416,10 @@ QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
     ChatMessage stored = *preview;
     stored.id = newConversationId();
     stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(now().microsecondsSinceEpoch() - 1000);
+    const std::weak_ptr<int> alive = m_lifeToken;
     try {
         co_await storeInsertMessage(stored, conversationId);
+        if (alive.expired()) co_return;
         if (_currentConversation && _currentConversation->id == conversationId) _currentMessages.append(stored);
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: saving persona greeting failed: " + ErrorText::of(e);
@@ -470,6 +473,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
             _currentConversation = found;
             _currentMessages = std::move(messages);
             _sessionWarm = found->lastResponseId.has_value();
+            _showRunningReply(id);
         } else {
             _currentConversation.reset();
             _currentMessages = {};
@@ -487,8 +491,11 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
 QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages)
 {
     // A send that is still running for this conversation owns its partial row.
-    const bool sendRunsHere = (_sendingConversationId == conversationId && _isSendingMessage) ||
-                              _backgroundGeneratingConversationId == conversationId;
+    bool sendRunsHere = (_sendingConversationId == conversationId && _isSendingMessage) ||
+                        _backgroundGeneratingConversationId == conversationId;
+    for (const ReplyPtr &r : std::as_const(m_replies)) {
+        if (r->conversationId() == conversationId) sendRunsHere = true;
+    }
     if (sendRunsHere) co_return messages;
     qsizetype newest = -1;
     for (qsizetype i = 0; i < messages.size(); ++i) {

@@ -90,7 +90,7 @@ bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &
     if (!unrecognized && !LmsMcpError::isEphemeralConnection(t, errorType) && !LmsMcpError::isProToolFailure(t)) {
         return false;
     }
-    _error = LmsMcpError::userMessage(t, errorType, settings.activeProviderKind == QLatin1String("lmStudio"));
+    _error = LmsMcpError::userMessage(t, errorType, settings.providerKind() == ProviderKind::lmStudio);
     _errorDetail = unrecognized ? std::optional<QString>(text) : std::nullopt;
     return true;
 }

@@ -91,7 +91,9 @@ QCoro::Task<> ChatProvider::_includeUndeliveredTurnsInContext(QString messageId)
     _sessionWarm = false;
     ChatConversation updated = *_currentConversation;
     updated.lastResponseId.reset();
+    const std::weak_ptr<int> alive = m_lifeToken;
     co_await storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
     _syncConversationInList(updated);
 }
@@ -109,8 +111,11 @@ QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
     if (index < 0) co_return;
     const QString conversationId = _currentConversation->id;
     const QList<ChatMessage> later = _currentMessages.mid(index + 1);
+    const std::weak_ptr<int> alive = m_lifeToken;
     for (const ChatMessage &m : later) {
-        if (!FailedMessages::isTempId(m.id)) co_await storeDeleteMessage(m.id);
+        if (FailedMessages::isTempId(m.id)) continue;
+        co_await storeDeleteMessage(m.id);
+        if (alive.expired()) co_return;
     }
     if (!_currentConversation || _currentConversation->id != conversationId) co_return;
     _currentMessages.erase(_currentMessages.begin() + index + 1, _currentMessages.end());
@@ -127,6 +132,7 @@ QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
     updated.lastResponseId = resume;
     updated.updatedAt = std::max(now(), _currentConversation->updatedAt);
     co_await storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
     if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
     _syncConversationInList(updated);
     notifyListeners();

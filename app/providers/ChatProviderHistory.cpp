@@ -29,8 +29,7 @@ std::optional<QString> ChatProvider::compactThroughMessageId() const
 qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
                                           const json &chatSettings)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) return 8192;
+    if (ProviderKinds::isOnDevice(settings.providerKind())) return 8192;
     if (provider) {
         if (const std::optional<qint64> loaded = provider->selectedModelLoadedContextLength(); loaded && *loaded > 0) {
             return *loaded;

@@ -59,7 +59,7 @@ std::optional<QUrl> preflightProbeUri(const QString &text)
 
 QString ChatProvider::_preflightProviderName(const AppSettings &settings) const
 {
-    if (settings.activeProviderKind != QLatin1String("cloud")) {
+    if (settings.providerKind() != ProviderKind::cloud) {
         return RemoteHostBackends::displayName(settings.activeProviderKind);
     }
     if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings)) {
@@ -71,9 +71,8 @@ QString ChatProvider::_preflightProviderName(const AppSettings &settings) const
 QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
 {
     _lanStreamTarget.reset();
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
-        kind == QLatin1String("appleIntelligence") || settings.usbModeEnabled) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::needsNoServer(kind) || settings.usbModeEnabled) {
         co_return;
     }
     _ensureNetworkWatch();
@@ -93,7 +92,9 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
     if (!probe) co_return;
     const std::optional<QUrl> uri = preflightProbeUri(url);
     if (!uri) co_return;
+    const std::weak_ptr<int> alive = m_lifeToken;
     const ProbeResult result = co_await ServerReachability::probe(*uri);
+    if (alive.expired()) co_return;
     const ReplySession *reply = foregroundReply();
     if (!reply || reply->cancelRequested()) co_return;
     const QString hostPort = uri->host() + QLatin1Char(':') + QString::number(portFor(*uri));
@@ -105,7 +106,7 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
         co_return;
     }
     const QString check = QStringLiteral("Network check:");
-    const bool lmStudio = kind == QLatin1String("lmStudio");
+    const bool lmStudio = kind == ProviderKind::lmStudio;
     if (snapshot.isOffline()) {
         throw NetworkPreflightException(
             NetworkPreflightError::offlineMessage(),

@@ -26,11 +26,11 @@ constexpr int kSessionInstructionsVersion = 2;
 
 bool ChatProvider::_hasUsableModelSelection(const AppSettings &settings)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::isOnDevice(kind)) {
         return settings.selectedLocalModelId && !settings.selectedLocalModelId->isEmpty();
     }
-    if (kind == QLatin1String("appleIntelligence")) return true;
+    if (kind == ProviderKind::appleIntelligence) return true;
     return settings.selectedModel && !settings.selectedModel->isEmpty();
 }
 
@@ -64,11 +64,11 @@ bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
 
 bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
 {
-    static const QStringList kinds = {QStringLiteral("lmStudio"),     QStringLiteral("parvelDesktop"),
-                                      QStringLiteral("onDeviceGguf"), QStringLiteral("onDeviceMlx"),
-                                      QStringLiteral("ollama"),       QStringLiteral("omlx"),
-                                      QStringLiteral("jan"),          QStringLiteral("unsloth")};
-    return settings.resizeImageForPhysicalBatch && kinds.contains(settings.activeProviderKind);
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    // Back-ends that run on the user's own machine and share its batch size.
+    return settings.resizeImageForPhysicalBatch &&
+           (ProviderKinds::usesLmStudioHttp(kind) || ProviderKinds::isOnDevice(kind) ||
+            ProviderKinds::isLocalOpenAiServer(kind));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
@@ -85,6 +85,7 @@ QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBa
 
 QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(AppSettings settings)
 {
+    const std::weak_ptr<int> alive = m_lifeToken;
     QPointer<SettingsProvider> provider = sendSettingsProvider();
     if (!_hasUsableModelSelection(settings)) {
         if (!provider || !_sendContext || !ProviderModelSetupPrompt::available()) {
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
             co_return std::nullopt;
         }
     }
-    if (settings.activeProviderKind == QLatin1String("unsloth") && provider) {
+    if (settings.providerKind() == ProviderKind::unsloth && provider) {
         // Unsloth holds one model, loaded with a maximum length: make sure it is this one.
         AppSettings request = settings;
         if (const auto unsloth = provider->resolveCloudProvider(); unsloth && unsloth->type == CloudApiType::unsloth) {
@@ -121,7 +122,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         });
         co_return settings;
     }
-    if (settings.activeProviderKind != QLatin1String("lmStudio")) co_return settings;
+    if (settings.providerKind() != ProviderKind::lmStudio) co_return settings;
 
     const QString requested = settings.selectedModel.value_or(QString());
     if (requested.isEmpty()) {
@@ -133,7 +134,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
     if (!provider) co_return settings;
     const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(_sendContext.data());
     const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
-    if (!prepared || !provider) co_return std::nullopt;
+    if (alive.expired() || !prepared || !provider) co_return std::nullopt;
     settings = getEffectiveSettings(provider->settings);
 
     const auto resolvedSettings = [&](const LMStudioModel &found) {
@@ -156,7 +157,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
             co_await provider->loadAvailableModels(true);
         } catch (const std::exception &) {
         }
-        if (!provider) co_return std::nullopt;
+        if (alive.expired() || !provider) co_return std::nullopt;
         found = provider->resolveLmStudioModel(requested);
         if (!found) found = provider->_findModel(requested);
         if (!found) {
@@ -176,7 +177,9 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
 
 QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
 {
+    const std::weak_ptr<int> alive = m_lifeToken;
     co_await storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
     _syncConversationInList(updated);
 }
@@ -251,8 +254,9 @@ QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
 QCoro::Task<bool> ChatProvider::_invalidateSessionIfModelChanged(std::optional<QString> modelId)
 {
     if (!_currentConversation || !modelId || modelId->isEmpty()) co_return false;
+    const std::weak_ptr<int> alive = m_lifeToken;
     if (co_await _invalidateSessionIfInstructionsChanged()) co_return true;
-    if (!_currentConversation) co_return false;
+    if (alive.expired() || !_currentConversation) co_return false;
     const std::optional<QString> last = _lastUsedModelId();
     if (!last || _isSameModelId(*last, *modelId)) co_return false;
     qInfo().noquote() << QStringLiteral("🔄 Model changed: \"%1\" → \"%2\" — invalidating session (will reinject full "
@@ -281,17 +285,30 @@ QCoro::Task<> ChatProvider::_dropStalePreviousResponseId()
 
 QCoro::Task<AppSettings> ChatProvider::_prepareReasoningConfigRetry(AppSettings settings, json error)
 {
+    const std::weak_ptr<int> alive = m_lifeToken;
     const std::optional<QString> value = ReasoningSupportService::retryApiValue(settings.reasoning, error);
     const QString model = settings.selectedModel.value_or(QString());
+    // What the model accepts is only remembered to spare the next chat a
+    // refusal: a write that fails (a full disk, a read-only preferences file)
+    // must not end this send, which retries with the right value anyway.
+    const auto remember = [](QCoro::Task<> mark) -> QCoro::Task<> {
+        try {
+            co_await std::move(mark);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << QStringLiteral("Reasoning support not remembered: ") + QString::fromUtf8(e.what());
+        }
+    };
     if (!value) {
-        co_await ReasoningSupportService::instance().markUnsupported(model);
+        co_await remember(ReasoningSupportService::instance().markUnsupported(model));
+        if (alive.expired()) co_return settings;
         _pendingToast = ChatToast::reasoningUnsupported;
         _setStreamingStatus(QStringLiteral("Retrying without reasoning parameter..."));
         notifyListeners();
         co_return settings;
     }
     if (ReasoningSupportService::isOnOffOnlyList(ReasoningSupportService::parseSupportedSettings(error))) {
-        co_await ReasoningSupportService::instance().markOnOffOnly(model);
+        co_await remember(ReasoningSupportService::instance().markOnOffOnly(model));
+        if (alive.expired()) co_return settings;
     }
     qInfo().noquote() << QStringLiteral("🔄 Reasoning retry: %1 → %2 (%3)")
                              .arg(settings.reasoning, *value,

@@ -10,6 +10,7 @@
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
+#include "providers/chat/reply/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/StatefulChatRequest.h"
@@ -17,7 +18,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionMessages.h"
 #include "services/openai/ChatCompletionRequest.h"
-#include "services/openai/CompletionSettings.h"
+#include "services/storage/DatabaseService.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>
@@ -111,27 +112,20 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
         } else {
             qInfo().noquote() << QStringLiteral("☁️ Using cloud API (") + CloudApiTypes::displayName(cloud->type) +
                                      QLatin1Char(')');
-            ChatCompletionRequest request;
-            request.apiToken = settings.apiToken;
-            request.baseUrl = settings.serverUrl;
+            const ReplyRequest target = ReplyRequest::fromSettings(settings);
+            ChatCompletionRequest request = target.completionRequest(cloud->type);
             request.messages = messages;
-            request.settings = completionSettingsOf(settings);
             request.memoryContext = memoryContext;
-            request.cloudProviderType = cloud->type;
-            const HttpHeaders extra = CloudApiTypes::extraHeaders(cloud->type);
-            if (!extra.entries().isEmpty()) request.extraHeaders = extra;
-            stream.emplace(lmStudioService().streamChatCompletion(request));
+            stream.emplace(r.client(target).streamChatCompletion(request));
         }
     } else if (_usesLmStudioChatApi(settings)) {
         if (isHomeHost(settings)) {
             qInfo().noquote() << QStringLiteral("🔧 Using V0 API (user-facing tools: )");
-            ChatCompletionRequest request;
-            request.apiToken = settings.apiToken;
-            request.baseUrl = settings.serverUrl;
+            const ReplyRequest target = ReplyRequest::fromSettings(settings);
+            ChatCompletionRequest request = target.completionRequest();
             request.messages = messages;
-            request.settings = completionSettingsOf(settings);
             request.memoryContext = memoryContext;
-            stream.emplace(lmStudioService().streamChatCompletion(request));
+            stream.emplace(r.client(target).streamChatCompletion(request));
         } else {
             const std::optional<QString> respId =
                 _currentConversation ? _currentConversation->lastResponseId : std::nullopt;
@@ -146,7 +140,7 @@ QCoro::Task<> ChatProvider::_streamNetworkReply(ReplyPtr reply, QString content,
             request.previousResponseId = respId;
             request.skipContextInjection = _sessionWarm && respId.has_value();
             request.omitLoadParams = omitLoadParams;
-            stream.emplace(lmStudioService().streamChatCompletionV1(request));
+            stream.emplace(r.client(ReplyRequest::fromSettings(settings)).streamChatCompletionV1(request));
         }
     } else {
         throw noProvider();
@@ -250,7 +244,7 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
                                                  std::optional<QString> memoryContext, QString typedText)
 {
     Q_UNUSED(typedText);
-    if (settings.activeProviderKind != QLatin1String("lmStudio") || _usesCloudOrLocalOpenAiBackend(settings)) {
+    if (settings.providerKind() != ProviderKind::lmStudio || _usesCloudOrLocalOpenAiBackend(settings)) {
         co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
         co_return;
     }
@@ -294,7 +288,8 @@ QCoro::Task<> ChatProvider::_sendMessageStateful(ReplyPtr reply, QString content
             request.memoryContext = memoryContext;
             request.omitLoadParams = omitLoadParams;
             request.previousResponseId = previousResponseId;
-            QCoro::AsyncGenerator<ChatStreamChunk> stream = lmStudioService().streamStatefulChat(request);
+            QCoro::AsyncGenerator<ChatStreamChunk> stream =
+                r.client(ReplyRequest::fromSettings(attemptSettings)).streamStatefulChat(request);
             auto it = co_await stream.begin();
             while (it != stream.end()) {
                 if (alive.expired()) co_return;
@@ -474,6 +469,19 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
     if (alive.expired()) co_return;
     r.alternativesStored = r.pendingAlternatives.has_value();
     r.replyStored = true;
+    if (r.replacedMessageId && r.alternativesStored) {
+        // The new reply holds the replaced one as a version now; its images
+        // stay with that version.
+        const QString replaced = *r.replacedMessageId;
+        try {
+            co_await database().deleteMessage(replaced, true);
+            r.replacedMessageId.reset();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
+                                        QString::fromUtf8(e.what());
+        }
+        if (alive.expired()) co_return;
+    }
     if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
         _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                     r.streamStartAt->millisecondsSinceEpoch());

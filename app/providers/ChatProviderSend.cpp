@@ -27,8 +27,7 @@ namespace
 
 bool isOnDeviceRouteKind(const QString &kind)
 {
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx") ||
-           kind == QLatin1String("appleIntelligence");
+    return ProviderKinds::needsNoServer(ProviderKinds::fromName(kind));
 }
 
 QString sendFailureText(const std::exception_ptr &error)
@@ -175,9 +174,12 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     // runs and the chat never stays stuck in the sending state.
     try {
         co_await _clearDraftFlagIfNeeded(conversationId);
+        if (alive.expired()) co_return;
         co_await _ensureConversationPersonaBound(getEffectiveSettings(settings));
+        if (alive.expired()) co_return;
         effective = getEffectiveSettings(settings);
         std::optional<QStringList> images = co_await _shrinkImagesForPhysicalBatch(effective, imageUrls);
+        if (alive.expired()) co_return;
         _maybeWarnTranscriptionContext(effective);
         if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
             const bool chatHasModel =
@@ -190,7 +192,10 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                             : QString());
             effective = _patchSettingsForCloudProvider(effective, *provider);
         }
-        if (!_currentMessages.isEmpty()) co_await _invalidateSessionIfModelChanged(effective.selectedModel);
+        if (!_currentMessages.isEmpty()) {
+            co_await _invalidateSessionIfModelChanged(effective.selectedModel);
+            if (alive.expired()) co_return;
+        }
 
         const QString kind = effective.activeProviderKind;
         QString content = text;
@@ -208,6 +213,7 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
 
         if (!replay) {
             co_await _materializeGreetingIfNeeded(settings);
+            if (alive.expired()) co_return;
             ChatMessage user;
             user.id = newConversationId();
             user.content = text;
@@ -221,12 +227,14 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                 qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
                 throw;
             }
+            if (alive.expired()) co_return;
             turnId = user.id;
             if (_isReplyOpen(*reply)) {
                 _currentMessages.append(user);
                 ChatConversation touched = *_currentConversation;
                 touched.updatedAt = now();
                 co_await storeUpdateConversation(touched);
+                if (alive.expired()) co_return;
                 if (_isReplyOpen(*reply)) _currentConversation = touched;
                 _syncConversationInList(touched);
             }
@@ -234,31 +242,46 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
             qInfo().noquote() << "ChatProvider: user message saved; provider=" + kind;
         } else {
             // A resend changes the chat only once it is known to go ahead.
-            if (!resend) co_await _prepareReplayTurn(*replay);
+            if (!resend) {
+                co_await _prepareReplayTurn(*replay);
+                if (alive.expired()) co_return;
+            }
             turnId = replay->id;
         }
         co_await _includeUndeliveredTurnsInContext(*turnId);
+        if (alive.expired()) co_return;
         // No long-term memory is kept yet, so no memory text goes with the turn.
         const std::optional<QString> memoryContext;
 
         // A reply still running in the background finishes first.
         co_await _waitForBackgroundReplies(reply);
+        if (alive.expired()) co_return;
         const bool groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
         if (reply->cancelRequested()) {
             // Stopped before the reply was asked for.
         } else if (groupChat) {
             throw std::runtime_error("Group chats cannot be answered in this version yet.");
         } else if (isOnDeviceRouteKind(kind)) {
-            if (resend) co_await _applyResendPlan(reply, resend);
+            if (resend) {
+                co_await _applyResendPlan(reply, resend);
+                if (alive.expired()) co_return;
+            }
             co_await _sendMessageOnDevice(reply, content, effective, images, memoryContext);
         } else {
+            // The engine may be gone once a wait ends (the app quit during a
+            // probe or a model load): nothing of it may be touched then.
             co_await _preflightServer(effective);
+            if (alive.expired()) co_return;
             std::optional<AppSettings> ready;
-            if (!reply->cancelRequested()) ready = co_await _ensureChatBackendReady(effective);
+            if (!reply->cancelRequested()) {
+                ready = co_await _ensureChatBackendReady(effective);
+                if (alive.expired()) co_return;
+            }
             if (!ready) {
                 if (!replay && !_error && !reply->cancelRequested() && turnId) {
                     // The user closed the set-up: the chat looks as before the send.
                     co_await storeDeleteMessage(*turnId);
+                    if (alive.expired()) co_return;
                     const QString withdrawn = *turnId;
                     _currentMessages.removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
                     turnId.reset();
@@ -266,7 +289,10 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                 notifyListeners();
             } else {
                 effective = *ready;
-                if (resend) co_await _applyResendPlan(reply, resend);
+                if (resend) {
+                    co_await _applyResendPlan(reply, resend);
+                    if (alive.expired()) co_return;
+                }
                 co_await _routeNetworkAssistantReply(reply, content, images, memoryContext, effective, text);
             }
         }
@@ -377,8 +403,7 @@ QCoro::Task<> ChatProvider::_routeNetworkAssistantReply(ReplyPtr reply, QString 
 
 bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
 {
-    return settings.activeProviderKind == QLatin1String("lmStudio") ||
-           settings.activeProviderKind == QLatin1String("parvelDesktop");
+    return ProviderKinds::usesLmStudioHttp(settings.providerKind());
 }
 
 QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,

@@ -55,13 +55,16 @@ bool ChatProvider::_isReplyOpen(const ReplySession &reply) const
 
 void ChatProvider::_appendTempMessage(ReplySession &reply)
 {
+    reply.liveRowWanted = true;
     if (!_isReplyOpen(reply)) return;
+    if (!_currentMessages.isEmpty() && _currentMessages.last().id == reply.tempMessageId()) return;
     _currentMessages.append(_createTempAssistantMessage(reply.tempMessageId(), QString(), reply.pendingAlternatives));
 }
 
 void ChatProvider::_removeTempMessage(ReplySession &reply)
 {
     reply.cancelDisplayRefresh();
+    reply.liveRowWanted = false;
     if (!_isReplyOpen(reply) || _currentMessages.isEmpty()) return;
     if (_currentMessages.last().id == reply.tempMessageId()) _currentMessages.removeLast();
 }
@@ -84,6 +87,31 @@ void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
     }
     Q_EMIT messagesChanged();
     notifyHot();
+}
+
+void ChatProvider::_showRunningReply(const QString &conversationId)
+{
+    ReplyPtr running;
+    for (const ReplyPtr &r : std::as_const(m_replies)) {
+        if (r->conversationId() == conversationId) running = r;
+    }
+    if (!running) return;
+    // The stored rows the running reply owns are not shown beside it: its
+    // partial saves (one may be in flight, so any "partial_" row of this chat)
+    // and the reply it replaces, which goes once the new one is stored.
+    _currentMessages.removeIf([&running](const ChatMessage &m) {
+        return m.id.startsWith(QLatin1String("partial_")) ||
+               (running->replacedMessageId && m.id == *running->replacedMessageId);
+    });
+    // The chat shows its reply streaming again, with its status and stop button.
+    running->setForeground(true);
+    _isSendingMessage = true;
+    _sendingConversationId = conversationId;
+    if (_backgroundGeneratingConversationId == conversationId) _backgroundGeneratingConversationId.reset();
+    if (running->liveRowWanted) {
+        _appendTempMessage(*running);
+        _refreshLiveReply(*running, running->showReasoning);
+    }
 }
 
 bool ChatProvider::_stopIfRepetitionLoop(ReplySession &reply)

@@ -11,12 +11,12 @@
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ServerToolEvents.h"
 #include "providers/chat/ToolLoop.h"
+#include "providers/chat/reply/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
-#include "services/openai/CompletionSettings.h"
 #include "utils/ErrorText.h"
 #include "utils/JsonInput.h"
 #include "utils/LmsMcpError.h"
@@ -77,25 +77,20 @@ QString toolRouteText(const json &values, const char *key)
 
 // ---------------------------------------------------------------- route
 
-void ChatProvider::_toolLoopOpenStream(ToolLoop &l, ToolLoopIteration &iteration)
+void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoopIteration &iteration)
 {
     const AppSettings &s = l.settings;
+    const ReplyRequest target = ReplyRequest::fromSettings(s);
+    LMStudioService &client = reply.client(target);
     const json tools = l.toolsOffered() ? l.offeredTools : json();
     const auto openV0 = [&](const QString &logLine) {
-        ChatCompletionRequest request;
-        request.apiToken = s.apiToken;
-        request.baseUrl = s.serverUrl;
+        ChatCompletionRequest request =
+            target.completionRequest(l.cloud ? std::optional<CloudApiType>(l.cloud->type) : std::nullopt);
         request.formattedMessages = l.requestMessages;
-        request.settings = completionSettingsOf(s);
         request.memoryContext = l.memoryContext;
         if (!tools.is_null()) request.tools = tools;
-        if (l.cloud) {
-            request.cloudProviderType = l.cloud->type;
-            const HttpHeaders extra = CloudApiTypes::extraHeaders(l.cloud->type);
-            if (!extra.entries().isEmpty()) request.extraHeaders = extra;
-        }
         qInfo().noquote() << logLine;
-        iteration.stream.emplace(lmStudioService().streamChatCompletion(request));
+        iteration.stream.emplace(client.streamChatCompletion(request));
     };
 
     if (l.isCloud) {
@@ -158,7 +153,7 @@ void ChatProvider::_toolLoopOpenStream(ToolLoop &l, ToolLoopIteration &iteration
                                       respText);
         withHistoryOnServer();
     }
-    iteration.stream.emplace(lmStudioService().streamChatCompletionV1(v1));
+    iteration.stream.emplace(client.streamChatCompletionV1(v1));
 }
 
 // ---------------------------------------------------------------- LM Studio's own tool calls
@@ -334,7 +329,7 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
         qWarning().noquote() << QStringLiteral("⚠️ MCP connection error — continuing to wait for chat.end");
         it.mcpErrorSeen = true;
         it.mcpErrorMessage = LmsMcpError::userMessage(json(message.toStdString()), type,
-                                                      l.settings.activeProviderKind == QLatin1String("lmStudio"));
+                                                      l.settings.providerKind() == ProviderKind::lmStudio);
         it.mcpPluginError = LmsMcpError::isUnrecognizedPlugin(json(message.toStdString()), type)
                                 ? std::optional<QString>(message)
                                 : std::nullopt;

@@ -85,7 +85,7 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     const std::optional<CloudApiType> apiType = loop->cloud
                                                     ? std::optional<CloudApiType>(loop->cloud->type)
                                                     : CloudApiTypes::forProviderKind(settings.activeProviderKind);
-    loop->isOllama = apiType == CloudApiType::ollama || settings.activeProviderKind == QLatin1String("ollama");
+    loop->isOllama = apiType == CloudApiType::ollama || settings.providerKind() == ProviderKind::ollama;
     const bool hostedSearchUsesMcp = loop->hostedSearchActive && !cloudOrHome;
 
     if (!toolsOn || (settings.useMcpToolsOnly && !loop->isOllama)) {
@@ -251,7 +251,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
     ToolLoopIteration &its = iterationState;
     for (int attempt = 0; attempt <= 3; ++attempt) {
         bool retryAttempt = false;
-        _toolLoopOpenStream(l, its);
+        _toolLoopOpenStream(r, l, its);
         try {
             auto it = co_await its.stream->begin();
             while (it != its.stream->end()) {

@@ -182,11 +182,17 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
     plan->previousResponseId = before ? before->lastResponseId : std::nullopt;
     plan->applied = true;
     reply->pendingAlternatives = plan->alternatives;
+    const std::weak_ptr<int> alive = m_lifeToken;
     for (qsizetype i = *turn + 1; i < rows.size(); ++i) {
-        // The replaced reply's images stay: it lives on as a version of the new one.
-        const bool keepFiles = plan->replaced && rows[i].id == plan->replaced->id;
-        co_await database().deleteMessage(rows[i].id, keepFiles);
         const QString gone = rows[i].id;
+        // The replaced reply and its versions stay stored until the new reply
+        // is (a crash in between must not lose them); the list stops showing it.
+        if (plan->replaced && gone == plan->replaced->id) {
+            reply->replacedMessageId = gone;
+        } else {
+            co_await database().deleteMessage(gone, false);
+            if (alive.expired()) co_return;
+        }
         if (_isReplyOpen(*reply)) _currentMessages.removeIf([&gone](const ChatMessage &m) { return m.id == gone; });
     }
     std::optional<ChatConversation> conversation =
@@ -195,6 +201,7 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
         conversation->lastResponseId = upkeepResumeIdBefore(rows, *turn - 1);
         conversation->updatedAt = now();
         co_await storeUpdateConversation(*conversation);
+        if (alive.expired()) co_return;
         if (_isReplyOpen(*reply)) {
             _currentConversation = conversation;
             _sessionWarm = false;
@@ -208,16 +215,20 @@ QCoro::Task<> ChatProvider::_settleResendPlan(ReplyPtr reply, std::shared_ptr<Re
 {
     if (!plan->applied || !plan->replaced || reply->alternativesStored) co_return;
     // No reply took the earlier versions (refused, failed or stopped before a
-    // word): the replaced reply comes back as it was, so nothing is lost.
+    // word): the replaced reply, still stored, is shown again as it was.
     const QString conversationId = reply->conversationId();
     const ChatMessage restored = *plan->replaced;
+    const std::weak_ptr<int> alive = m_lifeToken;
     try {
-        co_await storeInsertMessage(restored, conversationId);
+        if (!reply->replacedMessageId) co_await storeInsertMessage(restored, conversationId);
+        if (alive.expired()) co_return;
+        reply->replacedMessageId.reset();
         std::optional<ChatConversation> conversation =
             _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId);
         if (conversation && plan->previousResponseId) {
             conversation->lastResponseId = plan->previousResponseId;
             co_await storeUpdateConversation(*conversation);
+            if (alive.expired()) co_return;
             if (_isReplyOpen(*reply)) _currentConversation = conversation;
             _syncConversationInList(*conversation);
         }

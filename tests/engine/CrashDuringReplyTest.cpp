@@ -1,9 +1,12 @@
 // A process streaming a reply into a real chat_app.db is killed with SIGKILL:
-// the database survives and holds the reply up to its last partial save.
+// the database survives and holds the reply up to its last partial save. A
+// process killed while it regenerates a reply keeps the old reply and its
+// versions.
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 
@@ -60,6 +63,57 @@ TEST(CrashDuringReplyChild, DISABLED_StreamsIntoTheDatabase)
     });
     report.start(50);
     TestUtil::await(provider.sendMessage(QStringLiteral("Write forever"), settings, nullptr, nullptr));
+    std::printf("finished\n");
+    std::fflush(stdout);
+}
+
+// Runs in the child process only: a chat with one reply and an earlier version
+// of it, regenerated from a server on 127.0.0.1 that never stops streaming.
+TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
+{
+    const QString dir = qEnvironmentVariable("PARVEL_CRASH_DIR");
+    if (dir.isEmpty()) GTEST_SKIP();
+    AppPaths::setRootForTesting(dir);
+    DatabaseService db;
+    ChatProvider provider;
+    provider.setDatabaseService(&db);
+    provider.setPartialSaveIntervalMs(kChildPartialSaveMs);
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    CloudApiProvider endpoint;
+    endpoint.id = QStringLiteral("fake");
+    endpoint.name = QStringLiteral("Fake");
+    endpoint.type = CloudApiType::openaiCompatible;
+    endpoint.baseUrl = server.baseUrlString();
+    endpoint.selectedModel = QStringLiteral("m1");
+    provider.setCloudProvidersSource([endpoint] { return ChatProvider::CloudProviders{{endpoint}, endpoint}; });
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("cloud");
+    settings.serverUrl = *endpoint.baseUrl;
+    settings.selectedModel = endpoint.selectedModel;
+    const auto answer = [](const QByteArray &text) {
+        return FakeHttpServer::Response::stream(
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n", "data: [DONE]\n\n"}, 0,
+            "text/event-stream");
+    };
+    TestUtil::await(provider.createNewConversation());
+    server.route("POST", "/v1/chat/completions", answer("First version."));
+    TestUtil::await(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));
+    server.route("POST", "/v1/chat/completions", answer("Second version."));
+    TestUtil::await(provider.regenerateLastResponse(settings, nullptr, nullptr));
+    ASSERT_TRUE(QTest::qWaitFor([&provider] { return provider.exclusiveJobsIdle(); }, 10000));
+
+    QList<QByteArray> endless;
+    for (int i = 0; i < 5000; ++i)
+        endless.append("data: {\"choices\":[{\"delta\":{\"content\":\"w" + QByteArray::number(i) + " \"}}]}\n\n");
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::stream(endless, 20, "text/event-stream"));
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        std::printf("streamed %lld\n", static_cast<long long>(provider.partialResponseContent().size()));
+        std::fflush(stdout);
+    });
+    report.start(50);
+    TestUtil::await(provider.regenerateLastResponse(settings, nullptr, nullptr));
     std::printf("finished\n");
     std::fflush(stdout);
 }
@@ -164,6 +218,67 @@ TEST(CrashDuringReply, AKilledStreamLeavesASoundDatabaseAndTheSavedPartialReply)
         DatabaseService::closeForTesting();
         AppPaths::setRootForTesting(QString());
     }
+}
+
+TEST(CrashDuringReply, AProcessKilledWhileItRegeneratesKeepsTheOldReplyAndItsVersions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PARVEL_CRASH_DIR"), dir.path());
+    // The child runs its one test whichever shard of the program this is.
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=CrashDuringRegenerationChild.DISABLED_RegeneratesIntoTheDatabase")});
+    ASSERT_TRUE(child.waitForStarted());
+
+    // Kill it well into the new reply, after several partial saves.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 streamingSince = -1;
+    QByteArray output;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            if (streamingSince < 0) {
+                const qsizetype at = output.lastIndexOf("streamed ");
+                const qsizetype end = at < 0 ? -1 : output.indexOf('\n', at);
+                if (end > at && output.mid(at + 9, end - at - 9).toLongLong() > 0) streamingSince = clock.elapsed();
+            }
+            return streamingSince >= 0 && clock.elapsed() - streamingSince > 4 * kChildPartialSaveMs;
+        },
+        60000))
+        << child.readAllStandardError().right(2000).constData();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    AppPaths::setRootForTesting(dir.path());
+    DatabaseService::closeForTesting();
+    EXPECT_EQ(integrityOf(DatabaseService::databasePath()), QStringLiteral("ok"));
+    {
+        DatabaseService db;
+        const QList<ChatConversation> conversations = TestUtil::await(db.getAllConversations());
+        ASSERT_EQ(conversations.size(), 1);
+        const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(conversations[0].id));
+        // The turn, the reply being replaced (shown as its second version,
+        // the first kept beside it), and what the new reply had streamed.
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows[0].content, QStringLiteral("Tell me about rivers"));
+        EXPECT_EQ(rows[1].content, QStringLiteral("Second version."));
+        ASSERT_TRUE(rows[1].alternatives.has_value());
+        ASSERT_EQ(rows[1].alternatives->size(), 1);
+        EXPECT_EQ(rows[1].alternatives->at(0).content, QStringLiteral("First version."));
+        EXPECT_TRUE(rows[2].id.startsWith(QLatin1String("partial_")));
+        EXPECT_GT(rows[2].content.size(), 0);
+    }
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(QString());
 }
 
 } // namespace

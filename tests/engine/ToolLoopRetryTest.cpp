@@ -128,6 +128,39 @@ TEST_F(ToolLoopRetryTest, ARefusedReasoningSettingIsRetriedOnceWithOneTheModelAc
     expectNoTemporaryReply();
 }
 
+TEST_F(ToolLoopRetryTest, ARefusedReasoningSettingIsRetriedEvenWhenWhatTheModelAcceptsCannotBeSaved)
+{
+    // The preferences cannot be written (a full disk): the retry still goes out.
+    ReasoningSupportService::instance().setStore(
+        {[](const QString &) -> std::optional<QStringList> { return std::nullopt; },
+         [](const QString &, const QStringList &) {
+             throw std::runtime_error("cannot write preferences: No space left on device");
+         }});
+    struct Case {
+        const char *name;
+        const char *refusal;
+        std::string retried; // the reasoning value of the second request ("" for none)
+    };
+    const char *const noReasoning = R"({"error":{"message":"Model does not expose reasoning configuration."}})";
+    for (const Case &c :
+         {Case{"accepts off and on", kUnsupportedReasoning, "on"}, Case{"accepts none", noReasoning, ""}}) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        AppSettings settings = lmStudio(QStringLiteral("unsaved-reasoning-") + QString::fromLatin1(c.name));
+        settings.reasoning = QStringLiteral("high");
+        server.routeSequence("POST", "/api/v1/chat",
+                             {FakeHttpServer::Response::json(c.refusal, 400),
+                              retryLmsStream({retryLmsDelta("Hello."), retryLmsEnd("resp_s1")})});
+        const QString id = sendInNewChat(settings, QStringLiteral("Hi"));
+        EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+        ASSERT_EQ(server.requestCount(QStringLiteral("/api/v1/chat")), 2);
+        EXPECT_EQ(chatBody(1).value("reasoning", std::string()), c.retried);
+        const QList<ChatMessage> rows = storedMessages(id);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].content, QStringLiteral("Hello."));
+    }
+}
+
 TEST_F(ToolLoopRetryTest, AReasoningErrorIsRetriedOnlyOnceAndNeverForACloudProvider)
 {
     struct Case {

@@ -2,6 +2,8 @@
 
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/StreamingPhase.h"
+#include "providers/chat/reply/ReplyRequest.h"
+#include "services/lmstudio/LMStudioService.h"
 
 ReplySession::ReplySession(QString conversationId, QString tempMessageId, QObject *parent)
     : QObject(parent), m_conversationId(std::move(conversationId)), m_tempMessageId(std::move(tempMessageId))
@@ -13,6 +15,13 @@ ReplySession::ReplySession(QString conversationId, QString tempMessageId, QObjec
 }
 
 ReplySession::~ReplySession() = default;
+
+LMStudioService &ReplySession::client(const ReplyRequest &request)
+{
+    if (!m_client) m_client = std::make_unique<LMStudioService>();
+    request.configure(*m_client);
+    return *m_client;
+}
 
 void ReplySession::setStatus(const std::optional<QString> &status)
 {

@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 
+class LMStudioService;
 class PendingOperation;
+struct ReplyRequest;
 
 // What belongs to one reply while it is produced: the conversation it goes to,
 // its cancel flag, status line and phase log, progress, reasoning and thinking
@@ -88,6 +90,16 @@ public:
     bool partialSaveAgain = false;
     std::shared_ptr<PendingOperation> partialSaveDone;
 
+    // The server client of this reply's requests, pointed at the request's
+    // target. It lives as long as the reply, so a stream never outlives it and
+    // no other reply (or the engine going away) changes it under a request.
+    LMStudioService &client(const ReplyRequest &request);
+
+    // Whether the reply shows a live row now (between the engine adding its
+    // temporary message and taking it away), also while its chat is not open:
+    // reopening the chat shows the row again.
+    bool liveRowWanted = false;
+
     // Whether the live message shows the reasoning in think tags.
     bool showReasoning = false;
 
@@ -95,6 +107,9 @@ public:
     // The earlier versions this reply joins (it takes the next slot); they
     // belong to this reply alone, so no other chat's reply can take them.
     std::optional<QList<ChatMessage>> pendingAlternatives;
+    // The stored reply this one replaces. It stays stored (hidden from the
+    // list) until this reply is stored, so a crash in between loses nothing.
+    std::optional<QString> replacedMessageId;
     // Set once the reply was stored with those versions.
     bool alternativesStored = false;
     // Set once a reply was stored.
@@ -119,4 +134,5 @@ private:
     StreamRepetitionGuard m_guard;
     QTimer m_displayTimer;
     QTimer m_partialSaveTimer;
+    std::unique_ptr<LMStudioService> m_client;
 };

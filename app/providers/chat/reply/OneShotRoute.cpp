@@ -1,0 +1,106 @@
+// One request without tools or history, for the engine's own jobs (chat
+// titles, compaction summaries), on whichever back-end the chat uses.
+#include "providers/chat/reply/OneShotRoute.h"
+
+#include "models/ChatMessage.h"
+#include "models/ChatStreamChunk.h"
+#include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
+#include "providers/chat/reply/ReplyRequest.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/ollama/OllamaService.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/openai/ChatCompletionRequest.h"
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
+
+#include <stdexcept>
+
+namespace
+{
+
+[[noreturn]] void throwOneShotRouteChunkError(const ChatStreamChunk &chunk)
+{
+    QString text = chunk.text("error");
+    if (text.isEmpty()) text = QStringLiteral("Unknown error");
+    throw std::runtime_error(text.toStdString());
+}
+
+} // namespace
+
+QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
+{
+    const AppSettings &settings = job.settings;
+    const QString &systemText = job.systemText;
+    const QString &userText = job.userText;
+    const std::function<bool()> &cancelled = job.cancelled;
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    const std::optional<CloudApiProvider> &cloud = job.cloud;
+    const bool onDevice = ProviderKinds::isOnDevice(kind);
+    const bool openAiStyle =
+        ProviderKinds::isCloudProviderKind(kind) || (cloud && !ProviderKinds::usesLmStudioHttp(kind));
+    // A request of its own: never shares the chat's client or its stream, but
+    // carries the same headers and relay as the chat's requests.
+    const ReplyRequest target = ReplyRequest::fromSettings(settings);
+    LMStudioService client;
+    target.configure(client);
+    if (!onDevice && kind != ProviderKind::ollama) co_await LMStudioService::waitForStreamsIdle();
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    OneShotReply reply;
+
+    if (onDevice) {
+        LocalInferenceEngine::Request request;
+        request.settings = settings;
+        request.systemText = systemText;
+        request.userText = userText;
+        QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
+        auto it = co_await stream.begin();
+        while (it != stream.end() && !stop()) {
+            reply.content += (*it).text("content");
+            co_await ++it;
+        }
+        co_return reply;
+    }
+
+    const nlohmann::ordered_json history =
+        nlohmann::ordered_json::array({{{"role", "system"}, {"content", systemText.toStdString()}},
+                                       {{"role", "user"}, {"content", userText.toStdString()}}});
+    const bool ollamaNative = kind == ProviderKind::ollama && (!cloud || CloudApiTypes::usesNativeChatApi(cloud->type));
+    if (ollamaNative || openAiStyle) {
+        std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
+        if (ollamaNative) {
+            stream.emplace(ollama.streamChat(settings.apiToken, settings.serverUrl, history, settings));
+        } else {
+            ChatCompletionRequest request =
+                target.completionRequest(cloud ? std::optional<CloudApiType>(cloud->type) : std::nullopt);
+            request.formattedMessages = history;
+            stream.emplace(client.streamChatCompletion(request));
+        }
+        auto it = co_await stream->begin();
+        while (it != stream->end() && !stop()) {
+            const ChatStreamChunk chunk = *it;
+            if (chunk.isError()) throwOneShotRouteChunkError(chunk);
+            if (chunk.has("content")) reply.content += chunk.text("content");
+            if (chunk.has("reasoning")) reply.reasoning += chunk.text("reasoning");
+            if (chunk.has("finish_reason")) reply.finishReason = chunk.text("finish_reason");
+            co_await ++it;
+        }
+        co_return reply;
+    }
+
+    const Timestamp at = job.at;
+    const QList<ChatMessage> messages{
+        ChatMessage{.id = QStringLiteral("oneshot_sys"),
+                    .content = systemText,
+                    .role = QStringLiteral("system"),
+                    .timestamp = at},
+        ChatMessage{
+            .id = QStringLiteral("oneshot_usr"), .content = userText, .role = QStringLiteral("user"), .timestamp = at}};
+    const ChatCompletionResult result =
+        co_await client.getChatCompletion(target.baseUrl, messages, target.generation, target.apiToken);
+    reply.content = result.content;
+    reply.reasoning = result.reasoning.value_or(QString());
+    reply.finishReason = result.finishReason;
+    co_return reply;
+}

@@ -1,0 +1,61 @@
+#include "providers/chat/reply/ReplyRequest.h"
+
+#include "models/AppSettings.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/openai/CompletionSettings.h"
+
+ReplyRequest ReplyRequest::fromSettings(const AppSettings &settings)
+{
+    ReplyRequest request;
+    request.baseUrl = settings.serverUrl;
+    request.kindName = settings.activeProviderKind;
+    request.kind = ProviderKinds::fromName(settings.activeProviderKind);
+    request.apiToken = settings.apiToken;
+    if (const std::optional<TextMap> extra = settings.effectiveExtraHeaders())
+        request.extraHeaders = HttpHeaders::fromTextMap(*extra);
+
+    // The relay rules of the settings owner's own client, so chat requests go
+    // where and as its model list does.
+    RemoteHostSettings remote;
+    remote.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
+    remote.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
+    remote.isRemoteActive = settings.isRemoteActive;
+    remote.remoteBackends = settings.remoteBackends;
+    remote.activeProviderKind = settings.activeProviderKind;
+    LMStudioService probe;
+    RemoteHostBackends::configureLmStudioClient(probe, remote);
+    request.relayToken = probe.relayToken;
+    request.relayUrl = probe.relayUrl;
+    request.relayBackend = probe.relayBackend;
+
+    request.modelId = settings.selectedModel.value_or(QString());
+    request.generation = completionSettingsOf(settings);
+    return request;
+}
+
+ChatCompletionRequest ReplyRequest::completionRequest(std::optional<CloudApiType> cloudType) const
+{
+    ChatCompletionRequest request;
+    request.apiToken = apiToken;
+    request.baseUrl = baseUrl;
+    request.settings = generation;
+    if (cloudType) {
+        request.cloudProviderType = cloudType;
+        const HttpHeaders extra = CloudApiTypes::extraHeaders(*cloudType);
+        if (!extra.entries().isEmpty()) request.extraHeaders = extra;
+    }
+    return request;
+}
+
+void ReplyRequest::configure(LMStudioService &client) const
+{
+    client.relayToken = relayToken;
+    client.relayUrl = relayUrl;
+    client.relayBackend = relayBackend;
+    client.extraHeaders = extraHeaders;
+    // Through a relay the API token goes only under the configured server's
+    // address (the relay itself only when it is that server), as the settings
+    // owner's client does; without one it goes with every request, as before.
+    client.apiTokenBaseUrl = relayUrl ? std::optional<QString>(baseUrl) : std::nullopt;
+}

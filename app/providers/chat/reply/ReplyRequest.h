@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/HttpHeaders.h"
+#include "models/ProviderKind.h"
+#include "services/openai/ChatCompletionRequest.h"
+
+#include <QString>
+
+#include <optional>
+
+struct AppSettings;
+class LMStudioService;
+
+// What every request of one reply carries besides its body, taken once from
+// the turn's effective settings: where it goes (address and back-end kind),
+// the API token with the address it belongs to, the user's own headers with
+// the CF-Access pair, the relay of a paired host, the model and the
+// generation values. Titles and compaction summaries build theirs the same way,
+// so a server behind a header-checking proxy answers every one of them.
+struct ReplyRequest {
+    QString baseUrl;
+    QString kindName; // the provider kind as stored
+    std::optional<ProviderKind> kind;
+    std::optional<QString> apiToken;
+    // The user's custom headers and the CF-Access pair; none when switched off.
+    std::optional<HttpHeaders> extraHeaders;
+    // A paired host reached through its relay: the token, the relay's address
+    // and the back-end the relay forwards to. None when no relay is in use.
+    std::optional<QString> relayToken;
+    std::optional<QString> relayUrl;
+    std::optional<QString> relayBackend;
+    QString modelId;
+    ChatCompletionSettings generation;
+
+    static ReplyRequest fromSettings(const AppSettings &settings);
+
+    // A chat-completions request to this target with its generation values;
+    // a cloud provider's type adds the headers that type needs. The messages
+    // are the caller's.
+    ChatCompletionRequest completionRequest(std::optional<CloudApiType> cloudType = std::nullopt) const;
+
+    // Points a server client at this request's target: headers, relay and the
+    // address the token may go to.
+    void configure(LMStudioService &client) const;
+};
