@@ -265,25 +265,34 @@ QCoro::Task<std::optional<MemoryUpsertResult>> MemoryService::upsertItemReplacin
     if (!hit) {
         const std::optional<qint64> id = co_await addItem(content, category, persona, stored);
         if (!id) co_return std::nullopt;
-        co_return MemoryUpsertResult{
-            .id = QString::number(*id), .content = content, .category = category, .scope = stored};
+        // Built in a local first: GCC 12 destroys a braced temporary in co_return twice.
+        MemoryUpsertResult added;
+        added.id = QString::number(*id);
+        added.content = content;
+        added.category = category;
+        added.scope = stored;
+        co_return added;
     }
     const MemoryItem target = hit->item; // the entry may move while the update runs
     if (_normalizeFact(target.content) == _normalizeFact(content) && target.category == category) {
-        co_return MemoryUpsertResult{.id = target.id,
-                                     .content = target.content,
-                                     .category = category,
-                                     .scope = target.scope,
-                                     .alreadyExisted = true};
+        MemoryUpsertResult found;
+        found.id = target.id;
+        found.content = target.content;
+        found.category = category;
+        found.scope = target.scope;
+        found.alreadyExisted = true;
+        co_return found;
     }
     if (!co_await updateItem(target.id, content, category)) co_return std::nullopt;
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 rewritten by a new fact").arg(target.id);
-    co_return MemoryUpsertResult{.id = target.id,
-                                 .wasUpdate = true,
-                                 .content = content,
-                                 .category = category,
-                                 .scope = target.scope,
-                                 .previousContent = target.content};
+    MemoryUpsertResult rewritten;
+    rewritten.id = target.id;
+    rewritten.wasUpdate = true;
+    rewritten.content = content;
+    rewritten.category = category;
+    rewritten.scope = target.scope;
+    rewritten.previousContent = target.content;
+    co_return rewritten;
 }
 
 QList<MemoryItem> MemoryService::itemsForDedupPrompt(MemoryScope scope, const std::optional<QString> &personaId,

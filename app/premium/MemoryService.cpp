@@ -314,7 +314,10 @@ int MemoryService::_indexOf(const QString &id) const
 
 QCoro::Task<bool> MemoryService::updateItem(QString id, QString content, std::optional<QString> category)
 {
-    co_return co_await updateItemFields(std::move(id), MemoryItemChange{.content = content, .category = category});
+    MemoryItemChange change;
+    change.content = std::move(content);
+    change.category = std::move(category);
+    co_return co_await updateItemFields(std::move(id), std::move(change));
 }
 
 QCoro::Task<bool> MemoryService::updateItemFields(QString id, MemoryItemChange change)
