@@ -2,29 +2,46 @@
 
 #include "models/MemoryScope.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
-// One remembered fact as the memory tools see it.
+class Preferences;
+class SqliteDatabase;
+
+// One remembered fact.
 struct MemoryItem {
-    QString id{};
+    QString id{}; // the row id written as text
     QString content{};
     QString category{};
     MemoryScope scope = MemoryScope::global;
     std::optional<QString> personaId{};
+    QDateTime createdAt{};
+    QDateTime updatedAt{};
+
+    // A table row (also a backup row). A private or lore row without a persona
+    // reads as global; a global row drops its persona.
+    static MemoryItem fromMap(const nlohmann::ordered_json &row);
 };
 
 // The outcome of one memory write.
 struct MemoryUpsertResult {
     QString id{};
+    bool wasUpdate = false; // an existing memory was rewritten
     QString content{};
     QString category{};
     MemoryScope scope = MemoryScope::global;
-    bool alreadyExisted = false;
+    std::optional<QString> previousContent{}; // the text a rewrite replaced
+    bool alreadyExisted = false;              // an equal memory was found, nothing written
 };
 
 // A memory change a tool made during a reply, kept so the user can undo it:
@@ -43,27 +60,155 @@ struct MemoryEvent {
     bool operator==(const MemoryEvent &) const = default;
 };
 
-// The memory store as the chat's memory tools use it. Only this narrow
-// seam exists so far: the store itself ("memory.db") is not built, so the
-// process-wide instance reports memory off and the tools are not offered.
-// Every operation answers none or false on failure; none throws.
-class MemoryService
-{
-public:
-    virtual ~MemoryService() = default;
+// The fields an update may change; absent ones stay.
+struct MemoryItemChange {
+    std::optional<QString> content{};
+    std::optional<QString> category{};
+    std::optional<MemoryScope> scope{};
+    std::optional<QString> personaId{};
+    bool clearPersonaId = false;
+};
 
+namespace MemoryCategories
+{
+// personal, preference, lifestyle, emotional, technical, work, general.
+const QStringList &keys();
+// Folds the category words models produce into one of the seven keys.
+QString normalize(const std::optional<QString> &category);
+} // namespace MemoryCategories
+
+// The long-term memory store: the SQLite file "memory.db" with one table,
+// memory_items, mirrored in a list that serves every read. Writes go to the
+// table first and patch the list after; changed() fires after each change.
+// Deleted persona-bound memories are remembered in the preferences
+// ("memory_deleted_items") for sync between machines.
+//
+// No operation throws: a failure is logged (ids and counts only, never memory
+// text) and answered with none, false, 0 or an empty list.
+//
+// A store made without a database path (the built-in instance) keeps nothing
+// and reports memory off; the composition root installs the real store.
+class MemoryService : public QObject
+{
+    Q_OBJECT
+public:
+    // A store without a database: memory off.
+    MemoryService();
+    // The store over the given file, with its switch and deletion record in `preferences`
+    // (the application's preferences when null). Nothing is opened before the first use.
+    explicit MemoryService(QString databasePath, Preferences *preferences = nullptr);
+    ~MemoryService() override;
+
+    // The process-wide store.
     static MemoryService &instance();
+    // Makes `service` the process-wide store; nullptr restores the built-in one.
+    static void setInstance(MemoryService *service);
     // Tests install another store; nullptr restores the built-in one.
     static void setInstanceForTests(MemoryService *service);
+    // "memory.db" in the application's databases folder.
+    static QString defaultDatabasePath();
 
-    // Whether memory is on ("memory_enabled").
-    virtual bool isEnabled() const { return false; }
-    // The stored facts (the chat settings dialog counts them).
-    virtual QList<MemoryItem> items() const { return {}; }
+    // Whether memory is on ("memory_enabled", absent means on) and the store usable.
+    virtual bool isEnabled() const;
+    // The stored facts, newest first after a load.
+    virtual QList<MemoryItem> items() const;
+    // Adds the fact, or rewrites the stored memory it replaces, or finds it already
+    // stored; none when writing failed.
     virtual QCoro::Task<std::optional<MemoryUpsertResult>>
     upsertItem(QString content, QString category, MemoryScope scope, std::optional<QString> personaId);
+    // The stored memory a text names (same scope and persona), or none.
     virtual QCoro::Task<std::optional<MemoryItem>> findByContent(QString content, std::optional<QString> personaId,
                                                                  MemoryScope scope);
     virtual QCoro::Task<bool> updateItem(QString id, QString content, std::optional<QString> category);
+    // Removes the memory and records it as deleted; false when nothing was removed.
     virtual QCoro::Task<bool> removeItem(QString id);
+
+    // --- the full store -------------------------------------------------
+    // The switch and all rows, once until a bulk change; a failure leaves the
+    // store unloaded so the next call tries again.
+    QCoro::Task<void> load();
+    bool isLoaded() const { return m_loaded; }
+    // True when the database could not be opened or read ("memory.db" is left as it is).
+    bool hasFailed() const { return m_failed; }
+    bool enabledSetting() const { return m_enabled; }
+    void setEnabled(bool value);
+
+    // The new row id, or none.
+    QCoro::Task<std::optional<qint64>> addItem(QString content, QString category, std::optional<QString> personaId,
+                                               MemoryScope scope);
+    // Updates the given fields; false when no row changed.
+    QCoro::Task<bool> updateItemFields(QString id, MemoryItemChange change);
+    // Applies a deletion that came from elsewhere without recording it again.
+    QCoro::Task<bool> removeItemUnrecorded(QString id);
+    // The deleted-memory records, oldest first: {"content", "scope", "personaId", "deletedAt"}.
+    QCoro::Task<nlohmann::ordered_json> deletedItems();
+    int countForPersona(const QString &personaId) const;
+    QCoro::Task<int> reassignPersona(QString sourcePersonaId, std::optional<QString> targetPersonaId);
+    QCoro::Task<int> removeItemsForPersona(QString personaId);
+    QCoro::Task<int> applyLegacyPersonaAssignments(QHash<QString, QString> assignments);
+    // Replaces every memory by the given rows (a backup); an empty list changes nothing.
+    QCoro::Task<int> importItems(nlohmann::ordered_json rows);
+    // Every row by id ascending, as {"id", "content", "category", "scope", "persona_id", "created_at", "updated_at"}.
+    QCoro::Task<nlohmann::ordered_json> exportItems();
+
+    // --- duplicate rules ------------------------------------------------
+    // `replaces` names a stored memory the fact takes the place of.
+    QCoro::Task<std::optional<MemoryUpsertResult>> upsertItemReplacing(QString content, QString category,
+                                                                       MemoryScope scope,
+                                                                       std::optional<QString> personaId,
+                                                                       std::optional<QString> replaces);
+    std::optional<MemoryItem> findUpsertTarget(const QString &fact, const QString &category,
+                                               const std::optional<QString> &personaId,
+                                               const std::optional<QString> &replaces, MemoryScope scope) const;
+    std::optional<MemoryItem> findByContentNow(const QString &fact, const std::optional<QString> &personaId,
+                                               MemoryScope scope) const;
+    // Whether two texts say the same thing.
+    static bool contentOverlaps(const QString &a, const QString &b);
+    // The memories the extraction model is shown as known: all of the pool, or the
+    // 50 sharing the most words with the transcript.
+    QList<MemoryItem> itemsForDedupPrompt(MemoryScope scope, const std::optional<QString> &personaId,
+                                          const QString &transcript) const;
+
+    // Lower-cased, trimmed, without a trailing run of "." and "!".
+    static QString _normalizeFact(const QString &text);
+    // The lower-cased words of letters, digits and apostrophes longer than 2 characters.
+    static QSet<QString> _significantWords(const QString &text);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // What matching compares, computed once per text.
+    struct MatchKey {
+        QString lowerTrimmed;
+        QString normalized;
+        QSet<QString> words;
+        QString slot; // the single-value opening, empty when none
+        static MatchKey of(const QString &text);
+    };
+    struct Entry {
+        MemoryItem item;
+        MatchKey key;
+    };
+
+    SqliteDatabase *_database();
+    void _rememberDeleted(const QList<MemoryItem> &items);
+    nlohmann::ordered_json _readDeleted() const;
+    Preferences &_preferences() const;
+    QList<const Entry *> _matchCandidates(MemoryScope scope, const std::optional<QString> &personaId) const;
+    const Entry *_findInPool(const QList<const Entry *> &pool, const QString &fact) const;
+    const Entry *_findUpsertTarget(const QString &fact, const QString &category,
+                                   const std::optional<QString> &personaId, const std::optional<QString> &replaces,
+                                   MemoryScope scope) const;
+    static bool _overlaps(const MatchKey &a, const MatchKey &b);
+    int _indexOf(const QString &id) const;
+    QCoro::Task<bool> _removeItem(QString id, bool remember);
+
+    QString m_path;
+    Preferences *m_preferences = nullptr;
+    std::unique_ptr<SqliteDatabase> m_db;
+    QList<Entry> m_items;
+    bool m_enabled = true;
+    bool m_loaded = false;
+    bool m_failed = false;
 };

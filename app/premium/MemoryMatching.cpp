@@ -1,0 +1,331 @@
+// The duplicate rules of the memory store: when a new fact says what a stored
+// memory already says, replaces it, or is new.
+#include "premium/MemoryService.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kMinContainmentLength = 10;
+constexpr int kMinSharedWordBase = 3;
+constexpr double kMinSharedWordShare = 0.7;
+constexpr qsizetype kDedupPromptLimit = 50;
+
+bool hasPersonaId(const std::optional<QString> &personaId)
+{
+    return personaId && !personaId->isEmpty();
+}
+
+char32_t codePointBefore(QStringView text, qsizetype pos)
+{
+    if (pos <= 0) return 0;
+    const QChar last = text[pos - 1];
+    if (last.isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[pos - 2], last);
+    return last.unicode();
+}
+
+char32_t codePointAt(QStringView text, qsizetype pos)
+{
+    if (pos >= text.size()) return 0;
+    const QChar first = text[pos];
+    if (first.isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text[pos + 1]);
+    return first.unicode();
+}
+
+bool isWordChar(char32_t c)
+{
+    return c != 0 && QChar::isLetterOrNumber(c);
+}
+
+// Containment on word boundaries: "likes coffee" is not inside "dislikes coffee".
+bool containsWords(QStringView haystack, QStringView needle)
+{
+    if (needle.isEmpty()) return false;
+    const bool wordStart = isWordChar(codePointAt(needle, 0));
+    const bool wordEnd = isWordChar(codePointBefore(needle, needle.size()));
+    for (qsizetype pos = haystack.indexOf(needle); pos >= 0; pos = haystack.indexOf(needle, pos + 1)) {
+        if (wordStart && isWordChar(codePointBefore(haystack, pos))) continue;
+        if (wordEnd && isWordChar(codePointAt(haystack, pos + needle.size()))) continue;
+        return true;
+    }
+    return false;
+}
+
+// The openings of facts that hold one value at a time; applied to lower-cased text.
+const QRegularExpression &singleValueSlot()
+{
+    static const QRegularExpression expression(
+        QStringLiteral("^(?:the )?(?:user(?:\\x27s)? )?(?:lives in|is based in|is located in|is from|name is|"
+                       "is named|is called|goes by|age is|is \\d+ years old|birthday is|works at|works as|"
+                       "job title is|is employed at|timezone is|native language is)\\b"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return expression;
+}
+} // namespace
+
+namespace MemoryCategories
+{
+const QStringList &keys()
+{
+    static const QStringList list{QStringLiteral("personal"),  QStringLiteral("preference"),
+                                  QStringLiteral("lifestyle"), QStringLiteral("emotional"),
+                                  QStringLiteral("technical"), QStringLiteral("work"),
+                                  QStringLiteral("general")};
+    return list;
+}
+
+QString normalize(const std::optional<QString> &category)
+{
+    if (!category) return QStringLiteral("general");
+    const QString key = category->trimmed().toLower();
+    if (key.isEmpty()) return QStringLiteral("general");
+    if (keys().contains(key)) return key;
+    static const QHash<QString, QString> synonyms{
+        {QStringLiteral("preferences"), QStringLiteral("preference")},
+        {QStringLiteral("prefs"), QStringLiteral("preference")},
+        {QStringLiteral("personal_info"), QStringLiteral("personal")},
+        {QStringLiteral("identity"), QStringLiteral("personal")},
+        {QStringLiteral("health"), QStringLiteral("lifestyle")},
+        {QStringLiteral("diet"), QStringLiteral("lifestyle")},
+        {QStringLiteral("fitness"), QStringLiteral("lifestyle")},
+        {QStringLiteral("emotion"), QStringLiteral("emotional")},
+        {QStringLiteral("feelings"), QStringLiteral("emotional")},
+        {QStringLiteral("mood"), QStringLiteral("emotional")},
+        {QStringLiteral("tech"), QStringLiteral("technical")},
+        {QStringLiteral("development"), QStringLiteral("technical")},
+        {QStringLiteral("dev"), QStringLiteral("technical")},
+        {QStringLiteral("job"), QStringLiteral("work")},
+        {QStringLiteral("career"), QStringLiteral("work")},
+        {QStringLiteral("business"), QStringLiteral("work")},
+    };
+    return synonyms.value(key, QStringLiteral("general"));
+}
+} // namespace MemoryCategories
+
+QString MemoryService::_normalizeFact(const QString &text)
+{
+    QString normalized = text.toLower().trimmed();
+    qsizetype end = normalized.size();
+    while (end > 0 && (normalized[end - 1] == QLatin1Char('.') || normalized[end - 1] == QLatin1Char('!')))
+        --end;
+    normalized.truncate(end);
+    return normalized;
+}
+
+QSet<QString> MemoryService::_significantWords(const QString &text)
+{
+    const QString lower = text.toLower();
+    QSet<QString> words;
+    qsizetype start = -1;
+    const auto flush = [&](qsizetype end) {
+        if (start >= 0 && end - start > 2) words.insert(lower.mid(start, end - start));
+        start = -1;
+    };
+    for (qsizetype i = 0; i < lower.size();) {
+        const char32_t c = codePointAt(lower, i);
+        const qsizetype width = c > 0xFFFF ? 2 : 1;
+        if (isWordChar(c) || c == U'\'') {
+            if (start < 0) start = i;
+        } else {
+            flush(i);
+        }
+        i += width;
+    }
+    flush(lower.size());
+    return words;
+}
+
+MemoryService::MatchKey MemoryService::MatchKey::of(const QString &text)
+{
+    MatchKey key;
+    key.lowerTrimmed = text.toLower().trimmed();
+    key.normalized = _normalizeFact(text);
+    key.words = _significantWords(key.normalized);
+    const QRegularExpressionMatch match = singleValueSlot().match(key.normalized);
+    if (match.hasMatch()) key.slot = match.captured(0);
+    return key;
+}
+
+bool MemoryService::_overlaps(const MatchKey &a, const MatchKey &b)
+{
+    if (a.normalized == b.normalized) return true;
+    if (a.normalized.size() < kMinContainmentLength || b.normalized.size() < kMinContainmentLength) return false;
+    const bool aLonger = a.normalized.size() >= b.normalized.size();
+    if (containsWords(aLonger ? a.normalized : b.normalized, aLonger ? b.normalized : a.normalized)) return true;
+    if (!a.slot.isEmpty() && a.slot == b.slot) return true;
+    const qsizetype smaller = std::min(a.words.size(), b.words.size());
+    if (smaller < kMinSharedWordBase) return false;
+    const QSet<QString> &few = a.words.size() <= b.words.size() ? a.words : b.words;
+    const QSet<QString> &many = a.words.size() <= b.words.size() ? b.words : a.words;
+    qsizetype shared = 0;
+    for (const QString &word : few) {
+        if (many.contains(word)) ++shared;
+    }
+    return double(shared) / double(smaller) >= kMinSharedWordShare;
+}
+
+bool MemoryService::contentOverlaps(const QString &a, const QString &b)
+{
+    return _overlaps(MatchKey::of(a), MatchKey::of(b));
+}
+
+QList<const MemoryService::Entry *> MemoryService::_matchCandidates(MemoryScope scope,
+                                                                    const std::optional<QString> &personaId) const
+{
+    QList<const Entry *> pool;
+    for (const Entry &entry : m_items) {
+        if (entry.item.scope != scope) continue;
+        if (scope != MemoryScope::global && entry.item.personaId != personaId) continue;
+        pool.append(&entry);
+    }
+    return pool;
+}
+
+const MemoryService::Entry *MemoryService::_findInPool(const QList<const Entry *> &pool, const QString &fact) const
+{
+    const MatchKey key = MatchKey::of(fact);
+    for (const Entry *entry : pool) {
+        if (entry->key.lowerTrimmed == key.lowerTrimmed) return entry;
+    }
+    for (const Entry *entry : pool) {
+        if (_overlaps(entry->key, key)) return entry;
+    }
+    if (key.lowerTrimmed.size() < kMinContainmentLength) return nullptr;
+    for (const Entry *entry : pool) {
+        if (containsWords(entry->key.lowerTrimmed, key.lowerTrimmed)) return entry;
+    }
+    return nullptr;
+}
+
+const MemoryService::Entry *MemoryService::_findUpsertTarget(const QString &fact, const QString &category,
+                                                             const std::optional<QString> &personaId,
+                                                             const std::optional<QString> &replaces,
+                                                             MemoryScope scope) const
+{
+    const MemoryScope stored = scope == MemoryScope::global || hasPersonaId(personaId) ? scope : MemoryScope::global;
+    const std::optional<QString> persona = stored == MemoryScope::global ? std::nullopt : personaId;
+    const QList<const Entry *> pool = _matchCandidates(stored, persona);
+    if (replaces && !replaces->trimmed().isEmpty()) {
+        if (const Entry *hit = _findInPool(pool, *replaces)) return hit;
+    }
+    QList<const Entry *> sameCategory;
+    for (const Entry *entry : pool) {
+        if (entry->item.category == category) sameCategory.append(entry);
+    }
+    if (const Entry *hit = _findInPool(sameCategory, fact)) return hit;
+    return _findInPool(pool, fact);
+}
+
+std::optional<MemoryItem> MemoryService::findUpsertTarget(const QString &fact, const QString &category,
+                                                          const std::optional<QString> &personaId,
+                                                          const std::optional<QString> &replaces,
+                                                          MemoryScope scope) const
+{
+    const Entry *hit = _findUpsertTarget(fact, category, personaId, replaces, scope);
+    return hit ? std::optional<MemoryItem>(hit->item) : std::nullopt;
+}
+
+std::optional<MemoryItem> MemoryService::findByContentNow(const QString &fact, const std::optional<QString> &personaId,
+                                                          MemoryScope scope) const
+{
+    const Entry *hit = _findInPool(_matchCandidates(scope, personaId), fact);
+    return hit ? std::optional<MemoryItem>(hit->item) : std::nullopt;
+}
+
+QCoro::Task<std::optional<MemoryItem>> MemoryService::findByContent(QString content, std::optional<QString> personaId,
+                                                                    MemoryScope scope)
+{
+    co_await load();
+    co_return findByContentNow(content, personaId, scope);
+}
+
+QCoro::Task<std::optional<MemoryUpsertResult>>
+MemoryService::upsertItem(QString content, QString category, MemoryScope scope, std::optional<QString> personaId)
+{
+    co_return co_await upsertItemReplacing(std::move(content), std::move(category), scope, std::move(personaId),
+                                           std::nullopt);
+}
+
+QCoro::Task<std::optional<MemoryUpsertResult>> MemoryService::upsertItemReplacing(QString content, QString category,
+                                                                                  MemoryScope scope,
+                                                                                  std::optional<QString> personaId,
+                                                                                  std::optional<QString> replaces)
+{
+    // Matching needs the stored list; a loaded store returns at once.
+    co_await load();
+    if (!m_loaded) co_return std::nullopt;
+    const MemoryScope stored = scope != MemoryScope::global && hasPersonaId(personaId) ? scope : MemoryScope::global;
+    const std::optional<QString> persona = stored == MemoryScope::global ? std::nullopt : personaId;
+    const Entry *hit = _findUpsertTarget(content, category, persona, replaces, stored);
+    if (!hit) {
+        const std::optional<qint64> id = co_await addItem(content, category, persona, stored);
+        if (!id) co_return std::nullopt;
+        // Built in a local first: GCC 12 destroys a braced temporary in co_return twice.
+        MemoryUpsertResult added;
+        added.id = QString::number(*id);
+        added.content = content;
+        added.category = category;
+        added.scope = stored;
+        co_return added;
+    }
+    const MemoryItem target = hit->item; // the entry may move while the update runs
+    if (_normalizeFact(target.content) == _normalizeFact(content) && target.category == category) {
+        MemoryUpsertResult found;
+        found.id = target.id;
+        found.content = target.content;
+        found.category = category;
+        found.scope = target.scope;
+        found.alreadyExisted = true;
+        co_return found;
+    }
+    if (!co_await updateItem(target.id, content, category)) co_return std::nullopt;
+    qInfo().noquote() << QStringLiteral("🧠 Memory %1 rewritten by a new fact").arg(target.id);
+    MemoryUpsertResult rewritten;
+    rewritten.id = target.id;
+    rewritten.wasUpdate = true;
+    rewritten.content = content;
+    rewritten.category = category;
+    rewritten.scope = target.scope;
+    rewritten.previousContent = target.content;
+    co_return rewritten;
+}
+
+QList<MemoryItem> MemoryService::itemsForDedupPrompt(MemoryScope scope, const std::optional<QString> &personaId,
+                                                     const QString &transcript) const
+{
+    const QList<const Entry *> candidates = _matchCandidates(scope, personaId);
+    QList<MemoryItem> result;
+    if (candidates.size() <= kDedupPromptLimit) {
+        for (const Entry *entry : candidates)
+            result.append(entry->item);
+        return result;
+    }
+    const QSet<QString> words = _significantWords(transcript);
+    struct Scored {
+        qsizetype score;
+        const Entry *entry;
+    };
+    std::vector<Scored> scored;
+    scored.reserve(size_t(candidates.size()));
+    for (const Entry *entry : candidates) {
+        qsizetype score = 0;
+        for (const QString &word : entry->key.words) {
+            if (words.contains(word)) ++score;
+        }
+        scored.push_back({score, entry});
+    }
+    const auto better = [](const Scored &a, const Scored &b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.entry->item.updatedAt > b.entry->item.updatedAt;
+    };
+    const auto end = scored.begin() + kDedupPromptLimit;
+    std::partial_sort(scored.begin(), end, scored.end(), better);
+    for (auto it = scored.begin(); it != end; ++it)
+        result.append(it->entry->item);
+    return result;
+}
