@@ -104,4 +104,20 @@ TEST_F(MemoryToolsStoreTest, UndoingToolEventsRestoresTheTable)
     EXPECT_EQ(column(dbPath(), "SELECT count(*) FROM memory_items"), QStringLiteral("0"));
 }
 
+TEST_F(MemoryToolsStoreTest, ASaveThatRewritesAMemoryIsUndoneByRestoringItNotByDeletingIt)
+{
+    run("save_memory", {{"fact", "Lives in Berlin"}, {"category", "personal"}});
+    ASSERT_EQ(events.size(), 1);
+    const QString id = events[0].memoryId;
+    run("save_memory", {{"fact", "Lives in Munich"}, {"category", "personal"}});
+    ASSERT_EQ(events.size(), 2);
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(events[1].kind, MemoryEvent::Kind::updated);
+    EXPECT_EQ(events[1].memoryId, id);
+    EXPECT_EQ(events[1].previousContent, QStringLiteral("Lives in Berlin"));
+    // Undone as an update: the memory from before the reply comes back.
+    EXPECT_TRUE(await(store->updateItem(events[1].memoryId, *events[1].previousContent, events[1].category)));
+    EXPECT_EQ(column(dbPath(), "SELECT content FROM memory_items"), QStringLiteral("Lives in Berlin"));
+}
+
 } // namespace

@@ -368,15 +368,19 @@ void memoryToolReport(const ToolService::Context &context, const MemoryEvent &ev
     if (context.onMemoryEvent) context.onMemoryEvent(event);
 }
 
-// A fact the tools saved: undone by deleting it again.
+// A fact the tools saved: a new one is undone by deleting it again; one that
+// rewrote an existing memory is undone by putting the old text back, so an
+// undo never deletes a memory that was there before the reply.
 void memoryToolReportCreated(const ToolService::Context &context, const MemoryUpsertResult &saved)
 {
-    memoryToolReport(context, MemoryEvent{.kind = MemoryEvent::Kind::created,
-                                          .memoryId = saved.id,
-                                          .content = saved.content,
-                                          .category = saved.category,
-                                          .scope = saved.scope,
-                                          .personaId = context.memoryPersonaId});
+    memoryToolReport(context,
+                     MemoryEvent{.kind = saved.wasUpdate ? MemoryEvent::Kind::updated : MemoryEvent::Kind::created,
+                                 .memoryId = saved.id,
+                                 .content = saved.content,
+                                 .previousContent = saved.wasUpdate ? saved.previousContent : std::nullopt,
+                                 .category = saved.category,
+                                 .scope = saved.scope,
+                                 .personaId = context.memoryPersonaId});
 }
 
 } // namespace
