@@ -3,9 +3,9 @@
 // model, background probes, the list following a new turn and the composer's
 // focus, and the layout of the last reply.
 //
-// Other joins of the chat belong here too (custom request headers, reopening a
-// chat whose reply still runs, replies stopped for repeating themselves): add
-// them as tests of this fixture.
+// Custom request headers, reopening a chat whose reply still runs and replies
+// stopped for repeating themselves are in ChatJoinsMoreTest.cpp; further joins
+// of the chat are tests of this fixture too.
 #include "ComposedApp.h"
 
 #include "screens/chat/ChatMessageRows.h"
