@@ -32,7 +32,9 @@ protected:
     void TearDown() override
     {
         // A title a reply started finishes first, so no request outlives the test.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 30000));
+        // It runs against the real llama-server, which a fully loaded machine
+        // (every test program at once) slows well past its usual second.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 120000));
         DatabaseService::closeForTesting();
         AppPaths::setRootForTesting(QString());
     }

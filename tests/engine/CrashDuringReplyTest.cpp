@@ -24,9 +24,27 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/types.h>
+#include <utility>
 
 namespace
 {
+
+// Starts this program again as the child that runs one disabled test, writing
+// into dir; the child runs its test whatever shard of the program this one is.
+void startCrashChild(QProcess &child, const QString &dir, const QString &filter,
+                     const QList<std::pair<QString, QString>> &extra = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PARVEL_CRASH_DIR"), dir);
+    for (const auto &[key, value] : extra)
+        env.insert(key, value);
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
+}
 
 constexpr int kChildPartialSaveMs = 400;
 
@@ -152,18 +170,9 @@ TEST(CrashDuringReply, AKilledStreamLeavesASoundDatabaseAndTheSavedPartialReply)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PARVEL_CRASH_DIR"), dir.path());
-        env.insert(QStringLiteral("PARVEL_CRASH_URL"), peer.baseUrl().toString());
-        env.insert(QStringLiteral("PARVEL_CRASH_MODEL"), peer.modelAlias());
-        // The child runs its one test whatever shard of the program this one is.
-        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=CrashDuringReplyChild.DISABLED_StreamsIntoTheDatabase")});
+        startCrashChild(child, dir.path(), QStringLiteral("CrashDuringReplyChild.DISABLED_StreamsIntoTheDatabase"),
+                        {{QStringLiteral("PARVEL_CRASH_URL"), peer.baseUrl().toString()},
+                         {QStringLiteral("PARVEL_CRASH_MODEL"), peer.modelAlias()}});
         ASSERT_TRUE(child.waitForStarted());
 
         QElapsedTimer clock;
@@ -225,16 +234,8 @@ TEST(CrashDuringReply, AProcessKilledWhileItRegeneratesKeepsTheOldReplyAndItsVer
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PARVEL_CRASH_DIR"), dir.path());
-    // The child runs its one test whichever shard of the program this is.
-    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=CrashDuringRegenerationChild.DISABLED_RegeneratesIntoTheDatabase")});
+    startCrashChild(child, dir.path(),
+                    QStringLiteral("CrashDuringRegenerationChild.DISABLED_RegeneratesIntoTheDatabase"));
     ASSERT_TRUE(child.waitForStarted());
 
     // Kill it well into the new reply, after several partial saves.

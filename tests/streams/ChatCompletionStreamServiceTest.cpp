@@ -4,6 +4,7 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/ChatCompletionsStream.h"
+#include "streams/CompletionOutcome.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -18,26 +19,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-struct CompletionOutcome {
-    QList<ChatStreamChunk> chunks;
-    std::optional<QString> failure;
-};
-
-QCoro::Task<CompletionOutcome> run(QCoro::AsyncGenerator<ChatStreamChunk> stream)
-{
-    CompletionOutcome out;
-    try {
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            out.chunks.append(*it);
-            co_await ++it;
-        }
-    } catch (const ChatCompletionsStream::Error &e) {
-        out.failure = e.message();
-    }
-    co_return out;
-}
 
 class ChatCompletionStreamService : public ::testing::Test
 {
@@ -55,7 +36,7 @@ protected:
 
     CompletionOutcome stream(const ChatCompletionRequest &r)
     {
-        return TestUtil::await(run(service.streamChatCompletion(r)));
+        return TestUtil::await(readCompletionStream(service.streamChatCompletion(r)));
     }
 
     FakeHttpServer server;

@@ -5,6 +5,7 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/ChatCompletionsStream.h"
+#include "streams/CompletionOutcome.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/StreamLineSplitter.h"
@@ -16,38 +17,18 @@
 namespace
 {
 
-struct HostileOutcome {
-    QList<ChatStreamChunk> chunks;
-    std::optional<QString> failure;
-};
-
-QCoro::Task<HostileOutcome> readHostileStream(QCoro::AsyncGenerator<ChatStreamChunk> stream)
-{
-    HostileOutcome out;
-    try {
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            out.chunks.append(*it);
-            co_await ++it;
-        }
-    } catch (const ChatCompletionsStream::Error &e) {
-        out.failure = e.message();
-    }
-    co_return out;
-}
-
 class HostileChatStreamTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
 
-    HostileOutcome stream()
+    CompletionOutcome stream()
     {
         ChatCompletionRequest r;
         r.baseUrl = server.baseUrlString();
         r.settings.selectedModel = QStringLiteral("m");
         r.formattedMessages = nlohmann::ordered_json::parse(R"([{"role":"user","content":"Hi"}])");
-        return TestUtil::await(readHostileStream(service.streamChatCompletion(r)));
+        return TestUtil::await(readCompletionStream(service.streamChatCompletion(r)));
     }
 
     FakeHttpServer server;
@@ -67,7 +48,7 @@ TEST_F(HostileChatStreamTest, AnEndlessLineEndsTheReplyAfterWhatWasShown)
                                          5);
     endless.pieces.last().delayMs = 3000;
     server.route("POST", "/v1/chat/completions", endless);
-    const HostileOutcome out = stream();
+    const CompletionOutcome out = stream();
     ASSERT_EQ(out.chunks.size(), 1);
     EXPECT_EQ(out.chunks[0], ChatStreamChunk::content(QStringLiteral("Hel")));
     EXPECT_EQ(out.failure,
@@ -78,7 +59,7 @@ TEST_F(HostileChatStreamTest, ARedirectLoopEndsWithAnError)
 {
     server.route("*", "/v1/chat/completions",
                  FakeHttpServer::Response::withStatus(307).header("Location", "/v1/chat/completions"));
-    const HostileOutcome out = stream();
+    const CompletionOutcome out = stream();
     EXPECT_TRUE(out.chunks.isEmpty());
     ASSERT_TRUE(out.failure);
     EXPECT_TRUE(out.failure->contains(QLatin1String("redirect"), Qt::CaseInsensitive)) << out.failure->toStdString();
@@ -91,7 +72,7 @@ TEST_F(HostileChatStreamTest, AWebPageInsteadOfAnEventStreamIsSaidToBeOne)
     server.route("POST", "/v1/chat/completions",
                  FakeHttpServer::Response::withStatus(200, "<html><body>Sign in to continue</body></html>")
                      .header("Content-Type", "text/html; charset=utf-8"));
-    const HostileOutcome out = stream();
+    const CompletionOutcome out = stream();
     EXPECT_FALSE(out.failure);
     ASSERT_EQ(out.chunks.size(), 1);
     EXPECT_TRUE(out.chunks[0].isError());
