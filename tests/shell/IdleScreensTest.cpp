@@ -37,15 +37,16 @@ TEST(IdleScreens, HomeAndWelcomeWizardStopDrawingOnceSettled)
         ASSERT_TRUE(host.isValid());
         ASSERT_TRUE(host.addSettings({{QStringLiteral("hasCompletedOnboarding"), screen.onboarded}}));
         host.environment().insert(QStringLiteral("PARVEL_REPORT_FRAMES"), QStringLiteral("1"));
-        host.environment().insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("24000"));
+        host.environment().insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("30000"));
         ASSERT_TRUE(host.run(120000)) << host.standardError().toStdString();
         ASSERT_TRUE(host.standardError().contains(QLatin1String(screen.shownLine)))
             << screen.name << "\n"
             << host.standardError().toStdString();
         // The splash ends after about 3 s, and a screen's entrance motion a few
-        // seconds later; on a loaded machine with the sanitizers both can end
-        // near 16 s, so the last 7 s before the quit must be still.
-        const QList<qint64> late = framesFrom(host.standardOutput(), 17000);
+        // seconds later; on a fully loaded machine with the sanitizers both
+        // have been seen to end near 20 s, so the last 6 s before the quit must
+        // be still.
+        const QList<qint64> late = framesFrom(host.standardOutput(), 24000);
         EXPECT_TRUE(late.isEmpty()) << screen.name << " drew " << late.size() << " frames while idle, the first at "
                                     << (late.isEmpty() ? 0 : late.first()) << " ms";
         EXPECT_FALSE(framesFrom(host.standardOutput(), 0).isEmpty()) << screen.name << " never drew";
