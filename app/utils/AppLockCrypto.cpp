@@ -20,10 +20,15 @@ QByteArray derivePinKey(const QString &pin, const QByteArray &salt, int iteratio
 {
     const QByteArray utf8 = pin.toUtf8();
     QByteArray key(AppLockCrypto::kKeyBytes, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+    const bool derived =
+        PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
                           int(salt.size()), iterations, EVP_sha256(), int(key.size()),
-                          reinterpret_cast<unsigned char *>(key.data())) != 1)
-        return {};
+                          reinterpret_cast<unsigned char *>(key.data())) == 1;
+    // This runs on a pool thread: its OpenSSL state (error queue, random
+    // generators) is released now rather than at the thread's exit, which may
+    // come after OpenSSL's own exit handler has stopped tracking threads.
+    OPENSSL_thread_stop();
+    if (!derived) return {};
     return key;
 }
 
