@@ -12,6 +12,7 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" taskset -c 0-3 build/bench/IdleBench
 // The host is found at ../bin/parvel beside this program, or where
 // PARVEL_HOST_EXE points.
+#include "BenchHost.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,21 +44,8 @@ int spanStartMs()
     return given > 0 ? given : 5000;
 }
 
-QString hostExecutable()
-{
-    const QString given = qEnvironmentVariable("PARVEL_HOST_EXE");
-    if (!given.isEmpty()) return given;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/parvel"));
-}
-
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    static const QRegularExpression rss(QStringLiteral(R"(VmRSS:\s+(\d+) kB)"));
-    const auto m = rss.match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
+using BenchHost::hostExecutable;
+using BenchHost::residentKb;
 
 // CPU time (ms) of the process's main thread and its render thread(s).
 double guiAndRenderCpuMs(qint64 pid)

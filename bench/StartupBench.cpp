@@ -8,6 +8,7 @@
 //
 // Also start-up to the home list painted with 1,000 stored chats, against the
 // same host showing its empty home in the same run. Target: at most 1.3x.
+#include "BenchHost.h"
 #include "models/ChatConversation.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -27,21 +28,8 @@
 namespace
 {
 
-QString hostExecutable()
-{
-    const QString given = qEnvironmentVariable("PARVEL_HOST_EXE");
-    if (!given.isEmpty()) return given;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/parvel"));
-}
-
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    static const QRegularExpression rss(QStringLiteral(R"(VmRSS:\s+(\d+) kB)"));
-    const auto m = rss.match(QString::fromLatin1(status.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
+using BenchHost::hostExecutable;
+using BenchHost::residentKb;
 
 // Reads the host's output until `needle` shows up in `text`; false on time-out or exit.
 bool readUntil(QProcess &host, QString &text, QProcess::ProcessChannel channel, const QString &needle, int timeoutMs)
