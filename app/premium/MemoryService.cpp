@@ -488,7 +488,8 @@ int MemoryService::countForPersona(const QString &personaId) const
     return count;
 }
 
-QCoro::Task<int> MemoryService::reassignPersona(QString sourcePersonaId, std::optional<QString> targetPersonaId)
+QCoro::Task<std::optional<int>> MemoryService::reassignPersona(QString sourcePersonaId,
+                                                               std::optional<QString> targetPersonaId)
 {
     if (sourcePersonaId.isEmpty()) co_return 0;
     const bool toGlobal = !hasPersona(targetPersonaId);
@@ -510,7 +511,7 @@ QCoro::Task<int> MemoryService::reassignPersona(QString sourcePersonaId, std::op
         changedRows = db->changes();
     } catch (const std::exception &error) {
         warn("Failed to reassign memory persona: ", error);
-        co_return 0;
+        co_return std::nullopt;
     }
     if (changedRows > 0) {
         _rememberDeleted(moved);
@@ -521,7 +522,7 @@ QCoro::Task<int> MemoryService::reassignPersona(QString sourcePersonaId, std::op
     co_return changedRows;
 }
 
-QCoro::Task<int> MemoryService::removeItemsForPersona(QString personaId)
+QCoro::Task<std::optional<int>> MemoryService::removeItemsForPersona(QString personaId)
 {
     if (personaId.isEmpty()) co_return 0;
     int removedRows = 0;
@@ -533,7 +534,7 @@ QCoro::Task<int> MemoryService::removeItemsForPersona(QString personaId)
         removedRows = db->changes();
     } catch (const std::exception &error) {
         warn("Failed to remove persona memories: ", error);
-        co_return 0;
+        co_return std::nullopt;
     }
     if (removedRows > 0) {
         QList<MemoryItem> removed;

@@ -143,8 +143,9 @@ public:
     // The deleted-memory records, oldest first: {"content", "scope", "personaId", "deletedAt"}.
     QCoro::Task<nlohmann::ordered_json> deletedItems();
     int countForPersona(const QString &personaId) const;
-    QCoro::Task<int> reassignPersona(QString sourcePersonaId, std::optional<QString> targetPersonaId);
-    QCoro::Task<int> removeItemsForPersona(QString personaId);
+    // The number of rows moved or removed; none when the database failed (0 means nothing to do).
+    QCoro::Task<std::optional<int>> reassignPersona(QString sourcePersonaId, std::optional<QString> targetPersonaId);
+    QCoro::Task<std::optional<int>> removeItemsForPersona(QString personaId);
     QCoro::Task<int> applyLegacyPersonaAssignments(QHash<QString, QString> assignments);
     // Replaces every memory by the given rows (a backup); an empty list changes nothing.
     QCoro::Task<int> importItems(nlohmann::ordered_json rows);
