@@ -46,28 +46,55 @@ bool contains(const QString &family)
     return !family.isEmpty() && families().contains(family);
 }
 
-const QStringList &loadBundledFonts()
+namespace
+{
+QStringList &loadedFamilies()
 {
     static QStringList loaded;
-    static bool done = false;
-    if (done || !haveFontDatabase()) return loaded;
-    done = true;
+    return loaded;
+}
+
+// Registers the shipped files whose names start with `prefix` ("Inter-"), each
+// file once; every file when the prefix is empty.
+void registerFiles(const QString &prefix)
+{
+    static QSet<QString> registered;
     const QDir folder(QStringLiteral(":/parvel/fonts"));
     for (const QString &file : folder.entryList(QDir::Files, QDir::Name)) {
+        if (!file.startsWith(prefix) || registered.contains(file)) continue;
+        registered.insert(file);
         const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
         if (id < 0) {
             debugPrint(QStringLiteral("⚠️ [font] could not load font ") + file);
             continue;
         }
         for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {
-            if (!loaded.contains(family)) loaded.append(family);
+            if (loadedFamilies().contains(family)) continue;
+            loadedFamilies().append(family);
+            // Emoji and CJK text fall back to the system's Noto fonts instead of boxes.
+            QFont::insertSubstitutions(family, fallbackFamilies());
         }
     }
-    // Emoji and CJK text fall back to the system's Noto fonts instead of boxes.
-    for (const QString &family : std::as_const(loaded))
-        QFont::insertSubstitutions(family, fallbackFamilies());
+}
+} // namespace
+
+const QStringList &loadBundledFonts()
+{
+    static bool done = false;
+    if (done || !haveFontDatabase()) return loadedFamilies();
+    done = true;
+    registerFiles(QString());
     QFont::insertSubstitutions(QStringLiteral("Inter"), fallbackFamilies());
-    return loaded;
+    return loadedFamilies();
+}
+
+// A start needs only the theme's family: the files of the other families are
+// read when a theme asks for them.
+bool loadBundledFamily(const QString &family)
+{
+    if (!haveFontDatabase()) return false;
+    if (!loadedFamilies().contains(family)) registerFiles(QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-'));
+    return loadedFamilies().contains(family);
 }
 
 const QStringList &fallbackFamilies()
@@ -80,7 +107,7 @@ const QStringList &fallbackFamilies()
 QString familyOrEmpty(const QString &family)
 {
     if (!contains(family) || !haveFontDatabase()) return QString();
-    if (loadBundledFonts().contains(family)) return family;
+    if (loadBundledFamily(family)) return family;
     if (!g_fetchingDisabled && QFontDatabase::hasFamily(family)) return family;
     if (g_fetchingDisabled) reportMissingBundledFamily(family);
     return QString();
@@ -101,7 +128,7 @@ QString defaultUiFamily()
 void disableRuntimeFetching()
 {
     g_fetchingDisabled = true;
-    loadBundledFonts();
+    if (haveFontDatabase()) QFont::insertSubstitutions(QStringLiteral("Inter"), fallbackFamilies());
 }
 
 bool runtimeFetchingDisabled()

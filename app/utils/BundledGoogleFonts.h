@@ -16,6 +16,8 @@ bool contains(const QString &family);
 // Registers the shipped font files with the font database, once; needs a GUI
 // application. Returns the families they provide.
 const QStringList &loadBundledFonts();
+// Registers the shipped files of one family only, once; true when the family is then usable.
+bool loadBundledFamily(const QString &family);
 // The system fonts (Debian's fonts-noto-color-emoji and fonts-noto-cjk) named
 // as substitutes of every shipped family, so emoji and CJK text never draw as boxes.
 const QStringList &fallbackFamilies();

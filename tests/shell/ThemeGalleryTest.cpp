@@ -262,6 +262,11 @@ TEST(ThemeIcon, OnlyImagesInsideTheIconFolderReplaceTheFallback)
 TEST(ThemeFonts, ShippedFamiliesResolveAndOthersFallBack)
 {
     BundledGoogleFonts::disableRuntimeFetching();
+    // One family's files register on their own, before the rest are read.
+    EXPECT_TRUE(BundledGoogleFonts::loadBundledFamily(QStringLiteral("Sora")));
+    EXPECT_TRUE(BundledGoogleFonts::loadBundledFamily(QStringLiteral("Sora")));
+    EXPECT_FALSE(BundledGoogleFonts::loadBundledFamily(QStringLiteral("inter")));
+    EXPECT_FALSE(BundledGoogleFonts::loadBundledFamily(QStringLiteral("Poppins")));
     const QStringList shipped = BundledGoogleFonts::loadBundledFonts();
     struct FontCase {
         const char *family;
