@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Parvel.App
+
+// The prompt and persona editor, as a dialog on wide windows and a full page
+// otherwise. Closing it with unsaved changes (outside click, back, Escape)
+// asks first; an unchanged editor closes at once.
+Popup {
+    id: editor
+    property SettingsProvider settingsProvider: null
+    readonly property bool wide: parent ? AdaptiveLayout.isTabletClassLayout(parent.width) : true
+    function openFor(id) { model.setPromptId(id); model.reopen(); open() }
+    function requestClose() { if (model.dirty) discardDialog.open(); else close() }
+
+    parent: Overlay.overlay
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    width: wide ? Math.min(720, parent.width - 48) : parent.width
+    height: wide ? Math.min(parent.height * 0.92, 900) : parent.height
+    x: (parent.width - width) / 2
+    y: (parent.height - height) / 2
+    padding: 0
+    onClosed: model.close()
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.45)
+        TapHandler { onTapped: editor.requestClose() }
+    }
+
+    PersonaEditorModel {
+        id: model
+        objectName: "personaEditorModel"
+        settingsProvider: editor.settingsProvider
+        onSaved: editor.close()
+        onMessage: function(text) { GlassToast.show("error", text) }
+    }
+
+    background: Rectangle {
+        color: ThemeProvider.theme.surface
+        radius: editor.wide ? 24 : 0
+    }
+    contentItem: Item {
+        focus: true
+        Keys.onEscapePressed: editor.requestClose()
+        Row {
+            id: top
+            x: 12; y: 10
+            width: parent.width - 24
+            height: 48
+            spacing: 8
+            ToolButton { objectName: "editorBack"; text: "\u2190"; onClicked: editor.requestClose() }
+            Text {
+                width: parent.width - 120
+                anchors.verticalCenter: parent.verticalCenter
+                text: AppLocalizations.current.text(model.isEditing ? "editSystemPrompt" : "newSystemPrompt")
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.titleMedium
+                font.weight: Font.DemiBold
+                color: ThemeProvider.theme.onSurface
+                elide: Text.ElideRight
+            }
+            RoundButton {
+                objectName: "editorSave"
+                text: "\u2713"
+                enabled: !model.saving
+                ToolTip.visible: hovered
+                ToolTip.text: AppLocalizations.current.text("save")
+                onClicked: model.save()
+            }
+        }
+        Flickable {
+            y: top.y + top.height + 6
+            width: parent.width
+            height: parent.height - y
+            contentHeight: form.height + 40
+            clip: true
+            Column {
+                id: form
+                x: 20
+                width: parent.width - 40
+                spacing: 10
+                TextField {
+                    objectName: "promptNameField"
+                    width: parent.width
+                    placeholderText: AppLocalizations.current.text("promptNameLabel")
+                    text: model.name
+                    onTextEdited: model.name = text
+                }
+                TextArea {
+                    objectName: "promptContentField"
+                    width: parent.width
+                    height: Math.max(implicitHeight, editor.wide ? 180 : 120)
+                    wrapMode: TextArea.Wrap
+                    placeholderText: AppLocalizations.current.text("systemPromptEditorHint")
+                    text: model.content
+                    onTextChanged: if (text !== model.content) model.content = text
+                }
+                TextArea {
+                    objectName: "promptGreetingField"
+                    width: parent.width
+                    height: Math.max(implicitHeight, 60)
+                    wrapMode: TextArea.Wrap
+                    placeholderText: AppLocalizations.current.text("personaGreetingLabel")
+                    text: model.greeting
+                    onTextChanged: if (text !== model.greeting) model.greeting = text
+                }
+                PersonaSectionLabel { text: AppLocalizations.current.text("personaModeLabel") }
+                Switch {
+                    objectName: "personaModeSwitch"
+                    text: AppLocalizations.current.text("personaModeSubtitle")
+                    checked: model.personaMode
+                    onToggled: model.personaMode = checked
+                }
+                PersonaMemorySection { width: parent.width; model: model }
+                PersonaLookSection {
+                    visible: model.personaMode
+                    width: parent.width
+                    model: model
+                    onFocusRequested: focusPage.openOn(model.avatarSource, model.focusX, model.focusY, model.focusScale)
+                    onPickRequested: picker.open()
+                }
+                PersonaSectionLabel {
+                    text: AppLocalizations.current.text(model.personaMode ? "preferredModelLabel" : "bindToModels")
+                }
+                PersonaModelSection { width: parent.width; model: model }
+                PersonaSectionLabel { visible: !model.isEditing; text: AppLocalizations.current.text("templatesSection") }
+                Flow {
+                    visible: !model.isEditing
+                    width: parent.width
+                    spacing: 8
+                    Repeater {
+                        model: model.templates
+                        delegate: Button {
+                            required property var modelData
+                            required property int index
+                            text: AppLocalizations.current.text(modelData.nameKey)
+                            onClicked: model.applyTemplate(index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+    FileDialog {
+        id: picker
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
+        onAccepted: {
+            if (model.takePickedAvatar(selectedFile))
+                focusPage.openOn(model.avatarSource, model.focusX, model.focusY, model.focusScale)
+        }
+    }
+    Popup {
+        id: focusPage
+        parent: Overlay.overlay
+        width: parent.width; height: parent.height
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        function openOn(source, x, y, scale) { focusScreen.source = source; focusScreen.start(x, y, scale); open() }
+        contentItem: AvatarFocusScreen {
+            id: focusScreen
+            onDone: function(x, y, scale) { model.setFocus(x, y, scale); focusPage.close() }
+            onCancelled: focusPage.close()
+        }
+    }
+    Dialog {
+        id: discardDialog
+        objectName: "discardChangesDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: AppLocalizations.current.text("personaDiscardChanges")
+        footer: DialogButtonBox {
+            Button { text: AppLocalizations.current.text("personaDiscardChangesKeep"); onClicked: discardDialog.close() }
+            Button {
+                objectName: "discardChangesButton"
+                text: AppLocalizations.current.text("personaDiscardChangesDiscard")
+                onClicked: { discardDialog.close(); editor.close() }
+            }
+        }
+    }
+    ParamPresetDialog { parent: Overlay.overlay; model: model.paramsDialog }
+}
