@@ -117,7 +117,7 @@ Rectangle {
         PersonaAvatar {
             radius: 28
             source: screen.source
-            backgroundColor: "#212121"
+            backgroundColor: Qt.rgba(0x21 / 255, 0x21 / 255, 0x21 / 255, 1)
             fallbackIcon: "smart_toy"
             iconColor: "white"
             focusX: focus.focusX

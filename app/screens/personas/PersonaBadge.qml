@@ -19,7 +19,7 @@ Rectangle {
         Text {
             text: badge.label
             color: badge.tint
-            font.pixelSize: 10
+            font.pixelSize: ThemeProvider.theme.labelSmall
             font.weight: Font.DemiBold
             font.family: ThemeProvider.theme.fontFamily
             anchors.verticalCenter: parent.verticalCenter

@@ -3,72 +3,76 @@ import QtQuick.Controls
 import Parvel.App
 
 // The avatar with its face focus, the accent colour and the image seed.
-Column {
+Loader {
     id: section
     property PersonaEditorModel model: null
     signal pickRequested()
     signal focusRequested()
-    spacing: 8
-    Row {
-        spacing: 12
-        Item {
-            width: 48; height: 48
-            PersonaAvatar {
-                objectName: "editorAvatarPreview"
-                anchors.centerIn: parent
-                radius: 22
-                source: section.model.avatarSource
-                backgroundColor: section.model.hasColor ? Qt.rgba(section.model.color.r, section.model.color.g, section.model.color.b, 0.2)
-                                                        : ThemeProvider.theme.surfaceContainerHighest
-                iconColor: section.model.hasColor ? section.model.color : ThemeProvider.theme.onSurfaceVariant
-                focusX: section.model.focusX
-                focusY: section.model.focusY
-                zoom: section.model.focusScale
-            }
-            RoundButton {
-                visible: section.model.avatarSource.length > 0
-                anchors.right: parent.right; anchors.bottom: parent.bottom
-                width: 20; height: 20
-                text: "\u270E"
-                font.pixelSize: 10
-                onClicked: section.focusRequested()
-            }
-        }
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            text: AppLocalizations.current.text(section.model.avatarPath.length > 0 ? "customAvatarSet" : "noAvatar")
-        }
-        Button { visible: section.model.avatarPath.length > 0; text: "\u2715"; onClicked: section.model.clearAvatar() }
-        Button { objectName: "pickAvatarButton"; text: AppLocalizations.current.text("avatarLabel"); onClicked: section.pickRequested() }
-    }
-    Label { text: AppLocalizations.current.text("accentColorLabel") }
-    Flow {
-        width: Math.min(parent.width, 280 + 8 * 5)
+    active: model !== null
+    sourceComponent: Column {
+        width: section.width
         spacing: 8
-        Repeater {
-            model: section.model.accentColors
-            delegate: Rectangle {
-                required property color modelData
-                width: 32; height: 32; radius: 16
-                color: modelData
-                border.width: section.model.hasColor && Qt.colorEqual(section.model.color, modelData) ? 3 : 0
-                border.color: ThemeProvider.theme.onSurface
-                TapHandler { onTapped: section.model.setColor(parent.modelData) }
+        Row {
+            spacing: 12
+            Item {
+                width: 48; height: 48
+                PersonaAvatar {
+                    objectName: "editorAvatarPreview"
+                    anchors.centerIn: parent
+                    radius: 22
+                    source: section.model.avatarSource
+                    backgroundColor: section.model.hasColor ? Qt.rgba(section.model.color.r, section.model.color.g, section.model.color.b, 0.2)
+                                                            : ThemeProvider.theme.surfaceContainerHighest
+                    iconColor: section.model.hasColor ? section.model.color : ThemeProvider.theme.onSurfaceVariant
+                    focusX: section.model.focusX
+                    focusY: section.model.focusY
+                    zoom: section.model.focusScale
+                }
+                RoundButton {
+                    visible: section.model.avatarSource.length > 0
+                    anchors.right: parent.right; anchors.bottom: parent.bottom
+                    width: 20; height: 20
+                    text: "\u270E"
+                    font.pixelSize: ThemeProvider.theme.labelSmall
+                    onClicked: section.focusRequested()
+                }
             }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: AppLocalizations.current.text(section.model.avatarPath.length > 0 ? "customAvatarSet" : "noAvatar")
+            }
+            Button { visible: section.model.avatarPath.length > 0; text: "\u2715"; onClicked: section.model.clearAvatar() }
+            Button { objectName: "pickAvatarButton"; text: AppLocalizations.current.text("avatarLabel"); onClicked: section.pickRequested() }
         }
-        Button { visible: section.model.hasColor; text: "\u2715"; onClicked: section.model.clearColor() }
-    }
-    Row {
-        spacing: 8
-        Label { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("imageGenSeedLabel") + ": " + section.model.seedSubtitle }
-        TextField {
-            id: seedField
-            width: 140
-            placeholderText: AppLocalizations.current.text("seedValueHint")
-            text: section.model.seedText
-            validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+        Label { text: AppLocalizations.current.text("accentColorLabel") }
+        Flow {
+            width: Math.min(parent.width, 280 + 8 * 5)
+            spacing: 8
+            Repeater {
+                model: section.model.accentColors
+                delegate: Rectangle {
+                    required property color modelData
+                    width: 32; height: 32; radius: 16
+                    color: modelData
+                    border.width: section.model.hasColor && Qt.colorEqual(section.model.color, modelData) ? 3 : 0
+                    border.color: ThemeProvider.theme.onSurface
+                    TapHandler { onTapped: section.model.setColor(parent.modelData) }
+                }
+            }
+            Button { visible: section.model.hasColor; text: "\u2715"; onClicked: section.model.clearColor() }
         }
-        Button { text: AppLocalizations.current.text("setLabel"); onClicked: section.model.setSeedText(seedField.text) }
-        Button { visible: section.model.hasFixedSeed; text: "\u2715"; onClicked: section.model.clearSeed() }
+        Row {
+            spacing: 8
+            Label { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("imageGenSeedLabel") + ": " + section.model.seedSubtitle }
+            TextField {
+                id: seedField
+                width: 140
+                placeholderText: AppLocalizations.current.text("seedValueHint")
+                text: section.model.seedText
+                validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+            }
+            Button { text: AppLocalizations.current.text("setLabel"); onClicked: section.model.setSeedText(seedField.text) }
+            Button { visible: section.model.hasFixedSeed; text: "\u2715"; onClicked: section.model.clearSeed() }
+        }
     }
 }

@@ -4,90 +4,94 @@ import Parvel.App
 
 // Persona mode: the preferred back-end and model (with its own parameters);
 // otherwise the binding of the prompt to certain models.
-Column {
+Loader {
     id: section
     property PersonaEditorModel model: null
-    spacing: 8
-    // Preferred model (persona mode).
-    Row {
-        visible: section.model.personaMode
+    active: model !== null
+    sourceComponent: Column {
+        width: section.width
         spacing: 8
-        Label { anchors.verticalCenter: parent.verticalCenter; text: section.model.preferredModelSubtitle }
-        Button { objectName: "choosePreferredModel"; text: "\u25BE"; onClicked: providerMenu.popup() }
-        Button { visible: section.model.hasPreferredChoice; text: "\u2715"; onClicked: section.model.clearPreferredModel() }
-    }
-    Menu {
-        id: providerMenu
-        MenuItem {
-            text: "LM Studio"
-            onTriggered: { modelMenu.kind = "lmStudio"; modelMenu.providerId = ""; modelMenu.entries = section.model.bindableModels; modelMenu.popup() }
+        // Preferred model (persona mode).
+        Row {
+            visible: section.model.personaMode
+            spacing: 8
+            Label { anchors.verticalCenter: parent.verticalCenter; text: section.model.preferredModelSubtitle }
+            Button { objectName: "choosePreferredModel"; text: "\u25BE"; onClicked: providerMenu.popup() }
+            Button { visible: section.model.hasPreferredChoice; text: "\u2715"; onClicked: section.model.clearPreferredModel() }
         }
-        MenuItem {
-            text: "On-Device"
-            onTriggered: { modelMenu.kind = ""; modelMenu.providerId = ""; modelMenu.entries = section.model.onDeviceModels; modelMenu.popup() }
-        }
-        Repeater {
-            model: section.model.providerChoices
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.name
-                onTriggered: { modelMenu.kind = modelData.kind; modelMenu.providerId = modelData.id; modelMenu.entries = []; section.model.loadProviderModels(modelData.id); modelMenu.popup() }
+        Menu {
+            id: providerMenu
+            MenuItem {
+                text: "LM Studio"
+                onTriggered: { modelMenu.kind = "lmStudio"; modelMenu.providerId = ""; modelMenu.entries = section.model.bindableModels; modelMenu.popup() }
+            }
+            MenuItem {
+                text: "On-Device"
+                onTriggered: { modelMenu.kind = ""; modelMenu.providerId = ""; modelMenu.entries = section.model.onDeviceModels; modelMenu.popup() }
+            }
+            Repeater {
+                model: section.model.providerChoices
+                delegate: MenuItem {
+                    required property var modelData
+                    text: modelData.name
+                    onTriggered: { modelMenu.kind = modelData.kind; modelMenu.providerId = modelData.id; modelMenu.entries = []; section.model.loadProviderModels(modelData.id); modelMenu.popup() }
+                }
             }
         }
-    }
-    Menu {
-        id: modelMenu
-        property string kind: ""
-        property string providerId: ""
-        property var entries: []
-        Repeater {
-            model: modelMenu.entries
-            delegate: MenuItem {
-                required property var modelData
-                text: modelData.title || modelData.id
-                onTriggered: section.model.choosePreferredModel(modelData.kind || modelMenu.kind, modelMenu.providerId, modelData.id)
+        Menu {
+            id: modelMenu
+            property string kind: ""
+            property string providerId: ""
+            property var entries: []
+            Repeater {
+                model: modelMenu.entries
+                delegate: MenuItem {
+                    required property var modelData
+                    text: modelData.title || modelData.id
+                    onTriggered: section.model.choosePreferredModel(modelData.kind || modelMenu.kind, modelMenu.providerId, modelData.id)
+                }
             }
         }
-    }
-    Connections {
-        target: section.model
-        function onProviderModelsLoaded(providerId, ids, error) {
-            if (providerId !== modelMenu.providerId) return
-            modelMenu.entries = ids.map(function(id) { return { id: id, title: id } })
+        Connections {
+            target: section.model
+            function onProviderModelsLoaded(providerId, ids, error) {
+                if (providerId !== modelMenu.providerId) return
+                modelMenu.entries = ids.map(function(id) { return { id: id, title: id } })
+            }
         }
-    }
-    Switch {
-        visible: section.model.personaMode && section.model.hasPreferredModel
-        text: AppLocalizations.current.text("personaUseCustomParams")
-        checked: section.model.useCustomParams
-        onToggled: section.model.useCustomParams = checked
-    }
-    Button {
-        visible: section.model.personaMode && section.model.hasPreferredModel && section.model.useCustomParams
-        text: AppLocalizations.current.text("personaAdjustParams")
-        onClicked: section.model.openParamsDialog()
-    }
-    // Model binding (plain prompts).
-    Switch {
-        visible: !section.model.personaMode
-        objectName: "bindModelsSwitch"
-        text: AppLocalizations.current.text("bindToModelsSubtitle")
-        checked: section.model.bindToModels
-        onToggled: section.model.bindToModels = checked
-    }
-    Label {
-        visible: !section.model.personaMode && section.model.bindToModels && !section.model.hasChatModels
-        width: parent.width
-        wrapMode: Text.Wrap
-        text: AppLocalizations.current.text("noModelsLoaded")
-    }
-    Repeater {
-        model: !section.model.personaMode && section.model.bindToModels ? section.model.bindableModels : []
-        delegate: CheckBox {
-            required property var modelData
-            text: modelData.title + "  (" + modelData.subtitle + ")"
-            checked: section.model.boundModelIds.indexOf(modelData.id) >= 0
-            onClicked: section.model.toggleBoundModel(modelData.id)
+        Switch {
+            visible: section.model.personaMode && section.model.hasPreferredModel
+            text: AppLocalizations.current.text("personaUseCustomParams")
+            checked: section.model.useCustomParams
+            onToggled: section.model.useCustomParams = checked
+        }
+        Button {
+            visible: section.model.personaMode && section.model.hasPreferredModel && section.model.useCustomParams
+            text: AppLocalizations.current.text("personaAdjustParams")
+            onClicked: section.model.openParamsDialog()
+        }
+        // Model binding (plain prompts).
+        Switch {
+            visible: !section.model.personaMode
+            objectName: "bindModelsSwitch"
+            text: AppLocalizations.current.text("bindToModelsSubtitle")
+            checked: section.model.bindToModels
+            onToggled: section.model.bindToModels = checked
+        }
+        Label {
+            visible: !section.model.personaMode && section.model.bindToModels && !section.model.hasChatModels
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: AppLocalizations.current.text("noModelsLoaded")
+        }
+        Repeater {
+            model: !section.model.personaMode && section.model.bindToModels ? section.model.bindableModels : []
+            delegate: CheckBox {
+                required property var modelData
+                text: modelData.title + "  (" + modelData.subtitle + ")"
+                checked: section.model.boundModelIds.indexOf(modelData.id) >= 0
+                onClicked: section.model.toggleBoundModel(modelData.id)
+            }
         }
     }
 }

@@ -76,7 +76,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: AppLocalizations.current.text("active")
                 color: ThemeProvider.theme.onPrimary
-                font.pixelSize: 10; font.bold: true
+                font.pixelSize: ThemeProvider.theme.labelSmall; font.bold: true
                 font.family: ThemeProvider.theme.fontFamily
             }
         }

@@ -16,10 +16,12 @@ Popup {
     parent: Overlay.overlay
     modal: true
     closePolicy: Popup.NoAutoClose
-    width: wide ? Math.min(720, parent.width - 48) : parent.width
-    height: wide ? Math.min(parent.height * 0.92, 900) : parent.height
-    x: (parent.width - width) / 2
-    y: (parent.height - height) / 2
+    readonly property real areaWidth: parent ? parent.width : 800
+    readonly property real areaHeight: parent ? parent.height : 600
+    width: wide ? Math.min(720, areaWidth - 48) : areaWidth
+    height: wide ? Math.min(areaHeight * 0.92, 900) : areaHeight
+    x: (areaWidth - width) / 2
+    y: (areaHeight - height) / 2
     padding: 0
     onClosed: model.close()
 
@@ -153,7 +155,7 @@ Popup {
     Popup {
         id: focusPage
         parent: Overlay.overlay
-        width: parent.width; height: parent.height
+        width: editor.areaWidth; height: editor.areaHeight
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape

@@ -84,7 +84,7 @@ Rectangle {
                 visible: list.personas.length > 0
                 width: parent.width
                 spacing: screen.tablet ? 16 : 10
-                readonly property int columns: screen.tablet ? PersonaListModel.columnsForWidth(width) : 1
+                readonly property int columns: screen.tablet ? list.columnsForWidth(width) : 1
                 readonly property real cellWidth: (width - (columns - 1) * spacing) / columns
                 Repeater {
                     model: list.personas
@@ -138,7 +138,7 @@ Rectangle {
         anchors.margins: 24
         width: 56; height: 56
         text: "+"
-        font.pixelSize: 24
+        font.pixelSize: ThemeProvider.theme.titleLarge
         ToolTip.visible: hovered
         ToolTip.text: AppLocalizations.current.text("addSystemPromptTooltip")
         onClicked: editor.openFor("")
