@@ -22,9 +22,11 @@ Rectangle {
         width: parent.width - 24
         height: 44
         spacing: 8
-        ToolButton {
+        PersonaIconButton {
             objectName: "avatarFocusBack"
-            text: "\u2190"
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "arrow_back"
+            iconColor: "white"
             onClicked: screen.cancelled()
         }
         Text {
@@ -105,8 +107,24 @@ Rectangle {
         anchors.bottomMargin: 20
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 14
-        RoundButton { objectName: "avatarZoomOut"; text: "\u2212"; width: 40; height: 40; onClicked: focus.bump(-0.2) }
-        RoundButton { objectName: "avatarZoomIn"; text: "+"; width: 40; height: 40; onClicked: focus.bump(0.2) }
+        PersonaIconButton {
+            objectName: "avatarZoomOut"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40; height: 40
+            color: Qt.rgba(1, 1, 1, 0.16)
+            icon: "remove"
+            iconColor: "white"
+            onClicked: focus.bump(-0.2)
+        }
+        PersonaIconButton {
+            objectName: "avatarZoomIn"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40; height: 40
+            color: Qt.rgba(1, 1, 1, 0.16)
+            icon: "add"
+            iconColor: "white"
+            onClicked: focus.bump(0.2)
+        }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: AppLocalizations.current.text("avatarFocusPreview")

@@ -1,11 +1,11 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // A persona's round avatar: the picture covering the circle, anchored at the
 // focus point and zoomed around it, or the fallback icon on the background
 // colour. `source` is an already resolved file URL (empty: no usable file);
-// the picture is decoded at display size.
+// the picture is decoded at display size and cut to the circle on a canvas,
+// which every renderer supports.
 Item {
     id: avatar
     property string source: ""
@@ -16,63 +16,60 @@ Item {
     property real zoom: 1
     property string fallbackIcon: "face"
     property color iconColor: ThemeProvider.theme.onSecondary
-    readonly property bool showsImage: picture.status === Image.Ready
+    readonly property bool showsImage: source.length > 0 && probe.status === Image.Ready
 
     width: radius * 2
     height: radius * 2
+    onFocusXChanged: circle.requestPaint()
+    onFocusYChanged: circle.requestPaint()
+    onZoomChanged: circle.requestPaint()
 
-    Item {
-        id: content
+    Rectangle {
         anchors.fill: parent
-        visible: false
-        Rectangle {
-            anchors.fill: parent
-            color: avatar.backgroundColor
-        }
+        radius: avatar.radius
+        color: avatar.backgroundColor
+        visible: !avatar.showsImage
         AppIcon {
             anchors.centerIn: parent
-            visible: !avatar.showsImage
             name: avatar.fallbackIcon
             size: avatar.radius * 1.2
             color: avatar.iconColor
         }
-        Item {
-            anchors.fill: parent
-            clip: true
-            Image {
-                id: picture
-                readonly property real side: avatar.radius * 2
-                readonly property real coverScale: implicitWidth > 0 && implicitHeight > 0
-                                                    ? Math.max(side / implicitWidth, side / implicitHeight) : 1
-                source: avatar.source
-                asynchronous: true
-                cache: true
-                // Decoded once at twice the drawn size (room for the zoom), never at full size.
-                sourceSize: Qt.size(side * 2, side * 2)
-                width: implicitWidth * coverScale
-                height: implicitHeight * coverScale
-                x: (side - width) * (avatar.focusX + 1) / 2
-                y: (side - height) * (avatar.focusY + 1) / 2
-                visible: status === Image.Ready
-                transform: Scale {
-                    readonly property real clamped: Math.max(1, Math.min(3.5, avatar.zoom))
-                    origin.x: picture.width * (avatar.focusX + 1) / 2
-                    origin.y: picture.height * (avatar.focusY + 1) / 2
-                    xScale: clamped
-                    yScale: clamped
-                }
-            }
-        }
     }
-    Rectangle {
-        id: mask
-        anchors.fill: parent
-        radius: width / 2
+    // Loads the picture and tells its size; the canvas draws it.
+    Image {
+        id: probe
         visible: false
+        source: avatar.source
+        asynchronous: true
+        // Decoded once for the largest zoom (3.5) at the drawn size, never at the file's own size.
+        sourceSize: Qt.size(Math.min(1024, avatar.radius * 7), Math.min(1024, avatar.radius * 7))
+        onStatusChanged: if (status === Image.Ready) circle.loadImage(source)
     }
-    OpacityMask {
+    Canvas {
+        id: circle
         anchors.fill: parent
-        source: content
-        maskSource: mask
+        visible: avatar.showsImage
+        onImageLoaded: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const iw = probe.implicitWidth, ih = probe.implicitHeight
+            if (!isImageLoaded(probe.source) || iw <= 0 || ih <= 0) return
+            const side = Math.min(width, height)
+            // Cover the square, anchored at the focus point...
+            const cover = Math.max(side / iw, side / ih)
+            const w = iw * cover, h = ih * cover
+            const fx = (avatar.focusX + 1) / 2, fy = (avatar.focusY + 1) / 2
+            const x0 = (side - w) * fx, y0 = (side - h) * fy
+            // ...then zoom around that same point.
+            const z = Math.max(1, Math.min(3.5, avatar.zoom))
+            const ox = x0 + w * fx, oy = y0 + h * fy
+            ctx.beginPath()
+            ctx.arc(side / 2, side / 2, side / 2, 0, 2 * Math.PI)
+            ctx.closePath()
+            ctx.clip()
+            ctx.drawImage(probe.source, ox + (x0 - ox) * z, oy + (y0 - oy) * z, w * z, h * z)
+        }
     }
 }

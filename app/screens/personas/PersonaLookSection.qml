@@ -28,12 +28,15 @@ Loader {
                     focusY: section.model.focusY
                     zoom: section.model.focusScale
                 }
-                RoundButton {
+                PersonaIconButton {
+                    objectName: "editFocusBadge"
                     visible: section.model.avatarSource.length > 0
                     anchors.right: parent.right; anchors.bottom: parent.bottom
                     width: 20; height: 20
-                    text: "\u270E"
-                    font.pixelSize: ThemeProvider.theme.labelSmall
+                    color: ThemeProvider.theme.primary
+                    icon: "edit"
+                    iconSize: 12
+                    iconColor: ThemeProvider.theme.onPrimary
                     onClicked: section.focusRequested()
                 }
             }
@@ -41,7 +44,7 @@ Loader {
                 anchors.verticalCenter: parent.verticalCenter
                 text: AppLocalizations.current.text(section.model.avatarPath.length > 0 ? "customAvatarSet" : "noAvatar")
             }
-            Button { visible: section.model.avatarPath.length > 0; text: "\u2715"; onClicked: section.model.clearAvatar() }
+            PersonaIconButton { visible: section.model.avatarPath.length > 0; icon: "close"; onClicked: section.model.clearAvatar() }
             Button { objectName: "pickAvatarButton"; text: AppLocalizations.current.text("avatarLabel"); onClicked: section.pickRequested() }
         }
         Label { text: AppLocalizations.current.text("accentColorLabel") }
@@ -59,7 +62,7 @@ Loader {
                     TapHandler { onTapped: section.model.setColor(parent.modelData) }
                 }
             }
-            Button { visible: section.model.hasColor; text: "\u2715"; onClicked: section.model.clearColor() }
+            PersonaIconButton { visible: section.model.hasColor; icon: "close"; onClicked: section.model.clearColor() }
         }
         Row {
             spacing: 8
@@ -72,7 +75,12 @@ Loader {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
             }
             Button { text: AppLocalizations.current.text("setLabel"); onClicked: section.model.setSeedText(seedField.text) }
-            Button { visible: section.model.hasFixedSeed; text: "\u2715"; onClicked: section.model.clearSeed() }
+            PersonaIconButton {
+                visible: section.model.hasFixedSeed
+                icon: "close"
+                tooltip: AppLocalizations.current.text("resetToGlobal")
+                onClicked: section.model.clearSeed()
+            }
         }
     }
 }

@@ -16,8 +16,8 @@ Loader {
             visible: section.model.personaMode
             spacing: 8
             Label { anchors.verticalCenter: parent.verticalCenter; text: section.model.preferredModelSubtitle }
-            Button { objectName: "choosePreferredModel"; text: "\u25BE"; onClicked: providerMenu.popup() }
-            Button { visible: section.model.hasPreferredChoice; text: "\u2715"; onClicked: section.model.clearPreferredModel() }
+            PersonaIconButton { objectName: "choosePreferredModel"; icon: "arrow_drop_down"; onClicked: providerMenu.popup() }
+            PersonaIconButton { visible: section.model.hasPreferredChoice; icon: "close"; onClicked: section.model.clearPreferredModel() }
         }
         Menu {
             id: providerMenu

@@ -28,13 +28,14 @@ Rectangle {
 
     Item {
         id: art
-        x: card.border.width; y: card.border.width
-        width: parent.width - 2 * x
-        height: parent.height - 64
+        // Inset like a framed picture: square picture corners never cross the card's round ones.
+        x: 6; y: 6
+        width: parent.width - 12
+        height: parent.height - 70
         clip: true
         Rectangle {
             anchors.fill: parent
-            radius: 18
+            radius: 14
             visible: (card.entry.avatarSource || "").length === 0 || card.entry.isPack
             gradient: Gradient {
                 orientation: Gradient.Vertical
@@ -56,7 +57,7 @@ Rectangle {
             source: card.entry.avatarSource || ""
             sourceSize: Qt.size(width * 2, height * 2)
             fillMode: card.entry.isPack ? Image.PreserveAspectFit : Image.PreserveAspectCrop
-            verticalAlignment: Image.AlignTop
+            verticalAlignment: card.entry.isPack ? Image.AlignVCenter : Image.AlignTop
             asynchronous: true
         }
         AppIcon {
@@ -129,7 +130,7 @@ Rectangle {
         Row {
             spacing: 4
             PersonaBadge { visible: card.entry.isPersona === true; label: AppLocalizations.current.text("systemPromptOverride"); tint: ThemeProvider.theme.primary }
-            PersonaBadge { visible: card.entry.allModels === true; icon: "public"; label: AppLocalizations.current.text("allModels"); tint: ThemeProvider.theme.onSurfaceVariant }
+            PersonaBadge { visible: card.entry.allModels === true; icon: "public"; label: card.entry.boundModels || ""; tint: ThemeProvider.theme.onSurfaceVariant }
         }
     }
 }

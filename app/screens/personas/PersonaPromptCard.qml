@@ -83,16 +83,15 @@ Rectangle {
         Row {
             id: actions
             spacing: 2
-            ToolButton {
+            PersonaIconButton {
                 objectName: "promptEditButton"
-                text: "\u270E"
-                ToolTip.visible: hovered
-                ToolTip.text: AppLocalizations.current.text("edit")
+                icon: "edit"
+                tooltip: AppLocalizations.current.text("edit")
                 onClicked: card.editRequested()
             }
-            ToolButton {
+            PersonaIconButton {
                 visible: !card.inline
-                text: "\u22EE"
+                icon: "more_vert"
                 onClicked: rowMenu.popup()
                 Menu {
                     id: rowMenu

@@ -8,13 +8,15 @@ import Parvel.App
 // asks first; an unchanged editor closes at once.
 Popup {
     id: editor
+    objectName: "personaEditor"
     property SettingsProvider settingsProvider: null
     readonly property bool wide: parent ? AdaptiveLayout.isTabletClassLayout(parent.width) : true
-    function openFor(id) { model.setPromptId(id); model.reopen(); open() }
+    function openFor(id) { model.promptId = id; model.reopen(); open() }
     function requestClose() { if (model.dirty) discardDialog.open(); else close() }
 
     parent: Overlay.overlay
     modal: true
+    focus: true
     closePolicy: Popup.NoAutoClose
     readonly property real areaWidth: parent ? parent.width : 800
     readonly property real areaHeight: parent ? parent.height : 600
@@ -51,7 +53,7 @@ Popup {
             width: parent.width - 24
             height: 48
             spacing: 8
-            ToolButton { objectName: "editorBack"; text: "\u2190"; onClicked: editor.requestClose() }
+            PersonaIconButton { objectName: "editorBack"; icon: "arrow_back"; anchors.verticalCenter: parent.verticalCenter; onClicked: editor.requestClose() }
             Text {
                 width: parent.width - 120
                 anchors.verticalCenter: parent.verticalCenter
@@ -62,12 +64,15 @@ Popup {
                 color: ThemeProvider.theme.onSurface
                 elide: Text.ElideRight
             }
-            RoundButton {
+            PersonaIconButton {
                 objectName: "editorSave"
-                text: "\u2713"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 44; height: 44
+                color: ThemeProvider.theme.primary
+                icon: "check"
+                iconColor: ThemeProvider.theme.onPrimary
                 enabled: !model.saving
-                ToolTip.visible: hovered
-                ToolTip.text: AppLocalizations.current.text("save")
+                tooltip: AppLocalizations.current.text("save")
                 onClicked: model.save()
             }
         }

@@ -132,15 +132,16 @@ Rectangle {
             }
         }
     }
-    RoundButton {
+    PersonaIconButton {
         objectName: "addPersonaButton"
         anchors.right: parent.right; anchors.bottom: parent.bottom
         anchors.margins: 24
         width: 56; height: 56
-        text: "+"
-        font.pixelSize: ThemeProvider.theme.titleLarge
-        ToolTip.visible: hovered
-        ToolTip.text: AppLocalizations.current.text("addSystemPromptTooltip")
+        color: ThemeProvider.theme.primary
+        icon: "add"
+        iconSize: 26
+        iconColor: ThemeProvider.theme.onPrimary
+        tooltip: AppLocalizations.current.text("addSystemPromptTooltip")
         onClicked: editor.openFor("")
     }
     PersonaDefaultPromptDialog { id: defaultDialog; onSaveRequested: function(text) { list.saveDefaultPrompt(text) } }
