@@ -5,6 +5,7 @@
 #include "models/ParamPresetKey.h"
 #include "models/ParamPresetResolver.h"
 #include "premium/CloudApiService.h"
+#include "premium/MemoryLabels.h"
 #include "providers/SettingsProvider.h"
 #include "screens/models/ParamPresetDialogModel.h"
 #include "services/composer/ImagePickerHelper.h"
@@ -387,6 +388,18 @@ QVariantList PersonaEditorModel::templates() const
     QVariantList out;
     for (const PromptTemplate &t : PromptTemplates::all())
         out.append(QVariantMap{{QStringLiteral("nameKey"), t.nameKey}, {QStringLiteral("icon"), t.icon}});
+    return out;
+}
+
+QVariantList PersonaEditorModel::memoryCategoryChoices() const
+{
+    QVariantList out;
+    for (const QString &key : PersonaEditorDraft::memoryCategories()) {
+        QVariantMap row;
+        row.insert(QStringLiteral("key"), key);
+        row.insert(QStringLiteral("label"), memoryCategoryLabel(key, AppLocalizations::instance()));
+        out.append(row);
+    }
     return out;
 }
 

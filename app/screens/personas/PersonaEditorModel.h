@@ -53,6 +53,7 @@ class PersonaEditorModel : public QObject
     Q_PROPERTY(QVariantList providerChoices READ providerChoices NOTIFY modelsChanged)
     Q_PROPERTY(QVariantList onDeviceModels READ onDeviceModels NOTIFY modelsChanged)
     Q_PROPERTY(QVariantList templates READ templates CONSTANT)
+    Q_PROPERTY(QVariantList memoryCategoryChoices READ memoryCategoryChoices CONSTANT)
     Q_PROPERTY(QVariantList accentColors READ accentColors CONSTANT)
     Q_PROPERTY(ParamPresetDialogModel *paramsDialog READ paramsDialog CONSTANT)
 
@@ -106,6 +107,8 @@ public:
     QVariantList providerChoices() const;
     QVariantList onDeviceModels() const;
     QVariantList templates() const;
+    // The seven categories in their order, each with its shown label.
+    QVariantList memoryCategoryChoices() const;
     QVariantList accentColors() const;
     ParamPresetDialogModel *paramsDialog() const { return m_paramsDialog; }
 

@@ -40,14 +40,20 @@ Loader {
                     onClicked: section.focusRequested()
                 }
             }
-            Label {
+            PersonaNote {
                 anchors.verticalCenter: parent.verticalCenter
                 text: AppLocalizations.current.text(section.model.avatarPath.length > 0 ? "customAvatarSet" : "noAvatar")
             }
             PersonaIconButton { visible: section.model.avatarPath.length > 0; icon: "close"; onClicked: section.model.clearAvatar() }
-            Button { objectName: "pickAvatarButton"; text: AppLocalizations.current.text("avatarLabel"); onClicked: section.pickRequested() }
+            PersonaTextButton {
+                objectName: "pickAvatarButton"
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "photo_library"
+                text: AppLocalizations.current.text("avatarLabel")
+                onClicked: section.pickRequested()
+            }
         }
-        Label { text: AppLocalizations.current.text("accentColorLabel") }
+        PersonaSectionLabel { text: AppLocalizations.current.text("accentColorLabel") }
         Flow {
             width: Math.min(parent.width, 280 + 8 * 5)
             spacing: 8
@@ -66,15 +72,18 @@ Loader {
         }
         Row {
             spacing: 8
-            Label { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("imageGenSeedLabel") + ": " + section.model.seedSubtitle }
-            TextField {
+            PersonaNote { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("imageGenSeedLabel") + ": " + section.model.seedSubtitle }
+            PersonaTextField {
                 id: seedField
-                width: 140
-                placeholderText: AppLocalizations.current.text("seedValueHint")
+                anchors.verticalCenter: parent.verticalCenter
+                width: 160
+                hint: AppLocalizations.current.text("seedValueHint")
                 text: section.model.seedText
-                validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                property string typed: section.model.seedText
+                // Digits only.
+                onEdited: function(value) { typed = value.replace(/[^0-9]/g, "") }
             }
-            Button { text: AppLocalizations.current.text("setLabel"); onClicked: section.model.setSeedText(seedField.text) }
+            PersonaTextButton { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("setLabel"); onClicked: section.model.setSeedText(seedField.typed) }
             PersonaIconButton {
                 visible: section.model.hasFixedSeed
                 icon: "close"

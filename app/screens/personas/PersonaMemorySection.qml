@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Parvel.App
 
 // Whether the persona takes part in memories, which categories it uses and
@@ -11,44 +10,52 @@ Loader {
     sourceComponent: Column {
         width: section.width
         spacing: 6
-        Switch {
-            objectName: "shareMemoriesSwitch"
-            text: AppLocalizations.current.text("personaShareMemoriesLabel")
+        PersonaSwitchRow {
+            objectName: "shareMemories"
+            width: parent.width
+            title: AppLocalizations.current.text("personaShareMemoriesLabel")
+            subtitle: AppLocalizations.current.text("personaShareMemoriesSubtitle")
             checked: section.model.shareMemories
-            onToggled: section.model.shareMemories = checked
+            onToggled: function(on) { section.model.shareMemories = on }
         }
-        Label {
+        PersonaNote {
             visible: section.model.shareMemories && section.model.writeScope !== "global"
             width: parent.width
-            wrapMode: Text.Wrap
             text: AppLocalizations.current.text("personaMemoryOwnOnlyNote")
-            color: ThemeProvider.theme.onSurfaceVariant
+        }
+        PersonaNote {
+            visible: section.model.shareMemories && section.model.writeScope === "global"
+            width: parent.width
+            text: AppLocalizations.current.text("personaShareMemoryCategoriesSubtitle")
         }
         Flow {
             visible: section.model.shareMemories && section.model.writeScope === "global"
             width: parent.width
             spacing: 6
             Repeater {
-                model: ["personal", "preference", "lifestyle", "emotional", "technical", "work", "general"]
-                delegate: Button {
-                    required property string modelData
-                    checkable: true
-                    checked: section.model.sharedCategories.indexOf(modelData) >= 0
-                    text: modelData
-                    onClicked: section.model.toggleCategory(modelData)
+                model: section.model.memoryCategoryChoices
+                delegate: PersonaTextButton {
+                    required property var modelData
+                    text: modelData.label
+                    checked: section.model.sharedCategories.indexOf(modelData.key) >= 0
+                    onClicked: section.model.toggleCategory(modelData.key)
                 }
             }
         }
-        Label {
-            text: AppLocalizations.current.text("personaMemoryWriteScope")
-            color: ThemeProvider.theme.onSurface
-        }
+        PersonaSectionLabel { text: AppLocalizations.current.text("personaMemoryWriteScope") }
         Repeater {
-            model: [{ scope: "global", key: "memoryScopeGlobal" }, { scope: "private", key: "memoryScopePrivate" },
-                    { scope: "lore", key: "memoryScopeLore" }]
-            delegate: RadioButton {
+            model: [{ scope: "global", key: "memoryScopeGlobal", sub: "memoryScopeGlobalSubtitle", icon: "public" },
+                    { scope: "private", key: "memoryScopePrivate", sub: "memoryScopePrivateSubtitle", icon: "lock" },
+                    { scope: "lore", key: "memoryScopeLore", sub: "memoryScopeLoreSubtitle", icon: "menu_book" }]
+            delegate: PersonaChoiceRow {
                 required property var modelData
-                text: AppLocalizations.current.text(modelData.key)
+                width: parent.width
+                icon: modelData.icon
+                iconColor: modelData.scope === "private" ? Qt.rgba(0x7C / 255, 0x6B / 255, 0xD6 / 255, 1)
+                           : modelData.scope === "lore" ? Qt.rgba(0xC7 / 255, 0x7B / 255, 0x33 / 255, 1)
+                                                        : ThemeProvider.theme.secondary
+                title: AppLocalizations.current.text(modelData.key)
+                subtitle: AppLocalizations.current.text(modelData.sub)
                 checked: section.model.writeScope === modelData.scope
                 onClicked: section.model.writeScope = modelData.scope
             }

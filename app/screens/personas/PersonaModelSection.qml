@@ -15,7 +15,7 @@ Loader {
         Row {
             visible: section.model.personaMode
             spacing: 8
-            Label { anchors.verticalCenter: parent.verticalCenter; text: section.model.preferredModelSubtitle }
+            PersonaNote { anchors.verticalCenter: parent.verticalCenter; text: section.model.preferredModelSubtitle }
             PersonaIconButton { objectName: "choosePreferredModel"; icon: "arrow_drop_down"; onClicked: providerMenu.popup() }
             PersonaIconButton { visible: section.model.hasPreferredChoice; icon: "close"; onClicked: section.model.clearPreferredModel() }
         }
@@ -59,26 +59,30 @@ Loader {
                 modelMenu.entries = ids.map(function(id) { return { id: id, title: id } })
             }
         }
-        Switch {
+        PersonaSwitchRow {
             visible: section.model.personaMode && section.model.hasPreferredModel
-            text: AppLocalizations.current.text("personaUseCustomParams")
+            width: parent.width
+            title: AppLocalizations.current.text("personaUseCustomParams")
+            subtitle: AppLocalizations.current.text("personaUseCustomParamsSubtitle")
             checked: section.model.useCustomParams
-            onToggled: section.model.useCustomParams = checked
+            onToggled: function(on) { section.model.useCustomParams = on }
         }
-        Button {
+        PersonaTextButton {
             visible: section.model.personaMode && section.model.hasPreferredModel && section.model.useCustomParams
             text: AppLocalizations.current.text("personaAdjustParams")
             onClicked: section.model.openParamsDialog()
         }
         // Model binding (plain prompts).
-        Switch {
+        PersonaSwitchRow {
             visible: !section.model.personaMode
-            objectName: "bindModelsSwitch"
-            text: AppLocalizations.current.text("bindToModelsSubtitle")
+            objectName: "bindModels"
+            width: parent.width
+            title: AppLocalizations.current.text("bindToModels")
+            subtitle: AppLocalizations.current.text("bindToModelsSubtitle")
             checked: section.model.bindToModels
-            onToggled: section.model.bindToModels = checked
+            onToggled: function(on) { section.model.bindToModels = on }
         }
-        Label {
+        PersonaNote {
             visible: !section.model.personaMode && section.model.bindToModels && !section.model.hasChatModels
             width: parent.width
             wrapMode: Text.Wrap
@@ -86,9 +90,12 @@ Loader {
         }
         Repeater {
             model: !section.model.personaMode && section.model.bindToModels ? section.model.bindableModels : []
-            delegate: CheckBox {
+            delegate: PersonaChoiceRow {
                 required property var modelData
-                text: modelData.title + "  (" + modelData.subtitle + ")"
+                width: parent.width
+                multiple: true
+                title: modelData.title
+                subtitle: modelData.subtitle
                 checked: section.model.boundModelIds.indexOf(modelData.id) >= 0
                 onClicked: section.model.toggleBoundModel(modelData.id)
             }

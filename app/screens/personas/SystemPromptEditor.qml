@@ -87,37 +87,40 @@ Popup {
                 x: 20
                 width: parent.width - 40
                 spacing: 10
-                TextField {
+                PersonaTextField {
                     objectName: "promptNameField"
                     width: parent.width
-                    placeholderText: AppLocalizations.current.text("promptNameLabel")
+                    label: AppLocalizations.current.text("promptNameLabel")
+                    hint: AppLocalizations.current.text("promptNameHint")
                     text: model.name
-                    onTextEdited: model.name = text
+                    onEdited: function(text) { model.name = text }
                 }
-                TextArea {
+                PersonaTextField {
                     objectName: "promptContentField"
                     width: parent.width
-                    height: Math.max(implicitHeight, editor.wide ? 180 : 120)
-                    wrapMode: TextArea.Wrap
-                    placeholderText: AppLocalizations.current.text("systemPromptEditorHint")
+                    lines: editor.wide ? 8 : 5
+                    label: AppLocalizations.current.text("systemPromptLabel")
+                    hint: AppLocalizations.current.text("systemPromptEditorHint")
                     text: model.content
-                    onTextChanged: if (text !== model.content) model.content = text
+                    onEdited: function(text) { model.content = text }
                 }
-                TextArea {
+                PersonaTextField {
                     objectName: "promptGreetingField"
                     width: parent.width
-                    height: Math.max(implicitHeight, 60)
-                    wrapMode: TextArea.Wrap
-                    placeholderText: AppLocalizations.current.text("personaGreetingLabel")
+                    lines: 2
+                    label: AppLocalizations.current.text("personaGreetingLabel")
+                    hint: AppLocalizations.current.text("personaGreetingHint")
                     text: model.greeting
-                    onTextChanged: if (text !== model.greeting) model.greeting = text
+                    onEdited: function(text) { model.greeting = text }
                 }
                 PersonaSectionLabel { text: AppLocalizations.current.text("personaModeLabel") }
-                Switch {
-                    objectName: "personaModeSwitch"
-                    text: AppLocalizations.current.text("personaModeSubtitle")
+                PersonaSwitchRow {
+                    objectName: "personaMode"
+                    width: parent.width
+                    title: AppLocalizations.current.text("personaModeLabel")
+                    subtitle: AppLocalizations.current.text("personaModeSubtitle")
                     checked: model.personaMode
-                    onToggled: model.personaMode = checked
+                    onToggled: function(on) { model.personaMode = on }
                 }
                 PersonaMemorySection { width: parent.width; model: model }
                 PersonaLookSection {
@@ -138,7 +141,7 @@ Popup {
                     spacing: 8
                     Repeater {
                         model: model.templates
-                        delegate: Button {
+                        delegate: PersonaTextButton {
                             required property var modelData
                             required property int index
                             text: AppLocalizations.current.text(modelData.nameKey)
