@@ -26,12 +26,17 @@ struct PersonaScreens : PersonaScreenFixture {
     {
         PersonaScreenFixture::SetUp();
         QList<SystemPrompt> prompts{BuiltinPersonaService::buildDefault(Timestamp::now())};
-        // Personas with the shipped pack pictures, copied as a pick would.
+        // Personas with the shipped pack pictures, copied as a pick would. The
+        // software scene graph of the offscreen tests keeps picture textures
+        // past a window's end, so pictures are drawn only for screenshots.
+        const bool pictures = !qEnvironmentVariableIsEmpty("PARVEL_SCREENSHOT_DIR");
         for (int i = 0; i < 7; ++i) {
             const PersonaPackEntry &pack = PersonaPackCatalog::entries().at(i * 5);
             const QString stored = QStringLiteral("images/persona_pack_") + pack.id + QStringLiteral(".webp");
             QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
-            QFile::copy(QStringLiteral(":/") + pack.assetPath, AppPaths::documentsDir() + QLatin1Char('/') + stored);
+            if (pictures)
+                QFile::copy(QStringLiteral(":/") + pack.assetPath,
+                            AppPaths::documentsDir() + QLatin1Char('/') + stored);
             prompts.append(SystemPrompt{.id = pack.id,
                                         .name = pack.name,
                                         .content = QStringLiteral("You are ") + pack.name,
@@ -42,6 +47,26 @@ struct PersonaScreens : PersonaScreenFixture {
                                     .name = QStringLiteral("Terse"),
                                     .content = QStringLiteral("Answer briefly.")});
         store(prompts, PersonaPackCatalog::entries().at(5).id);
+    }
+
+    // The screen goes before its window, so the pictures' textures are released
+    // while the scene graph still runs.
+    static void close(std::unique_ptr<ShownQmlView> &shown)
+    {
+        // A last frame without the screen (and its popups) lets the scene graph drop their nodes.
+        for (QQuickItem *item : shown->view.contentItem()->childItems())
+            item->setVisible(false);
+        for (QObject *popup : shown->root->findChildren<QObject *>())
+            if (popup->inherits("QQuickPopup")) popup->setProperty("visible", false);
+        shown->view.update();
+        QTest::qWait(150);
+        delete shown->view.rootObject();
+        QTest::qWait(100);
+        shown->view.releaseResources();
+        QTest::qWait(50);
+        shown.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
     }
 
     std::unique_ptr<ShownQmlView> show(const QString &type, QSize size, QVariantMap extra = {})
@@ -67,6 +92,7 @@ TEST_F(PersonaScreens, TheGridTakesItsColumnsFromTheWidth)
         EXPECT_EQ(grid->property("columns").toInt(), columns) << listWidth;
         maybeSaveShot(shown->view, QStringLiteral("list-%1").arg(listWidth));
         EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+        close(shown);
     }
 }
 
@@ -80,14 +106,15 @@ TEST_F(PersonaScreens, ClosingTheEditorAsksOnlyWhenSomethingChanged)
     auto *discard = shown->root->findChild<QObject *>(QStringLiteral("discardChangesDialog"));
     ASSERT_TRUE(discard);
 
-    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, PersonaPackCatalog::entries().at(5).id));
+    // The plain prompt: the editor as a dialog without a picture to load.
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("plain")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
     maybeSaveShot(shown->view, QStringLiteral("editor-dialog"));
     QMetaObject::invokeMethod(popup, "requestClose");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
     EXPECT_FALSE(discard->property("visible").toBool());
 
-    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, PersonaPackCatalog::entries().at(5).id));
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("plain")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
     editor->setProperty("name", QStringLiteral("Renamed"));
     QTest::keyClick(&shown->view, Qt::Key_Escape);
@@ -102,14 +129,15 @@ TEST_F(PersonaScreens, ClosingTheEditorAsksOnlyWhenSomethingChanged)
     ASSERT_TRUE(discardButton);
     QMetaObject::invokeMethod(discardButton, "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
-    EXPECT_EQ(stored(PersonaPackCatalog::entries().at(5).id)->name, PersonaPackCatalog::entries().at(5).name);
+    EXPECT_EQ(stored(QStringLiteral("plain"))->name, QStringLiteral("Terse"));
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
 }
 
 TEST_F(PersonaScreens, TheFocusScreenShowsAndAnswers)
 {
     auto shown = show(QStringLiteral("AvatarFocusScreen"), QSize(800, 900));
-    shown->root->setProperty("source", QStringLiteral("qrc:/assets/images/parvel_persona.png"));
+    // No picture: the placeholder shows and the values still come back.
     QMetaObject::invokeMethod(shown->root, "start", Q_ARG(QVariant, 0.0), Q_ARG(QVariant, -0.38), Q_ARG(QVariant, 5.0));
     maybeSaveShot(shown->view, QStringLiteral("focus"));
     QSignalSpy done(shown->root, SIGNAL(done(double, double, double)));
@@ -121,6 +149,7 @@ TEST_F(PersonaScreens, TheFocusScreenShowsAndAnswers)
     EXPECT_DOUBLE_EQ(done.at(0).at(1).toDouble(), -0.38);
     EXPECT_DOUBLE_EQ(done.at(0).at(2).toDouble(), 3.5); // the initial zoom, clamped
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
 }
 
 } // namespace
