@@ -98,6 +98,7 @@ Rectangle {
                     height: pageArea.height
                     embedded: true
                     initialNavId: shell.shellModel.settingsSection
+                    openPersonaEditor: shell.shellModel.openPersonaEditor
                     settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
                                       ? AppBootstrap.settingsProvider : null
                     chatProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()

@@ -44,7 +44,14 @@ bool DesktopShellModel::openScreen(const QString &screen)
         openSettingsSection(QStringLiteral("models.selection"));
     else if (screen == QLatin1String("modelParameters"))
         openSettingsSection(QStringLiteral("models.parameters"));
-    else if (screen.startsWith(QLatin1String("persona")))
+    else if (screen == QLatin1String("personas")) {
+        // The persona list in settings, with the editor for a new prompt open.
+        openSettingsSection(QStringLiteral("models.personas"));
+        if (!m_openPersonaEditor) {
+            m_openPersonaEditor = true;
+            Q_EMIT settingsPageChanged();
+        }
+    } else if (screen.startsWith(QLatin1String("persona")))
         switchTab(Personas);
     else
         return false;
@@ -53,6 +60,7 @@ bool DesktopShellModel::openScreen(const QString &screen)
 
 void DesktopShellModel::openSettingsSection(const QString &sectionId)
 {
+    m_openPersonaEditor = false;
     m_settingsSection = sectionId;
     ++m_settingsOpenCount;
     Q_EMIT settingsPageChanged();

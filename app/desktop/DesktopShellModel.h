@@ -12,6 +12,8 @@ class DesktopShellModel : public QObject
     Q_PROPERTY(QString settingsSection READ settingsSection NOTIFY settingsPageChanged)
     Q_PROPERTY(int settingsOpenCount READ settingsOpenCount NOTIFY settingsPageChanged)
     Q_PROPERTY(QString settingsPageKey READ settingsPageKey NOTIFY settingsPageChanged)
+    // The persona list opens with the editor for a new prompt ("New Persona").
+    Q_PROPERTY(bool openPersonaEditor READ openPersonaEditor NOTIFY settingsPageChanged)
 public:
     enum DesktopTab { Chats, Personas, Settings, Arena, Nerds };
     Q_ENUM(DesktopTab)
@@ -21,6 +23,7 @@ public:
     int tab() const { return m_tab; }
     QString settingsSection() const { return m_settingsSection; }
     int settingsOpenCount() const { return m_settingsOpenCount; }
+    bool openPersonaEditor() const { return m_openPersonaEditor; }
     // The settings page's identity: a new one rebuilds the page at the section.
     QString settingsPageKey() const;
 
@@ -40,4 +43,5 @@ private:
     int m_tab = Chats;
     QString m_settingsSection;
     int m_settingsOpenCount = 0;
+    bool m_openPersonaEditor = false;
 };

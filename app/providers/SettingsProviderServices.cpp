@@ -10,6 +10,7 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
+#include "services/personas/BuiltinPersonaService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
@@ -114,7 +115,9 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.speech.resetWhisperEngine = [] { return done(); };
     s.speech.disposeWhisperFileWorker = [] { return done(); };
 
-    s.personas.ensureBuiltinPersonas = [](AppSettings settings) { return same(std::move(settings)); };
+    s.personas.ensureBuiltinPersonas = [](AppSettings settings) {
+        return BuiltinPersonaService::ensureSeeded(std::move(settings));
+    };
     s.personas.updateWidgetPersonas = [](QList<SystemPrompt>) {}; // nothing receives it on the desktop
     s.personas.scheduleHomeSync = [] {};
     s.personas.rememberDeletedPersona = [](QString) {};

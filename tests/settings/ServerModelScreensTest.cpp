@@ -346,6 +346,7 @@ TEST(SettingsHubModelPages, ModelEntriesOpenTheirScreens)
 {
     EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.selection"_s), u"ServerModelManagementScreen"_s);
     EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.parameters"_s), u"ModelParametersScreen"_s);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.personas"_s), u"SystemPromptsScreen"_s);
     EXPECT_TRUE(SettingsHubModel::pageForNavId(u"models"_s).isEmpty());
     SettingsHubModel hub;
     hub.tapEntry(u"models.selection"_s);

@@ -142,6 +142,7 @@ TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
         {u"goToModels"_qs, true, DesktopShellModel::Settings, u"models.selection"_qs},
         {u"modelParameters"_qs, true, DesktopShellModel::Settings, u"models.parameters"_qs},
         {u"personaGenerator"_qs, true, DesktopShellModel::Personas, {}},
+        {u"personas"_qs, true, DesktopShellModel::Settings, u"models.personas"_qs},
         {u"export"_qs, false, DesktopShellModel::Chats, {}},
         {u""_qs, false, DesktopShellModel::Chats, {}},
     };

@@ -9,7 +9,9 @@ Item {
     property string source: ""
     property real radius: 26
     property bool isUser: false
-    readonly property bool hasPicture: source.length > 0 && probe.status === Image.Ready
+    // A persona chat's reply: the persona's avatar with its focus and colour.
+    property var persona: null
+    readonly property bool hasPicture: persona === null && source.length > 0 && probe.status === Image.Ready
     width: radius * 2
     height: radius * 2
 
@@ -17,7 +19,7 @@ Item {
         anchors.fill: parent
         radius: avatar.radius
         color: avatar.isUser ? ThemeProvider.theme.primary : ThemeProvider.theme.secondary
-        visible: !avatar.hasPicture
+        visible: !avatar.hasPicture && avatar.persona === null
         AppIcon {
             anchors.centerIn: parent
             name: avatar.isUser ? "person" : "smart_toy"
@@ -25,11 +27,23 @@ Item {
             color: avatar.isUser ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSecondary
         }
     }
+    PersonaAvatar {
+        objectName: "personaReplyAvatar"
+        visible: avatar.persona !== null
+        radius: avatar.radius
+        source: avatar.persona ? avatar.persona.source : ""
+        backgroundColor: avatar.persona && avatar.persona.hasColor ? avatar.persona.color : ThemeProvider.theme.secondary
+        iconColor: ThemeProvider.theme.onSecondary
+        fallbackIcon: "smart_toy"
+        focusX: avatar.persona ? avatar.persona.focusX : 0
+        focusY: avatar.persona ? avatar.persona.focusY : -0.28
+        zoom: avatar.persona ? avatar.persona.zoom : 1
+    }
     // Loads the picture and tells its size; the canvas draws it.
     Image {
         id: probe
         visible: false
-        source: avatar.source
+        source: avatar.persona === null ? avatar.source : ""
         asynchronous: true
         sourceSize.width: avatar.radius * 4
         onStatusChanged: if (status === Image.Ready) circle.loadImage(source)

@@ -12,6 +12,8 @@ Item {
     property string modelName: ""
     property string providerName: ""
     property string avatarInitial: "?"
+    // A persona chat's avatar (PersonaAvatar's values), or null for the initial.
+    property var persona: null
     property bool showAvatar: true
     property bool voiceMode: false
     property var menuItems: []
@@ -84,9 +86,24 @@ Item {
                     anchors.margins: 3.5
                     radius: width / 2
                     color: header.showAvatar ? ThemeProvider.theme.primaryContainer : ThemeProvider.theme.surfaceVariant
+                    PersonaAvatar {
+                        objectName: "headerPersonaAvatar"
+                        anchors.centerIn: parent
+                        visible: header.showAvatar && header.persona !== null
+                        radius: parent.width / 2
+                        source: header.persona ? header.persona.source : ""
+                        backgroundColor: header.persona && header.persona.hasColor
+                                         ? Qt.rgba(header.persona.color.r, header.persona.color.g, header.persona.color.b, 0.2)
+                                         : ThemeProvider.theme.primaryContainer
+                        iconColor: header.persona && header.persona.hasColor ? header.persona.color
+                                                                              : ThemeProvider.theme.onPrimaryContainer
+                        focusX: header.persona ? header.persona.focusX : 0
+                        focusY: header.persona ? header.persona.focusY : -0.28
+                        zoom: header.persona ? header.persona.zoom : 1
+                    }
                     Text {
                         anchors.centerIn: parent
-                        visible: header.showAvatar
+                        visible: header.showAvatar && header.persona === null
                         text: header.avatarInitial
                         font.family: ThemeProvider.theme.fontFamily
                         font.pixelSize: ThemeProvider.theme.bodyLarge + 2

@@ -104,6 +104,7 @@ Item {
         modelName: chatModel.modelName
         providerName: chatModel.providerName
         avatarInitial: chatModel.avatarInitial
+        persona: chatModel.look.persona ?? null
         showAvatar: chatModel.showHeaderAvatar
         voiceMode: chatModel.voiceMode
         menuItems: chatModel.menuItems

@@ -16,6 +16,7 @@
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatSearch.h"
 #include "screens/chat/ChatStreamingStatus.h"
+#include "screens/personas/PersonaAppearanceView.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
@@ -246,6 +247,11 @@ void ChatScreenModel::recompute()
     m_lowBatteryMode = s.lowBatteryMode;
     m_look = ChatLook::resolve(conversation ? conversation->settings.json() : nlohmann::ordered_json::object(), s,
                                persona ? persona->avatarPath : std::nullopt);
+    // A persona chat draws the persona's own avatar (focus, zoom, colour) in the header and replies.
+    if (!group) {
+        const QVariantMap shown = PersonaAppearanceView::forChat(conversation ? &conversation->settings : nullptr, s);
+        if (!shown.isEmpty()) m_look.insert(QStringLiteral("persona"), shown);
+    }
     m_greeting.clear();
     if (messages.isEmpty()) {
         if (const std::optional<ChatMessage> greeting = m_chat->greetingPreview(s))

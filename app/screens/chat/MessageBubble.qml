@@ -128,6 +128,7 @@ Item {
                 source: bubble.avatarSource
                 radius: bubble.avatarRadius
                 isUser: bubble.isUser
+                persona: bubble.isUser ? null : (bubble.look.persona ?? null)
             }
         }
 
@@ -142,6 +143,7 @@ Item {
                     visible: bubble.avatarsBeside && !bubble.isUser
                     source: bubble.avatarSource
                     radius: bubble.avatarRadius
+                    persona: bubble.look.persona ?? null
                 }
                 AppIcon {
                     visible: bubble.isUser && (bubble.isFailed || bubble.isRetrying)

@@ -64,6 +64,7 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     // The server screen also points on-device users to their own models.
     if (id == u"models.selection") return QStringLiteral("ServerModelManagementScreen");
     if (id == u"models.parameters") return QStringLiteral("ModelParametersScreen");
+    if (id == u"models.personas") return QStringLiteral("SystemPromptsScreen");
     if (id == u"data.analytics") return QStringLiteral("AnalyticsScreen");
     if (id == u"legal.privacy") return QStringLiteral("PrivacyPolicyScreen");
     if (id == u"legal.terms") return QStringLiteral("TermsOfServiceScreen");

@@ -9,6 +9,8 @@ Rectangle {
     id: screen
     property bool embedded: false
     property string initialNavId: ""
+    // The persona list opens with the editor for a new prompt.
+    property bool openPersonaEditor: false
     property SettingsProvider settingsProvider: null
     // The chat engine, when the host has one: model choices also reach the open chat.
     property QtObject chatProvider: null
@@ -166,6 +168,16 @@ Rectangle {
                 sourceComponent: LegalDocumentPage {
                     embedded: true
                     document: hub.page === "TermsOfServiceScreen" ? "terms" : "privacy"
+                }
+            }
+            Loader {
+                objectName: "settingsPersonasPage"
+                anchors.fill: parent
+                active: hub.page === "SystemPromptsScreen"
+                sourceComponent: SystemPromptsScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                    openEditorOnStart: screen.openPersonaEditor
                 }
             }
             Loader {

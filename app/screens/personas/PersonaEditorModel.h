@@ -1,0 +1,165 @@
+#pragma once
+
+#include "screens/personas/PersonaEditorDraft.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+class SettingsProvider;
+class ParamPresetDialogModel;
+
+// The persona editor's state: the working copy of one prompt or persona (or
+// a new one), the values its sections show, and the save. The record is
+// written only by save(); closing the editor drops the working copy.
+class PersonaEditorModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY
+                   settingsProviderChanged)
+    Q_PROPERTY(QString promptId READ promptId WRITE setPromptId NOTIFY draftChanged)
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY draftChanged)
+    Q_PROPERTY(bool dirty READ dirty NOTIFY draftChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY draftChanged)
+    Q_PROPERTY(QString content READ content WRITE setContent NOTIFY draftChanged)
+    Q_PROPERTY(QString greeting READ greeting WRITE setGreeting NOTIFY draftChanged)
+    Q_PROPERTY(bool bindToModels READ bindToModels WRITE setBindToModels NOTIFY draftChanged)
+    Q_PROPERTY(QStringList boundModelIds READ boundModelIds NOTIFY draftChanged)
+    Q_PROPERTY(bool personaMode READ personaMode WRITE setPersonaMode NOTIFY draftChanged)
+    Q_PROPERTY(QString avatarPath READ avatarPath NOTIFY draftChanged)
+    Q_PROPERTY(QString avatarSource READ avatarSource NOTIFY draftChanged)
+    Q_PROPERTY(double focusX READ focusX NOTIFY draftChanged)
+    Q_PROPERTY(double focusY READ focusY NOTIFY draftChanged)
+    Q_PROPERTY(double focusScale READ focusScale NOTIFY draftChanged)
+    Q_PROPERTY(bool hasColor READ hasColor NOTIFY draftChanged)
+    Q_PROPERTY(QColor color READ color NOTIFY draftChanged)
+    Q_PROPERTY(QString preferredModelSubtitle READ preferredModelSubtitle NOTIFY draftChanged)
+    Q_PROPERTY(bool hasPreferredModel READ hasPreferredModel NOTIFY draftChanged)
+    Q_PROPERTY(bool hasPreferredChoice READ hasPreferredChoice NOTIFY draftChanged)
+    Q_PROPERTY(QString seedSubtitle READ seedSubtitle NOTIFY draftChanged)
+    Q_PROPERTY(bool hasFixedSeed READ hasFixedSeed NOTIFY draftChanged)
+    Q_PROPERTY(QString seedText READ seedText NOTIFY draftChanged)
+    Q_PROPERTY(bool useCustomParams READ useCustomParams WRITE setUseCustomParams NOTIFY draftChanged)
+    Q_PROPERTY(bool shareMemories READ shareMemories WRITE setShareMemories NOTIFY draftChanged)
+    Q_PROPERTY(QStringList sharedCategories READ sharedCategories NOTIFY draftChanged)
+    Q_PROPERTY(QString writeScope READ writeScope WRITE setWriteScope NOTIFY draftChanged)
+    Q_PROPERTY(QVariantList bindableModels READ bindableModels NOTIFY modelsChanged)
+    Q_PROPERTY(bool hasChatModels READ hasChatModels NOTIFY modelsChanged)
+    Q_PROPERTY(QVariantList providerChoices READ providerChoices NOTIFY modelsChanged)
+    Q_PROPERTY(QVariantList onDeviceModels READ onDeviceModels NOTIFY modelsChanged)
+    Q_PROPERTY(QVariantList templates READ templates CONSTANT)
+    Q_PROPERTY(QVariantList memoryCategoryChoices READ memoryCategoryChoices CONSTANT)
+    Q_PROPERTY(QVariantList accentColors READ accentColors CONSTANT)
+    Q_PROPERTY(ParamPresetDialogModel *paramsDialog READ paramsDialog CONSTANT)
+
+public:
+    explicit PersonaEditorModel(QObject *parent = nullptr);
+    ~PersonaEditorModel() override;
+
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *provider);
+    QString promptId() const { return m_promptId; }
+    // Loads the stored record with this id (empty: a new prompt) into a fresh working copy.
+    void setPromptId(const QString &id);
+    bool isEditing() const { return !m_promptId.isEmpty(); }
+    bool dirty() const { return !(m_draft == m_initial); }
+    bool saving() const { return m_saving; }
+    const PersonaEditorDraft &draft() const { return m_draft; }
+
+    QString name() const { return m_draft.name; }
+    void setName(const QString &v);
+    QString content() const { return m_draft.content; }
+    void setContent(const QString &v);
+    QString greeting() const { return m_draft.greeting; }
+    void setGreeting(const QString &v);
+    bool bindToModels() const { return m_draft.bindToModels; }
+    void setBindToModels(bool v);
+    QStringList boundModelIds() const { return m_draft.boundModelIds; }
+    bool personaMode() const { return m_draft.personaMode; }
+    void setPersonaMode(bool v);
+    QString avatarPath() const { return m_draft.avatarPath.value_or(QString()); }
+    QString avatarSource() const;
+    double focusX() const;
+    double focusY() const;
+    double focusScale() const;
+    bool hasColor() const { return m_draft.color.has_value(); }
+    QColor color() const;
+    QString preferredModelSubtitle() const;
+    bool hasPreferredModel() const { return m_draft.defaultModelId && !m_draft.defaultModelId->isEmpty(); }
+    bool hasPreferredChoice() const { return m_draft.defaultModelId || m_draft.defaultProviderKind; }
+    QString seedSubtitle() const;
+    bool hasFixedSeed() const { return m_draft.imageGenSeed && *m_draft.imageGenSeed != -1; }
+    QString seedText() const { return hasFixedSeed() ? QString::number(*m_draft.imageGenSeed) : QString(); }
+    bool useCustomParams() const { return m_draft.useCustomParams; }
+    void setUseCustomParams(bool v);
+    bool shareMemories() const { return m_draft.shareMemories; }
+    void setShareMemories(bool v);
+    QStringList sharedCategories() const;
+    QString writeScope() const { return memoryScopeName(m_draft.memoryWriteScope); }
+    void setWriteScope(const QString &scope);
+    QVariantList bindableModels() const;
+    bool hasChatModels() const;
+    QVariantList providerChoices() const;
+    QVariantList onDeviceModels() const;
+    QVariantList templates() const;
+    // The seven categories in their order, each with its shown label.
+    QVariantList memoryCategoryChoices() const;
+    QVariantList accentColors() const;
+    ParamPresetDialogModel *paramsDialog() const { return m_paramsDialog; }
+
+    Q_INVOKABLE void toggleBoundModel(const QString &id);
+    Q_INVOKABLE void toggleCategory(const QString &key);
+    Q_INVOKABLE void setColor(const QColor &color);
+    Q_INVOKABLE void clearColor();
+    Q_INVOKABLE void clearAvatar();
+    // Copies a picked file into the documents folder and takes it with the
+    // default focus; false when it could not be copied.
+    Q_INVOKABLE bool takePickedAvatar(const QUrl &file);
+    Q_INVOKABLE void setFocus(double x, double y, double scale);
+    Q_INVOKABLE void applyTemplate(int index);
+    // The seed dialog's "Set": blank or unparsable means random.
+    Q_INVOKABLE void setSeedText(const QString &text);
+    Q_INVOKABLE void clearSeed();
+    Q_INVOKABLE void choosePreferredModel(const QString &providerKind, const QString &cloudProviderId,
+                                          const QString &modelId);
+    Q_INVOKABLE void clearPreferredModel();
+    // The model ids a configured provider offers; the answer comes by providerModelsLoaded.
+    Q_INVOKABLE void loadProviderModels(const QString &providerId);
+    Q_INVOKABLE void openParamsDialog();
+    Q_INVOKABLE void save();
+    // The editor is gone: a pending save stores nothing.
+    Q_INVOKABLE void close();
+    // The editor is shown again (a fresh working copy comes from setPromptId).
+    Q_INVOKABLE void reopen() { m_open = true; }
+
+    // For tests: the save, awaited.
+    QCoro::Task<bool> saveAwaited();
+
+Q_SIGNALS:
+    void settingsProviderChanged();
+    void draftChanged();
+    void modelsChanged();
+    void savingChanged();
+    void saved();
+    void message(const QString &text);
+    // `error` empty on success; `ids` the chat models in the order received.
+    void providerModelsLoaded(const QString &providerId, const QStringList &ids, const QString &error);
+
+private:
+    void changeDraft(const std::function<void(PersonaEditorDraft &)> &edit);
+    std::optional<SystemPrompt> storedRecord() const;
+    ParamPreset basePreset() const;
+
+    QPointer<SettingsProvider> m_settings;
+    QString m_promptId;
+    PersonaEditorDraft m_draft = PersonaEditorDraft::forNew();
+    PersonaEditorDraft m_initial = PersonaEditorDraft::forNew();
+    bool m_open = true;
+    bool m_saving = false;
+    ParamPresetDialogModel *m_paramsDialog = nullptr;
+};

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// One row of the list: a mark (avatar or radio), name, prompt and badges, and
+// the edit button and menu.
+Rectangle {
+    id: card
+    property var entry: ({})
+    property bool inline: false
+    signal tapped()
+    signal editRequested()
+    signal duplicateRequested()
+    signal deleteRequested()
+    readonly property bool dark: ThemeProvider.theme.dark
+    height: content.implicitHeight + 28
+    radius: 20
+    color: dark ? Qt.rgba(ThemeProvider.theme.surfaceContainerHighest.r, ThemeProvider.theme.surfaceContainerHighest.g,
+                          ThemeProvider.theme.surfaceContainerHighest.b, 0.45)
+                : ThemeProvider.theme.surfaceContainerLowest
+    border.width: entry.active ? 2 : 1
+    border.color: entry.active ? ThemeProvider.theme.primary
+                               : Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
+                                         ThemeProvider.theme.outlineVariant.b, dark ? 0.35 : 0.55)
+    TapHandler { onTapped: card.tapped() }
+    Row {
+        id: content
+        x: 14; y: 14
+        width: parent.width - 28
+        spacing: 12
+        Item {
+            width: 36; height: 36
+            PersonaAvatar {
+                visible: card.entry.isPersona === true && (card.entry.hasAvatarPath || card.entry.hasColor)
+                radius: 18
+                source: card.entry.avatarSource || ""
+                backgroundColor: card.entry.hasColor ? Qt.rgba(card.entry.color.r, card.entry.color.g, card.entry.color.b, 0.2)
+                                                     : ThemeProvider.theme.surfaceContainerHighest
+                iconColor: card.entry.hasColor ? card.entry.color : ThemeProvider.theme.onSurfaceVariant
+                focusX: card.entry.focusX || 0
+                focusY: card.entry.focusY === undefined ? -0.28 : card.entry.focusY
+                zoom: card.entry.focusScale || 1
+            }
+            AppIcon {
+                visible: !(card.entry.isPersona === true && (card.entry.hasAvatarPath || card.entry.hasColor))
+                anchors.centerIn: parent
+                name: card.entry.active ? "radio_button_checked" : "radio_button_unchecked"
+                size: 22
+                color: card.entry.active ? ThemeProvider.theme.primary : ThemeProvider.theme.outline
+            }
+        }
+        Column {
+            width: parent.width - 36 - 12 - actions.width - 12
+            spacing: 4
+            Text {
+                width: parent.width
+                text: card.entry.name || ""
+                elide: Text.ElideRight
+                font.weight: Font.DemiBold
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyLarge
+                color: card.entry.active ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurface
+            }
+            Text {
+                width: parent.width
+                text: card.entry.content || ""
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodySmall
+                color: ThemeProvider.theme.onSurfaceVariant
+            }
+            Row {
+                visible: !card.inline
+                spacing: 6
+                PersonaBadge { visible: card.entry.isPersona === true; label: AppLocalizations.current.text("systemPromptOverride")
+                               tint: card.entry.hasColor ? card.entry.color : ThemeProvider.theme.tertiary }
+                PersonaBadge { icon: card.entry.allModels ? "public" : "link"; label: card.entry.boundModels || ""
+                               tint: ThemeProvider.theme.outline }
+            }
+        }
+        Row {
+            id: actions
+            spacing: 2
+            PersonaIconButton {
+                objectName: "promptEditButton"
+                icon: "edit"
+                tooltip: AppLocalizations.current.text("edit")
+                onClicked: card.editRequested()
+            }
+            PersonaIconButton {
+                visible: !card.inline
+                icon: "more_vert"
+                onClicked: rowMenu.popup()
+                Menu {
+                    id: rowMenu
+                    MenuItem { text: AppLocalizations.current.text("duplicate"); onTriggered: card.duplicateRequested() }
+                    MenuItem { text: AppLocalizations.current.text("delete"); onTriggered: card.deleteRequested() }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The persona list: the default prompt, the personas (a portrait grid on wide
+// windows) and the plain prompts, with select, edit, duplicate and delete.
+Rectangle {
+    id: screen
+    property SettingsProvider settingsProvider: null
+    property bool embedded: false
+    property bool openEditorOnStart: false
+    property bool editorOpenedOnStart: false
+    signal back()
+
+    readonly property bool tablet: AdaptiveLayout.isTabletClassLayout(width)
+    color: ThemeProvider.theme.surface
+
+    PersonaListModel {
+        id: list
+        settingsProvider: screen.settingsProvider
+        onDeleteConfirmRequested: function(id, name, count) { deleteDialog.ask(id, name, count) }
+        onMessage: function(text) { GlassToast.show("error", text) }
+    }
+    Component.onCompleted: if (openEditorOnStart && !editorOpenedOnStart) Qt.callLater(function() {
+        screen.editorOpenedOnStart = true
+        editor.openFor("")
+    })
+
+    GlassPageHeader {
+        id: header
+        visible: !screen.embedded
+        width: parent.width
+        title: AppLocalizations.current.text("systemPromptsTitle")
+        hasBack: true
+        onBack: screen.back()
+    }
+    Flickable {
+        id: flick
+        objectName: "personaList"
+        y: screen.embedded ? 0 : header.height
+        width: parent.width
+        height: parent.height - y
+        contentHeight: body.height + 100
+        clip: true
+        Column {
+            id: body
+            x: screen.tablet ? 28 + 4 : 16
+            y: screen.tablet ? 12 : 20
+            width: flick.width - 2 * x
+            spacing: 10
+            Text {
+                visible: screen.embedded
+                text: AppLocalizations.current.text("systemPromptsTitle")
+                font.pixelSize: ThemeProvider.theme.titleLarge; font.bold: true
+                font.letterSpacing: -0.3
+                font.family: ThemeProvider.theme.fontFamily
+                color: ThemeProvider.theme.onSurface
+            }
+            Text {
+                width: Math.min(parent.width, 640)
+                wrapMode: Text.WordWrap
+                text: AppLocalizations.current.text("systemPromptsInfoText")
+                color: ThemeProvider.theme.onSurfaceVariant
+                lineHeight: 1.35
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
+            }
+            PersonaSectionLabel { text: AppLocalizations.current.text("defaultPrompt") }
+            PersonaPromptCard {
+                objectName: "defaultPromptCard"
+                width: Math.min(parent.width, 640)
+                entry: ({ name: AppLocalizations.current.text("defaultPrompt"), active: list.defaultActive,
+                          content: list.defaultPromptText.length > 0 ? list.defaultPromptText
+                                                                     : AppLocalizations.current.text("noPromptSet"),
+                          isPersona: false, allModels: true, boundModels: "" })
+                inline: true
+                onTapped: list.selectDefault()
+                onEditRequested: defaultDialog.openWith(list.defaultPromptText)
+            }
+            PersonaSectionLabel { visible: list.personas.length > 0; text: AppLocalizations.current.text("savedPromptsSection") }
+            Flow {
+                id: grid
+                objectName: "personaGrid"
+                visible: list.personas.length > 0
+                width: parent.width
+                spacing: screen.tablet ? 16 : 10
+                readonly property int columns: screen.tablet ? list.columnsForWidth(width) : 1
+                readonly property real cellWidth: (width - (columns - 1) * spacing) / columns
+                Repeater {
+                    model: list.personas
+                    delegate: Loader {
+                        required property var modelData
+                        width: grid.cellWidth
+                        sourceComponent: screen.tablet ? portrait : row
+                        Component {
+                            id: portrait
+                            PersonaPortraitCard {
+                                width: grid.cellWidth; height: grid.cellWidth * 1.38
+                                entry: modelData
+                                onTapped: list.select(modelData.id)
+                                onEditRequested: editor.openFor(modelData.id)
+                                onDuplicateRequested: list.duplicate(modelData.id)
+                                onDeleteRequested: list.requestDelete(modelData.id)
+                            }
+                        }
+                        Component {
+                            id: row
+                            PersonaPromptCard {
+                                width: grid.cellWidth
+                                entry: modelData
+                                onTapped: list.select(modelData.id)
+                                onEditRequested: editor.openFor(modelData.id)
+                                onDuplicateRequested: list.duplicate(modelData.id)
+                                onDeleteRequested: list.requestDelete(modelData.id)
+                            }
+                        }
+                    }
+                }
+            }
+            PersonaSectionLabel { visible: list.plainPrompts.length > 0; text: "System prompts" }
+            Repeater {
+                model: list.plainPrompts
+                delegate: PersonaPromptCard {
+                    required property var modelData
+                    width: body.width
+                    entry: modelData
+                    onTapped: list.select(modelData.id)
+                    onEditRequested: editor.openFor(modelData.id)
+                    onDuplicateRequested: list.duplicate(modelData.id)
+                    onDeleteRequested: list.requestDelete(modelData.id)
+                }
+            }
+        }
+    }
+    PersonaIconButton {
+        objectName: "addPersonaButton"
+        anchors.right: parent.right; anchors.bottom: parent.bottom
+        anchors.margins: 24
+        width: 56; height: 56
+        color: ThemeProvider.theme.primary
+        icon: "add"
+        iconSize: 26
+        iconColor: ThemeProvider.theme.onPrimary
+        tooltip: AppLocalizations.current.text("addSystemPromptTooltip")
+        onClicked: editor.openFor("")
+    }
+    PersonaDefaultPromptDialog { id: defaultDialog; onSaveRequested: function(text) { list.saveDefaultPrompt(text) } }
+    PersonaDeleteDialog { id: deleteDialog; listModel: list }
+    SystemPromptEditor { id: editor; settingsProvider: screen.settingsProvider }
+}

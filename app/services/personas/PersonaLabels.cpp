@@ -1,0 +1,55 @@
+#include "services/personas/PersonaLabels.h"
+
+#include "models/LMStudioModel.h"
+#include "models/SystemPrompt.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+
+QString PersonaLabels::personaProviderDisplayName(const std::optional<QString> &providerKind,
+                                                  const std::optional<QString> &cloudProviderId,
+                                                  const QList<CloudApiProvider> &providers)
+{
+    if (!providerKind || providerKind->isEmpty()) return QStringLiteral("Default");
+    const QString &kind = *providerKind;
+    if (kind == QLatin1String("onDeviceGguf")) return QStringLiteral("On-Device (GGUF)");
+    if (kind == QLatin1String("onDeviceMlx")) return QStringLiteral("On-Device (MLX)");
+    static const QStringList providerKinds = {QStringLiteral("cloud"), QStringLiteral("omlx"), QStringLiteral("ollama"),
+                                              QStringLiteral("jan"), QStringLiteral("unsloth")};
+    if (providerKinds.contains(kind)) {
+        if (cloudProviderId && !cloudProviderId->isEmpty()) {
+            for (const CloudApiProvider &provider : providers)
+                if (provider.id == *cloudProviderId) return provider.name;
+        }
+        if (kind == QLatin1String("cloud")) return QStringLiteral("Cloud");
+    }
+    return RemoteHostBackends::displayName(kind);
+}
+
+std::optional<std::pair<QString, QString>> PersonaLabels::personaPreferredBackendParts(
+    const QString &fallbackModelLabel, const std::optional<QString> &cloudProviderId,
+    const std::optional<QString> &modelId, const std::optional<QString> &providerKind,
+    const QList<CloudApiProvider> &providers)
+{
+    if (!providerKind && !modelId) return std::nullopt;
+    const QString model = modelId && !modelId->isEmpty() ? LMStudioModel::friendlyLabel(*modelId) : fallbackModelLabel;
+    return std::pair{model, personaProviderDisplayName(providerKind, cloudProviderId, providers)};
+}
+
+std::optional<std::pair<QString, QString>>
+PersonaLabels::personaPreferredModelParts(const SystemPrompt &persona, const QString &fallbackModelLabel,
+                                          const QList<CloudApiProvider> &providers)
+{
+    return personaPreferredBackendParts(fallbackModelLabel, persona.defaultCloudProviderId, persona.defaultModelId,
+                                        persona.defaultProviderKind, providers);
+}
+
+std::optional<QString> PersonaLabels::personaPreferredBackendLabel(const QString &fallbackModelLabel,
+                                                                   const std::optional<QString> &cloudProviderId,
+                                                                   const std::optional<QString> &modelId,
+                                                                   const std::optional<QString> &providerKind,
+                                                                   const QList<CloudApiProvider> &providers)
+{
+    const auto parts =
+        personaPreferredBackendParts(fallbackModelLabel, cloudProviderId, modelId, providerKind, providers);
+    if (!parts) return std::nullopt;
+    return parts->second + QStringLiteral(" \u2022 ") + parts->first;
+}

@@ -1,0 +1,94 @@
+#include "utils/AvatarFocus.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+
+struct AlignmentCase {
+    std::optional<double> x, y;
+    double wantX, wantY;
+};
+
+TEST(AvatarFocus, AlignmentFromFocusTakesDefaultsAndClamps)
+{
+    const AlignmentCase cases[] = {
+        {{}, {}, 0.0, -0.28},
+        {0.5, {}, 0.5, -0.28},
+        {{}, 0.3, 0.0, 0.3},
+        {2.0, -3.0, 1.0, -1.0},
+    };
+    for (const auto &c : cases) {
+        const FocusAlignment a = AvatarFocus::alignmentFromFocus(c.x, c.y);
+        EXPECT_DOUBLE_EQ(a.x, c.wantX);
+        EXPECT_DOUBLE_EQ(a.y, c.wantY);
+    }
+}
+
+TEST(AvatarFocus, ScaleFromFocusFallsBackOnMissingOrNonPositive)
+{
+    const std::pair<std::optional<double>, double> plain[] = {{std::nullopt, 1.0}, {0.0, 1.0}, {-1.0, 1.0},
+                                                              {0.5, 1.0},          {2.0, 2.0}, {5.0, 3.5}};
+    for (const auto &[in, want] : plain)
+        EXPECT_DOUBLE_EQ(AvatarFocus::scaleFromFocus(in), want);
+    for (const std::optional<double> in :
+         {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-1.0)})
+        EXPECT_DOUBLE_EQ(AvatarFocus::scaleFromFocus(in, 1.35), 1.35);
+}
+
+TEST(AvatarFocusGesture, StartClampsTheInitialScale)
+{
+    EXPECT_DOUBLE_EQ(AvatarFocusGesture({}, 0.5).scale(), 1.0);
+    EXPECT_DOUBLE_EQ(AvatarFocusGesture({}, 5.0).scale(), 3.5);
+}
+
+TEST(AvatarFocusGesture, ZoomButtonsStopAtTheRange)
+{
+    AvatarFocusGesture atMin({}, 1.0);
+    atMin.bump(-0.2);
+    EXPECT_DOUBLE_EQ(atMin.scale(), 1.0);
+    AvatarFocusGesture fromMid({0.1, 0.2}, 2.2);
+    for (int i = 0; i < 7; ++i)
+        fromMid.bump(0.2);
+    EXPECT_DOUBLE_EQ(fromMid.scale(), 3.5);
+    EXPECT_EQ(fromMid.alignment(), (FocusAlignment{0.1, 0.2}));
+}
+
+TEST(AvatarFocusGesture, DragMovesAgainstTheFingerScaledByZoomAndCircle)
+{
+    const double d = 300.0;
+    AvatarFocusGesture g({0.0, 0.0}, 2.0);
+    g.start({100, 100});
+    g.update(1.0, {100 + d / 2, 100}, d);     // by the radius at zoom 2
+    EXPECT_NEAR(g.alignment().x, -1.0, 1e-9); // -1.1 clamped
+    AvatarFocusGesture h({0.5, 0.0}, 2.0);
+    h.start({0, 0});
+    h.update(1.0, {d / 2, 0}, d);
+    EXPECT_NEAR(h.alignment().x, 0.5 - 1.1, 1e-9);
+    EXPECT_DOUBLE_EQ(h.alignment().y, 0.0);
+    EXPECT_DOUBLE_EQ(h.scale(), 2.0);
+
+    AvatarFocusGesture far({0.0, 0.0}, 1.0);
+    far.start({0, 0});
+    far.update(1.0, {5000, 0}, d);
+    EXPECT_DOUBLE_EQ(far.alignment().x, -1.0); // the picture's left edge, no further
+}
+
+TEST(AvatarFocusGesture, PinchScalesFromTheGestureStart)
+{
+    AvatarFocusGesture g({0.0, -0.28}, 1.5);
+    g.start({50, 50});
+    g.update(1.5, {50, 50}, 200);
+    EXPECT_DOUBLE_EQ(g.scale(), 2.25);
+    g.update(2.0, {50, 50}, 200); // cumulative factor, not a product of steps
+    EXPECT_DOUBLE_EQ(g.scale(), 3.0);
+    EXPECT_EQ(g.alignment(), (FocusAlignment{0.0, -0.28}));
+    // Without a start the current scale stays.
+    AvatarFocusGesture loose({}, 1.2);
+    loose.update(3.0, {0, 0}, 200);
+    EXPECT_DOUBLE_EQ(loose.scale(), 1.2);
+}
+
+} // namespace

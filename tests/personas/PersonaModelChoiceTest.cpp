@@ -1,0 +1,124 @@
+#include "PersonaScreenFixture.h"
+
+#include "premium/CloudApiService.h"
+#include "screens/personas/PersonaEditorModel.h"
+#include "support/FakeHttpServer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+
+using json = nlohmann::ordered_json;
+
+struct PersonaModelChoice : PersonaScreenFixture {
+    FakeHttpServer server;
+    std::optional<json> cloudList;
+
+    void SetUp() override
+    {
+        PersonaScreenFixture::SetUp();
+        ASSERT_TRUE(server.listen());
+        // The configured providers live in memory for the test.
+        CloudApiService::instance().setStorage({
+            [this]() -> QCoro::Task<std::optional<json>> { co_return cloudList; },
+            [this](json list) -> QCoro::Task<void> {
+                cloudList = list;
+                co_return;
+            },
+            [] { return std::optional<QString>(); },
+            [](const std::optional<QString> &) {},
+        });
+        TestUtil::await(CloudApiService::instance().load(true));
+    }
+    void TearDown() override
+    {
+        for (const CloudApiProvider &p : CloudApiService::instance().providers())
+            TestUtil::await(CloudApiService::instance().removeProvider(p.id));
+        PersonaScreenFixture::TearDown();
+    }
+    json savedPersona() { return storedJson(provider->settings.savedSystemPrompts->back().id); }
+};
+
+TEST_F(PersonaModelChoice, LmStudioModelsBindAndBecomeThePreferredModel)
+{
+    const json list = {
+        {"models",
+         {{{"key", "org/qwen-7b"},
+           {"type", "llm"},
+           {"architecture", "qwen2"},
+           {"quantization", {{"name", "Q4_K_M"}}},
+           {"loaded_instances", json::array()}},
+          {{"key", "text-embedding-nomic"}, {"type", "embedding"}, {"loaded_instances", json::array()}}}}};
+    server.route("GET", QStringLiteral("/api/v1/models"),
+                 FakeHttpServer::Response::json(QByteArray::fromStdString(list.dump())));
+    provider->settings.serverUrl = server.baseUrlString();
+    TestUtil::await(provider->refreshModels());
+
+    store({});
+    PersonaEditorModel editor;
+    editor.setSettingsProvider(provider.get());
+    editor.setPromptId(QString());
+    const QVariantList models = editor.bindableModels();
+    ASSERT_EQ(models.size(), 1); // the embedding model is not offered
+    EXPECT_EQ(models.at(0).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("qwen-7b"));
+    EXPECT_EQ(models.at(0).toMap().value(QStringLiteral("subtitle")).toString(), QStringLiteral("qwen2 \u2022 Q4_K_M"));
+
+    editor.setName(QStringLiteral("Qwen fan"));
+    editor.setContent(QStringLiteral("Hi"));
+    editor.setPersonaMode(true);
+    editor.choosePreferredModel(QStringLiteral("lmStudio"), QString(), QStringLiteral("org/qwen-7b"));
+    EXPECT_EQ(editor.preferredModelSubtitle(), QStringLiteral("LM Studio \u2022 org/qwen-7b"));
+    ASSERT_TRUE(TestUtil::await(editor.saveAwaited()));
+    const json s = savedPersona();
+    EXPECT_EQ(s.value("defaultProviderKind", ""), "lmStudio");
+    EXPECT_EQ(s.value("defaultModelId", ""), "org/qwen-7b");
+    EXPECT_TRUE(!s.contains("defaultCloudProviderId") || s.at("defaultCloudProviderId").is_null());
+
+    // Clearing removes kind, provider and model together.
+    editor.setPromptId(provider->settings.savedSystemPrompts->back().id);
+    editor.clearPreferredModel();
+    EXPECT_FALSE(editor.hasPreferredChoice());
+}
+
+TEST_F(PersonaModelChoice, AnOllamaProvidersModelsAreListedAndStoredWithItsKind)
+{
+    server.route("GET", QStringLiteral("/api/tags"), FakeHttpServer::Response::text("no", 404));
+    const QByteArray models = R"({"object":"list","data":[{"id":"llama3:8b"},{"id":"nomic-embed-text"}]})";
+    server.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::json(models));
+    server.route("GET", QStringLiteral("/models"), FakeHttpServer::Response::json(models));
+    CloudApiProvider ollama;
+    ollama.id = QStringLiteral("o1");
+    ollama.name = QStringLiteral("Home Ollama");
+    ollama.type = CloudApiType::ollama;
+    ollama.baseUrl = server.baseUrlString();
+    TestUtil::await(CloudApiService::instance().saveProvider(ollama));
+
+    store({});
+    PersonaEditorModel editor;
+    editor.setSettingsProvider(provider.get());
+    editor.setPromptId(QString());
+    const QVariantList choices = editor.providerChoices();
+    ASSERT_EQ(choices.size(), 1);
+    EXPECT_EQ(choices.at(0).toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("ollama"));
+
+    QSignalSpy loaded(&editor, &PersonaEditorModel::providerModelsLoaded);
+    editor.loadProviderModels(QStringLiteral("o1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.size() == 1; }, 10000));
+    EXPECT_EQ(loaded.at(0).at(1).toStringList(), QStringList{QStringLiteral("llama3:8b")});
+    EXPECT_TRUE(loaded.at(0).at(2).toString().isEmpty());
+
+    editor.setName(QStringLiteral("Llama"));
+    editor.setContent(QStringLiteral("Hi"));
+    editor.setPersonaMode(true);
+    editor.choosePreferredModel(QStringLiteral("ollama"), QStringLiteral("o1"), QStringLiteral("llama3:8b"));
+    EXPECT_EQ(editor.preferredModelSubtitle(), QStringLiteral("Home Ollama \u2022 llama3:8b"));
+    ASSERT_TRUE(TestUtil::await(editor.saveAwaited()));
+    const json s = savedPersona();
+    EXPECT_EQ(s.value("defaultProviderKind", ""), "ollama");
+    EXPECT_EQ(s.value("defaultCloudProviderId", ""), "o1");
+    EXPECT_EQ(s.value("defaultModelId", ""), "llama3:8b");
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "PersonaScreenFixture.h"
+
+#include "screens/personas/PersonaEditorModel.h"
+#include "services/personas/BuiltinPersonaService.h"
+#include "support/ShownQmlView.h"
+#include "utils/PersonaPackCatalog.h"
+
+#include <QFile>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+namespace
+{
+
+// PARVEL_SCREENSHOT_DIR set: the shown screens are also saved there to be looked at.
+void maybeSaveShot(QQuickView &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PARVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(300);
+    view.grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+struct PersonaScreens : PersonaScreenFixture {
+    void SetUp() override
+    {
+        PersonaScreenFixture::SetUp();
+        QList<SystemPrompt> prompts{BuiltinPersonaService::buildDefault(Timestamp::now())};
+        // Personas with the shipped pack pictures, copied as a pick would. The
+        // software scene graph of the offscreen tests keeps picture textures
+        // past a window's end, so pictures are drawn only for screenshots.
+        const bool pictures = !qEnvironmentVariableIsEmpty("PARVEL_SCREENSHOT_DIR");
+        for (int i = 0; i < 7; ++i) {
+            const PersonaPackEntry &pack = PersonaPackCatalog::entries().at(i * 5);
+            const QString stored = QStringLiteral("images/persona_pack_") + pack.id + QStringLiteral(".webp");
+            QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
+            if (pictures)
+                QFile::copy(QStringLiteral(":/") + pack.assetPath,
+                            AppPaths::documentsDir() + QLatin1Char('/') + stored);
+            prompts.append(SystemPrompt{.id = pack.id,
+                                        .name = pack.name,
+                                        .content = QStringLiteral("You are ") + pack.name,
+                                        .avatarPath = stored,
+                                        .color = qint64(0xFF3F51B5)});
+        }
+        prompts.append(SystemPrompt{.id = QStringLiteral("plain"),
+                                    .name = QStringLiteral("Terse"),
+                                    .content = QStringLiteral("Answer briefly.")});
+        store(prompts, PersonaPackCatalog::entries().at(5).id);
+    }
+
+    // The screen goes before its window, so the pictures' textures are released
+    // while the scene graph still runs.
+    static void close(std::unique_ptr<ShownQmlView> &shown)
+    {
+        // A last frame without the screen (and its popups) lets the scene graph drop their nodes.
+        for (QQuickItem *item : shown->view.contentItem()->childItems())
+            item->setVisible(false);
+        for (QObject *popup : shown->root->findChildren<QObject *>())
+            if (popup->inherits("QQuickPopup")) popup->setProperty("visible", false);
+        shown->view.update();
+        QTest::qWait(150);
+        delete shown->view.rootObject();
+        QTest::qWait(100);
+        shown->view.releaseResources();
+        QTest::qWait(50);
+        shown.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
+    }
+
+    std::unique_ptr<ShownQmlView> show(const QString &type, QSize size, QVariantMap extra = {})
+    {
+        if (type != QLatin1String("AvatarFocusScreen"))
+            extra.insert(QStringLiteral("settingsProvider"), QVariant::fromValue(provider.get()));
+        auto shown = std::make_unique<ShownQmlView>(type, extra, size);
+        EXPECT_TRUE(shown->error.isEmpty()) << shown->error.toStdString();
+        return shown;
+    }
+};
+
+TEST_F(PersonaScreens, TheGridTakesItsColumnsFromTheWidth)
+{
+    // Available list widths; embedded on a wide window the side margins take 64.
+    const std::pair<int, int> cases[] = {{536, 1}, {719, 2}, {720, 3}, {1100, 4}, {1400, 5}};
+    for (const auto &[listWidth, columns] : cases) {
+        const int width = listWidth == 536 ? 568 : listWidth + 64; // 568: a narrow window, rows instead of portraits
+        auto shown =
+            show(QStringLiteral("SystemPromptsScreen"), QSize(width, 900), {{QStringLiteral("embedded"), true}});
+        auto *grid = shown->root->findChild<QQuickItem *>(QStringLiteral("personaGrid"));
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->property("columns").toInt(), columns) << listWidth;
+        maybeSaveShot(shown->view, QStringLiteral("list-%1").arg(listWidth));
+        EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+        close(shown);
+    }
+}
+
+TEST_F(PersonaScreens, ClosingTheEditorAsksOnlyWhenSomethingChanged)
+{
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(1100, 900));
+    auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));
+    ASSERT_TRUE(popup);
+    auto *editor = popup->findChild<QObject *>(QStringLiteral("personaEditorModel"));
+    ASSERT_TRUE(editor);
+    auto *discard = shown->root->findChild<QObject *>(QStringLiteral("discardChangesDialog"));
+    ASSERT_TRUE(discard);
+
+    // The plain prompt: the editor as a dialog without a picture to load.
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("plain")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    maybeSaveShot(shown->view, QStringLiteral("editor-dialog"));
+    QMetaObject::invokeMethod(popup, "requestClose");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+    EXPECT_FALSE(discard->property("visible").toBool());
+
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("plain")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    editor->setProperty("name", QStringLiteral("Renamed"));
+    QTest::keyClick(&shown->view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discard->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(popup->property("visible").toBool());
+    // Discarding stores nothing.
+    auto *discardButton = shown->root->findChild<QObject *>(QStringLiteral("discardChangesButton"));
+    if (!discardButton) {
+        for (QObject *o : discard->findChildren<QObject *>())
+            if (o->objectName() == QLatin1String("discardChangesButton")) discardButton = o;
+    }
+    ASSERT_TRUE(discardButton);
+    QMetaObject::invokeMethod(discardButton, "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(stored(QStringLiteral("plain"))->name, QStringLiteral("Terse"));
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+TEST_F(PersonaScreens, TheFocusScreenShowsAndAnswers)
+{
+    auto shown = show(QStringLiteral("AvatarFocusScreen"), QSize(800, 900));
+    // No picture: the placeholder shows and the values still come back.
+    QMetaObject::invokeMethod(shown->root, "start", Q_ARG(QVariant, 0.0), Q_ARG(QVariant, -0.38), Q_ARG(QVariant, 5.0));
+    maybeSaveShot(shown->view, QStringLiteral("focus"));
+    QSignalSpy done(shown->root, SIGNAL(done(double, double, double)));
+    auto *button = shown->root->findChild<QObject *>(QStringLiteral("avatarFocusDone"));
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_DOUBLE_EQ(done.at(0).at(0).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(done.at(0).at(1).toDouble(), -0.38);
+    EXPECT_DOUBLE_EQ(done.at(0).at(2).toDouble(), 3.5); // the initial zoom, clamped
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+} // namespace
