@@ -456,6 +456,32 @@ public:
     // A reply is produced for the open chat or in the background.
     bool isGeneratingReply() const { return _isSendingMessage || _backgroundGeneratingConversationId.has_value(); }
 
+    // ---- Pictures for messages (ChatProviderImageQueue.cpp) ----
+    struct AssistantImageContent {
+        QString content;
+        std::optional<QString> expression;
+        std::optional<QString> imagePrompt;
+    };
+    // A finished reply split into the content to store, its expression and its image prompt.
+    static AssistantImageContent
+    _assistantContentWithImagePrompt(const QString &reply, const std::optional<QString> &reasoning, bool keepReasoning);
+    // Queues a picture for the message and runs the queue (one job at a time).
+    QCoro::Task<> generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,
+                                          SettingsProvider *settingsProvider, bool deferForVoice = false);
+    QCoro::Task<> _autoGenerateImage(ChatMessage message, AppSettings settings);
+    // Called by the reply routes once a reply is stored: starts auto-generation when it is on.
+    void _startAutoImageAfterReply(const ChatMessage &message, const AppSettings &settings);
+    bool isImageGeneratingFor(const QString &messageId) const;
+    bool isImageGenQueued(const QString &messageId) const;
+    double imageGenProgressFor(const QString &messageId) const;
+    bool isAutoGeneratingImage() const;
+    void cancelImageGeneration(const QString &messageId);
+    AppSettings settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const;
+    void reportImageGenerationFailure(const QString &error);
+    QCoro::Task<> attachGeneratedImagesToMessage(std::optional<QString> info, QString messageId, QStringList paths);
+    // Set while the voice-mode panel is open (auto-generation then waits 2 s).
+    bool _voicePanelActive = false;
+
 Q_SIGNALS:
     void changed();
     // The open chat's messages changed (also once per display frame while a reply streams).
@@ -718,6 +744,15 @@ private:
     // Work that is started without being awaited (preview refresh, timer ticks)
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
+    // The image-generation queue (ChatProviderImageQueue.cpp).
+    struct ImageGenJob;
+    QCoro::Task<> _pumpImageGenQueue();
+    QCoro::Task<> _runImageGenJob(std::shared_ptr<ImageGenJob> job);
+    QList<std::shared_ptr<ImageGenJob>> _imageGenQueue;
+    std::shared_ptr<ImageGenJob> _activeImageJob;
+    std::shared_ptr<AppSettings> _activeImageJobSettings;
+    bool _imageGenPumping = false;
+    int _imageGenJobCounter = 0;
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
 

@@ -410,7 +410,11 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
     }
     ChatMessage message;
     message.id = newConversationId();
-    message.content = _formatAssistantWithReasoning(finished.text, finished.reasoning, finished.showReasoning);
+    const AssistantImageContent stored =
+        _assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
+    message.content = stored.content;
+    message.expression = stored.expression;
+    message.imagePrompt = stored.imagePrompt;
     message.role = QStringLiteral("assistant");
     message.timestamp = now();
     message.model = finished.model;
@@ -525,4 +529,5 @@ QCoro::Task<> ChatProvider::_storeFinishedReply(ReplyPtr reply, FinishedReply fi
     }
     _assistantPreviews.remove(conversationId);
     notifyListeners();
+    _startAutoImageAfterReply(message, settings);
 }

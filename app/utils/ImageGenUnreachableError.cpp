@@ -8,6 +8,12 @@ const QString kComfyName = QStringLiteral("ComfyUI");
 const QString kA1111Name = QStringLiteral("AUTOMATIC1111");
 } // namespace
 
+ImageGenUnreachableError::ImageGenUnreachableError(QString backendName, QString url, ImageGenUnreachableKind kind,
+                                                   std::optional<QString> detail)
+    : backendName(std::move(backendName)), url(std::move(url)), detail(std::move(detail)), kind(kind)
+{
+}
+
 bool ImageGenUnreachableError::matches(const QString &error)
 {
     QString lower = error.toLower();
@@ -26,21 +32,19 @@ std::optional<ImageGenUnreachableError> ImageGenUnreachableError::parse(const QS
     if (!matches(error)) return std::nullopt;
     const QString lower = error.toLower();
     if (lower.contains(QLatin1String("no image generation server is set")))
-        return ImageGenUnreachableError{.serverName = kComfyName, .kind = ImageGenUnreachableKind::noUrl};
+        return ImageGenUnreachableError(kComfyName, {}, ImageGenUnreachableKind::noUrl);
     if (lower.contains(QLatin1String("is not automatic1111")))
-        return ImageGenUnreachableError{.serverName = kA1111Name, .kind = ImageGenUnreachableKind::wrongServer};
+        return ImageGenUnreachableError(kA1111Name, {}, ImageGenUnreachableKind::wrongServer);
     if (lower.contains(QLatin1String("returned no image")) || lower.contains(QLatin1String("did not return an image")))
-        return ImageGenUnreachableError{.serverName = kA1111Name, .kind = ImageGenUnreachableKind::noImage};
-    static const QRegularExpression reach(QStringLiteral("can['’]t reach (comfyui|automatic1111|a1111) at (\\S+)"),
+        return ImageGenUnreachableError(kA1111Name, {}, ImageGenUnreachableKind::noImage);
+    static const QRegularExpression reach(QStringLiteral("can['’]t reach (.+?) at (\\S+)"),
                                           QRegularExpression::CaseInsensitiveOption);
     if (const auto m = reach.match(error); m.hasMatch()) {
-        QString address = m.captured(2);
+        QString address = m.captured(2).trimmed();
         if (address.endsWith(QLatin1Char('.')) && !address.endsWith(QLatin1String(".."))) address.chop(1);
-        const QString name =
-            m.captured(1).compare(QLatin1String("comfyui"), Qt::CaseInsensitive) == 0 ? kComfyName : kA1111Name;
-        return ImageGenUnreachableError{.serverName = name, .address = address};
+        return ImageGenUnreachableError(m.captured(1).trimmed(), address, ImageGenUnreachableKind::down);
     }
-    return ImageGenUnreachableError{.serverName = kComfyName};
+    return ImageGenUnreachableError(kComfyName, {}, ImageGenUnreachableKind::down);
 }
 
 QString ImageGenUnreachableError::userMessage() const
@@ -54,8 +58,8 @@ QString ImageGenUnreachableError::userMessage() const
         return QStringLiteral("AUTOMATIC1111 returned no image. Load a checkpoint in A1111, then try again from Image "
                               "Generation settings.");
     case ImageGenUnreachableKind::down:
-        if (!address.isEmpty())
-            return QStringLiteral("Can't reach ") + serverName + QStringLiteral(" at ") + address +
+        if (!url.trimmed().isEmpty())
+            return QStringLiteral("Can't reach ") + backendName + QStringLiteral(" at ") + url.trimmed() +
                    QStringLiteral(". Start it on your computer and stay on the same Wi‑Fi.");
         break;
     case ImageGenUnreachableKind::noUrl:
@@ -63,4 +67,16 @@ QString ImageGenUnreachableError::userMessage() const
     }
     return QStringLiteral(
         "No image generation server is set. Add ComfyUI or AUTOMATIC1111 in Image Generation settings.");
+}
+
+QString ImageGenUnreachableError::toString() const
+{
+    const QString extra = detail.value_or(QString()).trimmed();
+    return extra.isEmpty() ? userMessage() : userMessage() + QLatin1Char('\n') + extra;
+}
+
+const char *ImageGenUnreachableError::what() const noexcept
+{
+    m_what = toString().toStdString();
+    return m_what.c_str();
 }

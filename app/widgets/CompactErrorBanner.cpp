@@ -53,7 +53,7 @@ QString comfySummary(const ComfyUiPromptError &error)
     case ComfyUiPromptErrorKind::noCheckpointSelected:
         return compactBannerText("comfyUiNoCheckpointSelectedBody");
     case ComfyUiPromptErrorKind::unknownCheckpoint: {
-        const QString name = error.checkpointName.value_or(QString()).trimmed();
+        const QString name = error.checkpoint.value_or(QString()).trimmed();
         if (name.isEmpty()) return compactBannerText("comfyUiWorkflowRejectedBody");
         return compactBannerText("comfyUiUnknownCheckpointBody", {{QStringLiteral("checkpointName"), name}});
     }
@@ -72,9 +72,9 @@ QString imageServerSummary(const ImageGenUnreachableError &error)
     case ImageGenUnreachableKind::noImage:
         return error.userMessage();
     case ImageGenUnreachableKind::down:
-        if (!error.address.isEmpty())
-            return compactBannerText("imageGenUnreachableBody", {{QStringLiteral("serverName"), error.serverName},
-                                                                 {QStringLiteral("serverAddress"), error.address}});
+        if (!error.url.isEmpty())
+            return compactBannerText("imageGenUnreachableBody", {{QStringLiteral("serverName"), error.backendName},
+                                                                 {QStringLiteral("serverAddress"), error.url}});
         break;
     case ImageGenUnreachableKind::noUrl:
         break;

@@ -93,8 +93,7 @@ TEST_F(CompactBanner, FamiliesPickTheirSentenceLinesAndButtons)
          {QStringLiteral("openImageSettings(off)")}},
         {"image server wrong",
          QStringLiteral("The server at :7860 is not AUTOMATIC1111"),
-         ImageGenUnreachableError{.serverName = {}, .address = {}, .kind = ImageGenUnreachableKind::wrongServer}
-             .userMessage(),
+         ImageGenUnreachableError({}, {}, ImageGenUnreachableKind::wrongServer).userMessage(),
          8,
          false,
          {QStringLiteral("openImageSettings(off)")}},

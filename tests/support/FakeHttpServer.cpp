@@ -187,6 +187,11 @@ void FakeHttpServer::routeSequence(const QByteArray &method, const QString &path
     });
 }
 
+void FakeHttpServer::setUpgradeHandler(std::function<void(QTcpSocket *)> handler)
+{
+    m_upgradeHandler = std::move(handler);
+}
+
 void FakeHttpServer::clearRoutes()
 {
     m_routes.clear();
@@ -292,6 +297,24 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     if (!connection || connection->answering) {
         socket->readAll(); // one request per connection; ignore anything after it
         return;
+    }
+    if (m_upgradeHandler && connection->buffer.isEmpty()) {
+        // A WebSocket handshake goes unread to its handler, which reads it itself.
+        const QByteArray head = socket->peek(64 * 1024);
+        if (head.indexOf("\r\n\r\n") < 0) return;
+        if (head.toLower().contains("\nupgrade: websocket")) {
+            Connection peeked{socket, head, false, false};
+            Request request;
+            if (tryParse(peeked, request)) {
+                m_requests.append(request);
+                Q_EMIT requestReceived(request);
+            }
+            m_connections.removeOne(connection);
+            delete connection;
+            socket->disconnect(this);
+            m_upgradeHandler(socket);
+            return;
+        }
     }
     connection->buffer += socket->readAll();
     Request request;

@@ -104,6 +104,10 @@ public:
     // Answers in turn; the last one repeats once the list is used up.
     void routeSequence(const QByteArray &method, const QString &path, const QList<Response> &responses);
     void clearRoutes();
+    // Connections whose request asks for "Upgrade: websocket" go, unread, to
+    // this handler (such as QWebSocketServer::handleConnection); the request
+    // is still recorded.
+    void setUpgradeHandler(std::function<void(QTcpSocket *)> handler);
     void setFallback(const Response &response);
 
     QList<Request> requests() const;
@@ -147,4 +151,5 @@ private:
     QList<Request> m_requests;
     QList<Connection *> m_connections;
     int m_abortedByClient = 0;
+    std::function<void(QTcpSocket *)> m_upgradeHandler;
 };
