@@ -42,18 +42,18 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     auto *startRequest = new SpeechWorkerRequest(this);
     m_pending.insert(0, startRequest);
 
-    m_process = std::make_unique<QProcess>();
+    m_process = new QProcess(this);
     // The engine's own diagnostics go to our standard error, never into the frames.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcess *process = m_process.get();
+    QProcess *process = m_process;
     connect(process, &QProcess::readyReadStandardOutput, this, &SpeechWorkerClient::onReadyRead);
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        if (m_process.get() != process) return;
+        if (m_process != process) return;
         onEnded(status == QProcess::CrashExit ? QStringLiteral("crashed")
                                               : QStringLiteral("exited with code %1").arg(code));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (m_process.get() != process || error != QProcess::FailedToStart) return;
+        if (m_process != process || error != QProcess::FailedToStart) return;
         onEnded(QStringLiteral("could not start: ") + process->errorString());
     });
     process->start(program, arguments, QIODevice::ReadWrite);
@@ -121,7 +121,9 @@ QCoro::Task<SpeechWorkerReply> SpeechWorkerClient::decode(QVector<float> samples
 void SpeechWorkerClient::shutdown()
 {
     if (!m_process) return;
-    std::unique_ptr<QProcess> process = std::move(m_process);
+    QPointer<SpeechWorkerClient> self(this);
+    QProcess *process = m_process;
+    m_process = nullptr;
     process->disconnect(this);
     m_ready = false;
     if (process->state() != QProcess::NotRunning) {
@@ -132,27 +134,34 @@ void SpeechWorkerClient::shutdown()
             process->waitForFinished(2000);
         }
     }
+    // This may run inside one of the process's own signals.
+    process->deleteLater();
+    // Waiting requests resume here, and their owners may delete this client.
     failAll(QString::fromLatin1(kEndedMessage));
-    Q_EMIT ended();
+    if (self) Q_EMIT ended();
 }
 
 void SpeechWorkerClient::onReadyRead()
 {
     if (!m_process) return;
     m_reader.append(m_process->readAllStandardOutput());
+    // A finished request resumes its waiter, which may delete this client.
+    QPointer<SpeechWorkerClient> self(this);
     bool broken = false;
     while (std::optional<P::Frame> frame = m_reader.next(&broken)) {
         const QString text = QString::fromUtf8(frame->payload);
         if (frame->id == 0 && (frame->kind == P::kReady || frame->kind == P::kFailed)) {
             m_startFailure = frame->kind == P::kFailed ? text : QString();
             if (auto request = m_pending.value(0)) request->finish({frame->kind == P::kReady, text});
+            if (!self) return;
             continue;
         }
         const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
         if (!request) continue; // a reply after its time limit
         request->finish({frame->kind == P::kOk, text});
+        if (!self) return;
     }
-    if (broken) {
+    if (broken && m_process) {
         m_lastError = QStringLiteral("speech worker sent a broken frame");
         m_process->kill();
     }
@@ -165,8 +174,9 @@ void SpeechWorkerClient::onEnded(const QString &why)
                                ? QString::fromLatin1(kEndedMessage) + QStringLiteral(" (") + why + u')'
                                : m_startFailure;
     if (m_lastError.isEmpty()) m_lastError = reason;
+    QPointer<SpeechWorkerClient> self(this);
     failAll(reason);
-    Q_EMIT ended();
+    if (self) Q_EMIT ended();
 }
 
 void SpeechWorkerClient::failAll(const QString &why)

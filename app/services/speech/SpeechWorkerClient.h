@@ -81,7 +81,8 @@ private:
     void onEnded(const QString &why);
     void failAll(const QString &why);
 
-    std::unique_ptr<QProcess> m_process;
+    // A child of this client, let go with deleteLater: never deleted inside its own signals.
+    QPointer<QProcess> m_process;
     SpeechWorkerProtocol::FrameReader m_reader;
     QHash<quint32, QPointer<SpeechWorkerRequest>> m_pending;
     quint32 m_nextId = 1;
