@@ -61,13 +61,13 @@ ChatDialogFrame {
                 AppIcon {
                     name: modelData.ready ? "check_circle" : "download"
                     size: 18
-                    color: modelData.ready ? "#2e7d32" : ThemeProvider.theme.onSurfaceVariant
+                    color: modelData.ready ? AppPalette.success : ThemeProvider.theme.onSurfaceVariant
                 }
                 Text {
                     text: modelData.ready ? (dialog.t.audioSetupStatusReady ?? "") : (dialog.t.audioSetupStatusMissing ?? "")
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: ThemeProvider.theme.bodySmall
-                    color: modelData.ready ? "#2e7d32" : ThemeProvider.theme.onSurfaceVariant
+                    color: modelData.ready ? AppPalette.success : ThemeProvider.theme.onSurfaceVariant
                 }
             }
         }

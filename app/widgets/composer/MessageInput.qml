@@ -48,7 +48,7 @@ Item {
 
     // Dictation: the microphone writes recognised words into the field.
     ComposerDictation {
-        id: dictation
+        id: composerDictation
         composer: composerState
         settingsProvider: root.settingsProvider
         onNotice: function(message) { GlassToast.show("mic_off", message, ThemeProvider.theme.error) }
@@ -60,7 +60,7 @@ Item {
         sourceComponent: AudioSetupDialog {
             parent: root.Window.window ? root.Window.window.contentItem : root
             settingsProvider: root.settingsProvider
-            onFinished: function(result) { dictation.audioSetupFinished(result) }
+            onFinished: function(result) { composerDictation.audioSetupFinished(result) }
         }
     }
 
@@ -114,7 +114,7 @@ Item {
         id: classicLayout
         ClassicComposer {
             state: composerState
-            dictation: dictation
+            dictation: composerDictation
             onAttachRequested: root.showAttachmentMenu()
             onStopRequested: root.stopRequested()
         }
@@ -123,7 +123,7 @@ Item {
         id: desktopLayout
         DesktopComposer {
             state: composerState
-            dictation: dictation
+            dictation: composerDictation
             onAttachRequested: root.showAttachmentMenu()
             onStopRequested: root.stopRequested()
         }
