@@ -164,9 +164,7 @@ QCoro::Task<bool> KokoroModelManager::downloadAsset(QString assetId)
                 if (self) self->putProgress(job.progress);
             },
             url,
-            [self, placed, assetId]() -> QCoro::Task<bool> {
-                co_return *placed && self && self->isAssetReady(assetId);
-            },
+            [self, placed, assetId]() -> QCoro::Task<bool> { co_return *placed &&self && self->isAssetReady(assetId); },
             [self, placed, staging, a = *asset]() -> QCoro::Task<void> {
                 *placed = self && self->moveStagedPack(staging, a);
                 co_return;

@@ -241,7 +241,7 @@ QCoro::Task<bool> WhisperModelManager::downloadModel(std::optional<QString> id)
             },
             url,
             [self, placed, rowId = row.id]() -> QCoro::Task<bool> {
-                co_return *placed && self && self->isModelReady(rowId);
+                co_return *placed &&self && self->isModelReady(rowId);
             },
             [self, placed, staging, row]() -> QCoro::Task<void> {
                 *placed = self && self->moveStagedModel(staging, row);
