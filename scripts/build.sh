@@ -12,6 +12,8 @@ BUILD_TYPE="${PARVEL_BUILD_TYPE:-Release}"
 # llama.cpp (the App links its libraries; the runtime starts its server) is
 # built once into a cache outside the repository before configuring.
 LLAMA_DIR="$(bash scripts/llama.sh | tail -1)"
+# The speech engine's prebuilt libraries, fetched and checked once into the same cache.
+SHERPA_DIR="$(bash scripts/sherpa.sh | tail -1)"
 # The compiler cache lives outside the repository so clean clones reuse it.
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/parvel-ccache}"
 # Paths under the checkout are hashed relative to it, and the build folder is not
@@ -25,13 +27,16 @@ export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1}"
 mkdir -p "$CCACHE_DIR"
 configured=""
 configured_llama=""
+configured_sherpa=""
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
   configured=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
   configured_llama=$(sed -n 's/^PARVEL_LLAMA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+  configured_sherpa=$(sed -n 's/^PARVEL_SHERPA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
 fi
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$configured" != "$BUILD_TYPE" ] \
-  || [ "$configured_llama" != "$LLAMA_DIR" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DPARVEL_LLAMA_DIR="$LLAMA_DIR"
+  || [ "$configured_llama" != "$LLAMA_DIR" ] || [ "$configured_sherpa" != "$SHERPA_DIR" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DPARVEL_LLAMA_DIR="$LLAMA_DIR" \
+    -DPARVEL_SHERPA_DIR="$SHERPA_DIR"
 fi
 JOBS="${PARVEL_JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" -j "$JOBS" "$@"

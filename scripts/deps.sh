@@ -38,6 +38,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # a private session bus for the host's and the notifications' D-Bus tests
   dbus-daemon
+  # speech tests: spoken test audio (espeak-ng, sox) and the tiny Whisper-shaped
+  # model writer (python3-onnx) with bzip2 to pack it
+  espeak-ng sox python3-onnx bzip2
 )
 
 # npm fetches the llama.cpp source of the test peer (scripts/test-peers.sh).

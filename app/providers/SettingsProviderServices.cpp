@@ -10,8 +10,12 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/ModelDownloadService.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "services/profiles/ServerProfileService.h"
+#include "services/speech/KokoroModelManager.h"
+#include "services/speech/WhisperModelManager.h"
+#include "services/speech/WhisperSttService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
@@ -92,7 +96,11 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.models.initModelDownloads = [] { return done(); };
     s.models.initLocalModelDownloads = [] { return done(); };
     s.models.initLocalSdAssets = [] { return done(); };
-    s.models.resumeInterruptedDownloads = [] { return done(); };
+    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> {
+        co_await ModelDownloadService::instance().init();
+        co_await KokoroModelManager::instance().resumeInterruptedDownloads();
+        co_await WhisperModelManager::instance().resumeInterruptedDownloads();
+    };
     s.models.readyLocalModelCount = [] { return int(LocalModelDownloadService::instance().readyEntries().size()); };
     s.models.loadReasoningSupport = [](QString modelId) -> QCoro::Task<void> {
         co_await ReasoningSupportService::instance().isSupported(modelId);
@@ -111,8 +119,9 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         return p._promptUnslothContextReload(presenter);
     };
 
-    s.speech.setWhisperModelId = [](QString) {};
-    s.speech.resetWhisperEngine = [] { return done(); };
+    s.speech.setWhisperModelId = [](QString id) { WhisperModelManager::instance().setSelectedModelId(id); };
+    s.speech.resetWhisperEngine = [] { return WhisperSttService::instance().resetEngine(); };
+    // File transcription has no worker of its own yet.
     s.speech.disposeWhisperFileWorker = [] { return done(); };
 
     s.personas.ensureBuiltinPersonas = [](AppSettings settings) {

@@ -192,7 +192,8 @@ QCoro::Task<bool> ModelDownloadService::runArchive(QString archivePath, QString 
                                                    std::optional<QString> extractDir, QString id,
                                                    JobProgress onProgress, QString sourceUrl,
                                                    std::function<QCoro::Task<bool>()> validateReady,
-                                                   std::function<QCoro::Task<void>()> postExtract)
+                                                   std::function<QCoro::Task<void>()> postExtract,
+                                                   std::optional<QString> expectedSha256)
 {
     auto job = std::make_shared<ModelDownloadJob>();
     job->id = id;
@@ -201,8 +202,7 @@ QCoro::Task<bool> ModelDownloadService::runArchive(QString archivePath, QString 
     job->sourceUrl = sourceUrl;
     job->destPath = archivePath;
     job->extractDir = extractDir;
-    const std::optional<QString> noDigest;
-    const bool ok = co_await _runJob(job, 0.85, onProgress, noDigest, validateReady, postExtract);
+    const bool ok = co_await _runJob(job, 0.85, onProgress, expectedSha256, validateReady, postExtract);
     co_return ok;
 }
 

@@ -59,11 +59,13 @@ public:
     // expectedSha256 when one is given).
     QCoro::Task<bool> runSingleFile(QString id, QString displayName, QString sourceUrl, QString destPath,
                                     JobProgress onProgress = {}, std::optional<QString> expectedSha256 = std::nullopt);
-    // Downloads a .tar.bz2 archive and unpacks it into extractDir (or beside it).
+    // Downloads a .tar.bz2 archive and unpacks it into extractDir (or beside it);
+    // the archive must match expectedSha256 when one is given.
     QCoro::Task<bool> runArchive(QString archivePath, QString displayName, std::optional<QString> extractDir,
                                  QString id, JobProgress onProgress, QString sourceUrl,
                                  std::function<QCoro::Task<bool>()> validateReady = {},
-                                 std::function<QCoro::Task<void>()> postExtract = {});
+                                 std::function<QCoro::Task<void>()> postExtract = {},
+                                 std::optional<QString> expectedSha256 = std::nullopt);
     // Downloads one URL into partialPath under a job id without a stored job,
     // resuming what the file holds. Throws ModelDownloadError on failure and
     // with "cancelled" when cancelled; the partial file stays.

@@ -6,12 +6,14 @@
 #include <QFuture>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -50,6 +52,11 @@ bool isContainedLinkTarget(const QString &linkPath, const QString &target)
     return true;
 }
 
+// Speech archives hold ONNX weights and voice data, which bzip2 shrinks little;
+// unpacking to many times the archive's size means a size bomb.
+constexpr qint64 kUnpackedSizeFactor = 20;
+constexpr qint64 kUnpackedSizeFloor = 64ll * 1024 * 1024;
+
 QString unpackTarBz2(const QString &archivePath, const QString &destination, const std::function<void(double)> &tick)
 {
     using ReadPtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -68,6 +75,12 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
         return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
     const qint64 total = QFileInfo(archivePath).size();
     const QString base = QDir(destination).absolutePath();
+    const qint64 cap = std::max(kUnpackedSizeFloor, total * kUnpackedSizeFactor);
+    // Free space first: an archive unpacks to at least its own size.
+    QStorageInfo storage(base);
+    const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
+    if (available >= 0 && available < total) return u"Not enough free disk space to unpack the archive"_s;
+    qint64 written = 0;
     for (;;) {
         archive_entry *entry = nullptr;
         const int rc = archive_read_next_header(in.get(), &entry);
@@ -101,6 +114,9 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN)
                     return u"Cannot read archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
+                written += qint64(size);
+                if (written > cap) return u"Archive unpacks to more than expected; refused"_s;
+                if (available >= 0 && written > available) return u"Not enough free disk space to unpack the archive"_s;
                 if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
                     return u"Cannot extract "_s + name + u": "_s + QString::fromUtf8(archive_error_string(out.get()));
             }

@@ -9,7 +9,9 @@
 // Unpacks a .tar.bz2 archive into a folder (created with missing parents) in a
 // worker thread. Progress gets fractions from 0.0 to 1.0 in increasing order,
 // 1.0 at the end. Entries that would land outside the folder (absolute paths,
-// "..", links pointing out of it, device files) fail the whole extraction.
+// "..", links pointing out of it, device files) fail the whole extraction, as
+// do more unpacked bytes than 20 times the archive (at least 64 MiB) and a disk
+// without room for them.
 // Throws std::runtime_error with the reason; the archive itself stays.
 QCoro::Task<void> extractTarBz2Archive(QString archivePath, std::function<void(double)> onProgress,
                                        QString destinationDir);

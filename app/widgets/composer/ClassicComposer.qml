@@ -7,6 +7,7 @@ import Parvel.App
 Column {
     id: classic
     property ComposerModel state: null
+    property ComposerDictation dictation: null
     signal attachRequested()
     signal stopRequested()
     spacing: 8
@@ -38,7 +39,7 @@ Column {
                                               && !classic.state.accessoriesRevealed
             readonly property bool usable: collapsed || (classic.state !== null && !classic.state.generating)
             width: 36; height: 36
-            anchors.right: sendButton.left
+            anchors.right: micButton.left
             anchors.rightMargin: 4
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 10
@@ -67,6 +68,28 @@ Column {
                 enabled: attach.usable
                 onTapped: attach.collapsed ? classic.state.revealAccessories() : classic.attachRequested()
             }
+        }
+        Rectangle {
+            id: micButton
+            objectName: "composerMicButton"
+            readonly property bool listening: classic.dictation !== null && classic.dictation.listening
+            visible: classic.dictation !== null
+            width: visible ? 36 : 0; height: 36; radius: 18
+            anchors.right: sendButton.left
+            anchors.rightMargin: 4
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            color: listening ? Qt.rgba(ThemeProvider.theme.error.r, ThemeProvider.theme.error.g, ThemeProvider.theme.error.b, 0.18)
+                             : "transparent"
+            opacity: classic.dictation !== null && classic.dictation.starting ? 0.5 : 1
+            AppIcon {
+                anchors.centerIn: parent
+                name: micButton.listening ? "stop_circle" : "mic"
+                size: 22
+                color: micButton.listening ? ThemeProvider.theme.error : ThemeProvider.theme.onSurfaceVariant
+            }
+            ToolTipArea { text: AppLocalizations.texts.voiceInput ?? "Voice input" }
+            TapHandler { onTapped: classic.dictation.toggle() }
         }
         Rectangle {
             id: sendButton

@@ -7,6 +7,7 @@ import Parvel.App
 Column {
     id: desktop
     property ComposerModel state: null
+    property ComposerDictation dictation: null
     readonly property bool dark: ThemeProvider.theme.dark
     signal attachRequested()
     signal stopRequested()
@@ -85,18 +86,22 @@ Column {
                     objectName: "composerSendButton"
                     readonly property bool generating: desktop.state !== null && desktop.state.generating
                     readonly property bool sendable: desktop.state !== null && desktop.state.hasSendableContent
+                    // The microphone while nothing is sendable, and while dictation runs.
+                    readonly property bool listening: desktop.dictation !== null && desktop.dictation.listening
+                    readonly property bool mic: desktop.dictation !== null && !generating && (listening || !sendable)
                     width: 40; height: 40; radius: 20
-                    color: generating ? ThemeProvider.theme.error
+                    color: generating || listening ? ThemeProvider.theme.error
                          : Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.85)
-                    opacity: generating || sendable ? 1 : 0.5
+                    opacity: generating || sendable || mic ? 1 : 0.5
                     AppIcon {
                         anchors.centerIn: parent
-                        name: round.generating ? "stop" : "arrow_upward"
+                        name: round.generating ? "stop" : round.listening ? "stop_circle" : round.mic ? "mic" : "arrow_upward"
                         size: 20
                         color: Qt.rgba(0, 0, 0, 0.88)
                     }
                     TapHandler {
-                        onTapped: round.generating ? desktop.stopRequested() : desktop.state.send()
+                        onTapped: round.generating ? desktop.stopRequested()
+                                : round.mic ? desktop.dictation.toggle() : desktop.state.send()
                     }
                 }
             }

@@ -46,6 +46,24 @@ Item {
         onMcpSheetRequested: { sheetLoader.active = true; sheetLoader.item.rows = composerState.mcpSheetRows; sheetLoader.item.open() }
     }
 
+    // Dictation: the microphone writes recognised words into the field.
+    ComposerDictation {
+        id: composerDictation
+        composer: composerState
+        settingsProvider: root.settingsProvider
+        onNotice: function(message) { GlassToast.show("mic_off", message, ThemeProvider.theme.error) }
+        onAudioSetupRequested: { setupLoader.active = true; setupLoader.item.show() }
+    }
+    Loader {
+        id: setupLoader
+        active: false
+        sourceComponent: AudioSetupDialog {
+            parent: root.Window.window ? root.Window.window.contentItem : root
+            settingsProvider: root.settingsProvider
+            onFinished: function(result) { composerDictation.audioSetupFinished(result) }
+        }
+    }
+
     DropArea {
         anchors.fill: parent
         onDropped: function(drop) {
@@ -96,6 +114,7 @@ Item {
         id: classicLayout
         ClassicComposer {
             state: composerState
+            dictation: composerDictation
             onAttachRequested: root.showAttachmentMenu()
             onStopRequested: root.stopRequested()
         }
@@ -104,6 +123,7 @@ Item {
         id: desktopLayout
         DesktopComposer {
             state: composerState
+            dictation: composerDictation
             onAttachRequested: root.showAttachmentMenu()
             onStopRequested: root.stopRequested()
         }

@@ -1,0 +1,188 @@
+#include "services/speech/SpeechWorkerClient.h"
+
+#include "services/speech/SherpaOnnxLibrary.h"
+#include "utils/NextSignal.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace P = SpeechWorkerProtocol;
+
+SpeechWorkerClient::SpeechWorkerClient(QObject *parent) : QObject(parent) {}
+
+SpeechWorkerClient::~SpeechWorkerClient()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    failAll(QString::fromLatin1(kEndedMessage));
+}
+
+QString SpeechWorkerClient::defaultProgram()
+{
+    return QDir(SherpaOnnxLibrary::runtimeDir()).filePath(QStringLiteral("parvel-speech-worker"));
+}
+
+QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTimeoutMs, QString program)
+{
+    QPointer<SpeechWorkerClient> self(this);
+    shutdown();
+    m_ready = false;
+    m_lastError.clear();
+    m_startFailure.clear();
+    m_engineVersion.clear();
+    m_reader = P::FrameReader();
+    if (program.isEmpty()) program = defaultProgram();
+
+    // The start waits as a request of id 0 (the ready or failed frame).
+    auto *startRequest = new SpeechWorkerRequest(this);
+    m_pending.insert(0, startRequest);
+
+    m_process = new QProcess(this);
+    // The engine's own diagnostics go to our standard error, never into the frames.
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcess *process = m_process;
+    connect(process, &QProcess::readyReadStandardOutput, this, &SpeechWorkerClient::onReadyRead);
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        if (m_process != process) return;
+        onEnded(status == QProcess::CrashExit ? QStringLiteral("crashed")
+                                              : QStringLiteral("exited with code %1").arg(code));
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (m_process != process || error != QProcess::FailedToStart) return;
+        onEnded(QStringLiteral("could not start: ") + process->errorString());
+    });
+    process->start(program, arguments, QIODevice::ReadWrite);
+
+    QTimer::singleShot(startTimeoutMs, startRequest, [startRequest] {
+        if (startRequest->done) return;
+        startRequest->timedOut = true;
+        startRequest->finish({false, QStringLiteral("speech worker did not start in time")});
+    });
+    if (!startRequest->done) co_await NextSignal(startRequest, &SpeechWorkerRequest::finished);
+    if (!self) co_return false;
+    if (startRequest->timedOut) {
+        m_lastError = startRequest->reply.text;
+        m_pending.remove(0);
+        startRequest->deleteLater();
+        shutdown();
+        co_return false;
+    }
+    m_pending.remove(0);
+    const SpeechWorkerReply reply = startRequest->reply;
+    startRequest->deleteLater();
+    if (!reply.ok) {
+        m_lastError = reply.text;
+        shutdown();
+        co_return false;
+    }
+    m_engineVersion = reply.text;
+    m_ready = true;
+    co_return true;
+}
+
+QCoro::Task<SpeechWorkerReply> SpeechWorkerClient::request(char kind, QByteArray payload, int timeoutMs)
+{
+    if (!isRunning()) co_return SpeechWorkerReply{false, QString::fromLatin1(kEndedMessage)};
+    QPointer<SpeechWorkerClient> self(this);
+    const quint32 id = m_nextId++;
+    if (m_nextId == 0) m_nextId = 1;
+    QPointer<SpeechWorkerRequest> pending = new SpeechWorkerRequest(this);
+    m_pending.insert(id, pending);
+    m_process->write(P::encode(id, kind, payload));
+
+    QTimer::singleShot(timeoutMs, pending.data(), [request = pending.data()] {
+        if (request->done) return;
+        request->timedOut = true;
+        request->finish({false, QString::fromLatin1(kTimeoutMessage)});
+    });
+    if (!pending->done) co_await NextSignal(pending.data(), &SpeechWorkerRequest::finished);
+    if (!self || !pending) co_return SpeechWorkerReply{false, QString::fromLatin1(kEndedMessage)};
+    if (pending->timedOut) {
+        m_pending.remove(id);
+        // Stuck in native code: only ending the process frees it.
+        if (m_process) m_process->kill();
+    }
+    m_pending.remove(id);
+    const SpeechWorkerReply reply = pending->reply;
+    pending->deleteLater();
+    co_return reply;
+}
+
+QCoro::Task<SpeechWorkerReply> SpeechWorkerClient::decode(QVector<float> samples, int timeoutMs)
+{
+    return request(P::kDecode, P::samplesPayload(samples.constData(), samples.size()), timeoutMs);
+}
+
+void SpeechWorkerClient::shutdown()
+{
+    if (!m_process) return;
+    QPointer<SpeechWorkerClient> self(this);
+    QProcess *process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    m_ready = false;
+    if (process->state() != QProcess::NotRunning) {
+        process->write(P::encode(0, P::kDispose));
+        process->closeWriteChannel();
+        if (!process->waitForFinished(1000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    // This may run inside one of the process's own signals.
+    process->deleteLater();
+    // Waiting requests resume here, and their owners may delete this client.
+    failAll(QString::fromLatin1(kEndedMessage));
+    if (self) Q_EMIT ended();
+}
+
+void SpeechWorkerClient::onReadyRead()
+{
+    if (!m_process) return;
+    m_reader.append(m_process->readAllStandardOutput());
+    // A finished request resumes its waiter, which may delete this client.
+    QPointer<SpeechWorkerClient> self(this);
+    bool broken = false;
+    while (std::optional<P::Frame> frame = m_reader.next(&broken)) {
+        const QString text = QString::fromUtf8(frame->payload);
+        if (frame->id == 0 && (frame->kind == P::kReady || frame->kind == P::kFailed)) {
+            m_startFailure = frame->kind == P::kFailed ? text : QString();
+            if (auto request = m_pending.value(0)) request->finish({frame->kind == P::kReady, text});
+            if (!self) return;
+            continue;
+        }
+        const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
+        if (!request) continue; // a reply after its time limit
+        request->finish({frame->kind == P::kOk, text});
+        if (!self) return;
+    }
+    if (broken && m_process) {
+        m_lastError = QStringLiteral("speech worker sent a broken frame");
+        m_process->kill();
+    }
+}
+
+void SpeechWorkerClient::onEnded(const QString &why)
+{
+    m_ready = false;
+    const QString reason = m_startFailure.isEmpty()
+                               ? QString::fromLatin1(kEndedMessage) + QStringLiteral(" (") + why + u')'
+                               : m_startFailure;
+    if (m_lastError.isEmpty()) m_lastError = reason;
+    QPointer<SpeechWorkerClient> self(this);
+    failAll(reason);
+    if (self) Q_EMIT ended();
+}
+
+void SpeechWorkerClient::failAll(const QString &why)
+{
+    const auto pending = m_pending;
+    m_pending.clear();
+    for (const QPointer<SpeechWorkerRequest> &request : pending)
+        if (request) request->finish({false, why});
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "services/speech/SpeechWorkerProtocol.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+// One answer of the worker: ok with its text, or the error.
+struct SpeechWorkerReply {
+    bool ok = false;
+    QString text;
+};
+
+// A request waiting for its reply (one per request; finished() fires once).
+class SpeechWorkerRequest : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool done = false;
+    bool timedOut = false;
+    SpeechWorkerReply reply;
+    void finish(SpeechWorkerReply value)
+    {
+        if (done) return;
+        done = true;
+        reply = std::move(value);
+        Q_EMIT finished();
+    }
+Q_SIGNALS:
+    void finished();
+};
+
+// Drives one parvel-speech-worker process: starts it with an argument vector
+// (never a shell line), waits for its ready frame within a time limit, sends
+// requests and matches replies by id. Every request has a time limit; a
+// worker that misses it is killed, since a native call cannot be interrupted
+// any other way. When the worker ends, every waiting request fails at once.
+class SpeechWorkerClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kEndedMessage = "speech worker ended";
+    static constexpr const char *kTimeoutMessage = "speech worker did not answer in time";
+
+    explicit SpeechWorkerClient(QObject *parent = nullptr);
+    ~SpeechWorkerClient() override;
+
+    // The worker program in the runtime folder.
+    static QString defaultProgram();
+
+    // Starts the worker; true once it reported ready. On false, lastError() says why.
+    QCoro::Task<bool> start(QStringList arguments, int startTimeoutMs = 30000, QString program = {});
+    bool isRunning() const { return m_ready && m_process && m_process->state() == QProcess::Running; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    QString lastError() const { return m_lastError; }
+    QString engineVersion() const { return m_engineVersion; }
+
+    // One request; never throws: a failure is a reply with ok false.
+    QCoro::Task<SpeechWorkerReply> request(char kind, QByteArray payload, int timeoutMs);
+    QCoro::Task<SpeechWorkerReply> decode(QVector<float> samples, int timeoutMs);
+
+    // Asks the worker to exit, then kills it when it has not after a moment.
+    // Waiting requests fail.
+    void shutdown();
+
+Q_SIGNALS:
+    // The worker ended (on its own, killed, or by shutdown()).
+    void ended();
+
+private:
+    void onReadyRead();
+    void onEnded(const QString &why);
+    void failAll(const QString &why);
+
+    // A child of this client, let go with deleteLater: never deleted inside its own signals.
+    QPointer<QProcess> m_process;
+    SpeechWorkerProtocol::FrameReader m_reader;
+    QHash<quint32, QPointer<SpeechWorkerRequest>> m_pending;
+    quint32 m_nextId = 1;
+    bool m_ready = false;
+    QString m_lastError;
+    QString m_engineVersion;
+    QString m_startFailure;
+};
