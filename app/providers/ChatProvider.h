@@ -10,6 +10,8 @@
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
+#include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ReplyPipelineOwner.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
 
@@ -66,7 +68,7 @@ struct ChatNewConversationArgs {
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
-class ChatProvider : public QObject
+class ChatProvider : public QObject, private ReplyPipelineOwner
 {
     Q_OBJECT
     QML_ELEMENT
@@ -512,8 +514,21 @@ private:
     QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     // The reply whose conversation is open and shown, if one runs.
     ReplySession *foregroundReply() const;
+    // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
+    std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
     void _endReply(const ReplyPtr &reply);
+    // The sessions of the replies held now, oldest first.
+    QList<ReplyPtr> runningReplies() const;
+    // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
+    std::weak_ptr<int> pipelineLifeToken() const override;
+    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline) override;
+    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline) override;
+    QCoro::Task<> prepareContext(ReplyPipeline &pipeline) override;
+    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline) override;
+    QCoro::Task<> applyResend(ReplyPipeline &pipeline) override;
+    QCoro::Task<> runRoute(ReplyPipeline &pipeline) override;
+    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure) override;
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
@@ -721,8 +736,9 @@ private:
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
 
-    // Replies in progress: at most one in the open chat, others in the background.
-    QList<ReplyPtr> m_replies;
+    // The pipelines of the replies in progress, each with its conversation: at
+    // most one in the open chat, others in the background.
+    QList<std::shared_ptr<ReplyPipeline>> m_pipelines;
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
