@@ -8,6 +8,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
+#include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -334,8 +335,8 @@ QCoro::Task<> ChatProvider::applyResend(ReplyPipeline &pipeline)
 QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
 {
     if (pipeline.isOnDevice()) {
-        co_await _sendMessageOnDevice(pipeline.session(), pipeline.content, pipeline.effective, pipeline.images,
-                                      pipeline.memoryContext);
+        OnDeviceRoute route(*this, pipeline);
+        co_await route.run();
     } else {
         co_await _routeNetworkAssistantReply(pipeline.session(), pipeline.content, pipeline.images,
                                              pipeline.memoryContext, pipeline.effective, pipeline.turn().text);

@@ -1,13 +1,20 @@
 #pragma once
 
-#include <QtGlobal>
+#include "models/AppSettings.h"
+#include "models/ChatMessage.h"
+#include "utils/Timestamp.h"
+
+#include <QList>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 class ReplyPipeline;
+class ReplySession;
 
 // What a running reply asks of the engine that holds it, in the order a reply
 // runs. The pipeline keeps everything of its own reply (session, request, the
@@ -39,4 +46,32 @@ public:
     virtual QCoro::Task<> runRoute(ReplyPipeline &pipeline) = 0;
     // Error texts, the partial reply kept, outcome, title, and the end of the reply.
     virtual QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure) = 0;
+
+    // ---- What a route uses while its reply streams ----
+    // The live (temporary) row of the reply in the open chat's list.
+    virtual void appendLiveRow(ReplySession &reply) = 0;
+    virtual void removeLiveRow(ReplySession &reply) = 0;
+    // Whether the reply's chat is the open one and shows it.
+    virtual bool isReplyOpen(const ReplySession &reply) const = 0;
+    // The status line of the reply and the screens' notifications (all
+    // properties, or only those that change while a reply streams).
+    virtual void setReplyStatus(std::optional<QString> status) = 0;
+    virtual void notifyAll() = 0;
+    virtual void notifyStreaming() = 0;
+    // Periodic saves of what has streamed, so a crash keeps it.
+    virtual void startPartialSaves(ReplySession &reply) = 0;
+    virtual QCoro::Task<> stopPartialSaves(std::shared_ptr<ReplySession> reply) = 0;
+    // Ends the reply when its text has run into a repetition loop.
+    virtual bool stopIfRepetitionLoop(ReplySession &reply) = 0;
+    // A reply that does not stream from a server on the local network.
+    virtual void forgetLanStreamTarget() = 0;
+    // The open chat's earlier messages, and those fitted to the context.
+    virtual QList<ChatMessage> priorMessagesForPacking() const = 0;
+    virtual QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
+                                             int newTextTokens) const = 0;
+    // The final row: a fresh id and time, stored in its chat and then shown.
+    virtual QString newRowId() const = 0;
+    virtual Timestamp pipelineNow() const = 0;
+    virtual QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) = 0;
+    virtual void showStoredRow(const ChatMessage &message) = 0;
 };
