@@ -10,6 +10,8 @@
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
+#include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ReplyPipelineOwner.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
 
@@ -66,7 +68,7 @@ struct ChatNewConversationArgs {
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
-class ChatProvider : public QObject
+class ChatProvider : public QObject, private ReplyPipelineOwner
 {
     Q_OBJECT
     QML_ELEMENT
@@ -197,13 +199,8 @@ public:
     std::optional<ChatToast> takePendingToast();
     bool takeReviewEligibleReply();
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
-    // A server session a reply just opened was built with today's instructions:
-    // stamping their version keeps the next turn from dropping it as an old one.
-    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
-    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
-                                          std::optional<double> tokensPerSecond);
     static bool isHomeHost(const AppSettings &settings);
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
@@ -237,47 +234,20 @@ public:
     QCoro::Task<bool> applyChatSettingsPatch(QString conversationId, ChatSettingsPatch patch);
     bool hasSettingOverrides() const;
     std::optional<ChatMessage> greetingPreview(const AppSettings &settings) const;
-    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
-    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
-    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
-    bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
-    bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
     void _syncConversationInList(const ChatConversation &conversation);
 
     // ---- Effective settings ----
     AppSettings getEffectiveSettings(const AppSettings &global) const;
-    AppSettings _effectiveSettingsBase(const AppSettings &global) const;
-    AppSettings _withParamPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
-    AppSettings _identitySettingsForPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
-    std::optional<QString> _presetCloudProviderId(const AppSettings &settings,
-                                                  const nlohmann::ordered_json &chat) const;
-    std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
-                                                        const nlohmann::ordered_json &chat) const;
-    AppSettings _withTranscriptionContext(const AppSettings &settings) const;
-    AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    // Layer 7: the persona's expression labels and the instruction naming them.
-    // The persona is the settings' selectedSystemPromptId unless personaId is given.
-    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
-                                      const std::optional<QString> &personaId = std::nullopt) const;
     std::optional<CloudApiProvider> _resolveEffectiveCloudProvider(const AppSettings &settings) const;
-    static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
-                                                                       const QList<CloudApiProvider> &providers);
     static AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
     static bool isNonRoutedKind(const QString &kind);
-    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
 
     // ---- Streaming helpers ----
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
-                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
     static QString newTempMessageId(const Timestamp &now);
     // A fresh id for a conversation or a stored message.
     static QString newConversationId();
-    // Sets the status of the open chat's reply (or the engine's own when none runs).
-    void _setStreamingStatus(std::optional<QString> status);
-    // Saves what the open chat's reply has streamed so far now.
-    QCoro::Task<> _savePartialResponse();
     std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                          const AppSettings &settings,
                                                          const nlohmann::ordered_json &usage);
@@ -292,14 +262,8 @@ public:
     static QString errorText(const QString &raw);
     // Errors arrive as JSON values: text, a map, or null.
     bool _setContextOverflowError(const nlohmann::ordered_json &error);
-    bool _setHostInferenceError(const nlohmann::ordered_json &error);
     bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
                                 const std::optional<QString> &modelId = std::nullopt);
-    // LM Studio's plugin and MCP failures, on its own chat API only.
-    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
-                              const std::optional<QString> &errorType = std::nullopt);
-    // The image URLs of the newest user message that has images.
-    std::optional<QStringList> _latestUserImageUrls() const;
     // Size of the newest user images when they are large enough to be the likely cause.
     std::optional<qint64> _largeUserImageBytes() const;
     static QString _serverUnreachableMessage(const AppSettings &settings);
@@ -317,9 +281,6 @@ public:
     QStringList failedMessageIds() const;
     static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);
     QCoro::Task<> _recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId);
-    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
-                                            bool isOpen);
-    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     QCoro::Task<> _prepareReplayTurn(ChatMessage message);
     // Retries a failed user message of the open chat: replayed in place when
     // nothing followed it, else deleted and sent again at the bottom. Ignored
@@ -347,10 +308,6 @@ public:
     // Stores a title (its display label); a rename passes no source ("user").
     QCoro::Task<> updateConversationTitle(QString conversationId, QString text,
                                           std::optional<QString> titleSource = std::nullopt);
-    // After a stored reply: the provisional title now, the model's title later.
-    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
-    QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
-                                       QString seed);
     static std::optional<QString> _titleCandidateFromReasoning(const QString &reasoning);
     bool hasUnread(const QString &conversationId) const { return isUnread(conversationId); }
     // No background model job (a title) waits or runs.
@@ -377,9 +334,6 @@ public:
     // covered messages. Ignored while a reply is sent or a compaction runs.
     QCoro::Task<> compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
                                              QObject *context);
-    QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                                 QObject *context);
-    AppSettings _settingsForCompact(const AppSettings &settings) const;
     static QString _formatTurnsAsTranscript(const QList<ContextTurn> &turns);
     static QString compactSystemText(bool groupChat);
     struct CompactBudgets {
@@ -408,34 +362,8 @@ public:
     // ---- History for requests ----
     std::optional<QString> compactSummary() const;
     std::optional<QString> compactThroughMessageId() const;
-    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                       const nlohmann::ordered_json &chatSettings);
-    qint64 _loadedContextTokens(const AppSettings &settings) const;
-    int _historyBudget(const AppSettings &settings, int newTextTokens) const;
-    QList<ChatMessage> _priorMessagesForPacking() const;
-    QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
-    static bool _isContextNoise(const ChatMessage &message);
-    QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
-    QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
-    QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
-    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                              int newTextTokens) const;
-    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
 
     // ---- Routing rules ----
-    static bool _usesLmStudioChatApi(const AppSettings &settings);
-    bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
-    bool _modelSupportsTools(const AppSettings &settings) const;
-    static bool _hasUsableModelSelection(const AppSettings &settings);
-    static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
-                                                 bool showReasoning);
-    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
-    static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
-    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
-    static QString _normalizeModelId(const QString &modelId);
-    bool _isSameModelId(const QString &a, const QString &b) const;
-    std::optional<QString> _lastUsedModelId() const;
 
     // ---- Transcription conversations ----
     QCoro::Task<std::optional<QString>> ensureTranscriptionConversation(QString jobId, QString title);
@@ -449,7 +377,6 @@ public:
                                             std::optional<QString> srtText, QString status, QString title);
     QList<nlohmann::ordered_json> _readTranscriptionEntries() const;
     static QList<nlohmann::ordered_json> _readTranscriptionEntries(const nlohmann::ordered_json &chat);
-    qint64 _transcriptionPlainCharCount() const;
     void _maybeWarnTranscriptionContext(const AppSettings &settings);
     static qint64 _effectiveContextTokens(const AppSettings &settings);
 
@@ -500,6 +427,82 @@ Q_SIGNALS:
 
 private:
     friend class ChatProviderTestAccess;
+    // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
+    // Sets the status of the open chat's reply (or the engine's own when none runs).
+    void _setStreamingStatus(std::optional<QString> status);
+    // Saves what the open chat's reply has streamed so far now.
+    QCoro::Task<> _savePartialResponse();
+    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
+                                       const nlohmann::ordered_json &chatSettings);
+    qint64 _loadedContextTokens(const AppSettings &settings) const;
+    // A server session a reply just opened was built with today's instructions:
+    // stamping their version keeps the next turn from dropping it as an old one.
+    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
+    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
+                                          std::optional<double> tokensPerSecond);
+    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
+    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
+    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
+    bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
+    bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
+    AppSettings _effectiveSettingsBase(const AppSettings &global) const;
+    AppSettings _withParamPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    AppSettings _identitySettingsForPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    std::optional<QString> _presetCloudProviderId(const AppSettings &settings,
+                                                  const nlohmann::ordered_json &chat) const;
+    std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
+                                                        const nlohmann::ordered_json &chat) const;
+    AppSettings _withTranscriptionContext(const AppSettings &settings) const;
+    AppSettings _applyCloudRouting(const AppSettings &settings) const;
+    // Layer 7: the persona's expression labels and the instruction naming them.
+    // The persona is the settings' selectedSystemPromptId unless personaId is given.
+    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                      const std::optional<QString> &personaId = std::nullopt) const;
+    static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
+                                                                       const QList<CloudApiProvider> &providers);
+    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
+    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
+                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
+    bool _setHostInferenceError(const nlohmann::ordered_json &error);
+    // LM Studio's plugin and MCP failures, on its own chat API only.
+    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
+                              const std::optional<QString> &errorType = std::nullopt);
+    // The image URLs of the newest user message that has images.
+    std::optional<QStringList> _latestUserImageUrls() const;
+    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
+                                            bool isOpen);
+    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
+    // After a stored reply: the provisional title now, the model's title later.
+    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
+    QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
+                                       QString seed);
+    QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                                 QObject *context);
+    AppSettings _settingsForCompact(const AppSettings &settings) const;
+    int _historyBudget(const AppSettings &settings, int newTextTokens) const;
+    QList<ChatMessage> _priorMessagesForPacking() const;
+    QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
+    static bool _isContextNoise(const ChatMessage &message);
+    QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
+    QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
+    QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
+    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
+                                              int newTextTokens) const;
+    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
+                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
+    static bool _usesLmStudioChatApi(const AppSettings &settings);
+    bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
+    bool _modelSupportsTools(const AppSettings &settings) const;
+    static bool _hasUsableModelSelection(const AppSettings &settings);
+    static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
+                                                 bool showReasoning);
+    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
+    static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
+    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
+    static QString _normalizeModelId(const QString &modelId);
+    bool _isSameModelId(const QString &a, const QString &b) const;
+    std::optional<QString> _lastUsedModelId() const;
+    qint64 _transcriptionPlainCharCount() const;
     // ---- Setters (they only store; the caller notifies) ----
     void _setBackgroundGeneratingConversationId(std::optional<QString> v)
     {
@@ -538,8 +541,39 @@ private:
     QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     // The reply whose conversation is open and shown, if one runs.
     ReplySession *foregroundReply() const;
+    // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
+    std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
     void _endReply(const ReplyPtr &reply);
+    // The sessions of the replies held now, oldest first.
+    QList<ReplyPtr> runningReplies() const;
+    // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
+    std::weak_ptr<int> pipelineLifeToken() const override;
+    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline) override;
+    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline) override;
+    QCoro::Task<> prepareContext(ReplyPipeline &pipeline) override;
+    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline) override;
+    QCoro::Task<> applyResend(ReplyPipeline &pipeline) override;
+    QCoro::Task<> runRoute(ReplyPipeline &pipeline) override;
+    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure) override;
+    // What the routes use while a reply streams (ChatProviderReplyHost.cpp).
+    void appendLiveRow(ReplySession &reply) override;
+    void removeLiveRow(ReplySession &reply) override;
+    bool isReplyOpen(const ReplySession &reply) const override;
+    void setReplyStatus(std::optional<QString> status) override;
+    void notifyAll() override;
+    void notifyStreaming() override;
+    void startPartialSaves(ReplySession &reply) override;
+    QCoro::Task<> stopPartialSaves(std::shared_ptr<ReplySession> reply) override;
+    bool stopIfRepetitionLoop(ReplySession &reply) override;
+    void forgetLanStreamTarget() override;
+    QList<ChatMessage> priorMessagesForPacking() const override;
+    QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
+                                     int newTextTokens) const override;
+    QString newRowId() const override;
+    Timestamp pipelineNow() const override;
+    QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
+    void showStoredRow(const ChatMessage &message) override;
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
@@ -599,8 +633,6 @@ private:
     QCoro::Task<> _sendMessageStateful(ReplyPtr reply, QString content, AppSettings settings,
                                        std::optional<QStringList> images, std::optional<QString> memoryContext,
                                        QString typedText);
-    QCoro::Task<> _sendMessageOnDevice(ReplyPtr reply, QString content, AppSettings settings,
-                                       std::optional<QStringList> images, std::optional<QString> memoryContext);
     QCoro::Task<> _storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
     // The live temporary message, and its refresh once per display frame.
     void _appendTempMessage(ReplySession &reply);
@@ -756,8 +788,9 @@ private:
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
 
-    // Replies in progress: at most one in the open chat, others in the background.
-    QList<ReplyPtr> m_replies;
+    // The pipelines of the replies in progress, each with its conversation: at
+    // most one in the open chat, others in the background.
+    QList<std::shared_ptr<ReplyPipeline>> m_pipelines;
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;

@@ -254,7 +254,7 @@ void ChatProvider::moveSendToBackground()
     _isSendingMessage = false;
     // The reply goes on storing into its own conversation, unseen; its status,
     // progress and reasoning leave the screen with it.
-    for (const ReplyPtr &r : std::as_const(m_replies)) {
+    for (const ReplyPtr &r : runningReplies()) {
         r->setForeground(false);
     }
     _setStreamingStatus(std::nullopt);
@@ -493,7 +493,7 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
     // A send that is still running for this conversation owns its partial row.
     bool sendRunsHere = (_sendingConversationId == conversationId && _isSendingMessage) ||
                         _backgroundGeneratingConversationId == conversationId;
-    for (const ReplyPtr &r : std::as_const(m_replies)) {
+    for (const ReplyPtr &r : runningReplies()) {
         if (r->conversationId() == conversationId) sendRunsHere = true;
     }
     if (sendRunsHere) co_return messages;

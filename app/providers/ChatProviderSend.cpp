@@ -8,6 +8,8 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
+#include "providers/chat/reply/OnDeviceRoute.h"
+#include "providers/chat/reply/ReplyPipeline.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
@@ -24,11 +26,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-bool isOnDeviceRouteKind(const QString &kind)
-{
-    return ProviderKinds::needsNoServer(ProviderKinds::fromName(kind));
-}
 
 QString sendFailureText(const std::exception_ptr &error)
 {
@@ -76,6 +73,11 @@ LMStudioService &ChatProvider::lmStudioService()
 
 ChatProvider::ReplyPtr ChatProvider::_beginReply(const QString &conversationId)
 {
+    return _beginPipeline(conversationId, {})->session();
+}
+
+std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn)
+{
     auto reply = std::make_shared<ReplySession>(conversationId, newTempMessageId(now()));
     const std::weak_ptr<ReplySession> weak = reply;
     connect(reply.get(), &ReplySession::displayRefreshDue, this, [this, weak] {
@@ -85,23 +87,34 @@ ChatProvider::ReplyPtr ChatProvider::_beginReply(const QString &conversationId)
         // A tick never waits for the previous save; the save itself serialises.
         if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
     });
-    m_replies.append(reply);
-    return reply;
+    auto pipeline =
+        std::make_shared<ReplyPipeline>(static_cast<ReplyPipelineOwner &>(*this), std::move(reply), std::move(turn));
+    m_pipelines.append(pipeline);
+    return pipeline;
 }
 
 void ChatProvider::_endReply(const ReplyPtr &reply)
 {
     reply->cancelDisplayRefresh();
     reply->partialSaveTimer().stop();
-    m_replies.removeAll(reply);
+    m_pipelines.removeIf([&](const std::shared_ptr<ReplyPipeline> &p) { return p->session() == reply; });
     Q_EMIT reply->ended();
+}
+
+QList<ChatProvider::ReplyPtr> ChatProvider::runningReplies() const
+{
+    QList<ReplyPtr> replies;
+    replies.reserve(m_pipelines.size());
+    for (const std::shared_ptr<ReplyPipeline> &p : m_pipelines)
+        replies.append(p->session());
+    return replies;
 }
 
 QCoro::Task<> ChatProvider::_waitForBackgroundReplies(ReplyPtr reply)
 {
     for (;;) {
         ReplyPtr other;
-        for (const ReplyPtr &r : std::as_const(m_replies)) {
+        for (const ReplyPtr &r : runningReplies()) {
             if (r != reply) other = r;
         }
         if (!other || reply->cancelRequested()) co_return;
@@ -135,6 +148,9 @@ void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSetti
     _errorDetail.reset();
 }
 
+// The engine's part of a send: the open chat's sending state is set here, the
+// reply itself runs in its own pipeline (the steps below, in the order it
+// calls them).
 QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                              std::optional<QList<FileAttachment>> fileAttachments,
                                              std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
@@ -146,7 +162,6 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         qInfo().noquote() << QStringLiteral("ChatProvider: Ignoring send — already generating");
         co_return;
     }
-    const std::weak_ptr<int> alive = m_lifeToken;
     const QString conversationId = _currentConversation->id;
 
     _sendSettingsProvider = settingsProvider;
@@ -164,145 +179,181 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     _streamingPhaseLog.clear();
     _streamingProgress.reset();
     m_cancelledStatusTimer->stop();
-    const ReplyPtr reply = _beginReply(conversationId);
+    const std::shared_ptr<ReplyPipeline> pipeline = _beginPipeline(
+        conversationId, ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments),
+                                            std::move(imageUrls), std::move(replay), std::move(resend)});
+    pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
     notifyListeners();
+    co_await pipeline->run();
+}
 
-    std::optional<QString> turnId;
-    AppSettings effective = getEffectiveSettings(settings);
-    std::exception_ptr failure;
-    // Everything from here on is guarded: whatever fails, the clean-up below
-    // runs and the chat never stays stuck in the sending state.
+std::weak_ptr<int> ChatProvider::pipelineLifeToken() const
+{
+    return m_lifeToken;
+}
+
+QCoro::Task<> ChatProvider::prepareTurn(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ReplyPipeline::Turn &turn = pipeline.turn();
+    const QString conversationId = pipeline.conversationId();
+    co_await _clearDraftFlagIfNeeded(conversationId);
+    if (alive.expired()) co_return;
+    co_await _ensureConversationPersonaBound(getEffectiveSettings(turn.settings));
+    if (alive.expired()) co_return;
+    AppSettings effective = getEffectiveSettings(turn.settings);
+    pipeline.effective = effective;
+    pipeline.images = co_await _shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
+    if (alive.expired()) co_return;
+    _maybeWarnTranscriptionContext(effective);
+    if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
+        const bool chatHasModel =
+            _currentConversation && _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
+        qInfo().noquote()
+            << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
+                   QStringLiteral(" → ") + provider->effectiveBaseUrl() +
+                   (chatHasModel
+                        ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
+                        : QString());
+        effective = _patchSettingsForCloudProvider(effective, *provider);
+        pipeline.effective = effective;
+    }
+    if (!_currentMessages.isEmpty()) {
+        co_await _invalidateSessionIfModelChanged(effective.selectedModel);
+        if (alive.expired()) co_return;
+    }
+
+    const QString kind = effective.activeProviderKind;
+    pipeline.content = turn.text;
+    const std::optional<QList<FileAttachment>> &fileAttachments = turn.fileAttachments;
+    if (fileAttachments && !fileAttachments->isEmpty()) {
+        qInfo().noquote()
+            << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
+        // An on-device model's small context takes the files' text within a budget.
+        if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
+            pipeline.content = OnDeviceAttachments::withFileText(turn.text, fileAttachments,
+                                                                 OnDeviceAttachments::attachmentCharBudget());
+        else
+            pipeline.content += _attachmentBlock(*fileAttachments);
+        qInfo().noquote()
+            << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(pipeline.content.size());
+    }
+}
+
+QCoro::Task<> ChatProvider::storeUserTurn(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ReplyPipeline::Turn &turn = pipeline.turn();
+    const QString conversationId = pipeline.conversationId();
+    const ReplySession &reply = *pipeline.session();
+    if (turn.replay) {
+        // A resend changes the chat only once it is known to go ahead.
+        if (!turn.resend) {
+            co_await _prepareReplayTurn(*turn.replay);
+            if (alive.expired()) co_return;
+        }
+        pipeline.turnId = turn.replay->id;
+        co_return;
+    }
+    co_await _materializeGreetingIfNeeded(turn.settings);
+    if (alive.expired()) co_return;
+    ChatMessage user;
+    user.id = newConversationId();
+    user.content = turn.text;
+    user.role = QStringLiteral("user");
+    user.timestamp = now();
+    user.imageUrls = pipeline.images;
+    if (turn.fileAttachments && !turn.fileAttachments->isEmpty()) user.fileAttachments = turn.fileAttachments;
     try {
-        co_await _clearDraftFlagIfNeeded(conversationId);
-        if (alive.expired()) co_return;
-        co_await _ensureConversationPersonaBound(getEffectiveSettings(settings));
-        if (alive.expired()) co_return;
-        effective = getEffectiveSettings(settings);
-        std::optional<QStringList> images = co_await _shrinkImagesForPhysicalBatch(effective, imageUrls);
-        if (alive.expired()) co_return;
-        _maybeWarnTranscriptionContext(effective);
-        if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
-            const bool chatHasModel =
-                _currentConversation && _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
-            qInfo().noquote()
-                << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
-                       QStringLiteral(" → ") + provider->effectiveBaseUrl() +
-                       (chatHasModel
-                            ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
-                            : QString());
-            effective = _patchSettingsForCloudProvider(effective, *provider);
-        }
-        if (!_currentMessages.isEmpty()) {
-            co_await _invalidateSessionIfModelChanged(effective.selectedModel);
-            if (alive.expired()) co_return;
-        }
-
-        const QString kind = effective.activeProviderKind;
-        QString content = text;
-        if (fileAttachments && !fileAttachments->isEmpty()) {
-            qInfo().noquote()
-                << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
-            // An on-device model's small context takes the files' text within a budget.
-            if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
-                content = OnDeviceAttachments::withFileText(text, fileAttachments,
-                                                            OnDeviceAttachments::attachmentCharBudget());
-            else
-                content += _attachmentBlock(*fileAttachments);
-            qInfo().noquote() << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(content.size());
-        }
-
-        if (!replay) {
-            co_await _materializeGreetingIfNeeded(settings);
-            if (alive.expired()) co_return;
-            ChatMessage user;
-            user.id = newConversationId();
-            user.content = text;
-            user.role = QStringLiteral("user");
-            user.timestamp = now();
-            user.imageUrls = images;
-            if (fileAttachments && !fileAttachments->isEmpty()) user.fileAttachments = fileAttachments;
-            try {
-                co_await storeInsertMessage(user, conversationId);
-            } catch (const std::exception &e) {
-                qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
-                throw;
-            }
-            if (alive.expired()) co_return;
-            turnId = user.id;
-            if (_isReplyOpen(*reply)) {
-                _currentMessages.append(user);
-                ChatConversation touched = *_currentConversation;
-                touched.updatedAt = now();
-                co_await storeUpdateConversation(touched);
-                if (alive.expired()) co_return;
-                if (_isReplyOpen(*reply)) _currentConversation = touched;
-                _syncConversationInList(touched);
-            }
-            notifyListeners();
-            qInfo().noquote() << "ChatProvider: user message saved; provider=" + kind;
-        } else {
-            // A resend changes the chat only once it is known to go ahead.
-            if (!resend) {
-                co_await _prepareReplayTurn(*replay);
-                if (alive.expired()) co_return;
-            }
-            turnId = replay->id;
-        }
-        co_await _includeUndeliveredTurnsInContext(*turnId);
-        if (alive.expired()) co_return;
-        // No long-term memory is kept yet, so no memory text goes with the turn.
-        const std::optional<QString> memoryContext;
-
-        // A reply still running in the background finishes first.
-        co_await _waitForBackgroundReplies(reply);
-        if (alive.expired()) co_return;
-        const bool groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
-        if (reply->cancelRequested()) {
-            // Stopped before the reply was asked for.
-        } else if (groupChat) {
-            throw std::runtime_error("Group chats cannot be answered in this version yet.");
-        } else if (isOnDeviceRouteKind(kind)) {
-            if (resend) {
-                co_await _applyResendPlan(reply, resend);
-                if (alive.expired()) co_return;
-            }
-            co_await _sendMessageOnDevice(reply, content, effective, images, memoryContext);
-        } else {
-            // The engine may be gone once a wait ends (the app quit during a
-            // probe or a model load): nothing of it may be touched then.
-            co_await _preflightServer(effective);
-            if (alive.expired()) co_return;
-            std::optional<AppSettings> ready;
-            if (!reply->cancelRequested()) {
-                ready = co_await _ensureChatBackendReady(effective);
-                if (alive.expired()) co_return;
-            }
-            if (!ready) {
-                if (!replay && !_error && !reply->cancelRequested() && turnId) {
-                    // The user closed the set-up: the chat looks as before the send.
-                    co_await storeDeleteMessage(*turnId);
-                    if (alive.expired()) co_return;
-                    const QString withdrawn = *turnId;
-                    _currentMessages.removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
-                    turnId.reset();
-                }
-                notifyListeners();
-            } else {
-                effective = *ready;
-                if (resend) {
-                    co_await _applyResendPlan(reply, resend);
-                    if (alive.expired()) co_return;
-                }
-                co_await _routeNetworkAssistantReply(reply, content, images, memoryContext, effective, text);
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
+        co_await storeInsertMessage(user, conversationId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
+        throw;
     }
     if (alive.expired()) co_return;
+    pipeline.turnId = user.id;
+    if (_isReplyOpen(reply)) {
+        _currentMessages.append(user);
+        ChatConversation touched = *_currentConversation;
+        touched.updatedAt = now();
+        co_await storeUpdateConversation(touched);
+        if (alive.expired()) co_return;
+        if (_isReplyOpen(reply)) _currentConversation = touched;
+        _syncConversationInList(touched);
+    }
+    notifyListeners();
+    qInfo().noquote() << "ChatProvider: user message saved; provider=" + pipeline.effective.activeProviderKind;
+}
+
+QCoro::Task<> ChatProvider::prepareContext(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const QString conversationId = pipeline.conversationId();
+    co_await _includeUndeliveredTurnsInContext(*pipeline.turnId);
+    if (alive.expired()) co_return;
+    // No long-term memory is kept yet, so no memory text goes with the turn.
+    pipeline.memoryContext.reset();
+
+    // A reply still running in the background finishes first.
+    co_await _waitForBackgroundReplies(pipeline.session());
+    if (alive.expired()) co_return;
+    pipeline.groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
+}
+
+QCoro::Task<bool> ChatProvider::makeBackendReady(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ReplySession &reply = *pipeline.session();
+    co_await _preflightServer(pipeline.effective);
+    if (alive.expired()) co_return false;
+    std::optional<AppSettings> ready;
+    if (!reply.cancelRequested()) {
+        ready = co_await _ensureChatBackendReady(pipeline.effective);
+        if (alive.expired()) co_return false;
+    }
+    if (ready) {
+        pipeline.effective = *ready;
+        co_return true;
+    }
+    if (!pipeline.turn().replay && !_error && !reply.cancelRequested() && pipeline.turnId) {
+        // The user closed the set-up: the chat looks as before the send.
+        co_await storeDeleteMessage(*pipeline.turnId);
+        if (alive.expired()) co_return false;
+        const QString withdrawn = *pipeline.turnId;
+        _currentMessages.removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
+        pipeline.turnId.reset();
+    }
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<> ChatProvider::applyResend(ReplyPipeline &pipeline)
+{
+    co_await _applyResendPlan(pipeline.session(), pipeline.turn().resend);
+}
+
+QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
+{
+    if (pipeline.isOnDevice()) {
+        OnDeviceRoute route(*this, pipeline);
+        co_await route.run();
+    } else {
+        co_await _routeNetworkAssistantReply(pipeline.session(), pipeline.content, pipeline.images,
+                                             pipeline.memoryContext, pipeline.effective, pipeline.turn().text);
+    }
+}
+
+QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ReplyPtr reply = pipeline.session();
+    const ReplyPipeline::Turn &turn = pipeline.turn();
+    const QString conversationId = pipeline.conversationId();
+    const std::optional<QString> &turnId = pipeline.turnId;
+    const AppSettings &effective = pipeline.effective;
     if (failure) {
         qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
-        _mapSendError(failure, effective, resend ? resend->errorPrefix : QString());
+        _mapSendError(failure, effective, turn.resend ? turn.resend->errorPrefix : QString());
     }
 
     // Clean-up on every path.
@@ -338,18 +389,18 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
             }
         }
     }
-    if (_replayMessageId && replay && *_replayMessageId == replay->id) _replayMessageId.reset();
+    if (_replayMessageId && turn.replay && *_replayMessageId == turn.replay->id) _replayMessageId.reset();
     if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
     if (!_error) {
         co_await _flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
     }
-    if (resend) {
-        co_await _settleResendPlan(reply, resend);
+    if (turn.resend) {
+        co_await _settleResendPlan(reply, turn.resend);
         if (alive.expired()) co_return;
     }
     if (reply->replyStored) {
-        co_await _autoTitleIfNeeded(conversationId, effective, text);
+        co_await _autoTitleIfNeeded(conversationId, effective, turn.text);
         if (alive.expired()) co_return;
     }
 

@@ -74,8 +74,8 @@ ChatProvider::~ChatProvider()
 
 ReplySession *ChatProvider::foregroundReply() const
 {
-    for (const ReplyPtr &r : m_replies) {
-        if (r->isForeground()) return r.get();
+    for (const std::shared_ptr<ReplyPipeline> &pipeline : m_pipelines) {
+        if (pipeline->session()->isForeground()) return pipeline->session().get();
     }
     return nullptr;
 }
@@ -337,12 +337,12 @@ void ChatProvider::stopGeneration()
 {
     // A running compaction stops too (its request ends at the next piece).
     if (m_compactionInFlight) m_compactionCancelRequested = true;
-    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning && m_replies.isEmpty() &&
+    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning && m_pipelines.isEmpty() &&
         !_isCompacting) {
         return;
     }
     // Every running reply stops; what each had streamed is kept as its reply.
-    for (const ReplyPtr &r : std::as_const(m_replies)) {
+    for (const ReplyPtr &r : runningReplies()) {
         r->requestCancel();
         r->setForeground(false);
     }

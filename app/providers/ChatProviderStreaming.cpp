@@ -92,7 +92,7 @@ void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
 void ChatProvider::_showRunningReply(const QString &conversationId)
 {
     ReplyPtr running;
-    for (const ReplyPtr &r : std::as_const(m_replies)) {
+    for (const ReplyPtr &r : runningReplies()) {
         if (r->conversationId() == conversationId) running = r;
     }
     if (!running) return;
@@ -141,7 +141,7 @@ void ChatProvider::_startPartialSaveTimer(ReplySession &reply)
 
 QCoro::Task<> ChatProvider::_savePartialResponse()
 {
-    for (const ReplyPtr &reply : std::as_const(m_replies)) {
+    for (const ReplyPtr &reply : runningReplies()) {
         if (reply->isForeground()) co_await _savePartialResponse(reply);
     }
 }
@@ -216,7 +216,7 @@ QCoro::Task<> ChatProvider::_stopPartialSaveTimer(ReplyPtr reply)
 QCoro::Task<> ChatProvider::onAppPaused()
 {
     // Every running reply is saved, the background ones too.
-    const QList<ReplyPtr> replies = m_replies;
+    const QList<ReplyPtr> replies = runningReplies();
     bool announced = false;
     for (const ReplyPtr &reply : replies) {
         if (reply->replyText().isEmpty()) continue;

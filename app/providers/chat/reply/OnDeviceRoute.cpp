@@ -1,33 +1,36 @@
-// The reply of a model that runs on this machine.
-#include "providers/ChatProvider.h"
+#include "providers/chat/reply/OnDeviceRoute.h"
 
 #include "models/ChatStreamChunk.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ReplyPipelineOwner.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
+#include "utils/ContextFit.h"
 
 #include <QDebug>
 
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotimer.h>
 
-QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content, AppSettings settings,
-                                                 std::optional<QStringList> images,
-                                                 std::optional<QString> memoryContext)
+QCoro::Task<> OnDeviceRoute::run()
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_owner.pipelineLifeToken();
+    const std::shared_ptr<ReplySession> reply = m_pipeline.session();
+    const QString &content = m_pipeline.content;
+    const AppSettings &settings = m_pipeline.effective;
     ReplySession &r = *reply;
     const QString conversationId = r.conversationId();
-    _lanStreamTarget.reset();
+    m_owner.forgetLanStreamTarget();
     r.showReasoning = false;
-    _appendTempMessage(r);
+    m_owner.appendLiveRow(r);
     r.setReplyText(QString());
     r.resetRepetitionGuard();
-    _startPartialSaveTimer(r);
-    _setStreamingStatus(QStringLiteral("Loading model…"));
-    notifyListeners();
+    m_owner.startPartialSaves(r);
+    m_owner.setReplyStatus(QStringLiteral("Loading model…"));
+    m_owner.notifyAll();
 
-    QList<ChatMessage> history = _priorMessagesForPacking();
+    QList<ChatMessage> history = m_owner.priorMessagesForPacking();
     // Earlier turns keep their files' text (each within the on-device budget),
     // folded in before the history is fitted so that the fitting counts it.
     for (ChatMessage &m : history) {
@@ -38,11 +41,11 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
     }
     LocalInferenceEngine::Request request;
     request.userText = content;
-    request.history = _packedHistoryMessages(history, settings, ContextFit::estimateTokens(content));
+    request.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(content));
     request.settings = settings;
     request.systemText = settings.effectiveSystemPrompt();
-    request.imageUrls = images;
-    request.memoryContext = memoryContext;
+    request.imageUrls = m_pipeline.images;
+    request.memoryContext = m_pipeline.memoryContext;
     request.sessionKey = conversationId;
 
     bool first = true;
@@ -59,11 +62,11 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
                 break;
             }
             // The on-device reply does not go on in the background.
-            if (!_isReplyOpen(r)) break;
+            if (!m_owner.isReplyOpen(r)) break;
             if (first) {
                 first = false;
-                _setStreamingStatus(QStringLiteral("Writing response..."));
-                notifyHot();
+                m_owner.setReplyStatus(QStringLiteral("Writing response..."));
+                m_owner.notifyStreaming();
             }
             const ChatStreamChunk chunk = *it;
             const bool reasoning = chunk.has("reasoning");
@@ -75,7 +78,7 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
                 }
                 r.appendReply(piece);
                 r.markDisplayDirty();
-                if (_stopIfRepetitionLoop(r)) break;
+                if (m_owner.stopIfRepetitionLoop(r)) break;
             }
             if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await ++it;
@@ -83,27 +86,27 @@ QCoro::Task<> ChatProvider::_sendMessageOnDevice(ReplyPtr reply, QString content
         if (inThinking) r.appendReply(QStringLiteral("</think>\n\n"));
     } catch (const LocalInferenceError &e) {
         // The engine's own sentence; the turn is a failed one that can be retried.
-        if (!alive.expired()) _removeTempMessage(r);
+        if (!alive.expired()) m_owner.removeLiveRow(r);
         throw std::runtime_error(e.what());
     } catch (const std::exception &e) {
-        if (!alive.expired()) _removeTempMessage(r);
+        if (!alive.expired()) m_owner.removeLiveRow(r);
         throw std::runtime_error("On-device inference failed: " + std::string(e.what()));
     }
     if (alive.expired()) co_return;
-    co_await _stopPartialSaveTimer(reply);
+    co_await m_owner.stopPartialSaves(reply);
     if (alive.expired()) co_return;
-    _removeTempMessage(r);
+    m_owner.removeLiveRow(r);
     QString text = r.replyText();
     if (text.isEmpty()) text = QStringLiteral("_(no output — the model returned nothing)_");
     ChatMessage message;
-    message.id = newConversationId();
+    message.id = m_owner.newRowId();
     message.content = text;
     message.role = QStringLiteral("assistant");
-    message.timestamp = now();
+    message.timestamp = m_owner.pipelineNow();
     if (r.stoppedByRepetition) message.stats = MessageStats{.stop_reason = StreamRepetitionGuard::stopReason()};
-    co_await storeInsertMessage(message, conversationId);
+    co_await m_owner.storeReplyRow(message, conversationId);
     if (alive.expired()) co_return;
-    if (_isReplyOpen(r)) _currentMessages.append(message);
-    _setStreamingStatus(std::nullopt);
-    notifyListeners();
+    if (m_owner.isReplyOpen(r)) m_owner.showStoredRow(message);
+    m_owner.setReplyStatus(std::nullopt);
+    m_owner.notifyAll();
 }

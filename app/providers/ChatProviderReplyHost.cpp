@@ -1,0 +1,86 @@
+// The engine's side of what a reply's route uses while it streams: short
+// forwards to the live row, the status, partial saves, history and the store.
+#include "providers/ChatProvider.h"
+
+#include "providers/chat/ReplySession.h"
+
+void ChatProvider::appendLiveRow(ReplySession &reply)
+{
+    _appendTempMessage(reply);
+}
+
+void ChatProvider::removeLiveRow(ReplySession &reply)
+{
+    _removeTempMessage(reply);
+}
+
+bool ChatProvider::isReplyOpen(const ReplySession &reply) const
+{
+    return _isReplyOpen(reply);
+}
+
+void ChatProvider::setReplyStatus(std::optional<QString> status)
+{
+    _setStreamingStatus(std::move(status));
+}
+
+void ChatProvider::notifyAll()
+{
+    notifyListeners();
+}
+
+void ChatProvider::notifyStreaming()
+{
+    notifyHot();
+}
+
+void ChatProvider::startPartialSaves(ReplySession &reply)
+{
+    _startPartialSaveTimer(reply);
+}
+
+QCoro::Task<> ChatProvider::stopPartialSaves(std::shared_ptr<ReplySession> reply)
+{
+    return _stopPartialSaveTimer(std::move(reply));
+}
+
+bool ChatProvider::stopIfRepetitionLoop(ReplySession &reply)
+{
+    return _stopIfRepetitionLoop(reply);
+}
+
+void ChatProvider::forgetLanStreamTarget()
+{
+    _lanStreamTarget.reset();
+}
+
+QList<ChatMessage> ChatProvider::priorMessagesForPacking() const
+{
+    return _priorMessagesForPacking();
+}
+
+QList<ChatMessage> ChatProvider::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
+                                               int newTextTokens) const
+{
+    return _packedHistoryMessages(history, settings, newTextTokens);
+}
+
+QString ChatProvider::newRowId() const
+{
+    return newConversationId();
+}
+
+Timestamp ChatProvider::pipelineNow() const
+{
+    return now();
+}
+
+QCoro::Task<> ChatProvider::storeReplyRow(ChatMessage message, QString conversationId)
+{
+    return storeInsertMessage(std::move(message), std::move(conversationId));
+}
+
+void ChatProvider::showStoredRow(const ChatMessage &message)
+{
+    _currentMessages.append(message);
+}
