@@ -572,8 +572,10 @@ private:
                                      int newTextTokens) const override;
     QString newRowId() const override;
     Timestamp pipelineNow() const override;
+    void splitReplyTags(ChatMessage &message) const override;
     QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
     void showStoredRow(const ChatMessage &message) override;
+    void replyRowStored(const ChatMessage &message, const AppSettings &settings) override;
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);

@@ -10,6 +10,7 @@
 #include "services/widgets/LiveActivityService.h"
 #include "utils/ComfyUiPromptError.h"
 #include "utils/DebugPrint.h"
+#include "utils/ExpressionTags.h"
 #include "utils/ImageGenUnreachableError.h"
 #include "utils/ResponseParser.h"
 
@@ -54,13 +55,21 @@ ChatProvider::AssistantImageContent
 ChatProvider::_assistantContentWithImagePrompt(const QString &reply, const std::optional<QString> &reasoning,
                                                bool keepReasoning)
 {
-    const ImagePromptResult split =
-        ImageGenerationFacade::extractImagePromptFromAssistant(reply, reasoning.value_or(QString()));
+    // The expression tag goes first: the reply's own, else one the model put in its reasoning.
+    const ExpressionTagResult replyTag = ExpressionTags::extractExpressionTag(reply);
     std::optional<QString> cleanReasoning = reasoning;
-    if (reasoning) cleanReasoning = extractImagePrompt(*reasoning).cleanedText;
+    std::optional<QString> expression = replyTag.expression;
+    if (reasoning) {
+        const ExpressionTagResult reasoningTag = ExpressionTags::extractExpressionTag(*reasoning);
+        if (!expression) expression = reasoningTag.expression;
+        cleanReasoning = reasoningTag.text;
+    }
+    const ImagePromptResult split =
+        ImageGenerationFacade::extractImagePromptFromAssistant(replyTag.text, cleanReasoning.value_or(QString()));
+    if (cleanReasoning) cleanReasoning = extractImagePrompt(*cleanReasoning).cleanedText;
     return AssistantImageContent{
         .content = _formatAssistantWithReasoning(split.cleanedText, cleanReasoning, keepReasoning),
-        .expression = std::nullopt,
+        .expression = expression,
         .imagePrompt = split.imagePrompt && !split.imagePrompt->trimmed().isEmpty() ? split.imagePrompt : std::nullopt};
 }
 

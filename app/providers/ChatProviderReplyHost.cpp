@@ -84,3 +84,16 @@ void ChatProvider::showStoredRow(const ChatMessage &message)
 {
     _currentMessages.append(message);
 }
+
+void ChatProvider::splitReplyTags(ChatMessage &message) const
+{
+    const AssistantImageContent split = _assistantContentWithImagePrompt(message.content, std::nullopt, false);
+    message.content = split.content;
+    message.expression = split.expression;
+    message.imagePrompt = split.imagePrompt;
+}
+
+void ChatProvider::replyRowStored(const ChatMessage &message, const AppSettings &settings)
+{
+    _startAutoImageAfterReply(message, settings);
+}

@@ -146,5 +146,17 @@ TEST(ImageQueueContent, TagsLeaveTheStoredReply)
     EXPECT_EQ(split.imagePrompt, u"moon"_s);
     const auto none = ChatProvider::_assistantContentWithImagePrompt(u"Plain"_s, std::nullopt, false);
     EXPECT_FALSE(none.imagePrompt);
+    EXPECT_FALSE(none.expression);
     EXPECT_EQ(none.content, u"Plain"_s);
+
+    // The expression tag leaves the text too; the reply's own wins over one in the reasoning.
+    const auto tagged = ChatProvider::_assistantContentWithImagePrompt(u"[EXPRESSION: happy] Hi [IMG_PROMPT: sun]"_s,
+                                                                       u"[EXPRESSION: anger]"_s, false);
+    EXPECT_EQ(tagged.expression, u"joy"_s);
+    EXPECT_EQ(tagged.imagePrompt, u"sun"_s);
+    EXPECT_FALSE(tagged.content.contains(u"EXPRESSION"_s));
+    const auto fromReasoning =
+        ChatProvider::_assistantContentWithImagePrompt(u"Hi"_s, u"[EXPRESSION: sadness] thinking"_s, false);
+    EXPECT_EQ(fromReasoning.expression, u"sadness"_s);
+    EXPECT_EQ(fromReasoning.content, u"Hi"_s);
 }

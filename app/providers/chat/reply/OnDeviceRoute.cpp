@@ -96,11 +96,11 @@ QCoro::Task<> OnDeviceRoute::run()
     co_await m_owner.stopPartialSaves(reply);
     if (alive.expired()) co_return;
     m_owner.removeLiveRow(r);
-    QString text = r.replyText();
-    if (text.isEmpty()) text = QStringLiteral("_(no output — the model returned nothing)_");
     ChatMessage message;
     message.id = m_owner.newRowId();
-    message.content = text;
+    message.content = r.replyText();
+    m_owner.splitReplyTags(message);
+    if (message.content.isEmpty()) message.content = QStringLiteral("_(no output — the model returned nothing)_");
     message.role = QStringLiteral("assistant");
     message.timestamp = m_owner.pipelineNow();
     if (r.stoppedByRepetition) message.stats = MessageStats{.stop_reason = StreamRepetitionGuard::stopReason()};
@@ -109,4 +109,5 @@ QCoro::Task<> OnDeviceRoute::run()
     if (m_owner.isReplyOpen(r)) m_owner.showStoredRow(message);
     m_owner.setReplyStatus(std::nullopt);
     m_owner.notifyAll();
+    m_owner.replyRowStored(message, settings);
 }

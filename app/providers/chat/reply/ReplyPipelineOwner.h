@@ -72,6 +72,15 @@ public:
     // The final row: a fresh id and time, stored in its chat and then shown.
     virtual QString newRowId() const = 0;
     virtual Timestamp pipelineNow() const = 0;
+    // Takes the expression and image-prompt tags out of a finished reply's text
+    // into their fields; the text stays as it is where nothing reads tags.
+    virtual void splitReplyTags(ChatMessage &message) const { (void)message; }
     virtual QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) = 0;
     virtual void showStoredRow(const ChatMessage &message) = 0;
+    // After the row is stored: work that follows a reply (an automatic picture).
+    virtual void replyRowStored(const ChatMessage &message, const AppSettings &settings)
+    {
+        (void)message;
+        (void)settings;
+    }
 };
