@@ -553,7 +553,7 @@ QCoro::Task<std::optional<int>> MemoryService::removeItemsForPersona(QString per
     co_return removedRows;
 }
 
-QCoro::Task<int> MemoryService::applyLegacyPersonaAssignments(QHash<QString, QString> assignments)
+QCoro::Task<std::optional<int>> MemoryService::applyLegacyPersonaAssignments(QHash<QString, QString> assignments)
 {
     if (assignments.isEmpty()) co_return 0;
     int sum = 0;
@@ -574,7 +574,7 @@ QCoro::Task<int> MemoryService::applyLegacyPersonaAssignments(QHash<QString, QSt
         transaction.commit();
     } catch (const std::exception &error) {
         warn("Failed to migrate legacy memory assignments: ", error);
-        co_return 0;
+        co_return std::nullopt;
     }
     if (sum > 0) {
         m_loaded = false;

@@ -250,8 +250,8 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         }
         co_await _includeUndeliveredTurnsInContext(*turnId);
         if (alive.expired()) co_return;
-        // No long-term memory is kept yet, so no memory text goes with the turn.
-        const std::optional<QString> memoryContext;
+        const std::optional<QString> memoryContext = co_await _buildMemoryContextForChat(effective);
+        if (alive.expired()) co_return;
 
         // A reply still running in the background finishes first.
         co_await _waitForBackgroundReplies(reply);
@@ -340,10 +340,14 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     }
     if (_replayMessageId && replay && *_replayMessageId == replay->id) _replayMessageId.reset();
     if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
-    if (!_error) {
+    if (!_error || keptPartial) {
         co_await _flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
+    } else {
+        _dropToolMemoryEvents();
     }
+    if (!_error && !reply->cancelRequested() && !reply->stoppedByRepetition)
+        _proMaybeExtractMemories(effective, conversationId);
     if (resend) {
         co_await _settleResendPlan(reply, resend);
         if (alive.expired()) co_return;
