@@ -8,6 +8,7 @@
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
 #include "services/storage/Preferences.h"
+#include "support/LlamaServerPeer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -471,6 +472,33 @@ TEST_F(MemoryExtractionTurnTest, ToolWritesOfAFailedReplyStayWithItsPartOrAreDro
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     waitForJobs();
     EXPECT_TRUE(provider.memoryEventsFor(lastReplyId(third)).isEmpty());
+}
+
+} // namespace
+
+namespace
+{
+
+// A whole turn against a real llama-server: the reply, then the extraction
+// through the same client. What the random-weight model says is not looked
+// at: whatever it stores must be listed under the reply, nothing else.
+TEST_F(MemoryExtractionTurnTest, AWholeTurnAgainstARealLlamaServer)
+{
+    if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
+    LlamaServerPeer peer;
+    ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
+    ASSERT_TRUE(await(store->addItem(QStringLiteral("Lives in Bergen"), QStringLiteral("personal"), std::nullopt,
+                                     MemoryScope::global)));
+    AppSettings settings = routeToServer(peer.baseUrl().toString(), peer.modelAlias());
+    settings.maxTokens = 24;
+    const QString chat = sendInNewChat(settings, QStringLiteral("I moved from Berlin to Bergen last spring."));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.exclusiveJobsIdle(); }, 120000));
+    const QList<MemoryEvent> events = provider.memoryEventsFor(lastReplyId(chat));
+    int created = 0;
+    for (const MemoryEvent &event : events)
+        created += event.kind == MemoryEvent::Kind::created ? 1 : 0;
+    EXPECT_EQ(store->items().size(), 1 + created);
 }
 
 } // namespace

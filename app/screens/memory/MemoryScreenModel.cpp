@@ -84,6 +84,11 @@ QCoro::Task<void> MemoryScreenModel::_load()
     Q_EMIT stateChanged();
 }
 
+SettingsProvider *MemoryScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void MemoryScreenModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (m_settings == provider) return;

@@ -14,6 +14,8 @@
 class PersonaMemoryService;
 class SettingsProvider;
 
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
+
 // The Memories page: every stored memory, filtered by category, scope and a
 // search in C++, with the three memory switches, the orphan repair, the
 // editing operations and the bulk actions. The rows follow the store: a change
@@ -77,7 +79,7 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool loading() const { return m_loading; }
