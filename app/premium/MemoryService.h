@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Preferences;
 class SqliteDatabase;
@@ -198,6 +199,8 @@ private:
         QString lowerTrimmed;
         QString normalized;
         QSet<QString> words;
+        // qHash of each word, sorted: the relevance ranking compares these first.
+        std::vector<size_t> wordHashes;
         QString slot; // the single-value opening, empty when none
         static MatchKey of(const QString &text);
     };

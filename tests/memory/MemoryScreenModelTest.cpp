@@ -139,6 +139,29 @@ TEST_F(MemoryScreenModelTest, FiltersAndSearchChangeRowsWithoutEverResetting)
     EXPECT_EQ(resets.count(), 0);
 }
 
+TEST_F(MemoryScreenModelTest, ManyScatteredRowsComeAndGoInRunsAndEndInTheStoreOrder)
+{
+    json rows = json::array();
+    for (int i = 0; i < 200; ++i)
+        rows.push_back({{"content", (i % 3 == 0 ? "apple " : "pear ") + std::to_string(i)},
+                        {"category", "general"},
+                        {"created_at", i},
+                        {"updated_at", i}});
+    ASSERT_EQ(await(store->importItems(rows)), 200);
+    auto model = makeModel();
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model.get(), &QAbstractItemModel::modelAboutToBeReset);
+    for (const char *query : {"apple", "pear", "1", "", "apple 1", "apple", ""}) {
+        SCOPED_TRACE(query);
+        model->setQuery(QLatin1String(query));
+        QStringList expected;
+        for (const MemoryItem &item : store->items())
+            if (item.content.contains(QLatin1String(query))) expected.append(item.content);
+        EXPECT_EQ(contents(*model), expected);
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
 TEST_F(MemoryScreenModelTest, ChipsCountsEmptyStatesAndBadges)
 {
     auto empty = makeModel();

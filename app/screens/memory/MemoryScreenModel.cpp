@@ -7,6 +7,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace
@@ -99,7 +101,8 @@ void MemoryScreenModel::setSettingsProvider(SettingsProvider *provider)
 
 int MemoryScreenModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid()) return 0;
+    return int(m_merging ? m_rows.size() + (m_mergeOld.size() - m_mergePos) : m_rows.size());
 }
 
 QHash<int, QByteArray> MemoryScreenModel::roleNames() const
@@ -123,7 +126,7 @@ QHash<int, QByteArray> MemoryScreenModel::roleNames() const
 QVariant MemoryScreenModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const MemoryItem &item = m_rows.at(index.row());
+    const MemoryItem &item = _rowAt(index.row());
     const QString scope = memoryScopeName(item.scope);
     const bool orphaned = _isOrphaned(item);
     switch (role) {
@@ -262,66 +265,83 @@ bool MemoryScreenModel::_passes(const MemoryItem &item) const
     return m_query.isEmpty() || item.content.contains(m_query, Qt::CaseInsensitive);
 }
 
+const MemoryItem &MemoryScreenModel::_rowAt(qsizetype row) const
+{
+    if (row < m_rows.size()) return m_rows[row];
+    return m_mergeOld[m_mergePos + (row - m_rows.size())];
+}
+
 void MemoryScreenModel::_refilter()
 {
     m_known = _knownPersonaIds();
     QList<MemoryItem> wanted;
-    QHash<QString, qsizetype> wantedAt;
+    QSet<QString> wantedIds;
     if (!m_loading) {
         for (const MemoryItem &item : m_store.items()) {
             if (!_passes(item)) continue;
-            wantedAt.insert(item.id, wanted.size());
+            wantedIds.insert(item.id);
             wanted.append(item);
         }
     }
-    // Rows no longer wanted go, in runs from the end.
-    for (qsizetype end = m_rows.size(); end > 0;) {
-        if (wantedAt.contains(m_rows[end - 1].id)) {
-            --end;
-            continue;
-        }
-        qsizetype start = end - 1;
-        while (start > 0 && !wantedAt.contains(m_rows[start - 1].id))
-            --start;
-        beginRemoveRows({}, int(start), int(end - 1));
-        m_rows.remove(start, end - start);
-        endRemoveRows();
-        end = start;
-    }
-    // The rows left must keep the store's order; a reload that reordered them resets.
-    qsizetype last = -1;
-    for (const MemoryItem &row : m_rows) {
-        const qsizetype at = wantedAt.value(row.id);
-        if (at < last) {
-            beginResetModel();
-            m_rows = wanted;
-            endResetModel();
-            return;
-        }
-        last = at;
-    }
-    // New rows come in, in runs; kept ones take their new values.
-    qsizetype row = 0;
-    for (qsizetype i = 0; i < wanted.size();) {
-        if (row < m_rows.size() && m_rows[row].id == wanted[i].id) {
-            if (!sameItem(m_rows[row], wanted[i])) {
-                m_rows[row] = wanted[i];
-                Q_EMIT dataChanged(index(int(row)), index(int(row)));
+    QSet<QString> oldIds;
+    for (const MemoryItem &row : m_rows)
+        oldIds.insert(row.id);
+    // Rows kept must be in the same order in both lists; a reload that
+    // reordered them resets (never a search or a filter).
+    {
+        qsizetype j = 0;
+        for (const MemoryItem &row : m_rows) {
+            if (!wantedIds.contains(row.id)) continue;
+            while (j < wanted.size() && wanted[j].id != row.id)
+                ++j;
+            if (j == wanted.size()) {
+                beginResetModel();
+                m_rows = wanted;
+                endResetModel();
+                return;
             }
-            ++row;
-            ++i;
+            ++j;
+        }
+    }
+    // One merge pass: the rows before the cursor are the new list, the rows
+    // after it what is left of the old one, so each run of removed or added
+    // rows costs its own length, never a move of the whole list.
+    m_mergeOld = std::exchange(m_rows, {});
+    m_rows.reserve(wanted.size());
+    m_mergePos = 0;
+    m_merging = true;
+    qsizetype j = 0;
+    while (m_mergePos < m_mergeOld.size() || j < wanted.size()) {
+        const int at = int(m_rows.size());
+        if (m_mergePos < m_mergeOld.size() && j < wanted.size() && m_mergeOld[m_mergePos].id == wanted[j].id) {
+            const bool changed = !sameItem(m_mergeOld[m_mergePos], wanted[j]);
+            m_rows.append(wanted[j]);
+            ++m_mergePos;
+            ++j;
+            if (changed) Q_EMIT dataChanged(index(at), index(at));
             continue;
         }
-        qsizetype runEnd = i;
-        while (runEnd < wanted.size() && (row >= m_rows.size() || m_rows[row].id != wanted[runEnd].id))
-            ++runEnd;
-        beginInsertRows({}, int(row), int(row + (runEnd - i) - 1));
-        for (qsizetype k = i; k < runEnd; ++k)
-            m_rows.insert(row + (k - i), wanted[k]);
+        if (m_mergePos < m_mergeOld.size() && !wantedIds.contains(m_mergeOld[m_mergePos].id)) {
+            qsizetype count = 1;
+            while (m_mergePos + count < m_mergeOld.size() && !wantedIds.contains(m_mergeOld[m_mergePos + count].id))
+                ++count;
+            beginRemoveRows({}, at, at + int(count) - 1);
+            m_mergePos += count;
+            endRemoveRows();
+            continue;
+        }
+        qsizetype count = 1;
+        while (j + count < wanted.size() && !oldIds.contains(wanted[j + count].id))
+            ++count;
+        beginInsertRows({}, at, at + int(count) - 1);
+        for (qsizetype k = 0; k < count; ++k)
+            m_rows.append(wanted[j + k]);
+        j += count;
         endInsertRows();
-        row += runEnd - i;
-        i = runEnd;
     }
+    m_merging = false;
+    m_mergeOld.clear();
+    m_mergePos = 0;
 }
 
 void MemoryScreenModel::_onStoreChanged()

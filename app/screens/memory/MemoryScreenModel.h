@@ -166,6 +166,8 @@ private:
     void _onStoreChanged();
     // Brings the rows to the filter's result with removes and inserts only.
     void _refilter();
+    // A row, also while _refilter is between its old and its new list.
+    const MemoryItem &_rowAt(qsizetype row) const;
     bool _passes(const MemoryItem &item) const;
     bool _isOrphaned(const MemoryItem &item) const;
     QSet<QString> _knownPersonaIds() const;
@@ -174,6 +176,10 @@ private:
     MemoryService &m_store;
     PersonaMemoryService &m_personas;
     QList<MemoryItem> m_rows;
+    // While _refilter runs: the old rows not yet passed (from m_mergePos on).
+    QList<MemoryItem> m_mergeOld;
+    qsizetype m_mergePos = 0;
+    bool m_merging = false;
     QSet<QString> m_known; // persona ids, read at each refilter
     bool m_loading = true;
     QString m_category = QStringLiteral("all");
