@@ -146,10 +146,10 @@ MemoryService::MatchKey MemoryService::MatchKey::of(const QString &text)
     key.lowerTrimmed = text.toLower().trimmed();
     key.normalized = _normalizeFact(text);
     key.words = _significantWords(key.normalized);
-    key.wordHashes.reserve(size_t(key.words.size()));
+    key.hashedWords.reserve(size_t(key.words.size()));
     for (const QString &word : key.words)
-        key.wordHashes.push_back(qHash(word));
-    std::sort(key.wordHashes.begin(), key.wordHashes.end());
+        key.hashedWords.emplace_back(qHash(word), word);
+    std::sort(key.hashedWords.begin(), key.hashedWords.end());
     const QRegularExpressionMatch match = singleValueSlot().match(key.normalized);
     if (match.hasMatch()) key.slot = match.captured(0);
     return key;
@@ -326,10 +326,8 @@ QList<MemoryItem> MemoryService::itemsForDedupPrompt(MemoryScope scope, const st
     for (const Entry *entry : candidates) {
         qsizetype score = 0;
         if (!hashes.empty()) {
-            for (const size_t hash : entry->key.wordHashes) {
-                if (!std::binary_search(hashes.begin(), hashes.end(), hash)) continue;
-                for (const QString &word : entry->key.words)
-                    if (qHash(word) == hash && words.contains(word)) ++score;
+            for (const auto &[hash, word] : entry->key.hashedWords) {
+                if (std::binary_search(hashes.begin(), hashes.end(), hash) && words.contains(word)) ++score;
             }
         }
         scored.push_back({score, entry});

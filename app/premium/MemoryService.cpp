@@ -234,6 +234,11 @@ SqliteDatabase *MemoryService::_database()
 QCoro::Task<void> MemoryService::load()
 {
     if (m_loaded) co_return;
+    if (m_path.isEmpty()) {
+        // The built-in store: memory off, nothing to read and nothing failed.
+        m_loaded = true;
+        co_return;
+    }
     try {
         SqliteDatabase *db = _database();
         m_enabled = _preferences().getBool(kEnabledKey).value_or(true);

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Preferences;
@@ -199,8 +200,9 @@ private:
         QString lowerTrimmed;
         QString normalized;
         QSet<QString> words;
-        // qHash of each word, sorted: the relevance ranking compares these first.
-        std::vector<size_t> wordHashes;
+        // The words with their qHash, by hash: the relevance ranking compares
+        // hashes first and walks no hash set per memory.
+        std::vector<std::pair<size_t, QString>> hashedWords;
         QString slot; // the single-value opening, empty when none
         static MatchKey of(const QString &text);
     };
