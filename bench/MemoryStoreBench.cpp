@@ -1,7 +1,11 @@
-// The memory store's reads at 100, 1,000 and 10,000 memories: the memories shown
-// to the extraction model (itemsForDedupPrompt) and the duplicate match of one new
-// fact, beside one SELECT of every row of the same memory.db in the same run.
+// The memory store's reads at 100, 1,000 and 10,000 memories: the memory block of
+// a request (buildMemoryContext), the memories shown to the extraction model
+// (itemsForDedupPrompt), the duplicate match of one new fact, and the Memories
+// page's search as a user types, beside one SELECT of every row of the same
+// memory.db in the same run.
 #include "premium/MemoryService.h"
+#include "premium/PersonaMemoryService.h"
+#include "screens/memory/MemoryScreenModel.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
@@ -64,6 +68,37 @@ void BM_ItemsForDedupPrompt(benchmark::State &state)
         benchmark::DoNotOptimize(store.itemsForDedupPrompt(MemoryScope::global, std::nullopt, kTranscript));
 }
 BENCHMARK(BM_ItemsForDedupPrompt)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildMemoryContext(benchmark::State &state)
+{
+    MemoryService &store = *fixture(int(state.range(0))).store;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.buildMemoryContext(std::nullopt, true, false, std::nullopt, std::nullopt));
+}
+BENCHMARK(BM_BuildMemoryContext)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One keystroke of a search on the Memories page: the rows brought to the new
+// query (removes and inserts only).
+void BM_PageSearchKeystroke(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    MemoryService::setInstanceForTests(f.store.get());
+    PersonaMemoryService personas(f.preferences.get());
+    PersonaMemoryService::setInstanceForTests(&personas);
+    {
+        MemoryScreenModel model;
+        while (model.loading())
+            QCoreApplication::processEvents();
+        const QStringList typed{QStringLiteral("c"),    QStringLiteral("cy"),    QStringLiteral("cyc"),
+                                QStringLiteral("cycl"), QStringLiteral("cycli"), QString()};
+        qsizetype i = 0;
+        for (auto _ : state)
+            model.setQuery(typed[i++ % typed.size()]);
+    }
+    PersonaMemoryService::setInstanceForTests(nullptr);
+    MemoryService::setInstanceForTests(nullptr);
+}
+BENCHMARK(BM_PageSearchKeystroke)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_UpsertMatch(benchmark::State &state)
 {

@@ -9,7 +9,9 @@
 #include "models/ThemeModeName.h"
 #include "premium/AnalyticsService.h"
 #include "premium/CloudApiService.h"
+#include "premium/MemoryService.h"
 #include "premium/PersonaAnalyticsService.h"
+#include "premium/PersonaMemoryService.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
@@ -133,6 +135,7 @@ struct AppBootstrap::Steps {
         // Before any chat is read: turns the last run left without a reply show as such.
         co_await awaitStep(markInterruptedTurns(), QStringLiteral("interrupted replies"));
         if (!root) co_return;
+        root->installMemory();
         root->createStateHolders();
         logStartupStep(QStringLiteral(
             "state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
@@ -147,6 +150,7 @@ struct AppBootstrap::Steps {
             AnalyticsService::instance().load();
             CloudApiService::instance().load();
             PersonaAnalyticsService::instance().load();
+            startMemory();
         });
         bootstrapNotifications();
         logStartupStep(QStringLiteral("follow-up tasks started"));
@@ -164,6 +168,14 @@ struct AppBootstrap::Steps {
                              *lastId = userId;
                              OpsAlertService::instance().syncForCurrentUser();
                          });
+    }
+
+    // The store first, then the persona switches, whose one-time move writes into it.
+    // A store that cannot open its file logs that and stays off; chats go on without memory.
+    static QCoro::Task<void> startMemory()
+    {
+        co_await awaitStep(MemoryService::instance().load(), QStringLiteral("memory"));
+        co_await awaitStep(PersonaMemoryService::instance().load(), QStringLiteral("persona memory"));
     }
 
     static QCoro::Task<void> bootstrapNotifications()
@@ -203,6 +215,20 @@ AppBootstrap::~AppBootstrap()
     // The holders go in the reverse order of their creation (see the members);
     // the settings holder writes a change still waiting when it goes.
     m_initializer.reset();
+    // The store itself goes after the holders (see the members); from here on
+    // anything still asking finds the built-in one, which keeps nothing.
+    if (m_personaMemory && &PersonaMemoryService::instance() == m_personaMemory.get())
+        PersonaMemoryService::setInstance(nullptr);
+    if (m_memory && &MemoryService::instance() == m_memory.get()) MemoryService::setInstance(nullptr);
+}
+
+void AppBootstrap::installMemory()
+{
+    if (m_memory) return;
+    m_memory = std::make_unique<MemoryService>(MemoryService::defaultDatabasePath());
+    m_personaMemory = std::make_unique<PersonaMemoryService>();
+    MemoryService::setInstance(m_memory.get());
+    PersonaMemoryService::setInstance(m_personaMemory.get());
 }
 
 AppBootstrap *AppBootstrap::create(QQmlEngine *engine, QJSEngine *)

@@ -11,6 +11,8 @@ class AppInitializer;
 class AppLockService;
 class ChatProvider;
 class FolderProvider;
+class MemoryService;
+class PersonaMemoryService;
 class QJSEngine;
 class QQmlEngine;
 class ScreenServices;
@@ -122,8 +124,13 @@ private:
     void followThemeFont();
     void applySettings();
     void flushUsageStatistics();
+    // Makes the long-term memory store over "memory.db" the process-wide one.
+    void installMemory();
 
     QPointer<QQmlEngine> m_engine;
+    // Declared before the holders, so the store outlives the chat that reads it.
+    std::unique_ptr<MemoryService> m_memory;
+    std::unique_ptr<PersonaMemoryService> m_personaMemory;
     std::unique_ptr<SettingsProvider> m_settings;
     std::unique_ptr<ChatProvider> m_chat;
     std::unique_ptr<FolderProvider> m_folders;

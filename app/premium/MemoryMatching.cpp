@@ -146,6 +146,10 @@ MemoryService::MatchKey MemoryService::MatchKey::of(const QString &text)
     key.lowerTrimmed = text.toLower().trimmed();
     key.normalized = _normalizeFact(text);
     key.words = _significantWords(key.normalized);
+    key.hashedWords.reserve(size_t(key.words.size()));
+    for (const QString &word : key.words)
+        key.hashedWords.emplace_back(qHash(word), word);
+    std::sort(key.hashedWords.begin(), key.hashedWords.end());
     const QRegularExpressionMatch match = singleValueSlot().match(key.normalized);
     if (match.hasMatch()) key.slot = match.captured(0);
     return key;
@@ -306,6 +310,13 @@ QList<MemoryItem> MemoryService::itemsForDedupPrompt(MemoryScope scope, const st
         return result;
     }
     const QSet<QString> words = _significantWords(transcript);
+    // Hashes first, the words themselves only on a hash match: no word of the
+    // thousands of memories is hashed again per call.
+    std::vector<size_t> hashes;
+    hashes.reserve(size_t(words.size()));
+    for (const QString &word : words)
+        hashes.push_back(qHash(word));
+    std::sort(hashes.begin(), hashes.end());
     struct Scored {
         qsizetype score;
         const Entry *entry;
@@ -314,8 +325,10 @@ QList<MemoryItem> MemoryService::itemsForDedupPrompt(MemoryScope scope, const st
     scored.reserve(size_t(candidates.size()));
     for (const Entry *entry : candidates) {
         qsizetype score = 0;
-        for (const QString &word : entry->key.words) {
-            if (words.contains(word)) ++score;
+        if (!hashes.empty()) {
+            for (const auto &[hash, word] : entry->key.hashedWords) {
+                if (std::binary_search(hashes.begin(), hashes.end(), hash) && words.contains(word)) ++score;
+            }
         }
         scored.push_back({score, entry});
     }

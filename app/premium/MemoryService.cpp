@@ -234,6 +234,11 @@ SqliteDatabase *MemoryService::_database()
 QCoro::Task<void> MemoryService::load()
 {
     if (m_loaded) co_return;
+    if (m_path.isEmpty()) {
+        // The built-in store: memory off, nothing to read and nothing failed.
+        m_loaded = true;
+        co_return;
+    }
     try {
         SqliteDatabase *db = _database();
         m_enabled = _preferences().getBool(kEnabledKey).value_or(true);
@@ -553,7 +558,7 @@ QCoro::Task<std::optional<int>> MemoryService::removeItemsForPersona(QString per
     co_return removedRows;
 }
 
-QCoro::Task<int> MemoryService::applyLegacyPersonaAssignments(QHash<QString, QString> assignments)
+QCoro::Task<std::optional<int>> MemoryService::applyLegacyPersonaAssignments(QHash<QString, QString> assignments)
 {
     if (assignments.isEmpty()) co_return 0;
     int sum = 0;
@@ -574,7 +579,7 @@ QCoro::Task<int> MemoryService::applyLegacyPersonaAssignments(QHash<QString, QSt
         transaction.commit();
     } catch (const std::exception &error) {
         warn("Failed to migrate legacy memory assignments: ", error);
-        co_return 0;
+        co_return std::nullopt;
     }
     if (sum > 0) {
         m_loaded = false;

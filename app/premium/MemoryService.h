@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Preferences;
 class SqliteDatabase;
@@ -146,11 +148,25 @@ public:
     // The number of rows moved or removed; none when the database failed (0 means nothing to do).
     QCoro::Task<std::optional<int>> reassignPersona(QString sourcePersonaId, std::optional<QString> targetPersonaId);
     QCoro::Task<std::optional<int>> removeItemsForPersona(QString personaId);
-    QCoro::Task<int> applyLegacyPersonaAssignments(QHash<QString, QString> assignments);
+    // The rows given to their personas; none when the database failed (the
+    // transaction is rolled back), so the one-time move can be tried again.
+    QCoro::Task<std::optional<int>> applyLegacyPersonaAssignments(QHash<QString, QString> assignments);
     // Replaces every memory by the given rows (a backup); an empty list changes nothing.
     QCoro::Task<int> importItems(nlohmann::ordered_json rows);
     // Every row by id ascending, as {"id", "content", "category", "scope", "persona_id", "created_at", "updated_at"}.
     QCoro::Task<nlohmann::ordered_json> exportItems();
+
+    // --- the memory block of a request -----------------------------------
+    // The text a request carries about the user (and the persona's lore), or
+    // empty when memory is off or nothing applies. `sharedCategories` filters
+    // the shared memories (none: no filter); `personaMemoryOn` keeps private
+    // memories with their persona; `personaKeepsOwn` hides the shared ones
+    // from a persona that writes its own. Works on the loaded list only.
+    QString buildMemoryContext(const std::optional<QStringList> &sharedCategories, bool personaMemoryOn,
+                               bool personaKeepsOwn, const std::optional<QString> &personaId,
+                               const std::optional<QString> &personaName) const;
+    // The items newest first by their update time, cut to `n` when 0 < n < count.
+    static QList<MemoryItem> _mostRecent(QList<MemoryItem> items, int n);
 
     // --- duplicate rules ------------------------------------------------
     // `replaces` names a stored memory the fact takes the place of.
@@ -184,6 +200,9 @@ private:
         QString lowerTrimmed;
         QString normalized;
         QSet<QString> words;
+        // The words with their qHash, by hash: the relevance ranking compares
+        // hashes first and walks no hash set per memory.
+        std::vector<std::pair<size_t, QString>> hashedWords;
         QString slot; // the single-value opening, empty when none
         static MatchKey of(const QString &text);
     };

@@ -2,6 +2,7 @@
 
 #include "premium/MemoryService.h"
 #include "services/storage/Preferences.h"
+#include "utils/JsonInput.h"
 
 #include <QDebug>
 #include <QHash>
@@ -31,9 +32,14 @@ PersonaMemoryService &PersonaMemoryService::instance()
     return g_personaMemoryOverride ? *g_personaMemoryOverride : builtIn;
 }
 
-void PersonaMemoryService::setInstanceForTests(PersonaMemoryService *service)
+void PersonaMemoryService::setInstance(PersonaMemoryService *service)
 {
     g_personaMemoryOverride = service;
+}
+
+void PersonaMemoryService::setInstanceForTests(PersonaMemoryService *service)
+{
+    setInstance(service);
 }
 
 Preferences &PersonaMemoryService::_preferences() const
@@ -57,7 +63,7 @@ QCoro::Task<void> PersonaMemoryService::_migrateLegacyAssignments()
         QHash<QString, QString> assignments;
         const QString stored = _preferences().getString(kLegacyAssignmentsKey).value_or(QString());
         if (!stored.isEmpty()) {
-            const auto decoded = nlohmann::json::parse(stored.toStdString());
+            const auto decoded = JsonInput::parse<nlohmann::json>(stored.toStdString());
             if (!decoded.is_object()) throw std::invalid_argument("the stored assignments are not an object");
             for (auto it = decoded.begin(); it != decoded.end(); ++it) {
                 if (!it.value().is_string() || it.value().get_ref<const std::string &>().empty()) continue;
@@ -66,8 +72,11 @@ QCoro::Task<void> PersonaMemoryService::_migrateLegacyAssignments()
             }
         }
         if (!assignments.isEmpty()) {
-            const int changedRows = co_await MemoryService::instance().applyLegacyPersonaAssignments(assignments);
-            qInfo().noquote() << QStringLiteral("🧠 Migrated %1 persona memory assignment(s) to DB").arg(changedRows);
+            const std::optional<int> changedRows =
+                co_await MemoryService::instance().applyLegacyPersonaAssignments(assignments);
+            if (!changedRows) throw std::runtime_error("the memory store could not take the assignments");
+            qInfo().noquote()
+                << QStringLiteral("🧠 Migrated %1 persona memory assignment(s) to DB").arg(*changedRows);
         }
         _preferences().setBool(kLegacyMigratedKey, true);
     } catch (const std::exception &error) {

@@ -23,6 +23,8 @@ public:
 
     // The process-wide service, made at first use.
     static PersonaMemoryService &instance();
+    // Makes `service` the process-wide one (the composition root's); nullptr restores the built-in one.
+    static void setInstance(PersonaMemoryService *service);
     // Tests install another service; nullptr restores the built-in one.
     static void setInstanceForTests(PersonaMemoryService *service);
 

@@ -614,6 +614,27 @@ private:
     QHash<QString, QList<MemoryEvent>> _memoryEvents; // by message id
     // Moves the pending tool events under the newest reply of the chat.
     QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
+    // The memory block of a request (ChatProviderMemoryContext.cpp): whether
+    // memory applies to the open chat, for which persona, and the text.
+    bool _chatMemoryEnabled() const;
+    std::optional<SystemPrompt> _memoryPersona(const AppSettings &settings,
+                                               const std::optional<QString> &personaId = std::nullopt) const;
+    bool _personaAllowsMemoryShare(const AppSettings &settings,
+                                   const std::optional<QString> &personaId = std::nullopt) const;
+    std::optional<QStringList> _memoryCategoriesForPersona(const AppSettings &settings,
+                                                           const std::optional<QString> &personaId) const;
+    MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
+    // None when memory does not apply to the open chat or nothing is to be said.
+    QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
+    // Learning after a turn (ChatProviderMemoryExtraction.cpp): decides at once
+    // and queues one background request for the lasting facts of the newest
+    // messages of the reply's chat; the stored facts are listed under the reply.
+    void _proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId);
+    QCoro::Task<> _runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
+                                       QString messageId, std::optional<QString> personaId, MemoryScope scope);
+    // Drops tool memory events of a send that kept no reply to list them under.
+    void _dropToolMemoryEvents();
+    QHash<QString, QString> _memoryExtractedThrough; // conversation id -> newest message handed over
     // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
     struct ToolLoopIteration;
     enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };

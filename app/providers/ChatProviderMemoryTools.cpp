@@ -15,10 +15,9 @@ std::optional<QString> ChatProvider::_toolMemoryPersonaId(const AppSettings &set
 
 MemoryScope ChatProvider::_toolMemoryScope(const AppSettings &settings) const
 {
-    Q_UNUSED(settings);
-    // A persona's own write scope comes with the persona memory settings; until
-    // then every tool write is global, which every persona can see and undo.
-    return MemoryScope::global;
+    // A group chat has no one persona to keep a note for.
+    if (isGroupChat()) return MemoryScope::global;
+    return _memoryWriteScopeFor(settings);
 }
 
 std::function<void(const MemoryEvent &)> ChatProvider::_recordToolMemoryWrite()

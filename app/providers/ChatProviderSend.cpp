@@ -291,8 +291,8 @@ QCoro::Task<> ChatProvider::prepareContext(ReplyPipeline &pipeline)
     const QString conversationId = pipeline.conversationId();
     co_await _includeUndeliveredTurnsInContext(*pipeline.turnId);
     if (alive.expired()) co_return;
-    // No long-term memory is kept yet, so no memory text goes with the turn.
-    pipeline.memoryContext.reset();
+    pipeline.memoryContext = co_await _buildMemoryContextForChat(pipeline.effective);
+    if (alive.expired()) co_return;
 
     // A reply still running in the background finishes first.
     co_await _waitForBackgroundReplies(pipeline.session());
@@ -391,10 +391,14 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     }
     if (_replayMessageId && turn.replay && *_replayMessageId == turn.replay->id) _replayMessageId.reset();
     if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
-    if (!_error) {
+    if (!_error || keptPartial) {
         co_await _flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
+    } else {
+        _dropToolMemoryEvents();
     }
+    if (!_error && !reply->cancelRequested() && !reply->stoppedByRepetition)
+        _proMaybeExtractMemories(effective, conversationId);
     if (turn.resend) {
         co_await _settleResendPlan(reply, turn.resend);
         if (alive.expired()) co_return;

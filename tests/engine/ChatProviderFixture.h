@@ -131,14 +131,16 @@ protected:
         return id;
     }
 
-    // The requests of the chat itself: a chat's title is asked for in the
-    // background after its first reply, and whether that request has arrived
-    // yet depends on timing.
+    // The requests of the chat itself: a chat's title and the memories of a
+    // turn are asked for in the background after a reply, and whether those
+    // requests have arrived yet depends on timing.
     static QList<FakeHttpServer::Request> chatRequests(const FakeHttpServer &server)
     {
         QList<FakeHttpServer::Request> chat;
         for (const FakeHttpServer::Request &r : server.requests())
-            if (!r.body.contains("You invent short chat titles")) chat.append(r);
+            if (!r.body.contains("You invent short chat titles") && !r.body.contains("memory extraction assistant") &&
+                !r.body.contains("roleplay continuity assistant"))
+                chat.append(r);
         return chat;
     }
     static int chatRequestCount(const FakeHttpServer &server) { return int(chatRequests(server).size()); }

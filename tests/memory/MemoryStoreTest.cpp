@@ -341,10 +341,10 @@ TEST_F(MemoryStoreTest, PersonaMovesAndDeletes)
     // Old assignments: numeric ids with a persona move; others are skipped.
     const QHash<QString, QString> legacy{
         {item(priv)->id, QStringLiteral("p7")}, {QStringLiteral("abc"), QStringLiteral("p7")}, {lore, QString()}};
-    EXPECT_EQ(await(store->applyLegacyPersonaAssignments(legacy)), 1);
+    EXPECT_EQ(await(store->applyLegacyPersonaAssignments(legacy)), std::optional<int>(1));
     EXPECT_EQ(item(priv)->scope, MemoryScope::private_);
     EXPECT_EQ(item(priv)->personaId, QStringLiteral("p7"));
-    EXPECT_EQ(await(store->applyLegacyPersonaAssignments({})), 0);
+    EXPECT_EQ(await(store->applyLegacyPersonaAssignments({})), std::optional<int>(0));
 }
 
 TEST_F(MemoryStoreTest, ExportAndImportRoundTripAndFailWhole)

@@ -162,6 +162,16 @@ Rectangle {
                 sourceComponent: AnalyticsScreen { embedded: true }
             }
             Loader {
+                objectName: "settingsMemoryPage"
+                anchors.fill: parent
+                active: hub.page === "MemoryScreen"
+                sourceComponent: MemoryScreen {
+                    embedded: screen.twoPane
+                    settingsProvider: screen.settingsProvider
+                    onCloseRequested: hub.selectNavId("data", false)
+                }
+            }
+            Loader {
                 objectName: "settingsLegalPage"
                 anchors.fill: parent
                 active: hub.page === "PrivacyPolicyScreen" || hub.page === "TermsOfServiceScreen"

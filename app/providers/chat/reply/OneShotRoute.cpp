@@ -8,6 +8,7 @@
 #include "models/ProviderKind.h"
 #include "providers/chat/reply/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/openai/ChatCompletionRequest.h"
@@ -52,7 +53,10 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
     if (onDevice) {
         LocalInferenceEngine::Request request;
         request.settings = settings;
-        request.systemText = systemText;
+        QStringList systemParts;
+        for (const QString &part : QStringList{systemText} + job.moreSystemTexts)
+            if (!part.isEmpty()) systemParts.append(part);
+        request.systemText = systemParts.join(QStringLiteral("\n\n"));
         request.userText = userText;
         QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
         auto it = co_await stream.begin();
@@ -63,9 +67,11 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
         co_return reply;
     }
 
-    const nlohmann::ordered_json history =
-        nlohmann::ordered_json::array({{{"role", "system"}, {"content", systemText.toStdString()}},
-                                       {{"role", "user"}, {"content", userText.toStdString()}}});
+    nlohmann::ordered_json history =
+        nlohmann::ordered_json::array({{{"role", "system"}, {"content", systemText.toStdString()}}});
+    for (const QString &more : job.moreSystemTexts)
+        history.push_back({{"role", "system"}, {"content", more.toStdString()}});
+    history.push_back({{"role", "user"}, {"content", userText.toStdString()}});
     const bool ollamaNative = kind == ProviderKind::ollama && (!cloud || CloudApiTypes::usesNativeChatApi(cloud->type));
     if (ollamaNative || openAiStyle) {
         std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
@@ -90,13 +96,31 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
     }
 
     const Timestamp at = job.at;
-    const QList<ChatMessage> messages{
-        ChatMessage{.id = QStringLiteral("oneshot_sys"),
-                    .content = systemText,
-                    .role = QStringLiteral("system"),
-                    .timestamp = at},
-        ChatMessage{
-            .id = QStringLiteral("oneshot_usr"), .content = userText, .role = QStringLiteral("user"), .timestamp = at}};
+    QList<ChatMessage> messages{ChatMessage{
+        .id = QStringLiteral("oneshot_sys"), .content = systemText, .role = QStringLiteral("system"), .timestamp = at}};
+    for (const QString &more : job.moreSystemTexts)
+        messages.append(ChatMessage{
+            .id = QStringLiteral("oneshot_sys"), .content = more, .role = QStringLiteral("system"), .timestamp = at});
+    messages.append(ChatMessage{
+        .id = QStringLiteral("oneshot_usr"), .content = userText, .role = QStringLiteral("user"), .timestamp = at});
+    if (job.lmStudioNativeStream) {
+        V1ChatRequest v1;
+        v1.apiToken = target.apiToken;
+        v1.baseUrl = target.baseUrl;
+        v1.settings = settings;
+        v1.formattedMessages = history;
+        v1.messages = messages;
+        v1.omitLoadParams = true;
+        QCoro::AsyncGenerator<ChatStreamChunk> stream = client.streamChatCompletionV1(v1);
+        auto it = co_await stream.begin();
+        while (it != stream.end() && !stop()) {
+            const ChatStreamChunk chunk = *it;
+            if (chunk.isError()) throwOneShotRouteChunkError(chunk);
+            if (chunk.has("content")) reply.content += chunk.text("content");
+            co_await ++it;
+        }
+        co_return reply;
+    }
     const ChatCompletionResult result =
         co_await client.getChatCompletion(target.baseUrl, messages, target.generation, target.apiToken);
     reply.content = result.content;

@@ -6,6 +6,7 @@
 #include "utils/Timestamp.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -26,7 +27,13 @@ public:
         // The provider the chat is routed to, if any.
         std::optional<CloudApiProvider> cloud;
         QString systemText;
+        // System messages after the first, each sent as a message of its own
+        // (the on-device route joins the non-empty ones to the first).
+        QStringList moreSystemTexts;
         QString userText;
+        // LM Studio's own chat API as a stream, in place of its OpenAI-style
+        // one-shot call (a memory extraction reads the server's error events).
+        bool lmStudioNativeStream = false;
         std::function<bool()> cancelled;
         Timestamp at;
     };

@@ -1,0 +1,64 @@
+// The memory block a request carries: whether memory applies to the open
+// chat, which persona's view of it, and the text from the store.
+#include "providers/ChatProvider.h"
+
+#include "premium/PersonaMemoryService.h"
+#include "providers/chat/ChatSettingsKeys.h"
+
+bool ChatProvider::_chatMemoryEnabled() const
+{
+    if (!_currentConversation) return true;
+    return ChatSettingsKeys::boolValue(_currentConversation->settings.json(), ChatSettingsKeys::memoryEnabled)
+        .value_or(true);
+}
+
+std::optional<SystemPrompt> ChatProvider::_memoryPersona(const AppSettings &settings,
+                                                         const std::optional<QString> &personaId) const
+{
+    const std::optional<QString> id = personaId ? personaId : settings.selectedSystemPromptId;
+    if (!id || id->isEmpty() || !settings.savedSystemPrompts) return std::nullopt;
+    for (const SystemPrompt &persona : *settings.savedSystemPrompts) {
+        if (persona.id == *id) return persona;
+    }
+    return std::nullopt;
+}
+
+bool ChatProvider::_personaAllowsMemoryShare(const AppSettings &settings, const std::optional<QString> &personaId) const
+{
+    const std::optional<SystemPrompt> persona = _memoryPersona(settings, personaId);
+    return !persona || persona->shareMemories;
+}
+
+std::optional<QStringList> ChatProvider::_memoryCategoriesForPersona(const AppSettings &settings,
+                                                                     const std::optional<QString> &personaId) const
+{
+    const std::optional<SystemPrompt> persona = _memoryPersona(settings, personaId);
+    if (!persona) return std::nullopt;
+    return persona->sharedMemoryCategories;
+}
+
+MemoryScope ChatProvider::_memoryWriteScopeFor(const AppSettings &settings) const
+{
+    const std::optional<SystemPrompt> persona = _memoryPersona(settings);
+    return persona ? persona->memoryWriteScope : MemoryScope::global;
+}
+
+QCoro::Task<std::optional<QString>> ChatProvider::_buildMemoryContextForChat(AppSettings settings)
+{
+    if (!_chatMemoryEnabled()) co_return std::nullopt;
+    const bool group = isGroupChat();
+    const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
+    if (!group && !_personaAllowsMemoryShare(settings, personaId)) co_return std::nullopt;
+    const std::weak_ptr<int> alive = m_lifeToken;
+    PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
+    co_await personaMemory.load();
+    if (alive.expired()) co_return std::nullopt;
+    const std::optional<SystemPrompt> persona = group ? std::nullopt : _memoryPersona(settings, personaId);
+    const QString block = MemoryService::instance().buildMemoryContext(
+        group ? std::nullopt : _memoryCategoriesForPersona(settings, personaId), personaMemory.enabled(),
+        persona && persona->memoryWriteScope != MemoryScope::global, personaId,
+        persona ? std::optional<QString>(persona->name) : std::nullopt);
+    if (block.isEmpty()) co_return std::nullopt;
+    qInfo().noquote() << QStringLiteral("🧠 Memory block of %1 characters goes with the request").arg(block.size());
+    co_return block;
+}

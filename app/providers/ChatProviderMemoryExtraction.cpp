@@ -1,0 +1,152 @@
+// Learning after a turn: whether the finished reply's chat is extracted from,
+// and the background request through the chat's own one-shot route.
+#include "providers/ChatProvider.h"
+
+#include "models/ChatTitle.h"
+#include "models/ProviderKind.h"
+#include "premium/MemoryExtraction.h"
+#include "premium/PersonaMemoryService.h"
+#include "providers/chat/reply/OneShotRoute.h"
+#include "services/ollama/OllamaService.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace
+{
+
+constexpr int kOnDeviceEveryNthUserMessage = 4;
+
+} // namespace
+
+void ChatProvider::_dropToolMemoryEvents()
+{
+    if (_pendingToolMemoryEvents.isEmpty()) return;
+    // Listed under no later reply: that reply did not make them.
+    qInfo().noquote() << QStringLiteral("🧠 %1 memory event(s) of a failed reply dropped (the memories stay)")
+                             .arg(_pendingToolMemoryEvents.size());
+    _pendingToolMemoryEvents.clear();
+}
+
+void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId)
+{
+    if (!MemoryService::instance().isEnabled()) return;
+    // The decision reads the chat as it is open now; a reply that finished in
+    // the background for another chat is not looked at.
+    if (!_currentConversation || _currentConversation->id != conversationId) return;
+    const QString &kind = settings.activeProviderKind;
+    const std::optional<QString> route = MemoryExtraction::routeName(kind);
+    if (!route) return;
+    const QList<ChatMessage> &messages = _currentMessages;
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
+        if (!PersonaMemoryService::instance().onDeviceExtractionEnabled()) return;
+        const qsizetype userMessages = std::count_if(
+            messages.cbegin(), messages.cend(), [](const ChatMessage &m) { return m.role == QLatin1String("user"); });
+        if (userMessages == 0 || userMessages % kOnDeviceEveryNthUserMessage != 0) return;
+    }
+    if (messages.size() < 2) return;
+    if (!_chatMemoryEnabled()) return;
+    const ChatMessage *lastUser = &messages.last();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (messages[i].role == QLatin1String("user")) {
+            lastUser = &messages[i];
+            break;
+        }
+    }
+    if (ChatTitle::isTrivialSeed(lastUser->content)) {
+        qInfo().noquote() << "🧠 Memory extraction skipped (trivial user turn)";
+        return;
+    }
+    const bool group = isGroupChat();
+    if (!group && !_personaAllowsMemoryShare(settings)) return;
+
+    const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
+    const MemoryScope scope = group ? MemoryScope::global : _memoryWriteScopeFor(settings);
+    const std::optional<SystemPrompt> persona = group ? std::nullopt : _memoryPersona(settings);
+    const bool lore = scope == MemoryScope::lore;
+
+    qsizetype processedThrough = -1;
+    if (const auto through = _memoryExtractedThrough.constFind(conversationId);
+        through != _memoryExtractedThrough.cend()) {
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            if (messages[i].id == *through) {
+                processedThrough = i;
+                break;
+            }
+        }
+    }
+    const QString speaker = persona && !persona->name.isEmpty() ? persona->name : QStringLiteral("Assistant");
+    const MemoryExtraction::Transcript transcript =
+        MemoryExtraction::transcriptFor(messages, processedThrough, lore, speaker);
+    if (transcript.fresh.isEmpty()) return;
+    // Set before the model is asked: the same messages are never offered as new again.
+    _memoryExtractedThrough.insert(conversationId, messages.last().id);
+
+    const QString text = transcript.text();
+    const QList<MemoryItem> existing = MemoryService::instance().itemsForDedupPrompt(scope, personaId, text);
+    const QStringList system = MemoryExtraction::systemMessages(
+        scope, persona ? std::optional<QString>(persona->name) : std::nullopt, existing);
+    QString replyId = messages.last().id;
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (messages[i].role == QLatin1String("assistant") && !messages[i].id.startsWith(QLatin1String("temp_"))) {
+            replyId = messages[i].id;
+            break;
+        }
+    }
+    const std::weak_ptr<int> alive = m_lifeToken;
+    _enqueueExclusiveInferenceJob([this, alive, system, text, settings, replyId, personaId, scope]() -> QCoro::Task<> {
+        if (alive.expired()) co_return;
+        co_await _runMemoryExtraction(system, text, settings, replyId, personaId, scope);
+    });
+}
+
+QCoro::Task<> ChatProvider::_runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
+                                                 QString messageId, std::optional<QString> personaId, MemoryScope scope)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
+    const std::optional<QString> route = MemoryExtraction::routeName(settings.activeProviderKind);
+    if (!route || systemMessages.isEmpty()) co_return;
+    qInfo().noquote() << QStringLiteral("🧠 [Memory Extraction] Starting background extraction via %1 (scope: %2)")
+                             .arg(*route, memoryScopeName(scope));
+
+    AppSettings request = settings;
+    request.temperature = 0.2;
+    request.maxTokens = 1024;
+    request.useV1Api = !ProviderKinds::isCloudProviderKind(kind);
+    request.enableToolUse = false;
+    request.enableWebSearch = false;
+    request.imageGenEnabled = false;
+    request.useStructuredOutput = false;
+    request.responseFormat.reset();
+
+    OneShotRoute::Job job;
+    job.cloud = _resolveEffectiveCloudProvider(request);
+    job.settings = request;
+    job.systemText = systemMessages.takeFirst();
+    job.moreSystemTexts = systemMessages;
+    job.userText = transcript;
+    job.lmStudioNativeStream = ProviderKinds::usesLmStudioHttp(kind);
+    job.cancelled = [alive] { return alive.expired(); };
+    job.at = now();
+
+    QList<MemoryEvent> events;
+    try {
+        const OneShotReply reply =
+            co_await OneShotRoute::run(std::move(job), m_ollama ? *m_ollama : OllamaService::instance());
+        if (alive.expired()) co_return;
+        const QList<MemoryExtraction::Fact> facts = MemoryExtraction::parseAnswer(reply.content);
+        if (facts.isEmpty()) co_return;
+        events = co_await MemoryExtraction::storeFacts(facts, scope, personaId);
+        if (alive.expired()) co_return;
+    } catch (const std::exception &error) {
+        // The server's or the answer's fault; ids and counts only reach the log.
+        qWarning().noquote() << QStringLiteral("🧠 Memory extraction skipped: ") + QString::fromUtf8(error.what());
+        co_return;
+    }
+    if (events.isEmpty()) co_return;
+    qInfo().noquote() << QStringLiteral("🧠 Auto-extracted %1 memory item(s) from conversation").arg(events.size());
+    _memoryEvents.insert(messageId, events);
+    notifyListeners();
+}
