@@ -1,3 +1,4 @@
+#include "SpeechHome.h"
 #include "SpeechRuntime.h"
 #include "WavCapture.h"
 
@@ -61,17 +62,15 @@ SettingsProvider::Services quietSettings()
     return s;
 }
 
-class VoiceJoin : public ::testing::Test
+class VoiceJoin : public SpeechHomeTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
-        ModelDownloadService::instance().resetForTesting(preferences.get());
-        ASSERT_TRUE(server.listen());
-        SpeechDownloads::setReleaseBaseForTesting(server.baseUrl().toString());
+        SpeechHomeTest::SetUp();
+        if (HasFatalFailure()) return;
+        serveReleases();
+        if (HasFatalFailure()) return;
         SherpaOnnxLibrary::setRuntimeDirForTesting(SpeechRuntime::dir());
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
         settings = std::make_unique<SettingsProvider>(quietSettings());
@@ -79,9 +78,7 @@ protected:
     void TearDown() override
     {
         settings.reset();
-        ModelDownloadService::instance().resetForTesting(nullptr);
-        SpeechDownloads::setReleaseBaseForTesting(QString());
-        AppPaths::setRootForTesting(QString());
+        SpeechHomeTest::TearDown();
     }
     void applySettings(bool autoSend, bool completed)
     {
@@ -115,9 +112,6 @@ protected:
                   readFile(SpeechAssets::file(QStringLiteral("silero_vad.onnx"))));
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    FakeHttpServer server;
     std::unique_ptr<SettingsProvider> settings;
 };
 

@@ -1,3 +1,4 @@
+#include "SpeechHome.h"
 #include "SpeechRuntime.h"
 
 #include "support/TestUtil.h"
@@ -72,26 +73,17 @@ template <typename F> bool spinUntil(F done, int ms = 3000)
     return done();
 }
 
-class SpeechFront : public ::testing::Test
+class SpeechFront : public SpeechHomeTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
-        ModelDownloadService::instance().resetForTesting(preferences.get());
+        SpeechHomeTest::SetUp();
+        if (HasFatalFailure()) return;
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
         whisper.setPermissionCheck([]() -> QCoro::Task<bool> { co_return true; });
     }
-    void TearDown() override
-    {
-        ModelDownloadService::instance().resetForTesting(nullptr);
-        AppPaths::setRootForTesting(QString());
-    }
 
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
     WhisperSttService whisper;
     MacSystemSttService system;
 };

@@ -1,3 +1,4 @@
+#include "SpeechHome.h"
 #include "SpeechRuntime.h"
 
 #include "support/FakeHttpServer.h"
@@ -66,23 +67,15 @@ QByteArray packArchive(const QString &top, const QList<QPair<QString, qint64>> &
     return in.readAll();
 }
 
-class VoicePacks : public ::testing::Test
+class VoicePacks : public SpeechHomeTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
-        ModelDownloadService::instance().resetForTesting(preferences.get());
-        ASSERT_TRUE(server.listen());
-        SpeechDownloads::setReleaseBaseForTesting(server.baseUrl().toString());
-    }
-    void TearDown() override
-    {
-        ModelDownloadService::instance().resetForTesting(nullptr);
-        SpeechDownloads::setReleaseBaseForTesting(QString());
-        AppPaths::setRootForTesting(QString());
+        SpeechHomeTest::SetUp();
+        if (HasFatalFailure()) return;
+        serveReleases();
+        if (HasFatalFailure()) return;
     }
     void serve(const QString &assetId, const QByteArray &bytes)
     {
@@ -103,10 +96,6 @@ protected:
                   << qMakePair(QStringLiteral("lexicon-zh.txt"), qint64(1));
         return files;
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    FakeHttpServer server;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "SpeechHome.h"
 #include "SpeechRuntime.h"
 
 #include "support/FakeHttpServer.h"
@@ -77,24 +78,16 @@ QByteArray tarBz2(const QList<Entry> &entries)
     return readFile(file);
 }
 
-class WhisperModels : public ::testing::Test
+class WhisperModels : public SpeechHomeTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        AppPaths::setRootForTesting(dir.path());
-        preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
-        ModelDownloadService::instance().resetForTesting(preferences.get());
-        ASSERT_TRUE(server.listen());
-        SpeechDownloads::setReleaseBaseForTesting(server.baseUrl().toString());
+        SpeechHomeTest::SetUp();
+        if (HasFatalFailure()) return;
+        serveReleases();
+        if (HasFatalFailure()) return;
         manager().setSelectedModelId(QStringLiteral("tiny"));
-    }
-    void TearDown() override
-    {
-        ModelDownloadService::instance().resetForTesting(nullptr);
-        SpeechDownloads::setReleaseBaseForTesting(QString());
-        AppPaths::setRootForTesting(QString());
     }
     WhisperModelManager &manager() { return WhisperModelManager::instance(); }
     QString modelDir(const QString &folder) { return QDir(WhisperModelManager::modelsRoot()).filePath(folder); }
@@ -119,10 +112,6 @@ protected:
         });
     }
     QHash<QString, std::shared_ptr<QByteArray>> served;
-
-    QTemporaryDir dir;
-    std::unique_ptr<Preferences> preferences;
-    FakeHttpServer server;
 };
 
 } // namespace
