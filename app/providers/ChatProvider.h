@@ -251,7 +251,6 @@ public:
     std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                          const AppSettings &settings,
                                                          const nlohmann::ordered_json &usage);
-    bool isPendingLoadHintActive() const { return m_pendingLoadHintTimer->isActive(); }
     bool isPartialSaveTimerActive() const;
     // Period of partial saves of a running reply (tests shorten it).
     void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
@@ -357,7 +356,6 @@ public:
     // Collaborators of the reply routes (tests hand in their own).
     void setLmStudioService(LMStudioService *service);
     LMStudioService &lmStudioService();
-    void setOllamaService(OllamaService *service) { m_ollama = service; }
 
     // ---- History for requests ----
     std::optional<QString> compactSummary() const;
@@ -504,11 +502,6 @@ private:
     std::optional<QString> _lastUsedModelId() const;
     qint64 _transcriptionPlainCharCount() const;
     // ---- Setters (they only store; the caller notifies) ----
-    void _setBackgroundGeneratingConversationId(std::optional<QString> v)
-    {
-        _backgroundGeneratingConversationId = std::move(v);
-    }
-    void _setThinkingBudgetNotice(bool v) { _thinkingBudgetNotice = v; }
     void _setSessionWarm(bool v) { _sessionWarm = v; }
     void _setCurrentConversation(std::optional<ChatConversation> v) { _currentConversation = std::move(v); }
     void _setErrorDetail(std::optional<QString> v) { _errorDetail = std::move(v); }
@@ -517,12 +510,7 @@ private:
     void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
     void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
     void _setIsCompacting(bool v) { _isCompacting = v; }
-    void _setIsAutonomousRunning(bool v) { _isAutonomousRunning = v; }
     void _setSendingConversationId(std::optional<QString> v) { _sendingConversationId = std::move(v); }
-    void _setReplayMessageId(std::optional<QString> v) { _replayMessageId = std::move(v); }
-    void _setSendContext(QObject *context) { _sendContext = context; }
-    void _recordThinkingDuration(const QString &messageId, qint64 ms) { _thinkingDurationsMs.insert(messageId, ms); }
-    void _markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
     // Compaction marks its request here; see canStartSend().
     void _setCompactionInFlight(bool running) { m_compactionInFlight = running; }
 
@@ -721,7 +709,6 @@ private:
     QCoro::Task<> storeDeleteMessage(QString messageId);
     QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
-    void cancelStatusClearTimer();
     struct HotValues {
         bool sending = false;
         std::optional<QString> error, errorDetail, status;
