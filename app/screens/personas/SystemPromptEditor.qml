@@ -11,7 +11,13 @@ Popup {
     objectName: "personaEditor"
     property SettingsProvider settingsProvider: null
     readonly property bool wide: parent ? AdaptiveLayout.isTabletClassLayout(parent.width) : true
-    function openFor(id) { model.promptId = id; model.reopen(); open() }
+    function openFor(id) {
+        model.promptId = id
+        model.reopen()
+        open()
+        // The workflow options are reloaded once per opening, after the first frame.
+        Qt.callLater(model.refreshWorkflows)
+    }
     function requestClose() { if (model.dirty) discardDialog.open(); else close() }
 
     parent: Overlay.overlay
@@ -134,6 +140,7 @@ Popup {
                     text: AppLocalizations.current.text(model.personaMode ? "preferredModelLabel" : "bindToModels")
                 }
                 PersonaModelSection { width: parent.width; model: model }
+                PersonaComfyWorkflowCard { visible: model.personaMode; width: parent.width; model: model }
                 PersonaSectionLabel { visible: !model.isEditing; text: AppLocalizations.current.text("templatesSection") }
                 Flow {
                     visible: !model.isEditing
