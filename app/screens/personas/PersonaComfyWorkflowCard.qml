@@ -107,7 +107,7 @@ Loader {
                     TextEdit {
                         id: json
                         objectName: "comfyWorkflowJson"
-                        readonly property real lineHeight: fontInfo.pixelSize * 1.3
+                        readonly property real lineHeight: metrics.lineSpacing
                         width: parent.width
                         text: section.model.workflowJson
                         wrapMode: TextEdit.WrapAnywhere
@@ -115,6 +115,7 @@ Loader {
                         selectionColor: ThemeProvider.theme.primary
                         font.family: "monospace"
                         font.pixelSize: ThemeProvider.theme.bodySmall
+                        FontMetrics { id: metrics; font: json.font }
                         onTextChanged: if (text !== section.model.workflowJson) section.model.workflowJson = text
                         Text {
                             visible: json.text.length === 0
