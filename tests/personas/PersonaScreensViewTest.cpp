@@ -168,6 +168,12 @@ TEST_F(PersonaScreens, TheOpenedEditorReloadsTheWorkflowsAndShowsAStoredOneNoLon
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->property("displayText").toString(),
               QStringLiteral("workflows/Gone.json (currently unavailable)"));
+    // The card scrolled into view for the picture.
+    auto *flick = popup->findChild<QObject *>(QStringLiteral("editorFlick"));
+    auto *card = popup->findChild<QQuickItem *>(QStringLiteral("comfyWorkflowCard"));
+    ASSERT_TRUE(flick && card);
+    EXPECT_TRUE(card->isVisible());
+    flick->setProperty("contentY", card->y());
     maybeSaveShot(shown->view, QStringLiteral("editor-workflow"));
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
     close(shown);

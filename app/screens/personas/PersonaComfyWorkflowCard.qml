@@ -76,6 +76,45 @@ Loader {
                 textRole: "label"
                 valueRole: "value"
                 currentIndex: section.model.workflowIndex
+                implicitHeight: 44
+                contentItem: Text {
+                    leftPadding: 12
+                    rightPadding: choice.indicator ? choice.indicator.width + 8 : 8
+                    verticalAlignment: Text.AlignVCenter
+                    text: choice.displayText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
+                    color: ThemeProvider.theme.onSurface
+                }
+                indicator: AppIcon {
+                    x: choice.width - width - 10
+                    y: (choice.height - height) / 2
+                    name: "arrow_drop_down"
+                    size: 22
+                    color: ThemeProvider.theme.onSurfaceVariant
+                }
+                background: Rectangle {
+                    radius: 12
+                    color: "transparent"
+                    border.width: choice.activeFocus ? 1.5 : 1
+                    border.color: choice.activeFocus ? ThemeProvider.theme.primary : ThemeProvider.theme.outlineVariant
+                }
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    width: choice.width
+                    highlighted: choice.highlightedIndex === index
+                    contentItem: Text {
+                        text: modelData.label
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
+                        color: ThemeProvider.theme.onSurface
+                    }
+                }
                 onActivated: {
                     section.model.chooseWorkflow(currentValue)
                     currentIndex = Qt.binding(function() { return section.model.workflowIndex })

@@ -83,6 +83,7 @@ Popup {
             }
         }
         Flickable {
+            objectName: "editorFlick"
             y: top.y + top.height + 6
             width: parent.width
             height: parent.height - y
@@ -140,7 +141,7 @@ Popup {
                     text: AppLocalizations.current.text(model.personaMode ? "preferredModelLabel" : "bindToModels")
                 }
                 PersonaModelSection { width: parent.width; model: model }
-                PersonaComfyWorkflowCard { visible: model.personaMode; width: parent.width; model: model }
+                PersonaComfyWorkflowCard { objectName: "comfyWorkflowCard"; visible: model.personaMode; width: parent.width; model: model }
                 PersonaSectionLabel { visible: !model.isEditing; text: AppLocalizations.current.text("templatesSection") }
                 Flow {
                     visible: !model.isEditing
