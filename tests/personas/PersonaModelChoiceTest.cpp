@@ -2,7 +2,9 @@
 
 #include "premium/CloudApiService.h"
 #include "screens/personas/PersonaEditorModel.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
+#include "support/LlamaServerPeer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -119,6 +121,47 @@ TEST_F(PersonaModelChoice, AnOllamaProvidersModelsAreListedAndStoredWithItsKind)
     EXPECT_EQ(s.value("defaultProviderKind", ""), "ollama");
     EXPECT_EQ(s.value("defaultCloudProviderId", ""), "o1");
     EXPECT_EQ(s.value("defaultModelId", ""), "llama3:8b");
+}
+
+TEST_F(PersonaModelChoice, ReadyOnDeviceModelsComeFromTheModelStore)
+{
+    if (LlamaServerPeer::modelPath().isEmpty()) GTEST_SKIP() << "the tiny model is missing (scripts/test-peers.sh)";
+    LocalModelDownloadService &models = LocalModelDownloadService::instance();
+    models.resetForTesting(&Preferences::instance());
+    struct StoreReset {
+        ~StoreReset() { LocalModelDownloadService::instance().resetForTesting(nullptr); }
+    } reset;
+
+    store({});
+    PersonaEditorModel editor;
+    editor.setSettingsProvider(provider.get());
+    editor.setPromptId(QString());
+    EXPECT_TRUE(editor.onDeviceModels().isEmpty());
+
+    // The tiny GGUF imported as the user would: the store's ready entry is offered.
+    const LocalModelSpec imported = TestUtil::await(models.importFromFile(LlamaServerPeer::modelPath()));
+    const QVariantList offered = editor.onDeviceModels();
+    ASSERT_EQ(offered.size(), 1);
+    const QVariantMap row = offered.at(0).toMap();
+    EXPECT_EQ(row.value(QStringLiteral("id")).toString(), imported.id);
+    EXPECT_EQ(row.value(QStringLiteral("title")).toString(), imported.displayName);
+    EXPECT_EQ(row.value(QStringLiteral("kind")).toString(), QStringLiteral("onDeviceGguf"));
+    EXPECT_EQ(row.value(QStringLiteral("subtitle")).toString(),
+              QStringLiteral("FLLAMA \u2022 ") + imported.quantization);
+
+    editor.setName(QStringLiteral("Local"));
+    editor.setContent(QStringLiteral("Hi"));
+    editor.setPersonaMode(true);
+    editor.choosePreferredModel(row.value(QStringLiteral("kind")).toString(), QString(), imported.id);
+    ASSERT_TRUE(TestUtil::await(editor.saveAwaited()));
+    const json s = savedPersona();
+    EXPECT_EQ(s.value("defaultProviderKind", ""), "onDeviceGguf");
+    EXPECT_EQ(s.value("defaultModelId", ""), imported.id.toStdString());
+    EXPECT_TRUE(!s.contains("defaultCloudProviderId") || s.at("defaultCloudProviderId").is_null());
+
+    // A deleted model is no longer offered.
+    TestUtil::await(models.deleteModel(imported.id));
+    EXPECT_TRUE(editor.onDeviceModels().isEmpty());
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "screens/personas/PersonaEditorModel.h"
 #include "services/personas/BuiltinPersonaService.h"
+#include "support/FakeComfyUi.h"
 #include "support/ShownQmlView.h"
 #include "utils/PersonaPackCatalog.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -56,8 +58,12 @@ struct PersonaScreens : PersonaScreenFixture {
         // A last frame without the screen (and its popups) lets the scene graph drop their nodes.
         for (QQuickItem *item : shown->view.contentItem()->childItems())
             item->setVisible(false);
-        for (QObject *popup : shown->root->findChildren<QObject *>())
-            if (popup->inherits("QQuickPopup")) popup->setProperty("visible", false);
+        // Hiding one popup may delete another's parts (a drop-down's list), so each is checked first.
+        QList<QPointer<QObject>> popups;
+        for (QObject *object : shown->root->findChildren<QObject *>())
+            if (object->inherits("QQuickPopup")) popups.append(object);
+        for (const QPointer<QObject> &popup : popups)
+            if (popup) popup->setProperty("visible", false);
         shown->view.update();
         QTest::qWait(150);
         delete shown->view.rootObject();
@@ -130,6 +136,45 @@ TEST_F(PersonaScreens, ClosingTheEditorAsksOnlyWhenSomethingChanged)
     QMetaObject::invokeMethod(discardButton, "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
     EXPECT_EQ(stored(QStringLiteral("plain"))->name, QStringLiteral("Terse"));
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+TEST_F(PersonaScreens, TheOpenedEditorReloadsTheWorkflowsAndShowsAStoredOneNoLongerOffered)
+{
+    FakeComfyUi server;
+    ASSERT_TRUE(server.listen());
+    server.userdata.insert(QStringLiteral("workflows/Beta.json"), "{}");
+    QList<SystemPrompt> prompts = *provider->settings.savedSystemPrompts;
+    prompts.append(SystemPrompt{.id = QStringLiteral("painter"),
+                                .name = QStringLiteral("Painter"),
+                                .content = QStringLiteral("You paint."),
+                                .color = qint64(0xFF3F51B5),
+                                .comfyUiWorkflowPath = QStringLiteral("workflows/Gone.json")});
+    store(prompts);
+    provider->settings.imageGenServerUrl = server.baseUrl();
+
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(1100, 900));
+    auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));
+    ASSERT_TRUE(popup);
+    auto *editor = popup->findChild<PersonaEditorModel *>(QStringLiteral("personaEditorModel"));
+    ASSERT_TRUE(editor);
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("painter")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    // Global, the two built-in workflows, the server's one, and the stored one marked.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !editor->refreshingWorkflows() && editor->workflowChoices().size() == 5; }, 5000));
+    auto *choice = popup->findChild<QObject *>(QStringLiteral("comfyWorkflowChoice"));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->property("displayText").toString(),
+              QStringLiteral("workflows/Gone.json (currently unavailable)"));
+    // The card scrolled into view for the picture.
+    auto *flick = popup->findChild<QObject *>(QStringLiteral("editorFlick"));
+    auto *card = popup->findChild<QQuickItem *>(QStringLiteral("comfyWorkflowCard"));
+    ASSERT_TRUE(flick && card);
+    EXPECT_TRUE(card->isVisible());
+    flick->setProperty("contentY", card->y());
+    maybeSaveShot(shown->view, QStringLiteral("editor-workflow"));
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
     close(shown);
 }

@@ -9,10 +9,12 @@
 #include "providers/SettingsProvider.h"
 #include "screens/models/ParamPresetDialogModel.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "services/imagegen/ComfyUIService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/personas/PersonaLabels.h"
 #include "services/personas/PersonaPalette.h"
 #include "utils/AvatarFocus.h"
+#include "utils/ComfyUiWorkflowNames.h"
 #include "utils/PromptTemplates.h"
 
 #include <QColor>
@@ -23,6 +25,7 @@
 PersonaEditorModel::PersonaEditorModel(QObject *parent)
     : QObject(parent), m_paramsDialog(new ParamPresetDialogModel(this))
 {
+    connect(this, &PersonaEditorModel::draftChanged, this, &PersonaEditorModel::workflowsChanged);
 }
 
 PersonaEditorModel::~PersonaEditorModel() = default;
@@ -32,7 +35,11 @@ void PersonaEditorModel::setSettingsProvider(SettingsProvider *provider)
     if (m_settings == provider) return;
     if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
     m_settings = provider;
-    if (provider) connect(provider, &SettingsProvider::changed, this, &PersonaEditorModel::modelsChanged);
+    if (provider) {
+        connect(provider, &SettingsProvider::changed, this, &PersonaEditorModel::modelsChanged);
+        // The card's footer follows the image back-end.
+        connect(provider, &SettingsProvider::changed, this, &PersonaEditorModel::workflowsChanged);
+    }
     setPromptId(m_promptId);
     Q_EMIT settingsProviderChanged();
     Q_EMIT modelsChanged();
@@ -472,4 +479,112 @@ QCoro::Task<bool> PersonaEditorModel::saveAwaited()
     Q_EMIT draftChanged();
     Q_EMIT saved();
     co_return true;
+}
+
+void PersonaEditorModel::setComfyService(ComfyUIService *service)
+{
+    m_comfy = service;
+    Q_EMIT workflowsChanged();
+}
+
+QVariantList PersonaEditorModel::workflowChoices() const
+{
+    const AppLocalizations &t = AppLocalizations::instance();
+    const ComfyUIService &comfy = m_comfy ? *m_comfy : ComfyUIService::instance();
+    QVariantList out;
+    out.append(QVariantMap{{QStringLiteral("value"), globalWorkflowValue()},
+                           {QStringLiteral("label"), t.text(QStringLiteral("personaComfyWorkflowUseGlobal"))}});
+    const QString path = workflowPath();
+    bool offered = false;
+    for (const ComfyUiSavedWorkflow &option : comfy.workflowOptions()) {
+        offered = offered || option.path == path;
+        out.append(
+            QVariantMap{{QStringLiteral("value"), option.path}, {QStringLiteral("label"), option.displayName()}});
+    }
+    // A stored choice the server no longer offers stays stored and visible.
+    if (!path.isEmpty() && !offered) {
+        out.append(QVariantMap{{QStringLiteral("value"), path},
+                               {QStringLiteral("label"), t.format(QStringLiteral("personaComfyWorkflowUnavailable"),
+                                                                  {{QStringLiteral("name"), path}})}});
+    }
+    return out;
+}
+
+int PersonaEditorModel::workflowIndex() const
+{
+    const QString path = workflowPath();
+    if (path.isEmpty()) return 0;
+    const QVariantList choices = workflowChoices();
+    for (qsizetype i = 1; i < choices.size(); ++i)
+        if (choices.at(i).toMap().value(QStringLiteral("value")).toString() == path) return int(i);
+    return 0;
+}
+
+void PersonaEditorModel::chooseWorkflow(const QString &value)
+{
+    changeDraft([&](auto &d) {
+        if (value.isEmpty() || value == globalWorkflowValue())
+            d.comfyUiWorkflowPath.reset();
+        else
+            d.comfyUiWorkflowPath = value;
+    });
+}
+
+void PersonaEditorModel::setWorkflowJson(const QString &text)
+{
+    changeDraft([&](auto &d) {
+        if (text.trimmed().isEmpty())
+            d.comfyUiWorkflowJson.reset();
+        else
+            d.comfyUiWorkflowJson = text;
+    });
+}
+
+bool PersonaEditorModel::workflowJsonEnabled() const
+{
+    const QString path = workflowPath();
+    return path.isEmpty() || isComfyBuiltinWorkflowPath(path);
+}
+
+QString PersonaEditorModel::workflowJsonHelp() const
+{
+    const AppLocalizations &t = AppLocalizations::instance();
+    if (!workflowJsonEnabled()) return t.text(QStringLiteral("personaComfyWorkflowJsonIgnored"));
+    if (!workflowJson().isEmpty())
+        return t.format(QStringLiteral("personaComfyWorkflowJsonActive"),
+                        {{QStringLiteral("length"), QString::number(workflowJson().size())}});
+    return t.text(QStringLiteral("personaComfyWorkflowJsonHelper"));
+}
+
+QString PersonaEditorModel::workflowFooter() const
+{
+    const bool comfy = m_settings && m_settings->settings.imageGenProvider == QLatin1String("comfyui");
+    return AppLocalizations::instance().text(comfy ? QStringLiteral("personaComfyWorkflowHelper")
+                                                   : QStringLiteral("personaComfyWorkflowNotComfy"));
+}
+
+void PersonaEditorModel::refreshWorkflows()
+{
+    refreshWorkflowsAwaited();
+}
+
+QCoro::Task<void> PersonaEditorModel::refreshWorkflowsAwaited()
+{
+    if (!m_settings || m_refreshingWorkflows) co_return;
+    const QString url = m_settings->settings.effectiveImageGenUrl();
+    if (url.trimmed().isEmpty()) co_return;
+    const std::optional<TextMap> headers = m_settings->settings.imageGenRelayHeaders();
+    ComfyUIService *comfy = m_comfy ? m_comfy : &ComfyUIService::instance();
+    m_refreshingWorkflows = true;
+    Q_EMIT refreshingWorkflowsChanged();
+    QPointer<PersonaEditorModel> self(this);
+    try {
+        co_await comfy->refreshAll(url, headers);
+    } catch (...) {
+        // An unreachable or failing server leaves the options the client holds.
+    }
+    if (!self) co_return;
+    m_refreshingWorkflows = false;
+    Q_EMIT refreshingWorkflowsChanged();
+    Q_EMIT workflowsChanged();
 }

@@ -11,6 +11,7 @@
 
 class SettingsProvider;
 class ParamPresetDialogModel;
+class ComfyUIService;
 
 // The persona editor's state: the working copy of one prompt or persona (or
 // a new one), the values its sections show, and the save. The record is
@@ -56,6 +57,16 @@ class PersonaEditorModel : public QObject
     Q_PROPERTY(QVariantList memoryCategoryChoices READ memoryCategoryChoices CONSTANT)
     Q_PROPERTY(QVariantList accentColors READ accentColors CONSTANT)
     Q_PROPERTY(ParamPresetDialogModel *paramsDialog READ paramsDialog CONSTANT)
+    // The ComfyUI workflow card.
+    Q_PROPERTY(QString workflowPath READ workflowPath NOTIFY workflowsChanged)
+    Q_PROPERTY(QVariantList workflowChoices READ workflowChoices NOTIFY workflowsChanged)
+    Q_PROPERTY(int workflowIndex READ workflowIndex NOTIFY workflowsChanged)
+    Q_PROPERTY(QString workflowJson READ workflowJson WRITE setWorkflowJson NOTIFY workflowsChanged)
+    Q_PROPERTY(bool workflowJsonEnabled READ workflowJsonEnabled NOTIFY workflowsChanged)
+    Q_PROPERTY(QString workflowJsonHelp READ workflowJsonHelp NOTIFY workflowsChanged)
+    Q_PROPERTY(bool showWorkflowJsonClear READ showWorkflowJsonClear NOTIFY workflowsChanged)
+    Q_PROPERTY(QString workflowFooter READ workflowFooter NOTIFY workflowsChanged)
+    Q_PROPERTY(bool refreshingWorkflows READ refreshingWorkflows NOTIFY refreshingWorkflowsChanged)
 
 public:
     explicit PersonaEditorModel(QObject *parent = nullptr);
@@ -112,6 +123,24 @@ public:
     QVariantList accentColors() const;
     ParamPresetDialogModel *paramsDialog() const { return m_paramsDialog; }
 
+    // The drop-down entry that stands for the global workflow; never stored.
+    static QString globalWorkflowValue() { return QStringLiteral("__persona_comfy_global__"); }
+    QString workflowPath() const { return m_draft.comfyUiWorkflowPath.value_or(QString()); }
+    // {value, label} rows: the global entry, the client's options, then the
+    // stored path when no option offers it any more.
+    QVariantList workflowChoices() const;
+    int workflowIndex() const;
+    QString workflowJson() const { return m_draft.comfyUiWorkflowJson.value_or(QString()); }
+    // Blank text means none; any other text is kept exactly as typed.
+    void setWorkflowJson(const QString &text);
+    bool workflowJsonEnabled() const;
+    QString workflowJsonHelp() const;
+    bool showWorkflowJsonClear() const { return workflowJsonEnabled() && !workflowJson().isEmpty(); }
+    QString workflowFooter() const;
+    bool refreshingWorkflows() const { return m_refreshingWorkflows; }
+    // The client whose options the card offers (the shared one unless a test gives its own).
+    void setComfyService(ComfyUIService *service);
+
     Q_INVOKABLE void toggleBoundModel(const QString &id);
     Q_INVOKABLE void toggleCategory(const QString &key);
     Q_INVOKABLE void setColor(const QColor &color);
@@ -131,6 +160,15 @@ public:
     // The model ids a configured provider offers; the answer comes by providerModelsLoaded.
     Q_INVOKABLE void loadProviderModels(const QString &providerId);
     Q_INVOKABLE void openParamsDialog();
+    // A drop-down value: a workflow path, or the global entry (stores none).
+    Q_INVOKABLE void chooseWorkflow(const QString &value);
+    Q_INVOKABLE void clearWorkflowPath() { chooseWorkflow(globalWorkflowValue()); }
+    Q_INVOKABLE void clearWorkflowJson() { setWorkflowJson(QString()); }
+    // Reloads the workflow options from the image server in effect; does
+    // nothing without an address or while a reload runs. Errors are dropped:
+    // the card shows what the client holds afterwards.
+    Q_INVOKABLE void refreshWorkflows();
+    QCoro::Task<void> refreshWorkflowsAwaited();
     Q_INVOKABLE void save();
     // The editor is gone: a pending save stores nothing.
     Q_INVOKABLE void close();
@@ -146,6 +184,8 @@ Q_SIGNALS:
     void modelsChanged();
     void savingChanged();
     void saved();
+    void workflowsChanged();
+    void refreshingWorkflowsChanged();
     void message(const QString &text);
     // `error` empty on success; `ids` the chat models in the order received.
     void providerModelsLoaded(const QString &providerId, const QStringList &ids, const QString &error);
@@ -162,4 +202,6 @@ private:
     bool m_open = true;
     bool m_saving = false;
     ParamPresetDialogModel *m_paramsDialog = nullptr;
+    ComfyUIService *m_comfy = nullptr;
+    bool m_refreshingWorkflows = false;
 };

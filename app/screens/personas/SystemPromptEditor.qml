@@ -11,7 +11,13 @@ Popup {
     objectName: "personaEditor"
     property SettingsProvider settingsProvider: null
     readonly property bool wide: parent ? AdaptiveLayout.isTabletClassLayout(parent.width) : true
-    function openFor(id) { model.promptId = id; model.reopen(); open() }
+    function openFor(id) {
+        model.promptId = id
+        model.reopen()
+        open()
+        // The workflow options are reloaded once per opening, after the first frame.
+        Qt.callLater(model.refreshWorkflows)
+    }
     function requestClose() { if (model.dirty) discardDialog.open(); else close() }
 
     parent: Overlay.overlay
@@ -77,6 +83,7 @@ Popup {
             }
         }
         Flickable {
+            objectName: "editorFlick"
             y: top.y + top.height + 6
             width: parent.width
             height: parent.height - y
@@ -134,6 +141,7 @@ Popup {
                     text: AppLocalizations.current.text(model.personaMode ? "preferredModelLabel" : "bindToModels")
                 }
                 PersonaModelSection { width: parent.width; model: model }
+                PersonaComfyWorkflowCard { objectName: "comfyWorkflowCard"; visible: model.personaMode; width: parent.width; model: model }
                 PersonaSectionLabel { visible: !model.isEditing; text: AppLocalizations.current.text("templatesSection") }
                 Flow {
                     visible: !model.isEditing
