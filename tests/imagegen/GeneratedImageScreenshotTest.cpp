@@ -107,6 +107,8 @@ TEST(GeneratedImageScreenshot, OnePictureThenAStrip)
     auto *strip = bubble->findChild<QQuickItem *>(u"generatedStrip"_s);
     ASSERT_TRUE(strip);
     ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible() && strip->height() == 200; }, 5000));
+    // Two 200-unit tiles and the 150-unit "not found" item, 8 apart, all in view.
+    EXPECT_DOUBLE_EQ(strip->width(), 200 + 8 + 200 + 8 + 150);
     QTest::qWait(500);
     const QImage three = window->grabWindow();
     EXPECT_TRUE(three.save(dir + u"/generated-strip.png"_s));

@@ -11,7 +11,7 @@ Item {
 
     readonly property var items: media.items
     visible: items.length > 0
-    implicitWidth: items.length === 1 ? single.width : 300
+    implicitWidth: items.length === 1 ? single.width : strip.contentWidth
     implicitHeight: items.length === 0 ? 0 : 8 + (items.length === 1 ? single.height : 200) + 4
 
     GeneratedImageDisplayModel {
@@ -28,7 +28,7 @@ Item {
             anchors.centerIn: parent
             text: "Failed to load"
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: ThemeProvider.theme.bodySmall
             color: ThemeProvider.theme.error
         }
     }
@@ -52,7 +52,7 @@ Item {
             anchors.centerIn: tile.strip ? parent : undefined
             text: tile.strip ? "Media not found" : "Media file not found"
             font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: ThemeProvider.theme.labelSmall
             color: ThemeProvider.theme.error
         }
         Image {

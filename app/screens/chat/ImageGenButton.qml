@@ -77,7 +77,7 @@ Item {
         Text {
             objectName: "imageGenLabel"
             text: model.label
-            font.pixelSize: 10
+            font.pixelSize: ThemeProvider.theme.labelSmall - 1
             font.family: ThemeProvider.theme.fontFamily
             color: button.dimTint
             anchors.verticalCenter: parent.verticalCenter

@@ -271,7 +271,7 @@ Item {
                         GeneratedImageDisplay {
                             id: generated
                             objectName: "generatedImages"
-                            width: parent.width
+                            width: Math.min(implicitWidth, bubble.maxBubbleWidth - 2 * bubble.padH)
                             height: implicitHeight
                             paths: bubble.generatedImagePaths
                             onMediaTapped: source => bubble.imageTapped(source)
