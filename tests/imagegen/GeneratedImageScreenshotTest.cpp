@@ -108,7 +108,7 @@ TEST(GeneratedImageScreenshot, OnePictureThenAStrip)
     ASSERT_TRUE(strip);
     ASSERT_TRUE(QTest::qWaitFor([&] { return strip->isVisible() && strip->height() == 200; }, 5000));
     // Two 200-unit tiles and the 150-unit "not found" item, 8 apart, all in view.
-    EXPECT_DOUBLE_EQ(strip->width(), 200 + 8 + 200 + 8 + 150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->width() == 200 + 8 + 200 + 8 + 150; }, 5000)) << strip->width();
     QTest::qWait(500);
     const QImage three = window->grabWindow();
     EXPECT_TRUE(three.save(dir + u"/generated-strip.png"_s));
