@@ -16,6 +16,9 @@ Item {
     readonly property alias face: model.face
     readonly property bool busy: face === "queued" || face === "generating" || face === "progress"
     readonly property color dimTint: Qt.rgba(tint.r, tint.g, tint.b, 0.7)
+    // The open review dialog; closed without an answer when the button leaves the screen.
+    property var review: null
+    Component.onDestruction: if (review) review.close()
 
     visible: model.ready || busy
     width: visible ? (busy ? progressRow.width : idle.width) : 0
@@ -38,15 +41,15 @@ Item {
             model.generate(step.prompt)
             return
         }
-        const dialog = reviewComponent.createObject(button.Overlay.overlay, { prompt: step.prompt })
-        if (dialog) dialog.open()
+        review = reviewComponent.createObject(button.Overlay.overlay, { prompt: step.prompt })
+        if (review) review.open()
     }
 
     Component {
         id: reviewComponent
         ImagePromptReviewDialog {
             onSubmitted: function(prompt) { model.generate(prompt) }
-            onClosed: destroy()
+            onClosed: { button.review = null; destroy() }
         }
     }
 
