@@ -81,6 +81,7 @@ Item {
             required property bool isLatestTurn
             required property var fileAttachments
             required property var images
+            required property var generatedImagePaths
             required property var toolMessages
             required property real thinkingDurationMs
             width: list.width - list.leftMargin - list.rightMargin
@@ -115,6 +116,7 @@ Item {
                 phaseLabels: area.screenModel.phaseLabels
                 fileAttachments: row.fileAttachments
                 images: row.images
+                generatedImagePaths: row.generatedImagePaths ?? []
                 toolMessages: row.toolMessages
                 thinkingDurationMs: row.thinkingDurationMs
                 // Low-battery mode: the reply being written, and the latest one while a send runs, as plain text.
@@ -124,6 +126,7 @@ Item {
                 onToolTapped: function(message) { toolDialog.show(message) }
                 onImageTapped: function(address) { imageViewer.show(address) }
                 chatProvider: area.screenModel.chatProvider
+                settingsProvider: area.screenModel.settingsProvider
                 onMemoryRowTapped: function(tint) { memoryDialog.show(row.messageId, tint) }
                 onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
                 onAttachmentLongPressed: function(attachmentId) { filePreview.longPress(row.messageId, attachmentId) }

@@ -13,6 +13,10 @@ Row {
     property bool isLatestTurn: false
     property color tint: ThemeProvider.theme.onSurface
     property real iconSize: 18
+    // The picture action reads the engine's image queue for this message.
+    property ChatProvider chatProvider: null
+    property SettingsProvider settingsProvider: null
+    property string messageId: ""
     signal copyRequested(string text)
     signal actionChosen(string value)
     signal versionSelected(int index)
@@ -34,6 +38,15 @@ Row {
         tint: bar.tint
         size: bar.iconSize
         onCopyRequested: function(text) { bar.copyRequested(text) }
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    ImageGenButton {
+        objectName: "imageGenButton"
+        chatProvider: bar.chatProvider
+        settingsProvider: bar.settingsProvider
+        messageId: bar.messageId
+        tint: bar.tint
+        iconSize: 14
         anchors.verticalCenter: parent.verticalCenter
     }
     GlassPopupMenuButton {

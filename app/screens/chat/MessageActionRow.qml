@@ -12,6 +12,10 @@ Row {
     property string modelLabel: ""
     property color tint: ThemeProvider.theme.onSurface
     property real iconSize: 18
+    // The picture action reads the engine's image queue for this message.
+    property ChatProvider chatProvider: null
+    property SettingsProvider settingsProvider: null
+    property string messageId: ""
     signal copyRequested(string text)
     signal actionChosen(string value)
     signal versionSelected(int index)
@@ -41,6 +45,15 @@ Row {
         tint: actionRow.tint
         size: actionRow.iconSize
         onCopyRequested: function(text) { actionRow.copyRequested(text) }
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    ImageGenButton {
+        objectName: "imageGenButton"
+        chatProvider: actionRow.chatProvider
+        settingsProvider: actionRow.settingsProvider
+        messageId: actionRow.messageId
+        tint: actionRow.tint
+        iconSize: 14
         anchors.verticalCenter: parent.verticalCenter
     }
     Repeater {

@@ -40,6 +40,8 @@ Item {
     property var fileAttachments: []
     // The message's pictures (addresses an Image loads).
     property var images: []
+    // Stored paths of the pictures image generation made for this message.
+    property var generatedImagePaths: []
     // The tool steps before a reply ([{role, content}], oldest first).
     property var toolMessages: []
     // The reply's thinking time in ms, -1 when unknown.
@@ -50,6 +52,7 @@ Item {
     property var look: ({})
     // The engine whose memory changes the row under a reply shows (none: no row).
     property ChatProvider chatProvider: null
+    property SettingsProvider settingsProvider: null
     signal toolTapped(var message)
     signal imageTapped(string address)
     signal memoryRowTapped(color tint)
@@ -265,6 +268,14 @@ Item {
                             onToolTapped: message => bubble.toolTapped(message)
                             transform: Translate { id: slide }
                         }
+                        GeneratedImageDisplay {
+                            id: generated
+                            objectName: "generatedImages"
+                            width: Math.min(implicitWidth, bubble.maxBubbleWidth - 2 * bubble.padH)
+                            height: implicitHeight
+                            paths: bubble.generatedImagePaths
+                            onMediaTapped: source => bubble.imageTapped(source)
+                        }
                         TypingDots {
                             id: dots
                             visible: bubble.isStreaming && !bubble.fullWidthReply
@@ -292,6 +303,9 @@ Item {
                                 modelLabel: bubble.isUser ? "" : bubble.shortModel
                                 tint: bubble.textColor
                                 iconSize: bubble.iconSize
+                                chatProvider: bubble.chatProvider
+                                settingsProvider: bubble.settingsProvider
+                                messageId: bubble.messageId
                                 onCopyRequested: function(text) { bubble.copyRequested(text) }
                                 onActionChosen: function(value) { bubble.actionRequested(value) }
                                 onVersionSelected: function(index) { bubble.versionSelected(index) }
@@ -310,6 +324,9 @@ Item {
                             isLatestTurn: bubble.isLatestTurn
                             tint: bubble.textColor
                             iconSize: bubble.iconSize
+                            chatProvider: bubble.chatProvider
+                            settingsProvider: bubble.settingsProvider
+                            messageId: bubble.messageId
                             onCopyRequested: function(text) { bubble.copyRequested(text) }
                             onActionChosen: function(value) { bubble.actionRequested(value) }
                             onVersionSelected: function(index) { bubble.versionSelected(index) }

@@ -1,0 +1,117 @@
+#include "engine/ChatProviderFixture.h"
+
+#include "providers/SettingsProvider.h"
+#include "screens/chat/GeneratedImageDisplayModel.h"
+#include "screens/chat/ImageGenButtonModel.h"
+
+#include "support/FakeA1111.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+class ImageGenButtonJoin : public ChatProviderFixture
+{
+protected:
+    ChatMessage lastReply() const
+    {
+        for (auto it = provider.currentMessages().crbegin(); it != provider.currentMessages().crend(); ++it)
+            if (it->role == u"assistant"_s) return *it;
+        return {};
+    }
+};
+
+} // namespace
+
+// The button reads the real queue: idle, running, cancelled back to idle, then the
+// regenerate face once pictures are attached; the display lists the same files.
+TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
+{
+    FakeHttpServer chat;
+    ASSERT_TRUE(chat.listen());
+    chat.route("POST", u"/v1/chat/completions"_s, sseReply("A quiet lake at dawn."));
+    FakeA1111 images;
+    ASSERT_TRUE(images.listen());
+    images.pictures = {FakeA1111::png(4, 4, 0xff0000), FakeA1111::png(4, 4, 0x00ff00)};
+
+    SettingsProvider owner;
+    owner.settings = routeToServer(chat.baseUrlString(), u"m1"_s);
+    owner.settings.imageGenEnabled = true;
+    owner.settings.imageGenProvider = u"a1111"_s;
+    owner.settings.imageGenServerUrl = u"  "_s;
+    sendInNewChat(owner.settings, u"Describe a lake"_s);
+    const QString id = lastReply().id;
+    ASSERT_FALSE(id.isEmpty());
+
+    ImageGenButtonModel button;
+    button.setChatProvider(&provider);
+    button.setSettingsProvider(&owner);
+    button.setMessageId(id);
+    // Not set up: hidden, and a tap names what to set.
+    EXPECT_FALSE(button.ready());
+    QVariantMap step = button.prepare();
+    EXPECT_FALSE(step.value(u"ready"_s).toBool());
+    EXPECT_TRUE(step.value(u"banner"_s).toString().startsWith(u"No image generation server configured."_s));
+
+    owner.settings.imageGenServerUrl = images.baseUrl();
+    EXPECT_TRUE(button.ready());
+    EXPECT_EQ(button.face(), u"generate"_s);
+    step = button.prepare();
+    ASSERT_TRUE(step.value(u"ready"_s).toBool());
+    EXPECT_EQ(step.value(u"prompt"_s).toString(), u"A quiet lake at dawn."_s);
+    EXPECT_FALSE(step.value(u"review"_s).toBool());
+
+    images.txt2imgDelayMs = 800;
+    button.generate(step.value(u"prompt"_s).toString());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button.face() == u"generating"_s || button.face() == u"progress"_s; }, 10000));
+    button.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isImageGeneratingFor(id); }, 10000));
+    EXPECT_EQ(button.face(), u"generate"_s);
+    EXPECT_TRUE(button.generatedImagePaths().isEmpty());
+
+    images.txt2imgDelayMs = 0;
+    button.generate(u"a lake"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.face() == u"regenerate"_s; }, 20000));
+    const QStringList paths = button.generatedImagePaths();
+    ASSERT_EQ(paths.size(), 2);
+
+    GeneratedImageDisplayModel display;
+    display.setPaths(paths);
+    ASSERT_EQ(display.items().size(), 2);
+    for (const QVariant &item : display.items()) {
+        const QVariantMap m = item.toMap();
+        EXPECT_TRUE(m.value(u"exists"_s).toBool());
+        EXPECT_FALSE(m.value(u"video"_s).toBool());
+        EXPECT_TRUE(m.value(u"source"_s).toUrl().isLocalFile());
+    }
+}
+
+// A path stored by another install is found by its file name in this one's folder;
+// a lost file keeps its path and shows as missing; videos are told apart.
+TEST(GeneratedImageDisplay, ResolvesByFileName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(u"m1_0.png"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(GeneratedImageDisplayModel::resolvePath(u"/other/home/generated_images/m1_0.png"_s, dir.path()),
+              dir.filePath(u"m1_0.png"_s));
+    EXPECT_EQ(GeneratedImageDisplayModel::resolvePath(u"m1_0.png"_s, dir.path()), dir.filePath(u"m1_0.png"_s));
+    EXPECT_EQ(GeneratedImageDisplayModel::resolvePath(u"/gone/m2_0.png"_s, dir.path()), u"/gone/m2_0.png"_s);
+    EXPECT_EQ(GeneratedImageDisplayModel::resolvePath(u"/x/.."_s, dir.path()), u"/x/.."_s);
+
+    GeneratedImageDisplayModel display;
+    display.setPaths({u"/gone/clip.MP4"_s});
+    ASSERT_EQ(display.items().size(), 1);
+    EXPECT_FALSE(display.items().first().toMap().value(u"exists"_s).toBool());
+    EXPECT_TRUE(display.items().first().toMap().value(u"video"_s).toBool());
+    display.setPaths({});
+    EXPECT_TRUE(display.items().isEmpty());
+}
