@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -54,6 +55,36 @@ bool containsWords(QStringView haystack, QStringView needle)
         return true;
     }
     return false;
+}
+
+// The distinct maximal runs of letters and digits.
+QStringList wordTokens(QStringView text)
+{
+    QStringList tokens;
+    qsizetype start = -1;
+    const auto flush = [&](qsizetype end) {
+        if (start >= 0) {
+            const QString token = text.mid(start, end - start).toString();
+            if (!tokens.contains(token)) tokens.append(token);
+        }
+        start = -1;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = codePointAt(text, i);
+        if (isWordChar(c)) {
+            if (start < 0) start = i;
+        } else {
+            flush(i);
+        }
+        i += c > 0xFFFF ? 2 : 1;
+    }
+    flush(text.size());
+    return tokens;
+}
+
+qint64 rankTime(const QDateTime &time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 // The openings of facts that hold one value at a time; applied to lower-cased text.
@@ -146,10 +177,9 @@ MemoryService::MatchKey MemoryService::MatchKey::of(const QString &text)
     key.lowerTrimmed = text.toLower().trimmed();
     key.normalized = _normalizeFact(text);
     key.words = _significantWords(key.normalized);
-    key.hashedWords.reserve(size_t(key.words.size()));
-    for (const QString &word : key.words)
-        key.hashedWords.emplace_back(qHash(word), word);
-    std::sort(key.hashedWords.begin(), key.hashedWords.end());
+    key.tokens = wordTokens(key.normalized);
+    key.unindexed = key.tokens.isEmpty() || std::any_of(key.words.cbegin(), key.words.cend(),
+                                                        [](const QString &word) { return wordTokens(word).isEmpty(); });
     const QRegularExpressionMatch match = singleValueSlot().match(key.normalized);
     if (match.hasMatch()) key.slot = match.captured(0);
     return key;
@@ -178,21 +208,74 @@ bool MemoryService::contentOverlaps(const QString &a, const QString &b)
     return _overlaps(MatchKey::of(a), MatchKey::of(b));
 }
 
-QList<const MemoryService::Entry *> MemoryService::_matchCandidates(MemoryScope scope,
-                                                                    const std::optional<QString> &personaId) const
+QString MemoryService::_poolKey(MemoryScope scope, const std::optional<QString> &personaId)
 {
-    QList<const Entry *> pool;
-    for (const Entry &entry : m_items) {
-        if (entry.item.scope != scope) continue;
-        if (scope != MemoryScope::global && entry.item.personaId != personaId) continue;
-        pool.append(&entry);
-    }
-    return pool;
+    // A global memory matches in the global pool whatever persona it names.
+    if (scope == MemoryScope::global) return QStringLiteral("g");
+    return QString::number(int(scope)) + (personaId ? QStringLiteral(":1") + *personaId : QStringLiteral(":0"));
 }
 
-const MemoryService::Entry *MemoryService::_findInPool(const QList<const Entry *> &pool, const QString &fact) const
+void MemoryService::_indexAppend(const Entry &entry) const
 {
-    const MatchKey key = MatchKey::of(fact);
+    const int position = int(m_index.poolOf.size());
+    for (const QString &token : entry.key.tokens)
+        m_index.byToken[token].push_back(position);
+    for (const QString &word : entry.key.words)
+        m_index.byWord[word].push_back(position);
+    if (entry.key.unindexed) m_index.unindexed.push_back(position);
+    const QString pool = _poolKey(entry.item.scope, entry.item.personaId);
+    auto it = m_index.pools.constFind(pool);
+    if (it == m_index.pools.cend()) it = m_index.pools.insert(pool, int(m_index.pools.size()));
+    m_index.poolOf.push_back(it.value());
+    m_index.updatedAt.push_back(rankTime(entry.item.updatedAt));
+}
+
+const MemoryService::MatchIndex &MemoryService::_matchIndex() const
+{
+    if (!m_index.valid || m_index.poolOf.size() != size_t(m_items.size())) {
+        m_index = MatchIndex{};
+        for (qsizetype row = m_items.size() - 1; row >= 0; --row)
+            _indexAppend(m_items[row]);
+        m_index.valid = true;
+    }
+    return m_index;
+}
+
+QList<const MemoryService::Entry *>
+MemoryService::_matchCandidates(MemoryScope scope, const std::optional<QString> &personaId, const MatchKey &key) const
+{
+    const MatchIndex &index = _matchIndex();
+    const int pool = index.pools.value(_poolKey(scope, personaId), -1);
+    QList<const Entry *> candidates;
+    if (pool < 0) return candidates;
+    const int count = int(index.poolOf.size());
+    if (key.tokens.isEmpty()) {
+        // Nothing to look up: a text of marks alone can still sit inside another.
+        for (int row = 0; row < count; ++row) {
+            if (index.poolOf[size_t(count - 1 - row)] == pool) candidates.append(&m_items[row]);
+        }
+        return candidates;
+    }
+    // Marks rather than a sort of the postings: the cost stays in step with
+    // the candidates and the list, never more.
+    std::vector<char> marked(size_t(count), 0);
+    for (const int position : index.unindexed)
+        marked[size_t(position)] = 1;
+    for (const QString &token : key.tokens) {
+        const auto it = index.byToken.constFind(token);
+        if (it == index.byToken.cend()) continue;
+        for (const int position : *it)
+            marked[size_t(position)] = 1;
+    }
+    for (int row = 0; row < count; ++row) {
+        const size_t position = size_t(count - 1 - row);
+        if (marked[position] && index.poolOf[position] == pool) candidates.append(&m_items[row]);
+    }
+    return candidates;
+}
+
+const MemoryService::Entry *MemoryService::_findInPool(const QList<const Entry *> &pool, const MatchKey &key) const
+{
     for (const Entry *entry : pool) {
         if (entry->key.lowerTrimmed == key.lowerTrimmed) return entry;
     }
@@ -213,16 +296,18 @@ const MemoryService::Entry *MemoryService::_findUpsertTarget(const QString &fact
 {
     const MemoryScope stored = scope == MemoryScope::global || hasPersonaId(personaId) ? scope : MemoryScope::global;
     const std::optional<QString> persona = stored == MemoryScope::global ? std::nullopt : personaId;
-    const QList<const Entry *> pool = _matchCandidates(stored, persona);
     if (replaces && !replaces->trimmed().isEmpty()) {
-        if (const Entry *hit = _findInPool(pool, *replaces)) return hit;
+        const MatchKey replacedKey = MatchKey::of(*replaces);
+        if (const Entry *hit = _findInPool(_matchCandidates(stored, persona, replacedKey), replacedKey)) return hit;
     }
+    const MatchKey key = MatchKey::of(fact);
+    const QList<const Entry *> pool = _matchCandidates(stored, persona, key);
     QList<const Entry *> sameCategory;
     for (const Entry *entry : pool) {
         if (entry->item.category == category) sameCategory.append(entry);
     }
-    if (const Entry *hit = _findInPool(sameCategory, fact)) return hit;
-    return _findInPool(pool, fact);
+    if (const Entry *hit = _findInPool(sameCategory, key)) return hit;
+    return _findInPool(pool, key);
 }
 
 std::optional<MemoryItem> MemoryService::findUpsertTarget(const QString &fact, const QString &category,
@@ -237,7 +322,8 @@ std::optional<MemoryItem> MemoryService::findUpsertTarget(const QString &fact, c
 std::optional<MemoryItem> MemoryService::findByContentNow(const QString &fact, const std::optional<QString> &personaId,
                                                           MemoryScope scope) const
 {
-    const Entry *hit = _findInPool(_matchCandidates(scope, personaId), fact);
+    const MatchKey key = MatchKey::of(fact);
+    const Entry *hit = _findInPool(_matchCandidates(scope, personaId, key), key);
     return hit ? std::optional<MemoryItem>(hit->item) : std::nullopt;
 }
 
@@ -302,43 +388,41 @@ QCoro::Task<std::optional<MemoryUpsertResult>> MemoryService::upsertItemReplacin
 QList<MemoryItem> MemoryService::itemsForDedupPrompt(MemoryScope scope, const std::optional<QString> &personaId,
                                                      const QString &transcript) const
 {
-    const QList<const Entry *> candidates = _matchCandidates(scope, personaId);
+    const MatchIndex &index = _matchIndex();
     QList<MemoryItem> result;
-    if (candidates.size() <= kDedupPromptLimit) {
-        for (const Entry *entry : candidates)
-            result.append(entry->item);
-        return result;
+    const int pool = index.pools.value(_poolKey(scope, personaId), -1);
+    if (pool < 0) return result;
+    const int count = int(index.poolOf.size());
+    // Scores by position from the postings of the transcript's words: no
+    // memory's own words are walked.
+    std::vector<int> scores(size_t(count), 0);
+    for (const QString &word : _significantWords(transcript)) {
+        const auto it = index.byWord.constFind(word);
+        if (it == index.byWord.cend()) continue;
+        for (const int position : *it)
+            ++scores[size_t(position)];
     }
-    const QSet<QString> words = _significantWords(transcript);
-    // Hashes first, the words themselves only on a hash match: no word of the
-    // thousands of memories is hashed again per call.
-    std::vector<size_t> hashes;
-    hashes.reserve(size_t(words.size()));
-    for (const QString &word : words)
-        hashes.push_back(qHash(word));
-    std::sort(hashes.begin(), hashes.end());
     struct Scored {
-        qsizetype score;
-        const Entry *entry;
+        int score;
+        qint64 updatedAt;
+        int row;
     };
     std::vector<Scored> scored;
-    scored.reserve(size_t(candidates.size()));
-    for (const Entry *entry : candidates) {
-        qsizetype score = 0;
-        if (!hashes.empty()) {
-            for (const auto &[hash, word] : entry->key.hashedWords) {
-                if (std::binary_search(hashes.begin(), hashes.end(), hash) && words.contains(word)) ++score;
-            }
-        }
-        scored.push_back({score, entry});
+    for (int row = 0; row < count; ++row) {
+        const size_t position = size_t(count - 1 - row);
+        if (index.poolOf[position] == pool) scored.push_back({scores[position], index.updatedAt[position], row});
     }
-    const auto better = [](const Scored &a, const Scored &b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.entry->item.updatedAt > b.entry->item.updatedAt;
-    };
-    const auto end = scored.begin() + kDedupPromptLimit;
-    std::partial_sort(scored.begin(), end, scored.end(), better);
-    for (auto it = scored.begin(); it != end; ++it)
-        result.append(it->entry->item);
+    if (scored.size() > size_t(kDedupPromptLimit)) {
+        const auto better = [](const Scored &a, const Scored &b) {
+            if (a.score != b.score) return a.score > b.score;
+            return a.updatedAt > b.updatedAt;
+        };
+        const auto end = scored.begin() + kDedupPromptLimit;
+        std::partial_sort(scored.begin(), end, scored.end(), better);
+        scored.erase(end, scored.end());
+    }
+    result.reserve(qsizetype(scored.size()));
+    for (const Scored &entry : scored)
+        result.append(m_items[entry.row].item);
     return result;
 }

@@ -251,6 +251,7 @@ QCoro::Task<void> MemoryService::load()
             loaded.append(Entry{std::move(item), std::move(key)});
         }
         m_items = std::move(loaded);
+        m_index.valid = false;
         m_loaded = true;
         qInfo().noquote() << QStringLiteral("🧠 Loaded %1 memories").arg(m_items.size());
     } catch (const std::exception &error) {
@@ -304,6 +305,10 @@ QCoro::Task<std::optional<qint64>> MemoryService::addItem(QString content, QStri
                     .updatedAt = localTime(now)};
     MatchKey key = MatchKey::of(item.content);
     m_items.prepend(Entry{std::move(item), std::move(key)});
+    if (m_index.valid && m_index.poolOf.size() + 1 == size_t(m_items.size()))
+        _indexAppend(m_items.constFirst());
+    else
+        m_index.valid = false;
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 added").arg(rowId);
     Q_EMIT changed();
     co_return rowId;
@@ -385,6 +390,7 @@ QCoro::Task<bool> MemoryService::updateItemFields(QString id, MemoryItemChange c
             entry.item.personaId = newScope == MemoryScope::global ? std::nullopt : newPersona;
         }
         entry.item.updatedAt = localTime(now);
+        m_index.valid = false;
     }
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 updated").arg(id);
     Q_EMIT changed();
@@ -419,6 +425,7 @@ QCoro::Task<bool> MemoryService::_removeItem(QString id, bool remember)
         if (it->item.id == id) {
             removed.append(it->item);
             it = m_items.erase(it);
+            m_index.valid = false;
         } else {
             ++it;
         }
@@ -547,6 +554,7 @@ QCoro::Task<std::optional<int>> MemoryService::removeItemsForPersona(QString per
             if (it->item.personaId == personaId) {
                 removed.append(it->item);
                 it = m_items.erase(it);
+                m_index.valid = false;
             } else {
                 ++it;
             }

@@ -200,9 +200,12 @@ private:
         QString lowerTrimmed;
         QString normalized;
         QSet<QString> words;
-        // The words with their qHash, by hash: the relevance ranking compares
-        // hashes first and walks no hash set per memory.
-        std::vector<std::pair<size_t, QString>> hashedWords;
+        // The distinct runs of letters and digits. A text that equals, holds on
+        // word boundaries or shares a word with another shares one of these.
+        QStringList tokens;
+        // True when no token can find this text: none at all, or a word made of
+        // apostrophes only. Such memories are always candidates.
+        bool unindexed = false;
         QString slot; // the single-value opening, empty when none
         static MatchKey of(const QString &text);
     };
@@ -215,8 +218,25 @@ private:
     void _rememberDeleted(const QList<MemoryItem> &items);
     nlohmann::ordered_json _readDeleted() const;
     Preferences &_preferences() const;
-    QList<const Entry *> _matchCandidates(MemoryScope scope, const std::optional<QString> &personaId) const;
-    const Entry *_findInPool(const QList<const Entry *> &pool, const QString &fact) const;
+    // Postings by position counted from the end of m_items (position p is row
+    // size - 1 - p), so a prepended memory adds its own postings and moves none.
+    // Matching and ranking touch the memories that share a word, not the list.
+    struct MatchIndex {
+        bool valid = false;
+        QHash<QString, std::vector<int>> byToken; // ascending positions
+        QHash<QString, std::vector<int>> byWord;  // ascending positions
+        std::vector<int> unindexed;
+        std::vector<int> poolOf;       // the pool id of each position
+        std::vector<qint64> updatedAt; // for ranking without touching the items
+        QHash<QString, int> pools;     // pool key -> pool id
+    };
+    const MatchIndex &_matchIndex() const;
+    void _indexAppend(const Entry &entry) const;
+    static QString _poolKey(MemoryScope scope, const std::optional<QString> &personaId);
+    // The rows of one pool, in list order, that may match the key.
+    QList<const Entry *> _matchCandidates(MemoryScope scope, const std::optional<QString> &personaId,
+                                          const MatchKey &key) const;
+    const Entry *_findInPool(const QList<const Entry *> &pool, const MatchKey &key) const;
     const Entry *_findUpsertTarget(const QString &fact, const QString &category,
                                    const std::optional<QString> &personaId, const std::optional<QString> &replaces,
                                    MemoryScope scope) const;
@@ -228,6 +248,7 @@ private:
     Preferences *m_preferences = nullptr;
     std::unique_ptr<SqliteDatabase> m_db;
     QList<Entry> m_items;
+    mutable MatchIndex m_index; // rebuilt on demand after a change it cannot follow
     bool m_enabled = true;
     bool m_loaded = false;
     bool m_failed = false;

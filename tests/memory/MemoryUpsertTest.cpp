@@ -286,6 +286,72 @@ TEST_F(MemoryUpsertTest, FindByContentStaysInItsPool)
     EXPECT_FALSE(await(store->findByContent(QStringLiteral("chess"), std::nullopt, MemoryScope::global)));
 }
 
+// Matching looks only at memories that share a run of letters or digits with
+// the fact; these are the texts where that could miss one.
+TEST_F(MemoryUpsertTest, CandidateLookupMissesNoMatch)
+{
+    struct Case {
+        const char *name;
+        QStringList stored; // newest last
+        QString fact;
+        QString hit; // empty: no match
+    };
+    const Case cases[] = {
+        {"word after an apostrophe",
+         {"Unrelated note", "O'Brien likes tea a lot"},
+         "brien likes tea a lot",
+         "O'Brien likes tea a lot"},
+        {"stored text of marks only inside the fact",
+         {"Unrelated note", "--- *** ---"},
+         "Sent --- *** --- twice",
+         "--- *** ---"},
+        {"fact of marks only inside a stored text",
+         {"He shouted !!! ??? !!! loudly", "Unrelated note"},
+         "!!! ??? !!!",
+         "He shouted !!! ??? !!! loudly"},
+        {"words of apostrophes only",
+         {"Unrelated note", "Says ''' ''''' ''''''"},
+         "Writes ''' ''''' ''''''",
+         "Says ''' ''''' ''''''"},
+        {"letters outside Latin", {"Unrelated note", "Живёт в Москве"}, "живёт в москве!", "Живёт в Москве"},
+        {"the newer of two matches",
+         {"Plays chess on Sundays", "Plays chess on Sundays at the club"},
+         "Plays chess on Sundays at the club with Tom",
+         "Plays chess on Sundays at the club"},
+        {"a shared run alone is no match", {"Lives in Berlin", "Has a cat"}, "Owns a sailing boat", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const QString &text : c.stored)
+            add(text);
+        const std::optional<MemoryItem> hit = store->findByContentNow(c.fact, std::nullopt, MemoryScope::global);
+        EXPECT_EQ(hit ? hit->content : QString(), c.hit);
+        store.reset();
+    }
+}
+
+TEST_F(MemoryUpsertTest, CandidateLookupFollowsAddsRewritesAndRemoves)
+{
+    const QString berlin = add(QStringLiteral("Lives in Berlin"));
+    add(QStringLiteral("Has a cat"));
+    const auto find = [&](const char *fact) {
+        const auto hit = store->findByContentNow(QString::fromUtf8(fact), std::nullopt, MemoryScope::global);
+        return hit ? hit->id : QString();
+    };
+    EXPECT_EQ(find("lives in berlin"), berlin); // the lookup is built here
+    const QString chess = add(QStringLiteral("Plays chess on Sundays"));
+    EXPECT_EQ(find("plays chess on sundays"), chess); // added after it was built
+    ASSERT_TRUE(await(store->updateItem(berlin, QStringLiteral("Collects old maps"), std::nullopt)));
+    EXPECT_EQ(find("collects old maps"), berlin);
+    EXPECT_EQ(find("lives in berlin"), QString());
+    ASSERT_TRUE(await(store->removeItem(chess)));
+    EXPECT_EQ(find("plays chess on sundays"), QString());
+    const QString boat = add(QStringLiteral("Owns a sailing boat"));
+    EXPECT_EQ(find("owns a sailing boat"), boat);
+    EXPECT_EQ(find("collects old maps"), berlin);
+}
+
 TEST_F(MemoryUpsertTest, DedupPromptListsAllOrTheFiftyClosestToTheTranscript)
 {
     for (int i = 0; i < 50; ++i)
