@@ -42,19 +42,19 @@ std::optional<double> _comfyProgressNumber(const ordered_json &value)
     return std::nullopt;
 }
 
-QStringList _comboNames(const ordered_json &spec)
+QStringList _comboNames(const ordered_json &inputShape)
 {
     const ordered_json *choices = nullptr;
-    if (spec.is_array() && !spec.empty() && spec[0].is_array()) {
-        choices = &spec[0];
-    } else if (spec.is_array() && spec.size() > 1 && spec[0].is_string() && spec[0].get<std::string>() == "COMBO" &&
-               spec[1].is_object()) {
-        const auto options = spec[1].find("options");
-        if (options != spec[1].end() && options->is_array()) choices = &*options;
-    } else if (spec.is_object()) {
-        auto it = spec.find("options");
-        if (it == spec.end()) it = spec.find("choices");
-        if (it != spec.end() && it->is_array()) choices = &*it;
+    if (inputShape.is_array() && !inputShape.empty() && inputShape[0].is_array()) {
+        choices = &inputShape[0];
+    } else if (inputShape.is_array() && inputShape.size() > 1 && inputShape[0].is_string() &&
+               inputShape[0].get<std::string>() == "COMBO" && inputShape[1].is_object()) {
+        const auto options = inputShape[1].find("options");
+        if (options != inputShape[1].end() && options->is_array()) choices = &*options;
+    } else if (inputShape.is_object()) {
+        auto it = inputShape.find("options");
+        if (it == inputShape.end()) it = inputShape.find("choices");
+        if (it != inputShape.end() && it->is_array()) choices = &*it;
     }
     QStringList names;
     if (!choices) return names;
@@ -216,9 +216,9 @@ QStringList extractComfyInputEnum(const ordered_json &nodeInfo, const QString &i
     for (const char *section : {"required", "optional"}) {
         const auto s = input->find(section);
         if (s == input->end() || !s->is_object()) continue;
-        const auto spec = s->find(name);
-        if (spec == s->end()) continue;
-        QStringList names = _comboNames(*spec);
+        const auto inputShape = s->find(name);
+        if (inputShape == s->end()) continue;
+        QStringList names = _comboNames(*inputShape);
         if (!names.isEmpty()) return names;
     }
     return {};

@@ -65,10 +65,10 @@ bool KokoroModelManager::isAssetReady(const QString &assetId) const
 
 std::optional<QString> KokoroModelManager::resolveAssetId(const QString &language) const
 {
-    const auto spec = TtsLanguageCatalog::byId(language);
-    if (!spec) return std::nullopt;
-    if (isAssetReady(spec->assetId)) return spec->assetId;
-    if (spec->legacyAssetId && isAssetReady(*spec->legacyAssetId)) return spec->legacyAssetId;
+    const auto entry = TtsLanguageCatalog::byId(language);
+    if (!entry) return std::nullopt;
+    if (isAssetReady(entry->assetId)) return entry->assetId;
+    if (entry->legacyAssetId && isAssetReady(*entry->legacyAssetId)) return entry->legacyAssetId;
     return std::nullopt;
 }
 
@@ -123,13 +123,13 @@ bool KokoroModelManager::moveStagedPack(const QString &staging, const TtsAssetSp
 
 QCoro::Task<bool> KokoroModelManager::downloadLanguage(QString language)
 {
-    const auto spec = TtsLanguageCatalog::byId(language);
-    if (!spec) {
+    const auto entry = TtsLanguageCatalog::byId(language);
+    if (!entry) {
         m_lastError = QStringLiteral("Unknown TTS language: ") + language;
         co_return false;
     }
-    if (isLanguageReady(spec->id)) co_return true;
-    co_return co_await downloadAsset(spec->assetId);
+    if (isLanguageReady(entry->id)) co_return true;
+    co_return co_await downloadAsset(entry->assetId);
 }
 
 QCoro::Task<bool> KokoroModelManager::downloadAsset(QString assetId)
@@ -207,10 +207,10 @@ void KokoroModelManager::deleteAsset(const QString &assetId)
 
 void KokoroModelManager::deleteLanguage(const QString &language)
 {
-    const auto spec = TtsLanguageCatalog::byId(language);
-    if (!spec) return;
-    deleteAsset(spec->assetId);
-    if (spec->legacyAssetId) deleteAsset(*spec->legacyAssetId);
+    const auto entry = TtsLanguageCatalog::byId(language);
+    if (!entry) return;
+    deleteAsset(entry->assetId);
+    if (entry->legacyAssetId) deleteAsset(*entry->legacyAssetId);
 }
 
 void KokoroModelManager::deleteModel()

@@ -182,8 +182,8 @@ QString detect(const QString &text)
 
 QList<TtsSpeaker> speakersFor(const std::optional<QString> &language)
 {
-    const auto spec = byId(language);
-    const QString id = spec ? spec->id : QString();
+    const auto entry = byId(language);
+    const QString id = entry ? entry->id : QString();
     if (id == u"es") return {speaker(28, "ef_dora", "Dora", "female"), speaker(29, "em_alex", "Alex", "male")};
     if (id == u"fr") return {speaker(30, "ff_siwis", "Siwis", "female")};
     if (id == u"zh")
@@ -219,8 +219,8 @@ QString speakerDisplayName(int id)
 
 int mapSpeakerId(const QString &language, int id)
 {
-    const auto spec = byId(language);
-    const QString lang = spec ? spec->id : QString();
+    const auto entry = byId(language);
+    const QString lang = entry ? entry->id : QString();
     if (lang == u"en") {
         static const int map[] = {0, 2, 6, 9, 10, 11, 16, 21, 22, 26, 27};
         return id >= 0 && id <= 10 ? map[id] : id;
@@ -262,8 +262,8 @@ bool looksLikeModelDir(const QString &folder, const TtsAssetSpec &asset)
 
 QString testPhraseFor(const QString &language)
 {
-    const auto spec = byId(language);
-    const QString id = spec ? spec->id : QString();
+    const auto entry = byId(language);
+    const QString id = entry ? entry->id : QString();
     if (id == u"es") return QStringLiteral("Hola. Así es como sueno ahora.");
     if (id == u"de") return QStringLiteral("Hallo. So klinge ich jetzt.");
     if (id == u"fr") return QStringLiteral("Bonjour. Voici comment je sonne maintenant.");

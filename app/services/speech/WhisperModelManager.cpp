@@ -104,16 +104,16 @@ const WhisperModelSpec &WhisperModelManager::rowFor(const std::optional<QString>
     return catalogue().first();
 }
 
-QString WhisperModelManager::modelDirectory(const WhisperModelSpec &spec) const
+QString WhisperModelManager::modelDirectory(const WhisperModelSpec &model) const
 {
-    const QString dir = QDir(modelsRoot()).filePath(spec.folderName);
+    const QString dir = QDir(modelsRoot()).filePath(model.folderName);
     QDir().mkpath(dir);
     return dir;
 }
 
-QString WhisperModelManager::stagingDirectory(const WhisperModelSpec &spec) const
+QString WhisperModelManager::stagingDirectory(const WhisperModelSpec &model) const
 {
-    return QDir(modelsRoot()).filePath(QStringLiteral(".staging-") + spec.folderName);
+    return QDir(modelsRoot()).filePath(QStringLiteral(".staging-") + model.folderName);
 }
 
 std::optional<WhisperModelPaths> WhisperModelManager::resolveOnnxPaths(const QString &folder)
@@ -179,14 +179,14 @@ bool WhisperModelManager::hasAnyModelReady()
     return resolveUsableModelId().has_value();
 }
 
-bool WhisperModelManager::isDownloadingSpec(const WhisperModelSpec &spec) const
+bool WhisperModelManager::isDownloadingModel(const WhisperModelSpec &model) const
 {
-    return ModelDownloadService::instance().isJobActive(spec.jobId());
+    return ModelDownloadService::instance().isJobActive(model.jobId());
 }
 
 bool WhisperModelManager::isDownloading() const
 {
-    return isDownloadingSpec(selectedSpec());
+    return isDownloadingModel(selectedSpec());
 }
 
 void WhisperModelManager::putProgress(double value)
@@ -195,13 +195,13 @@ void WhisperModelManager::putProgress(double value)
     Q_EMIT progressChanged(value);
 }
 
-bool WhisperModelManager::moveStagedModel(const QString &staging, const WhisperModelSpec &spec)
+bool WhisperModelManager::moveStagedModel(const QString &staging, const WhisperModelSpec &model)
 {
     // Only this archive's own files move, and only when all three are there:
     // an incomplete archive leaves the installed model as it was.
     const std::optional<WhisperModelPaths> found = resolveOnnxPaths(staging);
     if (!found) return false;
-    const QString target = QDir(modelsRoot()).filePath(spec.folderName);
+    const QString target = QDir(modelsRoot()).filePath(model.folderName);
     const QString incoming = target + QStringLiteral(".incoming");
     QDir(incoming).removeRecursively();
     if (!QDir().mkpath(incoming)) return false;
@@ -215,7 +215,7 @@ QCoro::Task<bool> WhisperModelManager::downloadModel(std::optional<QString> id)
 {
     QPointer<WhisperModelManager> self(this);
     const WhisperModelSpec row = rowFor(id);
-    if (isDownloadingSpec(row)) co_return false;
+    if (isDownloadingModel(row)) co_return false;
     m_lastDownloadError.reset();
     putProgress(0.0);
     const QString url = row.archiveUrl();

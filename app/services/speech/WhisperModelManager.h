@@ -57,11 +57,11 @@ public:
 
     QCoro::Task<bool> downloadModel(std::optional<QString> id = std::nullopt);
     bool isDownloading() const;
-    bool isDownloadingSpec(const WhisperModelSpec &spec) const;
+    bool isDownloadingModel(const WhisperModelSpec &model) const;
     std::optional<QString> lastDownloadError() const { return m_lastDownloadError; }
     double progress() const { return m_progress; }
 
-    QString modelDirectory(const WhisperModelSpec &spec) const;
+    QString modelDirectory(const WhisperModelSpec &model) const;
     std::optional<WhisperModelPaths> resolveModelPaths(std::optional<QString> id = std::nullopt) const;
     bool isModelReady(std::optional<QString> id = std::nullopt) const;
     // The given (or selected) model when ready, else the first ready one in the
@@ -89,8 +89,8 @@ private:
     explicit WhisperModelManager(QObject *parent = nullptr);
     const WhisperModelSpec &rowFor(const std::optional<QString> &id) const;
     void putProgress(double value);
-    QString stagingDirectory(const WhisperModelSpec &spec) const;
-    bool moveStagedModel(const QString &staging, const WhisperModelSpec &spec);
+    QString stagingDirectory(const WhisperModelSpec &model) const;
+    bool moveStagedModel(const QString &staging, const WhisperModelSpec &model);
 
     QString m_selectedId = QString::fromLatin1(kDefaultModelId);
     std::optional<QString> m_lastDownloadError;
