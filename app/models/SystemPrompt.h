@@ -123,6 +123,7 @@ struct SystemPrompt {
     bool operator==(const SystemPrompt &) const = default;
 
 private:
+    friend struct GroupChatParticipant; // shares the colour rule
     static std::optional<qint64> _parseArgb(const nlohmann::ordered_json &value);
     static std::optional<SpriteMap> _parseSprites(const nlohmann::ordered_json &value);
     static std::optional<ParamPreset> _parseCustomParams(const nlohmann::ordered_json &value);
