@@ -23,7 +23,7 @@ PACKAGES=(
   # fallbacks for glyphs the interface fonts lack: colour emoji and CJK text
   fonts-noto-color-emoji fonts-noto-cjk
   # libraries
-  qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev
+  qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev zlib1g-dev
   # message content: Markdown (GFM extensions) and code highlighting
   libcmark-gfm-dev libcmark-gfm-extensions-dev libsource-highlight-dev
   # attachments: PDF text, spreadsheet archives, extra image formats (WebP, HEIF where packaged)
