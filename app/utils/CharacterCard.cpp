@@ -203,12 +203,14 @@ std::optional<json> jsonFromChunkText(const QString &text)
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
-ArchivePtr openZip(const QByteArray &bytes)
+const QString kBadCharx = QStringLiteral("The .charx file is not a valid zip.");
+
+ArchivePtr openZip(const QByteArray &bytes, const QString &invalid = kBadCharx)
 {
     ArchivePtr zip(archive_read_new(), &archive_read_free);
     archive_read_support_format_zip(zip.get());
     if (archive_read_open_memory(zip.get(), bytes.constData(), size_t(bytes.size())) != ARCHIVE_OK)
-        throw CharacterCardException(QStringLiteral("The .charx file is not a valid zip."));
+        throw CharacterCardException(invalid);
     return zip;
 }
 
@@ -228,7 +230,7 @@ public:
     {
     }
 
-    QByteArray read(archive *zip, archive_entry *entry)
+    QByteArray read(archive *zip, archive_entry *entry, const QString &invalid = kBadCharx)
     {
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > Limits::kMaxZipEntryBytes)
             tooLarge(QStringLiteral("A file inside the .charx"), Limits::kMaxZipEntryBytes);
@@ -236,7 +238,7 @@ public:
         char buffer[64 * 1024];
         for (;;) {
             const la_ssize_t n = archive_read_data(zip, buffer, sizeof(buffer));
-            if (n < 0) throw CharacterCardException(QStringLiteral("The .charx file is not a valid zip."));
+            if (n < 0) throw CharacterCardException(invalid);
             if (n == 0) break;
             if (data.size() + n > Limits::kMaxZipEntryBytes)
                 tooLarge(QStringLiteral("A file inside the .charx"), Limits::kMaxZipEntryBytes);
@@ -255,14 +257,14 @@ private:
 
 // Calls visit(path, entry) for every file entry in the archive's order until it
 // returns false; at most kMaxZipEntries entries.
-template <typename Visit> void walkZip(archive *zip, Visit &&visit)
+template <typename Visit> void walkZip(archive *zip, Visit &&visit, const QString &invalid = kBadCharx)
 {
     archive_entry *entry = nullptr;
     int count = 0;
     for (;;) {
         const int rc = archive_read_next_header(zip, &entry);
         if (rc == ARCHIVE_EOF) return;
-        if (rc < ARCHIVE_WARN) throw CharacterCardException(QStringLiteral("The .charx file is not a valid zip."));
+        if (rc < ARCHIVE_WARN) throw CharacterCardException(invalid);
         if (++count > Limits::kMaxZipEntries)
             throw CharacterCardException(
                 QStringLiteral("The .charx file holds too many files (over %1).").arg(Limits::kMaxZipEntries));
@@ -479,6 +481,28 @@ CharacterCard parseCharacterCardFile(const QString &fileName, const QByteArray &
     const QString text = lenientUtf8(bytes).trimmed();
     if (!text.startsWith(QLatin1Char('{'))) throw CharacterCardException(kNotACard);
     return parseCharacterCardJson(decodeJsonObject(text));
+}
+
+QList<std::pair<QString, QByteArray>> readSpriteArchive(const QByteArray &zipBytes)
+{
+    static const QString invalid = QStringLiteral("The sprite archive is not a valid zip.");
+    if (zipBytes.size() > Limits::kMaxFileBytes) tooLarge(QStringLiteral("The sprite archive"), Limits::kMaxFileBytes);
+    ZipBudget budget(zipBytes.size());
+    QList<std::pair<QString, QByteArray>> files;
+    const ArchivePtr zip = openZip(zipBytes, invalid);
+    walkZip(
+        zip.get(),
+        [&](const QString &path, archive_entry *entry) {
+            const QStringList segments = path.split(QLatin1Char('/'));
+            const bool hidden = std::any_of(segments.cbegin(), segments.cend(), [](const QString &segment) {
+                return segment.startsWith(QLatin1Char('.'));
+            });
+            if (!hidden) files.append({path, budget.read(zip.get(), entry, invalid)});
+            return true;
+        },
+        invalid);
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return files;
 }
 
 QString substituteCardMacros(const QString &text, const QString &characterName, const QString &userName)

@@ -77,6 +77,11 @@ CharacterCard parseCharacterCardJson(const nlohmann::ordered_json &card);
 // The persona prompt: instructions, description, personality, scenario, world
 // info, example dialogue and the post-history note, blank lines between.
 QString buildPersonaPromptFromCard(const CharacterCard &card, const QString &userName);
+// The image files of a sprite zip with their full paths, sorted by path in
+// code-unit order; entries with a hidden path segment ("__MACOSX/._joy.png",
+// ".DS_Store") are left out. Throws CharacterCardException for an unreadable
+// zip or one past the archive caps.
+QList<std::pair<QString, QByteArray>> readSpriteArchive(const QByteArray &zipBytes);
 // {{char}}, <BOT>, {{user}}, <USER> replaced (names inserted literally) and
 // {{original}} removed, case-insensitively.
 QString substituteCardMacros(const QString &text, const QString &characterName, const QString &userName);
