@@ -1,6 +1,7 @@
 #include "services/personas/CharacterCardImportService.h"
 #include "services/storage/AppPaths.h"
 
+#include "PersonaTestHome.h"
 #include "composer/ComposerTestFiles.h"
 
 #include <QDir>
@@ -19,8 +20,7 @@ using Json = nlohmann::ordered_json;
 class CardImport : public ::testing::Test
 {
 protected:
-    void SetUp() override { AppPaths::setRootForTesting(m_root.path()); }
-    void TearDown() override { AppPaths::setRootForTesting(QString()); }
+    void SetUp() override { resetPersonaTestHome(); }
 
     QString documents() const { return AppPaths::documentsDir(); }
     bool storedExists(const QString &relative) const { return QFile::exists(QDir(documents()).filePath(relative)); }

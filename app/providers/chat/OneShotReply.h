@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -10,4 +11,7 @@ struct OneShotReply {
     QString content;
     QString reasoning;
     std::optional<QString> finishReason;
+    // LM Studio's own stream: the "output" of its chat.end event as JSON text
+    // (empty when the stream had none).
+    QByteArray chatEndOutput;
 };

@@ -117,6 +117,10 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
             const ChatStreamChunk chunk = *it;
             if (chunk.isError()) throwOneShotRouteChunkError(chunk);
             if (chunk.has("content")) reply.content += chunk.text("content");
+            if (chunk.has("reasoning")) reply.reasoning += chunk.text("reasoning");
+            if (chunk.has("type") && chunk.text("type") == QLatin1String("chat.end") &&
+                chunk.values().contains("output"))
+                reply.chatEndOutput = QByteArray::fromStdString(chunk.values().at("output").dump());
             co_await ++it;
         }
         co_return reply;
