@@ -30,8 +30,14 @@ void GlassToast::show(const QString &icon, const QString &message, const QColor 
     m_accent = accent;
     m_visible = true;
     ++m_serial;
-    m_timer.start();
+    m_timer.start(kDurationMs);
     Q_EMIT toastChanged();
+}
+
+void GlassToast::showFor(const QString &icon, const QString &message, int durationMs)
+{
+    show(icon, message);
+    if (m_visible) m_timer.start(qMax(durationMs, kDurationMs));
 }
 
 void GlassToast::dismiss()

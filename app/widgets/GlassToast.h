@@ -26,6 +26,8 @@ public:
 
     // An invalid accent means the theme's primary colour.
     Q_INVOKABLE void show(const QString &icon, const QString &message, const QColor &accent = QColor());
+    // The same, staying longer: a summary of several lines needs time to read.
+    Q_INVOKABLE void showFor(const QString &icon, const QString &message, int durationMs);
     Q_INVOKABLE void dismiss();
 
     bool visible() const { return m_visible; }

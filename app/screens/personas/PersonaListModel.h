@@ -3,11 +3,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QUrl>
 #include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <utility>
 
 class SettingsProvider;
 struct SystemPrompt;
@@ -54,9 +56,18 @@ public:
     // Move the memories ("__global__" makes them global), then delete.
     Q_INVOKABLE void moveMemoriesAndDelete(const QString &id, const QString &target);
 
+    // Imports the picked character cards (png, json, charx) as new personas.
+    Q_INVOKABLE void importCards(const QList<QUrl> &files);
+    // The summary of an import: what came in, what failed and why, and the
+    // lorebook entries left out. Empty when there is nothing to say.
+    static QString importSummary(const QStringList &importedNames, const QList<std::pair<QString, QString>> &failures,
+                                 int skippedLore);
+
     // For tests: the steps, awaited. True when the entry was deleted.
     QCoro::Task<std::optional<int>> countMemories(QString id);
     QCoro::Task<bool> deleteAwaited(QString id, bool withMemories, std::optional<QString> moveTo);
+    // The ids of the personas added, in order.
+    QCoro::Task<QStringList> importCardsAwaited(QList<QUrl> files);
 
     static QVariantMap entryMap(const SystemPrompt &p, bool active);
 
@@ -66,6 +77,8 @@ Q_SIGNALS:
     void busyChanged();
     void deleteConfirmRequested(const QString &id, const QString &name, int memoryCount);
     void message(const QString &text);
+    // A longer note for the user (the import summary), shown as information.
+    void notice(const QString &text);
 
 private:
     QList<SystemPrompt> saved() const;

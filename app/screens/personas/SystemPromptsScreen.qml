@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import Parvel.App
 
 // The persona list: the default prompt, the personas (a portrait grid on wide
@@ -20,6 +21,7 @@ Rectangle {
         settingsProvider: screen.settingsProvider
         onDeleteConfirmRequested: function(id, name, count) { deleteDialog.ask(id, name, count) }
         onMessage: function(text) { GlassToast.show("error", text) }
+        onNotice: function(text) { GlassToast.showFor("info", text, 6000) }
     }
     Component.onCompleted: if (openEditorOnStart && !editorOpenedOnStart) Qt.callLater(function() {
         screen.editorOpenedOnStart = true
@@ -33,6 +35,18 @@ Rectangle {
         title: AppLocalizations.current.text("systemPromptsTitle")
         hasBack: true
         onBack: screen.back()
+        GlassCircleIconButton {
+            objectName: "importCardsButton"
+            icon: "download"
+            tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
+            onClicked: cardPicker.open()
+        }
+        GlassCircleIconButton {
+            objectName: "generatorButton"
+            icon: "auto_awesome"
+            tooltip: AppLocalizations.current.text("promptPersonaGenerator")
+            onClicked: generatorDialog.open()
+        }
     }
     Flickable {
         id: flick
@@ -48,13 +62,40 @@ Rectangle {
             y: screen.tablet ? 12 : 20
             width: flick.width - 2 * x
             spacing: 10
-            Text {
+            Item {
                 visible: screen.embedded
-                text: AppLocalizations.current.text("systemPromptsTitle")
-                font.pixelSize: ThemeProvider.theme.titleLarge; font.bold: true
-                font.letterSpacing: -0.3
-                font.family: ThemeProvider.theme.fontFamily
-                color: ThemeProvider.theme.onSurface
+                width: parent.width
+                height: Math.max(embeddedTitle.implicitHeight, 44)
+                Text {
+                    id: embeddedTitle
+                    anchors.left: parent.left
+                    anchors.right: embeddedActions.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    elide: Text.ElideRight
+                    text: AppLocalizations.current.text("systemPromptsTitle")
+                    font.pixelSize: ThemeProvider.theme.titleLarge; font.bold: true
+                    font.letterSpacing: -0.3
+                    font.family: ThemeProvider.theme.fontFamily
+                    color: ThemeProvider.theme.onSurface
+                }
+                Row {
+                    id: embeddedActions
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    GlassCircleIconButton {
+                        objectName: "importCardsButtonEmbedded"
+                        icon: "download"
+                        tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
+                        onClicked: cardPicker.open()
+                    }
+                    GlassCircleIconButton {
+                        objectName: "generatorButtonEmbedded"
+                        icon: "auto_awesome"
+                        tooltip: AppLocalizations.current.text("promptPersonaGenerator")
+                        onClicked: generatorDialog.open()
+                    }
+                }
             }
             Text {
                 width: Math.min(parent.width, 640)
@@ -65,6 +106,46 @@ Rectangle {
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyMedium
             }
+            // The generator card.
+            Rectangle {
+                objectName: "generatorCard"
+                width: Math.min(parent.width, 640)
+                height: 64
+                radius: 18
+                color: cardHover.hovered ? ThemeProvider.theme.surfaceContainerHigh : ThemeProvider.theme.surfaceContainer
+                Rectangle {
+                    id: sparkle
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40; height: 40; radius: 12
+                    color: Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.12)
+                    AppIcon { anchors.centerIn: parent; name: "auto_awesome"; size: 22; color: ThemeProvider.theme.primary }
+                }
+                Text {
+                    anchors.left: sparkle.right
+                    anchors.leftMargin: 12
+                    anchors.right: chevron.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: AppLocalizations.current.text("promptPersonaGenerator")
+                    elide: Text.ElideRight
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyLarge
+                    font.weight: Font.DemiBold
+                    color: ThemeProvider.theme.onSurface
+                }
+                AppIcon {
+                    id: chevron
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron_right"
+                    size: 22
+                    color: ThemeProvider.theme.onSurfaceVariant
+                }
+                HoverHandler { id: cardHover; cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: generatorDialog.open() }
+            }
+            Item { width: 1; height: 12 }
             PersonaSectionLabel { text: AppLocalizations.current.text("defaultPrompt") }
             PersonaPromptCard {
                 objectName: "defaultPromptCard"
@@ -147,4 +228,15 @@ Rectangle {
     PersonaDefaultPromptDialog { id: defaultDialog; onSaveRequested: function(text) { list.saveDefaultPrompt(text) } }
     PersonaDeleteDialog { id: deleteDialog; listModel: list }
     SystemPromptEditor { id: editor; settingsProvider: screen.settingsProvider }
+    PersonaGeneratorDialog {
+        id: generatorDialog
+        parent: Overlay.overlay
+        settingsProvider: screen.settingsProvider
+    }
+    FileDialog {
+        id: cardPicker
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Character cards (*.png *.json *.charx)"]
+        onAccepted: list.importCards(selectedFiles)
+    }
 }
