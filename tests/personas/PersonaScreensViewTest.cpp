@@ -198,3 +198,37 @@ TEST_F(PersonaScreens, TheFocusScreenShowsAndAnswers)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PersonaScreens, TheGeneratorOpensFromItsCardAndAsksForADescription)
+{
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(1100, 900));
+    auto *card = shown->root->findChild<QQuickItem *>(QStringLiteral("generatorCard"));
+    ASSERT_TRUE(card);
+    QObject *dialog = nullptr;
+    for (QObject *object : shown->root->findChildren<QObject *>())
+        if (object->inherits("QQuickPopup") && object->property("settingsProvider").isValid() &&
+            QString::fromLatin1(object->metaObject()->className()).startsWith(QLatin1String("PersonaGeneratorDialog")))
+            dialog = object;
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(&shown->view, Qt::LeftButton, {}, card->mapToScene(QPointF(40, 30)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000));
+
+    QObject *generate = nullptr;
+    QObject *error = nullptr;
+    for (QObject *object : dialog->findChildren<QObject *>()) {
+        if (object->objectName() == QLatin1String("generatorGenerate")) generate = object;
+        if (object->objectName() == QLatin1String("generatorError")) error = object;
+    }
+    ASSERT_TRUE(generate && error);
+    QMetaObject::invokeMethod(generate, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(error->property("text").toString(), QStringLiteral("Describe the kind of persona you want."));
+    maybeSaveShot(shown->view, QStringLiteral("generator-dialog"));
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+} // namespace
