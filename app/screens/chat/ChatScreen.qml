@@ -266,6 +266,18 @@ Item {
                     }
                 }
             }
+            ExpressionSpritePanel {
+                objectName: "expressionSpritePanel"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.bottom: status.top
+                anchors.bottomMargin: 8
+                width: implicitWidth
+                height: implicitHeight
+                chatProvider: chatModel.chatProvider
+                settingsProvider: chatModel.settingsProvider
+                maxHeight: Math.max(0, status.y)
+            }
             MessageInput {
                 id: composer
                 objectName: "chatComposer"
