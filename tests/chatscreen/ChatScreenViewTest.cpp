@@ -426,6 +426,21 @@ TEST_F(ChatScreenViewTest, HeaderMenuOpensTheChatSettingsAndCustomisationDialogs
     }
 }
 
+TEST_F(ChatScreenViewTest, ThePersonaGeneratorOpensFromTheChat)
+{
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    auto *screenModel = root->property("model").value<QObject *>();
+    ASSERT_NE(screenModel, nullptr);
+    QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("persona_generator")));
+    QObject *dialog = root->findChild<QObject *>(QStringLiteral("personaGeneratorDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+}
+
 TEST_F(ChatScreenViewTest, ScreensOfOtherAreasGoToTheOpenerAndOnlyTheMissingOnesSaySo)
 {
     QQuickView view;

@@ -72,6 +72,7 @@ Item {
             if (id === "attach") { composer.showAttachmentMenu(); return }
             if (id === "settings") { screen.dialog("settings", chatSettingsDialogComponent).openForCurrent(); return }
             if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
+            if (id === "persona_generator") { screen.dialog("persona_generator", personaGeneratorComponent).open(); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -393,6 +394,14 @@ Item {
         contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
     }
 
+    Component {
+        id: personaGeneratorComponent
+        PersonaGeneratorDialog {
+            objectName: "personaGeneratorDialog"
+            parent: screen
+            settingsProvider: screen.settingsProvider
+        }
+    }
     Component {
         id: chatSettingsDialogComponent
         ChatSettingsDialog {
