@@ -234,19 +234,24 @@ public:
     {
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > Limits::kMaxZipEntryBytes)
             tooLarge(QStringLiteral("A file inside the .charx"), Limits::kMaxZipEntryBytes);
+        // Read straight into the buffer; the stated size is only a hint for
+        // its first allocation, the caps hold whatever the data turns out to be.
         QByteArray data;
-        char buffer[64 * 1024];
+        if (archive_entry_size_is_set(entry)) data.reserve(qsizetype(archive_entry_size(entry)) + 64 * 1024);
+        qsizetype used = 0;
         for (;;) {
-            const la_ssize_t n = archive_read_data(zip, buffer, sizeof(buffer));
+            if (data.size() - used < 64 * 1024) data.resize(qMax<qsizetype>(used + 64 * 1024, data.capacity()));
+            const la_ssize_t n = archive_read_data(zip, data.data() + used, size_t(data.size() - used));
             if (n < 0) throw CharacterCardException(invalid);
             if (n == 0) break;
-            if (data.size() + n > Limits::kMaxZipEntryBytes)
+            if (used + n > Limits::kMaxZipEntryBytes)
                 tooLarge(QStringLiteral("A file inside the .charx"), Limits::kMaxZipEntryBytes);
             m_total += n;
             if (m_total > Limits::kMaxZipTotalBytes || m_total > m_expansionCap)
                 tooLarge(QStringLiteral("The unpacked .charx"), qMin(Limits::kMaxZipTotalBytes, m_expansionCap));
-            data.append(buffer, n);
+            used += n;
         }
+        data.resize(used);
         return data;
     }
 
