@@ -18,19 +18,27 @@ DesktopPreferenceRow {
         implicitHeight: row.exposed ? box.implicitHeight : offText.implicitHeight
         width: implicitWidth
         height: implicitHeight
-        ComboBox {
+        Button {
             id: box
             objectName: "reasoningBox"
             visible: row.exposed
             implicitWidth: 130
-            model: row.model ? row.model.reasoningOptions : []
-            textRole: "label"
-            valueRole: "value"
-            currentIndex: row.model ? row.model.reasoningIndex : -1
-            onActivated: function(index) {
-                const choice = row.model.reasoningOptions[index]
-                currentIndex = Qt.binding(function() { return row.model ? row.model.reasoningIndex : -1 })
-                if (choice) row.model.chooseReasoning(choice.value)
+            flat: true
+            readonly property var options: row.model ? row.model.reasoningOptions : []
+            readonly property int current: row.model ? row.model.reasoningIndex : -1
+            text: (current >= 0 && current < options.length ? options[current].label : "") + "  ▾"
+            onClicked: menu.open()
+            Menu {
+                id: menu
+                y: box.height
+                Repeater {
+                    model: box.options
+                    delegate: MenuItem {
+                        required property var modelData
+                        text: modelData.label
+                        onTriggered: row.model.chooseReasoning(modelData.value)
+                    }
+                }
             }
         }
         Text {

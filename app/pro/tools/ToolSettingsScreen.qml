@@ -24,6 +24,7 @@ GlassSettingsScaffold {
     }
     ToolSettingsDialogs {
         id: dialogs
+        objectName: "toolSettingsDialogs"
         model: tools
     }
 
