@@ -4,11 +4,13 @@
 #include "settings/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
+#include "pro/tools/McpImportModel.h"
 #include "providers/ThemeProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
+#include "support/TestUtil.h"
 
 #include <QDir>
 #include <QImage>
@@ -256,5 +258,31 @@ TEST_F(ToolSettingsScreenView, ScreenshotsInBeginnerAndAdvancedModeAtTwoWidths)
             EXPECT_TRUE(view->warnings.isEmpty()) << view->warnings.join(u'\n').toStdString();
         }
     }
+    // Two dialogs over the page: the server dialog editing the plain-http server, and an import.
+    auto view = show(QStringLiteral("ToolSettingsScreen"), QSize(1000, 900));
+    QObject *dialogs = view->root->findChild<QObject *>(QStringLiteral("toolSettingsDialogs"));
+    ASSERT_TRUE(dialogs);
+    QMetaObject::invokeMethod(dialogs, "showServer", Q_ARG(QVariant, 0));
+    QTest::qWait(300);
+    view->view.grabWindow().save(
+        dir +
+        QStringLiteral("/tools-dialog-server%1.png").arg(tag.isEmpty() ? QString() : u'-' + QString::fromLatin1(tag)));
+    QObject *server =
+        dialogs->findChild<QObject *>(QStringLiteral("serverDialogLoader"))->property("item").value<QObject *>();
+    QMetaObject::invokeMethod(server, "close");
+    QMetaObject::invokeMethod(dialogs, "showImport");
+    QTest::qWait(100);
+    QObject *importer =
+        dialogs->findChild<QObject *>(QStringLiteral("importDialogLoader"))->property("item").value<QObject *>();
+    ASSERT_TRUE(importer);
+    auto *state = importer->property("importModel").value<McpImportModel *>();
+    ASSERT_TRUE(state);
+    state->setText(QString::fromUtf8(TestUtil::fixture(QStringLiteral("mcp/mixed.json"))));
+    state->parse();
+    QTest::qWait(300);
+    view->view.grabWindow().save(
+        dir +
+        QStringLiteral("/tools-dialog-import%1.png").arg(tag.isEmpty() ? QString() : u'-' + QString::fromLatin1(tag)));
+    EXPECT_TRUE(view->warnings.isEmpty()) << view->warnings.join(u'\n').toStdString();
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }

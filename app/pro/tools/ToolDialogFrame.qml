@@ -24,6 +24,25 @@ Dialog {
     padding: 20
     topPadding: 8
 
+    background: Rectangle {
+        radius: 20
+        color: ThemeProvider.theme.dialogBackground
+        border.width: 1
+        border.color: Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
+                              ThemeProvider.theme.outlineVariant.b, 0.5)
+    }
+    header: Text {
+        leftPadding: 20
+        rightPadding: 20
+        topPadding: 20
+        bottomPadding: 8
+        wrapMode: Text.Wrap
+        text: frame.title
+        color: ThemeProvider.theme.onSurface
+        font.family: ThemeProvider.theme.fontFamily
+        font.pixelSize: ThemeProvider.theme.titleLarge
+        font.weight: Font.DemiBold
+    }
     contentItem: Flickable {
         id: scroller
         implicitHeight: bodyColumn.implicitHeight

@@ -105,17 +105,19 @@ Column {
                 font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 font.italic: true
             }
-            Button {
+            Item { width: 1; height: 4 }
+            ToolOutlineButton {
                 objectName: "addServerButton"
                 x: 14
                 width: parent.width - 28
-                text: "+  " + section.text("addHttpMcpServer")
+                icon: "add"
+                text: section.text("addHttpMcpServer")
                 onClicked: section.addRequested()
             }
-            Button {
+            ToolOutlineButton {
                 objectName: "browseExamplesButton"
-                x: 14
-                flat: true
+                x: 6
+                outlined: false
                 text: section.text("browseExampleMcps")
                 onClicked: section.examplesRequested()
             }

@@ -42,9 +42,9 @@ ToolDialogFrame {
             }
         }
     }
-    Button {
+    ToolOutlineButton {
         objectName: "browseMoreExamples"
-        flat: true
+        outlined: false
         text: "↗  " + dialog.text("browseMoreGitMcp")
         onClicked: if (!dialog.model.openExamplesHome()) GlassToast.show("error", dialog.text("couldNotOpenLink"))
     }

@@ -35,9 +35,10 @@ ToolDialogFrame {
         heading: dialog.text("pasteMcpJsonContent")
         text: dialog.text("mcpJsonLocation")
     }
-    Button {
+    ToolOutlineButton {
         objectName: "pasteClipboardButton"
         width: dialog.bodyWidth
+        icon: "content_paste"
         text: dialog.text("pasteFromClipboard")
         onClicked: parsing.pasteFromClipboard()
     }
@@ -56,6 +57,15 @@ ToolDialogFrame {
             wrapMode: TextArea.NoWrap
             font.family: "monospace"
             font.pixelSize: ThemeProvider.theme.labelMedium
+            color: ThemeProvider.theme.onSurface
+            placeholderTextColor: Qt.rgba(ThemeProvider.theme.onSurfaceVariant.r, ThemeProvider.theme.onSurfaceVariant.g,
+                                          ThemeProvider.theme.onSurfaceVariant.b, 0.6)
+            background: Rectangle {
+                radius: 8
+                color: "transparent"
+                border.width: 1
+                border.color: parsing.error.length > 0 ? ThemeProvider.theme.error : ThemeProvider.theme.outline
+            }
             placeholderText: "{\n  \"mcpServers\": {\n    \"server-name\": {\n      ...\n    }\n  }\n}"
             onTextChanged: parsing.text = text
         }
@@ -69,9 +79,10 @@ ToolDialogFrame {
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.labelSmall
     }
-    Button {
+    ToolOutlineButton {
         objectName: "parseJsonButton"
         width: dialog.bodyWidth
+        icon: "search"
         text: dialog.text("parseJson")
         onClicked: parsing.parse()
     }
@@ -115,15 +126,15 @@ ToolDialogFrame {
         text: dialog.text("localMcpsImportNote")
     }
     buttons: [
-        Button {
-            flat: true
+        ToolOutlineButton {
+            outlined: false
             text: dialog.text("cancel")
             onClicked: dialog.close()
         },
-        Button {
+        ToolOutlineButton {
             objectName: "importSelectedButton"
             visible: parsing.parsed && parsing.selectedCount > 0
-            highlighted: true
+            filled: true
             text: parsing.importText
             onClicked: {
                 const message = dialog.model.importSelected(parsing)

@@ -29,7 +29,7 @@ Rectangle {
         spacing: 2
         Item {
             width: parent.width
-            height: Math.max(nameRow.implicitHeight, box.implicitHeight)
+            height: Math.max(nameRow.implicitHeight, box.height)
             Row {
                 id: nameRow
                 anchors.verticalCenter: parent.verticalCenter
@@ -47,16 +47,27 @@ Rectangle {
                     font.bold: true
                 }
             }
-            CheckBox {
+            Rectangle {
                 id: box
                 objectName: "importSelect_" + row.index
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                checked: row.selected
-                onToggled: {
-                    const value = checked
-                    checked = Qt.binding(function() { return row.selected })
-                    row.toggled(row.index, value)
+                width: 22; height: 22; radius: 5
+                color: row.selected ? ThemeProvider.theme.primary : "transparent"
+                border.width: row.selected ? 0 : 2
+                border.color: ThemeProvider.theme.outline
+                AppIcon {
+                    anchors.centerIn: parent
+                    visible: row.selected
+                    name: "check"
+                    size: 18
+                    color: ThemeProvider.theme.onPrimary
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: row.toggled(row.index, !row.selected)
                 }
             }
         }

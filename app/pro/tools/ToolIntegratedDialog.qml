@@ -46,15 +46,15 @@ ToolDialogFrame {
         onAccepted: dialog.save()
     }
     buttons: [
-        Button {
+        ToolOutlineButton {
             text: dialog.text("cancel")
-            flat: true
+            outlined: false
             onClicked: dialog.close()
         },
-        Button {
+        ToolOutlineButton {
             objectName: "integratedSaveButton"
             text: dialog.text(dialog.editing ? "save" : "add")
-            highlighted: true
+            filled: true
             onClicked: dialog.save()
         }
     ]

@@ -103,18 +103,17 @@ Column {
                 topPadding: 6
                 spacing: 10
                 readonly property real half: (section.width - 28 - spacing) / 2
-                Button {
+                ToolOutlineButton {
                     objectName: "addIntegratedButton"
                     width: parent.half
-                    flat: true
+                    icon: "add"
                     text: section.text("addManually")
-                    icon.name: ""
                     onClicked: section.addRequested()
                 }
-                Button {
+                ToolOutlineButton {
                     objectName: "importMcpJsonButton"
                     width: parent.half
-                    flat: true
+                    icon: "upload_file"
                     text: section.text("importMcpJson")
                     onClicked: section.importRequested()
                 }

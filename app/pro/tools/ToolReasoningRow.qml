@@ -18,15 +18,14 @@ DesktopPreferenceRow {
         implicitHeight: row.exposed ? box.implicitHeight : offText.implicitHeight
         width: implicitWidth
         height: implicitHeight
-        Button {
+        ToolOutlineButton {
             id: box
             objectName: "reasoningBox"
             visible: row.exposed
-            implicitWidth: 130
-            flat: true
             readonly property var options: row.model ? row.model.reasoningOptions : []
             readonly property int current: row.model ? row.model.reasoningIndex : -1
-            text: (current >= 0 && current < options.length ? options[current].label : "") + "  ▾"
+            icon: "expand_more"
+            text: current >= 0 && current < options.length ? options[current].label : ""
             onClicked: menu.open()
             Menu {
                 id: menu

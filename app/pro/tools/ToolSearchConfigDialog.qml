@@ -88,23 +88,23 @@ ToolDialogFrame {
         textSize: ThemeProvider.theme.labelSmall - 1
     }
     buttons: [
-        Button {
+        ToolOutlineButton {
             objectName: "searchConfigReset"
-            flat: true
+            outlined: false
             text: dialog.text("reset")
             onClicked: {
                 dialog.model.resetSearxngUrl()
                 dialog.close()
             }
         },
-        Button {
-            flat: true
+        ToolOutlineButton {
+            outlined: false
             text: dialog.text("cancel")
             onClicked: dialog.close()
         },
-        Button {
+        ToolOutlineButton {
             objectName: "searchConfigSave"
-            highlighted: true
+            filled: true
             text: dialog.text("save")
             onClicked: {
                 dialog.model.saveSearchConfig(urlField.text, dialog.count)

@@ -51,9 +51,9 @@ ToolDialogFrame {
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.bodySmall + 1
         }
-        Button {
+        ToolOutlineButton {
             objectName: "searxngDirectoryLink"
-            flat: true
+            outlined: false
             text: dialog.model ? dialog.model.searxngDirectoryHost : ""
             onClicked: if (!dialog.model.openSearxngDirectory()) GlassToast.show("error", dialog.text("couldNotOpenLink"))
         }

@@ -68,9 +68,9 @@ ToolDialogFrame {
         property bool open: false
         width: dialog.bodyWidth
         spacing: 6
-        Button {
+        ToolOutlineButton {
             objectName: "headersToggle"
-            flat: true
+            outlined: false
             text: (headersGroup.open ? "▾  " : "▸  ") + dialog.text("additionalHeaders")
             onClicked: headersGroup.open = !headersGroup.open
         }
@@ -83,6 +83,15 @@ ToolDialogFrame {
             wrapMode: TextArea.NoWrap
             placeholderText: dialog.text("additionalHeadersHint")
             font.pixelSize: ThemeProvider.theme.bodyMedium
+            color: ThemeProvider.theme.onSurface
+            placeholderTextColor: Qt.rgba(ThemeProvider.theme.onSurfaceVariant.r, ThemeProvider.theme.onSurfaceVariant.g,
+                                          ThemeProvider.theme.onSurfaceVariant.b, 0.6)
+            background: Rectangle {
+                radius: 8
+                color: "transparent"
+                border.width: 1
+                border.color: ThemeProvider.theme.outline
+            }
         }
         Text {
             visible: headersGroup.open
@@ -111,15 +120,15 @@ ToolDialogFrame {
     }
 
     buttons: [
-        Button {
+        ToolOutlineButton {
             text: dialog.text("cancel")
-            flat: true
+            outlined: false
             onClicked: dialog.close()
         },
-        Button {
+        ToolOutlineButton {
             objectName: "serverSaveButton"
             text: dialog.text(dialog.editing ? "save" : "add")
-            highlighted: true
+            filled: true
             onClicked: dialog.save()
         }
     ]

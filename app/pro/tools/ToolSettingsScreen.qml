@@ -67,6 +67,7 @@ GlassSettingsScaffold {
                     visible: tools.toolSectionsShown
                     width: sections.width
                     gap: second ? 28 : 0
+                    secondFlex: second ? 1 : 0
                     first: ToolBuiltInSection {
                         model: tools
                         wide: screen.wide

@@ -32,6 +32,17 @@ Column {
         width: box.width
         selectByMouse: true
         font.pixelSize: ThemeProvider.theme.bodyMedium
+        color: ThemeProvider.theme.onSurface
+        placeholderTextColor: Qt.rgba(ThemeProvider.theme.onSurfaceVariant.r, ThemeProvider.theme.onSurfaceVariant.g,
+                                      ThemeProvider.theme.onSurfaceVariant.b, 0.6)
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 8
+            color: "transparent"
+            border.width: field.activeFocus ? 2 : 1
+            border.color: box.error.length > 0 ? ThemeProvider.theme.error
+                          : field.activeFocus ? ThemeProvider.theme.primary : ThemeProvider.theme.outline
+        }
         onAccepted: box.accepted()
     }
     Text {
