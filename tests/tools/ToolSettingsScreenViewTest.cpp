@@ -198,6 +198,41 @@ TEST_F(ToolSettingsScreenView, OpeningThePageAndItsDialogsSendsNoRequest)
     EXPECT_TRUE(view->warnings.isEmpty()) << view->warnings.join(u'\n').toStdString();
 }
 
+TEST_F(ToolSettingsScreenView, SearchConfigurationSliderShowsTheStoredCountClampedAndStoresOnlyOnSave)
+{
+    provider.applyChanges({.searchResultsCount = 1000});
+    auto view = show(QStringLiteral("ToolSettingsScreen"), QSize(1000, 1200));
+    QObject *dialogs = view->root->findChild<QObject *>(QStringLiteral("toolSettingsDialogs"));
+    ASSERT_TRUE(dialogs);
+    QMetaObject::invokeMethod(dialogs, "showSearchConfig");
+    QTest::qWait(150);
+    QQuickItem *slider = QuickItems::findShown(view->view.contentItem(), "searchResultsSlider");
+    QQuickItem *value = QuickItems::findShown(view->view.contentItem(), "searchResultsValue");
+    ASSERT_TRUE(slider && value);
+    EXPECT_EQ(slider->property("from").toDouble(), 2);
+    EXPECT_EQ(slider->property("to").toDouble(), 10);
+    EXPECT_EQ(slider->property("stepSize").toDouble(), 1);
+    EXPECT_EQ(value->property("text").toString(), QStringLiteral("10"));
+
+    // Moved and cancelled: nothing stored. Moved and saved: stored.
+    QObject *dialog =
+        dialogs->findChild<QObject *>(QStringLiteral("searchConfigDialogLoader"))->property("item").value<QObject *>();
+    ASSERT_TRUE(dialog);
+    dialog->setProperty("count", 3);
+    EXPECT_EQ(value->property("text").toString(), QStringLiteral("3"));
+    QMetaObject::invokeMethod(dialog, "close");
+    EXPECT_EQ(provider.settings.searchResultsCount, 1000);
+    QMetaObject::invokeMethod(dialogs, "showSearchConfig");
+    QTest::qWait(100);
+    EXPECT_EQ(value->property("text").toString(), QStringLiteral("10"));
+    dialog->setProperty("count", 4);
+    QQuickItem *save = QuickItems::findShown(view->view.contentItem(), "searchConfigSave");
+    ASSERT_TRUE(save);
+    QMetaObject::invokeMethod(save, "clicked");
+    EXPECT_EQ(provider.settings.searchResultsCount, 4);
+    EXPECT_TRUE(view->warnings.isEmpty()) << view->warnings.join(u'\n').toStdString();
+}
+
 TEST_F(ToolSettingsScreenView, ServerDialogWarnsAboutPlainHttpWhileTyping)
 {
     auto view = show(QStringLiteral("ToolSettingsScreen"), QSize(1000, 1200));
