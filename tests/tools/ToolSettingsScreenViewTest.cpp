@@ -124,6 +124,9 @@ TEST_F(ToolSettingsScreenView, OpensInTheHubPaneAndAsAPageOfTheNarrowList)
     ASSERT_TRUE(embedded);
     EXPECT_TRUE(embedded->property("embedded").toBool());
     EXPECT_TRUE(hub->warnings.isEmpty()) << hub->warnings.join(u'\n').toStdString();
+    const QString pictures = TestPaths::binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(pictures);
+    hub->view.grabWindow().save(pictures + QStringLiteral("/tools-in-settings-hub.png"));
 
     auto narrow = show(QStringLiteral("SettingsScreen"), QSize(600, 900));
     ASSERT_TRUE(narrow->error.isEmpty()) << narrow->error.toStdString();
