@@ -172,6 +172,16 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "settingsToolsPage"
+                anchors.fill: parent
+                active: hub.page === "ToolSettingsScreen"
+                sourceComponent: ToolSettingsScreen {
+                    embedded: screen.twoPane
+                    settingsProvider: screen.settingsProvider
+                    onBack: hub.selectNavId("advanced", false)
+                }
+            }
+            Loader {
                 objectName: "settingsLegalPage"
                 anchors.fill: parent
                 active: hub.page === "PrivacyPolicyScreen" || hub.page === "TermsOfServiceScreen"
