@@ -1,5 +1,6 @@
 #include "SystemPrompt.h"
 
+#include "models/OptionalUpdate.h"
 #include "utils/JsonSupport.h"
 
 #include <algorithm>
@@ -7,14 +8,6 @@
 
 namespace
 {
-
-template <typename T> void update(std::optional<T> &field, const std::optional<T> &change, bool clear = false)
-{
-    if (clear)
-        field.reset();
-    else if (change)
-        field = change;
-}
 
 // A signed decimal or "0x" hexadecimal integer with blanks around it.
 std::optional<qint64> parseInteger(const QString &text)
@@ -61,35 +54,35 @@ SystemPrompt SystemPrompt::copyWith(const Changes &c) const
     SystemPrompt copy = *this;
     if (c.name) copy.name = *c.name;
     if (c.content) copy.content = *c.content;
-    update(copy.boundModelIds, c.boundModelIds, c.clearBoundModels);
+    updateOptional(copy.boundModelIds, c.boundModelIds, c.clearBoundModels);
     copy.updatedAt = c.updatedAt.value_or(Timestamp::now());
-    update(copy.avatarPath, c.avatarPath, c.clearAvatar);
-    update(copy.avatarFocusX, c.avatarFocusX, c.clearAvatar || c.clearAvatarFocus);
-    update(copy.avatarFocusY, c.avatarFocusY, c.clearAvatar || c.clearAvatarFocus);
-    update(copy.avatarFocusScale, c.avatarFocusScale, c.clearAvatar || c.clearAvatarFocus);
-    update(copy.palettePrimary, c.palettePrimary, c.clearAvatar || c.clearPalette);
-    update(copy.paletteSecondary, c.paletteSecondary, c.clearAvatar || c.clearPalette);
-    update(copy.color, c.color, c.clearColor);
-    update(copy.defaultModelId, c.defaultModelId, c.clearDefaultModel);
-    update(copy.defaultProviderKind, c.defaultProviderKind, c.clearDefaultProvider);
-    update(copy.defaultCloudProviderId, c.defaultCloudProviderId, c.clearDefaultCloudProvider);
-    update(copy.imageGenSeed, c.imageGenSeed, c.clearImageGenSeed);
-    update(copy.comfyUiWorkflowPath, c.comfyUiWorkflowPath, c.clearComfyUiWorkflowPath);
-    update(copy.comfyUiWorkflowJson, c.comfyUiWorkflowJson, c.clearComfyUiWorkflowJson);
-    update(copy.kokoroSpeakerId, c.kokoroSpeakerId, c.clearKokoroSpeaker);
-    update(copy.kokoroSpeed, c.kokoroSpeed, c.clearKokoroSpeed);
-    update(copy.elevenLabsVoiceId, c.elevenLabsVoiceId, c.clearElevenLabsVoice);
-    update(copy.grokVoiceId, c.grokVoiceId, c.clearGrokVoice);
+    updateOptional(copy.avatarPath, c.avatarPath, c.clearAvatar);
+    updateOptional(copy.avatarFocusX, c.avatarFocusX, c.clearAvatar || c.clearAvatarFocus);
+    updateOptional(copy.avatarFocusY, c.avatarFocusY, c.clearAvatar || c.clearAvatarFocus);
+    updateOptional(copy.avatarFocusScale, c.avatarFocusScale, c.clearAvatar || c.clearAvatarFocus);
+    updateOptional(copy.palettePrimary, c.palettePrimary, c.clearAvatar || c.clearPalette);
+    updateOptional(copy.paletteSecondary, c.paletteSecondary, c.clearAvatar || c.clearPalette);
+    updateOptional(copy.color, c.color, c.clearColor);
+    updateOptional(copy.defaultModelId, c.defaultModelId, c.clearDefaultModel);
+    updateOptional(copy.defaultProviderKind, c.defaultProviderKind, c.clearDefaultProvider);
+    updateOptional(copy.defaultCloudProviderId, c.defaultCloudProviderId, c.clearDefaultCloudProvider);
+    updateOptional(copy.imageGenSeed, c.imageGenSeed, c.clearImageGenSeed);
+    updateOptional(copy.comfyUiWorkflowPath, c.comfyUiWorkflowPath, c.clearComfyUiWorkflowPath);
+    updateOptional(copy.comfyUiWorkflowJson, c.comfyUiWorkflowJson, c.clearComfyUiWorkflowJson);
+    updateOptional(copy.kokoroSpeakerId, c.kokoroSpeakerId, c.clearKokoroSpeaker);
+    updateOptional(copy.kokoroSpeed, c.kokoroSpeed, c.clearKokoroSpeed);
+    updateOptional(copy.elevenLabsVoiceId, c.elevenLabsVoiceId, c.clearElevenLabsVoice);
+    updateOptional(copy.grokVoiceId, c.grokVoiceId, c.clearGrokVoice);
     copy.shareMemories = c.shareMemories.value_or(shareMemories);
-    update(copy.sharedMemoryCategories, c.sharedMemoryCategories, c.clearSharedMemoryCategories);
+    updateOptional(copy.sharedMemoryCategories, c.sharedMemoryCategories, c.clearSharedMemoryCategories);
     copy.memoryWriteScope = c.memoryWriteScope.value_or(memoryWriteScope);
     copy.useCustomParams = c.useCustomParams.value_or(useCustomParams);
     if (c.clearCustomParams)
         copy.customParams.reset();
     else if (c.customParams)
         copy.customParams = *c.customParams;
-    update(copy.greeting, c.greeting, c.clearGreeting);
-    update(copy.expressionSprites, c.expressionSprites, c.clearExpressionSprites);
+    updateOptional(copy.greeting, c.greeting, c.clearGreeting);
+    updateOptional(copy.expressionSprites, c.expressionSprites, c.clearExpressionSprites);
     return copy;
 }
 

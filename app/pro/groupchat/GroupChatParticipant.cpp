@@ -1,40 +1,28 @@
 #include "GroupChatParticipant.h"
 
+#include "models/OptionalUpdate.h"
 #include "models/SystemPrompt.h"
 #include "utils/JsonSupport.h"
 
 #include <limits>
-
-namespace
-{
-
-template <typename T> void update(std::optional<T> &field, const std::optional<T> &change, bool clear = false)
-{
-    if (clear)
-        field.reset();
-    else if (change)
-        field = change;
-}
-
-} // namespace
 
 GroupChatParticipant GroupChatParticipant::copyWith(const Changes &c) const
 {
     GroupChatParticipant copy = *this;
     if (c.modelId) copy.modelId = *c.modelId;
     if (c.displayName) copy.displayName = *c.displayName;
-    update(copy.systemPrompt, c.systemPrompt);
-    update(copy.personaId, c.personaId);
-    update(copy.avatarPath, c.avatarPath);
-    update(copy.color, c.color, c.clearColor);
+    updateOptional(copy.systemPrompt, c.systemPrompt);
+    updateOptional(copy.personaId, c.personaId);
+    updateOptional(copy.avatarPath, c.avatarPath);
+    updateOptional(copy.color, c.color, c.clearColor);
     if (c.enableToolUse) copy.enableToolUse = *c.enableToolUse;
-    update(copy.lastResponseId, c.lastResponseId, c.clearLastResponseId);
-    update(copy.providerKind, c.providerKind);
-    update(copy.cloudProviderId, c.cloudProviderId, c.clearCloudProviderId);
-    update(copy.kokoroSpeakerId, c.kokoroSpeakerId, c.clearKokoroSpeaker);
-    update(copy.kokoroSpeed, c.kokoroSpeed, c.clearKokoroSpeed);
-    update(copy.elevenLabsVoiceId, c.elevenLabsVoiceId, c.clearElevenLabsVoice);
-    update(copy.grokVoiceId, c.grokVoiceId, c.clearGrokVoice);
+    updateOptional(copy.lastResponseId, c.lastResponseId, c.clearLastResponseId);
+    updateOptional(copy.providerKind, c.providerKind);
+    updateOptional(copy.cloudProviderId, c.cloudProviderId, c.clearCloudProviderId);
+    updateOptional(copy.kokoroSpeakerId, c.kokoroSpeakerId, c.clearKokoroSpeaker);
+    updateOptional(copy.kokoroSpeed, c.kokoroSpeed, c.clearKokoroSpeed);
+    updateOptional(copy.elevenLabsVoiceId, c.elevenLabsVoiceId, c.clearElevenLabsVoice);
+    updateOptional(copy.grokVoiceId, c.grokVoiceId, c.clearGrokVoice);
     return copy;
 }
 

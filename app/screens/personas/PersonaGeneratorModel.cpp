@@ -4,9 +4,9 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "screens/personas/PersonaChoices.h"
 #include "screens/welcome/ProviderModelSetupPrompt.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/OnDeviceLLMService.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "utils/ModelNameTraits.h"
@@ -317,14 +317,7 @@ QColor PersonaGeneratorModel::color() const
 
 QVariantList PersonaGeneratorModel::accentColors() const
 {
-    // The 500 shades of the Material hues, in the picker's order.
-    static const quint32 shades[] = {0xFFF44336, 0xFFE91E63, 0xFF9C27B0, 0xFF673AB7, 0xFF3F51B5, 0xFF2196F3,
-                                     0xFF03A9F4, 0xFF00BCD4, 0xFF009688, 0xFF4CAF50, 0xFF8BC34A, 0xFFCDDC39,
-                                     0xFFFFC107, 0xFFFF9800, 0xFFFF5722, 0xFF795548, 0xFF607D8B};
-    QVariantList out;
-    for (quint32 argb : shades)
-        out.append(QColor::fromRgba(argb));
-    return out;
+    return PersonaChoices::accentColors();
 }
 
 void PersonaGeneratorModel::chooseColor(const QColor &value)
@@ -389,17 +382,7 @@ QVariantList PersonaGeneratorModel::serverModels() const
 
 QVariantList PersonaGeneratorModel::onDeviceModels() const
 {
-    QVariantList out;
-    for (const LocalModelEntry &e : LocalModelDownloadService::instance().readyEntries()) {
-        const QString kind =
-            e.info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
-        out.append(QVariantMap{{QStringLiteral("id"), e.info.id},
-                               {QStringLiteral("kind"), kind},
-                               {QStringLiteral("title"), e.info.displayName},
-                               {QStringLiteral("subtitle"), QString(toString(e.info.engine).toUpper() +
-                                                                    QStringLiteral(" • ") + e.info.quantization)}});
-    }
-    return out;
+    return PersonaChoices::readyOnDeviceModels();
 }
 
 bool PersonaGeneratorModel::confirmSave()
