@@ -65,14 +65,14 @@ QList<ZipEntryRead> readZipBack(const QByteArray &bytes)
 QCoro::Task<void> storeChat(QString id, QString title, Timestamp updated, int messageCount)
 {
     DatabaseService db;
-    co_await db.insertConversation(
-        ChatConversation{.id = id, .title = title, .createdAt = updated, .updatedAt = updated});
+    const ChatConversation conversation{.id = id, .title = title, .createdAt = updated, .updatedAt = updated};
+    co_await db.insertConversation(conversation);
     for (int i = 0; i < messageCount; ++i) {
-        co_await db.insertMessage(ChatMessage{.id = id + u"_" + QString::number(i),
-                                              .content = u"line " + QString::number(i),
-                                              .role = i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
-                                              .timestamp = updated},
-                                  id);
+        const ChatMessage message{.id = id + u"_" + QString::number(i),
+                                  .content = u"line " + QString::number(i),
+                                  .role = i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                  .timestamp = updated};
+        co_await db.insertMessage(message, id);
     }
 }
 

@@ -187,14 +187,16 @@ QCoro::Task<QString> ProExport::_proExportMarkdown(const ExportService &service,
     std::function<QString()> build = [conversation, messages, now] {
         return buildChatMarkdown(conversation, messages, now);
     };
-    co_return co_await writeBuiltText(service, conversation, QStringLiteral("md"), std::move(build));
+    const QString extension = QStringLiteral("md");
+    co_return co_await writeBuiltText(service, conversation, extension, std::move(build));
 }
 
 QCoro::Task<QString> ProExport::_proExportObsidian(const ExportService &service, ChatConversation conversation,
                                                    QList<ChatMessage> messages)
 {
     std::function<QString()> build = [conversation, messages] { return buildChatObsidian(conversation, messages); };
-    co_return co_await writeBuiltText(service, conversation, QStringLiteral("md"), std::move(build));
+    const QString extension = QStringLiteral("md");
+    co_return co_await writeBuiltText(service, conversation, extension, std::move(build));
 }
 
 QCoro::Task<QString> ProExport::_proExportJson(const ExportService &service, ChatConversation conversation,
@@ -204,7 +206,8 @@ QCoro::Task<QString> ProExport::_proExportJson(const ExportService &service, Cha
     std::function<QString()> build = [conversation, messages, now] {
         return buildChatJson(conversation, messages, now);
     };
-    co_return co_await writeBuiltText(service, conversation, QStringLiteral("json"), std::move(build));
+    const QString extension = QStringLiteral("json");
+    co_return co_await writeBuiltText(service, conversation, extension, std::move(build));
 }
 
 QCoro::Task<void> ProExport::_proCopyToClipboard(const ExportService &service, ChatConversation conversation,

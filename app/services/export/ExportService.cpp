@@ -45,13 +45,15 @@ QCoro::Task<ShareResult> ExportService::exportChat(ChatConversation conversation
 QCoro::Task<ShareResult> ExportService::exportAllChats(QRectF origin)
 {
     const QString path = co_await exportAllChatsToZip();
-    co_return co_await shareFile(path, QStringLiteral("application/zip"), origin);
+    const QString mime = QStringLiteral("application/zip");
+    co_return co_await shareFile(path, mime, origin);
 }
 
 QCoro::Task<ShareResult> ExportService::shareFile(QString path, QString mimeType, QRectF origin)
 {
     if (!m_presenter) throw std::runtime_error("Sharing is not available");
-    co_return co_await m_presenter->shareFile(path, mimeType, QString::fromLatin1(kShareSubject), origin);
+    const QString subject = QString::fromLatin1(kShareSubject);
+    co_return co_await m_presenter->shareFile(path, mimeType, subject, origin);
 }
 
 QString ExportService::buildTxt(const ChatConversation &conversation, const QList<ChatMessage> &messages)

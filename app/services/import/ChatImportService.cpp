@@ -172,9 +172,11 @@ QCoro::Task<ImportResult> ChatImportService::importFiles(QStringList paths)
     for (const QString &path : paths) {
         const QString lower = path.toLower();
         if (lower.endsWith(u".zip")) {
-            total.add(co_await _importZip(path));
+            const ImportResult one = co_await _importZip(path);
+            total.add(one);
         } else if (lower.endsWith(u".md")) {
-            total.add(co_await _importMarkdownFile(path));
+            const ImportResult one = co_await _importMarkdownFile(path);
+            total.add(one);
         }
     }
     co_return total;
