@@ -43,6 +43,8 @@ public:
     QCoro::Task<QString> exportAllChatsToZip();
     QCoro::Task<QByteArray> buildPdfBytes(ChatConversation conversation, QList<ChatMessage> messages);
 
+    // One body line of the PDF without its bold, italic and inline-code marks.
+    static QString _stripInlineMarkdown(const QString &line);
     static QString buildTxt(const ChatConversation &conversation, const QList<ChatMessage> &messages);
     // A zip of one text entry per chat and "_export_info.txt" last, every
     // entry dated with the export time. Throws std::runtime_error.
