@@ -72,6 +72,7 @@ Item {
             if (id === "attach") { composer.showAttachmentMenu(); return }
             if (id === "settings") { screen.dialog("settings", chatSettingsDialogComponent).openForCurrent(); return }
             if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
+            if (id === "export") { screen.dialog("export", exportSheetComponent).openFor(header); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -381,6 +382,10 @@ Item {
         contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
     }
 
+    Component {
+        id: exportSheetComponent
+        ExportSheet { chatProvider: screen.chatProvider }
+    }
     Component {
         id: chatSettingsDialogComponent
         ChatSettingsDialog {

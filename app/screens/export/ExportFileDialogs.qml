@@ -26,7 +26,8 @@ Item {
         active: false
         sourceComponent: FileDialog {
             fileMode: FileDialog.SaveFile
-            currentFile: "file:///" + dialogs.suggestedName
+            currentFolder: dialogs.bridge.documentsFolder()
+            selectedFile: dialogs.bridge.suggestedDestination(dialogs.suggestedName)
             onAccepted: { dialogs.bridge.acceptSave(selectedFile); saveLoader.active = false }
             onRejected: { dialogs.bridge.cancel(); saveLoader.active = false }
         }

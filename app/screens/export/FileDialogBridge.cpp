@@ -3,6 +3,7 @@
 #include "services/share/ShareHelpers.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
 
@@ -62,4 +63,16 @@ void FileDialogBridge::cancel()
     m_pending = Pending::none;
     if (pending == Pending::save) Q_EMIT saveFinished(false, QString());
     if (pending == Pending::open) Q_EMIT openFinished({});
+}
+
+QUrl FileDialogBridge::documentsFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl FileDialogBridge::suggestedDestination(const QString &fileName)
+{
+    return QUrl::fromLocalFile(documentsFolder().toLocalFile() + u"/" + fileName);
 }

@@ -28,6 +28,9 @@ public:
     Q_INVOKABLE void acceptSave(const QUrl &destination);
     Q_INVOKABLE void acceptOpen(const QList<QUrl> &files);
     Q_INVOKABLE void cancel();
+    // The proposed destination: the name in the user's documents folder.
+    Q_INVOKABLE static QUrl suggestedDestination(const QString &fileName);
+    Q_INVOKABLE static QUrl documentsFolder();
 
 Q_SIGNALS:
     // Show a save dialog proposing `suggestedName`.
