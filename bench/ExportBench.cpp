@@ -140,8 +140,12 @@ void BM_ExportLongChat(benchmark::State &state)
                          }
                      }));
     }
-    state.counters["stall_ms"] = stall;
-    if (format == 4) state.counters["pages"] = double(pages);
+    // The text builders run in one piece here (the service runs them on the
+    // thread pool); only the PDF goes through the service's own steps.
+    if (format == 4) {
+        state.counters["stall_ms"] = stall;
+        state.counters["pages"] = double(pages);
+    }
     state.SetLabel(format == 0   ? "txt"
                    : format == 1 ? "markdown"
                    : format == 2 ? "obsidian"
