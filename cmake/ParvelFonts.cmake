@@ -16,10 +16,22 @@ set(PARVEL_BUNDLED_FONT_FILES
   /usr/share/fonts/opentype/sora/Sora-SemiBold.otf
   /usr/share/fonts/opentype/sora/Sora-Bold.otf)
 
+# The PDF export's three faces (Debian's fonts-noto-core and fonts-noto-mono),
+# under ":/parvel/pdf-fonts/".
+set(PARVEL_PDF_FONT_FILES
+  /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf
+  /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf
+  /usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf)
+
 function(parvel_bundle_fonts target)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/bundled_fonts)
+  parvel_bundle_font_files(${target} parvel_bundled_fonts /parvel/fonts bundled_fonts ${PARVEL_BUNDLED_FONT_FILES})
+  parvel_bundle_font_files(${target} parvel_pdf_fonts /parvel/pdf-fonts pdf_fonts ${PARVEL_PDF_FONT_FILES})
+endfunction()
+
+function(parvel_bundle_font_files target resource prefix folder)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${folder})
   set(copies "")
-  foreach(font ${PARVEL_BUNDLED_FONT_FILES})
+  foreach(font ${ARGN})
     if(NOT EXISTS ${font})
       message(FATAL_ERROR "Font file ${font} is missing: run scripts/deps.sh")
     endif()
@@ -33,5 +45,5 @@ function(parvel_bundle_fonts target)
     list(APPEND copies ${dir}/${name})
   endforeach()
   set_source_files_properties(${copies} PROPERTIES GENERATED TRUE)
-  qt_add_resources(${target} parvel_bundled_fonts PREFIX /parvel/fonts BASE ${dir} FILES ${copies})
+  qt_add_resources(${target} ${resource} PREFIX ${prefix} BASE ${dir} FILES ${copies})
 endfunction()

@@ -22,6 +22,8 @@ PACKAGES=(
   fonts-inter fonts-manrope fonts-sora fonts-material-design-icons-iconfont
   # fallbacks for glyphs the interface fonts lack: colour emoji and CJK text
   fonts-noto-color-emoji fonts-noto-cjk
+  # the PDF export's faces (OFL), copied into the App at build time
+  fonts-noto-core fonts-noto-mono
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev qtkeychain-qt6-dev zlib1g-dev
   # message content: Markdown (GFM extensions) and code highlighting

@@ -24,6 +24,7 @@
 #include "services/deeplink/DeepLinkService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
 #include "services/homesync/HomeSyncService.h"
+#include "services/icloud/ICloudSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/logging/ErrorReportService.h"
@@ -432,6 +433,13 @@ ChatProvider *AppBootstrap::chatProvider()
         m_chat->setReasoningOptionsSource(
             [](const QString &modelId) { return ReasoningSupportService::instance().allowedOptionsSync(modelId); });
         ChatSyncGate::connect(*m_chat, HomeSyncService::instance());
+        // The iCloud side: deletions are forgotten there, and uploads wait while a reply is generated.
+        ICloudSyncService &icloud = ICloudSyncService::instance();
+        m_chat->setICloudSyncService(&icloud);
+        QObject::connect(m_chat.get(), &ChatProvider::syncScheduleRequested, &icloud,
+                         &ICloudSyncService::scheduleSyncUp);
+        QObject::connect(m_chat.get(), &ChatProvider::syncPauseRequested, &icloud,
+                         &ICloudSyncService::cancelPendingSyncUp);
         logStartupStep(QStringLiteral("state holder ChatProvider"));
     }
     return m_chat.get();

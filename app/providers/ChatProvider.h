@@ -35,6 +35,7 @@ struct ChatSettingsPatch;
 class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
+class ICloudSyncService;
 class LMStudioService;
 class OllamaService;
 class ReplySession;
@@ -113,6 +114,8 @@ public:
     // (tests hand in one on a temporary file).
     void setDatabaseService(DatabaseService *database);
     DatabaseService *databaseService() const { return m_database; }
+    // Told of deleted and pruned conversations, so a sync never brings them back.
+    void setICloudSyncService(ICloudSyncService *sync) { m_icloudSync = sync; }
     // The configured cloud and local OpenAI-style providers and the active one,
     // read when a chat is routed (handed in by the start-up code).
     struct CloudProviders {
@@ -734,6 +737,7 @@ private:
     // ---- Fields (names as the chat engine's other parts use them) ----
     DatabaseService *m_database = nullptr;
     std::unique_ptr<DatabaseService> m_ownDatabase;
+    ICloudSyncService *m_icloudSync = nullptr;
     CloudProvidersSource m_cloudProviders;
     ReasoningOptionsSource m_reasoningOptions;
     Clock m_clock;

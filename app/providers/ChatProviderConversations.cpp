@@ -8,6 +8,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
+#include "services/icloud/ICloudSyncService.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
@@ -106,6 +107,7 @@ QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
         const QList<ChatMessage> stored = co_await storeMessages(c.id);
         if (!stored.isEmpty()) continue;
         co_await storeDeleteConversation(c.id);
+        if (m_icloudSync) m_icloudSync->forgetConversation(c.id);
         _conversations.removeIf([&c](const ChatConversation &x) { return x.id == c.id; });
     }
 }
@@ -170,6 +172,7 @@ QCoro::Task<> ChatProvider::deleteConversation(QString id)
 {
     try {
         co_await storeDeleteConversation(id);
+        if (m_icloudSync) m_icloudSync->forgetConversation(id);
         _conversations.removeIf([&id](const ChatConversation &c) { return c.id == id; });
         if (_currentConversation && _currentConversation->id == id) {
             _currentConversation.reset();

@@ -73,6 +73,7 @@ Item {
             if (id === "settings") { screen.dialog("settings", chatSettingsDialogComponent).openForCurrent(); return }
             if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
             if (id === "persona_generator") { screen.dialog("persona_generator", personaGeneratorComponent).open(); return }
+            if (id === "export") { screen.dialog("export", exportSheetComponent).openFor(header); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -401,6 +402,10 @@ Item {
             parent: screen
             settingsProvider: screen.settingsProvider
         }
+    }
+    Component {
+        id: exportSheetComponent
+        ExportSheet { chatProvider: screen.chatProvider }
     }
     Component {
         id: chatSettingsDialogComponent

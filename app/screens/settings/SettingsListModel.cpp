@@ -207,9 +207,10 @@ QVariantList SettingsListModel::sections() const
     if (advanced) {
         data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
                             listText(QStringLiteral("exportAllChats")),
-                            listText(QStringLiteral("exportAllChatsSubtitle"))));
+                            listText(QStringLiteral("exportAllChatsSubtitle")), QStringLiteral("action")));
         data.append(listRow(QStringLiteral("data.import"), QStringLiteral("upload_file"),
-                            listText(QStringLiteral("importChats")), listText(QStringLiteral("importChatsSubtitle"))));
+                            listText(QStringLiteral("importChats")), listText(QStringLiteral("importChatsSubtitle")),
+                            QStringLiteral("action")));
     }
     section(upper(QStringLiteral("dataSection")), listText(QStringLiteral("dataSection")), data);
 

@@ -20,7 +20,7 @@ class SettingsListModel : public QObject
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
     // {key, title, servers (bool), rows: [{id, icon, title, subtitle, kind, checked, available}]}
     // kind: "open" (a screen by navigation id), "switch", "menu" (idle TTL or
-    // embedding), "language", "link", "note", "rate".
+    // embedding), "language", "link", "note", "rate", "action" (run by ChatDataTransferModel).
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
     // [{code, name, flag, selected}] for the language picker.
     Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)

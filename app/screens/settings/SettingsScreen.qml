@@ -119,6 +119,7 @@ Rectangle {
                 hub: hub
                 sectionKey: hub.sectionKey
                 settingsProvider: screen.settingsProvider
+                chatProvider: screen.chatProvider
                 servers: servers
                 onMoreServersRequested: providersPage.active = true
                 onAddServerRequested: {

@@ -11,6 +11,8 @@ Flickable {
     property string sectionKey: ""
     property SettingsProvider settingsProvider: null
     property ServersModel servers: null
+    // The chat engine, reloaded after an import.
+    property QtObject chatProvider: null
     signal moreServersRequested()
     signal addServerRequested()
     signal editServerRequested(string target, string profileId)
@@ -20,6 +22,8 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
 
     SettingsListModel { id: content; settingsProvider: list.settingsProvider }
+    ChatDataTransferModel { id: dataTransfer; chatProvider: list.chatProvider }
+    ExportFileDialogs { bridge: dataTransfer.dialogs }
 
     function scrollToSection() {
         for (let i = 0; i < sections.count; ++i) {
@@ -36,6 +40,8 @@ Flickable {
         if (row.kind === "open") {
             if (row.available) list.hub.selectNavId(row.id, true)
             else GlassToast.show("info", AppLocalizations.current.text("settingsComingHere"))
+        } else if (row.kind === "action") {
+            dataTransfer.runRow(row.id)
         } else if (row.kind === "language") {
             languagePicker.open()
         } else if (row.kind === "menu") {

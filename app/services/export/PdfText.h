@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class GlyphCoverage;
+
+// Text as the PDF's fonts can draw it: covered characters, spaces and line
+// feeds; emoji and symbols dropped silently, every other run of characters the
+// fonts lack replaced by one "[…]".
+QString sanitizeForPdfFont(const QString &text, const GlyphCoverage &coverage);
+// One body line without its bold, italic and inline-code marks.
+QString stripInlineMarkdownForPdf(const QString &line);

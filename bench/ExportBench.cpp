@@ -1,0 +1,224 @@
+// Chat export and import: one 2,000-message chat (Markdown, code blocks,
+// reasoning, attachments) to text, Markdown, note-vault Markdown, JSON and PDF,
+// every chat (20 × 100 messages) to one zip, and the import of a 2,000-message
+// LM Studio export. Each figure runs beside its reference in the same process:
+// the raw read of the same chat(s), or inserting the same messages through
+// DatabaseService. "stall_ms" is the longest gap of a 1 ms timer on the calling
+// thread while the export ran (target: 16 ms).
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
+#include "pro/export/ProExport.h"
+#include "services/export/ExportService.h"
+#include "services/import/ChatImportService.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+namespace
+{
+
+QTemporaryDir *g_exportDir = nullptr;
+const QString kLongChat = QStringLiteral("long");
+
+template <typename T> T runTask(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+ChatMessage benchMessage(const QString &id, int i)
+{
+    const bool assistant = i % 2 == 1;
+    ChatMessage m{.id = id,
+                  .content = assistant
+                                 ? QStringLiteral("<think>Weighing the options for step %1.\nThen the code.</think>"
+                                                  "## Step %1\n\nHere is **bold** and `inline` text.\n\n"
+                                                  "```python\nfor i in range(%1):\n    print(i)\n```\n\n- one\n- two")
+                                       .arg(i)
+                                 : QStringLiteral("Question %1: how does this *work*?").arg(i),
+                  .role = assistant ? QStringLiteral("assistant") : QStringLiteral("user"),
+                  .timestamp = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000 + i * 1000)};
+    if (assistant) m.model = QStringLiteral("qwen3-8b");
+    if (i % 50 == 0)
+        m.fileAttachments = QList<FileAttachment>{FileAttachment{.id = id + u"f", .fileName = u"notes.md"_qs}};
+    return m;
+}
+
+QList<ChatMessage> benchMessages(const QString &prefix, int count)
+{
+    QList<ChatMessage> list;
+    for (int i = 0; i < count; ++i)
+        list.append(benchMessage(prefix + QString::number(i), i));
+    return list;
+}
+
+void setUp()
+{
+    if (g_exportDir) return;
+    g_exportDir = new QTemporaryDir;
+    AppPaths::setRootForTesting(g_exportDir->path());
+    DatabaseService db;
+    const Timestamp t = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000);
+    runTask(db.insertConversationWithMessages(
+        ChatConversation{.id = kLongChat, .title = u"A long chat"_qs, .createdAt = t, .updatedAt = t},
+        benchMessages(u"l"_qs, 2000)));
+    for (int c = 0; c < 20; ++c) {
+        const QString id = QStringLiteral("c%1").arg(c);
+        runTask(db.insertConversationWithMessages(
+            ChatConversation{.id = id, .title = u"Chat " + id, .createdAt = t, .updatedAt = t},
+            benchMessages(id + u"_", 100)));
+    }
+}
+
+// The longest gap of a 1 ms timer while `work` runs its task to the end.
+template <typename Work> double longestStallMs(Work work)
+{
+    QTimer tick;
+    QElapsedTimer since;
+    double longest = 0;
+    since.start();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since.nsecsElapsed() / 1e6);
+        since.restart();
+    });
+    tick.start(1);
+    work();
+    tick.stop();
+    return longest;
+}
+
+void BM_RawReadLongChat(benchmark::State &state)
+{
+    setUp();
+    DatabaseService db;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runTask(db.getMessagesForConversation(kLongChat)).size());
+}
+BENCHMARK(BM_RawReadLongChat)->Unit(benchmark::kMillisecond);
+
+void BM_ExportLongChat(benchmark::State &state)
+{
+    setUp();
+    DatabaseService db;
+    const ChatConversation conversation = runTask(db.getAllConversations()).last();
+    const int format = int(state.range(0));
+    double stall = 0;
+    qint64 pages = 0;
+    for (auto _ : state) {
+        stall =
+            std::max(stall, longestStallMs([&] {
+                         const QList<ChatMessage> messages = runTask(db.getMessagesForConversation(kLongChat));
+                         const Timestamp now = Timestamp::now();
+                         switch (format) {
+                         case 0:
+                             benchmark::DoNotOptimize(ExportService::buildTxt(conversation, messages).size());
+                             break;
+                         case 1:
+                             benchmark::DoNotOptimize(ProExport::buildChatMarkdown(conversation, messages, now).size());
+                             break;
+                         case 2:
+                             benchmark::DoNotOptimize(ProExport::buildChatObsidian(conversation, messages).size());
+                             break;
+                         case 3:
+                             benchmark::DoNotOptimize(ProExport::buildChatJson(conversation, messages, now).size());
+                             break;
+                         default: {
+                             ExportService service;
+                             const QByteArray pdf = runTask(service.buildPdfBytes(conversation, messages));
+                             pages =
+                                 pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page ");
+                         }
+                         }
+                     }));
+    }
+    // The text builders run in one piece here (the service runs them on the
+    // thread pool); only the PDF goes through the service's own steps.
+    if (format == 4) {
+        state.counters["stall_ms"] = stall;
+        state.counters["pages"] = double(pages);
+    }
+    state.SetLabel(format == 0   ? "txt"
+                   : format == 1 ? "markdown"
+                   : format == 2 ? "obsidian"
+                   : format == 3 ? "json"
+                                 : "pdf");
+}
+BENCHMARK(BM_ExportLongChat)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+void BM_RawReadAllChats(benchmark::State &state)
+{
+    setUp();
+    DatabaseService db;
+    for (auto _ : state) {
+        for (const ChatConversation &c : runTask(db.getAllConversations()))
+            benchmark::DoNotOptimize(runTask(db.getMessagesForConversation(c.id)).size());
+    }
+}
+BENCHMARK(BM_RawReadAllChats)->Unit(benchmark::kMillisecond);
+
+void BM_ZipAllChats(benchmark::State &state)
+{
+    setUp();
+    ExportService service;
+    double stall = 0;
+    for (auto _ : state)
+        stall = std::max(stall, longestStallMs([&] { QFile::remove(runTask(service.exportAllChatsToZip())); }));
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_ZipAllChats)->Unit(benchmark::kMillisecond);
+
+QString lmStudioExport(int messages)
+{
+    QString text = u"# Imported\nModel: qwen3-8b\nCreated: 3/5/2024, 2:07:09 PM\n\n"_qs;
+    for (int i = 0; i < messages; ++i)
+        text += (i % 2 ? u"## Assistant\n"_qs : u"## User\n"_qs) + benchMessage(QString(), i).content + u"\n\n";
+    return text;
+}
+
+void BM_InsertMessagesThroughTheStore(benchmark::State &state)
+{
+    setUp();
+    DatabaseService db;
+    int n = 0;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("insert%1").arg(n++);
+        runTask(
+            db.insertConversationWithMessages(ChatConversation{.id = id, .title = id}, benchMessages(id + u"_", 2000)));
+    }
+}
+BENCHMARK(BM_InsertMessagesThroughTheStore)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMarkdownExport(benchmark::State &state)
+{
+    setUp();
+    const QString path = g_exportDir->path() + u"/import.md";
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(lmStudioExport(2000).toUtf8());
+    file.close();
+    ChatImportService service;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runTask(service.importFiles({path})).imported);
+}
+BENCHMARK(BM_ImportMarkdownExport)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_exportDir;
+    return 0;
+}
