@@ -361,6 +361,7 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
             co_return;
         }
         events.clear();
+        if (backendObserverForTests) backendObserverForTests(*it);
         ChunkOutcome outcome = ChunkOutcome::goOn;
         switch (route) {
         case ArenaRoute::onDevice:

@@ -12,6 +12,7 @@
 #include <optional>
 
 class ArenaClock;
+class ChatStreamChunk;
 namespace QCoro
 {
 template <typename T> class AsyncGenerator;
@@ -48,6 +49,9 @@ public:
     void setProvidersSource(ProvidersSource source) { m_providers = std::move(source); }
     void setClock(const ArenaClock *clock);
     const ArenaClock &clock() const { return *m_clock; }
+    // Tests only: sees every back-end chunk before it is handled (a test moves
+    // its manual clock to the moment the chunk stands for).
+    std::function<void(const ChatStreamChunk &)> backendObserverForTests;
 
 private:
     ProvidersSource m_providers;
