@@ -144,7 +144,7 @@ QCoro::Task<> ArenaRace::start()
     for (const QList<int> &group : groups) {
         detachArenaTask(runProviderGroup(group));
     }
-    co_await m_latch;
+    co_await LatchWait{&m_latch};
 
     if (!m_cancelled) m_scoreboard = ArenaScoring::score(m_results);
     m_running = false;

@@ -90,10 +90,14 @@ private:
     struct Latch {
         bool open = false;
         std::coroutine_handle<> waiter;
-        bool await_ready() const noexcept { return open; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { waiter = handle; }
-        void await_resume() const noexcept {}
         void release();
+    };
+    // Awaits the latch; holds it by pointer, since an awaiter may be copied.
+    struct LatchWait {
+        Latch *latch;
+        bool await_ready() const noexcept { return latch->open; }
+        void await_suspend(std::coroutine_handle<> handle) const noexcept { latch->waiter = handle; }
+        void await_resume() const noexcept {}
     };
 
     QCoro::Task<> _runContestant(int row);
