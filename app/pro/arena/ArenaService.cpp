@@ -256,7 +256,7 @@ AppSettings ArenaService::_arenaSettings(const AppSettings &settings, bool reaso
     s.enableToolUse = false;
     s.mcpServers = QList<McpServerConfig>();
     s.integratedMcps = QList<IntegratedMcpConfig>();
-    s.maxTokens = reasoning ? kReasoningMaxTokens : kMaxTokens;
+    s.maxTokens = maxTokensOverrideForTests.value_or(reasoning ? kReasoningMaxTokens : kMaxTokens);
     return s;
 }
 

@@ -43,6 +43,9 @@ public:
 
     static constexpr int kReasoningMaxTokens = 5000;
     static constexpr int kMaxTokens = 3000;
+    // Tests only: a smaller output budget, so engines that never stop on their
+    // own (random test weights) end quickly.
+    static inline std::optional<int> maxTokensOverrideForTests;
 
     // Collaborators (tests hand in their own).
     using ProvidersSource = std::function<QList<CloudApiProvider>()>;
