@@ -73,7 +73,7 @@ Rectangle {
                           ? "Section: " + model.settingsSection
                           : pageArea.pages[index].subtitle
                 visible: opacity > 0 && index !== DesktopShellModel.Chats && index !== DesktopShellModel.Settings
-                         && index !== DesktopShellModel.Nerds
+                         && index !== DesktopShellModel.Nerds && index !== DesktopShellModel.Arena
                 opacity: model.tab === index ? 1 : 0
                 Behavior on opacity {
                     NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
@@ -104,6 +104,21 @@ Rectangle {
                     chatProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
                                   ? AppBootstrap.chatProvider : null
                 }
+            }
+        }
+        // The Arena tab: made inside the cross-fade when the tab is chosen and
+        // dropped once it has faded out, so a return starts from the set-up.
+        Loader {
+            id: arenaTab
+            objectName: "shellArena"
+            width: pageArea.width
+            height: pageArea.height
+            active: model.tab === DesktopShellModel.Arena || opacity > 0
+            sourceComponent: ArenaShellContent {}
+            visible: opacity > 0
+            opacity: model.tab === DesktopShellModel.Arena ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Arena ? Easing.OutCubic : Easing.InCubic }
             }
         }
         // The Nerds tab: usage statistics and the machine-side services, made

@@ -1,5 +1,6 @@
 #include "services/cloud/CloudBackend.h"
 
+#include "services/cloud/CloudDocument.h"
 #include "services/cloud/LocalCloudBackend.h"
 
 #include <QUuid>
@@ -38,6 +39,13 @@ void CloudBackend::markReady()
 QCoro::Task<QString> CloudBackend::signInAnonymouslyAsync()
 {
     co_return signInAnonymously();
+}
+
+QCoro::Task<void> CloudBackend::commitBatch(QList<CloudBatchWrite> writes)
+{
+    (void)writes;
+    throw CloudError(QStringLiteral("unimplemented"), QStringLiteral("this cloud back-end writes no batches"));
+    co_return;
 }
 
 QCoro::Task<QString> CloudBackend::addDocument(QString collection, nlohmann::ordered_json data)

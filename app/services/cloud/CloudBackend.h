@@ -9,6 +9,7 @@
 
 #include <optional>
 
+struct CloudBatchWrite;
 struct CloudDocument;
 struct CloudQuery;
 struct CloudUser;
@@ -72,6 +73,9 @@ public:
     virtual QCoro::Task<void> deleteDocument(QString collection, QString id) = 0;
     // Adds a document under an id the store chooses, and gives that id.
     virtual QCoro::Task<QString> addDocument(QString collection, nlohmann::ordered_json data);
+    // Writes every set of the batch or none of them. A back-end without
+    // batches fails ("unimplemented") and writes nothing.
+    virtual QCoro::Task<void> commitBatch(QList<CloudBatchWrite> writes);
 
     // Whether workers pick up the tool task documents ("search_tasks",
     // "sandbox_tasks"). The local stand-in has none unless one is attached,

@@ -27,6 +27,15 @@ struct CloudQuery {
     std::optional<int> limit{};
 };
 
+// One set of a batch: the document's fields replace it (or, with `merge`,
+// only the given fields are written); an empty id lets the store choose one.
+struct CloudBatchWrite {
+    QString collection;
+    QString id{};
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    bool merge = false;
+};
+
 // A failure of the cloud back-end, with the store's code ("not-found",
 // "permission-denied", "unavailable", ...).
 class CloudError : public std::runtime_error

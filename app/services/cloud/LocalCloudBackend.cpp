@@ -227,3 +227,28 @@ QCoro::Task<void> LocalCloudBackend::deleteDocument(QString collection, QString 
     stmt.run();
     co_return;
 }
+
+QCoro::Task<void> LocalCloudBackend::commitBatch(QList<CloudBatchWrite> writes)
+{
+    for (const CloudBatchWrite &write : writes) {
+        if (!write.data.is_object()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    SqliteDatabase &db = documents();
+    SqliteTransaction transaction(db);
+    for (CloudBatchWrite &write : writes) {
+        json data = std::move(write.data);
+        resolveLocalFieldValues(data, now);
+        const QString id = write.id.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : write.id;
+        if (write.merge) {
+            json stored = readStoredDocument(db, write.collection, id).value_or(json::object());
+            for (auto &[key, value] : data.items()) {
+                stored[key] = value;
+            }
+            data = std::move(stored);
+        }
+        writeStoredDocument(db, write.collection, id, data);
+    }
+    transaction.commit();
+    co_return;
+}

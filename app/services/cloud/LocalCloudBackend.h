@@ -37,6 +37,8 @@ public:
     QCoro::Task<void> setDocument(QString collection, QString id, nlohmann::ordered_json data, bool merge) override;
     QCoro::Task<void> incrementField(QString collection, QString id, QString field, qint64 by) override;
     QCoro::Task<void> deleteDocument(QString collection, QString id) override;
+    // One transaction: a failing set leaves every document as it was.
+    QCoro::Task<void> commitBatch(QList<CloudBatchWrite> writes) override;
 
     QString folder() const { return m_folder; }
 

@@ -1,0 +1,7 @@
+#include "pro/arena/ArenaClock.h"
+
+const ArenaClock &ArenaClock::steady()
+{
+    static const SteadyArenaClock clock;
+    return clock;
+}

@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parvel.App
+
+// The saved runs, newest first, with deletion after a confirmation.
+Item {
+    id: history
+    readonly property var theme: ThemeProvider.theme
+    property alias historyModel: runs
+
+    ArenaHistoryModel { id: runs; Component.onCompleted: refresh() }
+
+    BusyIndicator { anchors.centerIn: parent; running: runs.loading && list.count === 0; visible: running }
+
+    ColumnLayout {
+        visible: !runs.loading && list.count === 0
+        anchors.top: parent.top
+        anchors.topMargin: 120
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 32, 360)
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: runs.emptyTitle
+            font.family: history.theme.fontFamily
+            font.pixelSize: history.theme.titleMedium
+            color: history.theme.onSurface
+        }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: runs.emptyText
+            font.family: history.theme.fontFamily
+            font.pixelSize: history.theme.bodySmall
+            color: history.theme.onSurfaceVariant
+        }
+    }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+        clip: true
+        model: runs
+        delegate: Rectangle {
+            required property string runId
+            required property string title
+            required property string firstLine
+            required property string secondLine
+            required property bool isBenchmark
+            width: list.width
+            height: tileColumn.implicitHeight + 20
+            radius: 10
+            color: history.theme.surfaceContainer
+            ColumnLayout {
+                id: tileColumn
+                anchors.left: parent.left
+                anchors.right: deleteButton.left
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 12
+                Text {
+                    Layout.fillWidth: true
+                    text: (isBenchmark ? "⏱ " : "⇄ ") + title
+                    elide: Text.ElideRight
+                    font.family: history.theme.fontFamily
+                    font.pixelSize: history.theme.bodyLarge
+                    color: history.theme.onSurface
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: firstLine + "\n" + secondLine
+                    font.family: history.theme.fontFamily
+                    font.pixelSize: history.theme.bodySmall
+                    color: history.theme.onSurfaceVariant
+                }
+            }
+            Button {
+                id: deleteButton
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: "Delete"
+                onClicked: { confirm.runId = runId; confirm.open() }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirm
+        property string runId: ""
+        anchors.centerIn: parent
+        modal: true
+        title: "Delete run?"
+        Text {
+            text: "This removes it from your history."
+            font.family: history.theme.fontFamily
+            font.pixelSize: history.theme.bodyMedium
+            color: history.theme.onSurface
+        }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; onClicked: confirm.close() }
+            Button { text: "Delete"; onClicked: { confirm.close(); runs.deleteRun(confirm.runId) } }
+        }
+    }
+}

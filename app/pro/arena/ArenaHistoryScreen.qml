@@ -1,0 +1,22 @@
+import QtQuick
+import Parvel.App
+
+// The history page: the saved runs under a page header.
+Item {
+    id: page
+    signal closed()
+    Rectangle { anchors.fill: parent; color: ThemeProvider.theme.scaffoldBackground }
+    GlassPageHeader {
+        id: header
+        width: parent.width
+        title: "Arena history"
+        hasBack: true
+        solid: true
+        onBack: page.closed()
+    }
+    ArenaHistoryList {
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+    }
+}
