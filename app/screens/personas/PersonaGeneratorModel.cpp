@@ -3,6 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
+#include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
 #include "screens/personas/PersonaChoices.h"
 #include "screens/welcome/ProviderModelSetupPrompt.h"
