@@ -1,5 +1,7 @@
 #include "screens/chat/ChatScreenModel.h"
 
+#include "screens/chat/AutoReadAloud.h"
+
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiType.h"
 #include "models/ConnectionIssue.h"
@@ -333,6 +335,10 @@ void ChatScreenModel::runPostFramePass()
     // The end of a reply: the review flag is taken so it does not linger (the
     // review prompt itself belongs to the settings screens).
     if (m_wasBusy && !busyNow) m_chat->takeReviewEligibleReply();
+    if (m_settings) {
+        if (!m_autoRead) m_autoRead = new AutoReadAloud(this);
+        m_autoRead->step(*m_chat, m_settings->settings, busyNow, m_wasBusy, voiceMode());
+    }
     m_wasBusy = busyNow;
 }
 

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
@@ -315,6 +316,7 @@ private:
     bool m_reselectScheduled = false;
     bool m_selectModelPrompted = false;
     bool m_wasBusy = false;
+    AutoReadAloud *m_autoRead = nullptr; // a child, made at the first pass
     bool m_postFrameQueued = false;
 
     QString m_bodyState = QStringLiteral("waiting");
