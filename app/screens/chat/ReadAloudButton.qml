@@ -9,7 +9,7 @@ Item {
     property string messageId: ""
     property color tint: ThemeProvider.theme.onSurface
     property real iconSize: 14
-    readonly property string state: model.state
+    readonly property string speechState: model.state
 
     width: iconSize + 8
     height: iconSize + 8
@@ -21,7 +21,7 @@ Item {
         messageId: button.messageId
     }
 
-    readonly property color busyColor: "#FF9800"
+    readonly property color busyColor: AppPalette.materialOrange
 
     AppIcon {
         id: glyph

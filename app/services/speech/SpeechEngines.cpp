@@ -1,5 +1,7 @@
 #include "SpeechEngines.h"
 
+#include "services/speech/ElevenLabsTtsService.h"
+#include "services/speech/GrokTtsService.h"
 #include "services/speech/TtsService.h"
 
 SpeechEngines &SpeechEngines::instance()
@@ -17,7 +19,11 @@ SpeechEngine *SpeechEngines::native()
 SpeechEngine *SpeechEngines::engine(const QString &id)
 {
     if (id == QLatin1String(TtsEngine::native)) return native();
-    return m_engines.value(id).data();
+    if (SpeechEngine *placed = m_engines.value(id).data()) return placed;
+    // The engines this build has, made on first use.
+    if (id == QLatin1String(TtsEngine::elevenLabs)) return &ElevenLabsTtsService::instance();
+    if (id == QLatin1String(TtsEngine::grok)) return &GrokTtsService::instance();
+    return nullptr;
 }
 
 QList<SpeechEngine *> SpeechEngines::all()
@@ -25,7 +31,7 @@ QList<SpeechEngine *> SpeechEngines::all()
     QList<SpeechEngine *> out;
     if (SpeechEngine *n = native()) out.append(n);
     for (const char *id : {TtsEngine::kokoro, TtsEngine::kokoroRemote, TtsEngine::elevenLabs, TtsEngine::grok})
-        if (SpeechEngine *e = m_engines.value(QString::fromLatin1(id)).data()) out.append(e);
+        if (SpeechEngine *e = engine(QString::fromLatin1(id))) out.append(e);
     return out;
 }
 
