@@ -2,6 +2,7 @@
 
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
+#include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/TtsService.h"
 
 SpeechEngines &SpeechEngines::instance()
@@ -23,6 +24,7 @@ SpeechEngine *SpeechEngines::engine(const QString &id)
     // The engines this build has, made on first use.
     if (id == QLatin1String(TtsEngine::elevenLabs)) return &ElevenLabsTtsService::instance();
     if (id == QLatin1String(TtsEngine::grok)) return &GrokTtsService::instance();
+    if (id == QLatin1String(TtsEngine::kokoroRemote)) return &RemoteKokoroTtsService::instance();
     return nullptr;
 }
 
