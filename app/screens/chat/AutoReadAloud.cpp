@@ -24,8 +24,10 @@ int AutoReadAloud::replyIndex(const ChatProvider &chat) const
 void AutoReadAloud::step(ChatProvider &chat, const AppSettings &settings, bool busy, bool wasBusy, bool voiceMode)
 {
     if (busy && !wasBusy) {
-        // A new busy period: replies at or after this index belong to it.
-        m_startIndex = int(chat.currentMessages().size());
+        // A new busy period: replies at or after the message count of the last
+        // idle pass belong to it (a send adds its rows before the first busy
+        // pass), and so does a reply whose text it changed (regenerated).
+        m_startIndex = m_idleCount;
         m_sawSending = false;
         m_conversationId = chat.currentConversationId();
     }
@@ -46,6 +48,12 @@ void AutoReadAloud::step(ChatProvider &chat, const AppSettings &settings, bool b
             speakFinishedReply(chat, settings);
         }
         m_sawSending = false;
+    }
+    if (!busy) {
+        const QList<ChatMessage> &messages = chat.currentMessages();
+        m_idleCount = int(messages.size());
+        m_idleLastReply =
+            !messages.isEmpty() && messages.last().role == u"assistant"_s ? messages.last().content : QString();
     }
 }
 
@@ -89,9 +97,9 @@ void AutoReadAloud::speakFinishedReply(ChatProvider &chat, const AppSettings &se
 {
     const QList<ChatMessage> &messages = chat.currentMessages();
     if (messages.isEmpty() || messages.last().role != u"assistant"_s) return;
-    // Only the reply this send produced, never an older one.
-    if (int(messages.size()) - 1 < m_startIndex) return;
     const ChatMessage &reply = messages.last();
+    // Only the reply this send produced (new, or regenerated), never an older one.
+    if (int(messages.size()) - 1 < m_startIndex && reply.content == m_idleLastReply) return;
     const QString text = ReadAloudButtonModel::spokenText(reply.content);
     if (text.isEmpty()) return;
     const QString engineId = settings.voiceTtsProvider;

@@ -39,6 +39,8 @@ private:
 
     SpeechEngines &m_engines;
     int m_startIndex = 0;
+    int m_idleCount = 0;
+    QString m_idleLastReply;
     bool m_sawSending = false;
     QString m_conversationId;
     bool m_active = false;

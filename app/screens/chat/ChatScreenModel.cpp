@@ -125,6 +125,10 @@ void ChatScreenModel::setChatProvider(ChatProvider *provider)
     m_chat = provider;
     m_rows->setProvider(provider);
     if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
+    // A streaming reply changes only the messages: the post-frame pass still
+    // follows it (auto read-aloud feeds sentence engines while it arrives).
+    if (m_chat) connect(m_chat, &ChatProvider::messagesChanged, this, &ChatScreenModel::queuePostFramePass);
+    if (m_chat) connect(m_chat, &ChatProvider::isSendingMessageChanged, this, &ChatScreenModel::queuePostFramePass);
     Q_EMIT providersChanged();
     recompute();
     if (m_openRequested) open();
@@ -320,10 +324,14 @@ void ChatScreenModel::recompute()
         m_firstChatNameAsked && !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
 
     publishChanges(before);
-    if (!m_postFrameQueued) {
-        m_postFrameQueued = true;
-        QTimer::singleShot(0, this, &ChatScreenModel::runPostFramePass);
-    }
+    queuePostFramePass();
+}
+
+void ChatScreenModel::queuePostFramePass()
+{
+    if (m_postFrameQueued) return;
+    m_postFrameQueued = true;
+    QTimer::singleShot(0, this, &ChatScreenModel::runPostFramePass);
 }
 
 void ChatScreenModel::runPostFramePass()

@@ -281,6 +281,7 @@ private:
     // Emits the signal of each group of values that differs from `before`.
     void publishChanges(const QList<QVariantList> &before);
     void runPostFramePass();
+    void queuePostFramePass();
     void showToastForPending();
     QCoro::Task<> openAsync();
     QCoro::Task<> sendAsync(QString text, std::optional<QList<FileAttachment>> files = std::nullopt,
