@@ -213,6 +213,14 @@ TEST(ElevenLabs, SpeedModelAndKeyRules)
     EXPECT_EQ(engine.baseUrl(), "https://api.example.com");
     EXPECT_FALSE(TestUtil::await(engine.initialize({.apiKey = QStringLiteral("  ")})));
     EXPECT_FALSE(engine.isInitialized());
+    // Without a key, speech fails, and the caller hears of it after it holds the token.
+    QSignalSpy failed(&engine, &SpeechEngine::failed);
+    const UtteranceToken token = engine.speak(QStringLiteral("Hello."));
+    ASSERT_NE(token, 0u);
+    EXPECT_TRUE(failed.isEmpty());
+    ASSERT_TRUE(failed.wait(5000));
+    EXPECT_EQ(failed.at(0).at(0).value<UtteranceToken>(), token);
+    EXPECT_FALSE(engine.isSpeaking());
 }
 
 // The speech request's headers and body; a refused chunk (401, 402, 429, an

@@ -71,13 +71,17 @@ UtteranceToken SentenceStreamSpeech::speak(const QString &text)
     const UtteranceToken token = ++m_nextToken;
     m_token = token;
     m_oneShot = true;
-    speakOnce(token, cleaned);
+    // Started from the event loop, so the caller holds the token before any
+    // outcome (a refusal can come without waiting for anything).
+    QMetaObject::invokeMethod(
+        this, [this, token, cleaned] { speakOnce(token, cleaned); }, Qt::QueuedConnection);
     return token;
 }
 
 QCoro::Task<void> SentenceStreamSpeech::speakOnce(UtteranceToken token, QString text)
 {
     QPointer<SentenceStreamSpeech> self(this);
+    if (m_token != token) co_return; // stopped before it began
     if (!isInitialized()) {
         if (m_token == token) m_token = 0;
         Q_EMIT failed(token, u"The voice is not set up"_s);
