@@ -1,5 +1,7 @@
 #include "screens/chat/ChatScreenModel.h"
 
+#include "screens/chat/AutoReadAloud.h"
+
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiType.h"
 #include "models/ConnectionIssue.h"
@@ -123,6 +125,10 @@ void ChatScreenModel::setChatProvider(ChatProvider *provider)
     m_chat = provider;
     m_rows->setProvider(provider);
     if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
+    // A streaming reply changes only the messages: the post-frame pass still
+    // follows it (auto read-aloud feeds sentence engines while it arrives).
+    if (m_chat) connect(m_chat, &ChatProvider::messagesChanged, this, &ChatScreenModel::queuePostFramePass);
+    if (m_chat) connect(m_chat, &ChatProvider::isSendingMessageChanged, this, &ChatScreenModel::queuePostFramePass);
     Q_EMIT providersChanged();
     recompute();
     if (m_openRequested) open();
@@ -318,10 +324,14 @@ void ChatScreenModel::recompute()
         m_firstChatNameAsked && !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
 
     publishChanges(before);
-    if (!m_postFrameQueued) {
-        m_postFrameQueued = true;
-        QTimer::singleShot(0, this, &ChatScreenModel::runPostFramePass);
-    }
+    queuePostFramePass();
+}
+
+void ChatScreenModel::queuePostFramePass()
+{
+    if (m_postFrameQueued) return;
+    m_postFrameQueued = true;
+    QTimer::singleShot(0, this, &ChatScreenModel::runPostFramePass);
 }
 
 void ChatScreenModel::runPostFramePass()
@@ -333,6 +343,10 @@ void ChatScreenModel::runPostFramePass()
     // The end of a reply: the review flag is taken so it does not linger (the
     // review prompt itself belongs to the settings screens).
     if (m_wasBusy && !busyNow) m_chat->takeReviewEligibleReply();
+    if (m_settings) {
+        if (!m_autoRead) m_autoRead = new AutoReadAloud(this);
+        m_autoRead->step(*m_chat, m_settings->settings, busyNow, m_wasBusy, voiceMode());
+    }
     m_wasBusy = busyNow;
 }
 

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
@@ -280,6 +281,7 @@ private:
     // Emits the signal of each group of values that differs from `before`.
     void publishChanges(const QList<QVariantList> &before);
     void runPostFramePass();
+    void queuePostFramePass();
     void showToastForPending();
     QCoro::Task<> openAsync();
     QCoro::Task<> sendAsync(QString text, std::optional<QList<FileAttachment>> files = std::nullopt,
@@ -315,6 +317,7 @@ private:
     bool m_reselectScheduled = false;
     bool m_selectModelPrompted = false;
     bool m_wasBusy = false;
+    AutoReadAloud *m_autoRead = nullptr; // a child, made at the first pass
     bool m_postFrameQueued = false;
 
     QString m_bodyState = QStringLiteral("waiting");

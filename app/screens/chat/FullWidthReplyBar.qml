@@ -40,6 +40,16 @@ Row {
         onCopyRequested: function(text) { bar.copyRequested(text) }
         anchors.verticalCenter: parent.verticalCenter
     }
+    ReadAloudButton {
+        objectName: "readAloudButton"
+        visible: bar.messageId.length > 0
+        chatProvider: bar.chatProvider
+        settingsProvider: bar.settingsProvider
+        messageId: bar.messageId
+        tint: bar.tint
+        iconSize: bar.iconSize
+        anchors.verticalCenter: parent.verticalCenter
+    }
     ImageGenButton {
         objectName: "imageGenButton"
         chatProvider: bar.chatProvider

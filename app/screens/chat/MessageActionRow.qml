@@ -16,6 +16,8 @@ Row {
     property ChatProvider chatProvider: null
     property SettingsProvider settingsProvider: null
     property string messageId: ""
+    // Replies carry the read-aloud control.
+    property bool readAloud: false
     signal copyRequested(string text)
     signal actionChosen(string value)
     signal versionSelected(int index)
@@ -45,6 +47,16 @@ Row {
         tint: actionRow.tint
         size: actionRow.iconSize
         onCopyRequested: function(text) { actionRow.copyRequested(text) }
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    ReadAloudButton {
+        objectName: "readAloudButton"
+        visible: actionRow.readAloud && actionRow.messageId.length > 0
+        chatProvider: actionRow.chatProvider
+        settingsProvider: actionRow.settingsProvider
+        messageId: actionRow.messageId
+        tint: actionRow.tint
+        iconSize: actionRow.iconSize
         anchors.verticalCenter: parent.verticalCenter
     }
     ImageGenButton {

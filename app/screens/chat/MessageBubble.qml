@@ -300,6 +300,7 @@ Item {
                                 versionCount: bubble.isUser ? 0 : bubble.versionCount
                                 versionIndex: bubble.versionIndex
                                 copyText: bubble.isUser ? "" : bubble.answer
+                                readAloud: !bubble.isUser && bubble.role === "assistant"
                                 modelLabel: bubble.isUser ? "" : bubble.shortModel
                                 tint: bubble.textColor
                                 iconSize: bubble.iconSize

@@ -25,6 +25,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     qputenv("PARVEL_TEST", "1");
+    // Test machines run no sound server, and the PulseAudio device provider of
+    // GStreamer 1.22 leaks its connection when it cannot reach one; Qt's
+    // GStreamer back-end probes it as soon as any Qt Multimedia object or device
+    // list is made. Tests therefore use Qt's FFmpeg back-end, which lists
+    // devices itself (the App keeps the default, GStreamer).
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     // The build stamps every resource with one fixed date (so the compiler cache
     // hits), so the QML engine's disk cache could not tell an edited file from
     // its cached form.

@@ -1,0 +1,44 @@
+import QtQuick
+import Parvel.App
+
+// Reads a reply aloud; a second tap while it prepares or speaks stops all speech.
+Item {
+    id: button
+    property ChatProvider chatProvider: null
+    property SettingsProvider settingsProvider: null
+    property string messageId: ""
+    property color tint: ThemeProvider.theme.onSurface
+    property real iconSize: 14
+    readonly property string speechState: model.state
+
+    width: iconSize + 8
+    height: iconSize + 8
+
+    ReadAloudButtonModel {
+        id: model
+        chatProvider: button.chatProvider
+        settingsProvider: button.settingsProvider
+        messageId: button.messageId
+    }
+
+    readonly property color busyColor: AppPalette.materialOrange
+
+    AppIcon {
+        id: glyph
+        anchors.centerIn: parent
+        name: model.state === "preparing" ? "hourglass_empty" : model.state === "speaking" ? "stop_circle" : "volume_up"
+        size: button.iconSize
+        color: model.state === "idle" ? Qt.rgba(button.tint.r, button.tint.g, button.tint.b, hover.hovered ? 0.95 : 0.7)
+                                      : button.busyColor
+        Behavior on name {
+            SequentialAnimation {
+                NumberAnimation { target: glyph; property: "opacity"; to: 0; duration: 100 }
+                PropertyAction { target: glyph; property: "name" }
+                NumberAnimation { target: glyph; property: "opacity"; to: 1; duration: 100 }
+            }
+        }
+    }
+    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
+    TapHandler { onTapped: model.toggle() }
+    ToolTipArea { text: model.state === "idle" ? "Read aloud" : "Stop reading" }
+}
