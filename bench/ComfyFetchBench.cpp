@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 #include <qcoro/qcorotask.h>
