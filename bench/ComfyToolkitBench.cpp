@@ -29,8 +29,8 @@ std::string bigCanvasText()
     Json canvas = base;
     canvas["nodes"] = Json::array();
     canvas["links"] = Json::array();
-    // Each copy expands to 8 nodes (5 plain, 3 from the subgraphs) plus notes.
-    for (int copy = 0; copy < 50; ++copy) {
+    // Each copy expands to 7 prompt nodes (notes drop out): 58 copies make 406.
+    for (int copy = 0; copy < 58; ++copy) {
         const int nodeOffset = copy * 100;
         const int linkOffset = copy * 100;
         for (Json node : base["nodes"]) {

@@ -96,7 +96,10 @@ void BM_StripAppearsStall(benchmark::State &state)
                 property alias display: display
                 GeneratedImageDisplay { id: display; width: 880 }
             })QML",
-                          QUrl(QStringLiteral("memory:/strip.qml")));
+                          QUrl(QStringLiteral("file:///bench/Strip.qml")));
+        // The module's types load before the scene can be made.
+        while (component.status() == QQmlComponent::Loading)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::unique_ptr<QObject> root(component.create());
         if (!root) {
             state.SkipWithError(qPrintable(component.errorString()));
