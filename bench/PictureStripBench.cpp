@@ -134,7 +134,12 @@ void BM_StripAppearsStall(benchmark::State &state)
         tick.stop();
         worstGapUs = std::max(worstGapUs, gap);
         state.counters["ui_stall_ms"] = double(worstGapUs) / 1000.0;
+        // The pictures leave while the window still draws, so their textures go with them.
+        display->setProperty("paths", QStringList());
+        benchSpinEventLoop(100);
+        if (auto *window = qobject_cast<QQuickWindow *>(root.get())) window->hide();
         root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchSpinEventLoop(50);
     }
 }

@@ -141,6 +141,7 @@ TEST_F(ImageGenSettingsPage, OnlyValuesInsideTheirBoundsAreStored)
         {"steps", "30", true},
         {"batchSize", "0", false},
         {"batchSize", "2", true},
+        {"seed", "5", true},
         {"seed", "-1", true},
         {"seed", "x", false},
         {"cfgScale", "0", false},
