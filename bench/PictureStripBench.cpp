@@ -126,10 +126,12 @@ void BM_StripAppearsStall(benchmark::State &state)
         limit.start();
         while (limit.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Every tile the strip has made (those in view and its cache) shows its picture.
+            const QList<QQuickItem *> tiles = root->findChildren<QQuickItem *>(QStringLiteral("generatedPicture"));
             int ready = 0;
-            for (QQuickItem *item : root->findChildren<QQuickItem *>(QStringLiteral("generatedPicture")))
+            for (QQuickItem *item : tiles)
                 ready += item->property("status").toInt() == 1 ? 1 : 0;
-            if (ready >= 8) break;
+            if (tiles.size() > 1 && ready == tiles.size()) break;
         }
         tick.stop();
         worstGapUs = std::max(worstGapUs, gap);
@@ -137,7 +139,10 @@ void BM_StripAppearsStall(benchmark::State &state)
         // The pictures leave while the window still draws, so their textures go with them.
         display->setProperty("paths", QStringList());
         benchSpinEventLoop(100);
-        if (auto *window = qobject_cast<QQuickWindow *>(root.get())) window->hide();
+        if (auto *window = qobject_cast<QQuickWindow *>(root.get())) {
+            window->grabWindow();
+            window->hide();
+        }
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchSpinEventLoop(50);
@@ -154,6 +159,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Offscreen has no GPU here: the software renderer draws (and frees) the tiles.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
