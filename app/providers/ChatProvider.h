@@ -12,6 +12,7 @@
 #include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
+#include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
 
@@ -407,6 +408,15 @@ public:
     AppSettings settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const;
     void reportImageGenerationFailure(const QString &error);
     QCoro::Task<> attachGeneratedImagesToMessage(std::optional<QString> info, QString messageId, QStringList paths);
+    // After a ComfyUI job that saved its workflow by name: the settings switch to the
+    // saved workflow; a failed save shows its error.
+    // The open chat's generated pictures, newest first (none without an open chat).
+    QList<GeneratedImageLibraryItem> generatedImagesForCurrentConversation() const;
+    // Removes the items' pictures from their messages (stored and open) and deletes
+    // their files; the number of files deleted.
+    QCoro::Task<int> deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items);
+    QCoro::Task<> _selectSavedComfyWorkflow(SettingsProvider *settingsProvider, AppSettings jobSettings,
+                                            std::optional<QString> info);
     // Set while the voice-mode panel is open (auto-generation then waits 2 s).
     bool _voicePanelActive = false;
 

@@ -4,14 +4,18 @@
 
 #include "providers/ChatProvider.h"
 
+#include "providers/SettingsProvider.h"
+#include "services/imagegen/GeneratedImageLibraryService.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/imagegen/ImageGenerationService.h"
 #include "services/storage/DatabaseService.h"
 #include "services/widgets/LiveActivityService.h"
 #include "utils/ComfyUiPromptError.h"
+#include "utils/ComfyUiWorkflowNames.h"
 #include "utils/DebugPrint.h"
 #include "utils/ExpressionTags.h"
 #include "utils/ImageGenUnreachableError.h"
+#include "utils/JsonInput.h"
 #include "utils/ResponseParser.h"
 
 #include <QFile>
@@ -207,6 +211,10 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
                 co_await ImageGenerationFacade::generateImageForSettings(params, s, onProgress);
             if (alive.expired()) co_return;
             if (!job->cancelled) {
+                co_await _selectSavedComfyWorkflow(job->settingsProvider, s, image.info);
+                if (alive.expired()) co_return;
+            }
+            if (!job->cancelled) {
                 const QStringList paths =
                     co_await ImageGenerationService::instance().saveImages(image.images, job->messageId);
                 written = paths;
@@ -237,6 +245,44 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
         notifyListeners();
     } else {
         LiveActivityService::instance().release();
+    }
+}
+
+QCoro::Task<> ChatProvider::_selectSavedComfyWorkflow(SettingsProvider *settingsProvider, AppSettings jobSettings,
+                                                      std::optional<QString> info)
+{
+    if (jobSettings.imageGenProvider != u"comfyui"_s || !info) co_return;
+    const nlohmann::ordered_json map = JsonInput::parse(info->toStdString(), false);
+    if (!map.is_object()) co_return;
+    const auto textOf = [&map](const char *key) {
+        const auto it = map.find(key);
+        return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed()
+                                                  : QString();
+    };
+    const QString savedPath = textOf("saved_workflow_path");
+    const QString savedError = textOf("saved_workflow_error");
+    if (!savedPath.isEmpty()) {
+        SettingsProvider *owner = settingsProvider ? settingsProvider : sendSettingsProvider();
+        if (!owner) co_return;
+        const AppSettings current = owner->settings;
+        const QString key = comfyWorkflowSettingsKey(jobSettings.comfyUiWorkflowPath, jobSettings.comfyUiWorkflowJson);
+        const bool controlsMatch = current.comfyUiControlsLoadedFrom.value_or(QString()) == key;
+        const bool alreadyThere = current.comfyUiWorkflowPath.value_or(QString()) == savedPath &&
+                                  current.comfyUiWorkflowJson.value_or(QString()).isEmpty() &&
+                                  (!controlsMatch || current.comfyUiControlsLoadedFrom == savedPath);
+        if (alreadyThere) co_return;
+        AppSettings::Changes changes;
+        changes.comfyUiWorkflowPath = savedPath;
+        changes.clearComfyUiWorkflowJson = true;
+        if (controlsMatch) changes.comfyUiControlsLoadedFrom = savedPath;
+        co_await owner->updateSettings(current.copyWith(changes));
+        co_return;
+    }
+    if (!savedError.isEmpty()) {
+        _setError(imageQueueCut(savedError));
+        _setErrorDetail(savedError);
+        Q_EMIT errorChanged();
+        notifyListeners();
     }
 }
 
@@ -301,4 +347,21 @@ QCoro::Task<> ChatProvider::attachGeneratedImagesToMessage(std::optional<QString
         m.generatedImageInfo = info;
     }
     notifyListeners();
+}
+
+QList<GeneratedImageLibraryItem> ChatProvider::generatedImagesForCurrentConversation() const
+{
+    if (!_currentConversation) return {};
+    return libraryItemsFromMessages(_currentMessages, _currentConversation->id, _currentConversation->title);
+}
+
+QCoro::Task<int> ChatProvider::deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    GeneratedImageLibraryService library(database());
+    const int deleted = co_await library.deleteItems(items);
+    if (alive.expired()) co_return deleted;
+    _currentMessages = applyGeneratedImageDeletes(_currentMessages, items);
+    notifyListeners();
+    co_return deleted;
 }

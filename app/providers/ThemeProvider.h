@@ -72,6 +72,7 @@ public:
     void setThemeMode(const QString &mode);
     // What "system" means; the host sets it from the platform's palette.
     void setSystemDark(bool dark);
+    bool systemDark() const { return m_systemDark; }
     bool dark() const;
 
     AppThemeData *theme() const { return m_theme; }

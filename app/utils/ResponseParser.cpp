@@ -325,29 +325,18 @@ ImagePromptResult extractImagePrompt(const QString &text)
 {
     static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*(.+?)\])"),
                              QRegularExpression::DotMatchesEverythingOption);
-    static const RX open(QStringLiteral(R"(\[IMG_PROMPT:\s*(.+)$)"), QRegularExpression::DotMatchesEverythingOption);
 
     QList<QRegularExpressionMatch> matches;
     for (auto it = complete.globalMatch(text); it.hasNext();) {
         matches.append(it.next());
     }
-    if (!matches.isEmpty()) {
-        const QString prompt = matches.first().captured(1).trimmed();
-        QString out = text;
-        for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
-            out.remove(m->capturedStart(0), m->capturedLength(0));
-        }
-        const auto rest = open.match(out);
-        if (rest.hasMatch()) {
-            out.remove(rest.capturedStart(0), rest.capturedLength(0));
-        }
-        return {out.trimmed(), prompt};
+    // Only a closed tag counts: a reply cut off inside "[IMG_PROMPT:" keeps its
+    // text as written, and half a prompt never starts a picture.
+    if (matches.isEmpty()) return {text, std::nullopt};
+    const QString prompt = matches.first().captured(1).trimmed();
+    QString out = text;
+    for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
+        out.remove(m->capturedStart(0), m->capturedLength(0));
     }
-    const auto m = open.match(text);
-    if (m.hasMatch() && !m.captured(1).trimmed().isEmpty()) {
-        QString out = text;
-        out.remove(m.capturedStart(0), m.capturedLength(0));
-        return {out.trimmed(), m.captured(1).trimmed()};
-    }
-    return {text, std::nullopt};
+    return {out.trimmed(), prompt};
 }

@@ -2,6 +2,7 @@
 #include "services/storage/AppPaths.h"
 #include "utils/ComfyUiResponseParsing.h"
 
+#include "support/FakeA1111.h"
 #include "support/FakeComfyUi.h"
 #include "support/TestUtil.h"
 

@@ -1,6 +1,8 @@
 #include "engine/ChatProviderFixture.h"
 
+#include "providers/SettingsProvider.h"
 #include "services/widgets/LiveActivityService.h"
+#include "utils/ComfyUiWorkflowNames.h"
 
 #include "support/FakeA1111.h"
 
@@ -159,4 +161,53 @@ TEST(ImageQueueContent, TagsLeaveTheStoredReply)
         ChatProvider::_assistantContentWithImagePrompt(u"Hi"_s, u"[EXPRESSION: sadness] thinking"_s, false);
     EXPECT_EQ(fromReasoning.expression, u"sadness"_s);
     EXPECT_EQ(fromReasoning.content, u"Hi"_s);
+}
+
+// A ComfyUI job that saved its workflow by name switches the settings to it (and
+// the loaded controls with it when they were loaded from the job's workflow); a
+// failed save shows its error.
+TEST_F(ImageQueue, SavedWorkflowBecomesTheSelectedOne)
+{
+    SettingsProvider owner;
+    AppSettings job = imageSettings(u"http://127.0.0.1:9"_s, u"http://127.0.0.1:9"_s);
+    job.imageGenProvider = u"comfyui"_s;
+    job.comfyUiWorkflowPath = u"workflows/base.json"_s;
+    const QString key = comfyWorkflowSettingsKey(job.comfyUiWorkflowPath, job.comfyUiWorkflowJson);
+    const QString saved = uR"({"provider":"comfyui","saved_workflow_path":" workflows/Mine.json "})"_s;
+
+    struct Case {
+        const char *name;
+        QString provider;
+        std::optional<QString> loadedFrom;
+        std::optional<QString> info;
+        std::optional<QString> path;       // afterwards
+        std::optional<QString> json;       // afterwards
+        std::optional<QString> loadedThen; // afterwards
+    };
+    const std::optional<QString> none;
+    const Case cases[] = {
+        {"controls follow", u"comfyui"_s, key, saved, u"workflows/Mine.json"_s, none, u"workflows/Mine.json"_s},
+        {"controls stay", u"comfyui"_s, u"other"_s, saved, u"workflows/Mine.json"_s, none, u"other"_s},
+        {"not ComfyUI", u"a1111"_s, key, saved, u"workflows/base.json"_s, u"{\"1\":{}}"_s, key},
+        {"not an object", u"comfyui"_s, key, u"[1]"_s, u"workflows/base.json"_s, u"{\"1\":{}}"_s, key},
+        {"no info", u"comfyui"_s, key, none, u"workflows/base.json"_s, u"{\"1\":{}}"_s, key},
+    };
+    for (const Case &c : cases) {
+        owner.settings.comfyUiWorkflowPath = u"workflows/base.json"_s;
+        owner.settings.comfyUiWorkflowJson = u"{\"1\":{}}"_s;
+        owner.settings.comfyUiControlsLoadedFrom = c.loadedFrom;
+        AppSettings jobSettings = job;
+        jobSettings.imageGenProvider = c.provider;
+        TestUtil::await(provider._selectSavedComfyWorkflow(&owner, jobSettings, c.info));
+        EXPECT_EQ(owner.settings.comfyUiWorkflowPath, c.path) << c.name;
+        EXPECT_EQ(owner.settings.comfyUiWorkflowJson, c.json) << c.name;
+        EXPECT_EQ(owner.settings.comfyUiControlsLoadedFrom, c.loadedThen) << c.name;
+    }
+    EXPECT_FALSE(provider.error().has_value());
+
+    const QString longError(200, u'e');
+    TestUtil::await(
+        provider._selectSavedComfyWorkflow(&owner, job, uR"({"saved_workflow_error":" )"_s + longError + uR"( "})"_s));
+    EXPECT_EQ(provider.error(), longError.left(177) + u"…"_s);
+    EXPECT_EQ(provider.errorDetail(), longError);
 }

@@ -2,6 +2,7 @@
 
 #include "providers/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
+#include "services/imagegen/GeneratedImageInfo.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -44,6 +45,7 @@ QList<int> MessageListModel::changedRoles(const MessageListRow &before, const Me
     if (a.model != b.model) roles.append(ModelRole);
     if (a.imageUrls != b.imageUrls) roles.append(ImageUrlsRole);
     if (a.allGeneratedImagePaths() != b.allGeneratedImagePaths()) roles.append(GeneratedImagePathsRole);
+    if (a.generatedImageInfo != b.generatedImageInfo) roles.append(ComfyImageInfoRole);
     if (a.expression != b.expression) roles.append(ExpressionRole);
     if (a.participantId != b.participantId) roles.append(ParticipantIdRole);
     if (before.failed != after.failed) roles.append(IsFailedRole);
@@ -72,6 +74,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return m.imageUrls.value_or(QStringList());
     case GeneratedImagePathsRole:
         return m.allGeneratedImagePaths();
+    case ComfyImageInfoRole:
+        // Only ComfyUI's information: the bubble offers its details then.
+        return isComfyGeneratedImageInfo(m.generatedImageInfo) ? m.generatedImageInfo.value_or(QString()) : QString();
     case ExpressionRole:
         return m.expression.value_or(QString());
     case ParticipantIdRole:
@@ -94,6 +99,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ModelRole, "modelName"},
             {ImageUrlsRole, "imageUrls"},
             {GeneratedImagePathsRole, "generatedImagePaths"},
+            {ComfyImageInfoRole, "comfyImageInfo"},
             {ExpressionRole, "expression"},
             {ParticipantIdRole, "participantId"},
             {IsStreamingRole, "isStreaming"},

@@ -26,6 +26,7 @@ public:
         ModelRole,
         ImageUrlsRole,
         GeneratedImagePathsRole,
+        ComfyImageInfoRole,
         ExpressionRole,
         ParticipantIdRole,
         IsStreamingRole,

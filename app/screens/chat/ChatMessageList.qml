@@ -82,6 +82,7 @@ Item {
             required property var fileAttachments
             required property var images
             required property var generatedImagePaths
+            required property string comfyImageInfo
             required property var toolMessages
             required property real thinkingDurationMs
             width: list.width - list.leftMargin - list.rightMargin
@@ -117,6 +118,7 @@ Item {
                 fileAttachments: row.fileAttachments
                 images: row.images
                 generatedImagePaths: row.generatedImagePaths ?? []
+                comfyImageInfo: row.comfyImageInfo ?? ""
                 toolMessages: row.toolMessages
                 thinkingDurationMs: row.thinkingDurationMs
                 // Low-battery mode: the reply being written, and the latest one while a send runs, as plain text.
@@ -125,6 +127,8 @@ Item {
                 look: area.screenModel.look
                 onToolTapped: function(message) { toolDialog.show(message) }
                 onImageTapped: function(address) { imageViewer.show(address) }
+                onGeneratedMediaTapped: function(path) { mediaViewer.show(path) }
+                onComfyDetailsRequested: function(info) { comfyDetails.show(info) }
                 chatProvider: area.screenModel.chatProvider
                 settingsProvider: area.screenModel.settingsProvider
                 onMemoryRowTapped: function(tint) { memoryDialog.show(row.messageId, tint) }
@@ -219,6 +223,15 @@ Item {
 
     ImageViewerPage {
         id: imageViewer
+    }
+
+    GeneratedMediaViewer {
+        id: mediaViewer
+    }
+
+    ComfyUiDetailsSheet {
+        id: comfyDetails
+        parent: Overlay.overlay
     }
 
     MessageDeleteDialog {

@@ -74,6 +74,7 @@ Item {
             if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
             if (id === "persona_generator") { screen.dialog("persona_generator", personaGeneratorComponent).open(); return }
             if (id === "export") { screen.dialog("export", exportSheetComponent).openFor(header); return }
+            if (id === "gallery") { screen.dialog("gallery", galleryComponent).open(); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -323,6 +324,36 @@ Item {
         onActivated: chatModel.stop()
     }
 
+    // The open chat's pictures; "Show in chat" brings the message into view.
+    Component {
+        id: galleryComponent
+        Popup {
+            id: galleryPage
+            parent: Overlay.overlay
+            x: 0
+            y: 0
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            modal: true
+            padding: 0
+            closePolicy: Popup.CloseOnEscape
+            background: Rectangle { color: ThemeProvider.theme.surface }
+            Loader {
+                anchors.fill: parent
+                active: galleryPage.opened
+                sourceComponent: GeneratedImagesLibraryScreen {
+                    chatProvider: screen.chatProvider
+                    conversationId: screen.chatProvider ? screen.chatProvider.currentConversationId : ""
+                    openedFromChat: true
+                    onBack: galleryPage.close()
+                    onShowMessage: function(messageId) {
+                        galleryPage.close()
+                        chatModel.scrollToMessageId(messageId)
+                    }
+                }
+            }
+        }
+    }
     Component {
         id: selectSheetComponent
         SelectModelSheet {

@@ -572,6 +572,18 @@ void ChatScreenModel::scrollToMessage(int sourceIndex, const QString &messageId)
     Q_EMIT scrollToRowRequested(row);
 }
 
+void ChatScreenModel::scrollToMessageId(const QString &messageId)
+{
+    if (!m_chat) return;
+    const QList<ChatMessage> &messages = m_chat->currentMessages();
+    for (int i = 0; i < messages.size(); ++i) {
+        if (messages.at(i).id == messageId) {
+            scrollToMessage(i, messageId);
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Select model sheet
 

@@ -223,6 +223,8 @@ public:
     Q_INVOKABLE QVariantList searchMessages(const QString &query) const;
     // Scrolls the list to the message and highlights it for three seconds.
     Q_INVOKABLE void scrollToMessage(int sourceIndex, const QString &messageId);
+    // The same for a message known by its id (the gallery's "Show in chat").
+    Q_INVOKABLE void scrollToMessageId(const QString &messageId);
 
     // ---- Select model sheet ----
     Q_INVOKABLE QVariantList selectModelRows() const;

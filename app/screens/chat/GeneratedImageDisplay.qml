@@ -7,7 +7,7 @@ import Parvel.App
 Item {
     id: display
     property var paths: []
-    signal mediaTapped(string source)
+    signal mediaTapped(string path)
 
     readonly property var items: media.items
     visible: items.length > 0
@@ -39,8 +39,9 @@ Item {
         required property var entry
         property real side: 200
         property bool strip: false
-        readonly property bool failed: entry.exists && !entry.video && picture.status === Image.Error
-        readonly property real aspect: picture.implicitWidth > 0 ? picture.implicitHeight / picture.implicitWidth : 1
+        readonly property bool failed: entry.exists && (entry.video ? (videoLoader.item !== null && videoLoader.item.videoStatus === "failed")
+                                                                    : picture.status === Image.Error)
+        readonly property real aspect: entry.video ? 1 : (picture.implicitWidth > 0 ? picture.implicitHeight / picture.implicitWidth : 1)
         width: failed ? 200 : (!entry.exists ? (strip ? 150 : missing.implicitWidth)
                                              : (strip || aspect >= 1 ? (strip ? side : side / aspect) : side))
         height: failed ? 100 : (!entry.exists ? (strip ? side : missing.implicitHeight)
@@ -70,23 +71,46 @@ Item {
             cache: false
             smooth: true
         }
-        Rectangle {
-            visible: tile.entry.exists && tile.entry.video
+        // A video plays muted and loops in its tile; a spinner until its first picture.
+        Loader {
+            id: videoLoader
             anchors.fill: parent
-            radius: 12
-            color: "black"
-            Rectangle {
-                width: 28; height: 28; radius: 14
-                anchors.right: parent.right; anchors.bottom: parent.bottom
-                anchors.margins: 6
-                color: Qt.rgba(0, 0, 0, 0.45)
-                AppIcon { anchors.centerIn: parent; name: "play_arrow"; size: 16; color: "white" }
+            active: tile.entry.exists && tile.entry.video
+            visible: !tile.failed
+            sourceComponent: Rectangle {
+                readonly property string videoStatus: movie.status
+                radius: 12
+                color: "black"
+                clip: true
+                GeneratedVideo {
+                    id: movie
+                    objectName: "generatedVideo"
+                    anchors.fill: parent
+                    source: tile.entry.path
+                    cover: true
+                    loops: true
+                    visible: status === "ready"
+                }
+                ImageGenSpinner {
+                    visible: movie.status === "loading"
+                    anchors.centerIn: parent
+                    size: 22
+                    color: "white"
+                }
+                Rectangle {
+                    visible: movie.status === "ready"
+                    width: 28; height: 28; radius: 14
+                    anchors.right: parent.right; anchors.bottom: parent.bottom
+                    anchors.margins: 6
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    AppIcon { anchors.centerIn: parent; name: "play_arrow"; size: 16; color: "white" }
+                }
             }
         }
         FailedBox { visible: tile.failed }
         TapHandler {
             enabled: tile.entry.exists
-            onTapped: display.mediaTapped(tile.entry.source)
+            onTapped: display.mediaTapped(tile.entry.path)
         }
         HoverHandler { cursorShape: tile.entry.exists ? Qt.PointingHandCursor : Qt.ArrowCursor }
     }

@@ -42,6 +42,8 @@ Item {
     property var images: []
     // Stored paths of the pictures image generation made for this message.
     property var generatedImagePaths: []
+    // The message's ComfyUI request information (empty for other pictures).
+    property string comfyImageInfo: ""
     // The tool steps before a reply ([{role, content}], oldest first).
     property var toolMessages: []
     // The reply's thinking time in ms, -1 when unknown.
@@ -55,6 +57,8 @@ Item {
     property SettingsProvider settingsProvider: null
     signal toolTapped(var message)
     signal imageTapped(string address)
+    signal generatedMediaTapped(string path)
+    signal comfyDetailsRequested(string info)
     signal memoryRowTapped(color tint)
     signal copyRequested(string text)
     signal attachmentTapped(string attachmentId)
@@ -274,7 +278,14 @@ Item {
                             width: Math.min(implicitWidth, bubble.maxBubbleWidth - 2 * bubble.padH)
                             height: implicitHeight
                             paths: bubble.generatedImagePaths
-                            onMediaTapped: source => bubble.imageTapped(source)
+                            onMediaTapped: path => bubble.generatedMediaTapped(path)
+                        }
+                        ComfyUiDetailsButton {
+                            objectName: "comfyUiDetailsButton"
+                            visible: bubble.comfyImageInfo.length > 0 && bubble.generatedImagePaths.length > 0
+                            info: bubble.comfyImageInfo
+                            tint: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
+                            onOpened: info => bubble.comfyDetailsRequested(info)
                         }
                         TypingDots {
                             id: dots

@@ -68,6 +68,8 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     if (id == u"data.analytics") return QStringLiteral("AnalyticsScreen");
     if (id == u"data.memory") return QStringLiteral("MemoryScreen");
     if (id == u"advanced.tools") return QStringLiteral("ToolSettingsScreen");
+    if (id == u"imageGeneration") return QStringLiteral("ImageGenerationSettingsScreen");
+    if (id == u"appearance") return QStringLiteral("AppearanceSettingsScreen");
     if (id == u"legal.privacy") return QStringLiteral("PrivacyPolicyScreen");
     if (id == u"legal.terms") return QStringLiteral("TermsOfServiceScreen");
     return {};

@@ -202,6 +202,25 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "settingsAppearancePage"
+                anchors.fill: parent
+                active: hub.page === "AppearanceSettingsScreen"
+                sourceComponent: AppearanceSettingsScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
+            Loader {
+                objectName: "settingsImageGenerationPage"
+                anchors.fill: parent
+                active: hub.page === "ImageGenerationSettingsScreen"
+                sourceComponent: ImageGenerationSettingsScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                    chatProvider: screen.chatProvider
+                }
+            }
+            Loader {
                 objectName: "settingsParametersPage"
                 anchors.fill: parent
                 active: hub.page === "ModelParametersScreen"
