@@ -1,4 +1,5 @@
 #include "desktop/AppBootstrap.h"
+#include "pro/arena/ArenaSetupModel.h"
 
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopTrayService.h"
@@ -13,6 +14,7 @@
 #include "premium/PersonaAnalyticsService.h"
 #include "premium/PersonaMemoryService.h"
 #include "pro/applock/AppLockService.h"
+#include "pro/arena/ArenaSetupModel.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
@@ -400,6 +402,14 @@ void AppBootstrap::createStateHolders()
     appLockService();
 }
 
+namespace
+{
+QCoro::Task<> storeArenaSettings(QPointer<SettingsProvider> settings, AppSettings next)
+{
+    if (settings) co_await settings->updateSettings(std::move(next));
+}
+} // namespace
+
 SettingsProvider *AppBootstrap::settingsProvider()
 {
     if (!m_settings) {
@@ -407,6 +417,14 @@ SettingsProvider *AppBootstrap::settingsProvider()
         QJSEngine::setObjectOwnership(m_settings.get(), QJSEngine::CppOwnership);
         connect(m_settings.get(), &SettingsProvider::changed, this, &AppBootstrap::applySettings);
         logStartupStep(QStringLiteral("state holder SettingsProvider"));
+        // The arena set-up reads the settings and stores its sharing consent here.
+        ArenaSetupModel::setAppSettingsAccess(
+            [settings = QPointer<SettingsProvider>(m_settings.get())] {
+                return settings ? settings->settings : AppSettings();
+            },
+            [settings = QPointer<SettingsProvider>(m_settings.get())](AppSettings next) {
+                return storeArenaSettings(settings, std::move(next));
+            });
         applySettings();
     }
     return m_settings.get();

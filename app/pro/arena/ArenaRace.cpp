@@ -1,9 +1,9 @@
 #include "pro/arena/ArenaRace.h"
 
 #include "pro/arena/ArenaAnswerMeter.h"
+#include "pro/arena/ArenaClientTarget.h"
 #include "pro/arena/ArenaClock.h"
 #include "pro/arena/ArenaService.h"
-#include "providers/chat/reply/ReplyRequest.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
@@ -34,9 +34,8 @@ QCoro::Task<> appPrepareForModelSwitch()
 QCoro::Task<> appUnloadLmStudio(AppSettings settings, QString instanceId)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
-    const ReplyRequest target = ReplyRequest::fromSettings(settings);
     LMStudioService client;
-    target.configure(client);
+    ArenaClientTarget::configure(client, settings);
     QString baseUrl = settings.serverUrl;
     while (baseUrl.endsWith(u'/'))
         baseUrl.chop(1);

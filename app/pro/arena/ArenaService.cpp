@@ -3,8 +3,8 @@
 #include "models/ChatStreamChunk.h"
 #include "premium/CloudApiService.h"
 #include "pro/arena/ArenaAnswerMeter.h"
+#include "pro/arena/ArenaClientTarget.h"
 #include "pro/arena/ArenaClock.h"
-#include "providers/chat/reply/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/ondevice/OnDeviceLLMService.h"
@@ -307,27 +307,24 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
                 s.cfAccessClientId.reset();
                 s.cfAccessClientSecret.reset();
                 s.selectedModel = contestant.modelId;
-                const ReplyRequest target = ReplyRequest::fromSettings(s);
-                ChatCompletionRequest request = target.completionRequest(provider->type);
+                ChatCompletionRequest request = ArenaClientTarget::completionRequest(s, provider->type);
                 request.formattedMessages = oneUserMessage(prompt);
                 client = std::make_unique<LMStudioService>();
-                target.configure(*client);
+                ArenaClientTarget::configure(*client, s);
                 backend.emplace(client->streamChatCompletion(std::move(request)));
             }
         } else if (route == ArenaRoute::homeHost) {
             s.activeProviderKind = contestant.providerKind;
             s.selectedModel = contestant.modelId;
-            const ReplyRequest target = ReplyRequest::fromSettings(s);
-            ChatCompletionRequest request = target.completionRequest();
+            ChatCompletionRequest request = ArenaClientTarget::completionRequest(s);
             request.formattedMessages = oneUserMessage(prompt);
             client = std::make_unique<LMStudioService>();
-            target.configure(*client);
+            ArenaClientTarget::configure(*client, s);
             backend.emplace(client->streamChatCompletion(std::move(request)));
         } else {
             s.activeProviderKind = QStringLiteral("lmStudio");
-            const ReplyRequest target = ReplyRequest::fromSettings(s);
             client = std::make_unique<LMStudioService>();
-            target.configure(*client);
+            ArenaClientTarget::configure(*client, s);
             StatefulChatRequest request;
             request.apiToken = s.apiToken;
             request.baseUrl = withoutTrailingSlash(s.serverUrl);

@@ -1,9 +1,8 @@
 #include "pro/arena/ArenaSetupModel.h"
 
 #include "models/LMStudioModel.h"
+#include "pro/arena/ArenaClientTarget.h"
 #include "pro/arena/ArenaPromptSet.h"
-#include "providers/SettingsProvider.h"
-#include "providers/chat/reply/ReplyRequest.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -35,7 +34,7 @@ QCoro::Task<QStringList> appListLmStudioModels(AppSettings settings)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
     LMStudioService client;
-    ReplyRequest::fromSettings(settings).configure(client);
+    ArenaClientTarget::configure(client, settings);
     const QList<LMStudioModel> models =
         co_await client.getAvailableModels(settings.apiToken.value_or(QString()), withoutSlash(settings.serverUrl));
     QStringList ids;
@@ -49,7 +48,7 @@ QCoro::Task<> appUnloadLmStudioModels(AppSettings settings)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
     LMStudioService client;
-    ReplyRequest::fromSettings(settings).configure(client);
+    ArenaClientTarget::configure(client, settings);
     const QString token = settings.apiToken.value_or(QString());
     const QString baseUrl = withoutSlash(settings.serverUrl);
     QList<LMStudioModel> models;
@@ -75,11 +74,6 @@ QCoro::Task<> appEmptyOnDeviceEngine()
     co_await OnDeviceLLMService::instance().prepareForModelSwitch();
 }
 
-QCoro::Task<> storeSettingsThrough(SettingsProvider *provider, AppSettings settings)
-{
-    co_await provider->updateSettings(std::move(settings));
-}
-
 QCoro::Task<> loadSetupDevice(ArenaSetupModel *model, std::weak_ptr<int> life)
 {
     const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
@@ -87,6 +81,12 @@ QCoro::Task<> loadSetupDevice(ArenaSetupModel *model, std::weak_ptr<int> life)
     model->setDevice(device);
 }
 
+} // namespace
+
+namespace
+{
+std::function<AppSettings()> g_appSettingsRead;
+std::function<QCoro::Task<>(AppSettings)> g_appSettingsWrite;
 } // namespace
 
 const QList<quint32> &ArenaSetupModel::palette()
@@ -105,7 +105,8 @@ ArenaSetupModel::Hooks ArenaSetupModel::appHooks()
     return hooks;
 }
 
-ArenaSetupModel::ArenaSetupModel(QObject *parent) : QObject(parent), m_hooks(appHooks())
+ArenaSetupModel::ArenaSetupModel(QObject *parent)
+    : QObject(parent), m_readSettings(g_appSettingsRead), m_writeSettings(g_appSettingsWrite), m_hooks(appHooks())
 {
     detachSetupTask(loadSetupDevice(this, m_life));
 }
@@ -126,15 +127,11 @@ void ArenaSetupModel::setSettingsAccess(std::function<AppSettings()> read,
     m_writeSettings = std::move(write);
 }
 
-void ArenaSetupModel::setSettingsProvider(SettingsProvider *provider)
+void ArenaSetupModel::setAppSettingsAccess(std::function<AppSettings()> read,
+                                           std::function<QCoro::Task<>(AppSettings)> write)
 {
-    if (m_settingsProvider == provider) return;
-    m_settingsProvider = provider;
-    if (provider) {
-        setSettingsAccess([provider] { return provider->settings; },
-                          [provider](AppSettings s) { return storeSettingsThrough(provider, std::move(s)); });
-    }
-    Q_EMIT changed();
+    g_appSettingsRead = std::move(read);
+    g_appSettingsWrite = std::move(write);
 }
 
 AppSettings ArenaSetupModel::currentSettings() const

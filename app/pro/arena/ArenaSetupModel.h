@@ -13,8 +13,6 @@
 #include <functional>
 #include <optional>
 
-class SettingsProvider;
-
 // The arena set-up: up to four contestants, the mode, how models of one
 // server run, and Start, which checks the choice, asks once for consent to
 // share speed results, unloads loaded models when asked and opens the race.
@@ -22,7 +20,6 @@ class ArenaSetupModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
     Q_PROPERTY(QVariantList slots READ slotsForQml NOTIFY changed)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
     Q_PROPERTY(bool compareMode READ compareMode WRITE setCompareMode NOTIFY changed)
@@ -59,8 +56,9 @@ public:
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     // Settings read and written without a settings provider (tests).
     void setSettingsAccess(std::function<AppSettings()> read, std::function<QCoro::Task<>(AppSettings)> write);
-    SettingsProvider *settingsProvider() const { return m_settingsProvider; }
-    void setSettingsProvider(SettingsProvider *provider);
+    // The app's settings, for every set-up made afterwards (the composition root installs it).
+    static void setAppSettingsAccess(std::function<AppSettings()> read,
+                                     std::function<QCoro::Task<>(AppSettings)> write);
     void setDevice(std::optional<DeviceCapability> device);
 
     // Adds a contestant (false with a message when refused).
@@ -126,7 +124,6 @@ private:
     QString m_prompt;
     std::optional<DeviceCapability> m_device;
     bool m_starting = false;
-    SettingsProvider *m_settingsProvider = nullptr;
     std::function<AppSettings()> m_readSettings;
     std::function<QCoro::Task<>(AppSettings)> m_writeSettings;
     Hooks m_hooks;

@@ -16,7 +16,6 @@ Item {
 
     ArenaSetupModel {
         id: setupModel
-        settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders() ? AppBootstrap.settingsProvider : null
         onMessage: function(text, durationMs) { toast.show(text, durationMs) }
         onConsentRequested: consentDialog.open()
         onRaceReady: function(race) { setup.race = race; race.begin() }
