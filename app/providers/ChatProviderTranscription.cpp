@@ -33,7 +33,10 @@ SettingsProvider *ChatProvider::sendSettingsProvider() const
 QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversation(QString jobId, QString title)
 {
     if (!_currentConversation) {
-        co_await createNewConversation({.title = title});
+        // Named: GCC 12 destroys a braced temporary inside co_await twice.
+        ChatNewConversationArgs args;
+        args.title = title;
+        co_await createNewConversation(args);
         if (!_currentConversation) co_return std::nullopt;
     }
     const ChatConversation current = *_currentConversation;

@@ -126,8 +126,10 @@ QCoro::Task<QString> AudioFileLoader::_convertToWav(QString path)
     arguments.insert(QStringLiteral("sourcePath"), path);
     arguments.insert(QStringLiteral("outputPath"), output);
     arguments.insert(QStringLiteral("sampleRate"), 16000);
-    const MethodResult result = co_await MethodChannel(QString::fromLatin1(kChannel), ChannelSide::App)
-                                    .invokeMethod(QStringLiteral("convertToWav"), arguments);
+    const MethodChannel channel(QString::fromLatin1(kChannel), ChannelSide::App);
+    const QString method = QStringLiteral("convertToWav");
+    const QVariant argumentValue(arguments);
+    const MethodResult result = co_await channel.invokeMethod(method, argumentValue);
     if (!result.isSuccess()) {
         QFile::remove(output);
         qWarning().noquote()

@@ -52,8 +52,10 @@ QCoro::Task<> launcherResult(QPointer<ChatProvider> chat, TranscriptionJob job, 
     if (durationIt != result.end() && durationIt->is_number()) duration = qint64(std::trunc(durationIt->get<double>()));
     co_await chat->appendTranscriptionResult(audioPath, duration, jobId, options, plain, srt, status, title);
     if (!chat) co_return;
-    const bool retitled =
-        co_await chat->updateTranscriptionMessage(jobId + QStringLiteral("_user"), QStringLiteral("Audio: ") + title);
+    // Named first: a temporary inside a co_await expression is destroyed twice by GCC 12.
+    const QString userId = jobId + QStringLiteral("_user");
+    const QString userText = QStringLiteral("Audio: ") + title;
+    const bool retitled = co_await chat->updateTranscriptionMessage(userId, userText);
     Q_UNUSED(retitled);
     if (!chat) co_return;
     co_await chat->updateTranscriptionMessage(messageId, content);
@@ -106,11 +108,13 @@ TranscriptionLauncher::startTranscriptionFromFile(ChatProvider *chat, QString au
     const TranscriptionOptions chosen = options.value_or(defaultOptions(voiceSttLanguage));
     TranscriptionJob job = co_await service.createJob(chosen, audioPath);
     if (!guarded) co_return StartOutcome::noConversation;
-    const std::optional<QString> conversationId =
-        co_await guarded->ensureTranscriptionConversation(job.id, QStringLiteral("Transcription: ") + job.title);
+    const QString chatTitle = QStringLiteral("Transcription: ") + job.title;
+    const std::optional<QString> conversationId = co_await guarded->ensureTranscriptionConversation(job.id, chatTitle);
     if (!conversationId || !guarded) co_return StartOutcome::noConversation;
-    co_await guarded->upsertTranscriptionJobMeta(job.audioPath(), job.id, job.options.toJson(),
-                                                 QStringLiteral("running"), job.title);
+    const QString storedPath = job.audioPath();
+    const json optionsJson = job.options.toJson();
+    const QString running = QStringLiteral("running");
+    co_await guarded->upsertTranscriptionJobMeta(storedPath, job.id, optionsJson, running, job.title);
     if (!guarded) co_return StartOutcome::noConversation;
     job = job.copyWith({.conversationId = *conversationId});
     // The conversation is on the row before the run starts, so a restart finds it.

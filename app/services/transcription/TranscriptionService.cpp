@@ -229,14 +229,16 @@ QCoro::Task<void> TranscriptionService::runOne(Entry entry)
         const bool ready = co_await ensureWhisperReady();
         if (!ready) throw TranscriptionError(QString::fromLatin1(kModelMissingMessage));
         patch(QStringLiteral("Decoding audio…"), 0.08);
-        QVector<float> samples = co_await AudioFileLoader::instance().load16kMono(job.audioPath());
+        const QString audioPath = job.audioPath();
+        QVector<float> samples = co_await AudioFileLoader::instance().load16kMono(audioPath);
         const QPair<qsizetype, qsizetype> range = trimRange(job.options, samples.size());
         const qsizetype begin = range.first;
         const qsizetype end = range.second;
         const qint64 durationMs = std::llround(double(end - begin) / 16.0);
         patch(QStringLiteral("Transcribing…"), 0.15, durationMs);
         const QString jobId = job.id;
-        const auto onProgress = [this, jobId](double progress, const QString &label) {
+        const WhisperFileTranscriber::ProgressCallback onProgress = [this, jobId](double progress,
+                                                                                  const QString &label) {
             if (!m_activeJob || m_activeJob->id != jobId) return;
             patch(label, 0.15 + 0.8 * progress);
         };

@@ -190,8 +190,9 @@ QCoro::Task<QList<QPair<qsizetype, qsizetype>>> WhisperFileTranscriber::_findSpe
         payload += SpeechWorkerProtocol::samplesPayload(clip.samples.constData() + clip.begin + at, n);
         QPointer<SpeechWorkerClient> worker = m_worker;
         if (!worker) _workerStopped(QStringLiteral("no worker"));
-        const SpeechWorkerReply reply =
-            co_await worker->request(F::kVoiceActivity, std::move(payload), timeoutFor(n) / 4 + 60000);
+        // The detector runs far faster than the recogniser.
+        const int scanTimeout = m_testTimeoutMs.value_or(decodeTimeoutMs(n) / 4 + 60000);
+        const SpeechWorkerReply reply = co_await worker->request(F::kVoiceActivity, std::move(payload), scanTimeout);
         if (!self) co_return stretches;
         if (!reply.ok) _workerStopped(reply.text);
         const QJsonObject answer = QJsonDocument::fromJson(reply.text.toUtf8()).object();
