@@ -39,6 +39,7 @@
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
+#include "services/transcription/TranscriptionLauncher.h"
 #include "utils/BundledGoogleFonts.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,17 @@ struct AppBootstrap::Steps {
     {
         DatabaseService database;
         co_await InterruptedTurns::markAtStart(database);
+    }
+
+    // Transcriptions the last run left unfinished run again into their chats.
+    static QCoro::Task<void> resumeTranscriptions(QPointer<ChatProvider> chat)
+    {
+        try {
+            const int resumed = co_await TranscriptionLauncher::resumeInterruptedJobs(chat);
+            if (resumed > 0) logStartupStep(QStringLiteral("transcriptions resumed: ") + QString::number(resumed));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("⚠️ Startup: transcriptions failed: ") + QString::fromUtf8(e.what()));
+        }
     }
 
     static QCoro::Task<void> startDesktopTasks()
@@ -153,6 +165,7 @@ struct AppBootstrap::Steps {
             startMemory();
         });
         bootstrapNotifications();
+        resumeTranscriptions(root->chatProvider());
         logStartupStep(QStringLiteral("follow-up tasks started"));
     }
 

@@ -52,6 +52,17 @@ Item {
         return builtDialogs[name]
     }
 
+    // The transcribe request of the menu, the prompt card and the composer.
+    TranscribeFlow {
+        id: transcribeFlow
+        chatProvider: screen.chatProvider
+        settingsProvider: screen.settingsProvider
+        onSettingsRequested: {
+            if (screen.screenOpener && screen.screenOpener("transcription")) return
+            screen.screenRequested("transcription")
+        }
+    }
+
     ChatScreenModel {
         id: chatModel
         chatProvider: screen.chatProvider
@@ -72,6 +83,7 @@ Item {
             if (id === "attach") { composer.showAttachmentMenu(); return }
             if (id === "settings") { screen.dialog("settings", chatSettingsDialogComponent).openForCurrent(); return }
             if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
+            if (id === "transcribe") { transcribeFlow.open(); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -213,12 +225,22 @@ Item {
                         chatModel.selectMenuItem(action)
                 }
             }
+            TranscriptionProgressBanner {
+                id: transcriptionBanner
+                z: 2
+                chatProvider: screen.chatProvider
+                x: banners.x
+                width: banners.width
+                radius: 12
+                anchors.top: banners.bottom
+                anchors.topMargin: banners.height > 0 && height > 0 ? 8 : 0
+            }
             Item {
                 id: conversation
                 x: chatColumn.columnX
                 width: chatColumn.columnWidth
-                anchors.top: banners.bottom
-                anchors.topMargin: banners.height > 0 ? 8 : 0
+                anchors.top: transcriptionBanner.bottom
+                anchors.topMargin: banners.height > 0 || transcriptionBanner.height > 0 ? 8 : 0
                 anchors.bottom: status.top
                 ChatMessageList {
                     id: messageList

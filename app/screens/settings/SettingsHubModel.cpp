@@ -67,6 +67,7 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     if (id == u"models.personas") return QStringLiteral("SystemPromptsScreen");
     if (id == u"data.analytics") return QStringLiteral("AnalyticsScreen");
     if (id == u"data.memory") return QStringLiteral("MemoryScreen");
+    if (id == u"transcription") return QStringLiteral("TranscriptionSettingsScreen");
     if (id == u"legal.privacy") return QStringLiteral("PrivacyPolicyScreen");
     if (id == u"legal.terms") return QStringLiteral("TermsOfServiceScreen");
     return {};

@@ -132,6 +132,14 @@ QCoro::Task<int> TranscriptionLauncher::resumeInterruptedJobs(ChatProvider *chat
     std::reverse(jobs.begin(), jobs.end());
     int queued = 0;
     TranscriptionService &service = TranscriptionService::instance();
+    const bool anyToResume = std::any_of(jobs.cbegin(), jobs.cend(), [](const TranscriptionJob &job) {
+        return job.isActive() && job.conversationId && !job.conversationId->isEmpty();
+    });
+    // At start the chat list may not have been read yet.
+    if (anyToResume && guarded->conversations().isEmpty()) {
+        co_await guarded->loadConversations(true);
+        if (!guarded) co_return 0;
+    }
     for (const TranscriptionJob &job : std::as_const(jobs)) {
         if (!job.isActive() || service.isQueuedOrRunning(job.id)) continue;
         if (!job.conversationId || job.conversationId->isEmpty()) continue;

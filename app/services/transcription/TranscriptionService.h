@@ -55,6 +55,12 @@ public:
     // The job the last run started, in its latest form.
     std::optional<TranscriptionJob> activeJob() const { return m_activeJob; }
     bool isRunning() const { return m_running; }
+    // Tests of the screens that follow a running job.
+    void setActiveJobForTesting(std::optional<TranscriptionJob> job)
+    {
+        m_activeJob = std::move(job);
+        Q_EMIT changed();
+    }
     QStringList queuedJobIds() const;
     bool isQueuedOrRunning(const QString &id) const;
 
