@@ -19,10 +19,9 @@ Dialog {
         field.forceActiveFocus()
     }
 
-    Column {
+    Item {
         implicitWidth: 360
         implicitHeight: 420
-        spacing: 8
         TextField {
             id: field
             objectName: "languageSearchField"
@@ -31,8 +30,10 @@ Dialog {
         }
         ListView {
             objectName: "languageList"
+            anchors.top: field.bottom
+            anchors.topMargin: 8
+            anchors.bottom: parent.bottom
             width: parent.width
-            height: parent.implicitHeight - field.height - 8
             clip: true
             model: languages.languageRows(field.text)
             delegate: RadioDelegate {

@@ -94,7 +94,14 @@ QString TranscriptionOptions::toJsonText() const
 
 TranscriptionOptions TranscriptionOptions::fromJsonText(const QString &text)
 {
-    const json parsed = json::parse(text.toStdString(), nullptr, false);
+    const QByteArray utf8 = text.toUtf8();
+    return fromJsonUtf8(utf8.constData(), utf8.size());
+}
+
+TranscriptionOptions TranscriptionOptions::fromJsonUtf8(const char *data, qsizetype size)
+{
+    if (!data || size <= 0) return {};
+    const json parsed = json::parse(data, data + size, nullptr, false);
     return fromJson(parsed.is_discarded() ? json::object() : parsed);
 }
 
@@ -127,10 +134,17 @@ QString TranscriptionSegments::toJsonText(const QList<TranscriptionSegment> &seg
 
 QList<TranscriptionSegment> TranscriptionSegments::fromJsonText(const QString &text)
 {
+    const QByteArray utf8 = text.toUtf8();
+    return fromJsonUtf8(utf8.constData(), utf8.size());
+}
+
+QList<TranscriptionSegment> TranscriptionSegments::fromJsonUtf8(const char *data, qsizetype size)
+{
     QList<TranscriptionSegment> segments;
-    if (text.trimmed().isEmpty()) return segments;
-    const json parsed = json::parse(text.toStdString(), nullptr, false);
+    if (!data || QByteArray::fromRawData(data, size).trimmed().isEmpty()) return segments;
+    const json parsed = json::parse(data, data + size, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) return segments;
+    segments.reserve(qsizetype(parsed.size()));
     for (const json &item : parsed) {
         if (item.is_object()) segments.append(TranscriptionSegment::fromJson(item));
     }

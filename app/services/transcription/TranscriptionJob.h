@@ -33,6 +33,7 @@ struct TranscriptionOptions {
     QString toJsonText() const;
     // Text that is not a JSON object reads as all defaults.
     static TranscriptionOptions fromJsonText(const QString &text);
+    static TranscriptionOptions fromJsonUtf8(const char *data, qsizetype size);
     bool operator==(const TranscriptionOptions &) const = default;
 };
 
@@ -51,6 +52,8 @@ namespace TranscriptionSegments
 QString toJsonText(const QList<TranscriptionSegment> &segments);
 // Null, empty or unreadable text gives no segments; non-object items are skipped.
 QList<TranscriptionSegment> fromJsonText(const QString &text);
+// The same from UTF-8 bytes (straight from the database).
+QList<TranscriptionSegment> fromJsonUtf8(const char *data, qsizetype size);
 } // namespace TranscriptionSegments
 
 struct TranscriptionJob {

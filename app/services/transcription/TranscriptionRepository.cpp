@@ -85,13 +85,17 @@ TranscriptionJob TranscriptionRepository::fromRow(const SqliteStatement &s)
     job.sourceAudioPath = s.text(2);
     job.storedAudioPath = s.optText(3);
     job.conversationId = s.optText(4);
-    job.options = TranscriptionOptions::fromJsonText(s.isNull(5) ? QStringLiteral("{}") : s.text(5));
+    int length = 0;
+    // Straight from SQLite's UTF-8: no detour through UTF-16 for the JSON columns.
+    const char *options = s.isNull(5) ? nullptr : s.utf8Data(5, &length);
+    job.options = TranscriptionOptions::fromJsonUtf8(options, length);
     job.status = TranscriptionJobStatuses::fromName(s.text(6));
     job.progress = s.isNull(7) ? 0.0 : s.real(7);
     job.progressLabel = s.optText(8);
     job.plainText = s.optText(9);
     job.srtText = s.optText(10);
-    job.segments = TranscriptionSegments::fromJsonText(s.isNull(11) ? QString() : s.text(11));
+    const char *segments = s.isNull(11) ? nullptr : s.utf8Data(11, &length);
+    job.segments = TranscriptionSegments::fromJsonUtf8(segments, s.isNull(11) ? 0 : length);
     if (!s.isNull(12)) {
         const double duration = s.real(12);
         if (std::isfinite(duration)) job.durationMs = qint64(std::trunc(duration));
