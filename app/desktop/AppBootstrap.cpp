@@ -19,6 +19,7 @@
 #include "providers/ThemeProvider.h"
 #include "providers/chat/ChatSyncGate.h"
 #include "providers/chat/InterruptedTurns.h"
+#include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
@@ -39,7 +40,6 @@
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "services/transcription/TranscriptionLauncher.h"
 #include "utils/BundledGoogleFonts.h"
 
 #include <QCoreApplication>

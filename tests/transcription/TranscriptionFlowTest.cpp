@@ -7,7 +7,7 @@
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "services/transcription/TranscriptionLauncher.h"
+#include "providers/transcription/TranscriptionLauncher.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
 #include "support/TestUtil.h"

@@ -1,10 +1,10 @@
 // The pure rules of transcription: records and their JSON, subtitles, the
 // language table, word joining, trims, resampling and the display text.
+#include "providers/transcription/TranscriptionLauncher.h"
 #include "services/storage/Preferences.h"
 #include "services/transcription/AudioFileLoader.h"
 #include "services/transcription/SrtFormatter.h"
 #include "services/transcription/TranscriptionJob.h"
-#include "services/transcription/TranscriptionLauncher.h"
 #include "services/transcription/TranscriptionPreferences.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperFileTranscriber.h"

@@ -2,7 +2,7 @@
 
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
-#include "services/transcription/TranscriptionLauncher.h"
+#include "providers/transcription/TranscriptionLauncher.h"
 
 #include <QDebug>
 

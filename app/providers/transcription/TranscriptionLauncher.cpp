@@ -1,4 +1,4 @@
-#include "services/transcription/TranscriptionLauncher.h"
+#include "providers/transcription/TranscriptionLauncher.h"
 
 #include "providers/ChatProvider.h"
 #include "services/transcription/TranscriptionRepository.h"
