@@ -6,6 +6,8 @@
 //
 //   --role whisper --encoder F --decoder F --tokens F [--language L] [--threads N] [--debug]
 //       builds a Whisper recogniser, answers "decode" with the trimmed text
+//   --role file ...
+//       transcription of recordings (FileRole.cpp)
 //   --role echo [--delay-ms N]
 //       no engine: answers "decode" with the sample count after a delay (the
 //       App's tests of time limits and worker deaths use it)
@@ -25,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+int runFileRole(const QStringList &args); // FileRole.cpp
 
 namespace
 {
@@ -184,6 +188,7 @@ int main(int argc, char **argv)
     const QString role = option(args, QStringLiteral("--role"));
     if (role == QLatin1String("whisper")) return runWhisper(args);
     if (role == QLatin1String("echo")) return runEcho(args);
+    if (role == QLatin1String("file")) return runFileRole(args);
     std::fprintf(stderr, "parvel-speech-worker: unknown role\n");
     return failStart(QStringLiteral("unknown role"));
 }

@@ -21,6 +21,7 @@
 #include "providers/ThemeProvider.h"
 #include "providers/chat/ChatSyncGate.h"
 #include "providers/chat/InterruptedTurns.h"
+#include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/deeplink/DeepLinkService.h"
@@ -94,6 +95,17 @@ struct AppBootstrap::Steps {
         co_await InterruptedTurns::markAtStart(database);
     }
 
+    // Transcriptions the last run left unfinished run again into their chats.
+    static QCoro::Task<void> resumeTranscriptions(QPointer<ChatProvider> chat)
+    {
+        try {
+            const int resumed = co_await TranscriptionLauncher::resumeInterruptedJobs(chat);
+            if (resumed > 0) logStartupStep(QStringLiteral("transcriptions resumed: ") + QString::number(resumed));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("⚠️ Startup: transcriptions failed: ") + QString::fromUtf8(e.what()));
+        }
+    }
+
     static QCoro::Task<void> startDesktopTasks()
     {
         co_await awaitStep(DesktopRuntimeManager::instance().reapStaleSidecar(), QStringLiteral("runtime clean-up"));
@@ -156,6 +168,7 @@ struct AppBootstrap::Steps {
             startMemory();
         });
         bootstrapNotifications();
+        resumeTranscriptions(root->chatProvider());
         logStartupStep(QStringLiteral("follow-up tasks started"));
     }
 

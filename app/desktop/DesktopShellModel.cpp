@@ -42,6 +42,8 @@ bool DesktopShellModel::openScreen(const QString &screen)
         switchTab(Settings);
     else if (screen == QLatin1String("goToModels"))
         openSettingsSection(QStringLiteral("models.selection"));
+    else if (screen == QLatin1String("transcription"))
+        openSettingsSection(QStringLiteral("transcription"));
     else if (screen == QLatin1String("modelParameters"))
         openSettingsSection(QStringLiteral("models.parameters"));
     else if (screen == QLatin1String("personas")) {

@@ -377,6 +377,14 @@ public:
     QCoro::Task<> appendTranscriptionResult(QString audioPath, std::optional<qint64> durationMs, QString jobId,
                                             nlohmann::ordered_json options, QString plainText,
                                             std::optional<QString> srtText, QString status, QString title);
+    // The job's writes go to this conversation (a job run again at start).
+    void bindTranscriptionJob(const QString &jobId, const QString &conversationId);
+    std::optional<QString> transcriptionJobConversation(const QString &jobId) const;
+    // The job's two messages, stored in the job's conversation (open or not);
+    // messages already stored there are not added again.
+    QCoro::Task<> appendTranscriptionMessages(QString jobId, QList<ChatMessage> messages);
+    // A job message's content, in storage and in the open chat; false when the message is gone.
+    QCoro::Task<bool> updateTranscriptionMessage(QString messageId, QString content);
     QList<nlohmann::ordered_json> _readTranscriptionEntries() const;
     static QList<nlohmann::ordered_json> _readTranscriptionEntries(const nlohmann::ordered_json &chat);
     void _maybeWarnTranscriptionContext(const AppSettings &settings);

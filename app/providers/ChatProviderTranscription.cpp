@@ -2,10 +2,13 @@
 // its entries in the chat's settings and the warning when transcripts are large.
 #include "providers/ChatProvider.h"
 
+#include "models/ChatMessage.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "services/storage/DatabaseService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -30,7 +33,10 @@ SettingsProvider *ChatProvider::sendSettingsProvider() const
 QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversation(QString jobId, QString title)
 {
     if (!_currentConversation) {
-        co_await createNewConversation({.title = title});
+        // Named: GCC 12 destroys a braced temporary inside co_await twice.
+        ChatNewConversationArgs args;
+        args.title = title;
+        co_await createNewConversation(args);
         if (!_currentConversation) co_return std::nullopt;
     }
     const ChatConversation current = *_currentConversation;
@@ -183,4 +189,75 @@ void ChatProvider::_maybeWarnTranscriptionContext(const AppSettings &settings)
     const auto budget =
         static_cast<qint64>(std::llround(static_cast<double>(_effectiveContextTokens(settings)) * 4 * 0.45));
     if (count != 0 && count > budget) _pendingToast = ChatToast::transcriptionContextLarge;
+}
+
+void ChatProvider::bindTranscriptionJob(const QString &jobId, const QString &conversationId)
+{
+    if (!jobId.isEmpty() && !conversationId.isEmpty()) m_transcriptionJobConversation.insert(jobId, conversationId);
+}
+
+std::optional<QString> ChatProvider::transcriptionJobConversation(const QString &jobId) const
+{
+    const QString id = m_transcriptionJobConversation.value(jobId);
+    if (id.isEmpty()) return std::nullopt;
+    return id;
+}
+
+QCoro::Task<> ChatProvider::appendTranscriptionMessages(QString jobId, QList<ChatMessage> messages)
+{
+    QString conversationId = m_transcriptionJobConversation.value(jobId);
+    if (conversationId.isEmpty() && _currentConversation) conversationId = _currentConversation->id;
+    if (conversationId.isEmpty()) co_return;
+    if (_currentConversation && _currentConversation->id == conversationId) {
+        QList<ChatMessage> fresh;
+        for (const ChatMessage &message : std::as_const(messages)) {
+            const bool shown = std::any_of(_currentMessages.cbegin(), _currentMessages.cend(),
+                                           [&message](const ChatMessage &m) { return m.id == message.id; });
+            if (!shown) fresh.append(message);
+        }
+        if (!fresh.isEmpty()) co_await appendMessagesToCurrent(fresh);
+        co_return;
+    }
+    const std::optional<ChatConversation> conversation = conversationById(conversationId);
+    if (!conversation) co_return;
+    const QList<ChatMessage> stored = co_await storeMessages(conversationId);
+    ChatConversation updated = *conversation;
+    bool added = false;
+    for (const ChatMessage &message : std::as_const(messages)) {
+        const bool present = std::any_of(stored.cbegin(), stored.cend(),
+                                         [&message](const ChatMessage &m) { return m.id == message.id; });
+        if (present) continue;
+        co_await storeInsertMessage(message, conversationId);
+        updated.messageIds.append(message.id);
+        added = true;
+    }
+    if (!added) co_return;
+    updated.updatedAt = std::max(now(), updated.updatedAt);
+    co_await storeUpdateConversation(updated);
+    replaceInList(updated);
+    notifyListeners();
+}
+
+QCoro::Task<bool> ChatProvider::updateTranscriptionMessage(QString messageId, QString content)
+{
+    std::optional<ChatMessage> found;
+    for (const ChatMessage &message : std::as_const(_currentMessages)) {
+        if (message.id == messageId) {
+            found = message;
+            break;
+        }
+    }
+    if (!found) found = co_await database().getMessage(messageId);
+    if (!found) co_return false;
+    // Only id, role and time carry over: the job's messages hold nothing else.
+    const ChatMessage message{.id = found->id, .content = content, .role = found->role, .timestamp = found->timestamp};
+    co_await storeUpdateMessage(message, QString());
+    for (ChatMessage &shown : _currentMessages) {
+        if (shown.id == messageId) {
+            shown = message;
+            notifyListeners();
+            break;
+        }
+    }
+    co_return true;
 }

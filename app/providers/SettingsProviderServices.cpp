@@ -19,6 +19,7 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
+#include "services/transcription/WhisperFileTranscriber.h"
 #include "utils/ServerReachability.h"
 
 #include <QLoggingCategory>
@@ -121,8 +122,10 @@ SettingsProvider::Services SettingsProvider::defaultServices()
 
     s.speech.setWhisperModelId = [](QString id) { WhisperModelManager::instance().setSelectedModelId(id); };
     s.speech.resetWhisperEngine = [] { return WhisperSttService::instance().resetEngine(); };
-    // File transcription has no worker of its own yet.
-    s.speech.disposeWhisperFileWorker = [] { return done(); };
+    s.speech.disposeWhisperFileWorker = [] {
+        WhisperFileTranscriber::instance().disposeWorkerForModelChange();
+        return done();
+    };
 
     s.personas.ensureBuiltinPersonas = [](AppSettings settings) {
         return BuiltinPersonaService::ensureSeeded(std::move(settings));

@@ -91,6 +91,7 @@ Item {
                 id: bubble
                 availableWidth: row.width
                 messageId: row.messageId
+                transcriptionJobId: row.role === "user" && /^[0-9]+_user$/.test(row.messageId) ? row.messageId.slice(0, -5) : ""
                 role: row.role
                 answer: row.answer
                 reasoning: row.reasoning

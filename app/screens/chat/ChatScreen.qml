@@ -52,6 +52,17 @@ Item {
         return builtDialogs[name]
     }
 
+    // The transcribe request of the menu, the prompt card and the composer.
+    TranscribeFlow {
+        id: transcribeFlow
+        chatProvider: screen.chatProvider
+        settingsProvider: screen.settingsProvider
+        onSettingsRequested: {
+            if (screen.screenOpener && screen.screenOpener("transcription")) return
+            screen.screenRequested("transcription")
+        }
+    }
+
     ChatScreenModel {
         id: chatModel
         chatProvider: screen.chatProvider
@@ -75,6 +86,7 @@ Item {
             if (id === "persona_generator") { screen.dialog("persona_generator", personaGeneratorComponent).open(); return }
             if (id === "export") { screen.dialog("export", exportSheetComponent).openFor(header); return }
             if (id === "gallery") { screen.dialog("gallery", galleryComponent).open(); return }
+            if (id === "transcribe") { transcribeFlow.open(); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -216,12 +228,22 @@ Item {
                         chatModel.selectMenuItem(action)
                 }
             }
+            TranscriptionProgressBanner {
+                id: transcriptionBanner
+                z: 2
+                chatProvider: screen.chatProvider
+                x: banners.x
+                width: banners.width
+                radius: 12
+                anchors.top: banners.bottom
+                anchors.topMargin: banners.height > 0 && height > 0 ? 8 : 0
+            }
             Item {
                 id: conversation
                 x: chatColumn.columnX
                 width: chatColumn.columnWidth
-                anchors.top: banners.bottom
-                anchors.topMargin: banners.height > 0 ? 8 : 0
+                anchors.top: transcriptionBanner.bottom
+                anchors.topMargin: banners.height > 0 || transcriptionBanner.height > 0 ? 8 : 0
                 anchors.bottom: status.top
                 ChatMessageList {
                     id: messageList

@@ -8,6 +8,8 @@ import Parvel.App
 Item {
     id: bubble
     property string messageId: ""
+    // A transcription job's request message shows the job's card instead of its text.
+    property string transcriptionJobId: ""
     property string role: "assistant"
     property string answer: ""
     // The stored text, which the edit dialog starts from.
@@ -249,9 +251,18 @@ Item {
                                 }
                             }
                         }
+                        Loader {
+                            active: bubble.transcriptionJobId.length > 0
+                            visible: active
+                            sourceComponent: TranscriptionJobCard {
+                                jobId: bubble.transcriptionJobId
+                                foreground: bubble.textColor
+                                width: Math.min(320, bubble.maxBubbleWidth - 2 * bubble.padH)
+                            }
+                        }
                         MessageContent {
                             id: content
-                            visible: !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0
+                            visible: bubble.transcriptionJobId.length === 0 && !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0
                                        && bubble.reasoning.length === 0)
                                      && (bubble.answer.length > 0 || bubble.reasoning.length > 0 || bubble.isStreaming)
                             width: parent.width

@@ -141,6 +141,16 @@ Rectangle {
                 sourceComponent: AppLockSettingsScreen { embedded: true }
             }
             Loader {
+                objectName: "transcriptionPage"
+                anchors.fill: parent
+                active: hub.page === "TranscriptionSettingsScreen"
+                sourceComponent: TranscriptionSettingsScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                    chatProvider: screen.chatProvider
+                }
+            }
+            Loader {
                 objectName: "accountPage"
                 anchors.fill: parent
                 active: hub.page === "AccountScreen"

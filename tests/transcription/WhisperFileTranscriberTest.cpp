@@ -1,0 +1,237 @@
+// The file transcriber over the tiny Whisper-shaped model and spoken audio,
+// in a real speech worker process.
+#include "TranscriptionTestKit.h"
+
+#include "services/transcription/AudioFileLoader.h"
+#include "services/transcription/WhisperFileTranscriber.h"
+#include "support/TestUtil.h"
+
+#include <QElapsedTimer>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ProgressStep {
+    double progress;
+    QString label;
+};
+
+class FileTranscriber : public TranscriptionHome
+{
+protected:
+    void SetUp() override
+    {
+        TranscriptionHome::SetUp();
+        if (!TranscriptionKit::assetsPresent()) GTEST_SKIP() << TranscriptionKit::kAssetsMissing;
+        if (!SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath())) GTEST_SKIP() << "no speech runtime";
+        installModels();
+        speech = TestUtil::await(
+            AudioFileLoader::instance().load16kMono(TranscriptionKit::asset(QStringLiteral("speech.wav"))));
+        ASSERT_GT(speech.size(), 16000 * 4);
+    }
+    void TearDown() override
+    {
+        transcriber.reset();
+        TranscriptionHome::TearDown();
+    }
+    QList<TranscriptionSegment> run(const QVector<float> &samples, const QString &language, bool timestamps,
+                                    const QString &granularity)
+    {
+        steps.clear();
+        return TestUtil::await(transcriber->transcribeSamples(samples, 0, samples.size(), language, timestamps,
+                                                              granularity,
+                                                              [this](double progress, const QString &label) {
+                                                                  steps.append({progress, label});
+                                                              }));
+    }
+    QString failureOf(const QVector<float> &samples, const QString &granularity = QStringLiteral("phrase"))
+    {
+        return TestUtil::await(TestUtil::catchFailure(
+            transcriber->transcribeSamples(samples, 0, samples.size(), QStringLiteral("en"), true, granularity, {})));
+    }
+    QStringList labels() const
+    {
+        QStringList out;
+        for (const ProgressStep &step : steps)
+            out << step.label;
+        return out;
+    }
+    // The spoken sentence repeated with its silences to about `seconds`.
+    QVector<float> longSpeech(int seconds)
+    {
+        const QString file = path(QStringLiteral("long.wav"));
+        const int copies = int(std::ceil(seconds / 5.4));
+        if (!TranscriptionKit::sox({TranscriptionKit::asset(QStringLiteral("speech.wav")), file,
+                                    QStringLiteral("repeat"), QString::number(copies - 1)}))
+            return {};
+        return TestUtil::await(AudioFileLoader::instance().load16kMono(file));
+    }
+
+    std::unique_ptr<WhisperFileTranscriber> transcriber = std::make_unique<WhisperFileTranscriber>();
+    QVector<float> speech;
+    QList<ProgressStep> steps;
+};
+} // namespace
+
+TEST_F(FileTranscriber, PhrasesComeFromTheSpeechStretches)
+{
+    const QList<TranscriptionSegment> segments = run(speech, QStringLiteral("en"), true, QStringLiteral("phrase"));
+    ASSERT_FALSE(segments.isEmpty());
+    const qint64 clipMs = speech.size() / 16;
+    for (const TranscriptionSegment &segment : segments) {
+        EXPECT_EQ(segment.text, QString::fromLatin1(TranscriptionKit::kTinyText));
+        // The spoken part sits between the second of silence on each side.
+        EXPECT_GE(segment.startMs, 500);
+        EXPECT_LE(segment.endMs, clipMs - 500);
+        EXPECT_LT(segment.startMs, segment.endMs);
+    }
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.first().label, QStringLiteral("Transcribing segment 1…"));
+    EXPECT_NEAR(steps.first().progress, 0.35, 1e-9);
+    EXPECT_EQ(steps.last().label, QStringLiteral("Complete"));
+    EXPECT_EQ(steps.last().progress, 1.0);
+}
+
+TEST_F(FileTranscriber, PlainTextIsOneSegmentOverTheClip)
+{
+    const QList<TranscriptionSegment> segments = run(speech, QStringLiteral("auto"), false, QStringLiteral("phrase"));
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].startMs, 0);
+    EXPECT_EQ(segments[0].endMs, std::llround(speech.size() / 16.0));
+    EXPECT_EQ(segments[0].text, QString::fromLatin1(TranscriptionKit::kTinyText));
+    EXPECT_EQ(labels(), (QStringList{QStringLiteral("Transcribing…"), QStringLiteral("Complete")}));
+}
+
+TEST_F(FileTranscriber, WordsCarryTheLibrarysTokenTimes)
+{
+    installModels(true);
+    const QList<TranscriptionSegment> words = run(speech, QStringLiteral("en"), true, QStringLiteral("word"));
+    EXPECT_EQ(labels().first(), QStringLiteral("Transcribing with word timestamps…"));
+    QStringList texts;
+    for (const TranscriptionSegment &word : words) {
+        texts << word.text;
+        EXPECT_LT(word.startMs, word.endMs);
+    }
+    EXPECT_EQ(texts, QString::fromLatin1(TranscriptionKit::kTinyText).split(u' '));
+    for (qsizetype i = 1; i < words.size(); ++i)
+        EXPECT_LE(words[i - 1].startMs, words[i].startMs);
+}
+
+TEST_F(FileTranscriber, WithoutTokenTimesTheWordMethodGivesOneSegment)
+{
+    // The plain tiny model's decoder has no attention output: no token times.
+    const QList<TranscriptionSegment> words = run(speech, QStringLiteral("en"), true, QStringLiteral("word"));
+    ASSERT_EQ(words.size(), 1);
+    EXPECT_EQ(words[0].startMs, 0);
+    EXPECT_EQ(words[0].endMs, std::llround(speech.size() / 16.0));
+    EXPECT_EQ(words[0].text, QString::fromLatin1(TranscriptionKit::kTinyText));
+}
+
+TEST_F(FileTranscriber, EmptyAudioGivesNothingInEveryMethod)
+{
+    for (const auto &[timestamps, granularity] : {std::pair{true, "phrase"}, {true, "word"}, {false, "phrase"}})
+        EXPECT_TRUE(run({}, QStringLiteral("en"), timestamps, QString::fromLatin1(granularity)).isEmpty())
+            << granularity;
+}
+
+TEST_F(FileTranscriber, SilenceFallsBackToTheWholeClipInWindows)
+{
+    const QVector<float> silence(16000 * 3, 0.0f);
+    const QList<TranscriptionSegment> segments = run(silence, QStringLiteral("en"), true, QStringLiteral("phrase"));
+    EXPECT_TRUE(labels().contains(QStringLiteral("Transcribing full clip…")));
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].startMs, 0);
+    EXPECT_EQ(segments[0].endMs, 3000);
+}
+
+TEST_F(FileTranscriber, LongRecordingsAreTranscribedPastThirtySeconds)
+{
+    const QVector<float> clip = longSpeech(70);
+    ASSERT_GT(clip.size(), 16000 * 68);
+    const qint64 clipMs = clip.size() / 16;
+
+    const QList<TranscriptionSegment> phrases = run(clip, QStringLiteral("en"), true, QStringLiteral("phrase"));
+    ASSERT_GE(phrases.size(), 10);
+    EXPECT_GT(phrases.last().startMs, 56000);
+    EXPECT_LE(phrases.last().endMs, clipMs);
+
+    // The plain method walks the clip in three windows; a fourth decode would
+    // mean the windows were not cut at 28 s.
+    const QVector<float> silence(16000 * 70, 0.0f);
+    const QList<TranscriptionSegment> windows = run(silence, QStringLiteral("en"), true, QStringLiteral("phrase"));
+    ASSERT_EQ(windows.size(), 3);
+    EXPECT_EQ(windows[0].endMs, 28000);
+    EXPECT_EQ(windows[1].startMs, 28000);
+    EXPECT_EQ(windows[2].startMs, 56000);
+    EXPECT_EQ(windows[2].endMs, 70000);
+
+    // Words of all three windows, each shifted by its window's start.
+    installModels(true);
+    const QList<TranscriptionSegment> words = run(clip, QStringLiteral("en"), true, QStringLiteral("word"));
+    ASSERT_EQ(words.size(), 12);
+    EXPECT_LT(words[3].startMs, 28000);
+    EXPECT_GE(words[4].startMs, 28000);
+    EXPECT_GE(words[8].startMs, 56000);
+    EXPECT_LE(words.last().startMs, clipMs);
+}
+
+TEST_F(FileTranscriber, TheWorkerIsKeptUntilLanguageGranularityOrModelChange)
+{
+    ASSERT_TRUE(TestUtil::await(transcriber->ensureReady(QStringLiteral("de"), false)));
+    const qint64 first = transcriber->workerPid();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(TestUtil::await(transcriber->ensureReady(QStringLiteral("de"), false)));
+    EXPECT_EQ(transcriber->workerStarts(), 1);
+    EXPECT_EQ(transcriber->workerPid(), first);
+
+    struct Step {
+        const char *language;
+        bool words;
+        int starts;
+    };
+    const Step steps[] = {{"auto", false, 2}, {"de", false, 3}, {"de", true, 4}, {"de", true, 4}, {"de", false, 5}};
+    for (const Step &step : steps) {
+        ASSERT_TRUE(TestUtil::await(transcriber->ensureReady(QString::fromLatin1(step.language), step.words)));
+        EXPECT_EQ(transcriber->workerStarts(), step.starts) << step.language << step.words;
+    }
+    transcriber->disposeWorkerForModelChange();
+    EXPECT_EQ(transcriber->workerPid(), 0);
+    ASSERT_TRUE(TestUtil::await(transcriber->ensureReady(QStringLiteral("de"), false)));
+    EXPECT_EQ(transcriber->workerStarts(), 6);
+}
+
+TEST_F(FileTranscriber, ADeadOrStalledWorkerFailsTheRunAndTheNextRunWorks)
+{
+    ASSERT_TRUE(TestUtil::await(transcriber->ensureReady(QStringLiteral("en"), false)));
+    ::kill(pid_t(transcriber->workerPid()), SIGKILL);
+    EXPECT_EQ(failureOf(speech), QStringLiteral("Transcription worker stopped"));
+
+    ASSERT_TRUE(TestUtil::await(transcriber->ensureReady(QStringLiteral("en"), false)));
+    const qint64 stalled = transcriber->workerPid();
+    ASSERT_EQ(::kill(pid_t(stalled), SIGSTOP), 0);
+    transcriber->setTimeoutForTesting(1500);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(speech), QStringLiteral("Transcription worker stopped"));
+    EXPECT_LT(clock.elapsed(), 60000);
+    ::kill(pid_t(stalled), SIGKILL);
+
+    transcriber->setTimeoutForTesting(std::nullopt);
+    EXPECT_FALSE(run(speech, QStringLiteral("en"), true, QStringLiteral("phrase")).isEmpty());
+}
+
+TEST_F(FileTranscriber, AMissingModelIsNotReady)
+{
+    WhisperModelManager::instance().deleteModel(QStringLiteral("tiny"));
+    EXPECT_EQ(failureOf(speech), QStringLiteral("Whisper model is not ready"));
+}
+
+TEST(FileTranscriberLimits, DecodeTimeLimitsGrowWithTheAudio)
+{
+    EXPECT_EQ(WhisperFileTranscriber::decodeTimeoutMs(0), 60000);
+    EXPECT_EQ(WhisperFileTranscriber::decodeTimeoutMs(16000 * 28), 60000 + 280000);
+    EXPECT_EQ(WhisperFileTranscriber::decodeTimeoutMs(qsizetype(16000) * 3600 * 10), 3600000);
+}
