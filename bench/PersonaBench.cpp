@@ -162,10 +162,18 @@ void BM_PortraitGridFirstFrame(benchmark::State &state)
         view.show();
         waitUntil([&] { return firstFrame.has_value(); }, 60000);
         state.SetIterationTime(double(firstFrame.value_or(0)) / 1e9);
-        // The pictures finish loading before the window goes.
+        // The pictures finish loading before the window goes; the scene graph lets
+        // go of their textures only in a frame drawn without them, so the screen
+        // is hidden for one frame before it and its window go.
         waitUntil([] { return false; }, 300);
+        for (QQuickItem *child : view.contentItem()->childItems())
+            child->setVisible(false);
+        view.update();
+        waitUntil([] { return false; }, 150);
         delete view.rootObject();
+        waitUntil([] { return false; }, 100);
         view.releaseResources();
+        waitUntil([] { return false; }, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
