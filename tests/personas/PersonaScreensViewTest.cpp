@@ -28,12 +28,17 @@ struct PersonaScreens : PersonaScreenFixture {
     {
         PersonaScreenFixture::SetUp();
         QList<SystemPrompt> prompts{BuiltinPersonaService::buildDefault(Timestamp::now())};
-        // Personas with the shipped pack pictures, copied as a pick would.
+        // Personas with the shipped pack pictures, copied as a pick would. Drawn
+        // only for screenshots: a picture still loading when a view goes can
+        // leave its texture behind in the offscreen scene graph.
+        const bool pictures = !qEnvironmentVariableIsEmpty("PARVEL_SCREENSHOT_DIR");
         for (int i = 0; i < 7; ++i) {
             const PersonaPackEntry &pack = PersonaPackCatalog::entries().at(i * 5);
             const QString stored = QStringLiteral("images/persona_pack_") + pack.id + QStringLiteral(".webp");
             QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
-            QFile::copy(QStringLiteral(":/") + pack.assetPath, AppPaths::documentsDir() + QLatin1Char('/') + stored);
+            if (pictures)
+                QFile::copy(QStringLiteral(":/") + pack.assetPath,
+                            AppPaths::documentsDir() + QLatin1Char('/') + stored);
             prompts.append(SystemPrompt{.id = pack.id,
                                         .name = pack.name,
                                         .content = QStringLiteral("You are ") + pack.name,
