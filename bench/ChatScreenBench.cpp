@@ -2,23 +2,30 @@
 // chat and one of 200 rich replies to the first painted frame, scrolling the long
 // chat from the newest to the oldest message, a plain and a rich reply streaming
 // at 2,000 tokens per second, typing into the composer with a 2,000-message chat
-// open (target: no frame over 16 ms), and the resident memory the long chat adds.
-// Figures are counters of each benchmark.
+// open (target: no frame over 16 ms), and the resident memory the long chat adds;
+// and a 500-message chat of a persona with a picture, whose avatar shows in the
+// header and beside every reply, beside the same chat without a persona
+// (target: at most 1.1x). Figures are counters of each benchmark.
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/ChatProviderTestAccess.h"
+#include "utils/JsonObject.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -93,7 +101,9 @@ struct BenchChat {
     ChatProvider chat;
     std::unique_ptr<SettingsProvider> settings;
 
-    explicit BenchChat(int count, int richReplyChars = 0)
+    // With `persona`, the chat belongs to a persona whose avatar is a 1024 x
+    // 1024 photo picked into the documents folder.
+    explicit BenchChat(int count, int richReplyChars = 0, bool persona = false)
     {
         AppPaths::setRootForTesting(dir.path());
         DatabaseService::closeForTesting();
@@ -106,6 +116,24 @@ struct BenchChat {
         settings->settings.serverUrl = QStringLiteral("http://127.0.0.1:9");
         settings->settings.fullWidthAssistantNudgeShown = true;
         ChatConversation conversation{.id = QStringLiteral("bench"), .title = QStringLiteral("Bench")};
+        if (persona) {
+            QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
+            QImage photo(1024, 1024, QImage::Format_RGB32);
+            QPainter painter(&photo);
+            for (int y = 0; y < photo.height(); y += 16)
+                for (int x = 0; x < photo.width(); x += 16)
+                    painter.fillRect(x, y, 16, 16, QColor::fromHsv((x + y) % 360, 120 + (x % 100), 90 + (y % 160)));
+            painter.end();
+            photo.save(AppPaths::documentsDir() + QStringLiteral("/images/bench_persona.jpg"), "JPEG", 85);
+            SystemPrompt prompt{.id = QStringLiteral("bench_persona"),
+                                .name = QStringLiteral("Ada"),
+                                .content = QStringLiteral("You are Ada."),
+                                .avatarPath = QStringLiteral("images/bench_persona.jpg"),
+                                .color = qint64(0xFF3F51B5)};
+            settings->settings.savedSystemPrompts = QList<SystemPrompt>{prompt};
+            settings->settings.selectedSystemPromptId = prompt.id;
+            conversation.settings = JsonObject(nlohmann::ordered_json{{"systemPromptId", "bench_persona"}});
+        }
         QList<ChatMessage> messages;
         for (int i = 0; i < count; ++i) {
             const bool user = i % 2 == 0;
@@ -224,6 +252,37 @@ BENCHMARK(BM_OpenChat)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// A 500-message chat opened to its first painted frame: {0} without a persona,
+// {1} a persona chat with the avatar in the header and beside each reply.
+void BM_OpenPersonaChat(benchmark::State &state)
+{
+    constexpr int kMessages = 500;
+    BenchChat bench(kMessages, 0, state.range(0) != 0);
+    double worstMs = 0;
+    for (auto _ : state) {
+        runTask(bench.chat.selectConversation(QStringLiteral("none")));
+        OpenScreen screen(bench, QStringLiteral("bench"));
+        waitUntil(
+            [&] {
+                QQuickItem *list = screen.list();
+                return list && list->property("count").toInt() == kMessages && list->isVisible();
+            },
+            20000);
+        const qsizetype before = screen.frames.size();
+        waitUntil([&] { return screen.frames.size() > before; }, 5000);
+        const double ms = screen.frames.isEmpty() ? -1 : screen.frames.last() / 1e6;
+        worstMs = std::max(worstMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+        if (state.range(0) != 0) {
+            const QObject *model = screen.root->property("model").value<QObject *>();
+            const QVariantMap look = model ? model->property("look").toMap() : QVariantMap();
+            if (!look.contains(QStringLiteral("persona"))) state.SkipWithError("the chat shows no persona");
+        }
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+BENCHMARK(BM_OpenPersonaChat)->Arg(0)->Arg(1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollLongChat(benchmark::State &state)
 {

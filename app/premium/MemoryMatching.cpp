@@ -215,6 +215,44 @@ QString MemoryService::_poolKey(MemoryScope scope, const std::optional<QString> 
     return QString::number(int(scope)) + (personaId ? QStringLiteral(":1") + *personaId : QStringLiteral(":0"));
 }
 
+namespace
+{
+int internedId(QHash<QString, int> &ids, const QString &text)
+{
+    auto it = ids.constFind(text);
+    if (it == ids.cend()) it = ids.insert(text, int(ids.size()));
+    return it.value();
+}
+
+void insertSorted(std::vector<int> &list, int position)
+{
+    const auto at = std::lower_bound(list.begin(), list.end(), position);
+    if (at == list.end() || *at != position) list.insert(at, position);
+}
+
+void eraseSorted(std::vector<int> &list, int position)
+{
+    const auto at = std::lower_bound(list.begin(), list.end(), position);
+    if (at != list.end() && *at == position) list.erase(at);
+}
+} // namespace
+
+MemoryService::MatchShape MemoryService::_shapeOf(const Entry &entry) const
+{
+    MatchShape shape;
+    shape.lowerHash = qHash(entry.key.lowerTrimmed);
+    shape.normalizedHash = qHash(entry.key.normalized);
+    shape.lowerLength = entry.key.lowerTrimmed.size();
+    shape.normalizedLength = entry.key.normalized.size();
+    shape.tokenCount = int(entry.key.tokens.size());
+    shape.wordCount = int(entry.key.words.size());
+    shape.category = internedId(m_index.categories, entry.item.category);
+    shape.slot = entry.key.slot.isEmpty() ? -1 : internedId(m_index.slots, entry.key.slot);
+    shape.validUtf16 = QStringView(entry.key.normalized).isValidUtf16();
+    shape.unindexed = entry.key.unindexed;
+    return shape;
+}
+
 void MemoryService::_indexAppend(const Entry &entry) const
 {
     const int position = int(m_index.poolOf.size());
@@ -223,11 +261,32 @@ void MemoryService::_indexAppend(const Entry &entry) const
     for (const QString &word : entry.key.words)
         m_index.byWord[word].push_back(position);
     if (entry.key.unindexed) m_index.unindexed.push_back(position);
-    const QString pool = _poolKey(entry.item.scope, entry.item.personaId);
-    auto it = m_index.pools.constFind(pool);
-    if (it == m_index.pools.cend()) it = m_index.pools.insert(pool, int(m_index.pools.size()));
-    m_index.poolOf.push_back(it.value());
+    m_index.poolOf.push_back(internedId(m_index.pools, _poolKey(entry.item.scope, entry.item.personaId)));
     m_index.updatedAt.push_back(rankTime(entry.item.updatedAt));
+    m_index.shapes.push_back(_shapeOf(entry));
+}
+
+void MemoryService::_indexReplace(int position, const MatchKey &before, const Entry &after) const
+{
+    const auto drop = [position](QHash<QString, std::vector<int>> &postings, const QString &key) {
+        const auto it = postings.find(key);
+        if (it == postings.end()) return;
+        eraseSorted(it.value(), position);
+        if (it.value().empty()) postings.erase(it);
+    };
+    for (const QString &token : before.tokens)
+        drop(m_index.byToken, token);
+    for (const QString &word : before.words)
+        drop(m_index.byWord, word);
+    for (const QString &token : after.key.tokens)
+        insertSorted(m_index.byToken[token], position);
+    for (const QString &word : after.key.words)
+        insertSorted(m_index.byWord[word], position);
+    eraseSorted(m_index.unindexed, position);
+    if (after.key.unindexed) insertSorted(m_index.unindexed, position);
+    m_index.poolOf[size_t(position)] = internedId(m_index.pools, _poolKey(after.item.scope, after.item.personaId));
+    m_index.updatedAt[size_t(position)] = rankTime(after.item.updatedAt);
+    m_index.shapes[size_t(position)] = _shapeOf(after);
 }
 
 const MemoryService::MatchIndex &MemoryService::_matchIndex() const
@@ -241,20 +300,30 @@ const MemoryService::MatchIndex &MemoryService::_matchIndex() const
     return m_index;
 }
 
-QList<const MemoryService::Entry *>
-MemoryService::_matchCandidates(MemoryScope scope, const std::optional<QString> &personaId, const MatchKey &key) const
+MemoryService::MatchProbe MemoryService::_probe(MemoryScope scope, const std::optional<QString> &personaId,
+                                                const MatchKey &key) const
 {
     const MatchIndex &index = _matchIndex();
+    MatchProbe probe;
     const int pool = index.pools.value(_poolKey(scope, personaId), -1);
-    QList<const Entry *> candidates;
-    if (pool < 0) return candidates;
+    if (pool < 0) return probe;
     const int count = int(index.poolOf.size());
+    probe.tokenHits.assign(size_t(count), 0);
+    probe.wordHits.assign(size_t(count), 0);
+    // Tokens and words of one text are distinct, and so are a memory's: each
+    // posting counts one shared token or word of that memory.
+    for (const QString &word : key.words) {
+        const auto it = index.byWord.constFind(word);
+        if (it == index.byWord.cend()) continue;
+        for (const int position : *it)
+            ++probe.wordHits[size_t(position)];
+    }
     if (key.tokens.isEmpty()) {
         // Nothing to look up: a text of marks alone can still sit inside another.
-        for (int row = 0; row < count; ++row) {
-            if (index.poolOf[size_t(count - 1 - row)] == pool) candidates.append(&m_items[row]);
+        for (int position = count - 1; position >= 0; --position) {
+            if (index.poolOf[size_t(position)] == pool) probe.positions.push_back(position);
         }
-        return candidates;
+        return probe;
     }
     // Marks rather than a sort of the postings: the cost stays in step with
     // the candidates and the list, never more.
@@ -264,27 +333,77 @@ MemoryService::_matchCandidates(MemoryScope scope, const std::optional<QString> 
     for (const QString &token : key.tokens) {
         const auto it = index.byToken.constFind(token);
         if (it == index.byToken.cend()) continue;
-        for (const int position : *it)
+        for (const int position : *it) {
             marked[size_t(position)] = 1;
+            ++probe.tokenHits[size_t(position)];
+        }
     }
-    for (int row = 0; row < count; ++row) {
-        const size_t position = size_t(count - 1 - row);
-        if (marked[position] && index.poolOf[position] == pool) candidates.append(&m_items[row]);
+    for (int position = count - 1; position >= 0; --position) {
+        if (marked[size_t(position)] && index.poolOf[size_t(position)] == pool) probe.positions.push_back(position);
     }
-    return candidates;
+    return probe;
 }
 
-const MemoryService::Entry *MemoryService::_findInPool(const QList<const Entry *> &pool, const MatchKey &key) const
+bool MemoryService::_overlapsAt(const MatchProbe &probe, int position, const MatchKey &key, size_t keyNormalizedHash,
+                                int keySlot) const
 {
-    for (const Entry *entry : pool) {
-        if (entry->key.lowerTrimmed == key.lowerTrimmed) return entry;
+    // _overlaps(entry, key), answered from the index where it can be.
+    const MatchShape &shape = m_index.shapes[size_t(position)];
+    const qsizetype keyLength = key.normalized.size();
+    if (shape.normalizedLength == keyLength && shape.normalizedHash == keyNormalizedHash &&
+        _entryAt(position).key.normalized == key.normalized)
+        return true;
+    if (shape.normalizedLength < kMinContainmentLength || keyLength < kMinContainmentLength) return false;
+    // A text held on word boundaries brings every one of its tokens along, so
+    // containment is only looked for when the shorter text's tokens are all shared.
+    const bool entryLonger = shape.normalizedLength >= keyLength;
+    const int needleTokens = entryLonger ? int(key.tokens.size()) : shape.tokenCount;
+    const bool needleValid = entryLonger ? QStringView(key.normalized).isValidUtf16() : shape.validUtf16;
+    if (!needleValid || probe.tokenHits[size_t(position)] == needleTokens) {
+        const QString &stored = _entryAt(position).key.normalized;
+        if (containsWords(entryLonger ? stored : key.normalized, entryLonger ? key.normalized : stored)) return true;
     }
-    for (const Entry *entry : pool) {
-        if (_overlaps(entry->key, key)) return entry;
+    if (keySlot != -1 && shape.slot == keySlot) return true;
+    const qsizetype smaller = std::min(qsizetype(shape.wordCount), key.words.size());
+    if (smaller < kMinSharedWordBase) return false;
+    return double(probe.wordHits[size_t(position)]) / double(smaller) >= kMinSharedWordShare;
+}
+
+const MemoryService::Entry *MemoryService::_findInProbe(const MatchProbe &probe, const MatchKey &key,
+                                                        const std::optional<QString> &category) const
+{
+    if (probe.positions.empty()) return nullptr;
+    const MatchIndex &index = m_index;
+    int categoryId = -1;
+    if (category) {
+        categoryId = index.categories.value(*category, -1);
+        if (categoryId < 0) return nullptr;
     }
-    if (key.lowerTrimmed.size() < kMinContainmentLength) return nullptr;
-    for (const Entry *entry : pool) {
-        if (containsWords(entry->key.lowerTrimmed, key.lowerTrimmed)) return entry;
+    const auto inCategory = [&](int position) {
+        return categoryId < 0 || index.shapes[size_t(position)].category == categoryId;
+    };
+    const size_t lowerHash = qHash(key.lowerTrimmed);
+    for (const int position : probe.positions) {
+        const MatchShape &shape = index.shapes[size_t(position)];
+        if (inCategory(position) && shape.lowerLength == key.lowerTrimmed.size() && shape.lowerHash == lowerHash &&
+            _entryAt(position).key.lowerTrimmed == key.lowerTrimmed)
+            return &_entryAt(position);
+    }
+    const size_t normalizedHash = qHash(key.normalized);
+    // -2 for an opening no memory has: equal to no shape's.
+    const int keySlot = key.slot.isEmpty() ? -1 : index.slots.value(key.slot, -2);
+    for (const int position : probe.positions) {
+        if (inCategory(position) && _overlapsAt(probe, position, key, normalizedHash, keySlot))
+            return &_entryAt(position);
+    }
+    const qsizetype needleLength = key.lowerTrimmed.size();
+    if (needleLength < kMinContainmentLength) return nullptr;
+    const int needleTokens = int(key.tokens.size());
+    const bool needleValid = QStringView(key.lowerTrimmed).isValidUtf16();
+    for (const int position : probe.positions) {
+        if (!inCategory(position) || index.shapes[size_t(position)].lowerLength < needleLength) continue;
+        if (needleValid && probe.tokenHits[size_t(position)] != needleTokens) continue;
+        if (containsWords(_entryAt(position).key.lowerTrimmed, key.lowerTrimmed)) return &_entryAt(position);
     }
     return nullptr;
 }
@@ -298,16 +417,12 @@ const MemoryService::Entry *MemoryService::_findUpsertTarget(const QString &fact
     const std::optional<QString> persona = stored == MemoryScope::global ? std::nullopt : personaId;
     if (replaces && !replaces->trimmed().isEmpty()) {
         const MatchKey replacedKey = MatchKey::of(*replaces);
-        if (const Entry *hit = _findInPool(_matchCandidates(stored, persona, replacedKey), replacedKey)) return hit;
+        if (const Entry *hit = _findInProbe(_probe(stored, persona, replacedKey), replacedKey)) return hit;
     }
     const MatchKey key = MatchKey::of(fact);
-    const QList<const Entry *> pool = _matchCandidates(stored, persona, key);
-    QList<const Entry *> sameCategory;
-    for (const Entry *entry : pool) {
-        if (entry->item.category == category) sameCategory.append(entry);
-    }
-    if (const Entry *hit = _findInPool(sameCategory, key)) return hit;
-    return _findInPool(pool, key);
+    const MatchProbe probe = _probe(stored, persona, key);
+    if (const Entry *hit = _findInProbe(probe, key, category)) return hit;
+    return _findInProbe(probe, key);
 }
 
 std::optional<MemoryItem> MemoryService::findUpsertTarget(const QString &fact, const QString &category,
@@ -323,7 +438,7 @@ std::optional<MemoryItem> MemoryService::findByContentNow(const QString &fact, c
                                                           MemoryScope scope) const
 {
     const MatchKey key = MatchKey::of(fact);
-    const Entry *hit = _findInPool(_matchCandidates(scope, personaId, key), key);
+    const Entry *hit = _findInProbe(_probe(scope, personaId, key), key);
     return hit ? std::optional<MemoryItem>(hit->item) : std::nullopt;
 }
 

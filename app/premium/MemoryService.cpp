@@ -376,6 +376,8 @@ QCoro::Task<bool> MemoryService::updateItemFields(QString id, MemoryItemChange c
     if (at >= 0) {
         Entry &entry = m_items[at];
         const MemoryItem old = entry.item;
+        const bool indexed = m_index.valid && m_index.poolOf.size() == size_t(m_items.size());
+        const MatchKey before = indexed ? entry.key : MatchKey{};
         const bool textChanged =
             change.content && change.content->trimmed().toLower() != old.content.trimmed().toLower();
         const bool ownerChanged = ownerGiven && (newScope != old.scope || newPersona != old.personaId);
@@ -390,7 +392,10 @@ QCoro::Task<bool> MemoryService::updateItemFields(QString id, MemoryItemChange c
             entry.item.personaId = newScope == MemoryScope::global ? std::nullopt : newPersona;
         }
         entry.item.updatedAt = localTime(now);
-        m_index.valid = false;
+        if (indexed)
+            _indexReplace(int(m_items.size() - 1 - at), before, entry);
+        else
+            m_index.valid = false;
     }
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 updated").arg(id);
     Q_EMIT changed();

@@ -221,6 +221,20 @@ private:
     // Postings by position counted from the end of m_items (position p is row
     // size - 1 - p), so a prepended memory adds its own postings and moves none.
     // Matching and ranking touch the memories that share a word, not the list.
+    // What matching asks of a memory before it reads any of its text, by position.
+    struct MatchShape {
+        size_t lowerHash = 0;
+        size_t normalizedHash = 0;
+        qsizetype lowerLength = 0;
+        qsizetype normalizedLength = 0;
+        int tokenCount = 0;
+        int wordCount = 0;
+        int category = -1;
+        int slot = -1; // -1: no single-value opening
+        // Lone surrogates can hide a token from the word-boundary test's shortcut.
+        bool validUtf16 = true;
+        bool unindexed = false;
+    };
     struct MatchIndex {
         bool valid = false;
         QHash<QString, std::vector<int>> byToken; // ascending positions
@@ -228,15 +242,33 @@ private:
         std::vector<int> unindexed;
         std::vector<int> poolOf;       // the pool id of each position
         std::vector<qint64> updatedAt; // for ranking without touching the items
-        QHash<QString, int> pools;     // pool key -> pool id
+        std::vector<MatchShape> shapes;
+        QHash<QString, int> pools;      // pool key -> pool id
+        QHash<QString, int> categories; // category -> id
+        QHash<QString, int> slots;      // single-value opening -> id
+    };
+    // One text looked up in one pool: the rows that may match, in list order,
+    // and how many of its tokens and significant words each position shares.
+    struct MatchProbe {
+        std::vector<int> positions;
+        std::vector<int> tokenHits;
+        std::vector<int> wordHits;
     };
     const MatchIndex &_matchIndex() const;
     void _indexAppend(const Entry &entry) const;
+    // The entry at `position` changed (text, category, owner or time): its
+    // postings and shape follow, so the index stays valid without a rebuild.
+    void _indexReplace(int position, const MatchKey &before, const Entry &after) const;
+    MatchShape _shapeOf(const Entry &entry) const;
     static QString _poolKey(MemoryScope scope, const std::optional<QString> &personaId);
-    // The rows of one pool, in list order, that may match the key.
-    QList<const Entry *> _matchCandidates(MemoryScope scope, const std::optional<QString> &personaId,
-                                          const MatchKey &key) const;
-    const Entry *_findInPool(const QList<const Entry *> &pool, const MatchKey &key) const;
+    MatchProbe _probe(MemoryScope scope, const std::optional<QString> &personaId, const MatchKey &key) const;
+    // The first row of the probe (of that category when `category` is set) that
+    // the key matches: equal text, then overlap, then containment.
+    const Entry *_findInProbe(const MatchProbe &probe, const MatchKey &key,
+                              const std::optional<QString> &category = std::nullopt) const;
+    bool _overlapsAt(const MatchProbe &probe, int position, const MatchKey &key, size_t keyNormalizedHash,
+                     int keySlot) const;
+    const Entry &_entryAt(int position) const { return m_items[m_items.size() - 1 - position]; }
     const Entry *_findUpsertTarget(const QString &fact, const QString &category,
                                    const std::optional<QString> &personaId, const std::optional<QString> &replaces,
                                    MemoryScope scope) const;

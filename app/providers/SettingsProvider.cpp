@@ -3,6 +3,7 @@
 #include "models/ProviderKind.h"
 #include "providers/AppSettingsQml.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/speech/WhisperModelManager.h"
 #include "utils/NextSignal.h"
 
 #include <QDateTime>
@@ -73,6 +74,12 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     connect(this, &SettingsProvider::changed, this, [this] {
         m_availableModelsValid = false;
         m_settingsQml->sync(settings);
+    });
+    // Recognition moved to another ready Whisper model on its own (the chosen
+    // one is missing): the setting follows. The engine is already on that
+    // model, so only the record changes, without an engine reset.
+    connect(&WhisperModelManager::instance(), &WhisperModelManager::selectionResolved, this, [this](const QString &id) {
+        if (id != settings.whisperModelId) applyChanges({.whisperModelId = id});
     });
 }
 

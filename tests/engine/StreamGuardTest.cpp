@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 namespace
 {
 
@@ -167,18 +165,16 @@ TEST(StreamRepetitionGuard, FenceSplitAcrossDeltas)
     EXPECT_FALSE(guard.insideCodeFence());
 }
 
-TEST(StreamRepetitionGuard, CostPerDeltaDoesNotGrowWithTheReply)
+// Its cost per delta as the reply grows is measured in bench/StreamGuardBench.
+TEST(StreamRepetitionGuard, ALongVariedReplyNeverStops)
 {
-    // 20,000 deltas over a reply of about three million characters: a check that
-    // rescanned the whole text would take minutes.
+    // 20,000 deltas over a reply of about three million characters.
     const QStringList words = {QStringLiteral("alpha"), QStringLiteral("beta"),    QStringLiteral("gamma"),
                                QStringLiteral("delta"), QStringLiteral("epsilon"), QStringLiteral("zeta"),
                                QStringLiteral("eta")};
     StreamRepetitionGuard guard;
     QString text;
     text.reserve(3'200'000);
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < 20000; ++i) {
         for (int w = 0; w < 20; ++w) {
             text += words[(i * 7 + w * 3 + w * w) % words.size()];
@@ -186,16 +182,6 @@ TEST(StreamRepetitionGuard, CostPerDeltaDoesNotGrowWithTheReply)
         }
         ASSERT_FALSE(guard.update(text)) << i;
     }
-    // Whitespace-free text: the token test must not walk back through it.
-    QString blob(2'000'000, QLatin1Char('x'));
-    for (qsizetype i = 0; i < blob.size(); i += 7)
-        blob[i] = QLatin1Char('y');
-    for (int i = 0; i < 2000; ++i) {
-        blob += QStringLiteral("zq");
-        blob[blob.size() - 1] = QChar(u'a' + (i % 20));
-        StreamRepetitionGuard::shouldStop(blob);
-    }
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST(StreamingPhase, Canonical)

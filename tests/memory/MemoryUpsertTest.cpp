@@ -352,6 +352,60 @@ TEST_F(MemoryUpsertTest, CandidateLookupFollowsAddsRewritesAndRemoves)
     EXPECT_EQ(find("collects old maps"), berlin);
 }
 
+// Rewrites, new categories and moves to another pool change the lookup in
+// place: the live store answers as the same memories loaded afresh do.
+TEST_F(MemoryUpsertTest, MatchingAfterChangesAgreesWithAFreshLoad)
+{
+    const QString berlin = add(QStringLiteral("Lives in Berlin"), QStringLiteral("personal"));
+    const QString cat = add(QStringLiteral("Has a cat called Miso"), QStringLiteral("personal"));
+    const QString chess = add(QStringLiteral("Plays chess on Sundays"), QStringLiteral("lifestyle"));
+    const QString marks = add(QStringLiteral("Says ''' often"), QStringLiteral("general"));
+    add(QStringLiteral("Works as a nurse"), QStringLiteral("work"));
+    // Built before the changes below.
+    EXPECT_TRUE(store->findByContentNow(QStringLiteral("plays chess on sundays"), std::nullopt, MemoryScope::global));
+    ASSERT_TRUE(await(store->updateItem(berlin, QStringLiteral("Lives in Munich"), QStringLiteral("work"))));
+    ASSERT_TRUE(await(store->updateItem(chess, QStringLiteral("Plays chess on Sundays"), QStringLiteral("general"))));
+    ASSERT_TRUE(
+        await(store->updateItemFields(cat, {.scope = MemoryScope::private_, .personaId = QStringLiteral("p1")})));
+    ASSERT_TRUE(await(store->updateItem(marks, QStringLiteral("Writes ''' and ''''' a lot"), std::nullopt)));
+    add(QStringLiteral("Speaks Norwegian at home"), QStringLiteral("personal"));
+
+    struct Query {
+        QString fact;
+        QString category;
+        MemoryScope scope;
+        std::optional<QString> persona;
+    };
+    const Query queries[] = {
+        {QStringLiteral("Lives in Hamburg"), QStringLiteral("personal"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Lives in Berlin"), QStringLiteral("work"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Plays chess on Sundays"), QStringLiteral("general"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Plays chess on Sundays"), QStringLiteral("lifestyle"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Has a cat called Miso"), QStringLiteral("personal"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Has a cat called Miso"), QStringLiteral("personal"), MemoryScope::private_,
+         QStringLiteral("p1")},
+        {QStringLiteral("Reads ''' and ''''' daily"), QStringLiteral("general"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Says ''' often"), QStringLiteral("general"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Speaks Norwegian at home"), QStringLiteral("personal"), MemoryScope::global, std::nullopt},
+        {QStringLiteral("Works as a nurse"), QStringLiteral("general"), MemoryScope::global, std::nullopt},
+    };
+    const std::unique_ptr<MemoryService> fresh = reopen();
+    await(fresh->load());
+    for (const Query &q : queries) {
+        SCOPED_TRACE(q.fact.toStdString() + " / " + q.category.toStdString());
+        const auto live = store->findUpsertTarget(q.fact, q.category, q.persona, std::nullopt, q.scope);
+        const auto loaded = fresh->findUpsertTarget(q.fact, q.category, q.persona, std::nullopt, q.scope);
+        EXPECT_EQ(live ? live->id : QString(), loaded ? loaded->id : QString());
+    }
+    // And the changes took: the old text is gone, the moved memory left the shared pool.
+    EXPECT_FALSE(store->findByContentNow(QStringLiteral("says ''' often"), std::nullopt, MemoryScope::global));
+    EXPECT_FALSE(store->findByContentNow(QStringLiteral("has a cat called miso"), std::nullopt, MemoryScope::global));
+    const auto moved =
+        store->findByContentNow(QStringLiteral("has a cat called miso"), QStringLiteral("p1"), MemoryScope::private_);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->id, cat);
+}
+
 TEST_F(MemoryUpsertTest, DedupPromptListsAllOrTheFiftyClosestToTheTranscript)
 {
     for (int i = 0; i < 50; ++i)

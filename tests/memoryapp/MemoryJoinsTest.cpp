@@ -1,12 +1,18 @@
 // Memory in the app as `parvel` composes it: the store over memory.db is
-// installed at start, its facts go with every request to the server, and a
-// memory.db that is not a database leaves memory off while chats go on.
+// installed at start, its facts go with every request to the server, a
+// memory.db that is not a database leaves memory off while chats go on, and a
+// chat with a model of this machine is learned from every fourth user message.
 #include "app/ComposedApp.h"
 
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/runtime/DesktopRuntimeManager.h"
+#include "support/LlamaServerPeer.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
 
 using json = nlohmann::ordered_json;
 
@@ -101,6 +107,116 @@ TEST_F(MemoryJoinsTest, AMemoryFileThatIsNotADatabaseLeavesMemoryOffAndChatsGoin
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk);
+}
+
+// Read before any test points HOME (where the peers' cache is found) at its temporary folder.
+const QString g_tinyModelPath = LlamaServerPeer::modelPath();
+
+// The app's log lines while a test runs (passed on to the previous handler too).
+class MemoryLogCapture
+{
+public:
+    MemoryLogCapture() { s_previous = qInstallMessageHandler(&MemoryLogCapture::handle); }
+    ~MemoryLogCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        QMutexLocker lock(&s_mutex);
+        s_lines.clear();
+    }
+    static QStringList linesWith(const QString &part)
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines.filter(part);
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_lines.append(message);
+        }
+        if (s_previous) s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+// The tiny random-weight GGUF in process as the chat's model, with learning on
+// this machine switched on: the first three user messages are not learned from,
+// the fourth is, through the on-device engine; its output is no fact list, so
+// nothing is stored and nothing is listed under the reply.
+TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
+{
+    if (g_tinyModelPath.isEmpty()) GTEST_SKIP() << "the tiny model is missing (scripts/test-peers.sh)";
+    OnDeviceModel tiny;
+    tiny.id = QStringLiteral("local/tiny/Q8_0");
+    tiny.displayName = QStringLiteral("Tiny");
+    tiny.ready = true;
+    tiny.localPath = g_tinyModelPath;
+    OnDeviceModelFiles::setLookup(
+        [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
+    // Without the server program, GGUF turns run in process.
+    DesktopRuntimeManager::instance().setBinaryPathForTesting(std::nullopt);
+    struct Restore {
+        ~Restore()
+        {
+            TestUtil::await(LocalInferenceEngine::instance().unload());
+            DesktopRuntimeManager::instance().useBundledBinaryForTesting();
+            OnDeviceModelFiles::setLookup({});
+        }
+    } restore;
+    MemoryLogCapture log;
+
+    startApp();
+    MemoryService &store = MemoryService::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isLoaded(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return PersonaMemoryService::instance().isLoaded(); }, 10000));
+    ASSERT_TRUE(TestUtil::await(store.addItem(QStringLiteral("Lives in Bergen"), QStringLiteral("personal"),
+                                              std::nullopt, MemoryScope::global)));
+    TestUtil::await(PersonaMemoryService::instance().setOnDeviceExtractionEnabled(true));
+    AppSettings onDevice = settings()->settings;
+    onDevice.activeProviderKind = QStringLiteral("onDeviceGguf");
+    onDevice.selectedLocalModelId = tiny.id;
+    onDevice.maxTokens = 12;
+    onDevice.temperature = 0.0;
+    TestUtil::await(settings()->updateSettings(onDevice));
+    // The turns go to the app's chat engine as the composer hands them over.
+    TestUtil::await(chat()->createNewConversation());
+
+    const QStringList turns{QStringLiteral("I grow tomatoes on my balcony"),
+                            QStringLiteral("My sister lives in Oslo now"), QStringLiteral("I play the cello badly"),
+                            QStringLiteral("I am learning Norwegian for work")};
+    const QString started = QStringLiteral("[Memory Extraction] Starting background extraction via on-device");
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        TestUtil::await(chat()->sendMessage(turns[i], settings()->settings, settings(), nullptr));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !chat()->isSendingMessage() && chat()->currentMessages().size() == (i + 1) * 2 &&
+                       (i == 3 || chat()->exclusiveJobsIdle());
+            },
+            180000))
+            << bannerText();
+        ASSERT_FALSE(chat()->error().has_value()) << bannerText();
+        if (i < 3) EXPECT_TRUE(MemoryLogCapture::linesWith(started).isEmpty());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MemoryLogCapture::linesWith(started).isEmpty(); }, 60000));
+    // The fourth turn's extraction asks the engine for up to 1024 tokens; on a
+    // busy machine random weights may take minutes to write them, so after a
+    // while it is stopped as the user's stop would, and what came is read.
+    if (!QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle(); }, 60000))
+        LocalInferenceEngine::instance().cancelActive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle(); }, 60000));
+    EXPECT_EQ(MemoryLogCapture::linesWith(started).size(), 1);
+    // The engine answered: a failure would say so, an unreadable answer is the model's.
+    for (const QString &line : MemoryLogCapture::linesWith(QStringLiteral("Memory extraction skipped")))
+        EXPECT_TRUE(line.contains(QLatin1String("the answer is"))) << line.toStdString();
+    ASSERT_EQ(store.items().size(), 1);
+    EXPECT_EQ(store.items().first().content, QStringLiteral("Lives in Bergen"));
+    for (const ChatMessage &m : chat()->currentMessages())
+        EXPECT_TRUE(chat()->memoryEventsFor(m.id).isEmpty()) << m.id.toStdString();
 }
 
 } // namespace

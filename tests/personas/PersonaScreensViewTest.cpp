@@ -28,9 +28,9 @@ struct PersonaScreens : PersonaScreenFixture {
     {
         PersonaScreenFixture::SetUp();
         QList<SystemPrompt> prompts{BuiltinPersonaService::buildDefault(Timestamp::now())};
-        // Personas with the shipped pack pictures, copied as a pick would. The
-        // software scene graph of the offscreen tests keeps picture textures
-        // past a window's end, so pictures are drawn only for screenshots.
+        // Personas with the shipped pack pictures, copied as a pick would. Drawn
+        // only for screenshots: a picture still loading when a view goes can
+        // leave its texture behind in the offscreen scene graph.
         const bool pictures = !qEnvironmentVariableIsEmpty("PARVEL_SCREENSHOT_DIR");
         for (int i = 0; i < 7; ++i) {
             const PersonaPackEntry &pack = PersonaPackCatalog::entries().at(i * 5);
@@ -51,27 +51,11 @@ struct PersonaScreens : PersonaScreenFixture {
         store(prompts, PersonaPackCatalog::entries().at(5).id);
     }
 
-    // The screen goes before its window, so the pictures' textures are released
-    // while the scene graph still runs.
+    // The view tears itself down before its window (ShownQmlView), so the
+    // pictures' textures are released while the scene graph still runs.
     static void close(std::unique_ptr<ShownQmlView> &shown)
     {
-        // A last frame without the screen (and its popups) lets the scene graph drop their nodes.
-        for (QQuickItem *item : shown->view.contentItem()->childItems())
-            item->setVisible(false);
-        // Hiding one popup may delete another's parts (a drop-down's list), so each is checked first.
-        QList<QPointer<QObject>> popups;
-        for (QObject *object : shown->root->findChildren<QObject *>())
-            if (object->inherits("QQuickPopup")) popups.append(object);
-        for (const QPointer<QObject> &popup : popups)
-            if (popup) popup->setProperty("visible", false);
-        shown->view.update();
-        QTest::qWait(150);
-        delete shown->view.rootObject();
-        QTest::qWait(100);
-        shown->view.releaseResources();
-        QTest::qWait(50);
         shown.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(20);
     }
 
@@ -136,6 +120,44 @@ TEST_F(PersonaScreens, ClosingTheEditorAsksOnlyWhenSomethingChanged)
     QMetaObject::invokeMethod(discardButton, "clicked");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
     EXPECT_EQ(stored(QStringLiteral("plain"))->name, QStringLiteral("Terse"));
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+// On a narrow window the editor is a full page: a persona with its picture,
+// every section of persona mode laid out within the page's width, in order.
+TEST_F(PersonaScreens, OnANarrowWindowTheEditorIsAFullPage)
+{
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(568, 1000));
+    auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));
+    ASSERT_TRUE(popup);
+    const QString persona = PersonaPackCatalog::entries().at(5).id;
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, persona));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    EXPECT_FALSE(popup->property("wide").toBool());
+    EXPECT_EQ(popup->property("width").toReal(), 568);
+    EXPECT_EQ(popup->property("height").toReal(), 1000);
+    auto *flick = popup->findChild<QQuickItem *>(QStringLiteral("editorFlick"));
+    ASSERT_TRUE(flick);
+    // No section of the page reaches past its right edge.
+    auto *content = flick->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(content);
+    for (QQuickItem *form : content->childItems())
+        for (QQuickItem *section : form->childItems()) {
+            if (!section->isVisible()) continue;
+            const QRectF box = section->mapRectToItem(flick, QRectF(0, 0, section->width(), section->height()));
+            EXPECT_LE(box.right(), flick->width() + 0.5) << section->objectName().toStdString();
+        }
+    // The image seed comes last, after the workflow card.
+    auto *card = popup->findChild<QQuickItem *>(QStringLiteral("comfyWorkflowCard"));
+    auto *seed = popup->findChild<QQuickItem *>(QStringLiteral("personaSeedSection"));
+    ASSERT_TRUE(card && seed);
+    EXPECT_TRUE(seed->isVisible());
+    QTest::qWait(100);
+    EXPECT_GT(seed->mapToItem(flick, QPointF()).y(), card->mapToItem(flick, QPointF()).y() + card->height() - 1);
+    maybeSaveShot(shown->view, QStringLiteral("editor-page"));
+    flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    maybeSaveShot(shown->view, QStringLiteral("editor-page-end"));
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
     close(shown);
 }

@@ -3,6 +3,7 @@
 
 #include "support/TestUtil.h"
 
+#include "providers/SettingsProvider.h"
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/ondevice/ModelDownloadService.h"
@@ -193,10 +194,18 @@ TEST_F(SpeechFront, ASystemRequestWithoutAHostRecognizerLandsOnWhisper)
                                 QDir(root).filePath(QStringLiteral("sherpa-onnx-whisper-base/") + name)));
     ASSERT_TRUE(QFile::copy(SpeechAssets::file(QStringLiteral("silero_vad.onnx")),
                             QDir(root).filePath(QStringLiteral("silero_vad.onnx"))));
-    // "tiny" is selected but only "base" is there: base becomes selected.
+    // The settings as the app holds them, writing nothing to disk.
+    auto services = SettingsProvider::defaultServices();
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.store.writePreference = [](QString, QString) {};
+    SettingsProvider settings(services);
+    settings.applyChanges({.whisperModelId = QStringLiteral("tiny")});
+    // "tiny" is selected but only "base" is there: base becomes selected, and the
+    // setting follows without anything else asking for it.
     SttService front(whisper, system);
     EXPECT_TRUE(TestUtil::await(front.initialize(QStringLiteral("zh_Hans"), QStringLiteral("system"))));
     EXPECT_EQ(front.activeEngine(), QStringLiteral("whisper"));
     EXPECT_EQ(front.currentEngine(), QStringLiteral("whisper"));
     EXPECT_EQ(WhisperModelManager::instance().selectedModelId(), QStringLiteral("base"));
+    EXPECT_EQ(settings.settings.whisperModelId, QStringLiteral("base"));
 }

@@ -2,6 +2,7 @@
 
 #include "support/TestPaths.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,6 +39,30 @@ struct ShownQmlView {
         view.resize(size);
         view.show();
         if (!QTest::qWaitForWindowExposed(&view)) error = QStringLiteral("the window was never shown");
+    }
+
+    // Qt's scene graph lets go of a picture's texture only during a later frame,
+    // so a window that goes while it still shows pictures leaves their textures
+    // behind: the type goes first, after one last frame without it (and without
+    // its popups), while the window still draws.
+    ~ShownQmlView()
+    {
+        if (!root) return;
+        for (QQuickItem *child : view.contentItem()->childItems())
+            child->setVisible(false);
+        // Hiding one popup may delete another's parts (a drop-down's list), so each is checked first.
+        QList<QPointer<QObject>> popups;
+        for (QObject *object : root->findChildren<QObject *>())
+            if (object->inherits("QQuickPopup")) popups.append(object);
+        for (const QPointer<QObject> &popup : popups)
+            if (popup) popup->setProperty("visible", false);
+        view.update();
+        QTest::qWait(150);
+        delete view.rootObject();
+        QTest::qWait(100);
+        view.releaseResources();
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QQuickItem *item() const { return qobject_cast<QQuickItem *>(root); }

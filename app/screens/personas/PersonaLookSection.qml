@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Parvel.App
 
-// The avatar with its face focus, the accent colour and the image seed.
+// The avatar with its face focus and the accent colour.
 Loader {
     id: section
     property PersonaEditorModel model: null
@@ -12,10 +12,15 @@ Loader {
     sourceComponent: Column {
         width: section.width
         spacing: 8
-        Row {
-            spacing: 12
+        PersonaSectionLabel { text: AppLocalizations.current.text("avatarLabel") }
+        // The preview, the title and what is set, then clear and pick at the row's end.
+        Item {
+            width: parent.width
+            height: Math.max(48, avatarTexts.implicitHeight)
             Item {
+                id: preview
                 width: 48; height: 48
+                anchors.verticalCenter: parent.verticalCenter
                 PersonaAvatar {
                     objectName: "editorAvatarPreview"
                     anchors.centerIn: parent
@@ -40,17 +45,46 @@ Loader {
                     onClicked: section.focusRequested()
                 }
             }
-            PersonaNote {
+            Column {
+                id: avatarTexts
+                anchors.left: preview.right
+                anchors.leftMargin: 12
+                anchors.right: avatarActions.left
+                anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                text: AppLocalizations.current.text(section.model.avatarPath.length > 0 ? "customAvatarSet" : "noAvatar")
+                spacing: 2
+                Text {
+                    width: parent.width
+                    text: AppLocalizations.current.text("avatarLabel")
+                    elide: Text.ElideRight
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyLarge
+                    font.weight: Font.DemiBold
+                    color: ThemeProvider.theme.onSurface
+                }
+                PersonaNote {
+                    width: parent.width
+                    text: AppLocalizations.current.text(section.model.avatarPath.length > 0 ? "customAvatarSet" : "noAvatar")
+                }
             }
-            PersonaIconButton { visible: section.model.avatarPath.length > 0; icon: "close"; onClicked: section.model.clearAvatar() }
-            PersonaTextButton {
-                objectName: "pickAvatarButton"
+            Row {
+                id: avatarActions
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                icon: "photo_library"
-                text: AppLocalizations.current.text("avatarLabel")
-                onClicked: section.pickRequested()
+                spacing: 8
+                PersonaIconButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: section.model.avatarPath.length > 0
+                    icon: "close"
+                    onClicked: section.model.clearAvatar()
+                }
+                PersonaTextButton {
+                    objectName: "pickAvatarButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "photo_library"
+                    text: AppLocalizations.current.text("avatarLabel")
+                    onClicked: section.pickRequested()
+                }
             }
         }
         PersonaSectionLabel { text: AppLocalizations.current.text("accentColorLabel") }
@@ -69,27 +103,6 @@ Loader {
                 }
             }
             PersonaIconButton { visible: section.model.hasColor; icon: "close"; onClicked: section.model.clearColor() }
-        }
-        Row {
-            spacing: 8
-            PersonaNote { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("imageGenSeedLabel") + ": " + section.model.seedSubtitle }
-            PersonaTextField {
-                id: seedField
-                anchors.verticalCenter: parent.verticalCenter
-                width: 160
-                hint: AppLocalizations.current.text("seedValueHint")
-                text: section.model.seedText
-                property string typed: section.model.seedText
-                // Digits only.
-                onEdited: function(value) { typed = value.replace(/[^0-9]/g, "") }
-            }
-            PersonaTextButton { anchors.verticalCenter: parent.verticalCenter; text: AppLocalizations.current.text("setLabel"); onClicked: section.model.setSeedText(seedField.typed) }
-            PersonaIconButton {
-                visible: section.model.hasFixedSeed
-                icon: "close"
-                tooltip: AppLocalizations.current.text("resetToGlobal")
-                onClicked: section.model.clearSeed()
-            }
         }
     }
 }

@@ -1,0 +1,196 @@
+// Persona pictures: the avatar palette of a 12 MP JPEG beside a bare 96 x 96
+// scaled decode of the same file with QImageReader (target: at most 1.2x, and
+// the UI thread never blocked for more than 16 ms while the palette is made),
+// and the portrait grid of 40 personas with 12 MP avatars to its first painted
+// frame beside the same grid without avatars (target: at most 2x).
+#include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
+#include "services/composer/ImagePickerHelper.h"
+#include "services/personas/PersonaPalette.h"
+#include "services/storage/AppPaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace
+{
+
+QTemporaryDir *g_dir = nullptr;
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(1);
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// A 4000 x 3000 photo-like JPEG (colour patches and gradients, so it does not
+// compress to nothing), written once under the documents folder.
+QString twelveMegapixelJpeg()
+{
+    static QString path;
+    if (!path.isEmpty()) return path;
+    QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient sky(0, 0, 0, 3000);
+    sky.setColorAt(0, QColor(70, 130, 200));
+    sky.setColorAt(1, QColor(230, 190, 150));
+    painter.fillRect(photo.rect(), sky);
+    for (int i = 0; i < 400; ++i)
+        painter.fillRect((i * 977) % 3900, (i * 613) % 2900, 40 + i % 160, 30 + i % 120,
+                         QColor::fromHsv((i * 37) % 360, 90 + i % 150, 80 + i % 170));
+    painter.end();
+    path = AppPaths::documentsDir() + QStringLiteral("/images/photo12mp.jpg");
+    photo.save(path, "JPEG", 85);
+    return path;
+}
+
+// The reference: the same file decoded at 96 x 96, nothing else.
+void BM_BareScaledDecode(benchmark::State &state)
+{
+    const QString path = twelveMegapixelJpeg();
+    for (auto _ : state) {
+        QImageReader reader(path);
+        reader.setScaledSize(QSize(96, 96));
+        benchmark::DoNotOptimize(reader.read());
+    }
+}
+BENCHMARK(BM_BareScaledDecode)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+QCoro::Task<void> paletteOf(QString path, bool *done)
+{
+    co_await PersonaPalette::fromFileAsync(std::move(path), 0xFF3F51B5u, 0xFF9FA8DAu);
+    *done = true;
+}
+
+// The palette as the editor makes it (off the UI thread, delivered back to it),
+// with the longest stretch the UI thread's event loop went without a turn.
+void BM_PaletteOf12MpJpeg(benchmark::State &state)
+{
+    const QString path = twelveMegapixelJpeg();
+    qint64 worstGapNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        bool done = false;
+        auto task = paletteOf(path, &done);
+        qint64 last = clock.nsecsElapsed();
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const qint64 now = clock.nsecsElapsed();
+            worstGapNs = std::max(worstGapNs, now - last);
+            last = now;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["max_ui_gap_ms"] = double(worstGapNs) / 1e6;
+}
+BENCHMARK(BM_PaletteOf12MpJpeg)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The persona list's portrait grid with 40 personas, to its first painted frame:
+// {0} without avatars, {1} each with its own 12 MP JPEG.
+void BM_PortraitGridFirstFrame(benchmark::State &state)
+{
+    const bool pictures = state.range(0) != 0;
+    const QString photo = twelveMegapixelJpeg();
+    QList<SystemPrompt> prompts;
+    for (int i = 0; i < 40; ++i) {
+        SystemPrompt prompt{.id = QStringLiteral("p%1").arg(i),
+                            .name = QStringLiteral("Persona %1").arg(i),
+                            .content = QStringLiteral("You are persona %1.").arg(i),
+                            .color = qint64(0xFF3F51B5)};
+        if (pictures) {
+            const QString stored = QStringLiteral("images/avatar%1.jpg").arg(i);
+            const QString file = AppPaths::documentsDir() + QLatin1Char('/') + stored;
+            if (!QFile::exists(file)) QFile::copy(photo, file);
+            prompt.avatarPath = stored;
+        }
+        prompts.append(prompt);
+    }
+    auto services = SettingsProvider::defaultServices();
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.store.writePreference = [](QString, QString) {};
+    SettingsProvider settings(services);
+    settings.settings = settings.settings.copyWith({.savedSystemPrompts = prompts});
+    for (auto _ : state) {
+        QQuickView view;
+        view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QElapsedTimer clock;
+        std::optional<qint64> firstFrame;
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+            if (!firstFrame) firstFrame = clock.nsecsElapsed();
+        });
+        clock.start();
+        QQmlComponent component(view.engine());
+        component.setData("import Parvel.App\nSystemPromptsScreen {}\n",
+                          QUrl(QStringLiteral("file:///bench/Personas.qml")));
+        QObject *object = component.createWithInitialProperties(
+            {{QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)},
+             {QStringLiteral("embedded"), true}});
+        if (!object) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            return;
+        }
+        view.setContent(component.url(), &component, object);
+        view.resize(1400, 1000);
+        view.show();
+        waitUntil([&] { return firstFrame.has_value(); }, 60000);
+        state.SetIterationTime(double(firstFrame.value_or(0)) / 1e9);
+        // The pictures finish loading before the window goes; the scene graph lets
+        // go of their textures only in a frame drawn without them, so the screen
+        // is hidden for one frame before it and its window go.
+        waitUntil([] { return false; }, 300);
+        for (QQuickItem *child : view.contentItem()->childItems())
+            child->setVisible(false);
+        view.update();
+        waitUntil([] { return false; }, 150);
+        delete view.rootObject();
+        waitUntil([] { return false; }, 100);
+        view.releaseResources();
+        waitUntil([] { return false; }, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_PortraitGridFirstFrame)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    AppPaths::setRootForTesting(dir.path());
+    ImagePickerHelper::cacheDocsDir();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
