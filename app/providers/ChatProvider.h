@@ -35,6 +35,7 @@ struct ChatSettingsPatch;
 class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
+class GroupChatEngine;
 class LMStudioService;
 class OllamaService;
 class ReplySession;
@@ -215,6 +216,8 @@ public:
     static bool isEmptyDraftConversation(const ChatConversation &conversation);
     bool isGroupChat() const;
     QString groupTurnMode() const;
+    // The group-chat part: participants, turns, the cycle, the nudge.
+    GroupChatEngine &groupChat();
     QCoro::Task<> refreshOpenChatFromStore();
     QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt);
     QCoro::Task<> deleteConversation(QString id);
@@ -425,6 +428,8 @@ Q_SIGNALS:
 
 private:
     friend class ChatProviderTestAccess;
+    friend class GroupChatEngine;
+    friend class GroupTurn;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     // Sets the status of the open chat's reply (or the engine's own when none runs).
     void _setStreamingStatus(std::optional<QString> status);
@@ -804,6 +809,7 @@ private:
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
+    GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
     int m_partialSaveMs = kPartialSaveMs;
     HotValues m_lastHot;
     // Set by the preflight for a server on the local network that answered.

@@ -8,6 +8,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
@@ -286,6 +287,7 @@ QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
 
 QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
 {
+    if (m_group) m_group->clearManualAskNudge();
     std::optional<QString> personaId = args.systemPromptId;
     if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
 
@@ -454,6 +456,7 @@ QCoro::Task<> ChatProvider::selectConversation(QString id)
 
 QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
 {
+    if (m_group) m_group->clearManualAskNudge();
     if (_currentConversation && _currentConversation->id != id) co_await discardEmptyCurrentConversationIfNeeded();
     moveSendToBackground();
     _unreadConversationIds.remove(id);
