@@ -7,6 +7,7 @@
 #include "providers/ChatProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
+#include "widgets/composer/ComposerModel.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -459,6 +460,72 @@ TEST_F(GroupChatEngineTest, SessionsResyncAfterMessagesAreRemoved)
     TestUtil::await(group().resyncParticipantSessions());
     EXPECT_EQ(storedParticipants(id).value(0).lastResponseId, QStringLiteral("resp-model-a-1"));
     EXPECT_EQ(storedParticipants(id).value(1).lastResponseId, QStringLiteral("resp-model-b-2"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GroupChatEngineTest, EditWithResendReplaysTheGroupTurnFromTheEditedMessage)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0)});
+    int round = 0;
+    lms.route("POST", "/api/v1/chat", [&](const FakeHttpServer::Request &) {
+        ++round;
+        return lmsReply(QStringLiteral("take %1").arg(round), QStringLiteral("resp-%1").arg(round));
+    });
+    send(QStringLiteral("First"));
+    send(QStringLiteral("Second"));
+    ASSERT_EQ(storedReplies(id), (QStringList{"a: take 1", "a: take 2"}));
+    const QString second = provider.currentMessages().at(2).id;
+    TestUtil::await(provider.editMessage(second, QStringLiteral("Second, edited"), raw, true, nullptr, nullptr));
+    EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+    EXPECT_EQ(storedReplies(id), (QStringList{"a: take 1", "a: take 3"}));
+    const QList<FakeHttpServer::Request> turns = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(turns.size(), 3);
+    // The session went back to the reply before the edited message.
+    EXPECT_EQ(bodyOf(turns[2]).value("previous_response_id", ""), "resp-1");
+    EXPECT_EQ(bodyOf(turns[2]).value("input", ""), "Second, edited");
+    EXPECT_EQ(storedMessages(id).size(), 4);
+}
+
+TEST_F(GroupChatEngineTest, ComposerOffersTheMembersAfterAnAt)
+{
+    GroupChatParticipant alice = lmsMember("a", "Alice", 0);
+    alice.color = 0xff336699;
+    startChat({alice, lmsMember("b", "alfred", 1), lmsMember("c", "Bob", 2)});
+    ComposerModel composer;
+    composer.setChatProvider(&provider);
+    const auto names = [&composer] {
+        QStringList out;
+        for (const QVariant &row : composer.mentionSuggestions())
+            out.append(row.toMap().value("name").toString());
+        return out;
+    };
+    composer.caretMoved(QStringLiteral("Hi @al"), 6);
+    EXPECT_EQ(names(), (QStringList{"Alice", "alfred"}));
+    composer.caretMoved(QStringLiteral("Hi @AL"), 6);
+    EXPECT_EQ(names(), (QStringList{"Alice", "alfred"}));
+    composer.caretMoved(QStringLiteral("@"), 1);
+    EXPECT_EQ(names(), (QStringList{"Alice", "alfred", "Bob"}));
+    composer.caretMoved(QStringLiteral("@jo "), 4);
+    EXPECT_FALSE(composer.mentionActive());
+    composer.caretMoved(QStringLiteral("@jo "), 3);
+    EXPECT_TRUE(composer.mentionActive());
+
+    QSignalSpy replaced(&composer, &ComposerModel::textReplaced);
+    composer.completeMention(QStringLiteral("Hi @al, ok"), 6, QStringLiteral("Alice"));
+    ASSERT_EQ(replaced.count(), 1);
+    EXPECT_EQ(replaced[0][0].toString(), QStringLiteral("Hi @Alice , ok"));
+    EXPECT_EQ(replaced[0][1].toInt(), 10);
+    EXPECT_FALSE(composer.mentionActive());
+    EXPECT_EQ(composer.text(), QStringLiteral("Hi @Alice , ok"));
+
+    // Outside group chats "@" offers nothing.
+    TestUtil::await(provider.createNewConversation());
+    composer.caretMoved(QStringLiteral("@"), 1);
+    EXPECT_TRUE(composer.mentionSuggestions().isEmpty());
 }
 
 } // namespace

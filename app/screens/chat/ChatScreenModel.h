@@ -288,6 +288,9 @@ private:
     QCoro::Task<> loadSelectModelRowsAsync();
     QCoro::Task<> editAsync(QString messageId, QString text, bool andRegenerate);
     QCoro::Task<> regenerateAsync();
+    // A group reply and the replies after it in its turn, by the same participants.
+    void regenerateGroupReply(const QString &messageId);
+    QCoro::Task<> regenerateGroupReplyAsync(QString messageId);
     QCoro::Task<> selectVersionAsync(QString messageId, int index);
     QCoro::Task<> branchAsync(QString messageId);
     void setScrollState(bool away, bool jump);

@@ -48,6 +48,10 @@ QCoro::Task<> ReplyPipeline::produceReply()
     if (m_session->cancelRequested()) co_return; // stopped before the reply was asked for
     if (groupChat) {
         // The participants answer on their own back-ends: the route runs their turns.
+        if (m_turn.resend) {
+            co_await m_owner.applyResend(*this);
+            if (alive.expired()) co_return;
+        }
         co_await m_owner.runRoute(*this);
         co_return;
     }
