@@ -4,7 +4,9 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "engine/ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
+#include "pro/groupchat/GroupAskBarModel.h"
 #include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "widgets/composer/ComposerModel.h"
@@ -526,6 +528,43 @@ TEST_F(GroupChatEngineTest, ComposerOffersTheMembersAfterAnAt)
     TestUtil::await(provider.createNewConversation());
     composer.caretMoved(QStringLiteral("@"), 1);
     EXPECT_TRUE(composer.mentionSuggestions().isEmpty());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GroupChatEngineTest, AskBarDisablesBusyBackEndsAndPulsesWithTheNudge)
+{
+    GroupChatParticipant nameless = cloudMember("c", "", 2);
+    nameless.color.reset();
+    startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1), nameless}, QStringLiteral("manual"));
+    SettingsProvider settings;
+    settings.settings = raw;
+    GroupAskBarModel bar;
+    bar.setChatProvider(&provider);
+    bar.setProperty("settingsProvider", QVariant::fromValue(&settings));
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.cycleRunning());
+    const auto chip = [&bar](int i) { return bar.chips().value(i).toMap(); };
+    EXPECT_EQ(chip(2).value("initial").toString(), QStringLiteral("?"));
+
+    lms.route("POST", "/api/v1/chat", lmsReply(QStringLiteral("Ann takes her time to answer"), "r1", 6, 60));
+    send(QStringLiteral("Hello"));
+    // Nobody was named: the nudge and the pulse come together after the delay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.nudgeVisible(); }, 5000));
+    EXPECT_TRUE(chip(0).value("highlighted").toBool());
+
+    bar.ask(QStringLiteral("a"));
+    EXPECT_FALSE(bar.nudgeVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !group().respondingParticipantIds().isEmpty(); }, 5000));
+    EXPECT_TRUE(chip(0).value("disabled").toBool());
+    EXPECT_TRUE(chip(1).value("disabled").toBool()); // the same back-end kind is busy
+    EXPECT_FALSE(chip(2).value("disabled").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group().respondingParticipantIds().isEmpty(); }, 10000));
+    EXPECT_FALSE(chip(1).value("disabled").toBool());
+    EXPECT_FALSE(provider.isSendingMessage());
 }
 
 } // namespace

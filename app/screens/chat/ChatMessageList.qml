@@ -84,6 +84,7 @@ Item {
             required property var generatedImagePaths
             required property var toolMessages
             required property real thinkingDurationMs
+            required property string participantId
             width: list.width - list.leftMargin - list.rightMargin
             height: bubble.implicitHeight
             MessageBubble {
@@ -91,6 +92,8 @@ Item {
                 availableWidth: row.width
                 messageId: row.messageId
                 role: row.role
+                speaker: row.participantId.length > 0
+                         ? (area.screenModel.groupParticipants.find(p => p.id === row.participantId) ?? null) : null
                 answer: row.answer
                 reasoning: row.reasoning
                 timeText: row.timeText

@@ -100,6 +100,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
     // Participants the edit dialog completes after "@" ([{name, color}]).
     Q_PROPERTY(QVariantList groupParticipants READ groupParticipants NOTIFY changed)
+    // A group chat whose participant list cannot be read: why (empty otherwise).
+    Q_PROPERTY(QString groupReadError READ groupReadError NOTIFY changed)
 
     // The chat's own look (wallpaper, dimming, avatars, colours, font); see ChatLook.
     Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
@@ -161,6 +163,7 @@ public:
     QString savedFirstChatName() const { return m_savedFirstChatName; }
     bool isGroupChat() const { return m_isGroupChat; }
     QVariantList groupParticipants() const;
+    QString groupReadError() const;
     QVariantMap look() const { return m_look; }
     bool lowBatteryMode() const { return m_lowBatteryMode; }
     bool userScrolledAway() const { return m_userScrolledAway; }

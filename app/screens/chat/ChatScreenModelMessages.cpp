@@ -35,6 +35,12 @@ QVariantList ChatScreenModel::groupParticipants() const
     return out;
 }
 
+QString ChatScreenModel::groupReadError() const
+{
+    if (!m_chat) return {};
+    return m_chat->groupChat().participantsReadError().value_or(QString());
+}
+
 QVariantList ChatScreenModel::messageActions(const QString &role, const QString &content, bool isStreaming,
                                              bool isLatestTurn, bool sending, bool groupChat) const
 {

@@ -180,11 +180,14 @@ QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
 
 // ---------------------------------------------------------------- back-ends
 
+QList<CloudApiProvider> GroupChatEngine::cloudProviders() const
+{
+    return m_chat.m_cloudProviders ? m_chat.m_cloudProviders().providers : QList<CloudApiProvider>{};
+}
+
 std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const GroupChatParticipant &participant) const
 {
-    const ChatProvider::CloudProviders cloud =
-        m_chat.m_cloudProviders ? m_chat.m_cloudProviders() : ChatProvider::CloudProviders{};
-    return GroupParticipantBackend::findCloudProvider(participant, cloud.providers);
+    return GroupParticipantBackend::findCloudProvider(participant, cloudProviders());
 }
 
 QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const

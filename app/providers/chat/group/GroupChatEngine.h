@@ -70,6 +70,8 @@ public:
     // ---- back-end of a participant ----
     QString resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const;
     std::optional<CloudApiProvider> resolveCloudProvider(const GroupChatParticipant &participant) const;
+    // The configured cloud and local OpenAI-style providers.
+    QList<CloudApiProvider> cloudProviders() const;
     QCoro::Task<QList<GroupChatParticipant>> healParticipantKinds(QList<GroupChatParticipant> participants,
                                                                   AppSettings settings);
 
