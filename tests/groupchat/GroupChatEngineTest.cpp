@@ -7,6 +7,8 @@
 #include "pro/groupchat/GroupAskBarModel.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "services/channels/MethodChannel.h"
+#include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "widgets/composer/ComposerModel.h"
@@ -565,6 +567,65 @@ TEST_F(GroupChatEngineTest, AskBarDisablesBusyBackEndsAndPulsesWithTheNudge)
     ASSERT_TRUE(QTest::qWaitFor([&] { return group().respondingParticipantIds().isEmpty(); }, 10000));
     EXPECT_FALSE(chip(1).value("disabled").toBool());
     EXPECT_FALSE(provider.isSendingMessage());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GroupChatEngineTest, OpeningAnotherChatEndsTheCycle)
+{
+    const QString id =
+        startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("roundRobin"), false, true);
+    lms.route("POST", "/api/v1/chat", [](const FakeHttpServer::Request &r) {
+        const bool ann = bodyOf(r).value("model", "") == "model-a";
+        return lmsReply(ann ? QStringLiteral("Over to you, Ben.") : QStringLiteral("Back to you, Ann."),
+                        QStringLiteral("r"), 4, 40);
+    });
+    send(QStringLiteral("Go"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isAutonomousRunning(); }, 5000));
+    TestUtil::await(provider.createNewConversation());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isAutonomousRunning(); }, 10000));
+    const int requests = int(onPath(lms, "/api/v1/chat").size());
+    QTest::qWait(300);
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), requests);
+    EXPECT_LT(requests, 4);
+    // What the turn running at the switch had was still stored under its own chat.
+    EXPECT_GE(storedReplies(id).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group().respondingParticipantIds().isEmpty(); }, 10000));
+    EXPECT_FALSE(provider.isGeneratingReply());
+}
+
+TEST_F(GroupChatEngineTest, TypingWarmsAppleOnlyWhenItAnswersAndAtMostEvery30Seconds)
+{
+    MethodChannel apple{AppleIntelligenceEndpoint::kChannel, ChannelSide::Host};
+    QList<QVariantMap> prewarms;
+    apple.setMethodCallHandler([&](const MethodCall &call, MethodChannel::Reply reply) {
+        if (call.method == QLatin1String("prewarm")) prewarms.append(call.arguments.toMap());
+        reply(MethodResult::success(QVariant()));
+    });
+    qint64 now = 5'000'000;
+    AppleIntelligenceEndpoint::setPrewarmClockForTesting([&] { return now; });
+    TestUtil::await(provider.createNewConversation());
+    SettingsProvider settings;
+    settings.settings.activeProviderKind = QStringLiteral("lmStudio");
+    ComposerModel composer;
+    composer.setChatProvider(&provider);
+    composer.setSettingsProvider(&settings);
+    composer.caretMoved(QStringLiteral("H"), 1);
+    settings.settings.activeProviderKind = QStringLiteral("appleIntelligence");
+    composer.caretMoved(QStringLiteral(""), 0);
+    composer.caretMoved(QStringLiteral("H"), 1);
+    composer.caretMoved(QStringLiteral("He"), 2);
+    now += 30'000;
+    composer.caretMoved(QStringLiteral("Hel"), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prewarms.size() == 2; }, 3000));
+    QTest::qWait(20);
+    EXPECT_EQ(prewarms.size(), 2);
+    EXPECT_EQ(prewarms.value(0).value("sessionKey").toString(), provider.currentConversationId());
+    AppleIntelligenceEndpoint::setPrewarmClockForTesting({});
+    apple.setMethodCallHandler({});
 }
 
 } // namespace

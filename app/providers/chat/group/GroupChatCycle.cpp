@@ -243,6 +243,9 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         if (m_chat._sendingConversationId) turnConversation = *m_chat._sendingConversationId;
         if (openIs(turnConversation)) m_chat._isSendingMessage = !m_responding.isEmpty();
         m_chat._sendingConversationId.reset();
+        // A chat opened meanwhile moved the ask to the background: it has ended now.
+        if (m_chat._backgroundGeneratingConversationId == turnConversation)
+            m_chat._backgroundGeneratingConversationId.reset();
     }
     m_chat.notifyListeners();
     if (!joining && openIs(turnConversation) && groupFlag(K::autonomousMode) && !m_cancelRequested) {
