@@ -4,8 +4,8 @@
 // holds must be safe in the mention and label rules (they go into patterns).
 #include "models/ChatMessage.h"
 #include "pro/groupchat/GroupChatParticipant.h"
+#include "pro/groupchat/GroupChatTurns.h"
 #include "support/FuzzSupport.h"
-#include "utils/GroupChatTurns.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonInput.h"
 

@@ -1,6 +1,6 @@
 // The set-up screen's rules: the cast, the talk styles and their switches,
 // validation against the configured back-ends, and Start creating the chat.
-#include "pro/groupchat/GroupChatSetupModel.h"
+#include "screens/groupchat/GroupChatSetupModel.h"
 #include "engine/ChatProviderFixture.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"

@@ -1,6 +1,6 @@
 // Which back-end a participant uses, the repair of stored kinds, the cloud
 // provider lookup and the set-up messages.
-#include "utils/GroupParticipantBackend.h"
+#include "pro/groupchat/GroupParticipantBackend.h"
 #include "models/CloudApiType.h"
 #include "services/ondevice/LocalModelCatalog.h"
 

@@ -4,11 +4,13 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
-#include "screens/chat/MessageEditModel.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "widgets/composer/ComposerModel.h"
 
+#include <QColor>
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace
 {
@@ -17,6 +19,14 @@ const QRegularExpression &mentionAtCaret()
 {
     static const QRegularExpression pattern(QStringLiteral("@([A-Za-z0-9_]*)$"));
     return pattern;
+}
+
+// Black reads better than white on a light member colour.
+bool initialIsDark(quint32 argb)
+{
+    const QColor c = QColor::fromRgba(argb);
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF()) >= 0.5;
 }
 
 } // namespace
@@ -51,7 +61,7 @@ QVariantList ComposerModel::mentionSuggestions() const
         QVariantMap row = member;
         row.insert(QStringLiteral("initial"), name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
         const QVariant color = member.value(QStringLiteral("color"));
-        row.insert(QStringLiteral("initialColor"), color.isValid() && MessageEditModel::initialIsDark(color.toUInt())
+        row.insert(QStringLiteral("initialColor"), color.isValid() && initialIsDark(color.toUInt())
                                                        ? QStringLiteral("#000000")
                                                        : QStringLiteral("#ffffff"));
         out.append(row);

@@ -1,6 +1,7 @@
 // Who answers a group chat and when: the user turn (in order or at once),
 // asking one participant, the autonomous cycle and regenerating a reply.
 #include "models/ProviderKind.h"
+#include "pro/groupchat/GroupChatTurns.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/group/GroupChatEngine.h"
@@ -8,7 +9,6 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/storage/DatabaseService.h"
 #include "utils/ErrorText.h"
-#include "utils/GroupChatTurns.h"
 #include "utils/NextSignal.h"
 
 #include <QDebug>

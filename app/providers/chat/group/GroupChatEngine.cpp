@@ -4,13 +4,13 @@
 #include "providers/chat/group/GroupChatEngine.h"
 
 #include "models/CloudApiProvider.h"
+#include "pro/groupchat/GroupChatTurns.h"
+#include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "utils/ErrorText.h"
-#include "utils/GroupChatTurns.h"
-#include "utils/GroupParticipantBackend.h"
 
 #include <QDebug>
 #include <QRandomGenerator>

@@ -3,6 +3,7 @@
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
+#include "pro/groupchat/GroupChatTurns.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/reply/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -10,7 +11,6 @@
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalInferenceEngine.h"
-#include "utils/GroupChatTurns.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>

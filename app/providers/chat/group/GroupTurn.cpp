@@ -3,6 +3,7 @@
 #include "models/ProviderKind.h"
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
+#include "pro/groupchat/GroupChatTurns.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -18,7 +19,6 @@
 #include "utils/ContextFit.h"
 #include "utils/ErrorText.h"
 #include "utils/ExpressionTags.h"
-#include "utils/GroupChatTurns.h"
 #include "utils/NetworkPreflightException.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "utils/GroupChatTurns.h"
+#include "pro/groupchat/GroupChatTurns.h"
 
 #include "models/ProviderKind.h"
 #include "utils/ExpressionTags.h"

@@ -1,4 +1,4 @@
-#include "utils/GroupParticipantBackend.h"
+#include "pro/groupchat/GroupParticipantBackend.h"
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"

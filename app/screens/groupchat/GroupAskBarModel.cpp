@@ -1,4 +1,4 @@
-#include "pro/groupchat/GroupAskBarModel.h"
+#include "screens/groupchat/GroupAskBarModel.h"
 
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"

@@ -1,9 +1,10 @@
-#include "pro/groupchat/GroupChatSetupModel.h"
+#include "screens/groupchat/GroupChatSetupModel.h"
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
+#include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
@@ -11,7 +12,6 @@
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "utils/ErrorText.h"
-#include "utils/GroupParticipantBackend.h"
 
 #include <QDateTime>
 #include <QPointer>
