@@ -37,6 +37,7 @@ class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
 class ICloudSyncService;
+class GroupChatEngine;
 class LMStudioService;
 class OllamaService;
 class ReplySession;
@@ -219,6 +220,8 @@ public:
     static bool isEmptyDraftConversation(const ChatConversation &conversation);
     bool isGroupChat() const;
     QString groupTurnMode() const;
+    // The group-chat part: participants, turns, the cycle, the nudge.
+    GroupChatEngine &groupChat();
     QCoro::Task<> refreshOpenChatFromStore();
     QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt);
     QCoro::Task<> deleteConversation(QString id);
@@ -446,6 +449,8 @@ Q_SIGNALS:
 
 private:
     friend class ChatProviderTestAccess;
+    friend class GroupChatEngine;
+    friend class GroupTurn;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     // Sets the status of the open chat's reply (or the engine's own when none runs).
     void _setStreamingStatus(std::optional<QString> status);
@@ -826,6 +831,7 @@ private:
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
+    GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
     int m_partialSaveMs = kPartialSaveMs;
     HotValues m_lastHot;
     // Set by the preflight for a server on the local network that answered.

@@ -9,6 +9,7 @@
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "services/icloud/ICloudSyncService.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
@@ -289,6 +290,7 @@ QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
 
 QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
 {
+    if (m_group) m_group->clearManualAskNudge();
     std::optional<QString> personaId = args.systemPromptId;
     if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
 
@@ -457,6 +459,7 @@ QCoro::Task<> ChatProvider::selectConversation(QString id)
 
 QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
 {
+    if (m_group) m_group->clearManualAskNudge();
     if (_currentConversation && _currentConversation->id != id) co_await discardEmptyCurrentConversationIfNeeded();
     moveSendToBackground();
     _unreadConversationIds.remove(id);

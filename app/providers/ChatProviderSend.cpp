@@ -8,6 +8,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/composer/OnDeviceAttachments.h"
@@ -184,7 +185,17 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                             std::move(imageUrls), std::move(replay), std::move(resend)});
     pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
     notifyListeners();
+    const std::weak_ptr<int> alive = m_lifeToken;
     co_await pipeline->run();
+    // An autonomous group chat goes on talking once the user's turn is answered.
+    if (!alive.expired() && pipeline->groupChat && m_group)
+        m_group->afterSend(conversationId, pipeline->turn().settings, pipeline->session()->cancelRequested());
+}
+
+GroupChatEngine &ChatProvider::groupChat()
+{
+    if (!m_group) m_group = new GroupChatEngine(*this);
+    return *m_group;
 }
 
 std::weak_ptr<int> ChatProvider::pipelineLifeToken() const
@@ -334,7 +345,10 @@ QCoro::Task<> ChatProvider::applyResend(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
 {
-    if (pipeline.isOnDevice()) {
+    if (pipeline.groupChat) {
+        co_await groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
+                                              pipeline.turn().text);
+    } else if (pipeline.isOnDevice()) {
         OnDeviceRoute route(*this, pipeline);
         co_await route.run();
     } else {

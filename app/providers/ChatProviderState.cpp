@@ -9,6 +9,7 @@
 #include "providers/chat/MessageListModel.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalInferenceEngine.h"
@@ -348,6 +349,7 @@ void ChatProvider::stopGeneration()
     }
     _autonomousStopRequested = true;
     _isAutonomousRunning = false;
+    if (m_group) m_group->stop();
     _isSendingMessage = false;
     // The compaction request itself may still be running: canStartSend() keeps
     // refusing sends until it has ended (m_compactionInFlight).

@@ -8,6 +8,7 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "services/branching/BranchingService.h"
 #include "services/storage/DatabaseService.h"
 
@@ -207,6 +208,11 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
             _sessionWarm = false;
         }
         _syncConversationInList(*conversation);
+    }
+    // Each participant's server session goes back to its newest reply still stored.
+    if (m_group && _isReplyOpen(*reply)) {
+        co_await m_group->resyncParticipantSessions();
+        if (alive.expired()) co_return;
     }
     notifyListeners();
 }

@@ -59,8 +59,11 @@ TEST(MessageActionsRule, OffersWhatTheMessageAndTheChatAllow)
              Case{"a transcript is shared even while another reply is written",
                   I{.sending = true, .transcription = true},
                   {QStringLiteral("share")}},
-             Case{"group chat: no branch, no regeneration",
+             Case{"group chat: a reply of the latest turn is regenerated, never branched",
                   I{.isLatestTurn = true, .groupChat = true},
+                  {QStringLiteral("regenerate"), QStringLiteral("edit"), QStringLiteral("delete")}},
+             Case{"group chat: an older reply is not regenerated",
+                  I{.groupChat = true},
                   {QStringLiteral("edit"), QStringLiteral("delete")}},
          })
         EXPECT_EQ(actionValues(MessageActions::forMessage(c.in)), c.want) << c.name;

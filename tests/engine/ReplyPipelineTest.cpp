@@ -157,11 +157,11 @@ TEST(ReplyPipeline, RunsItsStepsInOrderAndAlwaysEnds)
          "failed at user row"},
         {"a failed route still ends the reply", [](RecordingOwner &o) { o.throwAt = QStringLiteral("route"); }, false,
          networkTurn, "failed at route"},
-        {"a group chat is refused",
+        {"a group chat goes to its route without the chat's own back-end checks",
          [](RecordingOwner &o) { o.groupChat = true; },
          false,
-         {"prepare", "user row", "context", "finish"},
-         "Group chats cannot be answered in this version yet."},
+         {"prepare", "user row", "context", "route", "finish"},
+         "<none>"},
         {"the set-up switched to an on-device model",
          [](RecordingOwner &o) { o.readyKind = QStringLiteral("onDeviceGguf"); }, false, networkTurn, "<none>"},
         {"nothing runs once the owner is gone",
@@ -183,7 +183,8 @@ TEST(ReplyPipeline, RunsItsStepsInOrderAndAlwaysEnds)
         TestUtil::await(pipeline->run());
         EXPECT_EQ(owner.steps, c.steps);
         EXPECT_EQ(owner.failure, c.failure);
-        if (owner.steps.contains(QStringLiteral("route"))) {
+        // A group chat's participants each build their own request.
+        if (owner.steps.contains(QStringLiteral("route")) && !owner.groupChat) {
             ASSERT_TRUE(owner.requestAtRoute);
             // Built once, from the settings the back-end answered with.
             const QString expected = owner.kind == QLatin1String("cloud") ? QStringLiteral("http://127.0.0.1:10/v1")

@@ -4,7 +4,11 @@
 #include "models/SystemPrompt.h"
 #include "utils/JsonSupport.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <limits>
+#include <string>
 
 GroupChatParticipant GroupChatParticipant::copyWith(const Changes &c) const
 {
@@ -76,4 +80,49 @@ GroupChatParticipant GroupChatParticipant::fromJson(const nlohmann::ordered_json
         .elevenLabsVoiceId = Json::optString(json, "elevenLabsVoiceId"),
         .grokVoiceId = Json::optString(json, "grokVoiceId"),
     };
+}
+
+QList<GroupChatParticipant> GroupChatParticipant::listFromJson(const nlohmann::ordered_json &value)
+{
+    QList<GroupChatParticipant> list;
+    if (value.is_null()) return list;
+    if (!value.is_array()) throw JsonFormatError("participants", "not a list");
+    QSet<QString> ids;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string index = "participants[" + std::to_string(i) + "]";
+        GroupChatParticipant p;
+        try {
+            p = fromJson(value[i]);
+        } catch (const JsonFormatError &e) {
+            throw e.within(index);
+        }
+        if (ids.contains(p.id)) throw JsonFormatError(index + ".id", "duplicate participant id");
+        ids.insert(p.id);
+        list.append(std::move(p));
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GroupChatParticipant &a, const GroupChatParticipant &b) { return a.order < b.order; });
+    return list;
+}
+
+QList<GroupChatParticipant> GroupChatParticipant::readableFromJson(const nlohmann::ordered_json &value)
+{
+    QList<GroupChatParticipant> list;
+    if (!value.is_array()) return list;
+    for (const nlohmann::ordered_json &entry : value) {
+        try {
+            list.append(fromJson(entry));
+        } catch (const std::exception &) {
+            // An unreadable entry is left out; the chat's own screen reports it.
+        }
+    }
+    return list;
+}
+
+nlohmann::ordered_json GroupChatParticipant::listToJson(const QList<GroupChatParticipant> &participants)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const GroupChatParticipant &p : participants)
+        list.push_back(p.toJson());
+    return list;
 }

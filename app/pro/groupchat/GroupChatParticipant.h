@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QList>
+
 #include <optional>
 
 // One member of a group chat: a persona or a bare model on its own back-end.
@@ -60,6 +62,16 @@ struct GroupChatParticipant {
     // missing or not text, or another key (colour excepted) has the wrong
     // type. Unknown keys are ignored; null counts as absent.
     static GroupChatParticipant fromJson(const nlohmann::ordered_json &json);
+
+    // The chat settings' "participants" value: none or null is an empty list;
+    // anything but a list of readable objects with distinct ids throws
+    // JsonFormatError naming the entry. Sorted by ascending order; equal
+    // orders keep their stored order.
+    static QList<GroupChatParticipant> listFromJson(const nlohmann::ordered_json &value);
+    // The entries that read (screens that only show names), in stored order.
+    static QList<GroupChatParticipant> readableFromJson(const nlohmann::ordered_json &value);
+    // The list in the given order.
+    static nlohmann::ordered_json listToJson(const QList<GroupChatParticipant> &participants);
 
     bool operator==(const GroupChatParticipant &) const = default;
 };

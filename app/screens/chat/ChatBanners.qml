@@ -22,6 +22,16 @@ Column {
         })
     }
 
+    // A group chat whose participant list cannot be read: its messages show, nobody answers.
+    ChatBannerCard {
+        objectName: "groupReadErrorBanner"
+        visible: (banners.screenModel.groupReadError ?? "").length > 0
+        width: parent.width
+        tone: "error"
+        icon: "group_off"
+        title: "The participants of this group chat cannot be read."
+        steps: [banners.screenModel.groupReadError ?? ""]
+    }
     ChatBannerCard {
         visible: banners.screenModel.showThinkingBudget
         width: parent.width

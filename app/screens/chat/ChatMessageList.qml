@@ -85,6 +85,7 @@ Item {
             required property string comfyImageInfo
             required property var toolMessages
             required property real thinkingDurationMs
+            required property string participantId
             width: list.width - list.leftMargin - list.rightMargin
             height: bubble.implicitHeight
             MessageBubble {
@@ -93,6 +94,8 @@ Item {
                 messageId: row.messageId
                 transcriptionJobId: row.role === "user" && /^[0-9]+_user$/.test(row.messageId) ? row.messageId.slice(0, -5) : ""
                 role: row.role
+                speaker: row.participantId.length > 0
+                         ? (area.screenModel.groupParticipants.find(p => p.id === row.participantId) ?? null) : null
                 answer: row.answer
                 reasoning: row.reasoning
                 timeText: row.timeText

@@ -268,7 +268,7 @@ Item {
                 id: status
                 x: chatColumn.columnX + 20
                 width: chatColumn.columnWidth - 40
-                anchors.bottom: composer.top
+                anchors.bottom: askBar.top
                 anchors.bottomMargin: 4
                 height: chatModel.statusIndicator === "none" ? 0 : statusContent.implicitHeight + 4
                 Column {
@@ -302,6 +302,16 @@ Item {
                 chatProvider: chatModel.chatProvider
                 settingsProvider: chatModel.settingsProvider
                 maxHeight: Math.max(0, status.y)
+            }
+            // Group chats: the stop chip of the cycle, or the chips that ask one participant.
+            GroupAskBar {
+                id: askBar
+                x: chatColumn.columnX + 16
+                width: chatColumn.columnWidth - 32
+                anchors.bottom: composer.top
+                anchors.bottomMargin: visible ? 6 : 0
+                chatProvider: chatModel.chatProvider
+                settingsProvider: chatModel.settingsProvider
             }
             MessageInput {
                 id: composer

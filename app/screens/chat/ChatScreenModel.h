@@ -101,6 +101,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool isGroupChat READ isGroupChat NOTIFY changed)
     // Participants the edit dialog completes after "@" ([{name, color}]).
     Q_PROPERTY(QVariantList groupParticipants READ groupParticipants NOTIFY changed)
+    // A group chat whose participant list cannot be read: why (empty otherwise).
+    Q_PROPERTY(QString groupReadError READ groupReadError NOTIFY changed)
 
     // The chat's own look (wallpaper, dimming, avatars, colours, font); see ChatLook.
     Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
@@ -162,6 +164,7 @@ public:
     QString savedFirstChatName() const { return m_savedFirstChatName; }
     bool isGroupChat() const { return m_isGroupChat; }
     QVariantList groupParticipants() const;
+    QString groupReadError() const;
     QVariantMap look() const { return m_look; }
     bool lowBatteryMode() const { return m_lowBatteryMode; }
     bool userScrolledAway() const { return m_userScrolledAway; }
@@ -292,6 +295,9 @@ private:
     QCoro::Task<> loadSelectModelRowsAsync();
     QCoro::Task<> editAsync(QString messageId, QString text, bool andRegenerate);
     QCoro::Task<> regenerateAsync();
+    // A group reply and the replies after it in its turn, by the same participants.
+    void regenerateGroupReply(const QString &messageId);
+    QCoro::Task<> regenerateGroupReplyAsync(QString messageId);
     QCoro::Task<> selectVersionAsync(QString messageId, int index);
     QCoro::Task<> branchAsync(QString messageId);
     void setScrollState(bool away, bool jump);

@@ -5,6 +5,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/TranscriptShare.h"
@@ -17,9 +18,27 @@
 
 QVariantList ChatScreenModel::groupParticipants() const
 {
-    // Group chats and their participants come with their own subsystem; until
-    // then no chat has participants to complete after "@".
-    return {};
+    QVariantList out;
+    if (!m_chat || !m_chat->isGroupChat()) return out;
+    QList<GroupChatParticipant> cast;
+    try {
+        cast = m_chat->groupChat().participants();
+    } catch (const std::exception &) {
+        // An unreadable list offers no names; the chat's banner says why.
+        return out;
+    }
+    for (const GroupChatParticipant &p : cast) {
+        QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.displayName}};
+        if (p.color) entry.insert(QStringLiteral("color"), quint32(*p.color));
+        out.append(entry);
+    }
+    return out;
+}
+
+QString ChatScreenModel::groupReadError() const
+{
+    if (!m_chat) return {};
+    return m_chat->groupChat().participantsReadError().value_or(QString());
 }
 
 QVariantList ChatScreenModel::messageActions(const QString &role, const QString &content, bool isStreaming,
@@ -61,6 +80,8 @@ void ChatScreenModel::runMessageAction(const QString &value, const QString &mess
         Q_EMIT editDialogRequested(messageId, it->content, it->role == u"user");
     else if (value == u"delete")
         Q_EMIT deleteDialogRequested(messageId);
+    else if (value == u"regenerate" && m_chat->isGroupChat())
+        regenerateGroupReply(messageId);
     else if (value == u"regenerate")
         regenerate();
     else if (value == u"branch")
@@ -100,6 +121,17 @@ void ChatScreenModel::regenerate()
 QCoro::Task<> ChatScreenModel::regenerateAsync()
 {
     co_await m_chat->regenerateLastResponse(m_settings->settings, m_settings, m_presenter);
+}
+
+void ChatScreenModel::regenerateGroupReply(const QString &messageId)
+{
+    if (!m_chat || !m_settings || m_chat->isSendingMessage()) return;
+    regenerateGroupReplyAsync(messageId);
+}
+
+QCoro::Task<> ChatScreenModel::regenerateGroupReplyAsync(QString messageId)
+{
+    co_await m_chat->groupChat().regenerateFromGroupMessage(messageId, m_settings->settings);
 }
 
 void ChatScreenModel::selectVersion(const QString &messageId, int index)

@@ -13,8 +13,8 @@ QList<Action> forMessage(const Inputs &in)
     if (!in.isUser && in.transcription)
         out.append({QStringLiteral("share"), QStringLiteral("shareTranscript"), QStringLiteral("ios_share")});
     if (in.sending) return out;
-    // Regenerating in a group chat is a turn of the group, which is not built.
-    if (!in.isUser && in.isLatestTurn && !in.groupChat)
+    // A group reply of the latest turn is produced again with the replies after it.
+    if (!in.isUser && in.isLatestTurn)
         out.append({QStringLiteral("regenerate"), QStringLiteral("regenerate"), QStringLiteral("refresh")});
     out.append({QStringLiteral("edit"), QStringLiteral("edit"), QStringLiteral("edit")});
     if (!in.groupChat)

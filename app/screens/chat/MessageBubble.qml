@@ -55,6 +55,8 @@ Item {
     // The chat's own look (ChatScreenModel.look): colours, font, avatars.
     property var look: ({})
     // The engine whose memory changes the row under a reply shows (none: no row).
+    // The group participant who wrote this reply ({name, color}), or null.
+    property var speaker: null
     property ChatProvider chatProvider: null
     property SettingsProvider settingsProvider: null
     signal toolTapped(var message)
@@ -126,6 +128,36 @@ Item {
         y: bubble.fullWidth ? 12 : 4
         width: parent.width
         spacing: 4
+
+        // Group chats: the speaker's initial on its colour, then its name.
+        Row {
+            objectName: "speakerLine"
+            visible: !bubble.isUser && bubble.speaker !== null && bubble.speaker !== undefined
+            height: visible ? 24 : 0
+            spacing: 6
+            readonly property color accent: visible && bubble.speaker.color !== undefined
+                ? Qt.rgba(((bubble.speaker.color >> 16) & 255) / 255, ((bubble.speaker.color >> 8) & 255) / 255,
+                          (bubble.speaker.color & 255) / 255, 1)
+                : ThemeProvider.theme.primary
+            Rectangle {
+                width: 22; height: 22; radius: 11
+                color: parent.accent
+                Text {
+                    anchors.centerIn: parent
+                    text: bubble.speaker && bubble.speaker.name.length > 0 ? bubble.speaker.name.charAt(0).toUpperCase() : "?"
+                    font.bold: true
+                    font.pixelSize: ThemeProvider.theme.bodySmall
+                    color: ThemeProvider.theme.onPrimary
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: bubble.speaker ? bubble.speaker.name : ""
+                font.weight: Font.DemiBold
+                font.pixelSize: ThemeProvider.theme.bodySmall
+                color: parent.accent
+            }
+        }
 
         // Avatars above: the sender's avatar on a line of its own.
         Item {

@@ -176,7 +176,13 @@ Item {
                 sourceComponent: GroupChatSetupScreen {
                     embedded: true
                     folderId: homeModel.openFolderId
+                    chatProvider: home.chatProvider
+                    settingsProvider: home.settingsProvider
                     onClosed: homeModel.closeGroupSetup()
+                    onCreated: function(id) {
+                        homeModel.closeGroupSetup()
+                        homeModel.openChat(id)
+                    }
                 }
             }
             Column {
@@ -200,7 +206,16 @@ Item {
     }
     Component {
         id: groupSetupPage
-        GroupChatSetupScreen { onClosed: pages.pop() }
+        GroupChatSetupScreen {
+            chatProvider: home.chatProvider
+            settingsProvider: home.settingsProvider
+            onClosed: pages.pop()
+            // The chat takes the set-up's place: going back does not return to it.
+            onCreated: function(id) {
+                pages.pop()
+                homeModel.openChat(id)
+            }
+        }
     }
     // The welcome wizard again, for an admin who replays onboarding.
     Loader {

@@ -4,6 +4,7 @@
 #include "models/ChatTitle.h"
 #include "models/HomeConversationFilter.h"
 #include "models/SystemPrompt.h"
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
@@ -44,19 +45,16 @@ QString homeSettingText(const nlohmann::ordered_json &settings, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-// The names of a group chat's participants, trimmed, joined by ", ".
+// The names of a group chat's participants, trimmed, joined by ", "; entries
+// that do not read are left out.
 QString homeParticipantNames(const nlohmann::ordered_json &settings)
 {
     if (!settings.is_object()) return {};
     const auto it = settings.find("participants");
-    if (it == settings.end() || !it->is_array()) return {};
+    if (it == settings.end()) return {};
     QStringList names;
-    for (const auto &entry : *it) {
-        if (!entry.is_object()) continue;
-        const auto name = entry.find("displayName");
-        if (name == entry.end()) continue;
-        const QString text = name->is_string() ? QString::fromStdString(name->get<std::string>()).trimmed()
-                                               : QString::fromStdString(name->dump()).trimmed();
+    for (const GroupChatParticipant &p : GroupChatParticipant::readableFromJson(*it)) {
+        const QString text = p.displayName.trimmed();
         if (!text.isEmpty()) names.append(text);
     }
     return names.join(QStringLiteral(", "));

@@ -32,7 +32,11 @@ ScrollView {
         padding: 2
         // While the images of a send are read the draft stays as it was sent.
         readOnly: root.state !== null && root.state.preparing
-        onTextChanged: if (root.state && root.state.text !== text) root.state.text = text
+        onTextChanged: {
+            if (root.state && root.state.text !== text) root.state.text = text
+            if (root.state) root.state.caretMoved(text, cursorPosition)
+        }
+        onCursorPositionChanged: if (root.state) root.state.caretMoved(text, cursorPosition)
         Keys.onPressed: function(event) {
             if (!root.state) return
             if (event.matches(StandardKey.Paste)) {
@@ -40,6 +44,77 @@ ScrollView {
                 return
             }
             event.accepted = root.state.handleKey(event.key, event.modifiers, event.isAutoRepeat)
+        }
+    }
+
+    // Group chats: the members matching the "@word" before the caret.
+    Popup {
+        id: mentions
+        objectName: "mentionSuggestions"
+        readonly property var rows: root.state ? root.state.mentionSuggestions : []
+        visible: rows.length > 0 && area.activeFocus
+        y: -height - 4
+        width: Math.min(320, root.width)
+        height: Math.min(200, mentionColumn.implicitHeight + 8)
+        padding: 4
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 12
+            color: ThemeProvider.theme.surfaceContainerHigh
+            border.color: ThemeProvider.theme.outlineVariant
+        }
+        Flickable {
+            anchors.fill: parent
+            contentHeight: mentionColumn.implicitHeight
+            clip: true
+            Column {
+                id: mentionColumn
+                width: parent.width
+                Repeater {
+                    model: mentions.rows
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        width: mentionColumn.width
+                        height: 40
+                        onClicked: root.state.completeMention(area.text, area.cursorPosition, modelData.name)
+                        contentItem: Row {
+                            spacing: 8
+                            Rectangle {
+                                width: 32; height: 32; radius: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                color: modelData.color !== undefined
+                                       ? Qt.rgba(((modelData.color >> 16) & 255) / 255, ((modelData.color >> 8) & 255) / 255,
+                                                 (modelData.color & 255) / 255, 0.25)
+                                       : ThemeProvider.theme.primaryContainer
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: modelData.initial
+                                    font.bold: true
+                                    color: modelData.color !== undefined
+                                           ? Qt.rgba(((modelData.color >> 16) & 255) / 255, ((modelData.color >> 8) & 255) / 255,
+                                                     (modelData.color & 255) / 255, 1)
+                                           : ThemeProvider.theme.primary
+                                }
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                Text {
+                                    text: modelData.name
+                                    font.weight: Font.DemiBold
+                                    color: ThemeProvider.theme.onSurface
+                                }
+                                Text {
+                                    text: modelData.modelId
+                                    font.pixelSize: ThemeProvider.theme.bodySmall
+                                    color: ThemeProvider.theme.onSurfaceVariant
+                                    elide: Text.ElideRight
+                                    width: mentions.width - 60
+                                }
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 

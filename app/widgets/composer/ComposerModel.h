@@ -81,6 +81,10 @@ class ComposerModel : public QObject
     Q_PROPERTY(QString contextTooltip READ contextTooltip NOTIFY contextChanged)
     Q_PROPERTY(bool contextLoadedKnown READ contextLoadedKnown NOTIFY contextChanged)
     Q_PROPERTY(bool showCompact READ showCompact NOTIFY contextChanged)
+    // Group chats: the members matching the "@word" before the caret, as
+    // [{name, initial, color, initialColor, modelId}]; empty while no list is open.
+    Q_PROPERTY(QVariantList mentionSuggestions READ mentionSuggestions NOTIFY mentionChanged)
+    Q_PROPERTY(bool mentionActive READ mentionActive NOTIFY mentionChanged)
 
 public:
     explicit ComposerModel(QObject *parent = nullptr);
@@ -179,6 +183,14 @@ public:
     Q_INVOKABLE void toggleTool(const QString &id);
     Q_INVOKABLE void compact();
 
+    // ---- group-chat mentions and typing prewarm (ComposerModelMentions.cpp) ----
+    QVariantList mentionSuggestions() const;
+    bool mentionActive() const { return m_mentionQuery.has_value(); }
+    // Every edit or caret move of the field (a negative caret: none).
+    Q_INVOKABLE void caretMoved(const QString &text, int caret);
+    // Writes "@name " over the "@word" before the caret; the field shows the result.
+    Q_INVOKABLE void completeMention(const QString &text, int caret, const QString &name);
+
     static QVariantMap fileAttachmentToVariant(const FileAttachment &file);
     static std::optional<FileAttachment> fileAttachmentFromVariant(const QVariant &value);
 
@@ -191,6 +203,7 @@ Q_SIGNALS:
     void layoutChanged();
     void settingsChanged();
     void contextChanged();
+    void mentionChanged();
     // The field shows `text` with the caret at `cursor` (paste, setText, clear).
     void textReplaced(const QString &text, int cursor);
     // One message: images as data URLs and documents as maps (empty lists: none).
@@ -234,6 +247,8 @@ private:
     void setBusy(bool preparing, bool attachBusy);
 
     QPointer<ChatProvider> m_chat;
+    std::optional<QString> m_mentionQuery;
+    QVariantList mentionMembers() const;
     QPointer<SettingsProvider> m_settings;
     QPointer<MessageInputController> m_controller;
     QList<QMetaObject::Connection> m_connections;

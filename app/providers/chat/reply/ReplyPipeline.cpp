@@ -5,8 +5,6 @@
 #include "providers/chat/ResendPlan.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
 
-#include <stdexcept>
-
 ReplyPipeline::ReplyPipeline(ReplyPipelineOwner &owner, std::shared_ptr<ReplySession> session, Turn turn)
     : m_owner(owner), m_session(std::move(session)), m_turn(std::move(turn))
 {
@@ -48,7 +46,15 @@ QCoro::Task<> ReplyPipeline::produceReply()
 {
     const std::weak_ptr<int> alive = m_owner.pipelineLifeToken();
     if (m_session->cancelRequested()) co_return; // stopped before the reply was asked for
-    if (groupChat) throw std::runtime_error("Group chats cannot be answered in this version yet.");
+    if (groupChat) {
+        // The participants answer on their own back-ends: the route runs their turns.
+        if (m_turn.resend) {
+            co_await m_owner.applyResend(*this);
+            if (alive.expired()) co_return;
+        }
+        co_await m_owner.runRoute(*this);
+        co_return;
+    }
     if (!isOnDevice()) {
         const bool ready = co_await m_owner.makeBackendReady(*this);
         if (alive.expired() || !ready) co_return;

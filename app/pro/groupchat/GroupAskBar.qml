@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// Above the composer of a group chat: "Stop AI Cycle" while the participants
+// talk among themselves; in "I choose who speaks" mode one chip per
+// participant (tap: ask it to reply) and the nudge when nobody was named.
+Column {
+    id: bar
+    objectName: "groupAskBar"
+    property QtObject chatProvider: null
+    property QtObject settingsProvider: null
+    readonly property alias model: askModel
+    readonly property var t: AppLocalizations.texts
+    spacing: 6
+    visible: askModel.visible
+    height: visible ? implicitHeight : 0
+
+    GroupAskBarModel {
+        id: askModel
+        chatProvider: bar.chatProvider
+        settingsProvider: bar.settingsProvider
+    }
+
+    Button {
+        objectName: "groupStopCycle"
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: askModel.cycleRunning
+        text: "Stop AI Cycle"
+        icon.name: "stop"
+        palette.button: AppPalette.errorOnDark
+        palette.buttonText: ThemeProvider.theme.onPrimary
+        onClicked: askModel.stop()
+    }
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: askModel.nudgeVisible
+        spacing: 6
+        AppIcon { name: "touch_app"; size: 16; color: ThemeProvider.theme.primary }
+        Text {
+            text: bar.t.groupChatTapToReplyNudge ?? ""
+            font.pixelSize: ThemeProvider.theme.bodySmall
+            color: ThemeProvider.theme.onSurfaceVariant
+        }
+    }
+    Flickable {
+        width: parent.width
+        height: askModel.chips.length > 0 ? 40 : 0
+        contentWidth: chipRow.implicitWidth
+        clip: true
+        Row {
+            id: chipRow
+            x: Math.max(0, (parent.width - implicitWidth) / 2)
+            spacing: 8
+            Repeater {
+                model: askModel.chips
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    readonly property color accent: modelData.color !== undefined
+                        ? Qt.rgba(((modelData.color >> 16) & 255) / 255, ((modelData.color >> 8) & 255) / 255,
+                                  (modelData.color & 255) / 255, 1)
+                        : ThemeProvider.theme.primary
+                    objectName: "groupChip_" + modelData.id
+                    height: 36
+                    width: chipContent.implicitWidth + 20
+                    radius: height / 2
+                    opacity: modelData.disabled ? 0.45 : 1
+                    color: ThemeProvider.theme.surfaceContainerHigh
+                    border.width: modelData.highlighted ? 1.4 : 0.8
+                    border.color: modelData.highlighted ? accent : ThemeProvider.theme.outlineVariant
+                    scale: 1
+                    SequentialAnimation on scale {
+                        running: chip.modelData.highlighted
+                        loops: Animation.Infinite
+                        NumberAnimation { to: 1.045; duration: 550 }
+                        NumberAnimation { to: 1; duration: 550 }
+                    }
+                    Row {
+                        id: chipContent
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Rectangle {
+                            width: 24; height: 24; radius: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: chip.accent
+                            Text {
+                                anchors.centerIn: parent
+                                text: chip.modelData.initial
+                                font.bold: true
+                                color: ThemeProvider.theme.onPrimary
+                            }
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: chip.modelData.name
+                            font.weight: Font.DemiBold
+                            color: ThemeProvider.theme.onSurface
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: !chip.modelData.disabled
+                        onClicked: askModel.ask(chip.modelData.id)
+                    }
+                }
+            }
+        }
+    }
+}

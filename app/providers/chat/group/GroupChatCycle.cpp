@@ -1,0 +1,419 @@
+// Who answers a group chat and when: the user turn (in order or at once),
+// asking one participant, the autonomous cycle and regenerating a reply.
+#include "models/ProviderKind.h"
+#include "pro/groupchat/GroupChatTurns.h"
+#include "providers/ChatProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/group/GroupTurn.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/storage/DatabaseService.h"
+#include "utils/ErrorText.h"
+#include "utils/NextSignal.h"
+
+#include <QDebug>
+
+#include <qcoro/qcorotimer.h>
+
+#include <vector>
+
+using K = ChatSettingsKeys;
+
+namespace
+{
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return ErrorText::of(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+QCoro::Task<> GroupChatEngine::waitMs(int ms)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+}
+
+QCoro::Task<> GroupChatEngine::sendToParticipant(TurnArgs args)
+{
+    const std::weak_ptr<int> alive = m_life;
+    const QString id = args.participant.id;
+    if (!m_responding.contains(id)) m_responding.append(id);
+    m_chat.notifyListeners();
+    const auto turn = std::make_shared<GroupTurn>(*this, std::move(args));
+    m_turns.append(turn);
+    std::exception_ptr failure;
+    try {
+        co_await turn->run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    m_responding.removeAll(id);
+    m_turns.removeIf([&turn](const std::weak_ptr<GroupTurn> &w) { return w.expired() || w.lock() == turn; });
+    m_chat.notifyListeners();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------- the user turn
+
+QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings settings,
+                                                std::optional<QStringList> imageUrls, QString typedText)
+{
+    const std::weak_ptr<int> alive = m_life;
+    if (!m_chat._currentConversation) co_return;
+    const QString conversationId = m_chat._currentConversation->id;
+    // A new user message is a fresh start: an earlier stop no longer holds.
+    m_cancelRequested = false;
+    m_chat._autonomousStopRequested = false;
+    QList<GroupChatParticipant> cast = participants();
+    cast = co_await healParticipantKinds(cast, settings);
+    if (alive.expired()) co_return;
+    if (cast.isEmpty()) {
+        m_chat._error = QStringLiteral("No participants configured for this group chat.");
+        m_chat.notifyListeners();
+        co_return;
+    }
+    const QString turnMode = GroupChatTurns::normalizedTurnMode(groupSetting(K::turnMode, QString()));
+    const bool parallelStreaming = groupFlag(K::parallelStreaming);
+    const bool autoLoadUnload = groupFlag(K::autoLoadUnload);
+    const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
+    const bool autonomous = groupFlag(K::autonomousMode);
+    const QList<GroupChatParticipant> responders =
+        GroupChatTurns::responders(messageText, cast, turnMode, autonomous, m_pickRandom);
+    QStringList kinds;
+    for (const GroupChatParticipant &p : responders)
+        kinds.append(resolveProviderKind(p, settings));
+    const bool parallel = parallelStreaming && responders.size() > 1 && !GroupChatTurns::mustRunSequentially(kinds);
+    if (parallel) {
+        co_await sendParallel(messageText, settings, imageUrls, responders, cast, conversationId, autoLoadUnload,
+                              respondToUserOnly);
+        if (alive.expired()) co_return;
+    } else {
+        for (const GroupChatParticipant &p : responders) {
+            if (m_cancelRequested || !openIs(conversationId)) break;
+            TurnArgs args{messageText, settings, imageUrls, p, cast, conversationId, autoLoadUnload, respondToUserOnly};
+            co_await sendToParticipant(std::move(args));
+            if (alive.expired()) co_return;
+        }
+    }
+    if (turnMode == QLatin1String("manual") && responders.isEmpty() && openIs(conversationId))
+        armManualAskNudge(conversationId);
+    else
+        clearManualAskNudge();
+    if (openIs(conversationId) && m_chat._currentMessages.size() > 1) {
+        const AppSettings titleSettings = m_chat.getEffectiveSettings(settings);
+        co_await m_chat._autoTitleIfNeeded(conversationId, titleSettings, typedText);
+        if (alive.expired()) co_return;
+    }
+    if (m_chat._streamingStatus != QStringLiteral("Cancelled")) m_chat._setStreamingStatus(std::nullopt);
+    m_chat._streamingProgress.reset();
+}
+
+QCoro::Task<> GroupChatEngine::runOneParallel(TurnArgs args)
+{
+    const std::weak_ptr<int> alive = m_life;
+    const QString name = args.participant.displayName;
+    try {
+        co_await sendToParticipant(std::move(args));
+    } catch (...) {
+        if (alive.expired()) co_return;
+        const QString text = failureText(std::current_exception());
+        qWarning().noquote() << QStringLiteral("❌ Parallel group error for ") + name + QStringLiteral(": ") + text;
+        reportError(name + QStringLiteral(": ") + text, true);
+    }
+}
+
+QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings settings,
+                                            std::optional<QStringList> imageUrls,
+                                            QList<GroupChatParticipant> responders, QList<GroupChatParticipant> cast,
+                                            QString conversationId, bool autoLoadUnload, bool respondToUserOnly)
+{
+    m_chat._setStreamingStatus(QStringLiteral("Multiple models responding..."));
+    m_chat.notifyListeners();
+    // Every input is built before the first turn starts, so nobody sees a
+    // sibling's reply of this turn.
+    std::vector<TurnArgs> all;
+    for (const GroupChatParticipant &p : responders) {
+        const QString kind = resolveProviderKind(p, settings);
+        TurnArgs args{messageText,    settings,       imageUrls,         p,   cast,
+                      conversationId, autoLoadUnload, respondToUserOnly, true};
+        args.prebuiltInput =
+            GroupChatTurns::buildGroupChatInput(m_chat._currentMessages, messageText, p, cast,
+                                                GroupChatTurns::isPackedParticipantTurn(p, kind), respondToUserOnly);
+        all.push_back(std::move(args));
+    }
+    std::vector<QCoro::Task<>> running;
+    running.reserve(all.size());
+    for (TurnArgs &args : all)
+        running.push_back(runOneParallel(std::move(args)));
+    for (QCoro::Task<> &task : running)
+        co_await task;
+}
+
+void GroupChatEngine::afterSend(const QString &conversationId, const AppSettings &settings, bool stopped)
+{
+    if (stopped || m_chat._autonomousStopRequested || !openIs(conversationId) || !groupFlag(K::autonomousMode)) return;
+    runAutonomousCycle(settings);
+}
+
+// ---------------------------------------------------------------- asking one participant
+
+bool GroupChatEngine::isAskDisabled(const GroupChatParticipant &participant, const AppSettings &settings) const
+{
+    if (m_responding.isEmpty()) return false;
+    if (m_responding.contains(participant.id)) return true;
+    const QString kind = resolveProviderKind(participant, settings);
+    QList<GroupChatParticipant> cast;
+    try {
+        cast = participants();
+    } catch (const std::exception &) {
+        return true;
+    }
+    for (const QString &id : m_responding) {
+        for (const GroupChatParticipant &p : cast)
+            if (p.id == id && resolveProviderKind(p, settings) == kind) return true;
+    }
+    return false;
+}
+
+QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId, AppSettings settings)
+{
+    const std::weak_ptr<int> alive = m_life;
+    if (!m_chat.isGroupChat() || !m_chat._currentConversation) co_return;
+    QList<GroupChatParticipant> cast;
+    try {
+        cast = participants();
+    } catch (const std::exception &e) {
+        m_chat._error = ErrorText::of(e);
+        m_chat.notifyListeners();
+        co_return;
+    }
+    std::optional<GroupChatParticipant> participant;
+    for (const GroupChatParticipant &p : cast)
+        if (p.id == participantId) participant = p;
+    if (!participant) co_return;
+    clearManualAskNudge();
+    const QList<ChatMessage> &messages = m_chat._currentMessages;
+    const int userIndex = GroupChatTurns::lastUserIndex(messages);
+    const QString userText = userIndex >= 0 ? messages.at(userIndex).content : QString();
+    const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
+    const QString kind = resolveProviderKind(*participant, settings);
+    const QString input = GroupChatTurns::buildGroupChatInput(
+        messages, userText, *participant, cast, GroupChatTurns::isPackedParticipantTurn(*participant, kind),
+        respondToUserOnly);
+    if (input.trimmed().isEmpty()) {
+        m_chat._error = QStringLiteral("Send a message first, then tap a name to ask that person to reply.");
+        m_chat.notifyListeners();
+        co_return;
+    }
+    if (isAskDisabled(*participant, settings)) co_return;
+    const bool joining = m_chat._isSendingMessage || !m_responding.isEmpty();
+    const QString openId = m_chat._currentConversation->id;
+    if (joining) {
+        m_chat._error.reset();
+        m_chat.notifyListeners();
+    } else {
+        m_chat._isSendingMessage = true;
+        m_cancelRequested = false;
+        m_chat._sendingConversationId = openId;
+        m_chat._error.reset();
+        m_chat._errorDetail.reset();
+        m_chat.notifyListeners();
+    }
+    TurnArgs args{userText, settings, lastUserImageUrls(),          *participant,
+                  cast,     openId,   groupFlag(K::autoLoadUnload), respondToUserOnly};
+    try {
+        co_await sendToParticipant(std::move(args));
+    } catch (...) {
+        if (alive.expired()) co_return;
+        m_chat._error = failureText(std::current_exception());
+    }
+    if (alive.expired()) co_return;
+    if (m_responding.isEmpty() && m_chat._streamingStatus != QStringLiteral("Cancelled"))
+        m_chat._setStreamingStatus(std::nullopt);
+    QString turnConversation = openId;
+    if (!joining) {
+        if (m_chat._sendingConversationId) turnConversation = *m_chat._sendingConversationId;
+        if (openIs(turnConversation)) m_chat._isSendingMessage = !m_responding.isEmpty();
+        m_chat._sendingConversationId.reset();
+        // A chat opened meanwhile moved the ask to the background: it has ended now.
+        if (m_chat._backgroundGeneratingConversationId == turnConversation)
+            m_chat._backgroundGeneratingConversationId.reset();
+    }
+    m_chat.notifyListeners();
+    if (!joining && openIs(turnConversation) && groupFlag(K::autonomousMode) && !m_cancelRequested) {
+        co_await waitMs(m_cycleDelayMs);
+        if (alive.expired()) co_return;
+        runAutonomousCycle(settings);
+    }
+}
+
+// ---------------------------------------------------------------- the autonomous cycle
+
+QCoro::Task<> GroupChatEngine::waitForTurnsToEnd()
+{
+    const std::weak_ptr<int> alive = m_life;
+    while (!alive.expired() && !m_responding.isEmpty() && !m_chat._autonomousStopRequested)
+        co_await waitMs(m_cycleDelayMs);
+}
+
+QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
+{
+    const std::weak_ptr<int> alive = m_life;
+    if (m_chat._isAutonomousRunning || m_chat._autonomousStopRequested || !m_chat._currentConversation) co_return;
+    const QString conversationId = m_chat._currentConversation->id;
+    m_chat._isAutonomousRunning = true;
+    m_chat._autonomousStopRequested = false;
+    m_cycleConversationId = conversationId;
+    m_chat.notifyListeners();
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            // The cycle belongs to its chat: opening another one ends it.
+            if (m_chat._autonomousStopRequested || !openIs(conversationId) || m_cycleConversationId != conversationId ||
+                m_chat._currentMessages.isEmpty())
+                break;
+            const GroupChatTurns::CycleStep step =
+                GroupChatTurns::nextCycleStep(m_chat._currentMessages, participants());
+            if (step.kind == GroupChatTurns::CycleStep::Kind::capReached) {
+                showAutonomousCapNotice();
+                break;
+            }
+            if (step.kind != GroupChatTurns::CycleStep::Kind::ask) break;
+            // The next speaker cannot be asked while it (or its back-end) is busy:
+            // wait for the running turns to end rather than polling forever.
+            bool asked = false;
+            for (const GroupChatParticipant &p : participants()) {
+                if (p.id != step.participantId) continue;
+                if (isAskDisabled(p, settings)) {
+                    co_await waitForTurnsToEnd();
+                    break;
+                }
+                m_cancelRequested = false;
+                const int before = int(m_chat._currentMessages.size());
+                co_await triggerParticipantResponse(p.id, settings);
+                if (alive.expired()) co_return;
+                asked = int(m_chat._currentMessages.size()) != before;
+                break;
+            }
+            if (alive.expired()) co_return;
+            if (!asked && m_cancelRequested) break;
+            co_await waitMs(m_cycleDelayMs);
+            if (alive.expired()) co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    m_chat._isAutonomousRunning = false;
+    m_chat._autonomousStopRequested = false;
+    if (m_cycleConversationId == conversationId) m_cycleConversationId.reset();
+    m_chat.notifyListeners();
+    if (failure) {
+        qWarning().noquote() << "Group chat: the autonomous cycle ended: " + failureText(failure);
+        m_chat._error = failureText(failure);
+        m_chat.notifyListeners();
+    }
+}
+
+// ---------------------------------------------------------------- regeneration
+
+QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, AppSettings settings)
+{
+    const std::weak_ptr<int> alive = m_life;
+    if (!m_chat._currentConversation || m_chat._currentMessages.isEmpty() || m_chat._isSendingMessage ||
+        !m_chat.isGroupChat())
+        co_return;
+    QList<ChatMessage> &messages = m_chat._currentMessages;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        if (messages.at(i).id == messageId) index = i;
+    if (index < 0 || !messages.at(index).participantId) co_return;
+    int userIndex = -1;
+    for (qsizetype i = index - 1; i >= 0; --i) {
+        if (messages.at(i).role == QLatin1String("user")) {
+            userIndex = int(i);
+            break;
+        }
+    }
+    if (userIndex < 0) co_return;
+    const ChatMessage target = messages.at(index);
+    const ChatMessage user = messages.at(userIndex);
+    const QStringList responders = GroupChatTurns::regenerateParticipantIds(messages, int(index));
+    QList<GroupChatParticipant> cast;
+    try {
+        cast = participants();
+    } catch (const std::exception &e) {
+        m_chat._error = QStringLiteral("Failed to regenerate: ") + ErrorText::of(e);
+        m_chat.notifyListeners();
+        co_return;
+    }
+    bool authorPresent = false;
+    for (const GroupChatParticipant &p : cast)
+        authorPresent = authorPresent || p.id == *target.participantId;
+    if (!authorPresent) co_return;
+
+    // The old reply becomes a version of the new one; it keeps its pictures.
+    QList<ChatMessage> alternatives = target.alternatives.value_or(QList<ChatMessage>());
+    ChatMessage old = target;
+    old.alternatives.reset();
+    old.alternativeIndex.reset();
+    alternatives.append(old);
+    pendingAlternatives = alternatives;
+
+    const QString conversationId = m_chat._currentConversation->id;
+    const QList<ChatMessage> removed = messages.mid(index);
+    for (const ChatMessage &m : removed) {
+        // The regenerated reply lives on as a version: its picture files stay.
+        co_await m_chat.database().deleteMessage(m.id, m.id == target.id);
+        if (alive.expired()) co_return;
+    }
+    if (!openIs(conversationId)) co_return;
+    m_chat._currentMessages.resize(index);
+    co_await resyncParticipantSessions();
+    if (alive.expired()) co_return;
+    m_chat.notifyListeners();
+
+    QList<GroupChatParticipant> ordered;
+    for (const QString &id : responders)
+        for (const GroupChatParticipant &p : participants())
+            if (p.id == id) ordered.append(p);
+
+    m_chat._isSendingMessage = true;
+    m_cancelRequested = false;
+    m_chat._sendingConversationId = conversationId;
+    m_chat._error.reset();
+    m_chat._errorDetail.reset();
+    m_chat._setStreamingStatus(std::nullopt);
+    m_chat._streamingProgress.reset();
+    m_chat.notifyListeners();
+    const bool autoLoadUnload = groupFlag(K::autoLoadUnload);
+    const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
+    try {
+        for (const GroupChatParticipant &p : ordered) {
+            if (m_cancelRequested || !openIs(conversationId)) break;
+            TurnArgs args{user.content,   settings,       user.imageUrls, p,
+                          participants(), conversationId, autoLoadUnload, respondToUserOnly};
+            co_await sendToParticipant(std::move(args));
+            if (alive.expired()) co_return;
+        }
+    } catch (...) {
+        if (alive.expired()) co_return;
+        m_chat._error = QStringLiteral("Failed to regenerate: ") + failureText(std::current_exception());
+    }
+    if (alive.expired()) co_return;
+    pendingAlternatives.reset();
+    if (m_chat._streamingStatus != QStringLiteral("Cancelled")) m_chat._setStreamingStatus(std::nullopt);
+    m_chat._streamingProgress.reset();
+    if (openIs(conversationId)) m_chat._isSendingMessage = false;
+    m_chat._backgroundGeneratingConversationId.reset();
+    m_chat._sendingConversationId.reset();
+    m_chat.notifyListeners();
+}

@@ -1,0 +1,286 @@
+// The group chat's participant list, back-end resolution, stop and the
+// manual-ask nudge. The turns and the cycle are in GroupChatCycle.cpp, one
+// participant's reply in GroupTurn.cpp.
+#include "providers/chat/group/GroupChatEngine.h"
+
+#include "models/CloudApiProvider.h"
+#include "pro/groupchat/GroupChatTurns.h"
+#include "pro/groupchat/GroupParticipantBackend.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/group/GroupTurn.h"
+#include "utils/ErrorText.h"
+
+#include <QDebug>
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+GroupChatEngine::GroupChatEngine(ChatProvider &chat) : QObject(&chat), m_chat(chat)
+{
+    m_nudgeTimer.setSingleShot(true);
+    connect(&m_nudgeTimer, &QTimer::timeout, this, [this] {
+        const std::optional<ChatConversation> &open = m_chat._currentConversation;
+        if (m_nudgeConversationId && open && open->id == *m_nudgeConversationId && !m_chat._isSendingMessage &&
+            m_responding.isEmpty()) {
+            m_nudgeVisible = true;
+            m_chat.notifyListeners();
+        }
+    });
+    m_pickRandom = [](int n) { return int(QRandomGenerator::global()->bounded(n)); };
+}
+
+GroupChatEngine::~GroupChatEngine() = default;
+
+// ---------------------------------------------------------------- participant list
+
+QList<GroupChatParticipant> GroupChatEngine::participants() const
+{
+    const std::optional<ChatConversation> &open = m_chat._currentConversation;
+    if (!open) return {};
+    const json &settings = open->settings.json();
+    const auto it = settings.find(std::string(K::participants));
+    if (it == settings.end()) return {};
+    return GroupChatParticipant::listFromJson(*it);
+}
+
+std::optional<QString> GroupChatEngine::participantsReadError() const
+{
+    if (!m_chat.isGroupChat()) return std::nullopt;
+    try {
+        participants();
+    } catch (const std::exception &e) {
+        return ErrorText::of(e);
+    }
+    return std::nullopt;
+}
+
+bool GroupChatEngine::openIs(const QString &conversationId) const
+{
+    return m_chat._currentConversation && m_chat._currentConversation->id == conversationId;
+}
+
+QString GroupChatEngine::groupSetting(std::string_view key, const QString &fallback) const
+{
+    if (!m_chat._currentConversation) return fallback;
+    return K::stringValue(m_chat._currentConversation->settings.json(), key).value_or(fallback);
+}
+
+bool GroupChatEngine::groupFlag(std::string_view key) const
+{
+    return m_chat._currentConversation && K::isTrue(m_chat._currentConversation->settings.json(), key);
+}
+
+QCoro::Task<> GroupChatEngine::storeParticipants(QList<GroupChatParticipant> list, bool notify)
+{
+    if (!m_chat._currentConversation) co_return;
+    ChatConversation updated = *m_chat._currentConversation;
+    updated.settings =
+        JsonObject(K::with(updated.settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
+    updated.updatedAt = m_chat.now();
+    // The open chat changes first, so a turn that reads the list while the
+    // store runs sees the new one.
+    m_chat._currentConversation = updated;
+    const std::weak_ptr<int> alive = m_life;
+    co_await m_chat.storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
+    m_chat._syncConversationInList(updated);
+    if (notify) m_chat.notifyListeners();
+}
+
+QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
+{
+    const std::weak_ptr<int> alive = m_life;
+    co_await m_chat.discardEmptyCurrentConversationIfNeeded();
+    if (alive.expired()) co_return;
+    json settings = json::object();
+    settings[std::string(K::isGroupChat)] = true;
+    settings[std::string(K::turnMode)] = chat.turnMode.toStdString();
+    settings[std::string(K::parallelStreaming)] = chat.parallelStreaming;
+    settings[std::string(K::autoLoadUnload)] = chat.autoLoadUnload;
+    settings[std::string(K::respondToUserOnly)] = chat.respondToUserOnly;
+    settings[std::string(K::autonomousMode)] = chat.autonomousMode;
+    settings[std::string(K::memoryEnabled)] = false;
+    if (chat.userName && !chat.userName->isEmpty()) settings[std::string(K::userName)] = chat.userName->toStdString();
+    if (chat.scenario && !chat.scenario->isEmpty()) settings[std::string(K::scenario)] = chat.scenario->toStdString();
+    settings[std::string(K::participants)] = GroupChatParticipant::listToJson(chat.participants);
+
+    ChatConversation conversation;
+    conversation.id = ChatProvider::newConversationId();
+    conversation.title = QStringLiteral("Group Chat");
+    conversation.createdAt = m_chat.now();
+    conversation.updatedAt = conversation.createdAt;
+    conversation.settings = JsonObject(settings);
+    conversation.folderId = chat.folderId;
+    co_await m_chat.storeInsertConversation(conversation);
+    if (alive.expired()) co_return;
+    m_chat.moveSendToBackground();
+    m_chat._conversations.prepend(conversation);
+    m_chat._currentConversation = conversation;
+    m_chat._currentMessages.clear();
+    m_chat._sessionWarm = false;
+    clearManualAskNudge();
+    m_chat.notifyListeners();
+}
+
+QCoro::Task<> GroupChatEngine::updateGroupChatSettings(QList<GroupChatParticipant> list)
+{
+    if (!m_chat._currentConversation) co_return;
+    co_await m_chat.updateChatSettings(
+        K::with(m_chat._currentConversation->settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
+}
+
+QCoro::Task<>
+GroupChatEngine::updateParticipant(QString participantId,
+                                   std::function<GroupChatParticipant(const GroupChatParticipant &)> update)
+{
+    if (!m_chat._currentConversation) co_return;
+    QList<GroupChatParticipant> list = participants();
+    bool found = false;
+    for (GroupChatParticipant &p : list) {
+        if (p.id != participantId) continue;
+        p = update(p);
+        found = true;
+        break;
+    }
+    if (!found) co_return;
+    co_await storeParticipants(std::move(list), false);
+}
+
+QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
+{
+    if (!m_chat.isGroupChat()) co_return;
+    QList<GroupChatParticipant> list;
+    try {
+        list = participants();
+    } catch (const std::exception &e) {
+        // An unreadable list is never rewritten.
+        qWarning().noquote() << "Group chat: sessions not re-synced: " + ErrorText::of(e);
+        co_return;
+    }
+    if (list.isEmpty()) co_return;
+    QStringList ids;
+    for (const GroupChatParticipant &p : list)
+        ids.append(p.id);
+    const auto heads = GroupChatTurns::sessionHeads(m_chat._currentMessages, ids);
+    bool changed = false;
+    for (GroupChatParticipant &p : list) {
+        for (const auto &head : heads) {
+            if (head.first != p.id || p.lastResponseId == head.second) continue;
+            p.lastResponseId = head.second;
+            changed = true;
+        }
+    }
+    if (changed) co_await storeParticipants(std::move(list), false);
+}
+
+// ---------------------------------------------------------------- back-ends
+
+QList<CloudApiProvider> GroupChatEngine::cloudProviders() const
+{
+    return m_chat.m_cloudProviders ? m_chat.m_cloudProviders().providers : QList<CloudApiProvider>{};
+}
+
+std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const GroupChatParticipant &participant) const
+{
+    return GroupParticipantBackend::findCloudProvider(participant, cloudProviders());
+}
+
+QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const
+{
+    std::optional<QString> personaKind;
+    if (participant.personaId) {
+        if (const std::optional<SystemPrompt> persona =
+                ChatProvider::_systemPromptById(settings, *participant.personaId))
+            personaKind = persona->defaultProviderKind;
+    }
+    std::optional<QString> cloudKind;
+    if (const std::optional<CloudApiProvider> provider = resolveCloudProvider(participant))
+        cloudKind = GroupParticipantBackend::kindOfCloudType(provider->type);
+    const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+    const GroupParticipantBackend::ModelTest lmStudioHas = [owner](const QString &modelId) {
+        return owner && owner->resolveLmStudioModel(modelId).has_value();
+    };
+    return GroupParticipantBackend::resolve(cloudKind, settings.activeProviderKind, lmStudioHas, participant.modelId,
+                                            personaKind, participant.providerKind);
+}
+
+QCoro::Task<QList<GroupChatParticipant>> GroupChatEngine::healParticipantKinds(QList<GroupChatParticipant> list,
+                                                                               AppSettings settings)
+{
+    bool changed = false;
+    QList<GroupChatParticipant> healed = GroupParticipantBackend::healKinds(
+        list, [&](const GroupChatParticipant &p) { return resolveProviderKind(p, settings); }, &changed);
+    if (changed && m_chat._currentConversation) co_await storeParticipants(healed, false);
+    co_return healed;
+}
+
+// ---------------------------------------------------------------- stop and errors
+
+void GroupChatEngine::stop()
+{
+    m_cancelRequested = true;
+    m_cycleConversationId.reset();
+    for (const std::weak_ptr<GroupTurn> &weak : m_turns)
+        if (const std::shared_ptr<GroupTurn> turn = weak.lock()) turn->requestCancel();
+}
+
+void GroupChatEngine::reportError(const QString &line, bool parallel)
+{
+    m_chat._error = parallel ? GroupChatTurns::mergeGroupError(m_chat._error, line) : line;
+    m_chat.notifyListeners();
+}
+
+GroupChatParticipant GroupChatEngine::freshParticipant(const GroupChatParticipant &participant) const
+{
+    try {
+        for (const GroupChatParticipant &p : participants())
+            if (p.id == participant.id) return p;
+    } catch (const std::exception &) {
+    }
+    return participant;
+}
+
+std::optional<QStringList> GroupChatEngine::lastUserImageUrls() const
+{
+    const int index = GroupChatTurns::lastUserIndex(m_chat._currentMessages);
+    if (index < 0) return std::nullopt;
+    const std::optional<QStringList> &urls = m_chat._currentMessages.at(index).imageUrls;
+    if (!urls || urls->isEmpty()) return std::nullopt;
+    return urls;
+}
+
+// ---------------------------------------------------------------- the manual-ask nudge
+
+void GroupChatEngine::armManualAskNudge(const QString &conversationId)
+{
+    m_nudgeTimer.stop();
+    m_nudgeVisible = false;
+    m_nudgeConversationId = conversationId;
+    m_nudgeTimer.start(m_nudgeDelayMs);
+}
+
+void GroupChatEngine::clearManualAskNudge()
+{
+    const bool wasShown = m_nudgeVisible || m_nudgeTimer.isActive();
+    m_nudgeTimer.stop();
+    m_nudgeVisible = false;
+    m_nudgeConversationId.reset();
+    if (wasShown) m_chat.notifyListeners();
+}
+
+bool GroupChatEngine::showManualAskNudge() const
+{
+    return m_nudgeVisible && m_nudgeConversationId && openIs(*m_nudgeConversationId);
+}
+
+void GroupChatEngine::showAutonomousCapNotice()
+{
+    qInfo().noquote() << QStringLiteral("⏸️ Autonomous mode paused: 12 replies since the last user message");
+    Q_EMIT autonomousPaused();
+    m_chat.notifyListeners();
+}

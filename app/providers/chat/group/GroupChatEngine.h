@@ -1,0 +1,160 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/ChatMessage.h"
+#include "pro/groupchat/GroupChatParticipant.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatProvider;
+class GroupTurn;
+class ReplyPipeline;
+class SettingsProvider;
+struct CloudApiProvider;
+
+// The chat engine's group-chat part: the participant list of the open group
+// chat, its user turns (in order or at once), asking one participant, the
+// autonomous cycle, the manual-ask nudge and the regeneration of a group
+// reply. Every participant's reply runs as a GroupTurn (a reply pipeline of
+// its own); this object keeps only what the turns share.
+class GroupChatEngine : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GroupChatEngine(ChatProvider &chat);
+    ~GroupChatEngine() override;
+
+    // ---- timers and randomness (tests make them short or fixed) ----
+    void setNudgeDelayMs(int ms) { m_nudgeDelayMs = ms; }
+    void setCycleDelayMs(int ms) { m_cycleDelayMs = ms; }
+    // Returns an index below its argument.
+    void setRandomPicker(std::function<int(int)> pick) { m_pickRandom = std::move(pick); }
+    static constexpr int kNudgeDelayMs = 3000;
+    static constexpr int kCycleDelayMs = 500;
+
+    // ---- the participant list of the open chat ----
+    // Sorted by order; throws JsonFormatError when the stored list cannot be read.
+    QList<GroupChatParticipant> participants() const;
+    // The read error of the open chat's list, or none when it reads (or is no group chat).
+    std::optional<QString> participantsReadError() const;
+    struct NewGroupChat {
+        QList<GroupChatParticipant> participants;
+        QString turnMode = QStringLiteral("roundRobin");
+        bool parallelStreaming = false;
+        bool autoLoadUnload = false;
+        bool respondToUserOnly = false;
+        bool autonomousMode = false;
+        std::optional<QString> userName;
+        std::optional<QString> scenario;
+        std::optional<QString> folderId;
+    };
+    QCoro::Task<> createGroupChat(NewGroupChat chat);
+    // Replaces the open chat's list in the given order.
+    QCoro::Task<> updateGroupChatSettings(QList<GroupChatParticipant> participants);
+    // Replaces one participant by `update` of it and stores the list (no notification).
+    QCoro::Task<> updateParticipant(QString participantId,
+                                    std::function<GroupChatParticipant(const GroupChatParticipant &)> update);
+    // Brings every participant's session in line with the stored replies.
+    QCoro::Task<> resyncParticipantSessions();
+
+    // ---- back-end of a participant ----
+    QString resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const;
+    std::optional<CloudApiProvider> resolveCloudProvider(const GroupChatParticipant &participant) const;
+    // The configured cloud and local OpenAI-style providers.
+    QList<CloudApiProvider> cloudProviders() const;
+    QCoro::Task<QList<GroupChatParticipant>> healParticipantKinds(QList<GroupChatParticipant> participants,
+                                                                  AppSettings settings);
+
+    // ---- turns ----
+    // One user turn of the open group chat (called by the send pipeline).
+    QCoro::Task<> sendGroupMessage(QString messageText, AppSettings settings, std::optional<QStringList> imageUrls,
+                                   QString typedText);
+    // After a send of a group chat ended: starts the autonomous cycle when the chat asks for it.
+    void afterSend(const QString &conversationId, const AppSettings &settings, bool stopped);
+    QCoro::Task<> triggerParticipantResponse(QString participantId, AppSettings settings);
+    bool isAskDisabled(const GroupChatParticipant &participant, const AppSettings &settings) const;
+    QCoro::Task<> runAutonomousCycle(AppSettings settings);
+    QCoro::Task<> regenerateFromGroupMessage(QString messageId, AppSettings settings);
+    const QStringList &respondingParticipantIds() const { return m_responding; }
+
+    // ---- stop ----
+    // The engine's stop: every running turn ends at its next event and the cycle ends.
+    void stop();
+    bool cancelRequested() const { return m_cancelRequested; }
+
+    // ---- the manual-ask nudge ----
+    void armManualAskNudge(const QString &conversationId);
+    void clearManualAskNudge();
+    bool showManualAskNudge() const;
+    bool manualAskNudgeVisible() const { return m_nudgeVisible; }
+
+    // The engine that holds this part.
+    ChatProvider &chat() const { return m_chat; }
+
+    // ---- used by the turns ----
+    // Runs one participant's turn to its end; a failure before its stream began is passed on.
+    struct TurnArgs {
+        QString userText;
+        AppSettings raw;
+        std::optional<QStringList> imageUrls;
+        GroupChatParticipant participant;
+        QList<GroupChatParticipant> participants;
+        QString conversationId;
+        bool autoLoadUnload = false;
+        bool respondToUserOnly = false;
+        bool parallel = false;
+        std::optional<QString> prebuiltInput;
+    };
+    QCoro::Task<> sendToParticipant(TurnArgs args);
+    // The participant as stored in the open chat now, else the given one.
+    GroupChatParticipant freshParticipant(const GroupChatParticipant &participant) const;
+    std::optional<QStringList> lastUserImageUrls() const;
+    void reportError(const QString &line, bool parallel);
+    // The on-device model the last group turn used.
+    std::optional<QString> lastOnDeviceModel;
+    // The alternatives the next stored sequential reply takes over.
+    std::optional<QList<ChatMessage>> pendingAlternatives;
+
+Q_SIGNALS:
+    // The autonomous cycle paused at its reply cap (the screen shows a notice).
+    void autonomousPaused();
+
+private:
+    QCoro::Task<> sendParallel(QString messageText, AppSettings settings, std::optional<QStringList> imageUrls,
+                               QList<GroupChatParticipant> responders, QList<GroupChatParticipant> participants,
+                               QString conversationId, bool autoLoadUnload, bool respondToUserOnly);
+    QCoro::Task<> runOneParallel(TurnArgs args);
+    QCoro::Task<> storeParticipants(QList<GroupChatParticipant> participants, bool notify);
+    QCoro::Task<> waitMs(int ms);
+    QCoro::Task<> waitForTurnsToEnd();
+    void showAutonomousCapNotice();
+    bool openIs(const QString &conversationId) const;
+    QString groupSetting(std::string_view key, const QString &fallback) const;
+    bool groupFlag(std::string_view key) const;
+
+    ChatProvider &m_chat;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    QStringList m_responding;
+    QList<std::weak_ptr<GroupTurn>> m_turns;
+    bool m_cancelRequested = false;
+    // The cycle's conversation: it ends when another chat is opened.
+    std::optional<QString> m_cycleConversationId;
+    QTimer m_nudgeTimer;
+    bool m_nudgeVisible = false;
+    std::optional<QString> m_nudgeConversationId;
+    int m_nudgeDelayMs = kNudgeDelayMs;
+    int m_cycleDelayMs = kCycleDelayMs;
+    std::function<int(int)> m_pickRandom;
+
+    friend class GroupTurn;
+};

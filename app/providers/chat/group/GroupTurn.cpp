@@ -1,0 +1,674 @@
+#include "providers/chat/group/GroupTurn.h"
+
+#include "models/ProviderKind.h"
+#include "premium/MemoryService.h"
+#include "premium/PersonaMemoryService.h"
+#include "pro/groupchat/GroupChatTurns.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ReplySession.h"
+#include "providers/chat/group/GroupStreams.h"
+#include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ReplyRequest.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/lmstudio/ModelLoadConfigHelper.h"
+#include "services/ollama/OllamaService.h"
+#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/OnDeviceLLMService.h"
+#include "utils/ContextFit.h"
+#include "utils/ErrorText.h"
+#include "utils/ExpressionTags.h"
+#include "utils/NetworkPreflightException.h"
+
+#include <QDebug>
+
+#include <qcoro/qcorotimer.h>
+
+using json = nlohmann::ordered_json;
+using K = ChatSettingsKeys;
+
+namespace
+{
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return ErrorText::of(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+GroupTurn::GroupTurn(GroupChatEngine &engine, GroupChatEngine::TurnArgs args)
+    : m_engine(engine), m_chat(engine.chat()), m_args(std::move(args)), m_participant(m_args.participant)
+{
+    const QString tempId = QStringLiteral("temp_") + m_participant.id + QLatin1Char('_') +
+                           QString::number(m_chat.now().millisecondsSinceEpoch());
+    m_session = std::make_shared<ReplySession>(m_args.conversationId, tempId);
+    const std::weak_ptr<int> life = m_life;
+    // The live row is refreshed once per display frame, never per token.
+    QObject::connect(m_session.get(), &ReplySession::displayRefreshDue, &m_engine, [this, life] {
+        if (!life.expired()) showInTemp();
+    });
+}
+
+GroupTurn::~GroupTurn() = default;
+
+QCoro::Task<> GroupTurn::run()
+{
+    const std::shared_ptr<GroupTurn> self = shared_from_this();
+    ReplyPipeline::Turn turn;
+    turn.text = m_args.userText;
+    turn.settings = m_args.raw;
+    turn.imageUrls = m_args.imageUrls;
+    const auto pipeline = std::make_shared<ReplyPipeline>(*this, m_session, std::move(turn));
+    co_await pipeline->run();
+    if (m_earlyFailure) std::rethrow_exception(m_earlyFailure);
+}
+
+void GroupTurn::requestCancel()
+{
+    m_cancelled = true;
+    m_session->requestCancel();
+}
+
+bool GroupTurn::cancelled() const
+{
+    return m_cancelled || m_session->cancelRequested() || m_engine.cancelRequested();
+}
+
+std::weak_ptr<int> GroupTurn::pipelineLifeToken() const
+{
+    return m_engine.m_life;
+}
+
+// ---------------------------------------------------------------- settings and prompt
+
+QString GroupTurn::userName() const
+{
+    const std::optional<ChatConversation> &open = m_chat._currentConversation;
+    if (open) {
+        if (const std::optional<QString> name = K::nonEmptyString(open->settings.json(), K::userName, true))
+            return *name;
+    }
+    const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+    const AppSettings &global = owner ? owner->settings : m_args.raw;
+    const QString preferred = global.preferredUserName.value_or(QString()).trimmed();
+    return preferred.isEmpty() ? QStringLiteral("User") : preferred;
+}
+
+QString GroupTurn::groupSystemPrompt(const AppSettings &raw) const
+{
+    GroupChatTurns::PromptParts parts;
+    parts.displayName = m_participant.displayName;
+    parts.userName = userName();
+    if (m_chat._currentConversation)
+        parts.scenario = K::stringValue(m_chat._currentConversation->settings.json(), K::scenario).value_or(QString());
+    for (const GroupChatParticipant &p : m_args.participants)
+        if (p.id != m_participant.id) parts.otherNames.append(p.displayName);
+    parts.respondToUserOnly = m_args.respondToUserOnly;
+    parts.participantPrompt = m_participant.systemPrompt;
+    parts.fallbackPrompt = raw.systemPrompt;
+    return GroupChatTurns::groupSystemPrompt(parts);
+}
+
+AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind, const QString &systemPrompt) const
+{
+    AppSettings s = m_chat.getEffectiveSettings(raw);
+    s.selectedModel = m_participant.modelId;
+    s.systemPrompt = systemPrompt;
+    s.enableToolUse = m_participant.enableToolUse;
+    s.activeProviderKind = kind;
+    const std::optional<ProviderKind> parsed = ProviderKinds::fromName(kind);
+    if (GroupChatTurns::usesOnDeviceWeights(kind)) s.selectedLocalModelId = m_participant.modelId;
+    if (ProviderKinds::isCloudProviderKind(parsed)) {
+        // A participant whose provider is gone keeps these settings; its stream says so.
+        if (const std::optional<CloudApiProvider> provider = m_engine.resolveCloudProvider(m_participant))
+            s = ChatProvider::_patchSettingsForCloudProvider(s, *provider, !m_participant.modelId.isEmpty());
+    } else if (ProviderKinds::usesLmStudioHttp(parsed)) {
+        // LM Studio and the home host always go through the global connection.
+        const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+        const AppSettings &global = owner ? owner->settings : raw;
+        s.serverUrl = global.serverUrl;
+        s.apiToken = global.apiToken;
+        s.customRequestHeaders = global.customRequestHeaders;
+        s.customHeadersEnabled = global.customHeadersEnabled;
+        s.cfAccessClientId = global.cfAccessClientId;
+        s.cfAccessClientSecret = global.cfAccessClientSecret;
+        s.isRemoteActive = global.isRemoteActive;
+        s.remoteServerUrl = global.remoteServerUrl;
+        s.remoteAuthToken = global.remoteAuthToken;
+        s.remoteBackends = global.remoteBackends;
+    }
+    return m_chat._withExpressionLabels(s, raw, m_participant.personaId.value_or(QString()));
+}
+
+// ---------------------------------------------------------------- pipeline steps
+
+QCoro::Task<> GroupTurn::prepareTurn(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    m_participant = m_engine.freshParticipant(m_participant);
+    const QString prompt = groupSystemPrompt(m_args.raw);
+    m_kind = m_engine.resolveProviderKind(m_participant, m_args.raw);
+    if (m_participant.providerKind != m_kind) {
+        const QString kind = m_kind;
+        const std::function<GroupChatParticipant(const GroupChatParticipant &)> setKind =
+            [kind](const GroupChatParticipant &p) {
+                GroupChatParticipant copy = p;
+                copy.providerKind = kind;
+                return copy;
+            };
+        co_await m_engine.updateParticipant(m_participant.id, setKind);
+        if (alive.expired()) co_return;
+        m_participant.providerKind = m_kind;
+    }
+    m_turnSettings = turnSettings(m_args.raw, m_kind, prompt);
+    pipeline.effective = m_turnSettings;
+    pipeline.images = m_args.imageUrls;
+    m_input = m_args.prebuiltInput
+                  ? *m_args.prebuiltInput
+                  : GroupChatTurns::buildGroupChatInput(
+                        m_chat._currentMessages, m_args.userText, m_participant, m_args.participants,
+                        GroupChatTurns::isPackedParticipantTurn(m_participant, m_kind), m_args.respondToUserOnly);
+    pipeline.content = m_input;
+}
+
+QCoro::Task<> GroupTurn::storeUserTurn(ReplyPipeline &pipeline)
+{
+    const int index = GroupChatTurns::lastUserIndex(m_chat._currentMessages);
+    if (index >= 0 && m_chat._currentConversation && m_chat._currentConversation->id == m_args.conversationId)
+        pipeline.turnId = m_chat._currentMessages.at(index).id;
+    co_return;
+}
+
+QCoro::Task<> GroupTurn::prepareContext(ReplyPipeline &pipeline)
+{
+    const AppSettings &raw = m_args.raw;
+    const QString personaId = m_participant.personaId.value_or(QString());
+    if (!m_chat._chatMemoryEnabled() || !m_chat._personaAllowsMemoryShare(raw, personaId)) co_return;
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
+    co_await personaMemory.load();
+    if (alive.expired()) co_return;
+    const std::optional<SystemPrompt> persona = m_chat._memoryPersona(raw, personaId);
+    const QString block = MemoryService::instance().buildMemoryContext(
+        m_chat._memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
+        persona && persona->memoryWriteScope != MemoryScope::global,
+        personaId.isEmpty() ? std::nullopt : std::optional<QString>(personaId),
+        persona ? persona->name : m_participant.displayName);
+    if (block.isEmpty()) co_return;
+    pipeline.memoryContext = GroupChatTurns::memoryBlockPreamble(userName()) + block;
+}
+
+QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    try {
+        co_await m_chat._preflightServer(pipeline.effective);
+    } catch (const NetworkPreflightException &e) {
+        if (alive.expired()) co_return false;
+        m_chat._errorDetail = e.detail();
+        m_engine.reportError(e.message(), m_args.parallel);
+        co_return false;
+    }
+    if (alive.expired() || cancelled()) co_return false;
+    setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
+    m_chat.notifyListeners();
+    if (m_kind == QLatin1String("lmStudio") && m_args.autoLoadUnload) {
+        co_await loadOrUnloadModel(pipeline.effective, true);
+        if (alive.expired()) co_return false;
+    }
+    co_return !cancelled();
+}
+
+QCoro::Task<> GroupTurn::loadOrUnloadModel(AppSettings settings, bool load)
+{
+    const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+    const QString model = m_participant.modelId;
+    if (owner && owner->shouldOmitLoadParamsInChat(model)) co_return;
+    LMStudioService client;
+    ReplyRequest::fromSettings(settings).configure(client);
+    const QString token = settings.apiToken.value_or(QString());
+    try {
+        if (load) {
+            if (owner) {
+                const std::optional<LMStudioModel> known = owner->findModelById(model);
+                if (known && known->state == QLatin1String("loaded")) co_return;
+            }
+            setStatus(QStringLiteral("Loading ") + modelTail() + QStringLiteral("..."));
+            m_chat.notifyListeners();
+            const json config = ModelLoadConfigHelper::buildConfig(settings);
+            co_await client.loadModel(token, settings.serverUrl, config, model);
+        } else {
+            co_await client.unloadModel(token, settings.serverUrl, m_modelInstanceId.value_or(model));
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << (load ? QStringLiteral("⚠️ Auto-load failed for ")
+                                      : QStringLiteral("⚠️ Auto-unload failed for ")) +
+                                    model + QStringLiteral(": ") + ErrorText::of(e);
+    }
+}
+
+QCoro::Task<> GroupTurn::applyResend(ReplyPipeline &)
+{
+    co_return;
+}
+
+QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    if (GroupChatTurns::usesOnDeviceWeights(m_kind)) {
+        if (m_engine.lastOnDeviceModel && *m_engine.lastOnDeviceModel != m_participant.modelId) {
+            setStatus(QStringLiteral("Loading ") + m_participant.modelId + QStringLiteral("..."));
+            m_chat.notifyListeners();
+            co_await OnDeviceLLMService::instance().prepareForModelSwitch();
+            if (alive.expired()) co_return;
+        }
+        m_engine.lastOnDeviceModel = m_participant.modelId;
+        if (cancelled()) co_return;
+    }
+    if (m_input.trimmed().isEmpty()) {
+        qInfo().noquote() << QStringLiteral("⚠️ Skipping ") + m_participant.displayName +
+                                 QStringLiteral(": empty group-chat input");
+        co_return;
+    }
+    if (sequential()) {
+        m_alternatives = m_engine.pendingAlternatives;
+        m_engine.pendingAlternatives.reset();
+    }
+    appendLiveRow(*m_session);
+    m_chat.notifyListeners();
+    m_showReasoning = m_chat._shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
+    m_requestStart = m_chat.now();
+    m_streamStarted = true;
+    co_await consumeStream(pipeline);
+    if (alive.expired()) co_return;
+    co_await storeReply(pipeline, false);
+}
+
+QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    ReplySession &r = *m_session;
+    const std::shared_ptr<int> turnLife = m_life;
+    for (;;) {
+        const QList<ChatMessage> before = GroupChatTurns::packedHistory(m_chat._currentMessages);
+        GroupStreamArgs args;
+        args.chat = &m_chat;
+        args.alive = alive;
+        args.kind = m_kind;
+        args.participant = m_participant;
+        args.settings = pipeline.effective;
+        args.input = m_input;
+        args.memoryBlock = pipeline.memoryContext;
+        args.imageUrls = m_args.imageUrls;
+        args.cloudProvider = m_engine.resolveCloudProvider(m_participant);
+        args.history = m_chat._packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
+        args.injectedInput = m_chat._injectedHistoryInput(m_input, pipeline.effective, before);
+        const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+        args.omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(m_participant.modelId);
+        args.client = &r.client(pipeline.request());
+        args.ollama = m_chat.m_ollama ? m_chat.m_ollama : &OllamaService::instance();
+        const std::weak_ptr<int> life = turnLife;
+        args.cancelled = [this, life] { return life.expired() || cancelled(); };
+        ChatProvider *chat = &m_chat;
+        args.reasoningRetry = [chat](AppSettings settings, json error) {
+            return chat->_prepareReasoningConfigRetry(std::move(settings), std::move(error));
+        };
+
+        bool resend = false;
+        bool ended = false;
+        bool stopped = false;
+        QCoro::AsyncGenerator<GroupEvent> events = GroupStreams::participantEvents(std::move(args));
+        auto it = co_await events.begin();
+        while (it != events.end()) {
+            if (alive.expired()) co_return;
+            if (cancelled()) {
+                stopped = true;
+                break;
+            }
+            const GroupEvent event = *it;
+            const bool seq = sequential();
+            switch (event.type) {
+            case GroupEvent::Type::chatStart:
+                if (event.modelInstanceId) m_modelInstanceId = event.modelInstanceId;
+                break;
+            case GroupEvent::Type::modelLoadProgress:
+                if (seq) {
+                    setStatus(QStringLiteral("Loading ") + modelTail() + QStringLiteral("..."));
+                    r.progress = event.progress;
+                    m_chat.notifyHot();
+                }
+                break;
+            case GroupEvent::Type::modelLoadEnd:
+                if (seq) {
+                    setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
+                    r.progress.reset();
+                    m_chat.notifyHot();
+                }
+                break;
+            case GroupEvent::Type::reasoningStart:
+                m_reasoning = QString();
+                if (seq) r.inReasoningMode = true;
+                if (m_showReasoning && seq) setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
+                break;
+            case GroupEvent::Type::reasoningDelta:
+                m_reasoning = m_reasoning.value_or(QString()) + event.content;
+                if (m_showReasoning) r.markDisplayDirty();
+                break;
+            case GroupEvent::Type::reasoningEnd:
+                if (seq) r.inReasoningMode = false;
+                if (m_showReasoning && seq) setStatus(m_participant.displayName + QStringLiteral(" is writing..."));
+                break;
+            case GroupEvent::Type::messageDelta:
+                if (!m_firstContent) m_firstContent = m_chat.now();
+                if (!event.content.isEmpty()) ++m_tokens;
+                r.appendReply(event.content);
+                r.markDisplayDirty();
+                break;
+            case GroupEvent::Type::error:
+                resend = co_await handleError(event, pipeline.effective);
+                if (alive.expired()) co_return;
+                break;
+            case GroupEvent::Type::chatEnd:
+                ended = true;
+                if (event.responseId) m_responseId = event.responseId;
+                if (event.modelInstanceId) m_modelInstanceId = event.modelInstanceId;
+                if (event.stats) m_stats = event.stats;
+                if (r.replyText().isEmpty()) r.appendReply(event.outputText());
+                break;
+            case GroupEvent::Type::other:
+                break;
+            }
+            if (resend) break;
+            if (event.type == GroupEvent::Type::messageDelta && stopIfRepetitionLoop(r)) {
+                stopped = true;
+                break;
+            }
+            if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (alive.expired()) co_return;
+            co_await ++it;
+        }
+        if (!resend) {
+            // A stream that just stops, without its final event, lost the rest of the reply.
+            if (!ended && !stopped && !cancelled() && m_kind == QLatin1String("lmStudio")) {
+                m_failedMidStream = !r.replyText().trimmed().isEmpty();
+                m_engine.reportError(m_participant.displayName +
+                                         QStringLiteral(": The server closed the connection before the reply ended."),
+                                     m_args.parallel);
+            }
+            break;
+        }
+    }
+    if (r.stoppedByRepetition && GroupChatTurns::isOnDeviceKind(m_kind))
+        LocalInferenceEngine::instance().cancelActive();
+}
+
+QCoro::Task<bool> GroupTurn::handleError(const GroupEvent &event, const AppSettings &settings)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    if (event.staleSession && !m_staleUsed) {
+        // The server forgot the session: start a fresh one with the packed history, once.
+        m_staleUsed = true;
+        const std::function<GroupChatParticipant(const GroupChatParticipant &)> clearSession =
+            [](const GroupChatParticipant &p) {
+                GroupChatParticipant copy = p;
+                copy.lastResponseId.reset();
+                return copy;
+            };
+        co_await m_engine.updateParticipant(m_participant.id, clearSession);
+        if (alive.expired()) co_return false;
+        m_participant.lastResponseId.reset();
+        if (!m_args.prebuiltInput)
+            m_input = GroupChatTurns::buildGroupChatInput(m_chat._currentMessages, m_args.userText, m_participant,
+                                                          m_args.participants, true, m_args.respondToUserOnly);
+        m_responseId.reset();
+        m_reasoning.reset();
+        m_session->setReplyText(QString());
+        setStatus(m_participant.displayName + QStringLiteral(": session expired — resending..."));
+        m_chat.notifyListeners();
+        co_return true;
+    }
+    const QString message = event.errorMessage();
+    qWarning().noquote() << QStringLiteral("❌ Group chat error for ") + m_participant.displayName +
+                                QStringLiteral(": ") + message;
+    const std::optional<QString> held = m_chat._error;
+    const json examined = event.error.is_object() ? event.error : json(message.toStdString());
+    QString line = m_participant.displayName + QStringLiteral(": ") + message;
+    if (m_chat._setHostInferenceError(examined) && m_chat._error) {
+        line = m_participant.displayName + QStringLiteral(": ") + *m_chat._error;
+    } else if (m_chat._setSetupGuidanceError(examined, settings, m_participant.modelId) && m_chat._error) {
+        line = m_participant.displayName + QStringLiteral(": ") + *m_chat._error;
+    }
+    m_chat._error = held;
+    m_engine.reportError(line, m_args.parallel);
+    co_return false;
+}
+
+QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFailure)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    ReplySession &r = *m_session;
+    removeLiveRow(r);
+    const ChatProvider::AssistantImageContent split = ChatProvider::_assistantContentWithImagePrompt(
+        GroupChatTurns::stripOwnNamePrefix(r.replyText(), m_participant.displayName), m_reasoning, m_showReasoning);
+    if (split.content.isEmpty()) co_return;
+    json stats;
+    if (m_stats) {
+        stats = *m_stats;
+    } else if (m_firstContent && m_tokens > 0) {
+        const Timestamp end = m_chat.now();
+        const qint64 ttft = m_firstContent->millisecondsSinceEpoch() - m_requestStart.millisecondsSinceEpoch();
+        const qint64 gen = end.millisecondsSinceEpoch() - m_firstContent->millisecondsSinceEpoch();
+        const double genSeconds = double(gen) / 1000.0;
+        stats = json{{"total_output_tokens", m_tokens},
+                     {"time_to_first_token_seconds", double(ttft) / 1000.0},
+                     {"generation_time", genSeconds},
+                     {"tokens_per_second", genSeconds > 0 ? double(m_tokens) / genSeconds : 0.0}};
+    }
+    ChatMessage message;
+    message.id = ChatProvider::newConversationId();
+    message.content = split.content;
+    message.role = QStringLiteral("assistant");
+    message.timestamp = m_chat.now();
+    message.model = m_modelInstanceId ? m_modelInstanceId : std::optional<QString>(m_participant.modelId);
+    message.responseId = m_responseId;
+    if (stats.is_object()) {
+        try {
+            message.stats = MessageStats::fromJson(stats);
+        } catch (const std::exception &) {
+            // A server's odd statistics never cost the reply.
+        }
+    }
+    if (r.stoppedByRepetition || m_failedMidStream) {
+        MessageStats s = message.stats.value_or(MessageStats{});
+        s.stop_reason = m_failedMidStream ? QStringLiteral("error") : StreamRepetitionGuard::stopReason();
+        message.stats = s;
+    }
+    message.participantId = m_participant.id;
+    message.imagePrompt = split.imagePrompt;
+    message.expression = split.expression;
+    if (m_alternatives && !m_alternatives->isEmpty()) {
+        message.alternatives = m_alternatives;
+        message.alternativeIndex = int(m_alternatives->size());
+    }
+    co_await m_chat.storeInsertMessage(message, m_args.conversationId);
+    if (alive.expired()) co_return;
+    r.replyStored = true;
+    if (isReplyOpen(r)) m_chat._currentMessages.append(message);
+    if (m_responseId && !partialAfterFailure) {
+        const QString id = *m_responseId;
+        const std::function<GroupChatParticipant(const GroupChatParticipant &)> setSession =
+            [id](const GroupChatParticipant &p) {
+                GroupChatParticipant copy = p;
+                copy.lastResponseId = id;
+                return copy;
+            };
+        co_await m_engine.updateParticipant(m_participant.id, setSession);
+        if (alive.expired()) co_return;
+    }
+    if (m_args.autoLoadUnload && m_kind == QLatin1String("lmStudio")) {
+        co_await loadOrUnloadModel(pipeline.effective, false);
+        if (alive.expired()) co_return;
+    }
+    m_chat.notifyListeners();
+    m_chat._startAutoImageAfterReply(message, m_args.raw);
+    if (sequential()) setStatus(std::nullopt);
+}
+
+QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
+{
+    const std::weak_ptr<int> alive = m_engine.m_life;
+    m_session->cancelDisplayRefresh();
+    if (!failure) co_return;
+    if (!m_streamStarted) {
+        m_earlyFailure = failure;
+        co_return;
+    }
+    removeLiveRow(*m_session);
+    const QString text = failureText(failure);
+    qWarning().noquote() << QStringLiteral("❌ Group chat error for ") + m_participant.displayName +
+                                QStringLiteral(": ") + text;
+    m_engine.reportError(m_participant.displayName + QStringLiteral(": ") + text, m_args.parallel);
+    // What was already shown stays: stored as the participant's reply, marked
+    // as ended by the error.
+    if (m_session->replyText().trimmed().isEmpty()) co_return;
+    m_failedMidStream = true;
+    try {
+        co_await storeReply(pipeline, true);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Group chat: partial reply not kept: " + ErrorText::of(e);
+    }
+    if (!alive.expired()) m_chat.notifyListeners();
+}
+
+// ---------------------------------------------------------------- the live row
+
+qsizetype GroupTurn::tempIndex() const
+{
+    if (!isReplyOpen(*m_session)) return -1;
+    const QList<ChatMessage> &messages = m_chat._currentMessages;
+    const QString &id = m_session->tempMessageId();
+    if (messages.isEmpty()) return -1;
+    if (messages.last().id == id) return messages.size() - 1;
+    for (qsizetype i = messages.size() - 1; i >= 0; --i)
+        if (messages.at(i).id == id) return i;
+    return -1;
+}
+
+QString GroupTurn::displayText() const
+{
+    QString text = ExpressionTags::stripExpressionTagsForDisplay(
+        GroupChatTurns::stripOwnNamePrefix(m_session->replyText(), m_participant.displayName));
+    if (m_showReasoning && m_reasoning && !m_reasoning->isEmpty())
+        text = QStringLiteral("<think>") + *m_reasoning + QStringLiteral("</think>\n") + text;
+    return text;
+}
+
+void GroupTurn::showInTemp()
+{
+    const qsizetype index = tempIndex();
+    if (index < 0) return;
+    m_chat._currentMessages[index].content = displayText();
+    Q_EMIT m_chat.messagesChanged();
+}
+
+void GroupTurn::appendLiveRow(ReplySession &reply)
+{
+    reply.liveRowWanted = true;
+    if (!isReplyOpen(reply)) return;
+    ChatMessage temp = m_chat._createTempAssistantMessage(reply.tempMessageId(), QString(), m_alternatives);
+    temp.participantId = m_participant.id;
+    m_chat._currentMessages.append(temp);
+}
+
+void GroupTurn::removeLiveRow(ReplySession &reply)
+{
+    reply.cancelDisplayRefresh();
+    reply.liveRowWanted = false;
+    const qsizetype index = tempIndex();
+    if (index >= 0) m_chat._currentMessages.removeAt(index);
+}
+
+bool GroupTurn::isReplyOpen(const ReplySession &reply) const
+{
+    return m_chat._currentConversation && m_chat._currentConversation->id == reply.conversationId();
+}
+
+void GroupTurn::setStatus(const std::optional<QString> &status)
+{
+    // Turns running side by side leave the chat's status line alone.
+    if (sequential()) m_chat._setStreamingStatus(status);
+}
+
+void GroupTurn::setReplyStatus(std::optional<QString> status)
+{
+    setStatus(status);
+}
+
+void GroupTurn::notifyAll()
+{
+    m_chat.notifyListeners();
+}
+
+void GroupTurn::notifyStreaming()
+{
+    m_chat.notifyHot();
+}
+
+QCoro::Task<> GroupTurn::stopPartialSaves(std::shared_ptr<ReplySession>)
+{
+    co_return;
+}
+
+bool GroupTurn::stopIfRepetitionLoop(ReplySession &reply)
+{
+    if (!reply.endsInRepetitionLoop()) return false;
+    qInfo().noquote() << QStringLiteral("🛑 ") + m_participant.displayName +
+                             QStringLiteral(": repetition loop — stopping this reply");
+    reply.stoppedByRepetition = true;
+    return true;
+}
+
+QList<ChatMessage> GroupTurn::priorMessagesForPacking() const
+{
+    return GroupChatTurns::packedHistory(m_chat._currentMessages);
+}
+
+QList<ChatMessage> GroupTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
+                                            int newTextTokens) const
+{
+    return m_chat._packedHistoryMessages(history, settings, newTextTokens);
+}
+
+QString GroupTurn::newRowId() const
+{
+    return ChatProvider::newConversationId();
+}
+
+Timestamp GroupTurn::pipelineNow() const
+{
+    return m_chat.now();
+}
+
+QCoro::Task<> GroupTurn::storeReplyRow(ChatMessage message, QString conversationId)
+{
+    return m_chat.storeInsertMessage(std::move(message), std::move(conversationId));
+}
+
+void GroupTurn::showStoredRow(const ChatMessage &message)
+{
+    m_chat._currentMessages.append(message);
+}
+
+QString GroupTurn::modelTail() const
+{
+    const QString &id = m_participant.modelId;
+    return id.mid(id.lastIndexOf(QLatin1Char('/')) + 1);
+}

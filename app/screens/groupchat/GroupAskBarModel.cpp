@@ -1,0 +1,73 @@
+#include "screens/groupchat/GroupAskBarModel.h"
+
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupChatEngine.h"
+
+GroupAskBarModel::GroupAskBarModel(QObject *parent) : QObject(parent) {}
+
+void GroupAskBarModel::setChatProvider(ChatProvider *chat)
+{
+    if (m_chat == chat) return;
+    QObject::disconnect(m_connection);
+    m_chat = chat;
+    if (chat) m_connection = connect(chat, &ChatProvider::changed, this, &GroupAskBarModel::changed);
+    Q_EMIT changed();
+}
+
+bool GroupAskBarModel::manualMode() const
+{
+    return m_chat && m_chat->isGroupChat() && m_chat->groupTurnMode() == QLatin1String("manual");
+}
+
+bool GroupAskBarModel::cycleRunning() const
+{
+    return m_chat && m_chat->isAutonomousRunning();
+}
+
+bool GroupAskBarModel::isVisible() const
+{
+    return cycleRunning() || manualMode();
+}
+
+bool GroupAskBarModel::nudgeVisible() const
+{
+    return !cycleRunning() && manualMode() && m_chat->groupChat().showManualAskNudge();
+}
+
+QVariantList GroupAskBarModel::chips() const
+{
+    QVariantList out;
+    if (cycleRunning() || !manualMode()) return out;
+    QList<GroupChatParticipant> cast;
+    try {
+        cast = m_chat->groupChat().participants();
+    } catch (const std::exception &) {
+        return out; // the chat's banner says the list cannot be read
+    }
+    const AppSettings settings = m_settings ? m_settings->settings : AppSettings{};
+    const bool nudge = nudgeVisible();
+    for (const GroupChatParticipant &p : cast) {
+        const bool disabled = m_chat->groupChat().isAskDisabled(p, settings);
+        QVariantMap chip{{QStringLiteral("id"), p.id},
+                         {QStringLiteral("name"), p.displayName},
+                         {QStringLiteral("initial"),
+                          p.displayName.isEmpty() ? QStringLiteral("?") : p.displayName.left(1).toUpper()},
+                         {QStringLiteral("disabled"), disabled},
+                         {QStringLiteral("highlighted"), nudge && !disabled}};
+        if (p.color) chip.insert(QStringLiteral("color"), quint32(*p.color));
+        out.append(chip);
+    }
+    return out;
+}
+
+void GroupAskBarModel::ask(const QString &participantId)
+{
+    if (!m_chat || !m_settings) return;
+    m_chat->groupChat().triggerParticipantResponse(participantId, m_settings->settings);
+}
+
+void GroupAskBarModel::stop()
+{
+    if (m_chat) m_chat->stopGeneration();
+}

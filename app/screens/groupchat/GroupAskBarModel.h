@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class ChatProvider;
+class SettingsProvider;
+
+// The group ask bar above the composer: the stop chip while the participants
+// talk among themselves, and in "manual" mode one chip per participant that
+// asks it to reply, with the nudge while nobody was named.
+class GroupAskBarModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY changed)
+    Q_PROPERTY(SettingsProvider *settingsProvider MEMBER m_settings NOTIFY changed)
+    // Whether the bar shows at all.
+    Q_PROPERTY(bool visible READ isVisible NOTIFY changed)
+    Q_PROPERTY(bool cycleRunning READ cycleRunning NOTIFY changed)
+    Q_PROPERTY(bool nudgeVisible READ nudgeVisible NOTIFY changed)
+    // [{id, name, initial, color, disabled, highlighted}] in speaking order.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+
+public:
+    explicit GroupAskBarModel(QObject *parent = nullptr);
+
+    ChatProvider *chatProvider() const { return m_chat; }
+    void setChatProvider(ChatProvider *chat);
+    bool isVisible() const;
+    bool cycleRunning() const;
+    bool nudgeVisible() const;
+    QVariantList chips() const;
+
+    Q_INVOKABLE void ask(const QString &participantId);
+    Q_INVOKABLE void stop();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool manualMode() const;
+
+    QPointer<ChatProvider> m_chat;
+    QPointer<SettingsProvider> m_settings;
+    QMetaObject::Connection m_connection;
+};

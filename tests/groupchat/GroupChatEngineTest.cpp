@@ -1,0 +1,631 @@
+// Group chats answered end to end by the chat engine against servers on
+// 127.0.0.1: LM Studio's stateful chat and an OpenAI-style SSE server. The
+// tests assert what the servers received and what was stored.
+#include "providers/chat/group/GroupChatEngine.h"
+#include "engine/ChatProviderFixture.h"
+#include "models/CloudApiProvider.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "screens/groupchat/GroupAskBarModel.h"
+#include "services/channels/MethodChannel.h"
+#include "services/ondevice/AppleIntelligenceEndpoint.h"
+#include "support/FakeHttpServer.h"
+#include "support/TestUtil.h"
+#include "widgets/composer/ComposerModel.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+QByteArray lmsEvent(const json &event)
+{
+    return "event: " + QByteArray::fromStdString(event.value("type", std::string())) +
+           "\ndata: " + QByteArray::fromStdString(event.dump()) + "\n\n";
+}
+
+// LM Studio's stateful stream answering `text` in `pieces` pieces, ending with a response id.
+FakeHttpServer::Response lmsReply(const QString &text, const QString &responseId, int pieces = 1, int gapMs = 0)
+{
+    QList<QByteArray> out;
+    out.append(lmsEvent(json{{"type", "chat.start"}, {"model_instance_id", "inst"}}));
+    const qsizetype step = std::max<qsizetype>(1, text.size() / pieces);
+    for (qsizetype i = 0; i < text.size(); i += step)
+        out.append(lmsEvent(json{{"type", "message.delta"}, {"content", text.mid(i, step).toStdString()}}));
+    out.append(lmsEvent(
+        json{{"type", "chat.end"},
+             {"result", {{"response_id", responseId.toStdString()}, {"stats", {{"total_output_tokens", 3}}}}}}));
+    return FakeHttpServer::Response::stream(out, gapMs, "text/event-stream");
+}
+
+FakeHttpServer::Response sseText(const QString &text, int pieces = 1, int gapMs = 0)
+{
+    QList<QByteArray> out;
+    const qsizetype step = std::max<qsizetype>(1, text.size() / pieces);
+    for (qsizetype i = 0; i < text.size(); i += step) {
+        const json chunk{{"choices", {{{"delta", {{"content", text.mid(i, step).toStdString()}}}}}}};
+        out.append("data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n");
+    }
+    out.append("data: [DONE]\n\n");
+    return FakeHttpServer::Response::stream(out, gapMs, "text/event-stream");
+}
+
+json bodyOf(const FakeHttpServer::Request &request)
+{
+    return json::parse(request.body.toStdString(), nullptr, false);
+}
+
+QList<FakeHttpServer::Request> onPath(const FakeHttpServer &server, const QString &path)
+{
+    QList<FakeHttpServer::Request> out;
+    for (const FakeHttpServer::Request &r : server.requests())
+        if (r.path == path) out.append(r);
+    return out;
+}
+
+class GroupChatEngineTest : public ChatProviderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatProviderFixture::SetUp();
+        provider.setClock({});
+        ASSERT_TRUE(lms.listen());
+        ASSERT_TRUE(sse.listen());
+        group().setNudgeDelayMs(50);
+        group().setCycleDelayMs(5);
+        raw.serverUrl = lms.baseUrlString();
+        raw.activeProviderKind = QStringLiteral("lmStudio");
+        raw.apiToken = QStringLiteral("lms-token");
+        cloud.id = QStringLiteral("openai-fake");
+        cloud.name = QStringLiteral("Fake OpenAI");
+        cloud.type = CloudApiType::openaiCompatible;
+        cloud.baseUrl = sse.baseUrlString() + QStringLiteral("/v1");
+        cloud.apiKey = QStringLiteral("cloud-key");
+        const CloudApiProvider provided = cloud;
+        provider.setCloudProvidersSource([provided] {
+            ChatProvider::CloudProviders c;
+            c.providers = {provided};
+            return c;
+        });
+    }
+
+    GroupChatEngine &group() { return provider.groupChat(); }
+
+    static GroupChatParticipant lmsMember(const QString &id, const QString &name, int order)
+    {
+        GroupChatParticipant p;
+        p.id = id;
+        p.displayName = name;
+        p.modelId = QStringLiteral("model-") + id;
+        p.order = order;
+        p.providerKind = QStringLiteral("lmStudio");
+        return p;
+    }
+
+    GroupChatParticipant cloudMember(const QString &id, const QString &name, int order) const
+    {
+        GroupChatParticipant p = lmsMember(id, name, order);
+        p.providerKind = QStringLiteral("cloud");
+        p.cloudProviderId = cloud.id;
+        return p;
+    }
+
+    QString startChat(QList<GroupChatParticipant> cast, const QString &turnMode = QStringLiteral("roundRobin"),
+                      bool parallel = false, bool autonomous = false)
+    {
+        GroupChatEngine::NewGroupChat chat;
+        chat.participants = std::move(cast);
+        chat.turnMode = turnMode;
+        chat.parallelStreaming = parallel;
+        chat.autonomousMode = autonomous;
+        chat.userName = QStringLiteral("Sam");
+        TestUtil::await(group().createGroupChat(chat));
+        return provider.currentConversationId();
+    }
+
+    void send(const QString &text) { TestUtil::await(provider.sendMessage(text, raw, nullptr, nullptr)); }
+
+    // Every stored participant reply as "participantId: content".
+    QStringList storedReplies(const QString &conversationId)
+    {
+        QStringList out;
+        for (const ChatMessage &m : storedMessages(conversationId))
+            if (m.participantId) out.append(*m.participantId + QStringLiteral(": ") + m.content);
+        return out;
+    }
+
+    // The chat's participants as stored in the database.
+    QList<GroupChatParticipant> storedParticipants(const QString &conversationId)
+    {
+        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+            if (c.id == conversationId)
+                return GroupChatParticipant::listFromJson(c.settings.json().value("participants", json()));
+        return {};
+    }
+
+    // LM Studio answers each participant by its model: "<name> says hi" and a fresh response id.
+    void answerByModel(const QHash<QString, QString> &textByModel)
+    {
+        lms.route("POST", "/api/v1/chat", [this, textByModel](const FakeHttpServer::Request &r) {
+            const QString model = QString::fromStdString(bodyOf(r).value("model", std::string()));
+            ++lmsCounter;
+            return lmsReply(textByModel.value(model, QStringLiteral("?")),
+                            QStringLiteral("resp-%1-%2").arg(model).arg(lmsCounter));
+        });
+    }
+
+    FakeHttpServer lms;
+    FakeHttpServer sse;
+    AppSettings raw;
+    CloudApiProvider cloud;
+    int lmsCounter = 0;
+};
+
+TEST_F(GroupChatEngineTest, RoundRobinAnswersInOrderAndKeepsEachSession)
+{
+    const QString id = startChat({lmsMember("b", "Ben", 2), lmsMember("a", "Ann", 1)});
+    answerByModel({{"model-a", "[Ann]: Ann says hi"}, {"model-b", "Ben agrees"}});
+    send(QStringLiteral("Hello both"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    EXPECT_EQ(storedReplies(id), (QStringList{"a: Ann says hi", "b: Ben agrees"}));
+
+    const QList<FakeHttpServer::Request> turns = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(turns.size(), 2);
+    const json ann = bodyOf(turns[0]);
+    const json ben = bodyOf(turns[1]);
+    EXPECT_EQ(ann.value("model", ""), "model-a");
+    EXPECT_EQ(turns[0].header("authorization"), "Bearer lms-token");
+    EXPECT_FALSE(ann.contains("previous_response_id"));
+    EXPECT_NE(ann.value("system_prompt", "").find("You are Ann in a group chat."), std::string::npos);
+    EXPECT_NE(ann.value("system_prompt", "").find("named \"Sam\""), std::string::npos);
+    // Ben sees Ann's reply of this turn as context, without her label.
+    EXPECT_NE(ben.value("input", "").find("[Ann]: Ann says hi"), std::string::npos) << ben.dump();
+
+    // The second turn continues each participant's own server session.
+    const QList<GroupChatParticipant> stored = storedParticipants(id);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].lastResponseId, QStringLiteral("resp-model-a-1"));
+    EXPECT_EQ(stored[1].lastResponseId, QStringLiteral("resp-model-b-2"));
+    send(QStringLiteral("And again"));
+    const QList<FakeHttpServer::Request> next = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(next.size(), 4);
+    EXPECT_EQ(bodyOf(next[2]).value("previous_response_id", ""), "resp-model-a-1");
+    EXPECT_FALSE(bodyOf(next[2]).contains("system_prompt"));
+    const std::optional<ChatMessage> last = provider.currentMessages().last();
+    EXPECT_EQ(last->participantId, QStringLiteral("b"));
+}
+
+TEST_F(GroupChatEngineTest, MentionsPickTheRespondersAndManualModeNudges)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Bob", 1)}, QStringLiteral("manual"));
+    answerByModel({{"model-a", "Ann here"}, {"model-b", "Bob here"}});
+    send(QStringLiteral("@Bob what now?"));
+    EXPECT_EQ(storedReplies(id), (QStringList{"b: Bob here"}));
+    EXPECT_FALSE(group().showManualAskNudge());
+
+    send(QStringLiteral("Bob, are you there?"));
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 1);
+    EXPECT_FALSE(group().showManualAskNudge());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return group().showManualAskNudge(); }, 5000));
+
+    // Asking by hand clears the nudge and gets that participant's reply.
+    TestUtil::await(group().triggerParticipantResponse(QStringLiteral("a"), raw));
+    EXPECT_FALSE(group().showManualAskNudge());
+    EXPECT_EQ(storedReplies(id), (QStringList{"b: Bob here", "a: Ann here"}));
+    EXPECT_FALSE(provider.isSendingMessage());
+}
+
+TEST_F(GroupChatEngineTest, RandomModeAnswersWithExactlyOne)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1), lmsMember("c", "Cy", 2)},
+                                 QStringLiteral("random"));
+    group().setRandomPicker([](int n) { return n - 2; });
+    answerByModel({{"model-a", "A"}, {"model-b", "B"}, {"model-c", "C"}});
+    send(QStringLiteral("Anyone?"));
+    EXPECT_EQ(storedReplies(id), (QStringList{"b: B"}));
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 1);
+}
+
+TEST_F(GroupChatEngineTest, ParallelNetworkTurnsAreInFlightTogether)
+{
+    const QString id =
+        startChat({lmsMember("a", "Ann", 0), cloudMember("c", "Cleo", 1)}, QStringLiteral("roundRobin"), true);
+    answerByModel({{"model-a", "Ann speaks slowly here"}});
+    lms.route("POST", "/api/v1/chat", [](const FakeHttpServer::Request &) {
+        return lmsReply(QStringLiteral("Ann speaks slowly here"), QStringLiteral("r-a"), 4, 60);
+    });
+    sse.route("POST", "/v1/chat/completions", sseText(QStringLiteral("Cleo answers at once too"), 4, 60));
+    // Both servers have their request before either reply is stored.
+    int repliesWhenBothArrived = -1;
+    auto check = [&] {
+        if (lms.requestCount("/api/v1/chat") >= 1 && sse.requestCount("/v1/chat/completions") >= 1 &&
+            repliesWhenBothArrived < 0)
+            repliesWhenBothArrived = int(storedReplies(id).size());
+    };
+    QObject::connect(&lms, &FakeHttpServer::requestReceived, &provider, check);
+    QObject::connect(&sse, &FakeHttpServer::requestReceived, &provider, check);
+    send(QStringLiteral("Both of you"));
+    EXPECT_EQ(repliesWhenBothArrived, 0);
+    QStringList replies = storedReplies(id);
+    replies.sort();
+    EXPECT_EQ(replies, (QStringList{"a: Ann speaks slowly here", "c: Cleo answers at once too"}));
+    // The cloud participant's request carries its provider's key, not LM Studio's token.
+    EXPECT_EQ(sse.lastRequest().header("authorization"), "Bearer cloud-key");
+    const json cleo = bodyOf(sse.lastRequest());
+    EXPECT_EQ(cleo.value("model", ""), "model-c");
+    EXPECT_EQ(cleo["messages"].back().value("content", ""), "Both of you");
+}
+
+TEST_F(GroupChatEngineTest, AutonomousCycleStopsAtTwelveReplies)
+{
+    const QString id =
+        startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("roundRobin"), false, true);
+    answerByModel({{"model-a", "What do you think, Ben?"}, {"model-b", "I think so, Ann."}});
+    QSignalSpy paused(&group(), &GroupChatEngine::autonomousPaused);
+    send(QStringLiteral("Talk among yourselves"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused.count() == 1; }, 30000));
+    EXPECT_FALSE(provider.isAutonomousRunning());
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 12);
+    EXPECT_EQ(storedReplies(id).size(), 12);
+    EXPECT_TRUE(storedReplies(id).first().startsWith("a: "));
+}
+
+TEST_F(GroupChatEngineTest, StopEndsTheCycleAndKeepsWhatWasShown)
+{
+    const QString id =
+        startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("roundRobin"), false, true);
+    lms.route("POST", "/api/v1/chat", [](const FakeHttpServer::Request &r) {
+        const bool ann = bodyOf(r).value("model", "") == "model-a";
+        if (ann) return lmsReply(QStringLiteral("Over to you, Ben."), QStringLiteral("r-a"));
+        return lmsReply(QStringLiteral("Ben talks and talks and never stops talking at all"), QStringLiteral("r-b"), 10,
+                        80);
+    });
+    auto sending = provider.sendMessage(QStringLiteral("Go"), raw, nullptr, nullptr);
+    // Ben's turn is the cycle's: stop once some of it shows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const ChatMessage &m : provider.currentMessages())
+                if (m.id.startsWith("temp_b_") && m.content.size() >= 10) return true;
+            return false;
+        },
+        15000));
+    QString shown;
+    for (const ChatMessage &m : provider.currentMessages())
+        if (m.id.startsWith("temp_b_")) shown = m.content;
+    provider.stopGeneration();
+    TestUtil::await(std::move(sending));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isAutonomousRunning() && !provider.isSendingMessage(); }, 5000));
+    QTest::qWait(100);
+    const QStringList replies = storedReplies(id);
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_TRUE(replies[1].startsWith(QStringLiteral("b: ") + shown)) << replies[1].toStdString();
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 2);
+}
+
+TEST_F(GroupChatEngineTest, StaleSessionIsResentOnceWithTheHistory)
+{
+    GroupChatParticipant ann = lmsMember("a", "Ann", 0);
+    ann.lastResponseId = QStringLiteral("resp-forgotten");
+    const QString id = startChat({ann});
+    QList<std::optional<QString>> sessionAtRequest;
+    lms.route("POST", "/api/v1/chat", [&](const FakeHttpServer::Request &r) {
+        sessionAtRequest.append(storedParticipants(id).value(0).lastResponseId);
+        if (bodyOf(r).contains("previous_response_id"))
+            return FakeHttpServer::Response::json(
+                R"({"error":{"message":"Could not find stored response for previous_response_id resp-forgotten"}})",
+                400);
+        return lmsReply(QStringLiteral("Fresh start"), QStringLiteral("resp-new"));
+    });
+    send(QStringLiteral("Still there?"));
+    EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+    const QList<FakeHttpServer::Request> turns = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(turns.size(), 2);
+    EXPECT_FALSE(bodyOf(turns[1]).contains("previous_response_id"));
+    // The stored session was cleared before the resend.
+    EXPECT_EQ(sessionAtRequest.value(1), std::nullopt);
+    EXPECT_EQ(storedReplies(id), (QStringList{"a: Fresh start"}));
+    EXPECT_EQ(storedParticipants(id).value(0).lastResponseId, QStringLiteral("resp-new"));
+}
+
+TEST_F(GroupChatEngineTest, TwoStaleErrorsInOneTurnEndInOneErrorLine)
+{
+    GroupChatParticipant ann = lmsMember("a", "Ann", 0);
+    ann.lastResponseId = QStringLiteral("resp-forgotten");
+    const QString id = startChat({ann});
+    lms.route("POST", "/api/v1/chat",
+              FakeHttpServer::Response::json(
+                  R"({"error":{"message":"Could not find stored response for previous_response_id x"}})", 400));
+    send(QStringLiteral("Hello?"));
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 2);
+    ASSERT_TRUE(provider.error());
+    EXPECT_TRUE(provider.error()->startsWith(QStringLiteral("Ann: "))) << provider.error()->toStdString();
+    EXPECT_FALSE(provider.error()->contains('\n'));
+    EXPECT_TRUE(storedReplies(id).isEmpty());
+    EXPECT_FALSE(provider.isSendingMessage());
+}
+
+TEST_F(GroupChatEngineTest, ServerFailuresEndInOneClearLineAndKeepTheChat)
+{
+    const struct {
+        const char *name;
+        FakeHttpServer::Response response;
+        QStringList stored;
+    } rows[] = {
+        {"html", FakeHttpServer::Response::text("<html><body>502 Bad Gateway</body></html>", 502), {}},
+        {"content after an error",
+         FakeHttpServer::Response::stream({lmsEvent(json{{"type", "error"}, {"error", {{"message", "overloaded"}}}}),
+                                           lmsEvent(json{{"type", "message.delta"}, {"content", "late words"}}),
+                                           lmsEvent(json{{"type", "chat.end"}, {"result", {{"response_id", "r9"}}}})},
+                                          0),
+         {"a: late words"}},
+        {"closed mid-event",
+         [] {
+             FakeHttpServer::Response r =
+                 FakeHttpServer::Response::stream({lmsEvent(json{{"type", "message.delta"}, {"content", "Half a tho"}}),
+                                                   "event: message.delta\ndata: {\"ty"},
+                                                  0);
+             r.chunked = false;
+             return r;
+         }(),
+         {"a: Half a tho"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString id = startChat({lmsMember("a", "Ann", 0)});
+        lms.route("POST", "/api/v1/chat", row.response);
+        send(QStringLiteral("Hi"));
+        ASSERT_TRUE(provider.error());
+        EXPECT_TRUE(provider.error()->startsWith(QStringLiteral("Ann: "))) << provider.error()->toStdString();
+        EXPECT_EQ(storedReplies(id), row.stored);
+        EXPECT_EQ(storedMessages(id).first().content, QStringLiteral("Hi"));
+        EXPECT_FALSE(provider.isSendingMessage());
+    }
+}
+
+TEST_F(GroupChatEngineTest, DeletedCloudProviderGivesTheErrorAndNoRequest)
+{
+    GroupChatParticipant cleo = cloudMember("c", "Cleo", 0);
+    cleo.cloudProviderId = QStringLiteral("deleted-provider");
+    const QString id = startChat({cleo});
+    sse.route("POST", "/v1/chat/completions", sseText(QStringLiteral("never")));
+    send(QStringLiteral("Hi Cleo"));
+    ASSERT_TRUE(provider.error());
+    EXPECT_EQ(*provider.error(),
+              QStringLiteral("Cleo: Cloud provider for Cleo is not configured. Open Group Chat setup to fix."));
+    EXPECT_EQ(sse.requestCount(), 0);
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 0);
+    EXPECT_TRUE(storedReplies(id).isEmpty());
+}
+
+TEST_F(GroupChatEngineTest, UnreadableParticipantListFailsTheSendAndIsNotRewritten)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0)});
+    json settings = provider.currentConversation()->settings.json();
+    settings["participants"] = json::array({json{{"id", "a"}, {"modelId", "m"}, {"displayName", "Ann"}}, 5});
+    TestUtil::await(provider.updateChatSettings(settings));
+    EXPECT_TRUE(group().participantsReadError());
+    send(QStringLiteral("Hello"));
+    ASSERT_TRUE(provider.error());
+    EXPECT_TRUE(provider.error()->contains(QStringLiteral("participants[1]"))) << provider.error()->toStdString();
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 0);
+    for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+        if (c.id == id) EXPECT_EQ(c.settings.json()["participants"], settings["participants"]);
+    EXPECT_FALSE(provider.isSendingMessage());
+}
+
+TEST_F(GroupChatEngineTest, RegenerationReplaysTheTurnAndKeepsTheOldReplyAsAVersion)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)});
+    int round = 0;
+    lms.route("POST", "/api/v1/chat", [&](const FakeHttpServer::Request &r) {
+        const std::string model = bodyOf(r).value("model", "");
+        ++round;
+        return lmsReply(QString::fromStdString(model) + QStringLiteral(" take %1").arg(round),
+                        QStringLiteral("resp-%1").arg(round));
+    });
+    send(QStringLiteral("First"));
+    ASSERT_EQ(storedReplies(id), (QStringList{"a: model-a take 1", "b: model-b take 2"}));
+    const QString annReply = provider.currentMessages().at(1).id;
+
+    TestUtil::await(group().regenerateFromGroupMessage(annReply, raw));
+    EXPECT_FALSE(provider.error());
+    EXPECT_EQ(storedReplies(id), (QStringList{"a: model-a take 3", "b: model-b take 4"}));
+    const QList<ChatMessage> messages = provider.currentMessages();
+    ASSERT_EQ(messages.size(), 3);
+    ASSERT_TRUE(messages[1].alternatives);
+    ASSERT_EQ(messages[1].alternatives->size(), 1);
+    EXPECT_EQ(messages[1].alternatives->first().content, QStringLiteral("model-a take 1"));
+    EXPECT_EQ(messages[1].alternativeIndex, 1);
+    EXPECT_FALSE(messages[2].alternatives);
+    // The sessions follow the stored replies: the new ones continue.
+    EXPECT_EQ(storedParticipants(id).value(0).lastResponseId, QStringLiteral("resp-3"));
+    EXPECT_EQ(storedParticipants(id).value(1).lastResponseId, QStringLiteral("resp-4"));
+    // Regenerating while a send runs does nothing.
+}
+
+TEST_F(GroupChatEngineTest, SessionsResyncAfterMessagesAreRemoved)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)});
+    answerByModel({{"model-a", "A"}, {"model-b", "B"}});
+    send(QStringLiteral("One"));
+    send(QStringLiteral("Two"));
+    ASSERT_EQ(storedParticipants(id).value(0).lastResponseId, QStringLiteral("resp-model-a-3"));
+    // Drop the second turn the way an edit does, then re-sync.
+    QList<ChatMessage> messages = provider.currentMessages();
+    for (int i = 3; i < messages.size(); ++i)
+        TestUtil::await(provider.deleteSingleMessage(messages[i].id));
+    TestUtil::await(group().resyncParticipantSessions());
+    EXPECT_EQ(storedParticipants(id).value(0).lastResponseId, QStringLiteral("resp-model-a-1"));
+    EXPECT_EQ(storedParticipants(id).value(1).lastResponseId, QStringLiteral("resp-model-b-2"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GroupChatEngineTest, EditWithResendReplaysTheGroupTurnFromTheEditedMessage)
+{
+    const QString id = startChat({lmsMember("a", "Ann", 0)});
+    int round = 0;
+    lms.route("POST", "/api/v1/chat", [&](const FakeHttpServer::Request &) {
+        ++round;
+        return lmsReply(QStringLiteral("take %1").arg(round), QStringLiteral("resp-%1").arg(round));
+    });
+    send(QStringLiteral("First"));
+    send(QStringLiteral("Second"));
+    ASSERT_EQ(storedReplies(id), (QStringList{"a: take 1", "a: take 2"}));
+    const QString second = provider.currentMessages().at(2).id;
+    TestUtil::await(provider.editMessage(second, QStringLiteral("Second, edited"), raw, true, nullptr, nullptr));
+    EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
+    EXPECT_EQ(storedReplies(id), (QStringList{"a: take 1", "a: take 3"}));
+    const QList<FakeHttpServer::Request> turns = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(turns.size(), 3);
+    // The session went back to the reply before the edited message.
+    EXPECT_EQ(bodyOf(turns[2]).value("previous_response_id", ""), "resp-1");
+    EXPECT_EQ(bodyOf(turns[2]).value("input", ""), "Second, edited");
+    EXPECT_EQ(storedMessages(id).size(), 4);
+}
+
+TEST_F(GroupChatEngineTest, ComposerOffersTheMembersAfterAnAt)
+{
+    GroupChatParticipant alice = lmsMember("a", "Alice", 0);
+    alice.color = 0xff336699;
+    startChat({alice, lmsMember("b", "alfred", 1), lmsMember("c", "Bob", 2)});
+    ComposerModel composer;
+    composer.setChatProvider(&provider);
+    const auto names = [&composer] {
+        QStringList out;
+        for (const QVariant &row : composer.mentionSuggestions())
+            out.append(row.toMap().value("name").toString());
+        return out;
+    };
+    composer.caretMoved(QStringLiteral("Hi @al"), 6);
+    EXPECT_EQ(names(), (QStringList{"Alice", "alfred"}));
+    composer.caretMoved(QStringLiteral("Hi @AL"), 6);
+    EXPECT_EQ(names(), (QStringList{"Alice", "alfred"}));
+    composer.caretMoved(QStringLiteral("@"), 1);
+    EXPECT_EQ(names(), (QStringList{"Alice", "alfred", "Bob"}));
+    composer.caretMoved(QStringLiteral("@jo "), 4);
+    EXPECT_FALSE(composer.mentionActive());
+    composer.caretMoved(QStringLiteral("@jo "), 3);
+    EXPECT_TRUE(composer.mentionActive());
+
+    QSignalSpy replaced(&composer, &ComposerModel::textReplaced);
+    composer.completeMention(QStringLiteral("Hi @al, ok"), 6, QStringLiteral("Alice"));
+    ASSERT_EQ(replaced.count(), 1);
+    EXPECT_EQ(replaced[0][0].toString(), QStringLiteral("Hi @Alice , ok"));
+    EXPECT_EQ(replaced[0][1].toInt(), 10);
+    EXPECT_FALSE(composer.mentionActive());
+    EXPECT_EQ(composer.text(), QStringLiteral("Hi @Alice , ok"));
+
+    // Outside group chats "@" offers nothing.
+    TestUtil::await(provider.createNewConversation());
+    composer.caretMoved(QStringLiteral("@"), 1);
+    EXPECT_TRUE(composer.mentionSuggestions().isEmpty());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GroupChatEngineTest, AskBarDisablesBusyBackEndsAndPulsesWithTheNudge)
+{
+    GroupChatParticipant nameless = cloudMember("c", "", 2);
+    nameless.color.reset();
+    startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1), nameless}, QStringLiteral("manual"));
+    SettingsProvider settings;
+    settings.settings = raw;
+    GroupAskBarModel bar;
+    bar.setChatProvider(&provider);
+    bar.setProperty("settingsProvider", QVariant::fromValue(&settings));
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.cycleRunning());
+    const auto chip = [&bar](int i) { return bar.chips().value(i).toMap(); };
+    EXPECT_EQ(chip(2).value("initial").toString(), QStringLiteral("?"));
+
+    lms.route("POST", "/api/v1/chat", lmsReply(QStringLiteral("Ann takes her time to answer"), "r1", 6, 60));
+    send(QStringLiteral("Hello"));
+    // Nobody was named: the nudge and the pulse come together after the delay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.nudgeVisible(); }, 5000));
+    EXPECT_TRUE(chip(0).value("highlighted").toBool());
+
+    bar.ask(QStringLiteral("a"));
+    EXPECT_FALSE(bar.nudgeVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !group().respondingParticipantIds().isEmpty(); }, 5000));
+    EXPECT_TRUE(chip(0).value("disabled").toBool());
+    EXPECT_TRUE(chip(1).value("disabled").toBool()); // the same back-end kind is busy
+    EXPECT_FALSE(chip(2).value("disabled").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group().respondingParticipantIds().isEmpty(); }, 10000));
+    EXPECT_FALSE(chip(1).value("disabled").toBool());
+    EXPECT_FALSE(provider.isSendingMessage());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GroupChatEngineTest, OpeningAnotherChatEndsTheCycle)
+{
+    const QString id =
+        startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("roundRobin"), false, true);
+    lms.route("POST", "/api/v1/chat", [](const FakeHttpServer::Request &r) {
+        const bool ann = bodyOf(r).value("model", "") == "model-a";
+        return lmsReply(ann ? QStringLiteral("Over to you, Ben.") : QStringLiteral("Back to you, Ann."),
+                        QStringLiteral("r"), 4, 40);
+    });
+    send(QStringLiteral("Go"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isAutonomousRunning(); }, 5000));
+    TestUtil::await(provider.createNewConversation());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isAutonomousRunning(); }, 10000));
+    const int requests = int(onPath(lms, "/api/v1/chat").size());
+    QTest::qWait(300);
+    EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), requests);
+    EXPECT_LT(requests, 4);
+    // What the turn running at the switch had was still stored under its own chat.
+    EXPECT_GE(storedReplies(id).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group().respondingParticipantIds().isEmpty(); }, 10000));
+    EXPECT_FALSE(provider.isGeneratingReply());
+}
+
+TEST_F(GroupChatEngineTest, TypingWarmsAppleOnlyWhenItAnswersAndAtMostEvery30Seconds)
+{
+    MethodChannel apple{AppleIntelligenceEndpoint::kChannel, ChannelSide::Host};
+    QList<QVariantMap> prewarms;
+    apple.setMethodCallHandler([&](const MethodCall &call, MethodChannel::Reply reply) {
+        if (call.method == QLatin1String("prewarm")) prewarms.append(call.arguments.toMap());
+        reply(MethodResult::success(QVariant()));
+    });
+    qint64 now = 5'000'000;
+    AppleIntelligenceEndpoint::setPrewarmClockForTesting([&] { return now; });
+    TestUtil::await(provider.createNewConversation());
+    SettingsProvider settings;
+    settings.settings.activeProviderKind = QStringLiteral("lmStudio");
+    ComposerModel composer;
+    composer.setChatProvider(&provider);
+    composer.setSettingsProvider(&settings);
+    composer.caretMoved(QStringLiteral("H"), 1);
+    settings.settings.activeProviderKind = QStringLiteral("appleIntelligence");
+    composer.caretMoved(QStringLiteral(""), 0);
+    composer.caretMoved(QStringLiteral("H"), 1);
+    composer.caretMoved(QStringLiteral("He"), 2);
+    now += 30'000;
+    composer.caretMoved(QStringLiteral("Hel"), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prewarms.size() == 2; }, 3000));
+    QTest::qWait(20);
+    EXPECT_EQ(prewarms.size(), 2);
+    EXPECT_EQ(prewarms.value(0).value("sessionKey").toString(), provider.currentConversationId());
+    AppleIntelligenceEndpoint::setPrewarmClockForTesting({});
+    apple.setMethodCallHandler({});
+}
+
+} // namespace
