@@ -1,7 +1,7 @@
 // A model's answer to the persona generator: any text gives a complete draft
 // (name, prompt, gender, bio, pack) or one of the generator's refusals.
 
-#include "services/personas/PersonaGeneratorService.h"
+#include "providers/personas/PersonaGeneratorService.h"
 #include "support/FuzzSupport.h"
 
 #include <nlohmann/json.hpp>

@@ -8,8 +8,8 @@
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
-#include "services/icloud/ICloudSyncService.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "services/icloud/ICloudSyncService.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "services/personas/PersonaGeneratorService.h"
+#include "providers/personas/PersonaGeneratorService.h"
 
 #include "PersonaTestHome.h"
 #include "providers/SettingsProvider.h"

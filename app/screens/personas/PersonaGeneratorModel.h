@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/personas/PersonaGeneratorService.h"
+#include "providers/personas/PersonaGeneratorService.h"
 
 #include <QColor>
 #include <QObject>
