@@ -20,6 +20,17 @@ QString of(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+QString of(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return of(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 QString withoutExceptionPrefix(const QString &text)
 {
     static const QString prefix = QStringLiteral("Exception: ");

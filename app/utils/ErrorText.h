@@ -17,6 +17,8 @@ namespace ErrorText
 QString of(const nlohmann::ordered_json &error);
 // An exception's message (what(), read as UTF-8).
 QString of(const std::exception &error);
+// The message of a caught failure; "Unknown error" for one that is no std::exception.
+QString of(const std::exception_ptr &failure);
 // A message without the "Exception: " that server clients put before it, as
 // screens show it.
 QString withoutExceptionPrefix(const QString &text);

@@ -19,22 +19,6 @@
 
 using K = ChatSettingsKeys;
 
-namespace
-{
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return ErrorText::of(e);
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
-
 QCoro::Task<> GroupChatEngine::waitMs(int ms)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
@@ -124,7 +108,7 @@ QCoro::Task<> GroupChatEngine::runOneParallel(TurnArgs args)
         co_await sendToParticipant(std::move(args));
     } catch (...) {
         if (alive.expired()) co_return;
-        const QString text = failureText(std::current_exception());
+        const QString text = ErrorText::of(std::current_exception());
         qWarning().noquote() << QStringLiteral("❌ Parallel group error for ") + name + QStringLiteral(": ") + text;
         reportError(name + QStringLiteral(": ") + text, true);
     }
@@ -233,7 +217,7 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         co_await sendToParticipant(std::move(args));
     } catch (...) {
         if (alive.expired()) co_return;
-        m_chat._error = failureText(std::current_exception());
+        m_chat._error = ErrorText::of(std::current_exception());
     }
     if (alive.expired()) co_return;
     if (m_responding.isEmpty() && m_chat._streamingStatus != QStringLiteral("Cancelled"))
@@ -317,8 +301,8 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
     if (m_cycleConversationId == conversationId) m_cycleConversationId.reset();
     m_chat.notifyListeners();
     if (failure) {
-        qWarning().noquote() << "Group chat: the autonomous cycle ended: " + failureText(failure);
-        m_chat._error = failureText(failure);
+        qWarning().noquote() << "Group chat: the autonomous cycle ended: " + ErrorText::of(failure);
+        m_chat._error = ErrorText::of(failure);
         m_chat.notifyListeners();
     }
 }
@@ -406,7 +390,7 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
         }
     } catch (...) {
         if (alive.expired()) co_return;
-        m_chat._error = QStringLiteral("Failed to regenerate: ") + failureText(std::current_exception());
+        m_chat._error = QStringLiteral("Failed to regenerate: ") + ErrorText::of(std::current_exception());
     }
     if (alive.expired()) co_return;
     pendingAlternatives.reset();

@@ -28,22 +28,6 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-namespace
-{
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return ErrorText::of(e);
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
-
 GroupTurn::GroupTurn(GroupChatEngine &engine, GroupChatEngine::TurnArgs args)
     : m_engine(engine), m_chat(engine.chat()), m_args(std::move(args)), m_participant(m_args.participant)
 {
@@ -532,7 +516,7 @@ QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr
         co_return;
     }
     removeLiveRow(*m_session);
-    const QString text = failureText(failure);
+    const QString text = ErrorText::of(failure);
     qWarning().noquote() << QStringLiteral("❌ Group chat error for ") + m_participant.displayName +
                                 QStringLiteral(": ") + text;
     m_engine.reportError(m_participant.displayName + QStringLiteral(": ") + text, m_args.parallel);
