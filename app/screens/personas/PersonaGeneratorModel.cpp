@@ -15,22 +15,22 @@
 namespace
 {
 
-QString lastSegment(const QString &id)
+QString generatorIdTail(const QString &id)
 {
     return id.section(QLatin1Char('/'), -1);
 }
 
-std::optional<ProviderKind> activeKind(const AppSettings &settings)
+std::optional<ProviderKind> generatorActiveKind(const AppSettings &settings)
 {
     return ProviderKinds::fromName(settings.activeProviderKind);
 }
 
-QString text(const char *key)
+QString generatorText(const char *key)
 {
     return AppLocalizations::instance().text(QString::fromLatin1(key));
 }
 
-QString backendLabel(const QString &kind)
+QString generatorBackendLabel(const QString &kind)
 {
     if (kind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
     if (kind == QLatin1String("parvelDesktop")) return RemoteHostBackends::displayName(kind);
@@ -97,11 +97,11 @@ QString PersonaGeneratorModel::draftImage() const
 
 QString PersonaGeneratorModel::modelDisplayNameFor(const AppSettings &settings, const SettingsProvider *provider)
 {
-    const std::optional<ProviderKind> kind = activeKind(settings);
+    const std::optional<ProviderKind> kind = generatorActiveKind(settings);
     const QString none = QStringLiteral("No model selected");
     if (ProviderKinds::isOnDevice(kind)) {
         const QString id = settings.selectedLocalModelId.value_or(QString());
-        return id.isEmpty() ? none : lastSegment(id);
+        return id.isEmpty() ? none : generatorIdTail(id);
     }
     if (kind == ProviderKind::appleIntelligence) return QStringLiteral("Apple Intelligence");
     const QString selected = settings.selectedModel.value_or(QString());
@@ -114,12 +114,12 @@ QString PersonaGeneratorModel::modelDisplayNameFor(const AppSettings &settings, 
             return LMStudioModel::friendlyLabel(name.isEmpty() ? model->id : name);
         }
     }
-    return lastSegment(selected);
+    return generatorIdTail(selected);
 }
 
 bool PersonaGeneratorModel::modelLooksLikeReasoning(const AppSettings &settings, const SettingsProvider *provider)
 {
-    const std::optional<ProviderKind> kind = activeKind(settings);
+    const std::optional<ProviderKind> kind = generatorActiveKind(settings);
     if (ProviderKinds::isOnDevice(kind))
         return ModelNameTraits::looksLikeReasoningModel(settings.selectedLocalModelId.value_or(QString()));
     const QString selected = settings.selectedModel.value_or(QString());
@@ -136,7 +136,7 @@ bool PersonaGeneratorModel::modelLooksLikeReasoning(const AppSettings &settings,
 
 bool PersonaGeneratorModel::hasUsableModel(const AppSettings &settings, const SettingsProvider *provider)
 {
-    const std::optional<ProviderKind> kind = activeKind(settings);
+    const std::optional<ProviderKind> kind = generatorActiveKind(settings);
     if (ProviderKinds::isOnDevice(kind)) return !settings.selectedLocalModelId.value_or(QString()).isEmpty();
     if (kind == ProviderKind::appleIntelligence) return true;
     if (ProviderKinds::isCloudProviderKind(kind)) {
@@ -194,7 +194,7 @@ QCoro::Task<bool> PersonaGeneratorModel::ensureReady()
         if (!confirmed || !hasUsableModel(m_settings->settings, m_settings)) co_return false;
     }
     const AppSettings settings = m_settings->settings;
-    const std::optional<ProviderKind> kind = activeKind(settings);
+    const std::optional<ProviderKind> kind = generatorActiveKind(settings);
     if (ProviderKinds::isOnDevice(kind)) {
         const bool ready = co_await OnDeviceLLMService::instance().isReady(settings);
         if (alive.expired()) co_return false;
@@ -349,9 +349,9 @@ void PersonaGeneratorModel::clearModel()
 
 QString PersonaGeneratorModel::modelSubtitle() const
 {
-    if (!m_modelId) return text("preferredModelAny");
-    const QString name = lastSegment(*m_modelId);
-    return m_providerKind ? backendLabel(*m_providerKind) + QStringLiteral(" • ") + name : name;
+    if (!m_modelId) return generatorText("preferredModelAny");
+    const QString name = generatorIdTail(*m_modelId);
+    return m_providerKind ? generatorBackendLabel(*m_providerKind) + QStringLiteral(" • ") + name : name;
 }
 
 QString PersonaGeneratorModel::serverSectionLabel() const
@@ -360,7 +360,7 @@ QString PersonaGeneratorModel::serverSectionLabel() const
     if (m_settings && m_settings->settings.isRemoteActive &&
         RemoteHostBackends::usesLmStudioHttp(m_settings->settings.activeProviderKind))
         kind = m_settings->settings.activeProviderKind;
-    return backendLabel(kind);
+    return generatorBackendLabel(kind);
 }
 
 QVariantList PersonaGeneratorModel::serverModels() const
@@ -389,7 +389,7 @@ QVariantList PersonaGeneratorModel::onDeviceModels() const
 bool PersonaGeneratorModel::confirmSave()
 {
     if (m_saveName.trimmed().isEmpty()) {
-        Q_EMIT message(text("pleaseEnterPromptName"));
+        Q_EMIT message(generatorText("pleaseEnterPromptName"));
         return false;
     }
     saveAwaited();

@@ -20,25 +20,25 @@
 namespace
 {
 
-const QStringList &imageExtensions()
+const QStringList &cardImageExtensions()
 {
     static const QStringList list{QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("jpg"),
                                   QStringLiteral("jpeg"), QStringLiteral("gif")};
     return list;
 }
 
-qint64 microsecondsNow()
+qint64 cardImportMicrosNow()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-QString lastSegment(const QString &path)
+QString cardImportLastSegment(const QString &path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-void recordFailure(CharacterCardImportResult &result, const QString &name, const QString &reason)
+void recordCardFailure(CharacterCardImportResult &result, const QString &name, const QString &reason)
 {
     for (auto &failure : result.failures) {
         if (failure.first == name) {
@@ -49,7 +49,7 @@ void recordFailure(CharacterCardImportResult &result, const QString &name, const
     result.failures.append({name, reason});
 }
 
-QString spriteFolder(const QString &personaId)
+QString personaSpriteFolder(const QString &personaId)
 {
     return QStringLiteral("images/sprites/") + CharacterCardImportService::safePersonaId(personaId);
 }
@@ -58,7 +58,7 @@ QString spriteFolder(const QString &personaId)
 
 QString CharacterCardImportService::allowedExtension(const QString &extension)
 {
-    return imageExtensions().contains(extension) ? extension : QStringLiteral("png");
+    return cardImageExtensions().contains(extension) ? extension : QStringLiteral("png");
 }
 
 QString CharacterCardImportService::safePersonaId(const QString &personaId)
@@ -75,7 +75,7 @@ QString CharacterCardImportService::_saveImage(const QByteArray &bytes, const QS
     if (documents.isEmpty()) throw std::runtime_error("No documents folder");
     const QString ext = allowedExtension(extension);
     // A new name per write, so a replaced image never overwrites the old file.
-    qint64 time = microsecondsNow();
+    qint64 time = cardImportMicrosNow();
     QString relative;
     do {
         relative =
@@ -94,7 +94,7 @@ QString CharacterCardImportService::_saveImage(const QByteArray &bytes, const QS
 
 QString CharacterCardImportService::_saveSprite(const QString &personaId, const QString &label, const CardImage &image)
 {
-    return _saveImage(image.bytes, image.extension, spriteFolder(personaId), label);
+    return _saveImage(image.bytes, image.extension, personaSpriteFolder(personaId), label);
 }
 
 QString CharacterCardImportService::saveSpriteBytes(const QString &personaId, const QString &label,
@@ -137,7 +137,7 @@ SystemPrompt CharacterCardImportService::personaFromCard(const CharacterCard &ca
                                         QStringLiteral("card_") + id);
     SystemPrompt::SpriteMap sprites;
     for (const auto &[label, image] : card.expressionSprites)
-        sprites.append({label, _saveImage(image.bytes, image.extension, spriteFolder(id), label)});
+        sprites.append({label, _saveImage(image.bytes, image.extension, personaSpriteFolder(id), label)});
     if (!sprites.isEmpty()) persona.expressionSprites = sprites;
 
     const QString greeting = substituteCardMacros(card.firstMes, card.name, userName).trimmed();
@@ -166,12 +166,12 @@ CharacterCardImportResult CharacterCardImportService::importCards(const QList<Pi
             result.personas.append(personaFromCard(card, i, userName));
             result.skippedLoreEntries += card.skippedLoreCount;
         } catch (const CharacterCardException &error) {
-            recordFailure(result, file.name, error.message);
+            recordCardFailure(result, file.name, error.message);
         } catch (const std::exception &error) {
             const QString text = QString::fromUtf8(error.what());
             qDebug().noquote() << QStringLiteral("Character card import failed for ") + file.name +
                                       QStringLiteral(": ") + text;
-            recordFailure(result, file.name, text);
+            recordCardFailure(result, file.name, text);
         }
     }
     return result;
@@ -187,10 +187,10 @@ SpriteImportResult CharacterCardImportService::importSprites(const SystemPrompt 
     QList<std::pair<QString, CardImage>> found;
     SpriteImportResult result;
     const auto consider = [&](const QString &path, const QByteArray &bytes) {
-        const QString name = lastSegment(path);
+        const QString name = cardImportLastSegment(path);
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString extension = dot > 0 ? name.mid(dot + 1).toLower() : QString();
-        if (!imageExtensions().contains(extension)) return;
+        if (!cardImageExtensions().contains(extension)) return;
         const std::optional<QString> label = ExpressionTags::normalizeExpressionLabel(name.left(dot));
         if (!label) {
             result.unmatched.append(name);
