@@ -40,6 +40,9 @@ int main(int argc, char **argv)
     // Tests never touch the desktop's real keyring.
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
     const int failed = RUN_ALL_TESTS();
+    // Objects the last test handed to deleteLater (a closed stream's client)
+    // go now; nothing spins the event loop after the last test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Join the pool's threads while the process is whole: a worker that used
     // OpenSSL (key derivation) and is still alive when OpenSSL's exit handler
     // runs leaves its per-thread error state behind, which LeakSanitizer
