@@ -198,7 +198,7 @@ void MemoryScreenModel::setOnDeviceExtractionEnabled(bool value)
 
 int MemoryScreenModel::totalCount() const
 {
-    return int(m_store.items().size());
+    return m_totalCount;
 }
 
 void MemoryScreenModel::setCategory(const QString &key)
@@ -243,10 +243,7 @@ bool MemoryScreenModel::_isOrphaned(const MemoryItem &item) const
 
 int MemoryScreenModel::orphanCount() const
 {
-    int count = 0;
-    for (const MemoryItem &item : m_store.items())
-        count += _isOrphaned(item) ? 1 : 0;
-    return count;
+    return m_orphanCount;
 }
 
 bool MemoryScreenModel::hasActiveFilter() const
@@ -273,11 +270,27 @@ const MemoryItem &MemoryScreenModel::_rowAt(qsizetype row) const
 
 void MemoryScreenModel::_refilter()
 {
+    _refilter(m_store.items());
+}
+
+void MemoryScreenModel::_refilter(const QList<MemoryItem> &all)
+{
     m_known = _knownPersonaIds();
+    m_totalCount = int(all.size());
+    m_orphanCount = 0;
+    m_scopeCounts.clear();
+    m_categoryCounts.clear();
+    for (const MemoryItem &item : all) {
+        const bool orphaned = _isOrphaned(item);
+        m_orphanCount += orphaned ? 1 : 0;
+        m_scopeCounts[memoryScopeName(item.scope)] += 1;
+        if (orphaned) m_scopeCounts[QStringLiteral("orphaned")] += 1;
+        m_categoryCounts[item.category] += 1;
+    }
     QList<MemoryItem> wanted;
     QSet<QString> wantedIds;
     if (!m_loading) {
-        for (const MemoryItem &item : m_store.items()) {
+        for (const MemoryItem &item : all) {
             if (!_passes(item)) continue;
             wantedIds.insert(item.id);
             wanted.append(item);
@@ -347,11 +360,12 @@ void MemoryScreenModel::_refilter()
 void MemoryScreenModel::_onStoreChanged()
 {
     // Selected ids of memories that are gone leave the selection.
+    const QList<MemoryItem> all = m_store.items();
     QSet<QString> present;
-    for (const MemoryItem &item : m_store.items())
+    for (const MemoryItem &item : all)
         present.insert(item.id);
     m_selected.removeIf([&](const QString &id) { return !present.contains(id); });
-    _refilter();
+    _refilter(all);
     // Persona names and orphan marks follow the personas as they are now.
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1),
@@ -361,13 +375,8 @@ void MemoryScreenModel::_onStoreChanged()
 
 QVariantList MemoryScreenModel::scopeChips() const
 {
-    const QList<MemoryItem> items = m_store.items();
-    QHash<QString, int> counts;
-    counts[QStringLiteral("all")] = int(items.size());
-    for (const MemoryItem &item : items) {
-        counts[memoryScopeName(item.scope)] += 1;
-        if (_isOrphaned(item)) counts[QStringLiteral("orphaned")] += 1;
-    }
+    QHash<QString, int> counts = m_scopeCounts;
+    counts[QStringLiteral("all")] = m_totalCount;
     QVariantList chips;
     for (const QString &key : kScopeFilters) {
         const int count = counts.value(key);
@@ -387,13 +396,9 @@ QVariantList MemoryScreenModel::scopeChips() const
 
 QVariantList MemoryScreenModel::categoryChips() const
 {
-    const QList<MemoryItem> items = m_store.items();
-    QHash<QString, int> counts;
-    for (const MemoryItem &item : items)
-        counts[item.category] += 1;
     QVariantList chips;
     for (const QString &key : kCategoryKeys) {
-        const int count = key == QLatin1String("all") ? int(items.size()) : counts.value(key);
+        const int count = key == QLatin1String("all") ? m_totalCount : m_categoryCounts.value(key);
         if (key != QLatin1String("all") && count < 1) continue;
         chips.append(QVariantMap{
             {QStringLiteral("key"), key},

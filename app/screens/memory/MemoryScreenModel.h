@@ -166,6 +166,8 @@ private:
     void _onStoreChanged();
     // Brings the rows to the filter's result with removes and inserts only.
     void _refilter();
+    // The list and the counts of the chips from one copy of the store.
+    void _refilter(const QList<MemoryItem> &all);
     // A row, also while _refilter is between its old and its new list.
     const MemoryItem &_rowAt(qsizetype row) const;
     bool _passes(const MemoryItem &item) const;
@@ -181,6 +183,11 @@ private:
     qsizetype m_mergePos = 0;
     bool m_merging = false;
     QSet<QString> m_known; // persona ids, read at each refilter
+    // Counts of the store as of the last refilter: reading them copies nothing.
+    int m_totalCount = 0;
+    int m_orphanCount = 0;
+    QHash<QString, int> m_scopeCounts;
+    QHash<QString, int> m_categoryCounts;
     bool m_loading = true;
     QString m_category = QStringLiteral("all");
     QString m_scopeFilter = QStringLiteral("all");
