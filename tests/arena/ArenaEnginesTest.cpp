@@ -119,9 +119,9 @@ TEST_F(ArenaEngines, TwoOnDeviceModelsTakeTurnsBesideANetworkModel)
     two.id = QStringLiteral("tiny-two");
     two.displayName = QStringLiteral("Tiny two");
     const QList<ArenaContestant> field = {
-        ArenaContestant::fromLocalSpec(one, QStringLiteral("d1"), 1u),
+        ArenaContestant::fromCatalogueModel(one, QStringLiteral("d1"), 1u),
         ArenaContestant::cloud(QStringLiteral("net"), QStringLiteral("net-model"), QStringLiteral("n"), 2u),
-        ArenaContestant::fromLocalSpec(two, QStringLiteral("d2"), 3u),
+        ArenaContestant::fromCatalogueModel(two, QStringLiteral("d2"), 3u),
     };
     EngineWatch watch;
     ArenaRaceHooks hooks = ArenaRaceHooks::app();

@@ -102,8 +102,8 @@ ArenaRaceHooks scriptedHooks(ScriptedArena *arena)
     hooks.prepareForModelSwitch = [arena] { return scriptedPrepare(arena); };
     hooks.unloadLmStudio = [arena](AppSettings, QString id) { return scriptedUnload(arena, std::move(id)); };
     hooks.device = scriptedDevice;
-    hooks.fit = [](const LocalModelSpec &spec, const std::optional<DeviceCapability> &) {
-        return spec.sizeMb > 8000 ? ModelFit::tight : ModelFit::runs;
+    hooks.fit = [](const LocalModelSpec &catalogueModel, const std::optional<DeviceCapability> &) {
+        return catalogueModel.sizeMb > 8000 ? ModelFit::tight : ModelFit::runs;
     };
     hooks.clock = &arena->clock;
     return hooks;
@@ -118,10 +118,10 @@ ArenaContestant racer(const char *id, const char *kind, const char *model = "mod
     c.modelId = QString::fromLatin1(model);
     if (provider) c.cloudProviderId = QString::fromLatin1(provider);
     if (c.isOnDevice()) {
-        LocalModelSpec spec;
-        spec.id = c.modelId;
-        spec.sizeMb = 9000;
-        c.spec = spec;
+        LocalModelSpec catalogueModel;
+        catalogueModel.id = c.modelId;
+        catalogueModel.sizeMb = 9000;
+        c.catalogueModel = catalogueModel;
     }
     return c;
 }

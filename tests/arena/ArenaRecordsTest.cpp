@@ -74,7 +74,7 @@ TEST(ArenaContestantJson, RoundTripAndReasoningDefault)
                                                QStringLiteral("c2"), 0xFF336699u);
     const json map = c.toJson();
     EXPECT_EQ(map["cloudProviderId"], "p1");
-    EXPECT_FALSE(map.contains("spec"));
+    EXPECT_FALSE(map.contains("catalogueModel"));
     EXPECT_TRUE(map["quant"].is_null());
     EXPECT_EQ(ArenaContestant::fromJson(map), c);
 
@@ -104,28 +104,28 @@ TEST(ArenaContestantFactories, FromLmStudioLocalSpecAndProviders)
     EXPECT_EQ(lm.sizeMb, 2560);
     EXPECT_EQ(lm.quant, QStringLiteral("Q4_K_M"));
     EXPECT_TRUE(lm.isReasoningModel);
-    EXPECT_EQ(lm.specSummary(), QStringLiteral("4B · Q4_K_M · 2.5 GB"));
+    EXPECT_EQ(lm.modelSummary(), QStringLiteral("4B · Q4_K_M · 2.5 GB"));
     EXPECT_EQ(
         ArenaContestant::fromLmStudio(model, QStringLiteral("a"), 1u, QStringLiteral("parvelDesktop")).providerLabel(),
         QStringLiteral("Parvel Zudu"));
 
-    LocalModelSpec spec;
-    spec.id = QStringLiteral("tiny");
-    spec.displayName = QStringLiteral("Tiny");
-    spec.sizeMb = 300;
-    spec.paramsB = 0.5;
-    spec.quantization = QString();
-    const ArenaContestant local = ArenaContestant::fromLocalSpec(spec, QStringLiteral("b"), 2u);
+    LocalModelSpec catalogueModel;
+    catalogueModel.id = QStringLiteral("tiny");
+    catalogueModel.displayName = QStringLiteral("Tiny");
+    catalogueModel.sizeMb = 300;
+    catalogueModel.paramsB = 0.5;
+    catalogueModel.quantization = QString();
+    const ArenaContestant local = ArenaContestant::fromCatalogueModel(catalogueModel, QStringLiteral("b"), 2u);
     EXPECT_EQ(local.providerKind, QStringLiteral("onDeviceGguf"));
     EXPECT_TRUE(local.isOnDevice());
     EXPECT_EQ(local.quant, QStringLiteral("MLX"));
-    EXPECT_EQ(local.spec, spec);
+    EXPECT_EQ(local.catalogueModel, catalogueModel);
 
     const ArenaContestant ollama = ArenaContestant::fromLocalServerProvider(
         QStringLiteral("o1"), QStringLiteral("library/llama3.2:3b"), QStringLiteral("ollama"), QStringLiteral("c"), 3u);
     EXPECT_EQ(ollama.displayName, QStringLiteral("llama3.2:3b"));
     EXPECT_EQ(ollama.paramsB, 3.0);
-    EXPECT_EQ(ollama.specSummary(), QStringLiteral("3B"));
+    EXPECT_EQ(ollama.modelSummary(), QStringLiteral("3B"));
     EXPECT_EQ(ollama.providerLabel(), QStringLiteral("Ollama"));
 }
 
@@ -146,7 +146,7 @@ TEST(ArenaContestantLabels, ProviderParamsAndSize)
         c.providerKind = QString::fromLatin1(kind);
         EXPECT_EQ(c.providerLabel(), QString::fromUtf8(label));
     }
-    EXPECT_EQ(c.specSummary(), QStringLiteral("vllm"));
+    EXPECT_EQ(c.modelSummary(), QStringLiteral("vllm"));
     c.paramsB = 7.0;
     EXPECT_EQ(c.paramsLabel(), QStringLiteral("7B"));
     c.paramsB = 7.24;

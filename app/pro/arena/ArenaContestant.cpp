@@ -37,7 +37,7 @@ json ArenaContestant::toJson() const
     out["providerKind"] = providerKind.toStdString();
     if (cloudProviderId) out["cloudProviderId"] = cloudProviderId->toStdString();
     out["color"] = color;
-    if (spec) out["spec"] = spec->toJson();
+    if (catalogueModel) out["catalogueModel"] = catalogueModel->toJson();
     out["paramsB"] = Json::fromOptional(paramsB);
     out["quant"] = Json::fromOptional(quant);
     out["sizeMb"] = Json::fromOptional(sizeMb);
@@ -58,8 +58,8 @@ ArenaContestant ArenaContestant::fromJson(const json &value)
     if (!color.is_number_integer()) Json::failType("color", "an integer", color);
     c.color = quint32(color.get<qint64>());
     c.cloudProviderId = Json::optString(value, "cloudProviderId");
-    if (const json *spec = Json::find(value, "spec")) {
-        c.spec = Json::nested("spec", [&] { return LocalModelSpec::fromJson(*spec); });
+    if (const json *stored = Json::find(value, "catalogueModel")) {
+        c.catalogueModel = Json::nested("catalogueModel", [&] { return LocalModelSpec::fromJson(*stored); });
     }
     c.paramsB = Json::optDouble(value, "paramsB");
     c.quant = Json::optString(value, "quant");
@@ -88,20 +88,20 @@ ArenaContestant ArenaContestant::fromLmStudio(const LMStudioModel &model, const 
     return c;
 }
 
-ArenaContestant ArenaContestant::fromLocalSpec(const LocalModelSpec &spec, const QString &id, quint32 color)
+ArenaContestant ArenaContestant::fromCatalogueModel(const LocalModelSpec &entry, const QString &id, quint32 color)
 {
     ArenaContestant c;
     c.id = id;
-    c.displayName = spec.displayName;
-    c.modelId = spec.id;
-    c.providerKind = spec.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
+    c.displayName = entry.displayName;
+    c.modelId = entry.id;
+    c.providerKind = entry.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
     c.color = color;
-    c.spec = spec;
-    c.paramsB = spec.paramsB;
-    c.sizeMb = spec.sizeMb;
-    c.quant = spec.quantization.isEmpty() ? QStringLiteral("MLX") : spec.quantization;
-    c.arch = spec.chatTemplate;
-    c.isReasoningModel = looksLikeReasoningModel(spec.id, spec.displayName);
+    c.catalogueModel = entry;
+    c.paramsB = entry.paramsB;
+    c.sizeMb = entry.sizeMb;
+    c.quant = entry.quantization.isEmpty() ? QStringLiteral("MLX") : entry.quantization;
+    c.arch = entry.chatTemplate;
+    c.isReasoningModel = looksLikeReasoningModel(entry.id, entry.displayName);
     return c;
 }
 
@@ -190,7 +190,7 @@ std::optional<QString> ArenaContestant::sizeLabel() const
     return QString::number(double(*sizeMb) / 1024.0, 'f', 1) + QStringLiteral(" GB");
 }
 
-QString ArenaContestant::specSummary() const
+QString ArenaContestant::modelSummary() const
 {
     QStringList parts;
     if (const auto p = paramsLabel()) parts << *p;

@@ -20,7 +20,7 @@ struct ArenaContestant {
     QString providerKind{};
     std::optional<QString> cloudProviderId{};
     quint32 color = 0xFF000000; // ARGB
-    std::optional<LocalModelSpec> spec{};
+    std::optional<LocalModelSpec> catalogueModel{};
     std::optional<double> paramsB{};
     std::optional<QString> quant{};
     std::optional<qint64> sizeMb{};
@@ -34,7 +34,7 @@ struct ArenaContestant {
     // ---- factories for the contestant pickers ----
     static ArenaContestant fromLmStudio(const LMStudioModel &model, const QString &id, quint32 color,
                                         const QString &providerKind = QStringLiteral("lmStudio"));
-    static ArenaContestant fromLocalSpec(const LocalModelSpec &spec, const QString &id, quint32 color);
+    static ArenaContestant fromCatalogueModel(const LocalModelSpec &entry, const QString &id, quint32 color);
     static ArenaContestant fromLocalServerProvider(const QString &cloudProviderId, const QString &modelId,
                                                    const QString &providerKind, const QString &id, quint32 color,
                                                    const std::optional<QString> &displayName = std::nullopt);
@@ -52,7 +52,7 @@ struct ArenaContestant {
     QString providerLabel() const;
     std::optional<QString> paramsLabel() const;
     std::optional<QString> sizeLabel() const;
-    QString specSummary() const;
+    QString modelSummary() const;
 
     bool operator==(const ArenaContestant &other) const = default;
 };

@@ -9,7 +9,7 @@ Rectangle {
     required property string contestantId
     required property string displayName
     required property string providerLabel
-    required property string specSummary
+    required property string modelSummary
     required property color contestantColor
     required property string status
     required property string content
@@ -65,7 +65,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: card.providerLabel + (card.specSummary !== card.providerLabel ? " · " + card.specSummary : "")
+                    text: card.providerLabel + (card.modelSummary !== card.providerLabel ? " · " + card.modelSummary : "")
                     elide: Text.ElideRight
                     font.family: card.theme.fontFamily
                     font.pixelSize: card.theme.bodySmall

@@ -51,9 +51,9 @@ QCoro::Task<DeviceCapability> appDevice()
     co_return co_await DeviceCapabilityService::instance().get();
 }
 
-ModelFit appFit(const LocalModelSpec &spec, const std::optional<DeviceCapability> &device)
+ModelFit appFit(const LocalModelSpec &catalogueModel, const std::optional<DeviceCapability> &device)
 {
-    return DeviceCapabilityService::instance().verdict(spec, device);
+    return DeviceCapabilityService::instance().verdict(catalogueModel, device);
 }
 
 // A branch runs on its own; its task frees itself when it ends.
@@ -274,8 +274,8 @@ QCoro::Task<> ArenaRace::_tryUnloadLmStudio(QString instanceId)
 
 std::optional<ModelFit> ArenaRace::_fitFor(const ArenaContestant &contestant) const
 {
-    if (!contestant.spec || !m_hooks.fit) return std::nullopt;
-    return m_hooks.fit(*contestant.spec, m_device);
+    if (!contestant.catalogueModel || !m_hooks.fit) return std::nullopt;
+    return m_hooks.fit(*contestant.catalogueModel, m_device);
 }
 
 QCoro::Task<> ArenaRace::_runContestant(int row)

@@ -40,8 +40,8 @@ QVariant ArenaResultsModel::data(const QModelIndex &index, int role) const
         return c.displayName;
     case ProviderLabelRole:
         return c.providerLabel();
-    case SpecSummaryRole:
-        return c.specSummary();
+    case ModelSummaryRole:
+        return c.modelSummary();
     case ColorRole:
         return QColor::fromRgba(c.color);
     case StatusRole:
@@ -87,7 +87,7 @@ QHash<int, QByteArray> ArenaResultsModel::roleNames() const
         {ContestantIdRole, "contestantId"},
         {DisplayNameRole, "displayName"},
         {ProviderLabelRole, "providerLabel"},
-        {SpecSummaryRole, "specSummary"},
+        {ModelSummaryRole, "modelSummary"},
         {ColorRole, "contestantColor"},
         {StatusRole, "status"},
         {ContentRole, "content"},

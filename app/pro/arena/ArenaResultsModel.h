@@ -23,7 +23,7 @@ public:
         ContestantIdRole = Qt::UserRole + 1,
         DisplayNameRole,
         ProviderLabelRole,
-        SpecSummaryRole,
+        ModelSummaryRole,
         ColorRole,
         StatusRole,
         ContentRole,

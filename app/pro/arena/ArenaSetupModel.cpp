@@ -289,10 +289,10 @@ QVariantList ArenaSetupModel::slotsForQml() const
     for (int i = 0; i < m_contestants.size(); ++i) {
         const ArenaContestant &c = m_contestants[i];
         QStringList details{c.providerLabel()};
-        const QString summary = c.specSummary();
+        const QString summary = c.modelSummary();
         if (!summary.isEmpty() && summary != c.providerLabel()) details << summary;
-        if (c.spec && m_device) {
-            const ModelFit fit = DeviceCapabilityService::instance().verdict(*c.spec, m_device);
+        if (c.catalogueModel && m_device) {
+            const ModelFit fit = DeviceCapabilityService::instance().verdict(*c.catalogueModel, m_device);
             if (fit == ModelFit::tight) details << QStringLiteral("Tight on RAM");
             if (fit == ModelFit::blocked) details << QStringLiteral("May not fit");
         }

@@ -22,10 +22,10 @@ bool GroupParticipantBackend::isKnown(const std::optional<QString> &kind)
     return kind && !kind->isEmpty() && knownKinds().contains(*kind);
 }
 
-std::optional<LocalModelSpec> GroupParticipantBackend::localSpec(const QString &modelId)
+std::optional<LocalModelSpec> GroupParticipantBackend::localCatalogueModel(const QString &modelId)
 {
     if (modelId.isEmpty()) return std::nullopt;
-    if (std::optional<LocalModelSpec> spec = LocalModelCatalog::byId(modelId)) return spec;
+    if (std::optional<LocalModelSpec> model = LocalModelCatalog::byId(modelId)) return model;
     for (const LocalModelEntry &entry : LocalModelDownloadService::instance().readyEntries())
         if (entry.info.id == modelId) return entry.info;
     return std::nullopt;
@@ -33,14 +33,14 @@ std::optional<LocalModelSpec> GroupParticipantBackend::localSpec(const QString &
 
 bool GroupParticipantBackend::isLocalGgufId(const QString &modelId)
 {
-    const std::optional<LocalModelSpec> spec = localSpec(modelId);
-    return spec && spec->engine == LocalEngine::fllama;
+    const std::optional<LocalModelSpec> model = localCatalogueModel(modelId);
+    return model && model->engine == LocalEngine::fllama;
 }
 
 bool GroupParticipantBackend::isLocalMlxId(const QString &modelId)
 {
-    const std::optional<LocalModelSpec> spec = localSpec(modelId);
-    return spec && spec->engine == LocalEngine::mlx;
+    const std::optional<LocalModelSpec> model = localCatalogueModel(modelId);
+    return model && model->engine == LocalEngine::mlx;
 }
 
 QString GroupParticipantBackend::kindOfCloudType(CloudApiType type)
@@ -52,16 +52,16 @@ QString
 GroupParticipantBackend::resolve(const std::optional<QString> &cloudKind, const std::optional<QString> &activeKind,
                                  const ModelTest &lmStudioHasModel, const QString &modelId,
                                  const std::optional<QString> &personaKind, const std::optional<QString> &storedKind,
-                                 const std::function<std::optional<LocalModelSpec>(const QString &)> &localSpecOf)
+                                 const std::function<std::optional<LocalModelSpec>(const QString &)> &localModelOf)
 {
     if (isKnown(storedKind)) return *storedKind;
     if (isKnown(personaKind)) return *personaKind;
     if (isKnown(cloudKind)) return *cloudKind;
     const QString trimmed = modelId.trimmed();
     if (!trimmed.isEmpty()) {
-        const std::optional<LocalModelSpec> spec = localSpecOf ? localSpecOf(trimmed) : localSpec(trimmed);
-        if (spec && spec->engine == LocalEngine::mlx) return QStringLiteral("onDeviceMlx");
-        if (spec && spec->engine == LocalEngine::fllama) return QStringLiteral("onDeviceGguf");
+        const std::optional<LocalModelSpec> model = localModelOf ? localModelOf(trimmed) : localCatalogueModel(trimmed);
+        if (model && model->engine == LocalEngine::mlx) return QStringLiteral("onDeviceMlx");
+        if (model && model->engine == LocalEngine::fllama) return QStringLiteral("onDeviceGguf");
         if (lmStudioHasModel && lmStudioHasModel(trimmed)) return QStringLiteral("lmStudio");
     }
     if (isKnown(activeKind)) return *activeKind;

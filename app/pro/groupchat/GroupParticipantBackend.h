@@ -25,18 +25,18 @@ public:
     static const QStringList &knownKinds();
     static bool isKnown(const std::optional<QString> &kind);
     // The catalogue entry of the id, else a ready downloaded model's.
-    static std::optional<LocalModelSpec> localSpec(const QString &modelId);
+    static std::optional<LocalModelSpec> localCatalogueModel(const QString &modelId);
     static bool isLocalGgufId(const QString &modelId);
     static bool isLocalMlxId(const QString &modelId);
     // The kind a cloud provider record of this type serves.
     static QString kindOfCloudType(CloudApiType type);
 
     // First match wins: stored, persona, cloud, the model id, the active kind, "lmStudio".
-    // `localSpecOf` answers the on-device test (the catalogue and the downloads by default).
+    // `localModelOf` answers the on-device test (the catalogue and the downloads by default).
     static QString resolve(const std::optional<QString> &cloudKind, const std::optional<QString> &activeKind,
                            const ModelTest &lmStudioHasModel, const QString &modelId,
                            const std::optional<QString> &personaKind, const std::optional<QString> &storedKind,
-                           const std::function<std::optional<LocalModelSpec>(const QString &)> &localSpecOf = {});
+                           const std::function<std::optional<LocalModelSpec>(const QString &)> &localModelOf = {});
 
     // The provider the participant names, of any type; none when it is gone.
     static std::optional<CloudApiProvider> findCloudProvider(const GroupChatParticipant &participant,

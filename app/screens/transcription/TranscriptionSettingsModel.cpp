@@ -64,24 +64,24 @@ QString TranscriptionSettingsModel::statusSubtitle() const
 {
     if (!selectedReady()) return QStringLiteral("Pick a quality below, then download once.");
     const QString id = selectedModelId();
-    const std::optional<WhisperModelSpec> spec = WhisperModelManager::byId(id);
-    return TranscriptionTexts::qualityLabel(id) + QStringLiteral(" · ") + (spec ? spec->sizeText : QString());
+    const std::optional<WhisperModelSpec> model = WhisperModelManager::byId(id);
+    return TranscriptionTexts::qualityLabel(id) + QStringLiteral(" · ") + (model ? model->sizeText : QString());
 }
 
 QVariantList TranscriptionSettingsModel::modelRows() const
 {
     QVariantList rows;
     const QString selected = selectedModelId();
-    for (const WhisperModelSpec &spec : WhisperModelManager::catalogue()) {
-        const bool downloaded = m_ready.value(spec.id, false);
-        QString subtitle = TranscriptionTexts::qualityHint(spec.id) + QStringLiteral(" · ") + spec.sizeText;
+    for (const WhisperModelSpec &model : WhisperModelManager::catalogue()) {
+        const bool downloaded = m_ready.value(model.id, false);
+        QString subtitle = TranscriptionTexts::qualityHint(model.id) + QStringLiteral(" · ") + model.sizeText;
         if (downloaded) subtitle += QStringLiteral(" · Downloaded");
-        rows.append(QVariantMap{{QStringLiteral("id"), spec.id},
-                                {QStringLiteral("label"), TranscriptionTexts::qualityLabel(spec.id)},
+        rows.append(QVariantMap{{QStringLiteral("id"), model.id},
+                                {QStringLiteral("label"), TranscriptionTexts::qualityLabel(model.id)},
                                 {QStringLiteral("subtitle"), subtitle},
                                 {QStringLiteral("downloaded"), downloaded},
-                                {QStringLiteral("selected"), spec.id == selected},
-                                {QStringLiteral("recommended"), spec.id == QLatin1String("base")}});
+                                {QStringLiteral("selected"), model.id == selected},
+                                {QStringLiteral("recommended"), model.id == QLatin1String("base")}});
     }
     return rows;
 }
@@ -171,8 +171,8 @@ QCoro::Task<void> TranscriptionSettingsModel::refreshNow()
     WhisperModelManager &models = WhisperModelManager::instance();
     models.setSelectedModelId(selectedModelId());
     QHash<QString, bool> ready;
-    for (const WhisperModelSpec &spec : WhisperModelManager::catalogue())
-        ready.insert(spec.id, models.isModelReady(spec.id));
+    for (const WhisperModelSpec &model : WhisperModelManager::catalogue())
+        ready.insert(model.id, models.isModelReady(model.id));
     QList<TranscriptionJob> jobs;
     try {
         jobs = co_await TranscriptionRepository::instance().listAll();

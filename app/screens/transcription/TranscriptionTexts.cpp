@@ -47,8 +47,8 @@ QString TranscriptionTexts::qualityLabel(const QString &modelId)
     for (const QualityText &q : kQualities) {
         if (modelId == QLatin1String(q.id)) return QString::fromUtf8(q.label);
     }
-    const std::optional<WhisperModelSpec> spec = WhisperModelManager::byId(modelId);
-    return spec ? spec->title : modelId;
+    const std::optional<WhisperModelSpec> model = WhisperModelManager::byId(modelId);
+    return model ? model->title : modelId;
 }
 
 QString TranscriptionTexts::qualityHint(const QString &modelId)
@@ -56,8 +56,8 @@ QString TranscriptionTexts::qualityHint(const QString &modelId)
     for (const QualityText &q : kQualities) {
         if (modelId == QLatin1String(q.id)) return QString::fromUtf8(q.hint);
     }
-    const std::optional<WhisperModelSpec> spec = WhisperModelManager::byId(modelId);
-    return spec ? spec->description : QString();
+    const std::optional<WhisperModelSpec> model = WhisperModelManager::byId(modelId);
+    return model ? model->description : QString();
 }
 
 QString TranscriptionTexts::downloadLine(double progress)

@@ -83,7 +83,7 @@ QString WhisperModelManager::vadUrl()
     return SpeechDownloads::releaseUrl(QStringLiteral("asr-models"), QString::fromLatin1(kVadFileName));
 }
 
-WhisperModelSpec WhisperModelManager::selectedSpec() const
+WhisperModelSpec WhisperModelManager::selectedEntry() const
 {
     if (auto row = byId(m_selectedId)) return *row;
     return catalogue().first();
@@ -146,7 +146,7 @@ std::optional<WhisperModelPaths> WhisperModelManager::resolveOnnxPaths(const QSt
 
 std::optional<WhisperModelPaths> WhisperModelManager::resolveModelPaths(std::optional<QString> id) const
 {
-    const WhisperModelSpec row = id && byId(*id) ? *byId(*id) : selectedSpec();
+    const WhisperModelSpec row = id && byId(*id) ? *byId(*id) : selectedEntry();
     return resolveOnnxPaths(modelDirectory(row));
 }
 
@@ -186,7 +186,7 @@ bool WhisperModelManager::isDownloadingModel(const WhisperModelSpec &model) cons
 
 bool WhisperModelManager::isDownloading() const
 {
-    return isDownloadingModel(selectedSpec());
+    return isDownloadingModel(selectedEntry());
 }
 
 void WhisperModelManager::putProgress(double value)

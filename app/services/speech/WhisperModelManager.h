@@ -51,7 +51,7 @@ public:
     static QString modelsRoot();
 
     QString selectedModelId() const { return m_selectedId; }
-    WhisperModelSpec selectedSpec() const;
+    WhisperModelSpec selectedEntry() const;
     // A catalogue id is selected; anything else selects "tiny".
     void setSelectedModelId(const QString &id);
 
