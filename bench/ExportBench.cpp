@@ -188,7 +188,9 @@ void BM_InsertMessagesThroughTheStore(benchmark::State &state)
 {
     setUp();
     DatabaseService db;
-    int n = 0;
+    // The benchmark library calls this function more than once: ids stay unique
+    // across calls, or a second insert would fail on an existing conversation.
+    static int n = 0;
     for (auto _ : state) {
         const QString id = QStringLiteral("insert%1").arg(n++);
         runTask(

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <utility>
 
 namespace
 {
@@ -106,6 +107,8 @@ QString extractAnswerOrFallback(const QString &input)
          RX(QStringLiteral(R"(<response>([\s\S]*?)</response>)"))},
     }};
     for (const auto &[open, close, rx] : wrappers) {
+        // Each pattern needs its opening tag: a plain search rules most texts out.
+        if (!s.contains(open)) continue;
         const auto m = rx.match(s);
         if (m.hasMatch()) {
             const QString inner = m.captured(1).trimmed();
@@ -121,9 +124,11 @@ QString extractAnswerOrFallback(const QString &input)
     static const RX channel(QStringLiteral(R"(<\|channel\|>\s*(?:analysis|final|message|commentary)\b)"), CI);
     static const RX think(QStringLiteral(R"(<\|think\|>)"));
     QString out = s;
-    out.remove(thought);
-    out.remove(channel);
-    out.remove(think);
+    if (out.contains(QLatin1String("channel"), Qt::CaseInsensitive)) {
+        out.remove(thought);
+        out.remove(channel);
+    }
+    if (out.contains(QLatin1String("<|think|>"))) out.remove(think);
     return out.trimmed();
 }
 
@@ -161,8 +166,12 @@ ParsedResponse ResponseParser::parse(const QString &text)
         }
     }
 
+    // Each pattern below needs a literal of its own; the texts without it skip
+    // the pattern (long replies with code blocks went through all of them).
+    const bool hasChannel = t.contains(QLatin1String("channel"), Qt::CaseInsensitive);
+
     // 3. Channel thought block.
-    {
+    if (hasChannel) {
         static const RX rx(QStringLiteral(R"(<\|channel>\s*thought\b\s*([\s\S]*?)<channel\|>)"), CI);
         const auto m = rx.match(t);
         if (m.hasMatch()) {
@@ -171,7 +180,7 @@ ParsedResponse ResponseParser::parse(const QString &text)
     }
 
     // 4. Channel analysis block followed by a final/message/commentary channel.
-    {
+    if (hasChannel) {
         static const RX rx(
             QStringLiteral(
                 R"(<\|channel\|>\s*analysis\b\s*([\s\S]*?)(?=<\|channel\|>\s*(?:final|message|commentary)\b))"),
@@ -192,7 +201,7 @@ ParsedResponse ResponseParser::parse(const QString &text)
     }
 
     // 5. Triangle-bracket block.
-    {
+    if (t.contains(QChar(u'\u25C1'))) {
         static const RX rx(QStringLiteral(R"(◁think▷([\s\S]*?)◁/think▷)"), CI);
         const auto m = rx.match(t);
         if (m.hasMatch()) {
@@ -214,8 +223,18 @@ ParsedResponse ResponseParser::parse(const QString &text)
             RX(QStringLiteral(R"(\[thinking\]([\s\S]*?)\[/thinking\])")),
             RX(QStringLiteral(R"(<\|redacted_thinking\|>([\s\S]*?)(?:</think>|<\|/redacted_thinking\|>))"), CI),
         };
-        for (const auto &rx : patterns) {
-            const auto m = rx.match(t);
+        static const std::array<std::pair<QLatin1String, Qt::CaseSensitivity>, 7> openers{{
+            {QLatin1String("<think>"), Qt::CaseSensitive},
+            {QLatin1String("<thinking>"), Qt::CaseSensitive},
+            {QLatin1String("<reason>"), Qt::CaseSensitive},
+            {QLatin1String("<reasoning>"), Qt::CaseSensitive},
+            {QLatin1String("[think]"), Qt::CaseSensitive},
+            {QLatin1String("[thinking]"), Qt::CaseSensitive},
+            {QLatin1String("<|redacted_thinking|>"), Qt::CaseInsensitive},
+        }};
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (!t.contains(openers[i].first, openers[i].second)) continue;
+            const auto m = patterns[i].match(t);
             if (!m.hasMatch()) {
                 continue;
             }
@@ -232,7 +251,7 @@ ParsedResponse ResponseParser::parse(const QString &text)
     }
 
     // 7. Fenced reasoning.
-    {
+    if (t.contains(QLatin1String("```"))) {
         static const RX rx(QStringLiteral(R"(```\s*(thinking|reasoning)[\r\n]+([\s\S]*?)```)"));
         const auto m = rx.match(t);
         if (m.hasMatch()) {

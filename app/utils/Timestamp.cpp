@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -51,14 +52,58 @@ QString Timestamp::toIso8601() const
 {
     const qint64 millis = floorDiv(m_micros, kMicrosPerMilli);
     const qint64 micros = m_micros - millis * kMicrosPerMilli;
-    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(millis, m_utc ? Qt::UTC : Qt::LocalTime);
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    QString text = yearText(d.year()) + QLatin1Char('-') + padded(d.month(), 2) + QLatin1Char('-') +
-                   padded(d.day(), 2) + QLatin1Char('T') + padded(t.hour(), 2) + QLatin1Char(':') +
-                   padded(t.minute(), 2) + QLatin1Char(':') + padded(t.second(), 2) + QLatin1Char('.') +
-                   padded(t.msec(), 3);
-    if (micros != 0) text += padded(micros, 3);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const int msec = int(millis - floorDiv(millis, 1000) * 1000);
+    // Local wall-clock fields straight from the C library: Qt re-reads the
+    // system's zone file for every local conversion, which made long exports
+    // spend a third of their time in stat(). Qt's own rule for times before
+    // 1970 (standard offset, no daylight saving) and far-off years stay with Qt.
+    struct tm local {
+    };
+    const time_t seconds = time_t(floorDiv(millis, 1000));
+    constexpr qint64 kYear10000 = 253402300800LL;
+    if (!m_utc && millis >= 0 && qint64(seconds) < kYear10000 && localtime_r(&seconds, &local)) {
+        year = local.tm_year + 1900;
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+        hour = local.tm_hour;
+        minute = local.tm_min;
+        second = local.tm_sec;
+    } else {
+        const QDateTime dt = QDateTime::fromMSecsSinceEpoch(millis, m_utc ? Qt::UTC : Qt::LocalTime);
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        year = d.year();
+        month = d.month();
+        day = d.day();
+        hour = t.hour();
+        minute = t.minute();
+        second = t.second();
+    }
+    QString text = yearText(year);
+    text.reserve(text.size() + 24);
+    const auto two = [&text](int value) {
+        text += QLatin1Char(char('0' + value / 10));
+        text += QLatin1Char(char('0' + value % 10));
+    };
+    const auto three = [&text](qint64 value) {
+        text += QLatin1Char(char('0' + value / 100));
+        text += QLatin1Char(char('0' + value / 10 % 10));
+        text += QLatin1Char(char('0' + value % 10));
+    };
+    text += QLatin1Char('-');
+    two(month);
+    text += QLatin1Char('-');
+    two(day);
+    text += QLatin1Char('T');
+    two(hour);
+    text += QLatin1Char(':');
+    two(minute);
+    text += QLatin1Char(':');
+    two(second);
+    text += QLatin1Char('.');
+    three(msec);
+    if (micros != 0) three(micros);
     if (m_utc) text += QLatin1Char('Z');
     return text;
 }

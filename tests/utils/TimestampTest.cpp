@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace
 {
 
@@ -30,6 +33,41 @@ TEST(Timestamp, LocalTimeHasNoZoneAndRoundTrips)
     const QDateTime local(QDate(2023, 11, 5), QTime(8, 9, 10, 654), Qt::LocalTime);
     EXPECT_EQ(t.millisecondsSinceEpoch(), local.toMSecsSinceEpoch());
     EXPECT_EQ(t.microsecondsSinceEpoch() % 1000, 321);
+}
+
+// Local text is written from the C library's conversion; it must agree with
+// Qt's local time in zones with daylight saving, around the switches, before
+// 1970 and with a zone changed while the program runs.
+TEST(Timestamp, LocalTextAgreesWithQtAcrossZonesAndSwitches)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const qint64 instants[] = {
+        0,
+        QDateTime(QDate(2024, 3, 31), QTime(0, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch(),
+        QDateTime(QDate(2024, 3, 31), QTime(1, 0, 0), Qt::UTC).toMSecsSinceEpoch(),
+        QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch(),
+        QDateTime(QDate(2024, 10, 27), QTime(1, 30), Qt::UTC).toMSecsSinceEpoch(),
+        QDateTime(QDate(2024, 11, 3), QTime(6, 30), Qt::UTC).toMSecsSinceEpoch(),
+        QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40), Qt::UTC).toMSecsSinceEpoch(),
+        QDateTime(QDate(2400, 2, 29), QTime(23, 59, 59), Qt::UTC).toMSecsSinceEpoch(),
+        -1,
+    };
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const qint64 ms : instants) {
+            const Timestamp t = Timestamp::fromMillisecondsSinceEpoch(ms, false);
+            const QString expected =
+                QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(u"yyyy-MM-ddTHH:mm:ss.zzz");
+            EXPECT_EQ(t.toIso8601(), expected) << zone << " " << ms;
+        }
+    }
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(Timestamp, ReadsOtherIso8601Forms)

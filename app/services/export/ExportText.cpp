@@ -63,10 +63,16 @@ ExportMessageText exportMessageText(const ChatMessage &message, const QString &s
     const ParsedResponse parsed = ResponseParser::parse(message.content);
     QString text = ExpressionTags::extractExpressionTag(parsed.answer).text;
     text = ResponseParser::stripHiddenModelTags(text).trimmed();
-    if (!speakerName.isEmpty()) {
-        const QRegularExpression prefix(u"^\\[" + QRegularExpression::escape(speakerName) + u"\\]:\\s*",
-                                        QRegularExpression::CaseInsensitiveOption);
-        text.remove(prefix);
+    // A "[Name]:" prefix the model wrote itself (any letter case) goes; matched by
+    // hand, since compiling an expression per message dominated long exports.
+    const qsizetype prefixEnd = speakerName.size() + 3;
+    if (!speakerName.isEmpty() && text.size() >= prefixEnd && text.startsWith(u'[') &&
+        QStringView(text).mid(1, speakerName.size()).compare(speakerName, Qt::CaseInsensitive) == 0 &&
+        text.at(speakerName.size() + 1) == u']' && text.at(speakerName.size() + 2) == u':') {
+        qsizetype end = prefixEnd;
+        while (end < text.size() && text.at(end).isSpace())
+            ++end;
+        text.remove(0, end);
     }
     std::optional<QString> reasoning;
     if (parsed.reasoning) {
