@@ -91,24 +91,35 @@ template <char16_t... Characters> bool responseHasAnyOf(QStringView text)
     return false;
 }
 
+// Whether `tag` occurs in the text. Tags start with a punctuation character, so
+// only the places of that character are compared (a case-insensitive search of
+// the whole text per pattern cost more than the patterns it spared).
+bool responseHasTag(QStringView text, QLatin1String tag, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    const QChar first = QLatin1Char(tag.front());
+    for (qsizetype at = text.indexOf(first); at >= 0; at = text.indexOf(first, at + 1))
+        if (text.sliced(at).startsWith(tag, cs)) return true;
+    return false;
+}
+
 QString extractAnswerOrFallback(const QString &input)
 {
     if (!responseHasAnyOf<u'<', u'`'>(input)) return input.trimmed();
     const QString s = stripOuterMarkdownFence(input);
     struct Wrapper {
-        QString open;
-        QString close;
+        QLatin1String open;
+        QLatin1String close;
         RX rx;
     };
     static const std::array<Wrapper, 3> wrappers{{
-        {QStringLiteral("<answer>"), QStringLiteral("</answer>"), RX(QStringLiteral(R"(<answer>([\s\S]*?)</answer>)"))},
-        {QStringLiteral("<final>"), QStringLiteral("</final>"), RX(QStringLiteral(R"(<final>([\s\S]*?)</final>)"))},
-        {QStringLiteral("<response>"), QStringLiteral("</response>"),
+        {QLatin1String("<answer>"), QLatin1String("</answer>"), RX(QStringLiteral(R"(<answer>([\s\S]*?)</answer>)"))},
+        {QLatin1String("<final>"), QLatin1String("</final>"), RX(QStringLiteral(R"(<final>([\s\S]*?)</final>)"))},
+        {QLatin1String("<response>"), QLatin1String("</response>"),
          RX(QStringLiteral(R"(<response>([\s\S]*?)</response>)"))},
     }};
     for (const auto &[open, close, rx] : wrappers) {
         // Each pattern needs its opening tag: a plain search rules most texts out.
-        if (!s.contains(open)) continue;
+        if (!responseHasTag(s, open)) continue;
         const auto m = rx.match(s);
         if (m.hasMatch()) {
             const QString inner = m.captured(1).trimmed();
@@ -116,7 +127,7 @@ QString extractAnswerOrFallback(const QString &input)
                 return inner;
             }
         }
-        if (s.contains(open) && !s.contains(close)) {
+        if (!s.contains(close)) {
             return s.mid(s.indexOf(open) + open.size()).trimmed();
         }
     }
@@ -124,11 +135,12 @@ QString extractAnswerOrFallback(const QString &input)
     static const RX channel(QStringLiteral(R"(<\|channel\|>\s*(?:analysis|final|message|commentary)\b)"), CI);
     static const RX think(QStringLiteral(R"(<\|think\|>)"));
     QString out = s;
-    if (out.contains(QLatin1String("channel"), Qt::CaseInsensitive)) {
+    if (responseHasTag(out, QLatin1String("<|channel"), Qt::CaseInsensitive) ||
+        responseHasTag(out, QLatin1String("<channel|>"), Qt::CaseInsensitive)) {
         out.remove(thought);
         out.remove(channel);
     }
-    if (out.contains(QLatin1String("<|think|>"))) out.remove(think);
+    if (responseHasTag(out, QLatin1String("<|think|>"))) out.remove(think);
     return out.trimmed();
 }
 
@@ -168,7 +180,7 @@ ParsedResponse ResponseParser::parse(const QString &text)
 
     // Each pattern below needs a literal of its own; the texts without it skip
     // the pattern (long replies with code blocks went through all of them).
-    const bool hasChannel = t.contains(QLatin1String("channel"), Qt::CaseInsensitive);
+    const bool hasChannel = responseHasTag(t, QLatin1String("<|channel"), Qt::CaseInsensitive);
 
     // 3. Channel thought block.
     if (hasChannel) {
@@ -233,7 +245,7 @@ ParsedResponse ResponseParser::parse(const QString &text)
             {QLatin1String("<|redacted_thinking|>"), Qt::CaseInsensitive},
         }};
         for (std::size_t i = 0; i < patterns.size(); ++i) {
-            if (!t.contains(openers[i].first, openers[i].second)) continue;
+            if (!responseHasTag(t, openers[i].first, openers[i].second)) continue;
             const auto m = patterns[i].match(t);
             if (!m.hasMatch()) {
                 continue;
@@ -251,7 +263,7 @@ ParsedResponse ResponseParser::parse(const QString &text)
     }
 
     // 7. Fenced reasoning.
-    if (t.contains(QLatin1String("```"))) {
+    if (responseHasTag(t, QLatin1String("```"))) {
         static const RX rx(QStringLiteral(R"(```\s*(thinking|reasoning)[\r\n]+([\s\S]*?)```)"));
         const auto m = rx.match(t);
         if (m.hasMatch()) {

@@ -162,8 +162,9 @@ QString ProExport::buildChatJson(const ChatConversation &conversation, const QLi
     document["messages"] = std::move(list);
     // Invalid UTF-16 in a stored text (a lone surrogate) is written as U+FFFD
     // rather than failing the whole export.
-    return QString::fromStdString(document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
-           u"\n";
+    std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += '\n';
+    return QString::fromStdString(text);
 }
 
 namespace

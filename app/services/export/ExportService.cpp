@@ -62,6 +62,11 @@ QString ExportService::buildTxt(const ChatConversation &conversation, const QLis
     const QString separator = QString(60, u'-');
     const QHash<QString, QString> names = exportParticipantNames(conversation);
     QString out;
+    // One allocation for the whole text instead of a doubling series of copies.
+    qsizetype expected = 512 + conversation.title.size();
+    for (const ChatMessage &message : messages)
+        expected += message.content.size() + 160;
+    out.reserve(expected);
     out += rule + u"\n";
     out += u"Chat Export: " + conversation.title + u"\n";
     out += u"Created: " + exportLongTime(conversation.createdAt) + u"\n";

@@ -310,6 +310,8 @@ QString cleanAssistantBody(const QString &body)
 {
     static const QRegularExpression toolRequest(QStringLiteral("Tool call request:\\s*\\n```(?:json)?\\s*\\n.*?\\n```"),
                                                 QRegularExpression::DotMatchesEverythingOption);
+    // Most replies hold no tool call: the pattern runs only where its words are.
+    if (!body.contains(QLatin1String("Tool call request:"))) return body.trimmed();
     QString cleaned = body;
     cleaned.remove(toolRequest);
     return cleaned.trimmed();
