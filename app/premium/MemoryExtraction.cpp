@@ -257,6 +257,8 @@ std::optional<QString> routeName(const QString &providerKind)
 QCoro::Task<QList<MemoryEvent>> storeFacts(QList<Fact> facts, MemoryScope scope, std::optional<QString> personaId)
 {
     QList<MemoryEvent> events;
+    // The page and the chips rebuild once for all facts of this turn.
+    const MemoryService::ChangeBatch batch(MemoryService::instance());
     for (const Fact &fact : facts) {
         const std::optional<MemoryUpsertResult> result = co_await MemoryService::instance().upsertItemReplacing(
             fact.fact, fact.category, scope, personaId, fact.replaces);

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 using json = nlohmann::ordered_json;
 
@@ -258,13 +259,13 @@ QCoro::Task<void> MemoryService::load()
         warn("Failed to load memory: ", error);
         co_return;
     }
-    Q_EMIT changed();
+    _notifyChanged();
 }
 
 void MemoryService::setEnabled(bool value)
 {
     m_enabled = value;
-    Q_EMIT changed();
+    _notifyChanged();
     try {
         _preferences().setBool(kEnabledKey, value);
     } catch (const std::exception &error) {
@@ -310,7 +311,7 @@ QCoro::Task<std::optional<qint64>> MemoryService::addItem(QString content, QStri
     else
         m_index.valid = false;
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 added").arg(rowId);
-    Q_EMIT changed();
+    _notifyChanged();
     co_return rowId;
 }
 
@@ -398,7 +399,7 @@ QCoro::Task<bool> MemoryService::updateItemFields(QString id, MemoryItemChange c
             m_index.valid = false;
     }
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 updated").arg(id);
-    Q_EMIT changed();
+    _notifyChanged();
     co_return true;
 }
 
@@ -437,7 +438,7 @@ QCoro::Task<bool> MemoryService::_removeItem(QString id, bool remember)
     }
     if (remember) _rememberDeleted(removed);
     qInfo().noquote() << QStringLiteral("🧠 Memory %1 removed").arg(id);
-    Q_EMIT changed();
+    _notifyChanged();
     co_return removedRows > 0;
 }
 
@@ -566,7 +567,7 @@ QCoro::Task<std::optional<int>> MemoryService::removeItemsForPersona(QString per
         }
         _rememberDeleted(removed);
         qInfo().noquote() << QStringLiteral("🧠 Removed %1 memories of persona %2").arg(removedRows).arg(personaId);
-        Q_EMIT changed();
+        _notifyChanged();
     }
     co_return removedRows;
 }
@@ -671,4 +672,25 @@ QCoro::Task<json> MemoryService::exportItems()
         co_return json::array();
     }
     co_return rows;
+}
+
+void MemoryService::_notifyChanged()
+{
+    if (m_batchDepth > 0) {
+        m_batchChanged = true;
+        return;
+    }
+    Q_EMIT changed();
+}
+
+MemoryService::ChangeBatch::ChangeBatch(MemoryService &store) : m_store(&store)
+{
+    ++store.m_batchDepth;
+}
+
+MemoryService::ChangeBatch::~ChangeBatch()
+{
+    if (!m_store) return;
+    if (--m_store->m_batchDepth > 0 || !std::exchange(m_store->m_batchChanged, false)) return;
+    Q_EMIT m_store->changed();
 }

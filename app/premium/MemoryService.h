@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -191,6 +192,21 @@ public:
     // The lower-cased words of letters, digits and apostrophes longer than 2 characters.
     static QSet<QString> _significantWords(const QString &text);
 
+    // Holds `changed` back while it lives and emits it once at its end when
+    // anything changed: a burst of writes (an extraction's facts) makes the
+    // screens rebuild once instead of once per write.
+    class ChangeBatch
+    {
+    public:
+        explicit ChangeBatch(MemoryService &store);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    private:
+        QPointer<MemoryService> m_store;
+    };
+
 Q_SIGNALS:
     void changed();
 
@@ -283,5 +299,8 @@ private:
     mutable MatchIndex m_index; // rebuilt on demand after a change it cannot follow
     bool m_enabled = true;
     bool m_loaded = false;
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
+    void _notifyChanged();
     bool m_failed = false;
 };

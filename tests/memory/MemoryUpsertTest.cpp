@@ -454,4 +454,29 @@ TEST(MemoryFactTextTest, NormalizeAndWords)
               (QSet<QString>{"the", "user's", "dog", "max", "2000", "ærlig"}));
 }
 
+// A burst of writes inside a batch tells the screens once, at the batch's end;
+// nested batches wait for the outermost; a batch that changed nothing is silent.
+TEST_F(MemoryUpsertTest, ChangeBatchTellsOnceAtItsEnd)
+{
+    QSignalSpy changes(store.get(), &MemoryService::changed);
+    {
+        const MemoryService::ChangeBatch outer(*store);
+        {
+            const MemoryService::ChangeBatch inner(*store);
+            for (const char *fact : {"User likes tea", "User lives in Oslo", "User has a cat named Ada"})
+                ASSERT_TRUE(await(store->upsertItem(QString::fromUtf8(fact), QStringLiteral("general"),
+                                                    MemoryScope::global, std::nullopt)));
+        }
+        EXPECT_EQ(changes.count(), 0);
+        EXPECT_EQ(store->items().size(), 3);
+    }
+    EXPECT_EQ(changes.count(), 1);
+    {
+        const MemoryService::ChangeBatch idle(*store);
+    }
+    EXPECT_EQ(changes.count(), 1);
+    add(QStringLiteral("User plays chess"));
+    EXPECT_EQ(changes.count(), 2);
+}
+
 } // namespace

@@ -288,26 +288,42 @@ void MemoryScreenModel::_refilter(const QList<MemoryItem> &all)
         m_categoryCounts[item.category] += 1;
     }
     QList<MemoryItem> wanted;
-    QSet<QString> wantedIds;
     if (!m_loading) {
-        for (const MemoryItem &item : all) {
-            if (!_passes(item)) continue;
-            wantedIds.insert(item.id);
-            wanted.append(item);
-        }
+        wanted.reserve(all.size());
+        for (const MemoryItem &item : all)
+            if (_passes(item)) wanted.append(item);
     }
+    // Rows that stay in place at both ends need no look-ups: one stored fact
+    // changes one row, and hashing every id of a 10,000-row page per change
+    // blocked the window while an extraction stored its facts. Ids are unique,
+    // so an id of the middle part never occurs at either end.
+    const qsizetype oldSize = m_rows.size();
+    const qsizetype newSize = wanted.size();
+    qsizetype head = 0;
+    while (head < oldSize && head < newSize && m_rows[head].id == wanted[head].id)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldSize - head && tail < newSize - head &&
+           m_rows[oldSize - 1 - tail].id == wanted[newSize - 1 - tail].id)
+        ++tail;
+    const qsizetype oldEnd = oldSize - tail;
+    const qsizetype newEnd = newSize - tail;
+    QSet<QString> wantedIds;
     QSet<QString> oldIds;
-    for (const MemoryItem &row : m_rows)
-        oldIds.insert(row.id);
+    for (qsizetype k = head; k < newEnd; ++k)
+        wantedIds.insert(wanted[k].id);
+    for (qsizetype k = head; k < oldEnd; ++k)
+        oldIds.insert(m_rows[k].id);
     // Rows kept must be in the same order in both lists; a reload that
     // reordered them resets (never a search or a filter).
     {
-        qsizetype j = 0;
-        for (const MemoryItem &row : m_rows) {
+        qsizetype j = head;
+        for (qsizetype k = head; k < oldEnd; ++k) {
+            const MemoryItem &row = m_rows[k];
             if (!wantedIds.contains(row.id)) continue;
-            while (j < wanted.size() && wanted[j].id != row.id)
+            while (j < newEnd && wanted[j].id != row.id)
                 ++j;
-            if (j == wanted.size()) {
+            if (j == newEnd) {
                 beginResetModel();
                 m_rows = wanted;
                 endResetModel();
@@ -334,9 +350,9 @@ void MemoryScreenModel::_refilter(const QList<MemoryItem> &all)
             if (changed) Q_EMIT dataChanged(index(at), index(at));
             continue;
         }
-        if (m_mergePos < m_mergeOld.size() && !wantedIds.contains(m_mergeOld[m_mergePos].id)) {
+        if (m_mergePos < oldEnd && !wantedIds.contains(m_mergeOld[m_mergePos].id)) {
             qsizetype count = 1;
-            while (m_mergePos + count < m_mergeOld.size() && !wantedIds.contains(m_mergeOld[m_mergePos + count].id))
+            while (m_mergePos + count < oldEnd && !wantedIds.contains(m_mergeOld[m_mergePos + count].id))
                 ++count;
             beginRemoveRows({}, at, at + int(count) - 1);
             m_mergePos += count;
@@ -344,7 +360,7 @@ void MemoryScreenModel::_refilter(const QList<MemoryItem> &all)
             continue;
         }
         qsizetype count = 1;
-        while (j + count < wanted.size() && !oldIds.contains(wanted[j + count].id))
+        while (j + count < newEnd && !oldIds.contains(wanted[j + count].id))
             ++count;
         beginInsertRows({}, at, at + int(count) - 1);
         for (qsizetype k = 0; k < count; ++k)
@@ -361,10 +377,12 @@ void MemoryScreenModel::_onStoreChanged()
 {
     // Selected ids of memories that are gone leave the selection.
     const QList<MemoryItem> all = m_store.items();
-    QSet<QString> present;
-    for (const MemoryItem &item : all)
-        present.insert(item.id);
-    m_selected.removeIf([&](const QString &id) { return !present.contains(id); });
+    if (!m_selected.isEmpty()) {
+        QSet<QString> present;
+        for (const MemoryItem &item : all)
+            present.insert(item.id);
+        m_selected.removeIf([&](const QString &id) { return !present.contains(id); });
+    }
     _refilter(all);
     // Persona names and orphan marks follow the personas as they are now.
     if (!m_rows.isEmpty())
