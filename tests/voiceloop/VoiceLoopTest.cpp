@@ -298,7 +298,7 @@ TEST_F(VoiceLoop, GroupRepliesAreSpokenInOrderEachWithItsOwnVoice)
     EXPECT_EQ(engines.kokoro.spoken, QStringList{QStringLiteral("First reply.")});
     EXPECT_EQ(panel->speakingGroupMessageId(), QStringLiteral("a"));
     // A reply of only code has nothing to say: skipped.
-    chat.reply(QStringLiteral("c"), QStringLiteral("```\nx = 1\n```"), QStringLiteral("p3"));
+    chat.reply(QStringLiteral("c"), QStringLiteral("```python\nx = 1\n```"), QStringLiteral("p3"));
     tick(4);
     EXPECT_EQ(engines.kokoro.spoken.size(), 1); // the second waits for the first
     engines.kokoro.finish();
@@ -443,8 +443,9 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
             EXPECT_TRUE(panel->notice().isEmpty());
             EXPECT_EQ(recognizer.initializedWith, QStringList{QStringLiteral("whisper")});
         }
-        if (!c.systemAvailable && c.microphone)
+        if (!c.systemAvailable && c.microphone) {
             EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
+        }
         panel.reset();
     }
 }
@@ -558,6 +559,29 @@ TEST_F(VoiceLoop, AGroupReplyStartedWithoutThePanelIsFollowed)
     EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("Unprompted.")});
     engines.native.finish();
     EXPECT_EQ(panel->state(), State::idle);
+}
+
+TEST_F(VoiceLoop, TapsWaitForInitialisationAndTheForegroundReopensListening)
+{
+    panel = std::make_unique<VoiceInputPanelModel>();
+    panel->setChatForTesting(&chat);
+    panel->setRecognizerForTesting(&recognizer);
+    panel->setSchedulerForTesting(&clock);
+    panel->orbTapped(); // not set up yet: ignored
+    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_TRUE(recognizer.startTimes.isEmpty());
+    panel->setSettingsProvider(settings.get());
+    panel->setUp();
+    panel->orbTapped();
+    recognizer.hear(QStringLiteral("half a"), false);
+    // Back from another application: the session reopens after 600 ms (and the
+    // 200 ms pause of a restart), the words heard so far kept.
+    panel->applicationResumed();
+    clock.advance(799);
+    EXPECT_EQ(recognizer.startTimes.size(), 1);
+    clock.advance(1);
+    EXPECT_EQ(recognizer.startTimes.size(), 2);
+    EXPECT_EQ(panel->state(), State::listening);
 }
 
 } // namespace

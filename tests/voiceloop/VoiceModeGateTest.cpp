@@ -125,7 +125,9 @@ TEST_F(VoiceModeGate, VoiceModeOpensOnlyWhenTheAudioSetUpAnswersTrue)
             ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() > 0; }, 5000));
             EXPECT_EQ(toasts.last().at(0).toString(), QString::fromLatin1(c.toast));
         }
-        if (c.microphone) EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
+        if (c.microphone) {
+            EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
+        }
         if (screen.voiceMode()) {
             screen.requestVoiceMode(false);
             EXPECT_FALSE(screen.voiceMode());

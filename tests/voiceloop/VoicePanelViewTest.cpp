@@ -63,6 +63,7 @@ TEST(VoicePanelView, EachStateDrawsItsControls)
 
     ShownQmlView view(QStringLiteral("VoiceInputPanel"), {}, QSize(560, 460));
     ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+    view.view.setColor(QColor(QStringLiteral("#141218"))); // the chat's surface behind the sheet
     auto *model = view.root->property("model").value<VoiceInputPanelModel *>();
     ASSERT_NE(model, nullptr);
     model->setChatForTesting(&chat);

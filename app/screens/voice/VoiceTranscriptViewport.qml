@@ -1,10 +1,10 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // The voice panel's text: the reply on the left, the user's words as a
 // bubble on the right (with a live dot while the microphone listens), four
-// lines tall and fading at both edges; it shrinks while nothing is said.
+// lines tall; it shrinks while nothing is said. The text is clipped, not
+// faded: an effect mask draws no text where shader effects are unavailable.
 Item {
     id: viewport
     property string userText: ""
@@ -30,29 +30,17 @@ Item {
     onUserTextChanged: Qt.callLater(scrollToEnd)
     onReplyTextChanged: Qt.callLater(scrollToEnd)
 
+    Item {
+        id: faded
+        anchors.fill: parent
+        visible: !viewport.empty
     Flickable {
         id: flick
         anchors.fill: parent
-        visible: !viewport.empty
         clip: true
         contentWidth: width
         contentHeight: column.implicitHeight + 12
         boundsBehavior: Flickable.StopAtBounds
-        layer.enabled: visible
-        layer.effect: OpacityMask {
-            maskSource: LinearGradient {
-                width: flick.width
-                height: flick.height
-                start: Qt.point(0, 0)
-                end: Qt.point(0, flick.height)
-                gradient: Gradient {
-                    GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 0.06; color: "black" }
-                    GradientStop { position: 0.94; color: "black" }
-                    GradientStop { position: 1; color: "transparent" }
-                }
-            }
-        }
         NumberAnimation on contentY {
             id: scroll
             running: false
@@ -136,5 +124,6 @@ Item {
                 }
             }
         }
+    }
     }
 }
