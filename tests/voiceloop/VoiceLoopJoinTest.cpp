@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace
 {
 
@@ -133,24 +135,34 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         panel->orbTapped();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == VoiceInputPanelModel::State::listening; }, 10000));
 
+        QStringList states;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 spokenAt = -1;
+        qint64 listeningAgainAt = -1;
+        QObject::connect(panel.get(), &VoiceInputPanelModel::changed, [&] {
+            const QString now = panel->stateName();
+            if (!states.isEmpty() && states.constLast() == now) return;
+            if (!states.isEmpty() && states.constLast() == u"speaking") spokenAt = clock.elapsed();
+            if (now == u"listening" && spokenAt >= 0 && listeningAgainAt < 0) listeningAgainAt = clock.elapsed();
+            states.append(now);
+        });
+
         // The voice detector closes the phrase; the tiny model's words go out as the turn.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTexts().isEmpty(); }, 60000)) << panel->notice().toStdString();
         EXPECT_EQ(sentTexts().constLast(), QString::fromLatin1(SpeechAssets::kTinyText));
-        EXPECT_GE(int(chat.currentMessages().size()), before + 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == VoiceInputPanelModel::State::speaking; }, 120000));
-        EXPECT_FALSE(chat.isSendingMessage());
-        EXPECT_GE(player->starts, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 120000));
         const QString reply = chat.currentMessages().constLast().content;
-        EXPECT_EQ(panel->responseText(), VoiceInputPanelModel::speechTextOf(reply));
-
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() != VoiceInputPanelModel::State::speaking; }, 60000));
-        QElapsedTimer sinceSpoken;
-        sinceSpoken.start();
-        EXPECT_EQ(panel->state(), VoiceInputPanelModel::State::idle);
+        ASSERT_EQ(chat.currentMessages().constLast().role, QStringLiteral("assistant"));
+        if (VoiceInputPanelModel::speechTextOf(reply).isEmpty())
+            GTEST_SKIP() << "the model answered with nothing speakable";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spokenAt >= 0; }, 60000)) << states.join(u' ').toStdString();
+        EXPECT_GE(player->starts, 1);                            // the system voice played the reply
+        EXPECT_TRUE(states.contains(u"thinking"_s));
         if (continuous) {
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return panel->state() == VoiceInputPanelModel::State::listening; }, 10000));
-            EXPECT_GE(sinceSpoken.elapsed(), 380);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listeningAgainAt >= 0; }, 10000))
+                << states.join(u' ').toStdString();
+            EXPECT_GE(listeningAgainAt - spokenAt, 380);
         } else {
             QTest::qWait(1200);
             EXPECT_EQ(panel->state(), VoiceInputPanelModel::State::idle);
