@@ -126,6 +126,7 @@ Item {
         }
         // Waiting: a small spinner.
         Shape {
+            id: spinner
             objectName: "voiceOrbSpinner"
             visible: !orb.capturing && orb.busy
             anchors.centerIn: parent
@@ -139,7 +140,7 @@ Item {
                 PathAngleArc { centerX: 14; centerY: 14; radiusX: 12; radiusY: 12; startAngle: 0; sweepAngle: 270 }
             }
             RotationAnimator on rotation {
-                running: parent.visible
+                running: spinner.visible
                 from: 0; to: 360; duration: 900
                 loops: Animation.Infinite
             }

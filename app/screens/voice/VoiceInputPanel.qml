@@ -20,7 +20,7 @@ Item {
     objectName: "voiceInputPanel"
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
-    readonly property color frameColor: dark ? "#9B87F5" : ThemeProvider.theme.primary
+    readonly property color frameColor: dark ? AppPalette.lilac : ThemeProvider.theme.primary
     readonly property color accent: {
         const p = ThemeProvider.theme.primary
         switch (loop.accentRole) {
@@ -112,7 +112,7 @@ Item {
                     text: loop.notice
                     wrapMode: Text.Wrap
                     font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: 12
+                    font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.error
                 }
             }
