@@ -98,6 +98,16 @@ VoiceInputPanelModel::~VoiceInputPanelModel()
 // ---------------------------------------------------------------------------
 // Inputs and derived values
 
+ChatProvider *VoiceInputPanelModel::chatProvider() const
+{
+    return m_chatProvider.data();
+}
+
+SettingsProvider *VoiceInputPanelModel::settingsProvider() const
+{
+    return m_settings.data();
+}
+
 void VoiceInputPanelModel::setChatProvider(ChatProvider *chat)
 {
     if (m_chatProvider == chat) return;

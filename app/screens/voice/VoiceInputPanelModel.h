@@ -77,9 +77,9 @@ public:
     explicit VoiceInputPanelModel(QObject *parent = nullptr);
     ~VoiceInputPanelModel() override;
 
-    ChatProvider *chatProvider() const { return m_chatProvider; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *chat);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Tests put their own collaborators in place before the panel is set up.
