@@ -157,7 +157,7 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         if (VoiceInputPanelModel::speechTextOf(reply).isEmpty())
             GTEST_SKIP() << "the model answered with nothing speakable";
         ASSERT_TRUE(QTest::qWaitFor([&] { return spokenAt >= 0; }, 60000)) << states.join(u' ').toStdString();
-        EXPECT_GE(player->starts, 1);                            // the system voice played the reply
+        EXPECT_GE(player->starts, 1); // the system voice played the reply
         EXPECT_TRUE(states.contains(u"thinking"_s));
         if (continuous) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return listeningAgainAt >= 0; }, 10000))
