@@ -260,6 +260,7 @@ Item {
                         EmptyChatBody {
                             screenModel: chatModel
                             onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
+                            onTranslateRequested: composer.insertTranslatePromptFromClipboard()
                         }
                     }
                 }
@@ -308,7 +309,7 @@ Item {
                 id: askBar
                 x: chatColumn.columnX + 16
                 width: chatColumn.columnWidth - 32
-                anchors.bottom: composer.top
+                anchors.bottom: chatModel.voiceMode ? voicePanel.top : composer.top
                 anchors.bottomMargin: visible ? 6 : 0
                 chatProvider: chatModel.chatProvider
                 settingsProvider: chatModel.settingsProvider
@@ -316,6 +317,7 @@ Item {
             MessageInput {
                 id: composer
                 objectName: "chatComposer"
+                visible: !chatModel.voiceMode
                 x: chatColumn.columnX + 16
                 width: chatColumn.columnWidth - 32
                 anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom
@@ -328,6 +330,22 @@ Item {
                 onCompactRequested: chatModel.compact()
                 onTranscribeRequested: chatModel.selectMenuItem("transcribe")
                 onToolToggled: function(tool, value, target) { toolSwitches.apply(tool, value, target) }
+            }
+            // Voice mode: the voice conversation panel in place of the composer.
+            Loader {
+                id: voicePanel
+                x: chatColumn.columnX
+                width: chatColumn.columnWidth
+                anchors.bottom: parent.bottom
+                active: chatModel.voiceMode
+                height: item ? Math.min(item.implicitHeight, body.height * 0.52) : 0
+                sourceComponent: VoiceInputPanel {
+                    chatProvider: screen.chatProvider
+                    settingsProvider: screen.settingsProvider
+                    sendContext: chatModel.presenter
+                    onClosed: chatModel.requestVoiceMode(false)
+                    onMessageSent: if (chatModel.autoScroll) chatModel.jumpToLatest()
+                }
             }
             DesktopChatStarterCards {
                 id: starterCards
@@ -348,6 +366,21 @@ Item {
                 settingsProvider: chatModel.settingsProvider
             }
         }
+    }
+
+    // The first-use audio set-up that voice mode waits for.
+    Loader {
+        id: audioSetupLoader
+        active: false
+        sourceComponent: AudioSetupDialog {
+            parent: screen.Window.window ? screen.Window.window.contentItem : screen
+            settingsProvider: screen.settingsProvider
+            onFinished: function(result) { chatModel.audioSetupFinished(result) }
+        }
+    }
+    Connections {
+        target: chatModel
+        function onAudioSetupRequested() { audioSetupLoader.active = true; audioSetupLoader.item.show() }
     }
 
     Shortcut {

@@ -23,6 +23,7 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
+#include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
 
 #include "models/CloudApiType.h"
@@ -531,9 +532,40 @@ void ChatScreenModel::copyText(const QString &text)
 
 void ChatScreenModel::requestVoiceMode(bool voice)
 {
-    // Voice mode needs the speech engines' audio set-up, which is not part of
-    // this build yet; the request is answered with a notice.
-    if (voice) Q_EMIT toastRequested(screenText("voiceModeUnavailable"));
+    if (!voice) {
+        setVoiceMode(false);
+        return;
+    }
+    if (!m_voiceMode && !m_activatingVoice) activateVoiceModeAsync();
+}
+
+void ChatScreenModel::audioSetupFinished(const QString &result)
+{
+    if (m_audioGate) m_audioGate->answer(result);
+}
+
+void ChatScreenModel::setVoiceMode(bool on)
+{
+    if (m_voiceMode == on) return;
+    const QList<QVariantList> before = published();
+    m_voiceMode = on;
+    publishChanges(before);
+}
+
+QCoro::Task<> ChatScreenModel::activateVoiceModeAsync()
+{
+    if (!m_settings) co_return;
+    if (!m_audioGate) {
+        m_audioGate = new AudioSetupGate(this);
+        connect(m_audioGate, &AudioSetupGate::audioSetupRequested, this, &ChatScreenModel::audioSetupRequested);
+        connect(m_audioGate, &AudioSetupGate::notice, this, &ChatScreenModel::toastRequested);
+    }
+    QPointer<ChatScreenModel> self(this);
+    m_activatingVoice = true;
+    const bool ready = co_await m_audioGate->ensure(m_settings);
+    if (!self) co_return;
+    m_activatingVoice = false;
+    if (ready) setVoiceMode(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AudioSetupGate;
 class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
@@ -140,7 +141,7 @@ public:
     bool showHeaderAvatar() const { return m_showHeaderAvatar; }
     bool isModelLoading() const { return m_isModelLoading; }
     double modelLoadingProgress() const { return m_modelLoadingProgress; }
-    bool voiceMode() const { return false; }
+    bool voiceMode() const { return m_voiceMode; }
     bool hasMessages() const { return m_hasMessages; }
     bool isEmptyChat() const { return m_isEmptyChat; }
     bool showStarters() const { return m_showStarters; }
@@ -199,7 +200,11 @@ public:
     Q_INVOKABLE void deleteMessage(const QString &messageId);
     Q_INVOKABLE void retryMessage(const QString &messageId);
     Q_INVOKABLE void copyText(const QString &text);
+    // The chat/voice switch and the empty chat's voice tile: voice mode opens
+    // only once the audio set-up gate answers true; false closes it.
     Q_INVOKABLE void requestVoiceMode(bool voice);
+    // The audio set-up dialog the gate asked for closed with this result.
+    Q_INVOKABLE void audioSetupFinished(const QString &result);
 
     // ---- Message actions (ChatScreenModelMessages.cpp) ----
     // The labelled actions of a message as [{value, label, icon, destructive}];
@@ -278,6 +283,8 @@ Q_SIGNALS:
     void conversationChanged(const QString &conversationId);
     void editDialogRequested(const QString &messageId, const QString &content, bool isUser);
     void deleteDialogRequested(const QString &messageId);
+    // Voice mode needs the first-use audio set-up dialog (answer with audioSetupFinished).
+    void audioSetupRequested();
 
 private:
     void recompute();
@@ -300,6 +307,8 @@ private:
     QCoro::Task<> regenerateGroupReplyAsync(QString messageId);
     QCoro::Task<> selectVersionAsync(QString messageId, int index);
     QCoro::Task<> branchAsync(QString messageId);
+    QCoro::Task<> activateVoiceModeAsync();
+    void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
 
     QPointer<ChatProvider> m_chat;
@@ -327,6 +336,9 @@ private:
     bool m_wasBusy = false;
     AutoReadAloud *m_autoRead = nullptr; // a child, made at the first pass
     bool m_postFrameQueued = false;
+    AudioSetupGate *m_audioGate = nullptr;
+    bool m_voiceMode = false;
+    bool m_activatingVoice = false;
 
     QString m_bodyState = QStringLiteral("waiting");
     QString m_title;

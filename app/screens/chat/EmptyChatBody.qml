@@ -9,6 +9,7 @@ Item {
     // The screen's model (a stand-in until the screen hands in its own).
     property ChatScreenModel screenModel: ChatScreenModel {}
     signal promptSelected(string text)
+    signal translateRequested()
     // The lower block (outside the desktop shell): the drifting starter cards in portrait windows.
     readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && height > width
     readonly property bool dark: ThemeProvider.theme.dark
@@ -39,8 +40,8 @@ Item {
         active: body.showCards
         visible: active
         width: parent.width
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 8
+        anchors.bottom: tiles.active ? tiles.top : parent.bottom
+        anchors.bottomMargin: tiles.active ? 12 : 8
         sourceComponent: ScrollingPromptCards {
             width: cards.width
             enabled: !body.screenModel.sending
@@ -48,6 +49,25 @@ Item {
             onAttachRequested: body.screenModel.selectMenuItem("attach")
             onTranscribeRequested: body.screenModel.selectMenuItem("transcribe")
             onGeneratePersonaRequested: body.screenModel.selectMenuItem("persona_generator")
+        }
+    }
+
+    // Outside the desktop shell the starter tiles always show under the cards.
+    Loader {
+        id: tiles
+        active: !body.screenModel.desktopShell
+        visible: active
+        width: parent.width
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: active ? 8 : 0
+        height: active ? 110 : 0
+        sourceComponent: ChatStarterTiles {
+            isSending: body.screenModel.sending
+            onChatFiles: body.screenModel.selectMenuItem("attach")
+            onTranslate: body.translateRequested()
+            onTranscribe: body.screenModel.selectMenuItem("transcribe")
+            onNewPersona: body.screenModel.selectMenuItem("persona_generator")
+            onAudioChat: body.screenModel.requestVoiceMode(true)
         }
     }
 

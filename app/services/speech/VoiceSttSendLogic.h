@@ -23,6 +23,8 @@ public:
     void notifySpeechActivity(double pauseSeconds);
     void commitSession();
     void reset();
+    // The pending send is called off; the texts stay.
+    void cancelSilenceTimer() { m_silence.stop(); }
 
     QString displayText() const;
     bool hasBufferedSpeech() const;

@@ -2,14 +2,13 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
-#include "services/speech/AudioSetupService.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"
 #include "services/speech/VoiceCapturePermissions.h"
 #include "services/speech/VoiceSttSendLogic.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/speech/WhisperTranscriptStabilizer.h"
-#include "utils/NextSignal.h"
+#include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
 
 namespace
@@ -21,8 +20,10 @@ QString dictationText(const char *key, const char *fallback)
 }
 } // namespace
 
-ComposerDictation::ComposerDictation(QObject *parent) : QObject(parent)
+ComposerDictation::ComposerDictation(QObject *parent) : QObject(parent), m_gate(new AudioSetupGate(this))
 {
+    connect(m_gate, &AudioSetupGate::audioSetupRequested, this, &ComposerDictation::audioSetupRequested);
+    connect(m_gate, &AudioSetupGate::notice, this, &ComposerDictation::notice);
     m_logic = std::make_unique<VoiceSttSendLogic>(
         [this](const QString &text) {
             if (!m_composer || !m_settings || !m_settings->settings.voiceAutoSend || text.trimmed().isEmpty()) return;
@@ -67,35 +68,8 @@ void ComposerDictation::toggle()
 
 void ComposerDictation::audioSetupFinished(const QString &result)
 {
+    m_gate->answer(result);
     Q_EMIT audioSetupAnswered(result);
-}
-
-QCoro::Task<bool> ComposerDictation::ensureAudioSetup()
-{
-    QPointer<ComposerDictation> self(this);
-    const bool microphone = co_await VoiceCapturePermissions::ensureForVoiceInput(false);
-    if (!self) co_return false;
-    if (!microphone) {
-        Q_EMIT notice(QStringLiteral("Microphone access is required for voice input."));
-        co_return false;
-    }
-    AudioSetupFacts facts = co_await AudioSetupService::facts();
-    if (!self || !m_settings) co_return false;
-    if (AudioSetupService::whisperOnly(facts) && m_settings->settings.voiceSttProvider == u"system")
-        m_settings->applyChanges({.voiceSttProvider = QStringLiteral("whisper")});
-    if (!AudioSetupService::needsSetupWith(m_settings->settings, facts)) co_return true;
-    Q_EMIT audioSetupRequested();
-    const auto [result] = co_await NextSignal(this, &ComposerDictation::audioSetupAnswered);
-    if (!self || !m_settings) co_return false;
-    if (result.isEmpty() || result == u"cancelled") co_return false;
-    m_settings->completeAudioSetup();
-    facts = co_await AudioSetupService::facts();
-    if (!self || !m_settings) co_return false;
-    if (AudioSetupService::isConfiguredWith(m_settings->settings, facts)) co_return true;
-    Q_EMIT notice(AudioSetupService::whisperOnly(facts)
-                      ? QStringLiteral("Download a Whisper speech model in Voice Settings before using voice input.")
-                      : QStringLiteral("Finish Voice Settings setup before using voice input."));
-    co_return false;
 }
 
 QCoro::Task<void> ComposerDictation::start()
@@ -104,7 +78,7 @@ QCoro::Task<void> ComposerDictation::start()
     QPointer<ComposerDictation> self(this);
     SttService &stt = m_stt ? *m_stt : SttService::instance();
     setState(false, true);
-    const bool ready = co_await ensureAudioSetup();
+    const bool ready = co_await m_gate->ensure(m_settings);
     if (!self) co_return;
     if (!ready || !m_composer || !m_settings) {
         setState(false, false);

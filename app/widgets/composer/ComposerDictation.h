@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class AudioSetupGate;
 class ComposerModel;
 class SettingsProvider;
 class SttService;
@@ -66,10 +67,10 @@ Q_SIGNALS:
     void audioSetupAnswered(const QString &result);
 
 private:
-    QCoro::Task<bool> ensureAudioSetup();
     void onResult(const SttRecognitionResult &result);
     void setState(bool listening, bool starting);
 
+    AudioSetupGate *m_gate;
     QPointer<ComposerModel> m_composer;
     QPointer<SettingsProvider> m_settings;
     SttService *m_stt = nullptr;

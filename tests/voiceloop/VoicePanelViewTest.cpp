@@ -1,0 +1,127 @@
+// The voice panel drawn in a window in each of its six states.
+#include "VoiceLoopFakes.h"
+
+#include "support/ShownQmlView.h"
+#include "support/TestPaths.h"
+#include "support/TestUtil.h"
+
+#include "providers/SettingsProvider.h"
+#include "screens/voice/VoiceInputPanelModel.h"
+
+#include <QDir>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString panelScreenshotPath(const QString &name)
+{
+    const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString tag = qEnvironmentVariable("PARVEL_SCREENSHOT_TAG");
+    return dir + QStringLiteral("/voice-panel-") + name + (tag.isEmpty() ? QString() : u'-' + tag) +
+           QStringLiteral(".png");
+}
+
+QQuickItem *namedItem(QQuickItem *root, const QString &name)
+{
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = namedItem(child, name)) return found;
+    return nullptr;
+}
+
+bool shown(QQuickItem *root, const QString &name)
+{
+    QQuickItem *item = namedItem(root, name);
+    return item && item->isVisible();
+}
+
+} // namespace
+
+TEST(VoicePanelView, EachStateDrawsItsControls)
+{
+    auto services = SettingsProvider::defaultServices();
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.store.writePreference = [](QString, QString) {};
+    services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
+    SettingsProvider settings(services);
+    AppSettings s = settings.settings;
+    s.voiceSttProvider = QStringLiteral("whisper");
+    s.whisperModelId = QStringLiteral("tiny");
+    s.voiceContinuousConversation = false;
+    s.useLegacyComposer = false;
+    TestUtil::await(settings.updateSettings(s));
+
+    ManualScheduler clock;
+    ScriptedRecognizer recognizer{clock};
+    ScriptedChat chat;
+    ScopedLoopEngines engines;
+
+    ShownQmlView view(QStringLiteral("VoiceInputPanel"), {}, QSize(560, 460));
+    ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+    view.view.setColor(QColor(QStringLiteral("#141218"))); // the chat's surface behind the sheet
+    auto *model = view.root->property("model").value<VoiceInputPanelModel *>();
+    ASSERT_NE(model, nullptr);
+    model->setChatForTesting(&chat);
+    model->setRecognizerForTesting(&recognizer);
+    model->setSchedulerForTesting(&clock);
+    model->setSpeechEnginesForTesting(&SpeechEngines::instance());
+    view.root->setProperty("settingsProvider", QVariant::fromValue(&settings));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->initialized(); }, 5000));
+    QQuickItem *root = view.item();
+
+    const auto snap = [&](const char *name) {
+        QTest::qWait(120);
+        const QImage image = view.view.grabWindow();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(panelScreenshotPath(QString::fromLatin1(name))));
+    };
+
+    // idle: the microphone orb, the close button only
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceCloseButton")));
+    EXPECT_FALSE(shown(root, QStringLiteral("voiceStopButton")));
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceOrbIcon")));
+    EXPECT_TRUE(shown(root, QStringLiteral("voicePanelShine")));
+    snap("idle");
+
+    model->orbTapped();
+    recognizer.sendStatus(QStringLiteral("listening"));
+    recognizer.sendLevel(6);
+    recognizer.hear(QStringLiteral("What is the weather like in Lisbon tomorrow"), false);
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceStopButton")));
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceOrbWaveform")));
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceLiveDot")));
+    snap("listening");
+
+    model->pauseForReview();
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceSendButton")));
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceDiscardButton")));
+    EXPECT_FALSE(shown(root, QStringLiteral("voiceLiveDot")));
+    snap("review");
+
+    model->sendReview();
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceOrbSpinner")));
+    snap("thinking");
+
+    chat.reply(QStringLiteral("a1"), QStringLiteral("Lisbon will be sunny tomorrow, with a light breeze from the "
+                                                    "ocean and a high of twenty-four degrees."));
+    clock.advance(200);
+    EXPECT_EQ(model->state(), VoiceInputPanelModel::State::responding);
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceReplyText")));
+    snap("responding");
+
+    chat.finish();
+    clock.advance(200);
+    EXPECT_EQ(model->state(), VoiceInputPanelModel::State::speaking);
+    EXPECT_FALSE(shown(root, QStringLiteral("voiceHint")));
+    snap("speaking");
+
+    recognizer.sendError(QStringLiteral("Microphone is open but no audio is arriving."));
+    engines.native.finish();
+    EXPECT_TRUE(shown(root, QStringLiteral("voiceNotice")) || model->notice().isEmpty());
+    EXPECT_TRUE(view.warnings.isEmpty()) << view.warnings.join(u'\n').toStdString();
+}
