@@ -11,13 +11,10 @@
 
 using namespace Qt::StringLiterals;
 
+using VoiceRig::text;
+
 namespace
 {
-QString text(const char *key)
-{
-    return AppLocalizations::instance().text(QString::fromLatin1(key));
-}
-
 // The German Piper pack's files in place (the model a sparse file of its minimum size).
 void installGermanPack()
 {
@@ -101,9 +98,8 @@ TEST_F(VoiceSettingsRig, TheOnDeviceVoiceSpeaksTheSampleOfItsReadyLanguage)
     EXPECT_EQ(model->voiceTestPhase(), u"playing"_s);
     onDevice->finish();
     TestUtil::await(std::move(run));
-    EXPECT_EQ(phases(*model),
-              (QStringList{u"initializing"_s, u"initializing@1.00"_s, u"generating"_s, u"playing@0.00"_s,
-                           u"complete@1.00"_s}));
+    EXPECT_EQ(phases(*model).join(u", "_s).toStdString(),
+              "initializing, initializing@1.00, generating, playing@0.00, complete@1.00");
 
     // A failure shows the engine's text; an engine that cannot start asks for a pack.
     QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);
@@ -143,7 +139,8 @@ TEST_F(VoiceSettingsRig, WithoutAReadyPackTheSystemVoiceIsTested)
 TEST_F(VoiceSettingsRig, ThePcVoiceEndsTheTestWhenTheSampleStarts)
 {
     server.route("GET", "/tts/health", FakeHttpServer::Response::json("{}"));
-    server.route("POST", "/tts/generate", FakeHttpServer::Response::text("RIFF-wav").header("Content-Type", "audio/wav"));
+    server.route("POST", "/tts/generate",
+                 FakeHttpServer::Response::text("RIFF-wav").header("Content-Type", "audio/wav"));
     AppSettings::Changes c;
     c.voiceTtsProvider = u"kokoro_remote"_s;
     change(c);
@@ -151,7 +148,7 @@ TEST_F(VoiceSettingsRig, ThePcVoiceEndsTheTestWhenTheSampleStarts)
     TestUtil::await(model->checkRemoteKokoro());
     ASSERT_TRUE(model->remoteKokoroConnected());
     TestUtil::await(model->runVoiceTest());
-    EXPECT_EQ(phases(*model), (QStringList{u"initializing"_s, u"connecting"_s, u"generating"_s, u"complete@1.00"_s}));
+    EXPECT_EQ(phases(*model).join(u", "_s).toStdString(), "initializing, connecting, generating, complete@1.00");
     EXPECT_TRUE(remotePlayer->playing); // it plays on to its end
     EXPECT_FALSE(model->voiceTestRunning());
 
@@ -176,7 +173,7 @@ TEST_F(VoiceSettingsRig, ACloudVoiceSpeaksThePhrase)
     EXPECT_EQ(model->voiceTestPhase(), u"generating"_s);
     grokPlayer->endClip();
     TestUtil::await(std::move(run));
-    EXPECT_EQ(phases(*model), (QStringList{u"initializing"_s, u"connecting"_s, u"generating"_s, u"complete@1.00"_s}));
+    EXPECT_EQ(phases(*model).join(u", "_s).toStdString(), "initializing, connecting, generating, complete@1.00");
 }
 
 TEST(VoiceSampleTile, PhaseLabels)
@@ -185,10 +182,14 @@ TEST(VoiceSampleTile, PhaseLabels)
         const char *phase;
         const char *key;
     } cases[] = {
-        {"initializing", "voiceTestProgressInitializing"}, {"connecting", "voiceTestProgressConnecting"},
-        {"generating", "voiceTestProgressGenerating"},     {"preparing", "voiceTestProgressPreparing"},
-        {"playing", "voiceTestProgressPlaying"},           {"complete", "voiceTestProgressComplete"},
-        {"error", "voiceTestVoiceSubtitle"},               {"", "voiceTestVoiceSubtitle"},
+        {"initializing", "voiceTestProgressInitializing"},
+        {"connecting", "voiceTestProgressConnecting"},
+        {"generating", "voiceTestProgressGenerating"},
+        {"preparing", "voiceTestProgressPreparing"},
+        {"playing", "voiceTestProgressPlaying"},
+        {"complete", "voiceTestProgressComplete"},
+        {"error", "voiceTestVoiceSubtitle"},
+        {"", "voiceTestVoiceSubtitle"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(VoiceSettingsModel::voiceTestPhaseLabel(QString::fromLatin1(c.phase)), text(c.key)) << c.phase;

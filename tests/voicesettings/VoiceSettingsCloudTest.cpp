@@ -7,13 +7,10 @@
 
 using namespace Qt::StringLiterals;
 
+using VoiceRig::text;
+
 namespace
 {
-QString text(const char *key)
-{
-    return AppLocalizations::instance().text(QString::fromLatin1(key));
-}
-
 const QByteArray kElevenVoices =
     R"({"voices":[{"voice_id":"v-rachel","name":"Rachel","category":"premade","description":" calm "},
                   {"voice_id":"v-adam","name":"Adam"}]})";
@@ -48,7 +45,8 @@ TEST_F(VoiceSettingsRig, KeyChecksSayWhyAKeyWasRefused)
     for (const auto &c : cases) {
         server.route("GET", QString::fromLatin1(c.path), FakeHttpServer::Response::withStatus(c.status, "{}"));
         QSignalSpy finished(model.get(), &VoiceSettingsModel::keyCheckFinished);
-        const QString error = TestUtil::await(model->submitKey(QString::fromLatin1(c.service), u"  sk-test-key-123 "_s));
+        const QString error =
+            TestUtil::await(model->submitKey(QString::fromLatin1(c.service), u"  sk-test-key-123 "_s));
         EXPECT_EQ(error, text(c.errorKey)) << c.service << ' ' << c.status;
         ASSERT_EQ(finished.count(), 1);
         EXPECT_FALSE(finished.at(0).at(1).toBool());
@@ -63,8 +61,8 @@ TEST_F(VoiceSettingsRig, KeyChecksSayWhyAKeyWasRefused)
 // never reach the service.
 TEST_F(VoiceSettingsRig, BadKeysAreNeverSent)
 {
-    const QString cases[] = {QString(), u"   "_s, QString(10 * 1024, u'k'), u"sk-abc\ndef"_s, u"sk abc"_s,
-                             u"sk-\u00e9t\u00e9"_s};
+    const QString cases[] = {QString(),        u"   "_s,    QString(10 * 1024, u'k'),
+                             u"sk-abc\ndef"_s, u"sk abc"_s, u"sk-\u00e9t\u00e9"_s};
     for (const QString &key : cases) {
         EXPECT_EQ(TestUtil::await(model->submitKey(u"elevenlabs"_s, key)), text("voiceElevenLabsKeyInvalid"));
         EXPECT_EQ(TestUtil::await(model->submitKey(u"grok"_s, key)), text("voiceGrokKeyInvalid"));

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
+using VoiceRig::text;
+
 namespace
 {
 // Incompressible bytes, so the archive is big enough to arrive in pieces.
@@ -48,10 +50,6 @@ FakeHttpServer::Response slowly(const QByteArray &bytes)
     return response;
 }
 
-QString text(const char *key)
-{
-    return AppLocalizations::instance().text(QString::fromLatin1(key));
-}
 } // namespace
 
 // A failed download says why, marks the selected row, and a retry that works
@@ -98,11 +96,13 @@ TEST_F(VoiceSettingsRig, TheWhisperProgressTexts)
 {
     const auto view = [&] { return model->view().value(QStringLiteral("whisper")).toMap(); };
     EXPECT_EQ(view().value(QStringLiteral("percentText")).toString(), text("voiceStartingDownload"));
-    EXPECT_EQ(view().value(QStringLiteral("downloadButtonText")).toString(), text("download") + QStringLiteral(" Tiny"));
+    EXPECT_EQ(view().value(QStringLiteral("downloadButtonText")).toString(),
+              text("download") + QStringLiteral(" Tiny"));
     AppSettings::Changes c;
     c.whisperModelId = QStringLiteral("huge-v9");
     change(c);
-    EXPECT_EQ(view().value(QStringLiteral("downloadButtonText")).toString(), text("download") + QStringLiteral(" model"));
+    EXPECT_EQ(view().value(QStringLiteral("downloadButtonText")).toString(),
+              text("download") + QStringLiteral(" model"));
     EXPECT_EQ(model->whisperModelSubtitle(), text("voiceChooseListeningModel"));
     server.route("GET", QStringLiteral("/asr-models/sherpa-onnx-whisper-tiny.tar.bz2"), slowly(whisperArchive("tiny")));
     QStringList titles;
@@ -110,7 +110,8 @@ TEST_F(VoiceSettingsRig, TheWhisperProgressTexts)
     QObject::connect(model.get(), &VoiceSettingsModel::changed, &listener, [&] {
         if (!model->whisperDownloading()) return;
         const QVariantMap v = view();
-        titles << v.value(QStringLiteral("progressTitle")).toString() + u'|' + v.value(QStringLiteral("percentText")).toString();
+        titles << v.value(QStringLiteral("progressTitle")).toString() + u'|' +
+                      v.value(QStringLiteral("percentText")).toString();
     });
     TestUtil::await(model->downloadWhisperModel(QStringLiteral("tiny")));
     ASSERT_TRUE(model->whisperReady());
@@ -169,11 +170,13 @@ TEST_F(VoiceSettingsRig, VoicePacksDownloadAskBeforeDeletingAndFallBack)
     EXPECT_FALSE(model->kokoroHasVoices()); // the speaker row stays hidden for a Piper voice
     EXPECT_EQ(model->kokoroPacksSubtitle(), QStringLiteral("1 of 6 languages ready"));
     const QVariantMap german = model->packRows().at(2).toMap();
-    EXPECT_EQ(german.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Thorsten · Piper · ") + text("voiceReady"));
+    EXPECT_EQ(german.value(QStringLiteral("subtitle")).toString(),
+              QStringLiteral("Thorsten · Piper · ") + text("voiceReady"));
     EXPECT_EQ(german.value(QStringLiteral("trailing")).toString(), QStringLiteral("delete"));
     EXPECT_EQ(model->readyOnDeviceSpeakLanguage(), QStringLiteral("de"));
 
-    const QString germanQuestion = model->deleteLanguagePrompt(QStringLiteral("de")).value(QStringLiteral("message")).toString();
+    const QString germanQuestion =
+        model->deleteLanguagePrompt(QStringLiteral("de")).value(QStringLiteral("message")).toString();
     EXPECT_TRUE(germanQuestion.contains(QStringLiteral("Deutsch")));
     EXPECT_NE(germanQuestion, text("voiceKokoroDeleteMessage"));
     EXPECT_EQ(model->deleteLanguagePrompt(QStringLiteral("fr")).value(QStringLiteral("message")).toString(),

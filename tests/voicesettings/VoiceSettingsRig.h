@@ -3,6 +3,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
+#include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
 #include "services/ondevice/ModelDownloadService.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -150,6 +152,10 @@ public:
 
 namespace VoiceRig
 {
+inline QString text(const char *key)
+{
+    return AppLocalizations::instance().text(QString::fromLatin1(key));
+}
 inline QCoro::Task<bool> answer(bool value)
 {
     co_return value;
@@ -238,6 +244,8 @@ protected:
         settings = std::make_unique<SettingsProvider>(VoiceRig::quietSettings());
         pcm = new ClockPcmPlayer;
         system = std::make_unique<TtsService>(std::unique_ptr<PcmPlayer>(pcm));
+        for (const char *folder : {"remote", "eleven", "grok"})
+            QDir().mkpath(dir.filePath(QString::fromLatin1(folder)));
         remotePlayer = new TappedClipPlayer;
         remote = std::make_unique<RemoteKokoroTtsService>(remotePlayer, dir.filePath(QStringLiteral("remote")));
         elevenPlayer = new TappedClipPlayer;

@@ -15,7 +15,8 @@ namespace
 {
 void installWhisperFiles(const QString &id)
 {
-    const QString folder = QDir(WhisperModelManager::modelsRoot()).filePath(QStringLiteral("sherpa-onnx-whisper-") + id);
+    const QString folder =
+        QDir(WhisperModelManager::modelsRoot()).filePath(QStringLiteral("sherpa-onnx-whisper-") + id);
     QDir().mkpath(folder);
     for (const char *name : {"m-encoder.onnx", "m-decoder.onnx", "tokens.txt"}) {
         QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
@@ -35,7 +36,8 @@ QStringList ids(const QVariantList &options)
 QString selectedId(const QVariantList &options)
 {
     for (const QVariant &o : options)
-        if (o.toMap().value(QStringLiteral("selected")).toBool()) return o.toMap().value(QStringLiteral("id")).toString();
+        if (o.toMap().value(QStringLiteral("selected")).toBool())
+            return o.toMap().value(QStringLiteral("id")).toString();
     return {};
 }
 } // namespace
@@ -95,7 +97,8 @@ TEST_F(VoiceSettingsRig, WithoutASystemRecogniserOnlyWhisperListens)
     EXPECT_TRUE(model->whisperOnly());
     EXPECT_EQ(ids(model->sttProviderOptions()), QStringList{QStringLiteral("whisper")});
     EXPECT_EQ(selectedId(model->sttProviderOptions()), QStringLiteral("whisper"));
-    EXPECT_EQ(model->sttPickerSubtitle(), AppLocalizations::instance().text(QStringLiteral("voiceSttMacosRequiresWhisper")));
+    EXPECT_EQ(model->sttPickerSubtitle(),
+              AppLocalizations::instance().text(QStringLiteral("voiceSttMacosRequiresWhisper")));
     EXPECT_FALSE(model->listeningReady());
     EXPECT_EQ(model->listeningStatusValue(), AppLocalizations::instance().text(QStringLiteral("voiceNeedsDownload")));
     ASSERT_EQ(prompts.count(), 1);
@@ -129,7 +132,8 @@ TEST_F(VoiceSettingsRig, WithASystemRecogniserBothEnginesAreOffered)
     EXPECT_TRUE(model->listeningReady());
     EXPECT_EQ(model->listeningStatusValue(), AppLocalizations::instance().text(QStringLiteral("voiceSttOnDevice")));
     ASSERT_FALSE(snacks.isEmpty());
-    EXPECT_TRUE(snacks.last().at(0).toString().endsWith(AppLocalizations::instance().text(QStringLiteral("voiceAvailable"))));
+    EXPECT_TRUE(
+        snacks.last().at(0).toString().endsWith(AppLocalizations::instance().text(QStringLiteral("voiceAvailable"))));
 }
 
 TEST_F(VoiceSettingsRig, TheSpeakingChipReportsTheSystemVoicesWhateverTheEngine)
@@ -153,9 +157,12 @@ TEST_F(VoiceSettingsRig, ProviderLabelsFallBackToTheSystemVoice)
         const char *labelKey;
         const char *literal;
     } cases[] = {
-        {"native", "voiceTtsSystemVoice", nullptr}, {"kokoro", "voiceTtsOnDeviceNeural", nullptr},
-        {"kokoro_remote", "voiceTtsPcVoice", nullptr}, {"elevenlabs", nullptr, "ElevenLabs"},
-        {"grok", nullptr, "Grok"},                     {"espeak", "voiceTtsSystemVoice", nullptr},
+        {"native", "voiceTtsSystemVoice", nullptr},
+        {"kokoro", "voiceTtsOnDeviceNeural", nullptr},
+        {"kokoro_remote", "voiceTtsPcVoice", nullptr},
+        {"elevenlabs", nullptr, "ElevenLabs"},
+        {"grok", nullptr, "Grok"},
+        {"espeak", "voiceTtsSystemVoice", nullptr},
         {"", "voiceTtsSystemVoice", nullptr},
     };
     for (const auto &c : cases) {
@@ -240,7 +247,8 @@ TEST_F(VoiceSettingsRig, SpokenLanguagesAndTheSystemVoiceSearch)
     QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);
     EXPECT_FALSE(model->canPickSystemVoice());
     ASSERT_EQ(snacks.count(), 1);
-    EXPECT_EQ(snacks.at(0).at(0).toString(), AppLocalizations::instance().text(QStringLiteral("voiceNoVoicesAvailable")));
+    EXPECT_EQ(snacks.at(0).at(0).toString(),
+              AppLocalizations::instance().text(QStringLiteral("voiceNoVoicesAvailable")));
 }
 
 // Sliders store at once, in their ranges and steps, and reach the engines.

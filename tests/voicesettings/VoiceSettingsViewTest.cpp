@@ -63,8 +63,7 @@ protected:
             saveShot(shown.view, size + u"-sheet-"_s + QString::fromLatin1(kind));
             closePopups(shown.view);
         }
-        QMetaObject::invokeMethod(shown.root, "openKeySheet", Q_ARG(QVariant, u"elevenlabs"_s),
-                                  Q_ARG(QVariant, false));
+        QMetaObject::invokeMethod(shown.root, "openKeySheet", Q_ARG(QVariant, u"elevenlabs"_s), Q_ARG(QVariant, false));
         QTest::qWait(350);
         saveShot(shown.view, size + u"-sheet-key"_s);
         closePopups(shown.view);

@@ -11,6 +11,8 @@ Rectangle {
     property bool selected: false
     property color accent: ThemeProvider.theme.primary
     property bool showMark: true
+    // Room for the selection mark or the trailing control.
+    property real trailingWidth: 24
     default property alias trailing: trailingHolder.data
     signal tapped()
 
@@ -66,7 +68,7 @@ Rectangle {
     }
     Item {
         id: trailingHolder
-        width: Math.max(childrenRect.width, card.showMark ? 24 : 0)
+        width: card.trailingWidth
         height: parent.height
         x: card.width - 14 - width
         AppIcon {

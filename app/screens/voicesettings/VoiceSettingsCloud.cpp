@@ -91,7 +91,8 @@ QCoro::Task<void> VoiceSettingsModel::checkElevenLabs()
         m_elevenLabsCheckedKey = key;
         m_elevenLabsKeyProven = check.success;
     } else if (initialized) {
-        co_await client->listVoices();
+        const std::optional<QString> storedKeyOnly;
+        co_await client->listVoices(storedKeyOnly);
         if (!self) co_return;
     }
     const bool ready = initialized && m_elevenLabsKeyProven;
@@ -304,8 +305,8 @@ QVariantList VoiceSettingsModel::cloudVoiceOptions(const QString &service) const
         const QString chosen = current().voiceGrokVoiceId.value_or(QStringLiteral("eve"));
         for (const GrokVoice &v : m_services.grok()->voices()) {
             const QString description = v.description.value_or(QString()).trimmed();
-            out << option(v.id, v.name, description.isEmpty() ? v.id : description,
-                          QStringLiteral("record_voice_over"), v.id.compare(chosen, Qt::CaseInsensitive) == 0);
+            out << option(v.id, v.name, description.isEmpty() ? v.id : description, QStringLiteral("record_voice_over"),
+                          v.id.compare(chosen, Qt::CaseInsensitive) == 0);
         }
     }
     return out;

@@ -339,14 +339,14 @@ void VoiceSettingsModel::setSpeed(double speed)
 void VoiceSettingsModel::setPauseSeconds(double seconds)
 {
     AppSettings::Changes c;
-    c.voiceSttPauseForSeconds = qBound<qint64>(1, qRound64(seconds), 120);
+    c.voiceSttPauseForSeconds = qBound(qint64(1), qRound64(seconds), qint64(120));
     applySettings(c);
 }
 
 void VoiceSettingsModel::setListenSeconds(double seconds)
 {
     AppSettings::Changes c;
-    c.voiceSttListenForSeconds = qBound<qint64>(15, qRound64(seconds), 300);
+    c.voiceSttListenForSeconds = qBound(qint64(15), qRound64(seconds), qint64(300));
     applySettings(c);
 }
 
@@ -381,23 +381,22 @@ QVariantMap VoiceSettingsModel::view() const
     v.insert(QStringLiteral("continuous"), s.voiceContinuousConversation);
     v.insert(QStringLiteral("ttsProvider"), s.voiceTtsProvider);
     v.insert(QStringLiteral("ttsSubtitle"),
-             ttsProviderLabel(s.voiceTtsProvider) + u'\n' + ttsProviderHint(s.voiceTtsProvider));
+             QString(ttsProviderLabel(s.voiceTtsProvider) + u'\n' + ttsProviderHint(s.voiceTtsProvider)));
     v.insert(QStringLiteral("effectiveStt"), effective);
-    v.insert(QStringLiteral("sttSubtitle"), sttProviderLabel(effective) + u'\n' + sttProviderHint(effective));
+    v.insert(QStringLiteral("sttSubtitle"), QString(sttProviderLabel(effective) + u'\n' + sttProviderHint(effective)));
     v.insert(QStringLiteral("canImportVoicePacks"), m_canImportVoicePacks);
     v.insert(QStringLiteral("voiceLanguageSubtitle"),
-             LocaleDisplayNames::displayName(s.voiceLanguage) + u'\n' + text("voiceLanguageSubtitle"));
+             QString(LocaleDisplayNames::displayName(s.voiceLanguage) + u'\n' + text("voiceLanguageSubtitle")));
     v.insert(QStringLiteral("hasVoiceName"), s.voiceName.has_value());
-    v.insert(QStringLiteral("voiceSelectionValue"),
-             s.voiceName ? formatVoiceName(*s.voiceName) : text("voiceDefault"));
+    v.insert(QStringLiteral("voiceSelectionValue"), s.voiceName ? formatVoiceName(*s.voiceName) : text("voiceDefault"));
     v.insert(QStringLiteral("sttLanguageSubtitle"),
-             LocaleDisplayNames::displayName(s.voiceSttLanguage) + u'\n' + text("voiceSttLanguageSubtitle"));
+             QString(LocaleDisplayNames::displayName(s.voiceSttLanguage) + u'\n' + text("voiceSttLanguageSubtitle")));
     v.insert(QStringLiteral("advancedVisible"), s.aiExperienceLevel.value_or(QString()) != u"beginner");
     v.insert(QStringLiteral("advancedRows"), advancedRows());
     v.insert(QStringLiteral("speed"), s.voiceKokoroSpeed);
     v.insert(QStringLiteral("speedLabel"), KokoroSpeakerResolver::speedLabel(s.voiceKokoroSpeed));
     v.insert(QStringLiteral("rate"), s.voiceSpeechRate);
-    v.insert(QStringLiteral("rateLabel"), QString::number(qRound(s.voiceSpeechRate * 100)) + u'%');
+    v.insert(QStringLiteral("rateLabel"), QString(QString::number(qRound(s.voiceSpeechRate * 100)) + u'%'));
     v.insert(QStringLiteral("pitch"), s.voicePitch);
     v.insert(QStringLiteral("pitchLabel"), QString::number(s.voicePitch, 'f', 1));
     v.insert(QStringLiteral("pause"), double(s.voiceSttPauseForSeconds));

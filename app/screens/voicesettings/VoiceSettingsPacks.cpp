@@ -217,16 +217,17 @@ QVariantList VoiceSettingsModel::packRows() const
                        (piper ? QStringLiteral("Piper") : QStringLiteral("Kokoro")) + QStringLiteral(" · ") +
                        text("voiceReady");
         else
-            subtitle = format(piper ? "voiceTtsPiperPackSize" : "voiceTtsSharedPackSize",
-                              {{QStringLiteral("mb"), size}});
-        rows << QVariantMap{{QStringLiteral("id"), language.id},
-                            {QStringLiteral("title"), language.flag + QStringLiteral("  ") + language.nativeName},
-                            {QStringLiteral("subtitle"), subtitle},
-                            {QStringLiteral("ready"), ready},
-                            {QStringLiteral("active"), active},
-                            {QStringLiteral("trailing"), active  ? QStringLiteral("none")
-                                                         : ready ? QStringLiteral("delete")
-                                                                 : QStringLiteral("download")}};
+            subtitle =
+                format(piper ? "voiceTtsPiperPackSize" : "voiceTtsSharedPackSize", {{QStringLiteral("mb"), size}});
+        rows << QVariantMap{
+            {QStringLiteral("id"), language.id},
+            {QStringLiteral("title"), QString(language.flag + QStringLiteral("  ") + language.nativeName)},
+            {QStringLiteral("subtitle"), subtitle},
+            {QStringLiteral("ready"), ready},
+            {QStringLiteral("active"), active},
+            {QStringLiteral("trailing"), active  ? QStringLiteral("none")
+                                         : ready ? QStringLiteral("delete")
+                                                 : QStringLiteral("download")}};
     }
     return rows;
 }

@@ -5,6 +5,7 @@
 #include "screens/voicesettings/VoiceSettingsTexts.h"
 
 #include "providers/SettingsProvider.h"
+#include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "services/speech/TtsService.h"
 #include "utils/LocaleDisplayNames.h"
@@ -93,8 +94,7 @@ QVariantList VoiceSettingsModel::ttsProviderOptions() const
         out << option(id, ttsProviderLabel(id), ttsProviderHint(id), QString::fromLatin1(r.icon), id == currentId);
     }
     out << option(QStringLiteral("elevenlabs"), QStringLiteral("ElevenLabs"),
-                  text("voiceTtsProviderElevenLabsSubtitle"), QStringLiteral("graphic_eq"),
-                  currentId == u"elevenlabs");
+                  text("voiceTtsProviderElevenLabsSubtitle"), QStringLiteral("graphic_eq"), currentId == u"elevenlabs");
     out << option(QStringLiteral("grok"), QStringLiteral("Grok"), text("voiceTtsProviderGrokSubtitle"),
                   QStringLiteral("cloud"), currentId == u"grok");
     return out;
@@ -263,9 +263,9 @@ QVariantList VoiceSettingsModel::speakerOptions() const
     QVariantList out;
     for (const TtsSpeaker &speaker : TtsLanguageCatalog::speakersFor(std::nullopt)) {
         const bool female = speaker.gender == u"female";
-        out << option(QString::number(speaker.id), speaker.name, speaker.code, female ? QStringLiteral("woman")
-                                                                                      : QStringLiteral("man"),
-                      speaker.id == chosen, female ? QStringLiteral("#E091B0") : QStringLiteral("#6DA8FF"));
+        out << option(QString::number(speaker.id), speaker.name, speaker.code,
+                      female ? QStringLiteral("woman") : QStringLiteral("man"), speaker.id == chosen,
+                      female ? QStringLiteral("#E091B0") : QStringLiteral("#6DA8FF"));
     }
     return out;
 }

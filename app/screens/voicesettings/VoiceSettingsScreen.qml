@@ -20,6 +20,7 @@ GlassSettingsScaffold {
     readonly property string tts: v.ttsProvider ?? "native"
     readonly property var sheetOptions: ({ showDragHandle: true, dialogMaxWidth: 560,
                                            backgroundColor: ThemeProvider.theme.surface })
+    property alias settingsModel: voice
     title: AppLocalizations.current.text("voiceSettings")
     hasActions: true
 
@@ -115,12 +116,11 @@ GlassSettingsScaffold {
                      : kind === "allPacks" ? voice.deleteAllPacksPrompt()
                      : { title: text("voiceRemoveListeningModelTitle"), message: text("voiceRemoveListeningModelBody"),
                          confirm: text("removeLabel") }
-        confirmDialog.kind = kind
-        confirmDialog.argument = argument
-        confirmDialog.title = prompt.title
-        confirmDialog.message = prompt.message
-        confirmDialog.confirmText = prompt.confirm
-        confirmDialog.open()
+        screen.confirmKind = kind
+        screen.confirmArgument = argument
+        screen.confirmPrompt = prompt
+        AdaptiveModal.showAdaptiveModal(screen, confirmComponent, { dialogMaxWidth: 440, dialogBorderRadius: 22,
+                                                                    backgroundColor: ThemeProvider.theme.surface })
     }
 
     Component {
@@ -141,7 +141,7 @@ GlassSettingsScaffold {
     Component {
         id: keySheetComponent
         VoiceKeySheet {
-            voice: voice
+            voice: screen.settingsModel
             service: screen.keyService
             changeExisting: screen.keyChangeExisting
         }
@@ -149,14 +149,14 @@ GlassSettingsScaffold {
     Component {
         id: whisperSheetComponent
         VoiceWhisperSheet {
-            voice: voice
-            onSizeInfoRequested: sizeInfoDialog.open()
+            voice: screen.settingsModel
+            onSizeInfoRequested: screen.showSizeInfo()
         }
     }
     Component {
         id: packsSheetComponent
         VoicePacksSheet {
-            voice: voice
+            voice: screen.settingsModel
             onDeleteRequested: function(id) { screen.confirmDelete("language", id) }
         }
     }
@@ -443,7 +443,7 @@ GlassSettingsScaffold {
                                     width: 36; height: 36
                                     ToolTip.visible: hovered
                                     ToolTip.text: screen.text("voiceAboutModelSizes")
-                                    onClicked: sizeInfoDialog.open()
+                                    onClicked: screen.showSizeInfo()
                                     AppIcon { anchors.centerIn: parent; name: "info"; size: 18; color: ThemeProvider.theme.primary }
                                 }
                             }
@@ -634,57 +634,34 @@ GlassSettingsScaffold {
         onActionTriggered: if (screen.snackAction === "downloadWhisper") voice.startWhisperDownload("")
     }
 
-    Dialog {
-        id: confirmDialog
-        property string kind: ""
-        property string argument: ""
-        property string message: ""
-        property string confirmText: ""
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(440, (Overlay.overlay ? Overlay.overlay.width : 440) - 32)
-        Text {
-            width: confirmDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: confirmDialog.message
-            color: ThemeProvider.theme.onSurface
-            font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: ThemeProvider.theme.bodyMedium
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: screen.text("cancel")
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    // The question before something is deleted, and the note on model sizes.
+    property string confirmKind: ""
+    property string confirmArgument: ""
+    property var confirmPrompt: ({})
+    Component {
+        id: confirmComponent
+        VoiceConfirmPanel {
+            title: screen.confirmPrompt.title ?? ""
+            message: screen.confirmPrompt.message ?? ""
+            confirmText: screen.confirmPrompt.confirm ?? ""
+            cancelText: screen.text("cancel")
+            onConfirmed: {
+                if (screen.confirmKind === "language") voice.confirmDeleteKokoroLanguage(screen.confirmArgument)
+                else if (screen.confirmKind === "allPacks") voice.confirmDeleteKokoroModel()
+                else if (screen.confirmKind === "whisper") voice.confirmDeleteWhisperModel()
             }
-            Button {
-                objectName: "voiceConfirmButton"
-                text: confirmDialog.confirmText
-                highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-        onAccepted: {
-            if (kind === "language") voice.confirmDeleteKokoroLanguage(argument)
-            else if (kind === "allPacks") voice.confirmDeleteKokoroModel()
-            else if (kind === "whisper") voice.confirmDeleteWhisperModel()
         }
     }
-    Dialog {
-        id: sizeInfoDialog
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(440, (Overlay.overlay ? Overlay.overlay.width : 440) - 32)
-        title: screen.text("voiceWhisperSizeInfoTitle")
-        standardButtons: Dialog.Ok
-        Text {
-            width: sizeInfoDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: screen.text("voiceWhisperSizeInfoBody")
-            color: ThemeProvider.theme.onSurface
-            font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: ThemeProvider.theme.bodyMedium
+    Component {
+        id: sizeInfoComponent
+        VoiceConfirmPanel {
+            title: screen.text("voiceWhisperSizeInfoTitle")
+            message: screen.text("voiceWhisperSizeInfoBody")
         }
+    }
+    function showSizeInfo() {
+        AdaptiveModal.showAdaptiveModal(screen, sizeInfoComponent, { dialogMaxWidth: 440, dialogBorderRadius: 22,
+                                                                     backgroundColor: ThemeProvider.theme.surface })
     }
     // The moderators' import page, over the screen.
     Loader {

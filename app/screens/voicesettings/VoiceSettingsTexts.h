@@ -20,8 +20,8 @@ inline QString format(const char *key, const QVariantMap &args)
 inline QVariantMap option(const QString &id, const QString &title, const QString &subtitle, const QString &icon,
                           bool selected, const QString &accent = {})
 {
-    return {{QStringLiteral("id"), id},         {QStringLiteral("title"), title},
-            {QStringLiteral("subtitle"), subtitle}, {QStringLiteral("icon"), icon},
-            {QStringLiteral("selected"), selected}, {QStringLiteral("accent"), accent}};
+    return {
+        {QStringLiteral("id"), id},     {QStringLiteral("title"), title},       {QStringLiteral("subtitle"), subtitle},
+        {QStringLiteral("icon"), icon}, {QStringLiteral("selected"), selected}, {QStringLiteral("accent"), accent}};
 }
 } // namespace VoiceSettingsText

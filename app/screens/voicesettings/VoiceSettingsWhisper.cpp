@@ -89,8 +89,8 @@ QCoro::Task<void> VoiceSettingsModel::deleteWhisperModel()
     WhisperModelManager::instance().deleteModel(current().whisperModelId);
     co_await checkWhisperModel();
     if (!self) co_return;
-    const bool anyReady = std::any_of(m_whisperReadyByModel.cbegin(), m_whisperReadyByModel.cend(),
-                                      [](bool ready) { return ready; });
+    const bool anyReady =
+        std::any_of(m_whisperReadyByModel.cbegin(), m_whisperReadyByModel.cend(), [](bool ready) { return ready; });
     if (!anyReady && current().voiceSttProvider == u"whisper") {
         AppSettings::Changes c;
         c.voiceSttProvider = QStringLiteral("system");
@@ -148,14 +148,14 @@ QVariantMap VoiceSettingsModel::whisperView() const
     v.insert(QStringLiteral("downloading"), m_whisperDownloading);
     v.insert(QStringLiteral("progress"), m_whisperProgress);
     v.insert(QStringLiteral("selectionDownloading"), selectionDownloading);
-    v.insert(QStringLiteral("progressTitle"), m_whisperProgress >= 0.85 ? text("voiceFinishingSetup")
-                                                                        : text("voiceDownloadingListeningModel"));
+    v.insert(QStringLiteral("progressTitle"),
+             m_whisperProgress >= 0.85 ? text("voiceFinishingSetup") : text("voiceDownloadingListeningModel"));
     v.insert(QStringLiteral("percentText"), m_whisperProgress > 0
                                                 ? QString::number(qRound(m_whisperProgress * 100)) + u'%'
                                                 : text("voiceStartingDownload"));
     v.insert(QStringLiteral("showDownloadButton"), !selectionDownloading && !m_whisperReady);
     v.insert(QStringLiteral("downloadButtonText"),
-             text("download") + u' ' + (model ? model->title : QStringLiteral("model")));
+             QString(text("download") + u' ' + (model ? model->title : QStringLiteral("model"))));
     v.insert(QStringLiteral("error"), m_whisperError.value_or(QString()));
     v.insert(QStringLiteral("ready"), m_whisperReady);
     return v;

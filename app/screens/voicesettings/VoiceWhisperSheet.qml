@@ -70,6 +70,7 @@ Item {
                     subtitle: modelData.subtitle
                     selected: modelData.selected === true
                     showMark: false
+                    trailingWidth: 40
                     onTapped: if (!sheet.busy) sheet.voice.pickWhisperModel(modelData.id)
                     Item {
                         width: 40; height: 40
@@ -132,7 +133,6 @@ Item {
                 height: 48
                 highlighted: true
                 enabled: !sheet.busy
-                icon.name: "download"
                 text: sheet.whisper.downloadButtonText ?? ""
                 onClicked: sheet.voice.startWhisperDownload("")
             }
