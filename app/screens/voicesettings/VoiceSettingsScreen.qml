@@ -39,6 +39,8 @@ GlassSettingsScaffold {
     Component.onCompleted: voice.start()
 
     function text(key) { return AppLocalizations.current.text(key) }
+    // A title without the trailing ellipsis some catalogue texts carry.
+    function plain(key) { return text(key).replace(/[…\s]+$/, "") }
 
     function openPicker(kind) {
         if (kind === "systemVoice" && !voice.canPickSystemVoice()) return
@@ -206,7 +208,7 @@ GlassSettingsScaffold {
                         objectName: "voiceListeningChip"
                         width: (parent.width - 10) / 2
                         icon: "mic"
-                        label: screen.text("voiceStatusListening")
+                        label: screen.plain("voiceStatusListening")
                         value: screen.v.listeningValue ?? ""
                         ready: screen.v.listeningReady === true
                         onTapped: voice.tapListeningChip()
@@ -397,7 +399,7 @@ GlassSettingsScaffold {
                     }
                 }
 
-                VoiceSectionTitle { text: screen.text("voiceStatusListening") }
+                VoiceSectionTitle { text: screen.plain("voiceStatusListening") }
                 GlassSettingsCard {
                     objectName: "voiceListeningCard"
                     width: parent.width
