@@ -151,6 +151,15 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "voicePage"
+                anchors.fill: parent
+                active: hub.page === "VoiceSettingsScreen"
+                sourceComponent: VoiceSettingsScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
+            Loader {
                 objectName: "accountPage"
                 anchors.fill: parent
                 active: hub.page === "AccountScreen"

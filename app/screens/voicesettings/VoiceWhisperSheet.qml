@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+
+// The listening model sheet: the six Whisper models (choose, download, a
+// check once ready), the selected download's progress, its download button
+// and the last download error. Rows ignore taps while a download runs.
+Item {
+    id: sheet
+    property var modal: null
+    property VoiceSettingsModel voice: null
+    signal sizeInfoRequested()
+    readonly property var whisper: voice ? voice.view.whisper : ({})
+    readonly property var rows: voice ? (voice.view, voice.whisperModelRows()) : []
+    readonly property bool busy: whisper.downloading === true
+
+    implicitWidth: 560
+    implicitHeight: Math.min(column.implicitHeight + 40, (Window.height > 0 ? Window.height : 800) * 0.72)
+
+    Flickable {
+        anchors.fill: parent
+        anchors.margins: 20
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Column {
+            id: column
+            width: parent.width
+            spacing: 10
+            Item {
+                width: parent.width
+                height: Math.max(titleText.implicitHeight, infoButton.height)
+                Text {
+                    id: titleText
+                    width: parent.width - infoButton.width - 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: AppLocalizations.current.text("voiceListeningModel")
+                    color: ThemeProvider.theme.onSurface
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.titleLarge
+                    font.weight: Font.Bold
+                }
+                ToolButton {
+                    id: infoButton
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40; height: 40
+                    ToolTip.visible: hovered
+                    ToolTip.text: AppLocalizations.current.text("voiceAboutModelSizes")
+                    onClicked: sheet.sizeInfoRequested()
+                    AppIcon { anchors.centerIn: parent; name: "info"; size: 20; color: ThemeProvider.theme.primary }
+                }
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: AppLocalizations.current.text("voiceWhisperSizeInfoBody")
+                color: ThemeProvider.theme.onSurfaceVariant
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodySmall + 1
+            }
+            Repeater {
+                model: sheet.rows
+                delegate: VoiceOptionCard {
+                    id: card
+                    required property var modelData
+                    width: column.width
+                    icon: "graphic_eq"
+                    title: modelData.title
+                    subtitle: modelData.subtitle
+                    selected: modelData.selected === true
+                    showMark: false
+                    trailingWidth: 40
+                    onTapped: if (!sheet.busy) sheet.voice.pickWhisperModel(modelData.id)
+                    Item {
+                        width: 40; height: 40
+                        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                        BusyIndicator {
+                            visible: card.modelData.trailing === "progress"
+                            running: visible
+                            anchors.centerIn: parent
+                            width: 26; height: 26
+                        }
+                        ToolButton {
+                            objectName: "whisperRowDownload"
+                            visible: card.modelData.trailing === "download"
+                            anchors.fill: parent
+                            enabled: !sheet.busy
+                            ToolTip.visible: hovered
+                            ToolTip.text: AppLocalizations.current.text("download")
+                            onClicked: sheet.voice.startWhisperDownload(card.modelData.id)
+                            AppIcon { anchors.centerIn: parent; name: "download"; size: 22; color: ThemeProvider.theme.primary }
+                        }
+                        AppIcon {
+                            visible: card.modelData.trailing === "check"
+                            anchors.centerIn: parent
+                            name: "check_circle"
+                            size: 22
+                            color: AppPalette.success
+                        }
+                    }
+                }
+            }
+            Column {
+                visible: sheet.whisper.selectionDownloading === true
+                width: parent.width
+                spacing: 6
+                topPadding: 4
+                Text {
+                    text: sheet.whisper.progressTitle ?? ""
+                    color: ThemeProvider.theme.onSurface
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
+                    font.weight: Font.Bold
+                }
+                LinearProgress {
+                    width: parent.width
+                    implicitHeight: 6
+                    indeterminate: !(sheet.whisper.progress > 0)
+                    value: sheet.whisper.progress ?? 0
+                }
+                Text {
+                    text: sheet.whisper.percentText ?? ""
+                    color: ThemeProvider.theme.onSurfaceVariant
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodySmall
+                }
+            }
+            Button {
+                objectName: "whisperDownloadButton"
+                visible: sheet.whisper.showDownloadButton === true
+                width: parent.width
+                height: 48
+                highlighted: true
+                enabled: !sheet.busy
+                text: sheet.whisper.downloadButtonText ?? ""
+                onClicked: sheet.voice.startWhisperDownload("")
+            }
+            Text {
+                visible: (sheet.whisper.error ?? "").length > 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: sheet.whisper.error ?? ""
+                color: ThemeProvider.theme.error
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodySmall
+            }
+        }
+    }
+}
