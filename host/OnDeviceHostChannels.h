@@ -1,12 +1,19 @@
 #pragma once
 
-#include "services/channels/EventChannel.h"
-#include "services/channels/MethodChannel.h"
+#include <QString>
 
-// The host's side of the on-device engines that need the Mac: MLX and the
-// system model. This build runs on Linux, where neither exists, so every call
-// answers the way an unsupported machine does (the App then says so). The
-// mixture-of-experts channels have no handler at all, as on every desktop.
+#include <memory>
+
+class ChannelMessenger;
+class MlxBridge;
+class AppleIntelligenceBridge;
+class MacSpeechBridge;
+
+// The host's side of the engines that need a Mac: MLX, the system language
+// model and the system speech recogniser. This build runs on Linux, where none
+// of them exists, so each bridge runs over the platform part of an unsupported
+// machine (the App then says so). The mixture-of-experts channels have no
+// handler at all, as on every desktop.
 class OnDeviceHostChannels
 {
 public:
@@ -14,14 +21,13 @@ public:
     static inline const QString appleUnavailableMessage =
         QStringLiteral("Apple Intelligence needs iOS 26 or macOS 26 on a supported device.");
 
-    OnDeviceHostChannels();
+    explicit OnDeviceHostChannels(ChannelMessenger *messenger = nullptr);
     ~OnDeviceHostChannels();
     OnDeviceHostChannels(const OnDeviceHostChannels &) = delete;
     OnDeviceHostChannels &operator=(const OnDeviceHostChannels &) = delete;
 
 private:
-    MethodChannel m_mlx;
-    EventChannel m_mlxStream;
-    MethodChannel m_apple;
-    EventChannel m_appleStream;
+    std::unique_ptr<MlxBridge> m_mlx;
+    std::unique_ptr<AppleIntelligenceBridge> m_apple;
+    std::unique_ptr<MacSpeechBridge> m_speech;
 };

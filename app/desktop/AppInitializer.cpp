@@ -4,10 +4,12 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "services/integrations/NewsWidgetService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
+#include "services/widgets/LiveActivityService.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -79,6 +81,7 @@ void AppInitializer::settingsArrived(const QString &themeId)
     ThemeProvider &theme = ThemeProvider::instance();
     theme.load(themeId.isEmpty() ? QStringLiteral("default") : themeId);
     debugPrint(QStringLiteral("🚀 Startup: theme loaded (%1)").arg(theme.selectedThemeId()));
+    NewsWidgetService::instance().refreshIfPossible();
 }
 
 void AppInitializer::startSyncTimer()
@@ -139,6 +142,8 @@ void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
         startSyncTimer();
         NetworkStatusService::instance().refresh();
         if (settings) Steps::resumeSettings(settings);
+        // The news briefing catches up when it is three hours old (never without a news prompt).
+        if (settings) NewsWidgetService::instance().refreshIfPossible();
         // The home host takes this flag (a return from the background) once it exists.
         m_wasBackgrounded = false;
         break;
@@ -149,6 +154,7 @@ void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
     case AppLifecycleState::inactive:
         m_syncTimer.stop();
         if (settings) settings->onAppPaused();
+        LiveActivityService::instance().reassertIfNeeded();
         break;
     case AppLifecycleState::hidden:
         break;

@@ -794,6 +794,9 @@ private:
     QSet<QString> _unreadConversationIds;
     bool _thinkingBudgetNotice = false;
     QHash<QString, std::optional<QString>> _assistantPreviews;
+    // A reply being generated holds the screen awake (one hold, however many replies).
+    bool _liveActivityHeld = false;
+    void _syncLiveActivity();
 
     // Creation and selection in flight (shared by a second caller).
     std::shared_ptr<PendingOperation> _pendingCreate;

@@ -172,7 +172,9 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
     _activeImageJobSettings = std::make_shared<AppSettings>(job->settings);
     _activeImageJob = job;
     notifyListeners();
-    LiveActivityService::instance().acquire();
+    LiveActivityService::instance().acquire(_currentConversation ? _currentConversation->title : QStringLiteral("Chat"),
+                                            QStringLiteral("image"),
+                                            imageGenerationLiveActivityModelName(job->settings), job->settings);
     QStringList written;
     std::optional<QString> failure;
     try {
@@ -205,6 +207,7 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
             const ImageGenerationFacade::ProgressCallback onProgress = [self, job](const GenerationProgress &p) {
                 if (!self || job->cancelled || self->_activeImageJob != job) return;
                 job->progress = std::clamp(p.fraction, 0.0, 1.0);
+                LiveActivityService::instance().updateImageProgress(job->progress);
                 self->notifyListeners();
             };
             const GeneratedImage image =

@@ -14,6 +14,7 @@
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
+#include "services/widgets/WidgetDataService.h"
 #include "utils/NetworkPreflightException.h"
 #include "utils/NextSignal.h"
 
@@ -418,6 +419,11 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
         if (alive.expired()) co_return;
     }
     if (reply->replyStored) {
+        // The widgets' usage counters: one reply and the last message's token counts.
+        std::optional<MessageStats> stats;
+        if (_isReplyOpen(*reply) && !currentMessages().isEmpty()) stats = currentMessages().last().stats;
+        WidgetDataService::updateStats(stats ? stats->input_tokens.value_or(0) : 0,
+                                       stats ? stats->total_output_tokens.value_or(0) : 0);
         co_await _autoTitleIfNeeded(conversationId, effective, turn.text);
         if (alive.expired()) co_return;
     }

@@ -3,6 +3,7 @@
 
 #include "models/ProviderKind.h"
 #include "premium/PersonaAnalyticsService.h"
+#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -14,6 +15,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/storage/DatabaseService.h"
+#include "services/widgets/LiveActivityService.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +73,7 @@ void ChatProvider::_beginPendingModelLoadIfNeeded(const AppSettings &settings, b
 ChatProvider::~ChatProvider()
 {
     m_lifeToken.reset();
+    if (_liveActivityHeld) LiveActivityService::instance().release();
 }
 
 ReplySession *ChatProvider::foregroundReply() const
@@ -210,6 +213,7 @@ void ChatProvider::notifyListeners()
     Q_EMIT changed();
     Q_EMIT messagesChanged();
     notifyHot();
+    _syncLiveActivity();
     // Background sync is paused while a reply is generated, so no sync pass
     // rewrites a conversation that a reply is being stored into.
     if (isGeneratingReply()) {
@@ -217,6 +221,23 @@ void ChatProvider::notifyListeners()
     } else {
         Q_EMIT syncScheduleRequested();
     }
+}
+
+void ChatProvider::_syncLiveActivity()
+{
+    const bool generating = isGeneratingReply();
+    if (generating == _liveActivityHeld) return;
+    _liveActivityHeld = generating;
+    if (!generating) {
+        LiveActivityService::instance().release();
+        return;
+    }
+    std::optional<AppSettings> settings;
+    if (_sendSettingsProvider) settings = _sendSettingsProvider->settings;
+    const QString title = _currentConversation ? _currentConversation->title : QString();
+    const QString model = settings ? settings->selectedModel.value_or(QString()) : QString();
+    LiveActivityService::instance().acquire(title.isEmpty() ? QStringLiteral("Chat") : title, QStringLiteral("chat"),
+                                            model.isEmpty() ? QStringLiteral("AI Model") : model, settings);
 }
 
 QString ChatProvider::currentConversationId() const

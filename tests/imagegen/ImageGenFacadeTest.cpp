@@ -133,8 +133,8 @@ TEST(LiveActivity, CountsHolds)
 {
     LiveActivityService &service = LiveActivityService::instance();
     const int before = service.holds();
-    service.acquire();
-    service.acquire();
+    service.acquire(QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("m"), std::nullopt);
+    service.acquire(QStringLiteral("Chat"), QStringLiteral("chat"), QStringLiteral("m"), std::nullopt);
     service.release();
     EXPECT_EQ(service.holds(), before + 1);
     service.release();

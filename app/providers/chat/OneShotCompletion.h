@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
+#include "services/integrations/OneShotRequests.h"
 
 #include <QString>
 
@@ -18,20 +19,19 @@ class OneShotCompletion
 {
 public:
     // A failure the callers show as it is.
-    class Error : public std::runtime_error
-    {
-    public:
-        explicit Error(const QString &message) : std::runtime_error(message.toStdString()) {}
-    };
+    using Error = OneShotRequests::Failure;
 
     // The whole request, answer included.
-    static constexpr int kTimeoutMs = 300000;
+    static constexpr int kTimeoutMs = OneShotRequests::kCloudTimeoutMs;
 
     // One non-streamed chat-completions request with the settings' temperature
     // and token limit. Throws Error (no server, no model, a status other than
     // 200, no usable text) or the HTTP client's error.
     static QCoro::Task<QString> cloud(CloudApiProvider provider, AppSettings settings, QString systemText,
                                       QString userText);
+    // The system model's answer to the system text, a blank line and the user
+    // text, with the settings' token limit and temperature; joined, possibly empty.
+    static QCoro::Task<QString> apple(AppSettings settings, QString systemText, QString userText);
     // The answer text of a decoded reply, trimmed, or none.
     static std::optional<QString> textFromCompletion(const nlohmann::ordered_json &reply);
 };
