@@ -55,7 +55,7 @@ struct PersonaViews : PersonaScreenFixture {
         SystemPrompt mira{.id = QStringLiteral("mira"),
                           .name = QStringLiteral("Mira"),
                           .content = lines.join(QLatin1Char('\n')),
-                          .avatarPath = picture(QStringLiteral("mira.png"), QColor(180, 90, 40)),
+                          .avatarPath = picture(QStringLiteral("mira.png"), QColor(40, 200, 90)),
                           .color = qint64(0xFFE07A3F),
                           .defaultModelId = QStringLiteral("org/tiny-7b"),
                           .kokoroSpeakerId = 2};
@@ -98,7 +98,14 @@ TEST_F(PersonaViews, TheProfilePageShowsItsButtonsFactsAndReadMore)
     QQuickItem *more = findShownNamed(root, QStringLiteral("profileReadMore"));
     ASSERT_TRUE(more);
     EXPECT_EQ(more->property("text").toString(), QStringLiteral("Read more"));
+    // The avatar is the backdrop.
+    QQuickItem *backdrop = findShownNamed(root, QStringLiteral("profileBackdrop"));
+    ASSERT_TRUE(backdrop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 5000));
     saveProfileShot(shown->view, QStringLiteral("profile-page"));
+    const QImage shot = shown->view.grabWindow();
+    // Green as the picture, under the scrim's light top.
+    EXPECT_GT(QColor(shot.pixel(240, 300)).green(), 120) << "the avatar is drawn";
 
     // Blank text sends nothing; the composer stays open.
     QObject server;
@@ -138,6 +145,9 @@ TEST_F(PersonaViews, TheDialogFormHasEditAndChatOnly)
     EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileDialogEdit")));
     for (const char *absent : {"profileFocus", "profileEdit", "profileComposer", "profileStats", "profileMeta"})
         EXPECT_FALSE(findShownNamed(root, QString::fromLatin1(absent))) << absent;
+    QQuickItem *backdrop = findShownNamed(root, QStringLiteral("profileBackdrop"));
+    ASSERT_TRUE(backdrop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 5000));
     saveProfileShot(shown->view, QStringLiteral("profile-dialog"));
     // "Chat" starts the chat with "Hi".
     QObject server;

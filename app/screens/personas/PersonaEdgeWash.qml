@@ -15,6 +15,8 @@ Canvas {
     property real endStop: 0.6
     property real inset: 3
     property real cornerRadius: 26
+    // The area the wash stays inside (rounded corners of a portrait); 0 for none.
+    property real clipRadius: 0
     property real rimWidth: 2
     property real glowWidth: 12
     property real glowBlur: 13
@@ -54,6 +56,10 @@ Canvas {
         ctx.reset()
         const w = width, h = height
         if (w <= 0 || h <= 0) return
+        if (clipRadius > 0) {
+            roundRect(ctx, 0, 0, w, h, Math.min(clipRadius, w / 2, h / 2))
+            ctx.clip()
+        }
         // Each wash runs from an edge's middle toward a point just short of the centre.
         const cx = w / 2, cy = h / 2
         edge(ctx, cx, 0, cx, cy - wash.reach * cy, primary, strengths[0])

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // One persona full-bleed: the avatar as a tinted backdrop, name and prompt,
@@ -31,76 +30,42 @@ Item {
     Component.onCompleted: Qt.callLater(profile.ensurePalette)
     readonly property color accent: profile.accent
 
-    // The dialog's card has round corners: the content is cut to them.
-    Rectangle {
-        id: cardMask
-        anchors.fill: parent
-        radius: 28
-        visible: false
-    }
+    readonly property var fallbackStops: [[0, screen.accent], [0.55, "#1A1428"],
+                                          [1, Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.45)]]
+    readonly property real corner: dialog ? 28 : 0
     Rectangle {
         id: card
         anchors.fill: parent
         color: "black"
-        clip: true
-        layer.enabled: screen.dialog
-        layer.effect: OpacityMask { maskSource: cardMask }
+        radius: screen.corner
 
         // ---- Backdrop ----
-        LinearGradient {
-            id: fallback
+        // An ordinary avatar covers the area, anchored a little above the centre;
+        // without one (or when it cannot be read) the accent's gradient.
+        PersonaPictureCanvas {
+            objectName: "profileBackdrop"
             anchors.fill: parent
-            visible: !profile.hasAvatar || (profile.isPack ? packBlur.status === Image.Error : hero.status === Image.Error)
-            start: Qt.point(0, 0)
-            end: Qt.point(width, height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: screen.accent }
-                GradientStop { position: 0.55; color: "#1A1428" }
-                GradientStop { position: 1; color: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.45) }
-            }
-        }
-        // An ordinary avatar covers the area, anchored a little above the centre.
-        Item {
-            anchors.fill: parent
-            visible: profile.hasAvatar && !profile.isPack
-            Image {
-                id: hero
-                readonly property real cover: implicitWidth > 0 && implicitHeight > 0
-                                              ? Math.max(screen.width / implicitWidth, screen.height / implicitHeight) : 1
-                width: implicitWidth * cover
-                height: implicitHeight * cover
-                x: (screen.width - width) / 2
-                y: (screen.height - height) * 0.4
-                source: profile.hasAvatar && !profile.isPack ? profile.avatarSource : ""
-                sourceSize: Qt.size(Math.max(screen.width, screen.height), Math.max(screen.width, screen.height))
-                asynchronous: true
-                cache: false
-                smooth: true
-            }
+            visible: !profile.isPack || !profile.hasAvatar
+            source: profile.hasAvatar && !profile.isPack ? profile.avatarSource : ""
+            cornerRadius: screen.corner
+            alignY: -0.2
+            fallbackStops: screen.fallbackStops
         }
         // A pack portrait is never cropped: blurred and enlarged behind, whole in front.
         Item {
             anchors.fill: parent
             visible: profile.hasAvatar && profile.isPack
-            Image {
+            PersonaPictureCanvas {
                 id: packBlur
-                anchors.centerIn: parent
-                width: parent.width * 1.18; height: parent.height * 1.18
+                anchors.fill: parent
+                mode: "blur"
                 source: profile.hasAvatar && profile.isPack ? profile.avatarSource : ""
-                sourceSize: Qt.size(256, 256)
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                cache: false
-                visible: false
-            }
-            FastBlur {
-                anchors.fill: packBlur
-                source: packBlur
-                radius: 72
-                visible: packBlur.status === Image.Ready
+                cornerRadius: screen.corner
+                fallbackStops: screen.fallbackStops
             }
             Rectangle {
                 anchors.fill: parent
+                radius: screen.corner
                 gradient: Gradient {
                     GradientStop { position: 0; color: Qt.rgba(screen.accent.r * 0.3, screen.accent.g * 0.3, screen.accent.b * 0.3, 0.35) }
                     GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.7) }
@@ -109,10 +74,10 @@ Item {
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: screen.dialog ? 24 : 72
-                width: parent.width
+                width: parent.width - 2 * screen.corner
                 height: parent.height * 0.58
                 source: packBlur.source
-                sourceSize: Qt.size(width * 1.5, height * 1.5)
+                sourceSize: Qt.size(1024, 1024)
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 cache: false
@@ -121,6 +86,7 @@ Item {
         // Scrim: darker toward the bottom where the text sits.
         Rectangle {
             anchors.fill: parent
+            radius: screen.corner
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(0, 0, 0, screen.dialog ? 0.2 : 0.35) }
                 GradientStop { position: 0.28; color: "transparent" }
@@ -399,18 +365,20 @@ Item {
             anchors.bottomMargin: 22
             width: parent.width - 44
             spacing: 12
-            Button {
+            PersonaPillButton {
                 objectName: "profileDialogEdit"
                 width: (parent.width - parent.spacing) / 2
+                variant: "tonal"
+                icon: "edit"
                 text: AppLocalizations.current.text("edit")
                 onClicked: screen.editRequested(screen.personaId)
             }
-            Button {
+            PersonaPillButton {
                 objectName: "profileDialogChat"
                 width: (parent.width - parent.spacing) / 2
+                icon: "chat_bubble"
                 text: "Chat"
-                highlighted: true
-                enabled: !profile.sending
+                busy: profile.sending
                 onClicked: profile.startChat("Hi")
             }
         }

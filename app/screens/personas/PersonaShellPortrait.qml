@@ -1,10 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
-// A persona's portrait in the Personas tab: the avatar covering the area (a
-// pack picture whole), or a diagonal wash of the accent with a face, under the
-// tab's edge wash.
+// A persona's portrait in the Personas tab, cut to its rounded corners: the
+// avatar covering the area (a pack picture whole, on a wash of the accent),
+// or that wash with a face, under the tab's edge wash.
 Item {
     id: art
     property string source: ""
@@ -12,17 +11,26 @@ Item {
     property color accent: ThemeProvider.theme.primary
     property color second: "#2B6CFF"
     property real cornerRadius: 16
-    readonly property bool showsImage: source.length > 0 && picture.status !== Image.Error
+    readonly property bool showsImage: picture.showsPicture
+    readonly property var washStops: [[0, Qt.rgba(accent.r, accent.g, accent.b, 0.85)],
+                                      [1, Qt.rgba(accent.r, accent.g, accent.b, 0.45)]]
 
-    LinearGradient {
+    PersonaPictureCanvas {
+        id: picture
         anchors.fill: parent
-        visible: !art.showsImage || art.isPack
-        start: Qt.point(0, 0)
-        end: Qt.point(width, height)
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(art.accent.r, art.accent.g, art.accent.b, 0.85) }
-            GradientStop { position: 1; color: Qt.rgba(art.accent.r, art.accent.g, art.accent.b, 0.45) }
-        }
+        source: art.source
+        mode: art.isPack ? "fit" : "cover"
+        alignY: -1
+        cornerRadius: art.cornerRadius
+        fallbackStops: art.washStops
+    }
+    // A fitted pack picture leaves bands: the wash shows there.
+    PersonaPictureCanvas {
+        anchors.fill: parent
+        z: -1
+        visible: art.isPack && picture.showsPicture
+        cornerRadius: art.cornerRadius
+        fallbackStops: art.washStops
     }
     AppIcon {
         anchors.centerIn: parent
@@ -30,17 +38,6 @@ Item {
         name: "face"
         size: 48
         color: Qt.rgba(1, 1, 1, 0.7)
-    }
-    Image {
-        id: picture
-        anchors.fill: parent
-        source: art.source
-        sourceSize: Qt.size(Math.ceil(width * 1.5), Math.ceil(height * 1.5))
-        fillMode: art.isPack ? Image.PreserveAspectFit : Image.PreserveAspectCrop
-        verticalAlignment: art.isPack ? Image.AlignVCenter : Image.AlignTop
-        asynchronous: true
-        cache: false
-        visible: art.source.length > 0
     }
     PersonaEdgeWash {
         anchors.fill: parent
@@ -52,6 +49,7 @@ Item {
         endStop: 0.55
         inset: 2
         cornerRadius: 22
+        clipRadius: art.cornerRadius
         rimWidth: 1.8
         glowWidth: 10
         glowBlur: 11

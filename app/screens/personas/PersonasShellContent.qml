@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // The desktop Personas tab: the gallery of personas on the left (300 wide),
@@ -96,15 +95,18 @@ Rectangle {
                         width: gallery.tile.width
                         height: gallery.tile.height
                         readonly property color accent: tab.accentOf(modelData)
-                        Rectangle {
-                            id: shadow
-                            x: 2; y: 8
-                            width: parent.width - 4
-                            height: frame.height - 6
-                            radius: 16
-                            color: Qt.rgba(0, 0, 0, tab.dark ? 0.35 : 0.12)
-                            layer.enabled: true
-                            layer.effect: FastBlur { radius: 16 }
+                        // A soft shadow below the frame, darker in the dark theme.
+                        Repeater {
+                            model: 3
+                            Rectangle {
+                                required property int index
+                                x: -index * 2
+                                y: 8 - index * 2 + 2
+                                width: frame.width + index * 4
+                                height: frame.height + index * 4 - 2
+                                radius: 16 + index * 2
+                                color: Qt.rgba(0, 0, 0, (tab.dark ? 0.35 : 0.12) / 3)
+                            }
                         }
                         Rectangle {
                             id: frame
@@ -112,36 +114,31 @@ Rectangle {
                             height: parent.height - 28
                             radius: 16
                             color: "transparent"
-                            border.width: modelData.selected ? 2 : 0
-                            border.color: ThemeProvider.theme.primary
-                            Rectangle {
-                                id: tileMask
-                                anchors.fill: picture
-                                radius: modelData.selected ? 14 : 16
-                                visible: false
-                            }
-                            Item {
-                                id: picture
+                            PersonaShellPortrait {
                                 anchors.fill: parent
                                 anchors.margins: modelData.selected ? 2 : 0
-                                layer.enabled: true
-                                layer.effect: OpacityMask { maskSource: tileMask }
-                                PersonaShellPortrait {
-                                    anchors.fill: parent
-                                    source: modelData.avatarSource
-                                    isPack: modelData.isPack
-                                    accent: tile.accent
-                                    second: tab.secondOf(modelData)
+                                cornerRadius: modelData.selected ? 14 : 16
+                                source: modelData.avatarSource
+                                isPack: modelData.isPack
+                                accent: tile.accent
+                                second: tab.secondOf(modelData)
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: modelData.selected ? 2 : 0
+                                radius: modelData.selected ? 14 : 16
+                                gradient: Gradient {
+                                    GradientStop { position: 0; color: "transparent" }
+                                    GradientStop { position: (frame.height - 56) / Math.max(1, frame.height); color: "transparent" }
+                                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.72) }
                                 }
-                                Rectangle {
-                                    anchors.bottom: parent.bottom
-                                    width: parent.width
-                                    height: 56
-                                    gradient: Gradient {
-                                        GradientStop { position: 0; color: "transparent" }
-                                        GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.72) }
-                                    }
-                                }
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 16
+                                color: "transparent"
+                                border.width: modelData.selected ? 2 : 0
+                                border.color: ThemeProvider.theme.primary
                             }
                         }
                         Text {
@@ -233,36 +230,29 @@ Rectangle {
             readonly property color accent: detailArea.hasPersona ? tab.accentOf(detailArea.persona) : ThemeProvider.theme.primary
             readonly property real portraitWidth: shellModel.portraitWidth(detailArea.width, detailArea.height)
 
-            Rectangle {
-                x: 0; y: 14
-                width: pane.portraitWidth
-                height: pane.height - 14
-                radius: 24
-                color: Qt.rgba(pane.accent.r, pane.accent.g, pane.accent.b, tab.dark ? 0.35 : 0.18)
-                layer.enabled: true
-                layer.effect: FastBlur { radius: 32 }
+            // Two soft shadows: the accent's glow and a dark one.
+            Repeater {
+                model: 4
+                Rectangle {
+                    required property int index
+                    x: -index * 3
+                    y: 14 - index * 3
+                    width: pane.portraitWidth + index * 6
+                    height: pane.height + index * 6 - 8
+                    radius: 24 + index * 3
+                    color: Qt.rgba(pane.accent.r, pane.accent.g, pane.accent.b, (tab.dark ? 0.35 : 0.18) / 4)
+                }
             }
-            Rectangle {
-                id: portraitMask
-                width: pane.portraitWidth
-                height: pane.height
-                radius: 24
-                visible: false
-            }
-            Item {
+            PersonaShellPortrait {
                 id: portrait
                 objectName: "personaShellPortrait"
                 width: pane.portraitWidth
                 height: pane.height
-                layer.enabled: true
-                layer.effect: OpacityMask { maskSource: portraitMask }
-                PersonaShellPortrait {
-                    anchors.fill: parent
-                    source: detailArea.hasPersona ? detailArea.persona.avatarSource : ""
-                    isPack: detailArea.hasPersona && detailArea.persona.isPack
-                    accent: pane.accent
-                    second: detailArea.hasPersona ? tab.secondOf(detailArea.persona) : "#2B6CFF"
-                }
+                cornerRadius: 24
+                source: detailArea.hasPersona ? detailArea.persona.avatarSource : ""
+                isPack: detailArea.hasPersona && detailArea.persona.isPack
+                accent: pane.accent
+                second: detailArea.hasPersona ? tab.secondOf(detailArea.persona) : "#2B6CFF"
             }
             Flickable {
                 id: column

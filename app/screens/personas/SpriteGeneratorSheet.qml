@@ -66,38 +66,27 @@ Popup {
                 font.pixelSize: ThemeProvider.theme.titleLarge
                 font.weight: Font.DemiBold
             }
-            Text {
-                text: sheet.t.text("spriteGenerateAppearance")
-                color: ThemeProvider.theme.onSurfaceVariant
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.labelLarge
-            }
-            TextArea {
+            PersonaTextField {
                 objectName: "spriteAppearance"
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.max(56, Math.min(120, implicitHeight))
                 enabled: !generator.running
-                wrapMode: TextEdit.Wrap
-                placeholderText: sheet.t.text("spriteGenerateAppearanceHint")
+                label: sheet.t.text("spriteGenerateAppearance")
+                hint: sheet.t.text("spriteGenerateAppearanceHint")
+                lines: 3
                 text: generator.appearance
-                onTextChanged: if (text !== generator.appearance) generator.appearance = text
+                onEdited: function(text) { generator.appearance = text }
             }
-            Text {
-                text: sheet.t.text("spriteGenerateSeed")
-                color: ThemeProvider.theme.onSurfaceVariant
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.labelLarge
-            }
-            TextField {
+            PersonaTextField {
                 objectName: "spriteSeed"
                 Layout.fillWidth: true
                 enabled: !generator.running
-                inputMethodHints: Qt.ImhDigitsOnly
+                label: sheet.t.text("spriteGenerateSeed")
                 text: generator.seedText
-                onTextChanged: if (text !== generator.seedText) generator.seedText = text
+                onEdited: function(text) { generator.seedText = text }
             }
             Text {
                 Layout.fillWidth: true
+                Layout.topMargin: -6
                 text: sheet.t.text("spriteGenerateSeedHelp")
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
@@ -106,26 +95,27 @@ Popup {
                 font.pixelSize: ThemeProvider.theme.bodySmall
             }
             Row {
-                spacing: 0
+                spacing: 8
                 enabled: !generator.running
                 Repeater {
                     model: [{ all: false, key: "spriteGenerateCore" }, { all: true, key: "spriteGenerateAll" }]
-                    delegate: Button {
+                    delegate: PersonaTextButton {
                         required property var modelData
                         objectName: modelData.all ? "spriteChoiceAll" : "spriteChoiceCore"
                         text: sheet.t.text(modelData.key)
-                        checkable: true
+                        icon: checked ? "check" : ""
                         checked: generator.allLabels === modelData.all
                         onClicked: generator.allLabels = modelData.all
                     }
                 }
             }
-            Switch {
+            PersonaSwitchRow {
                 objectName: "spriteOnlyMissing"
+                Layout.fillWidth: true
                 enabled: !generator.running
-                text: sheet.t.text("spriteGenerateOnlyMissing")
+                title: sheet.t.text("spriteGenerateOnlyMissing")
                 checked: generator.onlyMissing
-                onToggled: generator.onlyMissing = checked
+                onToggled: function(value) { generator.onlyMissing = value }
             }
             ProgressBar {
                 Layout.fillWidth: true
@@ -153,18 +143,19 @@ Popup {
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyMedium
             }
-            Button {
+            PersonaPillButton {
                 objectName: "spriteCancel"
                 visible: generator.running
                 Layout.fillWidth: true
+                variant: "outlined"
                 text: sheet.t.text("cancel")
                 onClicked: generator.cancel()
             }
-            Button {
+            PersonaPillButton {
                 objectName: "spriteStart"
                 visible: !generator.running
                 Layout.fillWidth: true
-                highlighted: true
+                icon: "auto_awesome"
                 enabled: generator.labelCount > 0
                 text: sheet.t.plural("spriteGenerateStart", generator.labelCount, {})
                 onClicked: generator.generate()
