@@ -173,6 +173,13 @@ TEST_F(PersonaChatJoin, TheProfilesComposerStartsTheChatWithItsMessage)
     ASSERT_GE(stored.size(), 1);
     EXPECT_EQ(stored.first().content, QStringLiteral("Hello from the profile"));
     EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+    // The chat names itself after the first message: the test ends once that is done.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2 && chat()->currentConversation() &&
+                   !chat()->currentConversation()->title.startsWith(QLatin1String("Hello from"));
+        },
+        15000));
 }
 
 } // namespace

@@ -159,6 +159,37 @@ TEST_F(PersonaViews, TheDialogFormHasEditAndChatOnly)
     expectNoWarnings(*shown);
 }
 
+TEST_F(PersonaViews, TheListOpensTheProfileAsACardOnWideWindowsAndAPageOnNarrowOnes)
+{
+    // The list's own cards keep their pictures cached past the window: none here.
+    provider->updateSavedSystemPrompt(stored(QStringLiteral("mira"))->copyWith({.clearAvatar = true}));
+    for (const auto &[size, dialog] : {std::pair{QSize(1100, 900), true}, std::pair{QSize(568, 900), false}}) {
+        auto shown = show(QStringLiteral("SystemPromptsScreen"), size);
+        QObject *popup = shown->root->findChild<QObject *>(QStringLiteral("personaProfilePopup"));
+        ASSERT_TRUE(popup);
+        // The row's or portrait's eye button asks for it.
+        QQuickItem *eye = findShownNamed(shown->root, dialog ? QStringLiteral("portraitAction_profile")
+                                                             : QStringLiteral("promptProfileButton"));
+        ASSERT_TRUE(eye) << size.width();
+        QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("mira")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        EXPECT_EQ(popup->property("dialogForm").toBool(), dialog);
+        if (dialog) {
+            EXPECT_LE(popup->property("width").toReal(), 440);
+            EXPECT_NEAR(popup->property("height").toReal() / popup->property("width").toReal(), 1.4, 0.01);
+        } else {
+            EXPECT_EQ(popup->property("width").toReal(), size.width());
+        }
+        EXPECT_TRUE(findShownNamed(shown->root,
+                                   dialog ? QStringLiteral("profileDialogChat") : QStringLiteral("profileComposer")));
+        saveProfileShot(shown->view, QStringLiteral("profile-from-list-%1").arg(size.width()));
+        // Back (or close) leaves it.
+        QMetaObject::invokeMethod(findShownNamed(shown->root, QStringLiteral("profileBack")), "clicked");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+        expectNoWarnings(*shown);
+    }
+}
+
 TEST_F(PersonaViews, ThePersonasTabShowsTheGalleryAndTheSelectedProfile)
 {
     for (const int width : {820, 1320}) {
