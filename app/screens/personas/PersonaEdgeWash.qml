@@ -1,12 +1,13 @@
 import QtQuick
+import Parvel.App
 
 // The avatar's two colours seeping in from the edges, with a glowing frame.
 // Strengths and stops differ between the profile page and the Personas tab,
 // so they are inputs; the canvas repaints only when a colour or the size changes.
 Canvas {
     id: wash
-    property color primary: "#5CE1FF"
-    property color secondary: "#2B6CFF"
+    property color primary: ThemeProvider.theme.primary
+    property color secondary: ThemeProvider.theme.secondary
     // Opacity at each edge: top, bottom, left, right.
     property var strengths: [0.55, 0.5, 0.38, 0.38]
     // How far short of the centre a wash runs (0.15 on the page).

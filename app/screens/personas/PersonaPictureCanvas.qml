@@ -19,7 +19,7 @@ Canvas {
     // How much larger than the area a blurred picture is drawn.
     property real blurScale: 1.18
     // [[position, color], ...] of the fallback's top-left to bottom-right gradient.
-    property var fallbackStops: [[0, "#5CE1FF"], [1, "#2B6CFF"]]
+    property var fallbackStops: [[0, ThemeProvider.theme.primary], [1, ThemeProvider.theme.secondary]]
     // How far the blur reaches, in pixels.
     property real blurRadius: 36
     readonly property bool showsPicture: source.length > 0 && picture.status === Image.Ready && loadedSource === source

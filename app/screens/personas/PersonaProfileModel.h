@@ -56,6 +56,8 @@ class PersonaProfileModel : public QObject
     Q_PROPERTY(QVariantList chips READ chips NOTIFY personaChanged)
     Q_PROPERTY(QVariantList stats READ stats NOTIFY statsChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+    // The dark violet in the middle of the backdrop's gradient when there is no picture.
+    Q_PROPERTY(QColor fallbackMiddle READ fallbackMiddle CONSTANT)
 
 public:
     explicit PersonaProfileModel(QObject *parent = nullptr);
@@ -88,6 +90,7 @@ public:
     QVariantList chips() const { return m_chips; }
     QVariantList stats() const;
     bool sending() const { return m_sending; }
+    static QColor fallbackMiddle() { return QColor::fromRgba(0xFF1A1428); }
     const AvatarPalette &palette() const { return m_palette; }
 
     // Counts as the strip shows them: 999, 1.5k, 2.3M.

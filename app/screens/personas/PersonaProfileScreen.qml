@@ -30,7 +30,7 @@ Item {
     Component.onCompleted: Qt.callLater(profile.ensurePalette)
     readonly property color accent: profile.accent
 
-    readonly property var fallbackStops: [[0, screen.accent], [0.55, "#1A1428"],
+    readonly property var fallbackStops: [[0, screen.accent], [0.55, profile.fallbackMiddle],
                                           [1, Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.45)]]
     readonly property real corner: dialog ? 28 : 0
     Rectangle {
@@ -187,7 +187,7 @@ Item {
                                 text: modelData.value
                                 color: "white"
                                 font.family: ThemeProvider.theme.fontFamily
-                                font.pixelSize: 13
+                                font.pixelSize: ThemeProvider.theme.labelLarge - 1
                                 font.weight: Font.Bold
                                 elide: Text.ElideRight
                             }
@@ -198,7 +198,7 @@ Item {
                                 text: modelData.unit
                                 color: Qt.rgba(1, 1, 1, 0.7)
                                 font.family: ThemeProvider.theme.fontFamily
-                                font.pixelSize: 10
+                                font.pixelSize: ThemeProvider.theme.labelSmall - 1
                             }
                         }
                         HoverHandler { id: statHover }
@@ -229,7 +229,7 @@ Item {
                 text: profile.name
                 color: "white"
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 28
+                font.pixelSize: ThemeProvider.theme.headlineSmall + 4
                 font.weight: Font.ExtraBold
                 elide: Text.ElideRight
             }

@@ -9,7 +9,7 @@ Item {
     property string source: ""
     property bool isPack: false
     property color accent: ThemeProvider.theme.primary
-    property color second: "#2B6CFF"
+    property color second: ThemeProvider.theme.secondary
     property real cornerRadius: 16
     readonly property bool showsImage: picture.showsPicture
     readonly property var washStops: [[0, Qt.rgba(accent.r, accent.g, accent.b, 0.85)],

@@ -10,7 +10,7 @@ Rectangle {
     property SettingsProvider settingsProvider: null
     readonly property alias model: shellModel
     readonly property bool dark: ThemeProvider.theme.dark
-    color: dark ? "#0E1117" : ThemeProvider.theme.surface
+    color: dark ? shellModel.paneDark : ThemeProvider.theme.surface
 
     PersonasShellModel { id: shellModel; settingsProvider: tab.settingsProvider }
     // Back from the chat a "Chat Now" opened: the button is ready again.
@@ -19,8 +19,8 @@ Rectangle {
     function accentOf(entry) { return entry.hasAccent ? entry.accent : ThemeProvider.theme.primary }
     function secondOf(entry) {
         if (entry.hasAccent) return entry.second
-        const p = ThemeProvider.theme.primary
-        return Qt.rgba(p.r + (0x2B / 255 - p.r) * 0.45, p.g + (0x6C / 255 - p.g) * 0.45, p.b + (1 - p.b) * 0.45, 1)
+        const p = ThemeProvider.theme.primary, b = shellModel.blendTarget
+        return Qt.rgba(p.r + (b.r - p.r) * 0.45, p.g + (b.g - p.g) * 0.45, p.b + (b.b - p.b) * 0.45, 1)
     }
 
     // ---- Gallery ----
@@ -252,7 +252,7 @@ Rectangle {
                 source: detailArea.hasPersona ? detailArea.persona.avatarSource : ""
                 isPack: detailArea.hasPersona && detailArea.persona.isPack
                 accent: pane.accent
-                second: detailArea.hasPersona ? tab.secondOf(detailArea.persona) : "#2B6CFF"
+                second: detailArea.hasPersona ? tab.secondOf(detailArea.persona) : shellModel.blendTarget
             }
             Flickable {
                 id: column

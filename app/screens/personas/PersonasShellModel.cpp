@@ -35,7 +35,7 @@ QColor PersonasShellModel::secondOf(const SystemPrompt &persona, const QColor &a
     if (const std::optional<AvatarPalette> palette = PersonaPalette::cachedOf(persona))
         return QColor::fromRgba(palette->secondary.toArgb());
     if (!accent.isValid()) return QColor();
-    const QColor blue = QColor::fromRgba(0xFF2B6CFF);
+    const QColor blue = blendTarget();
     const auto mix = [](double a, double b) { return a + (b - a) * 0.45; };
     return QColor::fromRgbF(float(mix(accent.redF(), blue.redF())), float(mix(accent.greenF(), blue.greenF())),
                             float(mix(accent.blueF(), blue.blueF())), float(mix(accent.alphaF(), 1.0)));

@@ -30,6 +30,10 @@ class PersonasShellModel : public QObject
     // The selected persona as the pane shows it; empty when none is selected or it is gone.
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Both panes' background in the dark theme.
+    Q_PROPERTY(QColor paneDark READ paneDark CONSTANT)
+    // The blue a colour without a palette is blended toward for its second colour.
+    Q_PROPERTY(QColor blendTarget READ blendTarget CONSTANT)
 
 public:
     explicit PersonasShellModel(QObject *parent = nullptr);
@@ -41,6 +45,8 @@ public:
     void select(const QString &id);
     QVariantMap detail() const;
     bool busy() const { return m_busy; }
+    static QColor paneDark() { return QColor::fromRgba(0xFF0E1117); }
+    static QColor blendTarget() { return QColor::fromRgba(0xFF2B6CFF); }
 
     // The accent: the persona's colour, else its stored palette's first; invalid means the theme's primary.
     static QColor accentOf(const SystemPrompt &persona);
