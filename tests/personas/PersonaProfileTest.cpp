@@ -3,10 +3,14 @@
 #include "premium/MemoryService.h"
 #include "premium/PersonaAnalyticsService.h"
 #include "screens/personas/PersonaChatRequests.h"
+#include "screens/personas/PersonaListModel.h"
 #include "screens/personas/PersonaProfileModel.h"
 #include "services/personas/PersonaPalette.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 namespace
@@ -233,6 +237,32 @@ TEST_F(PersonaProfile, ANewFaceFocusIsSavedOnTheLivePersona)
     EXPECT_EQ(saved->avatarFocusY, -0.5);
     EXPECT_EQ(saved->avatarFocusScale, 2.0);
     EXPECT_DOUBLE_EQ(model.focusX(), 0.25);
+}
+
+TEST_F(PersonaProfile, OneImportedCardOpensItsProfileAndTwoOpenNone)
+{
+    store({});
+    PersonaListModel list;
+    list.setSettingsProvider(provider.get());
+    QTemporaryDir picks;
+    const auto card = [&](const QString &name) {
+        const QString path = picks.filePath(name + QStringLiteral(".json"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(R"({"spec":"chara_card_v2","data":{"name":")" + name.toUtf8() +
+                  R"(","description":"A sailor.","first_mes":"Ahoy."}})");
+        return QUrl::fromLocalFile(path);
+    };
+    QSignalSpy profiles(&list, &PersonaListModel::profileRequested);
+    const QStringList one = TestUtil::await(list.importCardsAwaited({card(QStringLiteral("Ann"))}));
+    ASSERT_EQ(one.size(), 1);
+    ASSERT_EQ(profiles.count(), 1);
+    EXPECT_EQ(profiles.first().first().toString(), one.first());
+    profiles.clear();
+    const QStringList two =
+        TestUtil::await(list.importCardsAwaited({card(QStringLiteral("Bob")), card(QStringLiteral("Cy"))}));
+    EXPECT_EQ(two.size(), 2);
+    EXPECT_EQ(profiles.count(), 0);
 }
 
 } // namespace
