@@ -53,6 +53,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.verticalCenterOffset: 4
                 icon: "auto_awesome"
+                // Drawn for the panel's own surface, so the icon shows in the light theme too.
+                onCanvas: true
                 tooltip: AppLocalizations.current.text("promptPersonaGenerator")
                 onClicked: generatorDialog.open()
             }
@@ -167,6 +169,7 @@ Rectangle {
             diameter: 52
             icon: "add"
             prominent: true
+            onCanvas: true
             tooltip: AppLocalizations.current.text("addSystemPromptTooltip")
             onClicked: editor.openFor("")
         }
@@ -373,7 +376,8 @@ Rectangle {
                             anchors.centerIn: parent
                             visible: !shellModel.busy
                             text: "Chat Now"
-                            color: Qt.rgba(0, 0, 0, 0.88)
+                            // Black on the dark theme's light primary; the light theme's primary is dark.
+                            color: tab.dark ? Qt.rgba(0, 0, 0, 0.88) : ThemeProvider.theme.onPrimary
                             font.family: ThemeProvider.theme.fontFamily
                             font.pixelSize: ThemeProvider.theme.bodyLarge
                             font.weight: Font.DemiBold
