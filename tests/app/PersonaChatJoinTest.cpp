@@ -97,6 +97,13 @@ TEST_F(PersonaChatJoin, TheDesktopShellBringsTheChatsForwardAndSendsTheFirstMess
     EXPECT_EQ(shell->tab(), int(DesktopShellModel::Chats));
     // The chat beside the list shows the turn and its reply.
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->hasMessages(); }, 10000));
+    // The chat names itself after the first message: the test ends once that is done.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2 && chat()->currentConversation() &&
+                   !chat()->currentConversation()->title.startsWith(QLatin1String("Is the lamp"));
+        },
+        15000));
 }
 
 TEST_F(PersonaChatJoin, AHomeScreenOfItsOwnPushesAChatPageThatSendsTheFirstMessage)
