@@ -2,12 +2,16 @@
 // scaled decode of the same file with QImageReader (target: at most 1.2x, and
 // the UI thread never blocked for more than 16 ms while the palette is made),
 // and the portrait grid of 40 personas with 12 MP avatars to its first painted
-// frame beside the same grid without avatars (target: at most 2x).
+// frame beside the same grid without avatars (target: at most 2x). The sprite
+// grid with 28 sprites of 4000 x 4000 px beside 28 missing cells, with the
+// longest gap between frames while the pictures come in (target: no gap over
+// 50 ms), and the profile page left idle (target: no frame drawn).
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/personas/PersonaPalette.h"
 #include "services/storage/AppPaths.h"
+#include "utils/ExpressionTags.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace
@@ -178,6 +183,166 @@ void BM_PortraitGridFirstFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PortraitGridFirstFrame)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 4000 x 4000 JPEG sprite, written once.
+QString bigSprite()
+{
+    static QString path;
+    if (!path.isEmpty()) return path;
+    QImage sprite(4000, 4000, QImage::Format_RGB32);
+    QPainter painter(&sprite);
+    QRadialGradient glow(2000, 1600, 2400);
+    glow.setColorAt(0, QColor(250, 210, 160));
+    glow.setColorAt(1, QColor(40, 50, 90));
+    painter.fillRect(sprite.rect(), glow);
+    for (int i = 0; i < 300; ++i)
+        painter.fillRect((i * 911) % 3900, (i * 577) % 3900, 30 + i % 140, 30 + i % 110,
+                         QColor::fromHsv((i * 53) % 360, 80 + i % 160, 90 + i % 160));
+    painter.end();
+    QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images/sprites/bench"));
+    path = AppPaths::documentsDir() + QStringLiteral("/images/sprites/bench/big.jpg");
+    sprite.save(path, "JPEG", 85);
+    return path;
+}
+
+// A view of one Parvel.App type over the settings, shown; it tears down with
+// one frame drawn without the type, so picture textures are let go of.
+struct BenchView {
+    QQuickView view;
+    QElapsedTimer clock;
+    QList<qint64> frames;
+    QObject *object = nullptr;
+    QString error;
+    BenchView(const QByteArray &type, SettingsProvider &settings, const QVariantMap &extra, QSize size)
+    {
+        view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { frames.append(clock.nsecsElapsed()); });
+        clock.start();
+        QQmlComponent component(view.engine());
+        component.setData("import Parvel.App\n" + type + " {}\n", QUrl(QStringLiteral("file:///bench/View.qml")));
+        QVariantMap properties = extra;
+        properties.insert(QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings));
+        object = component.createWithInitialProperties(properties);
+        if (!object) {
+            error = component.errorString();
+            return;
+        }
+        view.setContent(component.url(), &component, object);
+        view.resize(size);
+        view.show();
+    }
+    ~BenchView()
+    {
+        if (!object) return;
+        for (QQuickItem *child : view.contentItem()->childItems())
+            child->setVisible(false);
+        view.update();
+        waitUntil([] { return false; }, 150);
+        delete view.rootObject();
+        waitUntil([] { return false; }, 100);
+        view.releaseResources();
+        waitUntil([] { return false; }, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qint64 worstGapNs() const
+    {
+        qint64 worst = 0;
+        for (qsizetype i = 1; i < frames.size(); ++i)
+            worst = std::max(worst, frames[i] - frames[i - 1]);
+        return worst;
+    }
+};
+
+SettingsProvider *benchSettings(const QList<SystemPrompt> &prompts)
+{
+    auto services = SettingsProvider::defaultServices();
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.store.writePreference = [](QString, QString) {};
+    auto *settings = new SettingsProvider(services);
+    settings->settings = settings->settings.copyWith({.savedSystemPrompts = prompts});
+    return settings;
+}
+
+// The sprite grid opened: {0} 28 missing cells, {1} 28 sprites of 4000 x 4000
+// px. The time is until every picture is shown; the counter is the longest
+// gap between two frames on the way.
+void BM_SpriteGridOpen(benchmark::State &state)
+{
+    const bool pictures = state.range(0) != 0;
+    SystemPrompt persona{.id = QStringLiteral("bench"), .name = QStringLiteral("Bench"), .color = qint64(0xFF3F51B5)};
+    if (pictures) {
+        const QString big = bigSprite();
+        SystemPrompt::SpriteMap sprites;
+        for (const QString &label : ExpressionTags::labels()) {
+            const QString stored = QStringLiteral("images/sprites/bench/%1.jpg").arg(label);
+            const QString file = AppPaths::documentsDir() + QLatin1Char('/') + stored;
+            if (!QFile::exists(file)) QFile::copy(big, file);
+            sprites.append({label, stored});
+        }
+        persona.expressionSprites = sprites;
+    }
+    std::unique_ptr<SettingsProvider> settings(benchSettings({persona}));
+    qint64 worstGapNs = 0;
+    for (auto _ : state) {
+        BenchView bench("PersonaSpritesScreen", *settings, {{QStringLiteral("personaId"), QStringLiteral("bench")}},
+                        QSize(900, 1400));
+        if (!bench.error.isEmpty()) {
+            state.SkipWithError(qPrintable(bench.error));
+            return;
+        }
+        // Every picture decoded and drawn (or, without pictures, the first frame).
+        const auto allShown = [&] {
+            if (bench.frames.isEmpty()) return false;
+            if (!pictures) return true;
+            int ready = 0;
+            for (QObject *image : bench.object->findChildren<QObject *>())
+                if (image->inherits("QQuickImage") && image->property("status").toInt() == 1 &&
+                    image->property("sourceSize").toSize().width() == 300)
+                    ++ready;
+            return ready >= 28;
+        };
+        waitUntil(allShown, 120000);
+        bench.view.update();
+        waitUntil([] { return false; }, 50);
+        state.SetIterationTime(double(bench.frames.isEmpty() ? 0 : bench.frames.last()) / 1e9);
+        worstGapNs = std::max(worstGapNs, bench.worstGapNs());
+    }
+    state.counters["max_frame_gap_ms"] = double(worstGapNs) / 1e6;
+}
+BENCHMARK(BM_SpriteGridOpen)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The profile page opened and then left alone for a second: the frames drawn
+// in that second (target 0: nothing repaints without a change).
+void BM_ProfileIdleFrames(benchmark::State &state)
+{
+    const QString photo = twelveMegapixelJpeg();
+    SystemPrompt persona{.id = QStringLiteral("idle"),
+                         .name = QStringLiteral("Idle"),
+                         .content = QStringLiteral("You wait."),
+                         .avatarPath = QStringLiteral("images/photo12mp.jpg"),
+                         .color = qint64(0xFF3F51B5)};
+    std::unique_ptr<SettingsProvider> settings(benchSettings({persona}));
+    qint64 idleFrames = 0;
+    for (auto _ : state) {
+        BenchView bench("PersonaProfileScreen", *settings, {{QStringLiteral("personaId"), QStringLiteral("idle")}},
+                        QSize(480, 900));
+        if (!bench.error.isEmpty()) {
+            state.SkipWithError(qPrintable(bench.error));
+            return;
+        }
+        // Settled: the picture and the palette are in.
+        waitUntil([] { return false; }, 2000);
+        const qsizetype before = bench.frames.size();
+        QElapsedTimer idle;
+        idle.start();
+        waitUntil([] { return false; }, 1000);
+        state.SetIterationTime(double(idle.nsecsElapsed()) / 1e9);
+        idleFrames = std::max<qint64>(idleFrames, bench.frames.size() - before);
+    }
+    state.counters["idle_frames"] = double(idleFrames);
+}
+BENCHMARK(BM_ProfileIdleFrames)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

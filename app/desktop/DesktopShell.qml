@@ -74,6 +74,7 @@ Rectangle {
                           : pageArea.pages[index].subtitle
                 visible: opacity > 0 && index !== DesktopShellModel.Chats && index !== DesktopShellModel.Settings
                          && index !== DesktopShellModel.Nerds && index !== DesktopShellModel.Arena
+                         && index !== DesktopShellModel.Personas
                 opacity: model.tab === index ? 1 : 0
                 Behavior on opacity {
                     NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
@@ -119,6 +120,27 @@ Rectangle {
             opacity: model.tab === DesktopShellModel.Arena ? 1 : 0
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Arena ? Easing.OutCubic : Easing.InCubic }
+            }
+        }
+        // The Personas tab: the gallery and the selected persona's profile, made
+        // the first time the tab is chosen and kept (the selection lives with it).
+        Loader {
+            id: personasTab
+            objectName: "shellPersonas"
+            width: pageArea.width
+            height: pageArea.height
+            active: false
+            sourceComponent: PersonasShellContent {
+                settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+                                  ? AppBootstrap.settingsProvider : null
+            }
+            readonly property bool chosen: model.tab === DesktopShellModel.Personas
+            onChosenChanged: if (chosen) active = true
+            Component.onCompleted: if (chosen) active = true
+            visible: opacity > 0
+            opacity: model.tab === DesktopShellModel.Personas ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Personas ? Easing.OutCubic : Easing.InCubic }
             }
         }
         // The Nerds tab: usage statistics and the machine-side services, made

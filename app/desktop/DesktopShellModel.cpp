@@ -40,6 +40,8 @@ bool DesktopShellModel::openScreen(const QString &screen)
 {
     if (screen == QLatin1String("settings"))
         switchTab(Settings);
+    else if (screen == QLatin1String("chats"))
+        switchTab(Chats);
     else if (screen == QLatin1String("goToModels"))
         openSettingsSection(QStringLiteral("models.selection"));
     else if (screen == QLatin1String("transcription"))

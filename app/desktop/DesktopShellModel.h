@@ -30,7 +30,7 @@ public:
     Q_INVOKABLE void switchTab(int tab);
     Q_INVOKABLE void handleFooterAction(const QString &action);
     Q_INVOKABLE void openSettingsSection(const QString &sectionId);
-    // A screen another screen asked for ("settings", "goToModels",
+    // A screen another screen asked for ("settings", "chats", "goToModels",
     // "modelParameters", the persona screens): shows it and answers true, or
     // answers false when the shell has no place for it yet.
     Q_INVOKABLE bool openScreen(const QString &screen);

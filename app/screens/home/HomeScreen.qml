@@ -31,7 +31,9 @@ Item {
         windowHeight: home.height
         onProvidersChanged: home.startWhenShown()
         onChatPageRequested: function(id) { pages.push(chatPage, { conversationId: id }) }
-        onNewChatPageRequested: function(folderId) { pages.push(chatPage, { conversationId: "", folderId: folderId }) }
+        onNewChatPageRequested: function(folderId) {
+            pages.push(chatPage, { conversationId: "", folderId: folderId, initialPrompt: homeModel.takeFirstMessage("") })
+        }
         onReadinessDialogRequested: function(kind, text) { readiness.show(kind, text) }
         onSetupHelpRequested: function(help) { readiness.showHelp(help) }
         onDeepLinkConfirmRequested: function(kind, detail) { readiness.confirmLink(kind, detail) }
@@ -42,6 +44,7 @@ Item {
     function openScreen(screen) {
         if (screen === "arena") pages.push(arenaPage)
         else if (screen === "groupChatSetup") pages.push(groupSetupPage, { folderId: homeModel.openFolderId })
+        else if (screen.indexOf("persona:") === 0) personaProfile.openFor(screen.substring(8))
         else home.screenRequested(screen)
     }
     function startWhenShown() { if (visible) homeModel.start() }
@@ -159,6 +162,14 @@ Item {
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 active: homeModel.isTwoColumn && homeModel.detailConversationId.length > 0 && !homeModel.groupSetupInDetail
+                // A persona chat's first message is sent by the chat itself, once it shows the new conversation.
+                function deliverFirstMessage() {
+                    const chat = detail.item
+                    if (!chat || chat.model.bodyState === "waiting" || chat.model.bodyState === "unavailable") return
+                    const text = homeModel.takeFirstMessage(chat.conversationId)
+                    if (text.length > 0) chat.model.send(text)
+                }
+                onLoaded: deliverFirstMessage()
                 sourceComponent: ChatScreen {
                     chatProvider: home.chatProvider
                     settingsProvider: home.settingsProvider
@@ -169,6 +180,14 @@ Item {
                     screenOpener: home.screenOpener
                     onScreenRequested: function(screen) { home.screenRequested(screen) }
                 }
+            }
+            Connections {
+                target: detail.item ? detail.item.model : null
+                function onChanged() { detail.deliverFirstMessage() }
+            }
+            Connections {
+                target: homeModel
+                function onStateChanged() { detail.deliverFirstMessage() }
             }
             Loader {
                 anchors.fill: detail
@@ -236,5 +255,6 @@ Item {
         settingsProvider: home.settingsProvider
     }
     HomeDialogs { id: homeDialogs; model: homeModel }
+    PersonaProfilePopup { id: personaProfile; settingsProvider: home.settingsProvider }
     HomeReadinessDialogs { id: readiness; model: homeModel }
 }

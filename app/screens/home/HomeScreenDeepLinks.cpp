@@ -98,7 +98,7 @@ void HomeScreenModel::confirmDeepLink(bool accepted)
         Q_EMIT screenRequested(QStringLiteral("shortcut:") + link->second);
 }
 
-QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
+QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId, QString firstMessage)
 {
     if (m_creatingChat || !m_settings || !m_chat) co_return;
     // The persona as the user saw it when the link was accepted.
@@ -112,6 +112,9 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
     QPointer<HomeScreenModel> self(this);
     m_creatingChat = true;
     Q_EMIT stateChanged();
+    // Inside the desktop shell the chats are a tab of their own: it comes to the front.
+    if (m_embedded) Q_EMIT screenRequested(QStringLiteral("chats"));
+    const QString text = firstMessage.trimmed();
     try {
         co_await m_settings->loadSettings();
         if (self && m_settings) {
@@ -121,10 +124,15 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
         if (self && m_settings) {
             const bool ready = co_await ensureProviderReady();
             if (self && ready && ensureModelSelected()) {
-                if (isTwoColumn())
+                if (isTwoColumn()) {
                     co_await openNewChatInSplitView(false);
-                else
+                    // The chat beside the list sends it once it shows this conversation.
+                    if (self && !text.isEmpty() && m_detailConversationId)
+                        m_firstMessage = std::make_pair(*m_detailConversationId, text);
+                } else {
+                    if (!text.isEmpty()) m_firstMessage = std::make_pair(QString(), text);
                     Q_EMIT newChatPageRequested(m_openFolderId.value_or(QString()));
+                }
             }
         }
     } catch (const std::exception &error) {
@@ -133,4 +141,10 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId)
     if (!self) co_return;
     m_creatingChat = false;
     Q_EMIT stateChanged();
+}
+
+QString HomeScreenModel::takeFirstMessage(const QString &conversationId)
+{
+    if (!m_firstMessage || m_firstMessage->first != conversationId) return QString();
+    return std::exchange(m_firstMessage, std::nullopt)->second;
 }

@@ -11,6 +11,7 @@
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeConversationRows.h"
 #include "screens/home/HomeFolderRows.h"
+#include "screens/personas/PersonaChatRequests.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -73,10 +74,15 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
     : QObject(parent), m_rows(new HomeConversationRows(this)), m_folderRows(new HomeFolderRows(this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
+    // The home screen holds the chats, so it serves the persona screens' "chat with this persona".
+    PersonaChatRequests::instance().serveWith(this, [this](const QString &personaId, const QString &firstMessage) {
+        startPersonaChatAsync(personaId, firstMessage);
+    });
 }
 
 HomeScreenModel::~HomeScreenModel()
 {
+    PersonaChatRequests::instance().stopServing(this);
     stopListeningForDeepLinks();
 }
 

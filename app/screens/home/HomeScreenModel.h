@@ -245,7 +245,12 @@ public:
     Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument);
     // The user's answer to deepLinkConfirmRequested.
     Q_INVOKABLE void confirmDeepLink(bool accepted);
-    QCoro::Task<> startPersonaChatAsync(QString personaId);
+    // Selects the persona (with its preferred back-end and model) and opens a
+    // new chat with it; a first message is sent there as the user's first turn.
+    QCoro::Task<> startPersonaChatAsync(QString personaId, QString firstMessage = QString());
+    // The first message waiting for the new chat `conversationId` (for "" the
+    // new chat page), handed over once.
+    Q_INVOKABLE QString takeFirstMessage(const QString &conversationId);
 
     // ---- Personas row ----
     Q_INVOKABLE void togglePersonasSection();
@@ -339,6 +344,8 @@ private:
     bool m_started = false;
     bool m_listening = false;
     QString m_message;
+    // The first message of a persona chat being opened: the conversation ("" for a new page) and the text.
+    std::optional<std::pair<QString, QString>> m_firstMessage;
     // The link action waiting for the user's answer.
     std::optional<std::pair<int, QString>> m_linkToConfirm;
 

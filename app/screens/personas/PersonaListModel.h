@@ -79,6 +79,8 @@ Q_SIGNALS:
     void message(const QString &text);
     // A longer note for the user (the import summary), shown as information.
     void notice(const QString &text);
+    // A single imported card: its profile opens.
+    void profileRequested(const QString &id);
 
 private:
     QList<SystemPrompt> saved() const;

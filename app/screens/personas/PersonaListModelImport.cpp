@@ -58,6 +58,7 @@ QCoro::Task<QStringList> PersonaListModel::importCardsAwaited(QList<QUrl> files)
     }
     const QString summary = importSummary(names, result.failures, result.skippedLoreEntries);
     if (!summary.isEmpty()) Q_EMIT notice(summary);
+    if (added.size() == 1) Q_EMIT profileRequested(added.first());
     co_return added;
 }
 

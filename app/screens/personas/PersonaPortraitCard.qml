@@ -86,13 +86,13 @@ Rectangle {
             y: 8
             spacing: 4
             Repeater {
-                model: [{ icon: "visibility", tip: "Profile", act: "profile" }, { icon: "edit", tip: "Edit", act: "edit" },
+                model: [{ icon: "visibility", tip: AppLocalizations.current.text("viewProfile"), act: "profile" }, { icon: "edit", tip: "Edit", act: "edit" },
                         { icon: "more_vert", tip: "", act: "menu" }]
                 delegate: Rectangle {
                     required property var modelData
                     width: 30; height: 30; radius: 15
                     color: Qt.rgba(0, 0, 0, 0.45)
-                    visible: modelData.act !== "profile"
+                    objectName: "portraitAction_" + modelData.act
                     AppIcon { anchors.centerIn: parent; name: modelData.icon; size: 15; color: "white" }
                     ToolTip.visible: modelData.tip.length > 0 && cardHover.hovered
                     ToolTip.text: modelData.tip

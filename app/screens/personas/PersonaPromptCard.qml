@@ -10,6 +10,7 @@ Rectangle {
     property bool inline: false
     signal tapped()
     signal editRequested()
+    signal profileRequested()
     signal duplicateRequested()
     signal deleteRequested()
     readonly property bool dark: ThemeProvider.theme.dark
@@ -83,6 +84,13 @@ Rectangle {
         Row {
             id: actions
             spacing: 2
+            PersonaIconButton {
+                objectName: "promptProfileButton"
+                visible: !card.inline
+                icon: "visibility"
+                tooltip: AppLocalizations.current.text("viewProfile")
+                onClicked: card.profileRequested()
+            }
             PersonaIconButton {
                 objectName: "promptEditButton"
                 icon: "edit"

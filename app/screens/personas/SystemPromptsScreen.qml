@@ -22,6 +22,7 @@ Rectangle {
         onDeleteConfirmRequested: function(id, name, count) { deleteDialog.ask(id, name, count) }
         onMessage: function(text) { GlassToast.show("error", text) }
         onNotice: function(text) { GlassToast.showFor("info", text, 6000) }
+        onProfileRequested: function(id) { profile.openFor(id) }
     }
     Component.onCompleted: if (openEditorOnStart && !editorOpenedOnStart) Qt.callLater(function() {
         screen.editorOpenedOnStart = true
@@ -179,6 +180,7 @@ Rectangle {
                                 width: grid.cellWidth; height: grid.cellWidth * 1.38
                                 entry: modelData
                                 onTapped: list.select(modelData.id)
+                                onProfileRequested: profile.openFor(modelData.id)
                                 onEditRequested: editor.openFor(modelData.id)
                                 onDuplicateRequested: list.duplicate(modelData.id)
                                 onDeleteRequested: list.requestDelete(modelData.id)
@@ -190,6 +192,7 @@ Rectangle {
                                 width: grid.cellWidth
                                 entry: modelData
                                 onTapped: list.select(modelData.id)
+                                onProfileRequested: profile.openFor(modelData.id)
                                 onEditRequested: editor.openFor(modelData.id)
                                 onDuplicateRequested: list.duplicate(modelData.id)
                                 onDeleteRequested: list.requestDelete(modelData.id)
@@ -206,6 +209,7 @@ Rectangle {
                     width: body.width
                     entry: modelData
                     onTapped: list.select(modelData.id)
+                    onProfileRequested: profile.openFor(modelData.id)
                     onEditRequested: editor.openFor(modelData.id)
                     onDuplicateRequested: list.duplicate(modelData.id)
                     onDeleteRequested: list.requestDelete(modelData.id)
@@ -232,7 +236,9 @@ Rectangle {
         id: generatorDialog
         parent: Overlay.overlay
         settingsProvider: screen.settingsProvider
+        onCreated: function(id) { profile.openFor(id) }
     }
+    PersonaProfilePopup { id: profile; settingsProvider: screen.settingsProvider }
     FileDialog {
         id: cardPicker
         fileMode: FileDialog.OpenFiles

@@ -1,0 +1,192 @@
+// "Chat with this persona" as the persona screens ask for it in the composed
+// app: the shell brings the chats forward, the persona becomes the selected
+// one, a new chat bound to it opens, and the first message goes to the
+// server and into chat_app.db.
+#include "ComposedApp.h"
+
+#include "desktop/DesktopShellModel.h"
+#include "screens/personas/PersonaChatRequests.h"
+
+using namespace ComposedAppSupport;
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+class PersonaChatJoin : public ComposedApp
+{
+protected:
+    static constexpr const char *kPersonaId = "persona_mira";
+
+    void addPersona()
+    {
+        AppSettings s = settings()->settings;
+        QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
+        prompts.append(SystemPrompt{.id = QString::fromLatin1(kPersonaId),
+                                    .name = QStringLiteral("Mira"),
+                                    .content = QStringLiteral("You are Mira, a lighthouse keeper."),
+                                    .createdAt = Timestamp::now(),
+                                    .updatedAt = Timestamp::now(),
+                                    .color = qint64(0xFF8E44AD)});
+        s.savedSystemPrompts = prompts;
+        TestUtil::await(settings()->updateSettings(s));
+        TestUtil::await(settings()->flushPendingSave());
+    }
+
+    // The shell of a wide window, or null when the home screen is the root.
+    DesktopShellModel *shellModel() const
+    {
+        QQuickItem *shell = findItem(rootItem(), [](QQuickItem *item) {
+            return qobject_cast<DesktopShellModel *>(item->property("shellModel").value<QObject *>()) != nullptr;
+        });
+        return shell ? qobject_cast<DesktopShellModel *>(shell->property("shellModel").value<QObject *>()) : nullptr;
+    }
+
+    // Raises the request, then checks everything it must lead to.
+    void startAndCheck(const QString &firstMessage)
+    {
+        const int before = server.requestCount(QStringLiteral("/v1/chat/completions"));
+        ASSERT_TRUE(PersonaChatRequests::instance().start(QString::fromLatin1(kPersonaId), firstMessage));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return server.requestCount(QStringLiteral("/v1/chat/completions")) > before &&
+                       !chat()->isSendingMessage();
+            },
+            20000))
+            << bannerText();
+        EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+
+        // The server got the persona's prompt and the first message as the user's turn.
+        const json body = lastChatRequest();
+        ASSERT_TRUE(body.is_object());
+        const json &messages = body["messages"];
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_NE(messages.front().dump().find("lighthouse keeper"), std::string::npos) << messages.dump();
+        EXPECT_EQ(messages.back().value("role", ""), "user");
+        EXPECT_NE(messages.back().dump().find(firstMessage.trimmed().toStdString()), std::string::npos);
+
+        // The chat shown is a new one bound to the persona, and it is stored.
+        const QString conversationId = chat()->currentConversationId();
+        ASSERT_FALSE(conversationId.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 10000));
+        EXPECT_EQ(screenModel()->personaName(), QStringLiteral("Mira"));
+        const QList<ChatMessage> stored = storedMessages(conversationId);
+        ASSERT_GE(stored.size(), 2);
+        EXPECT_EQ(stored.first().role, QStringLiteral("user"));
+        EXPECT_EQ(stored.first().content, firstMessage.trimmed());
+        EXPECT_EQ(stored.at(1).role, QStringLiteral("assistant"));
+        bool bound = false;
+        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+            if (c.id == conversationId)
+                bound = c.settings.json().value("systemPromptId", "") == std::string(kPersonaId);
+        EXPECT_TRUE(bound) << "the new chat is not bound to the persona";
+    }
+};
+
+TEST_F(PersonaChatJoin, TheDesktopShellBringsTheChatsForwardAndSendsTheFirstMessage)
+{
+    startApp({1280, 820});
+    connectJan(true);
+    addPersona();
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    // The request comes from another tab (the persona list lives in the settings).
+    shell->switchTab(DesktopShellModel::Settings);
+    QTest::qWait(300);
+    startAndCheck(QStringLiteral("  Is the lamp lit tonight?  "));
+    EXPECT_EQ(shell->tab(), int(DesktopShellModel::Chats));
+    // The chat beside the list shows the turn and its reply.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->hasMessages(); }, 10000));
+    // The chat names itself after the first message: the test ends once that is done.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2 && chat()->currentConversation() &&
+                   !chat()->currentConversation()->title.startsWith(QLatin1String("Is the lamp"));
+        },
+        15000));
+}
+
+TEST_F(PersonaChatJoin, AHomeScreenOfItsOwnPushesAChatPageThatSendsTheFirstMessage)
+{
+    startApp({640, 820});
+    connectJan(true);
+    addPersona();
+    EXPECT_EQ(shellModel(), nullptr);
+    startAndCheck(QStringLiteral("Hello Mira"));
+}
+
+TEST_F(PersonaChatJoin, WithoutAFirstMessageTheChatOpensAndNothingIsSent)
+{
+    startApp({1280, 820});
+    connectJan(true);
+    addPersona();
+    const int requests = server.requestCount(QStringLiteral("/v1/chat/completions"));
+    ASSERT_TRUE(PersonaChatRequests::instance().start(QString::fromLatin1(kPersonaId), QStringLiteral("   ")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settings()->settings.selectedSystemPromptId == QString::fromLatin1(kPersonaId); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screenModel() && screenModel()->personaName() == QLatin1String("Mira"); }, 10000));
+    QTest::qWait(500);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/v1/chat/completions")), requests);
+    EXPECT_TRUE(chat()->currentMessages().isEmpty());
+}
+
+TEST_F(PersonaChatJoin, ChatNowInThePersonasTabOpensTheChatInTheChatsTab)
+{
+    startApp({1280, 820});
+    connectJan(true);
+    addPersona();
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    shell->switchTab(DesktopShellModel::Personas);
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = shown("personaTile_persona_mira")) != nullptr; }, 10000));
+    QuickItems::click(*view, tile);
+    QQuickItem *chatNow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chatNow = shown("personaShellChatNow")) != nullptr; }, 5000));
+    screenshot(QStringLiteral("app-personas-tab"));
+    const int requests = server.requestCount(QStringLiteral("/v1/chat/completions"));
+    QuickItems::click(*view, chatNow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->tab() == int(DesktopShellModel::Chats); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screenModel() && screenModel()->personaName() == QLatin1String("Mira"); }, 10000));
+    EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+    QTest::qWait(300);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/v1/chat/completions")), requests);
+}
+
+TEST_F(PersonaChatJoin, TheProfilesComposerStartsTheChatWithItsMessage)
+{
+    startApp({640, 820});
+    connectJan(true);
+    addPersona();
+    // The home screen's persona row asks for the profile.
+    homeModel()->openPersona(QString::fromLatin1(kPersonaId));
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = shown("profileComposerField")) != nullptr; }, 5000));
+    screenshot(QStringLiteral("app-persona-profile"));
+    QuickItems::click(*view, field);
+    typeKeys(QStringLiteral("Hello from the profile"));
+    QuickItems::click(*view, shown("profileSend"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("personaProfile") == nullptr; }, 5000)) << "the profile stays";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1 && !chat()->isSendingMessage() &&
+                   chat()->currentMessages().size() >= 2;
+        },
+        20000))
+        << bannerText();
+    const QList<ChatMessage> stored = storedMessages(chat()->currentConversationId());
+    ASSERT_GE(stored.size(), 1);
+    EXPECT_EQ(stored.first().content, QStringLiteral("Hello from the profile"));
+    EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+    // The chat names itself after the first message: the test ends once that is done.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2 && chat()->currentConversation() &&
+                   !chat()->currentConversation()->title.startsWith(QLatin1String("Hello from"));
+        },
+        15000));
+}
+
+} // namespace

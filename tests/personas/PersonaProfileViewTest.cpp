@@ -1,0 +1,277 @@
+// The profile, the desktop Personas tab and the sprite screens as a user sees
+// them, each in a window of its own. PARVEL_SCREENSHOT_DIR set: each view is
+// also saved there to be looked at.
+#include "PersonaScreenFixture.h"
+
+#include "screens/personas/PersonaChatRequests.h"
+#include "support/ShownQmlView.h"
+
+#include <QQuickWindow>
+
+namespace
+{
+
+void saveProfileShot(QQuickView &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PARVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(400);
+    view.grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QQuickItem *shownNamedUnder(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = shownNamedUnder(child, name)) return found;
+    return nullptr;
+}
+
+// A shown item of the window with this name (popups live in its overlay).
+QQuickItem *findShownNamed(QObject *root, const QString &name)
+{
+    auto *item = qobject_cast<QQuickItem *>(root);
+    return item && item->window() ? shownNamedUnder(item->window()->contentItem(), name) : nullptr;
+}
+
+QList<QQuickItem *> allShownNamed(QQuickItem *item, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!item || !item->isVisible()) return out;
+    if (item->objectName() == name) out.append(item);
+    for (QQuickItem *child : item->childItems())
+        out += allShownNamed(child, name);
+    return out;
+}
+
+struct PersonaViews : PersonaScreenFixture {
+    void SetUp() override
+    {
+        PersonaScreenFixture::SetUp();
+        QStringList lines;
+        for (int i = 1; i <= 6; ++i)
+            lines.append(QStringLiteral("Line %1 of the persona's story.").arg(i));
+        SystemPrompt mira{.id = QStringLiteral("mira"),
+                          .name = QStringLiteral("Mira"),
+                          .content = lines.join(QLatin1Char('\n')),
+                          .avatarPath = picture(QStringLiteral("mira.png"), QColor(40, 200, 90)),
+                          .color = qint64(0xFFE07A3F),
+                          .defaultModelId = QStringLiteral("org/tiny-7b"),
+                          .kokoroSpeakerId = 2};
+        SystemPrompt plainFace{.id = QStringLiteral("nova"),
+                               .name = QStringLiteral("Nova"),
+                               .content = QStringLiteral("Short."),
+                               .color = qint64(0xFF3F51B5)};
+        plainFace.shareMemories = false;
+        store({mira, plainFace,
+               SystemPrompt{.id = QStringLiteral("plain"),
+                            .name = QStringLiteral("Terse"),
+                            .content = QStringLiteral("Answer briefly.")}});
+    }
+    std::unique_ptr<ShownQmlView> show(const QString &type, QSize size, QVariantMap extra = {})
+    {
+        extra.insert(QStringLiteral("settingsProvider"), QVariant::fromValue(provider.get()));
+        auto shown = std::make_unique<ShownQmlView>(type, extra, size);
+        EXPECT_TRUE(shown->error.isEmpty()) << shown->error.toStdString();
+        return shown;
+    }
+    static void expectNoWarnings(const ShownQmlView &shown)
+    {
+        EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
+    }
+};
+
+TEST_F(PersonaViews, TheProfilePageShowsItsButtonsFactsAndReadMore)
+{
+    auto shown = show(QStringLiteral("PersonaProfileScreen"), QSize(480, 900),
+                      {{QStringLiteral("personaId"), QStringLiteral("mira")}});
+    QObject *root = shown->root;
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileSprites")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileFocus")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileEdit")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileComposer")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileStats")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("chip_voice")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("chip_model")));
+    // Six lines are more than five: "Read more", and the whole text once expanded.
+    QQuickItem *more = findShownNamed(root, QStringLiteral("profileReadMore"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->property("text").toString(), QStringLiteral("Read more"));
+    // The avatar is the backdrop.
+    QQuickItem *backdrop = findShownNamed(root, QStringLiteral("profileBackdrop"));
+    ASSERT_TRUE(backdrop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 5000));
+    saveProfileShot(shown->view, QStringLiteral("profile-page"));
+    const QImage shot = shown->view.grabWindow();
+    // Green as the picture, under the scrim's light top.
+    EXPECT_GT(QColor(shot.pixel(240, 300)).green(), 120) << "the avatar is drawn";
+
+    // Blank text sends nothing; the composer stays open.
+    QObject server;
+    QList<QString> sent;
+    PersonaChatRequests::instance().serveWith(&server,
+                                              [&](const QString &, const QString &text) { sent.append(text); });
+    QQuickItem *field = findShownNamed(root, QStringLiteral("profileComposerField"));
+    ASSERT_TRUE(field);
+    field->setProperty("text", QStringLiteral("   "));
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_TRUE(sent.isEmpty());
+    field->setProperty("text", QStringLiteral("Good evening"));
+    QMetaObject::invokeMethod(field, "accepted");
+    EXPECT_EQ(sent, QList<QString>{QStringLiteral("Good evening")});
+    expectNoWarnings(*shown);
+}
+
+TEST_F(PersonaViews, WithoutAnAvatarThereIsNoFaceButtonAndFiveLinesNeedNoReadMore)
+{
+    auto shown = show(QStringLiteral("PersonaProfileScreen"), QSize(480, 900),
+                      {{QStringLiteral("personaId"), QStringLiteral("nova")}});
+    EXPECT_FALSE(findShownNamed(shown->root, QStringLiteral("profileFocus")));
+    EXPECT_TRUE(findShownNamed(shown->root, QStringLiteral("profileSprites")));
+    EXPECT_TRUE(findShownNamed(shown->root, QStringLiteral("profileEdit")));
+    EXPECT_FALSE(findShownNamed(shown->root, QStringLiteral("profileReadMore")));
+    saveProfileShot(shown->view, QStringLiteral("profile-page-no-avatar"));
+    expectNoWarnings(*shown);
+}
+
+TEST_F(PersonaViews, TheDialogFormHasEditAndChatOnly)
+{
+    auto shown = show(QStringLiteral("PersonaProfileScreen"), QSize(440, 616),
+                      {{QStringLiteral("personaId"), QStringLiteral("mira")}, {QStringLiteral("dialog"), true}});
+    QObject *root = shown->root;
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileSprites")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileDialogChat")));
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("profileDialogEdit")));
+    for (const char *absent : {"profileFocus", "profileEdit", "profileComposer", "profileStats", "profileMeta"})
+        EXPECT_FALSE(findShownNamed(root, QString::fromLatin1(absent))) << absent;
+    QQuickItem *backdrop = findShownNamed(root, QStringLiteral("profileBackdrop"));
+    ASSERT_TRUE(backdrop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 5000));
+    saveProfileShot(shown->view, QStringLiteral("profile-dialog"));
+    // "Chat" starts the chat with "Hi".
+    QObject server;
+    QList<QString> sent;
+    PersonaChatRequests::instance().serveWith(&server,
+                                              [&](const QString &, const QString &text) { sent.append(text); });
+    QMetaObject::invokeMethod(findShownNamed(root, QStringLiteral("profileDialogChat")), "clicked");
+    EXPECT_EQ(sent, QList<QString>{QStringLiteral("Hi")});
+    expectNoWarnings(*shown);
+}
+
+TEST_F(PersonaViews, TheListOpensTheProfileAsACardOnWideWindowsAndAPageOnNarrowOnes)
+{
+    // The list's own cards keep their pictures cached past the window: none here.
+    provider->updateSavedSystemPrompt(stored(QStringLiteral("mira"))->copyWith({.clearAvatar = true}));
+    for (const auto &[size, dialog] : {std::pair{QSize(1100, 900), true}, std::pair{QSize(568, 900), false}}) {
+        auto shown = show(QStringLiteral("SystemPromptsScreen"), size);
+        QObject *popup = shown->root->findChild<QObject *>(QStringLiteral("personaProfilePopup"));
+        ASSERT_TRUE(popup);
+        // The row's or portrait's eye button asks for it.
+        QQuickItem *eye = findShownNamed(shown->root, dialog ? QStringLiteral("portraitAction_profile")
+                                                             : QStringLiteral("promptProfileButton"));
+        ASSERT_TRUE(eye) << size.width();
+        QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("mira")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        EXPECT_EQ(popup->property("dialogForm").toBool(), dialog);
+        if (dialog) {
+            EXPECT_LE(popup->property("width").toReal(), 440);
+            EXPECT_NEAR(popup->property("height").toReal() / popup->property("width").toReal(), 1.4, 0.01);
+        } else {
+            EXPECT_EQ(popup->property("width").toReal(), size.width());
+        }
+        EXPECT_TRUE(findShownNamed(shown->root,
+                                   dialog ? QStringLiteral("profileDialogChat") : QStringLiteral("profileComposer")));
+        saveProfileShot(shown->view, QStringLiteral("profile-from-list-%1").arg(size.width()));
+        // Back (or close) leaves it.
+        QMetaObject::invokeMethod(findShownNamed(shown->root, QStringLiteral("profileBack")), "clicked");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+        expectNoWarnings(*shown);
+    }
+}
+
+TEST_F(PersonaViews, ThePersonasTabShowsTheGalleryAndTheSelectedProfile)
+{
+    for (const int width : {820, 1320}) {
+        auto shown = show(QStringLiteral("PersonasShellContent"), QSize(width, 760));
+        QObject *root = shown->root;
+        EXPECT_TRUE(findShownNamed(root, QStringLiteral("personasPlaceholder")));
+        QQuickItem *tile = findShownNamed(root, QStringLiteral("personaTile_mira"));
+        ASSERT_TRUE(tile);
+        EXPECT_DOUBLE_EQ(tile->width(), 133);
+        EXPECT_FALSE(findShownNamed(root, QStringLiteral("personaTile_plain")));
+        saveProfileShot(shown->view, QStringLiteral("personas-tab-empty-%1").arg(width));
+        root->property("model").value<QObject *>()->setProperty("selectedId", QStringLiteral("mira"));
+        QTest::qWait(50);
+        EXPECT_FALSE(findShownNamed(root, QStringLiteral("personasPlaceholder")));
+        QQuickItem *pane = findShownNamed(root, QStringLiteral("personaShellDetail"));
+        ASSERT_TRUE(pane);
+        QStringList tags;
+        for (QQuickItem *tag : allShownNamed(shown->view.contentItem(), QStringLiteral("personaShellTag")))
+            tags.append(tag->property("label").toString());
+        EXPECT_EQ(tags,
+                  (QStringList{QStringLiteral("org/tiny-7b"), QStringLiteral("Voice"), QStringLiteral("Memory")}));
+        // The portrait and the text never overlap, and the button fits the pane.
+        QQuickItem *portrait = findShownNamed(root, QStringLiteral("personaShellPortrait"));
+        QQuickItem *chat = findShownNamed(root, QStringLiteral("personaShellChatNow"));
+        ASSERT_TRUE(portrait && chat);
+        EXPECT_GT(chat->mapToScene(QPointF()).x(), portrait->mapToScene(QPointF(portrait->width(), 0)).x());
+        EXPECT_LE(chat->mapToScene(QPointF(chat->width(), 0)).x(), width + 0.5);
+        saveProfileShot(shown->view, QStringLiteral("personas-tab-%1").arg(width));
+        // Another persona without tags: no "Skills & Tone".
+        root->property("model").value<QObject *>()->setProperty("selectedId", QStringLiteral("nova"));
+        QTest::qWait(50);
+        EXPECT_FALSE(findShownNamed(root, QStringLiteral("personaShellTags")));
+        expectNoWarnings(*shown);
+    }
+}
+
+TEST_F(PersonaViews, WithNoPersonasTheTabSaysSo)
+{
+    store(
+        {SystemPrompt{.id = QStringLiteral("plain"), .name = QStringLiteral("Terse"), .content = QStringLiteral("x")}});
+    auto shown = show(QStringLiteral("PersonasShellContent"), QSize(1000, 700));
+    QQuickItem *empty = findShownNamed(shown->root, QStringLiteral("personasEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->property("text").toString(), QStringLiteral("No personas yet.\nTap + to create one."));
+    EXPECT_TRUE(findShownNamed(shown->root, QStringLiteral("personasPlaceholder")));
+    expectNoWarnings(*shown);
+}
+
+TEST_F(PersonaViews, TheSpriteGridAndTheGeneratorSheet)
+{
+    const QString joyPath = QStringLiteral("images/sprites/mira/joy_1.png");
+    QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images/sprites/mira"));
+    QImage joy(120, 160, QImage::Format_RGB32);
+    joy.fill(QColor(250, 200, 60));
+    joy.save(AppPaths::documentsDir() + QLatin1Char('/') + joyPath);
+    SystemPrompt mira = *stored(QStringLiteral("mira"));
+    provider->updateSavedSystemPrompt(
+        mira.copyWith({.expressionSprites = SystemPrompt::SpriteMap{{QStringLiteral("joy"), joyPath}}}));
+
+    auto shown = show(QStringLiteral("PersonaSpritesScreen"), QSize(760, 900),
+                      {{QStringLiteral("personaId"), QStringLiteral("mira")}});
+    QObject *root = shown->root;
+    EXPECT_TRUE(findShownNamed(root, QStringLiteral("spritesRemoveAll")));
+    QQuickItem *first = findShownNamed(root, QStringLiteral("sprite_joy"));
+    QQuickItem *second = findShownNamed(root, QStringLiteral("sprite_admiration"));
+    ASSERT_TRUE(first && second);
+    EXPECT_LE(first->width(), 120.5);
+    EXPECT_LT(first->mapToScene(QPointF()).x(), second->mapToScene(QPointF()).x());
+    saveProfileShot(shown->view, QStringLiteral("sprites-grid"));
+
+    QQuickItem *generate = findShownNamed(root, QStringLiteral("spritesGenerate"));
+    ASSERT_TRUE(generate);
+    QMetaObject::invokeMethod(generate, "clicked");
+    QObject *sheet = root->findChild<QObject *>(QStringLiteral("spriteGeneratorSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    QQuickItem *start = findShownNamed(root, QStringLiteral("spriteStart"));
+    ASSERT_TRUE(start);
+    // Seven core expressions are missing.
+    EXPECT_EQ(start->property("text").toString(), QStringLiteral("Generate 7 images"));
+    saveProfileShot(shown->view, QStringLiteral("sprites-generator"));
+    expectNoWarnings(*shown);
+}
+
+} // namespace
