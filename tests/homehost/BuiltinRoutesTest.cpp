@@ -171,13 +171,13 @@ TEST_F(BuiltinRoutesTest, ProbesWhileDownAnswerAtOnceAndStartTheRuntime)
 TEST_F(BuiltinRoutesTest, AStreamedChatShowsLoadingCommentsThenTheStream)
 {
     proxy->setKeepAliveTimingForTesting(5000, 200);
-    const QList<OrderedJson> frames = run(chat("s", alpha, 8));
+    QList<OrderedJson> frames = run(chat("s", alpha, 8));
     ASSERT_GE(frames.size(), 4) << types(frames).toStdString();
     EXPECT_EQ(frames.first(),
               HostFrames::responseStart(QStringLiteral("s"), 200,
                                         {{QStringLiteral("content-type"), QStringLiteral("text/event-stream")},
                                          {QStringLiteral("cache-control"), QStringLiteral("no-cache")}}));
-    EXPECT_EQ(frames.at(1)["data"], ": loading\n\n");
+    EXPECT_EQ(frames[1]["data"], ": loading\n\n");
     EXPECT_EQ(frames.last()["type"], "response-end");
     const QString text = textOf(frames);
     EXPECT_TRUE(text.contains(QStringLiteral("data: {"))) << text.toStdString();

@@ -3,6 +3,7 @@
 // A request proxy over a runtime manager of its own, with its LM Studio and
 // Ollama on local fake servers, and the frames it sends collected per test.
 #include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/host/HostFrames.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"

@@ -149,7 +149,7 @@ TEST_F(RequestProxyTest, StreamsAChatAsTextChunksWithASafeUpstreamRequest)
     lmStudio.route(
         "POST", "/v1/chat/completions",
         FakeHttpServer::Response::stream({"data: {\"a\":1}\n\n", "data: {\"a\":2}\n\n", "data: [DONE]\n\n"}, 30));
-    const QList<OrderedJson> frames = run(
+    QList<OrderedJson> frames = run(
         request(R"({"type":"request","id":9,"method":"post","path":"/s/abc/v1/chat/completions?x=1",)"
                 R"("headers":{"Content-Type":"application/json","X-Parvel-Token":"t","x-parvel-backend":"lmstudio",)"
                 R"("Accept-Encoding":"br","Host":"evil","X-Custom":"kept","Content-Length":"999"},)"
@@ -192,7 +192,7 @@ TEST_F(RequestProxyTest, MediaTypesDecideBetweenBinaryAndTextChunks)
         SCOPED_TRACE(c.contentType);
         lmStudio.route("GET", "/file",
                        FakeHttpServer::Response::withStatus(200, png).header("Content-Type", c.contentType));
-        const QList<OrderedJson> frames = run(request(R"({"id":"f","path":"/file"})"));
+        QList<OrderedJson> frames = run(request(R"({"id":"f","path":"/file"})"));
         ASSERT_EQ(types(frames).section(QLatin1Char(' '), 0, 0), QStringLiteral("response-start"));
         ASSERT_EQ(frames.last()["type"], "response-end");
         QByteArray bytes;
@@ -218,7 +218,7 @@ TEST_F(RequestProxyTest, GzipBodiesArriveDecodedAndEmptyBodiesEndAtOnce)
                    FakeHttpServer::Response::withStatus(200, gzip)
                        .header("Content-Type", "application/json")
                        .header("Content-Encoding", "gzip"));
-    const QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/v1/models"})"));
+    QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/v1/models"})"));
     EXPECT_EQ(textOf(frames), QStringLiteral("{\"hello\":\"gzip\"}"));
     EXPECT_FALSE(frames.first()["headers"].contains("content-encoding"));
     EXPECT_FALSE(frames.first()["headers"].contains("content-length"));
@@ -231,7 +231,7 @@ TEST_F(RequestProxyTest, UpstreamErrorsPassThroughUnchanged)
 {
     lmStudio.route("POST", "/v1/chat/completions",
                    FakeHttpServer::Response::json(R"({"error":{"message":"no model"}})", 500));
-    const QList<OrderedJson> frames =
+    QList<OrderedJson> frames =
         run(request(R"({"id":1,"method":"POST","path":"/v1/chat/completions","body":"{}"})"));
     ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
     EXPECT_EQ(frames.first()["status"], 500);
@@ -348,7 +348,7 @@ TEST_F(RequestProxyTest, RelayRequestsMustCarryTheSessionToken)
         QList<OrderedJson>{unauthorised});
     EXPECT_EQ(lmStudio.requestCount(), 0);
     proxy->setTokenProvider([] { return QStringLiteral("session-token"); });
-    const QList<OrderedJson> frames =
+    QList<OrderedJson> frames =
         run(request(R"({"id":1,"path":"/v1/models","headers":{"X-Parvel-Token":"session-token"}})"), {},
             QStringLiteral("relay"));
     EXPECT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
@@ -366,7 +366,7 @@ TEST_F(RequestProxyTest, RefusesInputThatWouldShapeTheUpstreamRequest)
     };
     for (const char *c : cases) {
         SCOPED_TRACE(c);
-        const QList<OrderedJson> frames = run(request(c));
+        QList<OrderedJson> frames = run(request(c));
         ASSERT_EQ(frames.size(), 1);
         EXPECT_EQ(frames.first()["type"], "response-error");
         EXPECT_EQ(frames.first()["status"], 400);
@@ -387,7 +387,7 @@ TEST_F(RequestProxyTest, ADuplicateIdIsRefusedAndTheOpenOneStaysCancellable)
     QList<OrderedJson> first;
     begin(request(R"({"id":"d","path":"/slow"})"), first);
     ASSERT_TRUE(lmStudio.waitForRequests(1));
-    const QList<OrderedJson> second = run(request(R"({"id":"d","path":"/slow"})"));
+    QList<OrderedJson> second = run(request(R"({"id":"d","path":"/slow"})"));
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second.first()["status"], 409);
     EXPECT_EQ(proxy->openRequestCount(), 1);
@@ -410,7 +410,7 @@ TEST_F(RequestProxyTest, NoBackendBadBase64AndUnsharedOllama)
     shared.advertiseOllama = true;
     EXPECT_EQ(textOf(run(request(R"({"id":1,"path":"/api/tags"})"), shared)), QStringLiteral(R"({"models":[]})"));
 
-    const QList<OrderedJson> bad =
+    QList<OrderedJson> bad =
         run(request(R"({"id":1,"method":"POST","path":"/v1/chat/completions","body":"%%%","bodyEncoding":"base64"})"));
     ASSERT_EQ(bad.size(), 1);
     EXPECT_EQ(bad.first()["status"], 502);
@@ -425,7 +425,7 @@ TEST_F(RequestProxyTest, HostStatusIsAnsweredHere)
     QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/s/0123/parvel/host-status?x=1"})"), record);
     ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
     EXPECT_EQ(frames.first()["headers"], OrderedJson({{"content-type", "application/json"}}));
-    EXPECT_EQ(OrderedJson::parse(frames.at(1)["data"].get<std::string>()),
+    EXPECT_EQ(OrderedJson::parse(frames[1]["data"].get<std::string>()),
               DesktopRequestProxy::hostStatusPayload(record, false));
     frames = run(request(R"({"id":1,"method":"HEAD","path":"/parvel/host-status"})"), record);
     EXPECT_EQ(frames, (QList<OrderedJson>{HostFrames::responseStart(QStringLiteral("1"), 200, {}),
