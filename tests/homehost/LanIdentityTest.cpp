@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslCertificateExtension>
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>

@@ -105,17 +105,19 @@ TEST(RequestProxyRouting, ErrorTextsAndEvents)
     EXPECT_EQ(DesktopRequestProxy::sseErrorEvent(QStringLiteral("boom"),
                                                  QStringLiteral(R"({"error":{"code":7,"type":"oom","message":"m"}})")),
               QStringLiteral("data: {\"error\":{\"message\":\"boom\",\"type\":\"oom\",\"code\":7}}\n\n"));
-    const UpstreamFailure refused{UpstreamFailure::Kind::socket, QStringLiteral("Connection refused"), 111};
+    const UpstreamFailure refused =
+        UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Connection refused"), 111);
     EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), refused),
               QStringLiteral("LM Studio isn't running on this Mac. Start it (or turn it off in Share with phone), then "
                              "try again."));
-    const UpstreamFailure silent{UpstreamFailure::Kind::timeout, QStringLiteral("No upstream data"), 0, 600};
+    const UpstreamFailure silent =
+        UpstreamFailure::make(UpstreamFailure::Kind::timeout, QStringLiteral("No upstream data"), 0, 600);
     EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), silent),
               QStringLiteral("LM Studio stopped responding on this Mac (no data for 10 minutes)."));
     EXPECT_EQ(DesktopRequestProxy::_humanDuration(std::nullopt), QStringLiteral("a long time"));
     EXPECT_EQ(DesktopRequestProxy::_humanDuration(59), QStringLiteral("59 s"));
     EXPECT_EQ(DesktopRequestProxy::_humanDuration(60), QStringLiteral("1 minute"));
-    const UpstreamFailure other{UpstreamFailure::Kind::other, QStringLiteral("boom")};
+    const UpstreamFailure other = UpstreamFailure::make(UpstreamFailure::Kind::other, QStringLiteral("boom"));
     EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("x"), other),
               QStringLiteral("x not reachable: boom"));
 }
@@ -231,8 +233,7 @@ TEST_F(RequestProxyTest, UpstreamErrorsPassThroughUnchanged)
 {
     lmStudio.route("POST", "/v1/chat/completions",
                    FakeHttpServer::Response::json(R"({"error":{"message":"no model"}})", 500));
-    QList<OrderedJson> frames =
-        run(request(R"({"id":1,"method":"POST","path":"/v1/chat/completions","body":"{}"})"));
+    QList<OrderedJson> frames = run(request(R"({"id":1,"method":"POST","path":"/v1/chat/completions","body":"{}"})"));
     ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
     EXPECT_EQ(frames.first()["status"], 500);
     EXPECT_EQ(textOf(frames), QStringLiteral(R"({"error":{"message":"no model"}})"));

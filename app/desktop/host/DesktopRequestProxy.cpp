@@ -145,7 +145,8 @@ void DesktopRequestProxy::cancel(const QString &id, const QString &channel)
     m_cancelled.insert(key);
     clientLog(QStringLiteral("🖥️ DesktopProxy: cancelled ") + key);
     if (entry->keepAlive) entry->keepAlive->stop();
-    if (entry->exchange) entry->exchange->stop({UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")});
+    if (entry->exchange)
+        entry->exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")));
 }
 
 void DesktopRequestProxy::pause(const QString &id, const QString &channel)
@@ -195,7 +196,8 @@ void DesktopRequestProxy::_cleanup(const QString &key, const Entry &entry)
     if (m_open.value(key) == entry) m_open.remove(key);
     m_cancelled.remove(key);
     entry->active = false;
-    if (entry->exchange) entry->exchange->stop({UpstreamFailure::Kind::socket, QStringLiteral("Closed")});
+    if (entry->exchange)
+        entry->exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Closed")));
     if (entry->client) {
         entry->client->deleteLater();
         entry->client.release();
@@ -336,7 +338,8 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
     auto *exchange = new UpstreamExchange(reply, m_connectTimeoutMs, m_firstByteTimeoutMs, entry->client.get());
     entry->exchange = exchange;
     if (entry->paused) exchange->pause();
-    if (m_cancelled.contains(key)) exchange->stop({UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")});
+    if (m_cancelled.contains(key))
+        exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")));
 
     if (!exchange->isSettled()) co_await NextSignal(exchange, &UpstreamExchange::settled);
     std::optional<UpstreamFailure> failure = exchange->headFailure();

@@ -106,9 +106,9 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
         const std::optional<QString> match = matchDownloadedModel(requested, downloaded);
         if (!match) {
             m_open.remove(key);
-            _sendJson(
-                send, id, 404,
-                {{"error", (QStringLiteral("Model is not downloaded on this Mac: ") + *requested).toStdString()}});
+            _sendJson(send, id, 404,
+                      {{"error",
+                        QString(QStringLiteral("Model is not downloaded on this Mac: ") + *requested).toStdString()}});
             co_return true;
         }
         if (!switchTarget && match != current && busy) {

@@ -8,7 +8,7 @@ namespace
 
 UpstreamFailure upstreamTimeout(int ms, const QString &message)
 {
-    return {UpstreamFailure::Kind::timeout, message, 0, ms / 1000};
+    return UpstreamFailure::make(UpstreamFailure::Kind::timeout, message, 0, ms / 1000);
 }
 
 } // namespace
@@ -85,16 +85,16 @@ int UpstreamExchange::status() const
 std::optional<UpstreamFailure> UpstreamExchange::_replyFailure() const
 {
     if (m_stopFailure) return m_stopFailure;
-    if (!m_reply) return UpstreamFailure{UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")};
+    if (!m_reply) return UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Cancelled"));
     const QNetworkReply::NetworkError error = m_reply->error();
     if (error == QNetworkReply::NoError) return std::nullopt;
     // HTTP-level errors (4xx, 5xx) are answers, not failures.
     if (int(error) >= 200 && status() > 0) return std::nullopt;
     if (error == QNetworkReply::ConnectionRefusedError)
-        return UpstreamFailure{UpstreamFailure::Kind::socket, m_reply->errorString(), 111};
+        return UpstreamFailure::make(UpstreamFailure::Kind::socket, m_reply->errorString(), 111);
     if (error == QNetworkReply::TimeoutError)
-        return UpstreamFailure{UpstreamFailure::Kind::timeout, m_reply->errorString(), 0, std::nullopt};
-    return UpstreamFailure{UpstreamFailure::Kind::other, m_reply->errorString()};
+        return UpstreamFailure::make(UpstreamFailure::Kind::timeout, m_reply->errorString(), 0, std::nullopt);
+    return UpstreamFailure::make(UpstreamFailure::Kind::other, m_reply->errorString());
 }
 
 void UpstreamExchange::_settle(std::optional<UpstreamFailure> failure)
@@ -130,9 +130,9 @@ void UpstreamExchange::_drain()
     }
     if (m_pipeEnded || m_paused) return;
     if (!m_reply) {
-        _endPipe(m_stopFailure
-                     ? m_stopFailure
-                     : std::optional(UpstreamFailure{UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")}));
+        _endPipe(m_stopFailure ? m_stopFailure
+                               : std::optional(UpstreamFailure::make(UpstreamFailure::Kind::socket,
+                                                                     QStringLiteral("Cancelled"))));
         return;
     }
     if (m_finished && m_reply->bytesAvailable() == 0) _endPipe(_replyFailure());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,8 +9,6 @@
 
 #include <functional>
 #include <optional>
-
-class QNetworkReply;
 
 // Why an upstream exchange failed, as the proxy's friendly texts tell it apart.
 struct UpstreamFailure {
@@ -19,6 +18,16 @@ struct UpstreamFailure {
     int osError = 0;
     // The silence that made a time-out, in seconds (none: unknown).
     std::optional<int> seconds;
+
+    static UpstreamFailure make(Kind kind, QString message, int osError = 0, std::optional<int> seconds = std::nullopt)
+    {
+        UpstreamFailure failure;
+        failure.kind = kind;
+        failure.message = std::move(message);
+        failure.osError = osError;
+        failure.seconds = seconds;
+        return failure;
+    }
 };
 
 // One upstream request of the proxy from its head to the end of its body: the

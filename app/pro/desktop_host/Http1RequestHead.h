@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+struct Http1HeadParseResult;
+
 // The head of one HTTP/1.1 request as it came from outside, read strictly:
 // anything a lenient reader and a strict one could frame differently (both
 // Content-Length and chunked, differing lengths, folded lines, bare LF) is
@@ -29,12 +31,14 @@ struct Http1RequestHead {
     QByteArray header(const QByteArray &name) const;
     bool hasHeader(const QByteArray &name) const;
 
-    struct ParseResult {
-        std::optional<Http1RequestHead> head;
-        int status = 0; // the error status when there is no head (400, 431, 501, 505)
-        QString error;
-    };
+    using ParseResult = Http1HeadParseResult;
     // The head without its closing empty line (request line and header lines,
     // each ended by CRLF).
     static ParseResult parse(const QByteArray &head);
+};
+
+struct Http1HeadParseResult {
+    std::optional<Http1RequestHead> head;
+    int status = 0; // the error status when there is no head (400, 431, 501, 505)
+    QString error;
 };

@@ -7,6 +7,8 @@ Http1Server::Http1Server(QTcpServer *server, Handler handler, QObject *parent)
     : QObject(parent), m_server(server), m_handler(std::move(handler))
 {
     server->setParent(this);
+    // A TLS server offers its connections only after their handshake.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &Http1Server::_accept);
     connect(server, &QTcpServer::newConnection, this, &Http1Server::_accept);
 }
 
