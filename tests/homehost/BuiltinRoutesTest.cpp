@@ -131,7 +131,10 @@ protected:
                 {"id", id},
                 {"method", "POST"},
                 {"path", "/v1/chat/completions"},
-                {"headers", {{"content-type", "application/json"}, {"authorization", "Bearer phone-guess"}}},
+                {"headers",
+                 {{"content-type", "application/json"},
+                  {"authorization", "Bearer phone-guess"},
+                  {"x-parvel-backend", "builtin"}}},
                 {"body", body.dump()}};
     }
 
