@@ -3,6 +3,7 @@
 // with the loading keep-alive, model switching, load, unload and refusals.
 #include "ProxyTestSupport.h"
 
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "support/LlamaServerPeer.h"
 
 #include <QDir>
@@ -104,6 +105,11 @@ protected:
         if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
         ProxyFixture::SetUp();
         runtime->setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
+        // Two threads: the tiny model needs no more, and spinning threads on a
+        // busy machine slow every start and reply.
+        DeviceCapability device;
+        device.performanceCores = 2;
+        DeviceCapabilityService::instance().setCapabilityForTesting(device);
         ASSERT_TRUE(models.isValid());
         alpha = QDir(models.path()).filePath(QStringLiteral("alpha-Q4.gguf"));
         beta = QDir(models.path()).filePath(QStringLiteral("beta-Q4.gguf"));
@@ -113,6 +119,12 @@ protected:
         const QStringList all{alpha, beta};
         runtime->modelPathResolver = [chosen] { return builtinResolvedModel(chosen); };
         runtime->modelPathLister = [all] { return builtinListedModels(all); };
+    }
+
+    void TearDown() override
+    {
+        ProxyFixture::TearDown();
+        DeviceCapabilityService::instance().setCapabilityForTesting(std::nullopt);
     }
 
     bool waitForRuntime() const

@@ -471,3 +471,38 @@ TEST_F(RequestProxyTest, SyncRequestsGoToHomeSyncOneAtATime)
     EXPECT_EQ(textOf(merge), QStringLiteral(R"({"snapshot":"{}"})"));
     EXPECT_EQ(proxy->openRequestCount(), 0);
 }
+
+TEST_F(RequestProxyTest, ImageAndSpeechServersAreReachedWhereTheyAreConfigured)
+{
+    FakeHttpServer images;
+    ASSERT_TRUE(images.listen());
+    images.route("POST", "/sdapi/v1/txt2img", FakeHttpServer::Response::json(R"({"images":["aGk="]})"));
+    images.route("GET", "/view", FakeHttpServer::Response::text("raw"));
+    images.route("POST", "/tts/speak", FakeHttpServer::Response::text("pcm"));
+    DesktopRelayBackends record;
+    record.a1111Host = record.comfyUiHost = record.kokoroHost = QStringLiteral("127.0.0.1");
+    record.a1111Port = record.comfyUiPort = record.kokoroPort = images.port();
+    record.kokoroReady = true;
+    QList<OrderedJson> frames =
+        run(request(R"({"id":1,"method":"POST","path":"/sdapi/v1/txt2img","body":"{}"})"), record);
+    EXPECT_EQ(textOf(frames), QStringLiteral(R"({"images":["aGk="]})"));
+    // ComfyUI's /view and the speech server's answers are bytes, whatever their type says.
+    for (const char *message :
+         {R"({"id":2,"path":"/view?filename=x.png"})", R"({"id":3,"method":"POST","path":"/tts/speak","body":"hi"})"}) {
+        SCOPED_TRACE(message);
+        frames = run(request(message), record);
+        ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+        EXPECT_EQ(frames[1]["encoding"], "base64");
+    }
+    EXPECT_EQ(images.requestCount(), 3);
+    EXPECT_EQ(images.requests().at(1).query, QStringLiteral("filename=x.png"));
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+TEST_F(RequestProxyTest, MessagesWithoutAnIdAreDropped)
+{
+    for (const char *message : {R"([1,2])", R"("text")", R"({"type":"request","path":"/v1/models"})",
+                                R"({"type":"request","id":null,"path":"/v1/models"})"})
+        EXPECT_TRUE(run(request(message)).isEmpty()) << message;
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}

@@ -108,8 +108,7 @@ DesktopLanIdentity DesktopLanIdentity::generate()
 
     BioPtr keyBio(BIO_new(BIO_s_mem()));
     lanIdentityCheck(keyBio != nullptr, "key PEM");
-    EncoderPtr encoder(
-        OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_KEYPAIR, "PEM", "type-specific", nullptr));
+    EncoderPtr encoder(OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_KEYPAIR, "PEM", "type-specific", nullptr));
     lanIdentityCheck(encoder && OSSL_ENCODER_to_bio(encoder.get(), keyBio.get()) == 1, "key PEM");
 
     DesktopLanIdentity identity;
