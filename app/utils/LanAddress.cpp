@@ -70,7 +70,7 @@ QStringList advertisableLanAddresses(const QList<LanInterfaceAddress> &addresses
 {
     QStringList first, second;
     for (const LanInterfaceAddress &entry : addresses) {
-        const QString name = entry.interfaceName.trimmed().toLower();
+        const QString name = entry.name.trimmed().toLower();
         bool excluded = false;
         if (!name.isEmpty()) {
             for (const QString &prefix : excludedLanInterfacePrefixes()) {
@@ -81,7 +81,7 @@ QStringList advertisableLanAddresses(const QList<LanInterfaceAddress> &addresses
             }
         }
         if (excluded) continue;
-        const QString address = entry.address.trimmed();
+        const QString address = entry.ip.trimmed();
         if (!isPrivateIPv4(address)) continue;
         if (first.contains(address) || second.contains(address)) continue;
         (isFirstGroupLanInterface(name) ? first : second).append(address);

@@ -13,9 +13,11 @@
 // the LAN server accepts peers and picks the addresses it advertises, a phone
 // checks the endpoints it was given. IPv4 only; texts and URLs only, no network.
 
+// One address of one network interface, as the system lists it.
 struct LanInterfaceAddress {
-    QString interfaceName;
-    QString address;
+    QString name;          // interface name ("en0", "wlan0", "docker0")
+    QString ip;            // the address as text
+    int prefixLength = 24; // of the interface's subnet; -1 when unknown
 };
 
 std::optional<std::array<int, 4>> parseIPv4(const QString &text);

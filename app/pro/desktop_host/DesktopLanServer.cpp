@@ -28,7 +28,7 @@ QList<LanInterfaceAddress> systemLanInterfaces()
     QList<LanInterfaceAddress> out;
     for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces())
         for (const QNetworkAddressEntry &entry : interface.addressEntries())
-            out.append({interface.name(), entry.ip().toString()});
+            out.append({interface.name(), entry.ip().toString(), entry.prefixLength()});
     return out;
 }
 

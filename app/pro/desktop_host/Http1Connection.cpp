@@ -26,6 +26,10 @@ Http1Connection::Http1Connection(QTcpSocket *socket, int idleTimeoutMs, QObject 
     connect(&m_idle, &QTimer::timeout, this, [this] {
         if (m_socket) m_socket->abort();
     });
+    m_linger.setSingleShot(true);
+    connect(&m_linger, &QTimer::timeout, this, [this] {
+        if (m_socket) m_socket->disconnectFromHost();
+    });
     connect(socket, &QTcpSocket::readyRead, this, &Http1Connection::_onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &Http1Connection::_onDisconnected);
     connect(socket, &QTcpSocket::bytesWritten, this, &Http1Connection::drained);
@@ -134,6 +138,7 @@ void Http1Connection::_failHead(int status)
 void Http1Connection::_onDisconnected()
 {
     m_idle.stop();
+    m_linger.stop();
     if (!m_gone) {
         m_gone = true;
         Q_EMIT gone();
@@ -395,7 +400,13 @@ void Http1Connection::abort()
 void Http1Connection::_closeAfterWrite()
 {
     m_state = State::closing;
-    if (m_socket) m_socket->disconnectFromHost();
+    m_idle.stop();
+    if (!m_socket) return;
+    m_socket->flush();
+    m_socket->readAll();
+    // The client closes once it has read an answer that says "Connection:
+    // close"; until then (at most the linger time) its bytes are dropped.
+    m_linger.start(kLingerMs);
 }
 
 void Http1Connection::requestDone()

@@ -28,6 +28,10 @@ class Http1Connection : public QObject
 public:
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     static constexpr int kIdleTimeoutMs = 120000;
+    // How long a closing connection still takes (and drops) what the client
+    // sends, so that closing with unread bytes does not reset the connection
+    // before the client has read the answer.
+    static constexpr int kLingerMs = 2000;
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
     struct Body {
@@ -89,6 +93,7 @@ private:
 
     QPointer<QTcpSocket> m_socket;
     QTimer m_idle;
+    QTimer m_linger;
     int m_idleTimeoutMs;
     State m_state = State::head;
     Http1RequestHead m_head;
