@@ -22,6 +22,8 @@ Http1Connection::Http1Connection(QTcpSocket *socket, int idleTimeoutMs, QObject 
     : QObject(parent), m_socket(socket), m_idleTimeoutMs(idleTimeoutMs)
 {
     socket->setParent(this);
+    // Streamed events go out as they come, not held back for a fuller packet.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, [this] {
         if (m_socket) m_socket->abort();
