@@ -90,6 +90,8 @@ protected:
                     buffer->remove(0, end + 4);
                     if (line.contains(" /png"))
                         servePng(socket);
+                    else if (line.contains(" /first"))
+                        serveOneEvent(socket);
                     else
                         serveSse(socket);
                 });
@@ -120,6 +122,15 @@ private:
             ++*index;
         });
         timer->start(1);
+    }
+
+    // One event and the end: the connection stays open for the next request.
+    void serveOneEvent(QTcpSocket *socket)
+    {
+        const QByteArray event = "data: {\"i\":0}\n\n";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n0\r\n\r\n");
+        socket->flush();
     }
 
     void servePng(QTcpSocket *socket)
@@ -232,11 +243,11 @@ std::vector<double> eventDelays(QNetworkAccessManager &network, bool viaHost)
 double firstEventMs(QNetworkAccessManager &network, bool viaHost)
 {
     const qint64 start = nowNs();
-    QNetworkReply *reply = g_host->get(network, QStringLiteral("/sse"), viaHost);
+    QNetworkReply *reply = g_host->get(network, QStringLiteral("/first"), viaHost);
     qint64 first = 0;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         if (!first) first = nowNs();
-        reply->abort();
+        reply->readAll();
     });
     spinUntil([reply] { return reply->isFinished(); });
     delete reply;
