@@ -9,6 +9,7 @@
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "pro/desktop_host/DesktopLanServer.h"
+#include "services/ondevice/DeviceCapabilityService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"
@@ -356,6 +357,11 @@ void BM_BuiltinTokens(benchmark::State &state)
     }
     DesktopRuntimeManager &runtime = *g_host->runtime;
     if (!runtime.isRunning()) {
+        // The tiny model on two threads: spinning threads on a shared machine
+        // would measure the machine, not the proxy.
+        DeviceCapability device;
+        device.performanceCores = 2;
+        DeviceCapabilityService::instance().setCapabilityForTesting(device);
         bool done = false;
         startRuntime(&runtime, model, &done);
         spinUntil([&done] { return done; });
@@ -364,7 +370,7 @@ void BM_BuiltinTokens(benchmark::State &state)
             return;
         }
     }
-    const QByteArray body = R"({"model":"m","stream":false,"max_tokens":256,"temperature":0,)"
+    const QByteArray body = R"({"model":"m","stream":false,"max_tokens":64,"temperature":0,)"
                             R"("messages":[{"role":"user","content":"Hello"}]})";
     double tokens = 0, seconds = 0;
     QNetworkAccessManager network;
