@@ -38,6 +38,8 @@ PACKAGES=(
   xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # outside clients of the home host's LAN server in its tests (curl, openssl s_client)
+  curl openssl
   # a private session bus for the host's and the notifications' D-Bus tests
   dbus-daemon
   # speech tests: spoken test audio (espeak-ng, sox) and the tiny Whisper-shaped

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/discovery/DiscoveredLmStudioServer.h"
+#include "utils/LanAddress.h"
 
 #include <QList>
 #include <QString>
@@ -10,13 +11,6 @@
 
 #include <functional>
 #include <optional>
-
-// One IPv4 address of a network interface, as the address source lists it.
-struct LanInterfaceAddress {
-    QString name;          // interface name ("en0", "wlan0", "docker0")
-    QString ip;            // dotted IPv4 address
-    int prefixLength = 24; // of the interface's subnet; -1 when unknown
-};
 
 // What one scan probes besides 127.0.0.1: the machine's own address and the
 // other hosts of its subnet (within its /24, at most 254).

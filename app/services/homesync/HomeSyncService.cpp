@@ -2,6 +2,7 @@
 
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"
+#include "utils/NextSignal.h"
 #include "utils/Timestamp.h"
 
 #include <QLoggingCategory>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcHomeSync, "parvel.homesync")
 
@@ -70,4 +72,48 @@ QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
     }
     schedule();
     co_return;
+}
+
+namespace
+{
+
+QString homeSyncErrorJson(const QString &text)
+{
+    return QString::fromStdString(
+        OrderedJson{{"error", text.toStdString()}}.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+}
+
+} // namespace
+
+QCoro::Task<HomeSyncHostAnswer> HomeSyncService::handleHostHttp(std::optional<QString> body, QString method)
+{
+    const QString verb = method.toUpper();
+    if (verb != QLatin1String("GET") && verb != QLatin1String("HEAD") && verb != QLatin1String("POST") &&
+        verb != QLatin1String("PUT"))
+        co_return HomeSyncHostAnswer{homeSyncErrorJson(QStringLiteral("Method not allowed")), 405};
+    // One at a time, in the order the requests came.
+    const quint64 ticket = m_hostTickets++;
+    while (ticket != m_hostServing)
+        co_await NextSignal(this, &HomeSyncService::hostRequestDone);
+    HomeSyncHostAnswer answer;
+    QString failure;
+    try {
+        if (!m_hostExchange) throw std::runtime_error("Home sync is not available on this computer yet.");
+        const bool merge = verb == QLatin1String("POST") || verb == QLatin1String("PUT");
+        const HostSnapshotExchange exchange = m_hostExchange;
+        std::optional<QString> peer;
+        if (merge) peer = body.value_or(QString());
+        const QString snapshot = co_await exchange(peer);
+        const OrderedJson parsed = JsonInput::parse<OrderedJson>(snapshot.toStdString(), false);
+        if (!parsed.is_object()) throw std::runtime_error("The sync snapshot is not a JSON object.");
+        answer = HomeSyncHostAnswer{snapshot, 200};
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("Sync failed.");
+    }
+    if (!failure.isEmpty()) answer = HomeSyncHostAnswer{homeSyncErrorJson(failure), 500};
+    ++m_hostServing;
+    Q_EMIT hostRequestDone();
+    co_return answer;
 }

@@ -47,6 +47,11 @@ public:
     bool isStarting() const { return m_pendingStart; }
     qint64 pid() const;
     std::optional<QString> modelPath() const { return m_modelPath; }
+    // The model of the start in progress, if one is.
+    std::optional<QString> pendingModelPath() const
+    {
+        return m_pendingStart ? std::optional<QString>(m_pendingPath) : std::nullopt;
+    }
     std::optional<QString> lastError() const { return m_lastError; }
 
     std::optional<QString> resolveBinaryPath() const;

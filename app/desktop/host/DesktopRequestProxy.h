@@ -1,0 +1,141 @@
+#pragma once
+
+#include "desktop/host/DesktopProxyTarget.h"
+#include "desktop/host/DesktopRelayBackends.h"
+#include "desktop/host/UpstreamExchange.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class DesktopRuntimeManager;
+class HomeSyncService;
+class LoadingKeepAlive;
+class QNetworkAccessManager;
+struct HostRequestMessage;
+
+// The one pipeline behind the home host's transports (LAN server, relay, USB):
+// takes a phone's request message, decides who answers it (home sync, the
+// proxy itself, or one of the shared HTTP back-ends), forwards it over plain
+// HTTP on 127.0.0.1 or to the configured image servers, and streams the answer
+// back as frames. Keeps the open requests so transports can cancel, pause and
+// resume them, and tells the runtime manager while a phone uses the built-in
+// model. Everything runs on the event loop; one coroutine per request.
+class DesktopRequestProxy : public QObject
+{
+    Q_OBJECT
+public:
+    using Send = std::function<void(const nlohmann::ordered_json &)>;
+    using Headers = QList<std::pair<QString, QString>>;
+
+    static DesktopRequestProxy &instance();
+    // A proxy over this runtime manager (its busy test installed there) and this
+    // sync service (the process-wide one when none).
+    explicit DesktopRequestProxy(DesktopRuntimeManager &runtime, HomeSyncService *sync = nullptr,
+                                 QObject *parent = nullptr);
+    ~DesktopRequestProxy() override;
+
+    QCoro::Task<void> handleRelayStyleRequest(nlohmann::ordered_json msg, DesktopRelayBackends backends, Send send,
+                                              QString channel = QStringLiteral("relay"));
+    void cancel(const QString &id, const QString &channel = QStringLiteral("relay"));
+    void pause(const QString &id, const QString &channel = QStringLiteral("relay"));
+    void resume(const QString &id, const QString &channel = QStringLiteral("relay"));
+    void cancelAll(const QString &channel = QStringLiteral("relay"));
+    bool isBusy() const;
+    int openRequestCount() const { return int(m_open.size()); }
+
+    // The session token that relay requests must carry (installed by the host service).
+    void setTokenProvider(std::function<QString()> provider) { m_tokenProvider = std::move(provider); }
+
+    // Tests: shorter time-outs and keep-alive timing.
+    void setTimeoutsForTesting(int connectMs, int firstByteMs, int idleMs);
+    void setKeepAliveTimingForTesting(int delayMs, int intervalMs);
+    void setErrorBodyIdleForTesting(int ms) { m_errorBodyIdleMs = ms; }
+    // Tests: where a fixed local back-end ("lmStudio", "ollama", "omlx", "jan",
+    // "unsloth") listens; a port of 0 restores the standard one.
+    static void setBackendPortForTesting(const QString &kind, int port);
+
+    // Route decisions and texts, shared with the transports.
+    static QString pathOnlyOf(const QString &path);
+    static bool isSyncPath(const QString &path);
+    static bool isHostStatusPath(const QString &path);
+    static std::optional<DesktopProxyTarget> resolveTarget(const QString &path, const Headers &headers,
+                                                           const DesktopRelayBackends &backends);
+    static bool isStreamingChatRequest(const QString &method, const QString &path, const QByteArray &body);
+    static QString sseErrorMessage(int status, const QString &body);
+    static QString sseErrorEvent(const QString &message, const QString &upstreamBody = {});
+    static QStringList advertisedBackendNames(const DesktopRelayBackends &backends);
+    static nlohmann::ordered_json hostStatusPayload(const DesktopRelayBackends &backends, bool runtimeRunning);
+    static QString _friendlyBackendError(const QString &kind, const UpstreamFailure &failure);
+    static QString _humanDuration(std::optional<int> seconds);
+
+    // The built-in back-end's own routes.
+    static QString rewriteSidecarPath(const QString &path);
+    static bool isPairingProbePath(const QString &path);
+    static bool needsLmStudioModelsTransform(const QString &path);
+    static std::optional<QString> requestedModelOf(const QByteArray &body);
+    static std::optional<QString> matchDownloadedModel(const std::optional<QString> &requested,
+                                                       const QStringList &downloaded);
+    static std::optional<QString> modelSwitchTarget(const QStringList &downloaded,
+                                                    const std::optional<QString> &currentModel, bool busy,
+                                                    const std::optional<QString> &requested);
+    static nlohmann::ordered_json syntheticProbeBody(const QString &path, const std::optional<QString> &model,
+                                                     const QStringList &downloaded);
+    static nlohmann::ordered_json mergeDownloadedModels(const nlohmann::ordered_json &list,
+                                                        const QStringList &downloaded);
+    static nlohmann::ordered_json openaiModelsToLmStudioV1(const nlohmann::ordered_json &list,
+                                                           std::optional<bool> visionFromProps = std::nullopt);
+
+private:
+    struct _Inflight {
+        std::unique_ptr<QNetworkAccessManager> client;
+        QPointer<UpstreamExchange> exchange;
+        bool paused = false;
+        LoadingKeepAlive *keepAlive = nullptr;
+        bool isBuiltin = false;
+        bool active = false;
+        ~_Inflight();
+    };
+    using Entry = std::shared_ptr<_Inflight>;
+
+    static QString _key(const QString &channel, const QString &id) { return channel + QLatin1Char(':') + id; }
+    QCoro::Task<void> _handle(HostRequestMessage message, DesktopRelayBackends backends, Send send, QString channel);
+    QCoro::Task<void> _forward(HostRequestMessage message, DesktopProxyTarget target, QString upstreamPath, Send send,
+                               QString key, Entry entry);
+    // The built-in back-end's step: true when it answered the request itself.
+    QCoro::Task<bool> _builtinStep(const HostRequestMessage &message, QString routePath, Send send, QString key,
+                                   Entry entry);
+    QCoro::Task<void> _answerModelList(const HostRequestMessage &message, QString routePath, QNetworkReply *reply,
+                                       UpstreamExchange *exchange, Headers headers, Send send, QStringList downloaded,
+                                       QString key);
+    QCoro::Task<QStringList> _downloadedModels();
+    QCoro::Task<std::optional<bool>> _visionOfRunningModel(QNetworkAccessManager *client);
+    QCoro::Task<QByteArray> _readWhole(UpstreamExchange *exchange, int idleMs, qsizetype limit);
+    void _sendJson(const Send &send, const QString &id, int status, const nlohmann::ordered_json &body);
+    void _cleanup(const QString &key, const Entry &entry);
+    void _startRuntimeInBackground();
+
+    DesktopRuntimeManager &m_runtime;
+    HomeSyncService *m_sync = nullptr;
+    QHash<QString, Entry> m_open;
+    QSet<QString> m_cancelled;
+    std::function<QString()> m_tokenProvider;
+    int m_connectTimeoutMs = 30000;
+    int m_firstByteTimeoutMs = 600000;
+    int m_idleTimeoutMs = 600000;
+    int m_keepAliveDelayMs = 5000;
+    int m_keepAliveIntervalMs = 15000;
+    int m_errorBodyIdleMs = 30000;
+};

@@ -1,0 +1,262 @@
+// Route decisions, upstream error texts and the host status document of the
+// request proxy: pure functions of the request and the back-ends record.
+#include "desktop/host/DesktopRequestProxy.h"
+
+#include "utils/JsonInput.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+using OrderedJson = nlohmann::ordered_json;
+
+namespace
+{
+
+QHash<QString, int> &proxyBackendPortOverrides()
+{
+    static QHash<QString, int> ports;
+    return ports;
+}
+
+int proxyFixedPort(const QString &kind, int standard)
+{
+    const int port = proxyBackendPortOverrides().value(kind, 0);
+    return port > 0 ? port : standard;
+}
+
+bool isOllamaProxyPath(const QString &path)
+{
+    static const char *const prefixes[] = {"/api/chat", "/api/tags", "/api/show", "/api/generate",
+                                           "/api/pull", "/api/ps",   "/api/embed"};
+    for (const char *prefix : prefixes)
+        if (path.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
+bool isComfyUiProxyPath(QString path)
+{
+    if (path.startsWith(QLatin1String("/api/"))) path = path.mid(4);
+    if (path == QLatin1String("/prompt") || path == QLatin1String("/interrupt") || path == QLatin1String("/ws"))
+        return true;
+    static const char *const prefixes[] = {"/prompt?", "/history",  "/view",        "/object_info",
+                                           "/models",  "/userdata", "/v2/userdata", "/system_stats",
+                                           "/queue",   "/ws?",      "/upload/"};
+    for (const char *prefix : prefixes)
+        if (path.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
+QString proxyBackendHeader(const DesktopRequestProxy::Headers &headers)
+{
+    for (const auto &[name, value] : headers)
+        if (name.compare(QLatin1String("x-parvel-backend"), Qt::CaseInsensitive) == 0) return value.trimmed().toLower();
+    return {};
+}
+
+std::optional<OrderedJson> parseProxyJsonObject(const QString &text)
+{
+    const OrderedJson parsed = JsonInput::parse<OrderedJson>(text.toStdString(), false);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+QString proxyJsonText(const OrderedJson &value)
+{
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+void DesktopRequestProxy::setBackendPortForTesting(const QString &kind, int port)
+{
+    if (port > 0)
+        proxyBackendPortOverrides().insert(kind, port);
+    else
+        proxyBackendPortOverrides().remove(kind);
+}
+
+QString DesktopRequestProxy::pathOnlyOf(const QString &path)
+{
+    QString out = path.section(QLatin1Char('?'), 0, 0);
+    if (out.isEmpty()) out = QStringLiteral("/");
+    if (!out.startsWith(QLatin1Char('/'))) out.prepend(QLatin1Char('/'));
+    static const QRegularExpression session(QStringLiteral("^/s/[^/]+(/.*)$"));
+    const QRegularExpressionMatch match = session.match(out);
+    if (match.hasMatch()) out = match.captured(1);
+    return out;
+}
+
+bool DesktopRequestProxy::isSyncPath(const QString &path)
+{
+    return pathOnlyOf(path) == QLatin1String("/parvel/sync");
+}
+
+bool DesktopRequestProxy::isHostStatusPath(const QString &path)
+{
+    return pathOnlyOf(path) == QLatin1String("/parvel/host-status");
+}
+
+std::optional<DesktopProxyTarget> DesktopRequestProxy::resolveTarget(const QString &path, const Headers &headers,
+                                                                     const DesktopRelayBackends &backends)
+{
+    const QString loopback = QStringLiteral("127.0.0.1");
+    const auto builtin = [&]() -> std::optional<DesktopProxyTarget> {
+        if (!backends.advertiseBuiltin) return std::nullopt;
+        return DesktopProxyTarget{QStringLiteral("parvelDesktop"), loopback, 0};
+    };
+    if (path.startsWith(QLatin1String("/tts/"))) {
+        if (!backends.kokoroReady) return std::nullopt;
+        return DesktopProxyTarget{QStringLiteral("kokoro"), backends.kokoroHost, backends.kokoroPort};
+    }
+    if (path.startsWith(QLatin1String("/sdapi/"))) {
+        if (!backends.hasA1111()) return std::nullopt;
+        return DesktopProxyTarget{QStringLiteral("a1111"), backends.a1111Host.trimmed(), backends.a1111Port};
+    }
+    if (isComfyUiProxyPath(path)) {
+        if (!backends.hasComfyUi()) return std::nullopt;
+        return DesktopProxyTarget{QStringLiteral("comfyui"), backends.comfyUiHost.trimmed(), backends.comfyUiPort};
+    }
+    const QString header = proxyBackendHeader(headers);
+    if (header == QLatin1String("parveldesktop") || header == QLatin1String("builtin")) return builtin();
+    const auto fixed = [&](const char *kind, int standard, bool advertised) -> std::optional<DesktopProxyTarget> {
+        if (!advertised) return std::nullopt;
+        const QString name = QLatin1String(kind);
+        return DesktopProxyTarget{name, loopback, proxyFixedPort(name, standard)};
+    };
+    if (header == QLatin1String("ollama")) return fixed("ollama", 11434, backends.advertiseOllama);
+    // Ollama's own paths without a back-end header go to Ollama only while it
+    // is shared: a phone must not reach a server the user did not offer.
+    if (header.isEmpty() && isOllamaProxyPath(path)) return fixed("ollama", 11434, backends.advertiseOllama);
+    if (header == QLatin1String("omlx")) return fixed("omlx", 8000, backends.advertiseOmlx);
+    if (header == QLatin1String("jan")) return fixed("jan", 1337, backends.advertiseJan);
+    if (header == QLatin1String("unsloth")) return fixed("unsloth", 8888, backends.advertiseUnsloth);
+    if (header == QLatin1String("lmstudio") || header.isEmpty()) {
+        if (backends.advertiseLmStudio) return fixed("lmStudio", 1234, true);
+        return builtin();
+    }
+    return std::nullopt;
+}
+
+bool DesktopRequestProxy::isStreamingChatRequest(const QString &method, const QString &path, const QByteArray &body)
+{
+    if (method != QLatin1String("POST")) return false;
+    const QString route = pathOnlyOf(path);
+    if (route != QLatin1String("/v1/chat/completions") && route != QLatin1String("/chat/completions")) return false;
+    const QString text = QString::fromUtf8(body);
+    if (!text.trimmed().startsWith(QLatin1Char('{'))) return false;
+    const std::optional<OrderedJson> object = parseProxyJsonObject(text);
+    if (!object) return false;
+    const auto it = object->find("stream");
+    return it != object->end() && it->is_boolean() && it->get<bool>();
+}
+
+QString DesktopRequestProxy::sseErrorMessage(int status, const QString &body)
+{
+    if (const std::optional<OrderedJson> object = parseProxyJsonObject(body)) {
+        const auto error = object->find("error");
+        if (error != object->end() && error->is_object() && error->contains("message") &&
+            !(*error)["message"].is_null())
+            return proxyJsonText((*error)["message"]);
+        if (error != object->end() && error->is_string() && !error->get_ref<const std::string &>().empty())
+            return QString::fromStdString(error->get<std::string>());
+        const auto message = object->find("message");
+        if (message != object->end() && !message->is_null()) return proxyJsonText(*message);
+    }
+    const QString trimmed = body.trimmed();
+    if (!trimmed.isEmpty() && trimmed.size() <= 500) return trimmed;
+    return QStringLiteral("The model server on this Mac answered HTTP %1.").arg(status);
+}
+
+QString DesktopRequestProxy::sseErrorEvent(const QString &message, const QString &upstreamBody)
+{
+    OrderedJson error{{"message", message.toStdString()}, {"type", "runtime_error"}};
+    if (const std::optional<OrderedJson> object = parseProxyJsonObject(upstreamBody)) {
+        const auto upstream = object->find("error");
+        if (upstream != object->end() && upstream->is_object()) {
+            for (const auto &[key, value] : upstream->items())
+                if (!error.contains(key)) error[key] = value;
+            const auto type = upstream->find("type");
+            if (type != upstream->end() && type->is_string() && !type->get_ref<const std::string &>().empty())
+                error["type"] = *type;
+        }
+    }
+    const OrderedJson event{{"error", error}};
+    return QStringLiteral("data: ") +
+           QString::fromStdString(event.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)) +
+           QStringLiteral("\n\n");
+}
+
+QStringList DesktopRequestProxy::advertisedBackendNames(const DesktopRelayBackends &backends)
+{
+    QStringList names;
+    if (backends.advertiseBuiltin) names << QStringLiteral("parvelDesktop");
+    if (backends.advertiseLmStudio) names << QStringLiteral("lmStudio");
+    if (backends.advertiseOllama) names << QStringLiteral("ollama");
+    if (backends.advertiseOmlx) names << QStringLiteral("omlx");
+    if (backends.advertiseJan) names << QStringLiteral("jan");
+    if (backends.advertiseUnsloth) names << QStringLiteral("unsloth");
+    return names;
+}
+
+OrderedJson DesktopRequestProxy::hostStatusPayload(const DesktopRelayBackends &backends, bool runtimeRunning)
+{
+    const QStringList names = advertisedBackendNames(backends);
+    OrderedJson backendList = OrderedJson::array();
+    for (const QString &name : names)
+        backendList.push_back(name.toStdString());
+    OrderedJson reachable = OrderedJson::object();
+    for (auto it = backends.reachable.cbegin(); it != backends.reachable.cend(); ++it)
+        reachable[it.key().toStdString()] = it.value();
+    for (const QString &name : names)
+        if (!reachable.contains(name.toStdString())) reachable[name.toStdString()] = false;
+    if (backends.kokoroReady) reachable["kokoro"] = true;
+    OrderedJson lan = OrderedJson::array();
+    for (const QString &url : backends.lan)
+        lan.push_back(url.toStdString());
+    OrderedJson payload{{"ok", true},
+                        {"host", "parvelDesktop"},
+                        {"platform", "macos"},
+                        {"backends", backendList},
+                        {"reachable", reachable},
+                        {"kokoroReady", backends.kokoroReady},
+                        {"runtimeRunning", runtimeRunning},
+                        {"connectVersion", "2.1.0"},
+                        {"capabilities", {"cancel", "utf8Stream", "modelSwitch", "syncManifest"}},
+                        {"lan", lan}};
+    if (backends.lanFingerprint && !backends.lanFingerprint->isEmpty())
+        payload["lanFingerprint"] = backends.lanFingerprint->toStdString();
+    return payload;
+}
+
+QString DesktopRequestProxy::_humanDuration(std::optional<int> seconds)
+{
+    if (!seconds) return QStringLiteral("a long time");
+    if (*seconds < 60) return QStringLiteral("%1 s").arg(*seconds);
+    const int minutes = *seconds / 60;
+    return QStringLiteral("%1 minute%2").arg(minutes).arg(minutes == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString DesktopRequestProxy::_friendlyBackendError(const QString &kind, const UpstreamFailure &failure)
+{
+    static const QHash<QString, QString> names{{QStringLiteral("parvelDesktop"), QStringLiteral("Parvel Zudu")},
+                                               {QStringLiteral("lmStudio"), QStringLiteral("LM Studio")},
+                                               {QStringLiteral("ollama"), QStringLiteral("Ollama")},
+                                               {QStringLiteral("omlx"), QStringLiteral("oMLX")},
+                                               {QStringLiteral("a1111"), QStringLiteral("AUTOMATIC1111 / Forge")},
+                                               {QStringLiteral("comfyui"), QStringLiteral("ComfyUI")},
+                                               {QStringLiteral("kokoro"), QStringLiteral("Kokoro TTS")}};
+    const QString name = names.value(kind, kind);
+    if (failure.kind == UpstreamFailure::Kind::socket &&
+        (failure.osError == 61 || failure.osError == 111 || failure.osError == 10061 ||
+         failure.message.toLower().contains(QLatin1String("refused"))))
+        return QStringLiteral("%1 isn't running on this Mac. Start it (or turn it off in Share with phone), then try "
+                              "again.")
+            .arg(name);
+    if (failure.kind == UpstreamFailure::Kind::timeout)
+        return QStringLiteral("%1 stopped responding on this Mac (no data for %2).")
+            .arg(name, _humanDuration(failure.seconds));
+    return QStringLiteral("%1 not reachable: %2").arg(name, failure.message);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "pro/desktop_host/Http1Connection.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QTcpServer;
+
+// Our small HTTP/1.1 server over a listening QTcpServer or QSslServer: every
+// accepted connection becomes an Http1Connection, and each request head is
+// handed to the handler, which answers through the connection and calls its
+// requestDone() when finished.
+class Http1Server : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<void(Http1Connection *)>;
+
+    // Takes the server (already listening or not).
+    Http1Server(QTcpServer *server, Handler handler, QObject *parent = nullptr);
+    ~Http1Server() override;
+
+    QTcpServer *tcpServer() const { return m_server; }
+    void setIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    int openConnections() const;
+    // Stops listening and cuts every connection.
+    void closeAll();
+
+private:
+    void _accept();
+
+    QTcpServer *m_server = nullptr;
+    Handler m_handler;
+    int m_idleTimeoutMs = Http1Connection::kIdleTimeoutMs;
+    QList<QPointer<Http1Connection>> m_connections;
+};

@@ -1,0 +1,443 @@
+// The home host's request pipeline under load, each figure beside a direct
+// fetch of the same upstream in the same run: the added delay per streamed
+// event and of the first event on a kept-alive connection through the LAN
+// server and the proxy (the TLS handshake apart), the throughput and the
+// host's peak memory for a 64 MiB image, and the tokens per second of the
+// llama-server peer through the proxy.
+
+#include "BenchMemory.h"
+#include "desktop/host/DesktopLanProxyHandler.h"
+#include "desktop/host/DesktopRequestProxy.h"
+#include "pro/desktop_host/DesktopLanServer.h"
+#include "services/ondevice/DeviceCapabilityService.h"
+#include "services/runtime/DesktopRuntimeManager.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecretStore.h"
+#include "utils/CertificateFingerprint.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void spinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// The upstream, on a thread of its own: "/sse" sends 2,000 events 1 ms apart
+// and notes when each left; "/png" sends 64 MiB of image bytes as fast as the
+// reader takes them, never holding more than 1 MiB.
+class UpstreamThread : public QThread
+{
+public:
+    static constexpr int kEvents = 2000;
+    static constexpr qint64 kPngBytes = 64ll * 1024 * 1024;
+
+    std::atomic<int> port{0};
+    std::vector<qint64> sentNs = std::vector<qint64>(kEvents, 0);
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto *buffer = new QByteArray;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+                    buffer->remove(0, end + 4);
+                    if (line.contains(" /png"))
+                        servePng(socket);
+                    else if (line.contains(" /first"))
+                        serveOneEvent(socket);
+                    else
+                        serveSse(socket);
+                });
+            }
+        });
+        exec();
+    }
+
+private:
+    void serveSse(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        socket->flush();
+        auto *timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        auto index = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, index] {
+            if (*index >= kEvents) {
+                timer->stop();
+                socket->write("0\r\n\r\n");
+                socket->flush();
+                return;
+            }
+            const QByteArray event = "data: {\"i\":" + QByteArray::number(*index) + "}\n\n";
+            sentNs[std::size_t(*index)] = nowNs();
+            socket->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
+            socket->flush();
+            ++*index;
+        });
+        timer->start(1);
+    }
+
+    // One event and the end: the connection stays open for the next request.
+    void serveOneEvent(QTcpSocket *socket)
+    {
+        const QByteArray event = "data: {\"i\":0}\n\n";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n0\r\n\r\n");
+        socket->flush();
+    }
+
+    void servePng(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPngBytes) +
+                      "\r\n\r\n");
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray piece(64 * 1024, 'p');
+        const auto fill = [socket, sent, piece] {
+            while (*sent < kPngBytes && socket->bytesToWrite() < 1024 * 1024) {
+                socket->write(piece);
+                *sent += piece.size();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+        fill();
+    }
+};
+
+UpstreamThread *g_upstream = nullptr;
+
+struct Host {
+    QTemporaryDir root;
+    std::unique_ptr<DesktopRuntimeManager> runtime = DesktopRuntimeManager::createForTesting();
+    std::unique_ptr<DesktopRequestProxy> proxy;
+    std::unique_ptr<SecretStore> secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
+    std::unique_ptr<DesktopLanServer> server;
+    QString pin;
+    int port = 0;
+
+    Host()
+    {
+        AppPaths::setRootForTesting(root.path());
+        proxy = std::make_unique<DesktopRequestProxy>(*runtime);
+        DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), g_upstream->port);
+        const QString file = QDir(root.path()).filePath(QStringLiteral("identity.json"));
+        server = std::make_unique<DesktopLanServer>(
+            std::make_unique<DesktopLanIdentityStore>([file] { return file; }, secrets.get()));
+        server->setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
+        server->setPortRangeForTesting(18743, 18760);
+        bool started = false;
+        startServer(&started);
+        spinUntil([&started] { return started; });
+        port = server->port().value_or(0);
+        pin = server->identity() ? server->identity()->fingerprint : QString();
+    }
+
+    QCoro::Task<void> startServer(bool *started)
+    {
+        const auto handler = std::make_shared<DesktopLanProxyHandler>(*proxy);
+        const std::function<QString()> token = [] { return QStringLiteral("bench"); };
+        co_await server->start(handler, token);
+        *started = true;
+    }
+
+    QNetworkReply *get(QNetworkAccessManager &network, const QString &path, bool viaHost,
+                       const QByteArray &backend = {})
+    {
+        const QString url = viaHost ? QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)
+                                    : QStringLiteral("http://127.0.0.1:%1%2").arg(int(g_upstream->port)).arg(path);
+        QNetworkRequest request{QUrl(url)};
+        request.setRawHeader("x-parvel-token", "bench");
+        if (!backend.isEmpty()) request.setRawHeader("x-parvel-backend", backend);
+        QNetworkReply *reply = network.get(request);
+        const QString expected = pin;
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, expected](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), expected))
+                reply->ignoreSslErrors(errors);
+        });
+        return reply;
+    }
+};
+
+Host *g_host = nullptr;
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Per-event delay from the upstream's write to the reader, in ms.
+std::vector<double> eventDelays(QNetworkAccessManager &network, bool viaHost)
+{
+    std::vector<qint64> arrived(UpstreamThread::kEvents, 0);
+    QNetworkReply *reply = g_host->get(network, QStringLiteral("/sse"), viaHost);
+    QByteArray pending;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        const qint64 at = nowNs();
+        pending += reply->readAll();
+        qsizetype end;
+        while ((end = pending.indexOf("\n\n")) >= 0) {
+            const QByteArray event = pending.left(end);
+            pending.remove(0, end + 2);
+            const qsizetype colon = event.lastIndexOf(':');
+            const int index = event.mid(colon + 1, event.size() - colon - 2).toInt();
+            if (index >= 0 && index < UpstreamThread::kEvents) arrived[std::size_t(index)] = at;
+        }
+    });
+    spinUntil([reply] { return reply->isFinished(); });
+    delete reply;
+    std::vector<double> delays;
+    for (int i = 0; i < UpstreamThread::kEvents; ++i)
+        if (arrived[std::size_t(i)] > 0)
+            delays.push_back((arrived[std::size_t(i)] - g_upstream->sentNs[std::size_t(i)]) / 1e6);
+    return delays;
+}
+
+double firstEventMs(QNetworkAccessManager &network, bool viaHost)
+{
+    const qint64 start = nowNs();
+    QNetworkReply *reply = g_host->get(network, QStringLiteral("/first"), viaHost);
+    qint64 first = 0;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (!first) first = nowNs();
+        reply->readAll();
+    });
+    spinUntil([reply] { return reply->isFinished(); });
+    delete reply;
+    spinUntil([] { return false; }, 50);
+    return (first - start) / 1e6;
+}
+
+void BM_StreamedEvents(benchmark::State &state)
+{
+    const bool viaHost = state.range(0) == 1;
+    std::vector<double> delays;
+    for (auto _ : state) {
+        QNetworkAccessManager network;
+        QElapsedTimer clock;
+        clock.start();
+        delays = eventDelays(network, viaHost);
+        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+    }
+    state.counters["events"] = double(delays.size());
+    state.counters["median_delay_ms"] = median(delays);
+    state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
+}
+
+void BM_FirstEventKeptAlive(benchmark::State &state)
+{
+    const bool viaHost = state.range(0) == 1;
+    QNetworkAccessManager network;
+    const double cold = firstEventMs(network, viaHost); // connection (and TLS handshake) set up here
+    std::vector<double> warm;
+    for (auto _ : state) {
+        const double ms = firstEventMs(network, viaHost);
+        warm.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["first_event_ms"] = median(warm);
+    state.counters["first_request_ms"] = cold;
+    state.SetLabel(viaHost ? "LAN server + proxy (kept alive)" : "direct (kept alive)");
+}
+
+void BM_TlsHandshake(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QSslSocket socket;
+        const QString pin = g_host->pin;
+        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(socket.peerCertificate().toDer(), pin)) socket.ignoreSslErrors(errors);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(g_host->port));
+        spinUntil([&socket] { return socket.isEncrypted() || socket.state() == QAbstractSocket::UnconnectedState; });
+        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+        socket.abort();
+    }
+}
+
+void BM_LargeImage(benchmark::State &state)
+{
+    const bool viaHost = state.range(0) == 1;
+    double peak = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QNetworkAccessManager network;
+        QCoreApplication::processEvents();
+        BenchMemory::PeakGrowth growth;
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *reply = g_host->get(network, QStringLiteral("/png"), viaHost);
+        bytes = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { bytes += reply->readAll().size(); });
+        spinUntil([reply] { return reply->isFinished(); });
+        bytes += reply->readAll().size();
+        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+        peak = std::max(peak, growth.mb());
+        delete reply;
+    }
+    state.counters["MiB_per_s"] =
+        benchmark::Counter(double(bytes) / (1024 * 1024), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_growth_MiB"] = peak;
+    state.counters["bytes"] = double(bytes);
+    state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
+}
+
+QString peerModelPath()
+{
+    const QString given = qEnvironmentVariable("PARVEL_LLAMA_MODEL");
+    if (!given.isEmpty()) return given;
+    QFile path(QDir::homePath() + QStringLiteral("/.cache/parvel-peers/llama-model.path"));
+    if (!path.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(path.readAll()).trimmed();
+}
+
+QCoro::Task<void> startRuntime(DesktopRuntimeManager *runtime, QString model, bool *done)
+{
+    co_await runtime->ensureStarted(model);
+    *done = true;
+}
+
+void BM_BuiltinTokens(benchmark::State &state)
+{
+    const bool viaHost = state.range(0) == 1;
+    const QString model = peerModelPath();
+    if (model.isEmpty() || !QFile::exists(model)) {
+        state.SkipWithError("no llama-server test model (scripts/test-peers.sh)");
+        return;
+    }
+    DesktopRuntimeManager &runtime = *g_host->runtime;
+    if (!runtime.isRunning()) {
+        // The tiny model on two threads: spinning threads on a shared machine
+        // would measure the machine, not the proxy.
+        DeviceCapability device;
+        device.performanceCores = 2;
+        DeviceCapabilityService::instance().setCapabilityForTesting(device);
+        bool done = false;
+        startRuntime(&runtime, model, &done);
+        spinUntil([&done] { return done; });
+        if (!runtime.isRunning()) {
+            state.SkipWithError("the runtime did not start");
+            return;
+        }
+    }
+    const QByteArray body = R"({"model":"m","stream":false,"max_tokens":64,"temperature":0,)"
+                            R"("messages":[{"role":"user","content":"Hello"}]})";
+    double tokens = 0, seconds = 0;
+    QNetworkAccessManager network;
+    for (auto _ : state) {
+        const QString url = viaHost ? QStringLiteral("https://127.0.0.1:%1/v1/chat/completions").arg(g_host->port)
+                                    : QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(runtime.port());
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        request.setRawHeader("x-parvel-token", "bench");
+        request.setRawHeader("x-parvel-backend", "builtin");
+        request.setRawHeader("Authorization", "Bearer " + runtime.apiKey().toUtf8());
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *reply = network.post(request, body);
+        const QString pin = g_host->pin;
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+                reply->ignoreSslErrors(errors);
+        });
+        spinUntil([reply] { return reply->isFinished(); });
+        const double elapsed = clock.nsecsElapsed() * 1e-9;
+        const nlohmann::json answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+        delete reply;
+        if (!answer.is_object() || !answer.contains("usage")) {
+            state.SkipWithError("no completion");
+            return;
+        }
+        tokens += answer["usage"].value("completion_tokens", 0);
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["tokens_per_s"] = seconds > 0 ? tokens / seconds : 0;
+    state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
+}
+
+} // namespace
+
+BENCHMARK(BM_TlsHandshake)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamedEvents)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    qputenv("PARVEL_TEST", "1");
+    QCoreApplication app(argc, argv);
+    SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
+    UpstreamThread upstream;
+    upstream.start();
+    while (upstream.port == 0)
+        QThread::msleep(1);
+    g_upstream = &upstream;
+    {
+        Host host;
+        g_host = &host;
+        if (host.port == 0) {
+            std::fprintf(stderr, "the LAN server did not start: %s\n", qPrintable(host.server->statusLine()));
+            return 1;
+        }
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        g_host = nullptr;
+    }
+    upstream.quit();
+    upstream.wait();
+    return 0;
+}

@@ -1,0 +1,405 @@
+// The LAN HTTPS server with real TLS on 127.0.0.1: a client that accepts only
+// the pinned certificate, curl and openssl as outside clients, the peer and
+// token checks before any body byte, the body limit, back-pressure on the
+// upstream, and a client that goes away.
+#include "ProxyTestSupport.h"
+
+#include "desktop/host/DesktopLanProxyHandler.h"
+#include "pro/desktop_host/DesktopLanServer.h"
+#include "pro/desktop_host/Http1RequestHead.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecretStore.h"
+#include "support/LlamaServerPeer.h"
+#include "utils/CertificateFingerprint.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
+
+namespace
+{
+
+struct LanReply {
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+// A handler that passes requests to the proxy and counts flow control.
+class CountingLanHandler : public DesktopLanProxyHandler
+{
+public:
+    using DesktopLanProxyHandler::DesktopLanProxyHandler;
+    void pause(const QString &id) override
+    {
+        ++pauses;
+        DesktopLanProxyHandler::pause(id);
+    }
+    void resume(const QString &id) override
+    {
+        ++resumes;
+        DesktopLanProxyHandler::resume(id);
+    }
+    void cancel(const QString &id) override
+    {
+        ++cancels;
+        DesktopLanProxyHandler::cancel(id);
+    }
+    int pauses = 0;
+    int resumes = 0;
+    int cancels = 0;
+};
+
+// Sends frames of its own, to show how the writer turns them into HTTP.
+class ScriptedLanHandler : public LanRequestHandler
+{
+public:
+    explicit ScriptedLanHandler(QList<OrderedJson> script) : m_script(std::move(script)) {}
+    QCoro::Task<void> handle(OrderedJson message, Send send) override
+    {
+        const QString id = QString::fromStdString(message["id"].get<std::string>());
+        for (OrderedJson frame : m_script) {
+            frame["id"] = id.toStdString();
+            send(frame);
+        }
+        co_return;
+    }
+    void cancel(const QString &) override {}
+    void pause(const QString &) override {}
+    void resume(const QString &) override {}
+    void cancelAll() override {}
+
+private:
+    QList<OrderedJson> m_script;
+};
+
+} // namespace
+
+class LanServerTest : public ProxyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProxyFixture::SetUp();
+        secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
+        server = makeServer(QHostAddress(QHostAddress::LocalHost));
+        handler = std::make_shared<CountingLanHandler>(*proxy);
+    }
+
+    void TearDown() override
+    {
+        if (server) TestUtil::await(server->stop());
+        server.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ProxyFixture::TearDown();
+    }
+
+    std::unique_ptr<DesktopLanServer> makeServer(const QHostAddress &bind)
+    {
+        const QString file = QDir(root.path()).filePath(QStringLiteral("lan/desktop_lan_identity.json"));
+        auto made = std::make_unique<DesktopLanServer>(
+            std::make_unique<DesktopLanIdentityStore>([file] { return file; }, secrets.get()));
+        made->setBindAddressForTesting(bind);
+        const int port = LlamaServerPeer::freeLoopbackPort();
+        made->setPortRangeForTesting(port, port);
+        made->setInterfaceListerForTesting([] {
+            return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
+        });
+        return made;
+    }
+
+    void startServer(std::shared_ptr<LanRequestHandler> using_ = {})
+    {
+        TestUtil::await(server->start(using_ ? using_ : handler, [] { return QStringLiteral("tok"); }));
+        ASSERT_TRUE(server->port()) << server->statusLine().toStdString();
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(*server->port()).arg(path);
+    }
+
+    // A request from a client that trusts only the pinned certificate.
+    LanReply pinnedGet(const QString &path, const QString &pin, const QByteArray &token = "tok")
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(url(path))};
+        if (!token.isEmpty()) request.setRawHeader("x-parvel-token", token);
+        QNetworkReply *reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+                reply->ignoreSslErrors(errors);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
+        LanReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                     reply->error()};
+        delete reply;
+        return out;
+    }
+
+    // Runs a shell pipeline while the event loop serves it.
+    static QString shell(const QString &command)
+    {
+        QProcess process;
+        process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000));
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QString curl(const QString &arguments)
+    {
+        // -k: curl has no pin option for a self-signed certificate; the pin is
+        // checked by the other clients of these tests.
+        return shell(QStringLiteral("curl -sk -o /dev/null -w '%{http_code} %{size_download}' %1").arg(arguments));
+    }
+
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<DesktopLanServer> server;
+    std::shared_ptr<CountingLanHandler> handler;
+};
+
+TEST_F(LanServerTest, ServesAPinnedClientWithTheCertificateTheIdentityReports)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
+    startServer();
+    ASSERT_TRUE(server->identity());
+    const QString pin = server->identity()->fingerprint;
+    EXPECT_EQ(server->statusLine(), QStringLiteral("Direct Wi‑Fi: on (192.168.1.5)"));
+    EXPECT_EQ(server->lanUrls(), QStringList{QStringLiteral("https://192.168.1.5:%1").arg(*server->port())});
+
+    const LanReply ok = pinnedGet(QStringLiteral("/s/abc/v1/models?x=1"), pin);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"({"data":[{"id":"m"}]})");
+    EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/v1/models"));
+    EXPECT_EQ(lmStudio.lastRequest().query, QStringLiteral("x=1"));
+    EXPECT_FALSE(lmStudio.lastRequest().hasHeader("x-parvel-token"));
+
+    const LanReply wrongPin = pinnedGet(QStringLiteral("/v1/models"), QString(64, QLatin1Char('0')));
+    EXPECT_EQ(wrongPin.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_EQ(lmStudio.requestCount(), 1);
+
+    const QString served = shell(QStringLiteral("openssl s_client -connect 127.0.0.1:%1 </dev/null 2>/dev/null | "
+                                                "openssl x509 -noout -fingerprint -sha256")
+                                     .arg(*server->port()));
+    EXPECT_EQ(normalizeFingerprint(served.section(QLatin1Char('='), 1)), pin) << served.toStdString();
+
+    // The same identity after a restart; a new one after a reset.
+    TestUtil::await(server->stop());
+    EXPECT_EQ(server->statusLine(), QStringLiteral("Direct Wi‑Fi: off — Share with phone is off"));
+    startServer();
+    EXPECT_EQ(server->identity()->fingerprint, pin);
+    TestUtil::await(server->resetIdentity());
+    ASSERT_TRUE(server->port());
+    EXPECT_NE(server->identity()->fingerprint, pin);
+}
+
+TEST_F(LanServerTest, ChecksTokenAndSizeBeforeTheBody)
+{
+    lmStudio.route("POST", "/v1/echo", [](const FakeHttpServer::Request &r) {
+        return FakeHttpServer::Response::text(QByteArray::number(r.body.size()));
+    });
+    server->setMaxBodyBytesForTesting(1000);
+    startServer();
+    const QString base = url(QString());
+    EXPECT_EQ(curl(base + QStringLiteral("/v1/models")), QStringLiteral("401 51"));
+    EXPECT_EQ(curl(QStringLiteral("-H 'x-parvel-token: TOK' ") + base + QStringLiteral("/v1/models")),
+              QStringLiteral("401 51"));
+    const QString post = QStringLiteral("-H 'x-parvel-token: tok' -H 'Content-Type: text/plain' ");
+    EXPECT_EQ(
+        curl(post + QStringLiteral("--data-binary @<(head -c 1000 /dev/zero) ") + base + QStringLiteral("/v1/echo")),
+        QStringLiteral("200 4"));
+    EXPECT_EQ(
+        curl(post + QStringLiteral("--data-binary @<(head -c 1001 /dev/zero) ") + base + QStringLiteral("/v1/echo")),
+        QStringLiteral("413 32"));
+    // Counted as it arrives when no length is announced.
+    EXPECT_EQ(curl(post + QStringLiteral("-H 'Transfer-Encoding: chunked' --data-binary @<(head -c 5000 /dev/zero) ") +
+                   base + QStringLiteral("/v1/echo")),
+              QStringLiteral("413 32"));
+    EXPECT_EQ(curl(post + QStringLiteral("-H 'Transfer-Encoding: chunked' --data-binary @<(head -c 600 /dev/zero) ") +
+                   base + QStringLiteral("/v1/echo")),
+              QStringLiteral("200 3"));
+    EXPECT_EQ(lmStudio.requestCount(), 2);
+
+    // Refused on the head alone: the answer comes before any body byte is sent.
+    QSslSocket socket;
+    const QString pin = server->identity()->fingerprint;
+    QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(socket.peerCertificate().toDer(), pin)) socket.ignoreSslErrors(errors);
+    });
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(*server->port()));
+    ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, 10000));
+    socket.write("POST /v1/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.bytesAvailable() > 0; }, 10000));
+    const QByteArray answer = socket.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 ")) << answer.constData();
+    EXPECT_TRUE(answer.contains("Connection: close"));
+    EXPECT_TRUE(answer.endsWith(R"({"error":"Invalid or missing authentication token"})"));
+}
+
+TEST_F(LanServerTest, PeersOutsideTheLocalNetworkAreRefused)
+{
+    // ::1 is loopback but not a LAN peer: it stands in for a public address.
+    server = makeServer(QHostAddress(QHostAddress::LocalHostIPv6));
+    startServer();
+    EXPECT_EQ(curl(QStringLiteral("-H 'x-parvel-token: tok' https://[::1]:%1/v1/models").arg(*server->port())),
+              QStringLiteral("403 37"));
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+TEST_F(LanServerTest, HeadLimitsIdleConnectionsAndKeepAlive)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json("{}"));
+    server->setIdleTimeoutForTesting(500);
+    startServer();
+    const QString base = url(QString());
+    const QString big(70 * 1024, QLatin1Char('a'));
+    EXPECT_EQ(curl(QStringLiteral("-H 'x-parvel-token: tok' -H 'X-Big: %1' %2/v1/models").arg(big, base)),
+              QStringLiteral("431 43"));
+    // Two requests on one kept-alive connection.
+    EXPECT_EQ(
+        shell(QStringLiteral("curl -sk -H 'x-parvel-token: tok' -w '%{num_connects}\\n' -o /dev/null %1/v1/models "
+                             "-o /dev/null %1/v1/models")
+                  .arg(base)),
+        QStringLiteral("1\n0"));
+    // A connection that says nothing is closed.
+    QTcpSocket silent;
+    silent.connectToHost(QStringLiteral("127.0.0.1"), quint16(*server->port()));
+    ASSERT_TRUE(QTest::qWaitFor([&silent] { return silent.state() == QAbstractSocket::ConnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&silent] { return silent.state() == QAbstractSocket::UnconnectedState; }, 10000));
+}
+
+TEST_F(LanServerTest, WritesFramesAsHttp)
+{
+    const OrderedJson chunk{{"type", "response-chunk"}, {"data", "hi"}};
+    struct Case {
+        QList<OrderedJson> script;
+        QString expected; // curl's code and size, or "cut"
+    };
+    const QList<Case> cases{
+        {{chunk, {{"type", "response-end"}}}, QStringLiteral("200 2")},
+        {{{{"type", "response-start"}, {"status", 201}, {"headers", {{"content-length", "999"}, {"x-a", "b"}}}},
+          {{"type", "response-end"}}},
+         QStringLiteral("201 0")},
+        {{{{"type", "response-error"}, {"status", 503}, {"error", "nope"}}}, QStringLiteral("503 16")},
+        {{{{"type", "response-error"}, {"status", "x"}, {"error", "nope"}}}, QStringLiteral("502 16")},
+        {{}, QStringLiteral("502 46")},
+        {{chunk}, QStringLiteral("cut")},
+        {{chunk, {{"type", "response-error"}, {"error", "late"}}}, QStringLiteral("cut")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        TestUtil::await(server->stop());
+        server = makeServer(QHostAddress(QHostAddress::LocalHost));
+        startServer(std::make_shared<ScriptedLanHandler>(c.script));
+        const QString result = shell(QStringLiteral("curl -sk -H 'x-parvel-token: tok' -o /dev/null "
+                                                    "-w '%{http_code} %{size_download}' %1/x; echo \" $?\"")
+                                         .arg(url(QString())));
+        if (c.expected == QLatin1String("cut"))
+            EXPECT_FALSE(result.endsWith(QStringLiteral(" 0"))) << result.toStdString();
+        else
+            EXPECT_EQ(result, c.expected + QStringLiteral(" 0"));
+    }
+}
+
+TEST_F(LanServerTest, ASlowReaderPausesTheUpstreamAndAVanishedOneEndsIt)
+{
+    // 24 MiB of image bytes in 64 KiB pieces.
+    QList<QByteArray> pieces;
+    QByteArray expected;
+    for (int i = 0; i < 384; ++i) {
+        QByteArray piece(65536, char('a' + i % 26));
+        expected += piece;
+        pieces << piece;
+    }
+    lmStudio.route("GET", "/big", FakeHttpServer::Response::stream(pieces, 0, "image/png"));
+    startServer();
+    const QString pin = server->identity()->fingerprint;
+    QSslSocket socket;
+    socket.setReadBufferSize(16 * 1024);
+    QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(socket.peerCertificate().toDer(), pin)) socket.ignoreSslErrors(errors);
+    });
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(*server->port()));
+    ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, 10000));
+    socket.write("GET /big HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return handler->pauses > 0; }, 20000)) << "the writer never paused";
+    EXPECT_EQ(handler->resumes, 0);
+    QTest::qWait(300);
+    EXPECT_EQ(handler->resumes, 0);
+
+    // Reading again resumes it, and every byte arrives in order.
+    socket.setReadBufferSize(0);
+    QByteArray received;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return received.endsWith("0\r\n\r\n");
+        },
+        60000));
+    EXPECT_GE(handler->resumes, 1);
+    const qsizetype bodyStart = received.indexOf("\r\n\r\n") + 4;
+    QByteArray body;
+    for (qsizetype at = bodyStart;;) {
+        const qsizetype lineEnd = received.indexOf("\r\n", at);
+        const qsizetype size = received.mid(at, lineEnd - at).toLongLong(nullptr, 16);
+        if (size == 0) break;
+        body += received.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    EXPECT_EQ(body.size(), expected.size());
+    EXPECT_TRUE(body == expected);
+
+    // A client that goes away mid-stream closes the upstream connection.
+    lmStudio.route("GET", "/stream", FakeHttpServer::Response::stream(QList<QByteArray>(100, "data: x\n\n"), 50));
+    socket.write("GET /stream HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.readAll().contains("data: x"); }, 10000));
+    socket.abort();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return handler->cancels > 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return lmStudio.openConnections() == 0; }, 5000));
+    EXPECT_EQ(proxy->openRequestCount(), 0);
+}
+
+TEST_F(LanServerTest, StatusLinesWhenThePortsAreTaken)
+{
+    QTcpServer squatter;
+    const int port = LlamaServerPeer::freeLoopbackPort();
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(port)));
+    server->setPortRangeForTesting(port, port);
+    EXPECT_EQ(server->statusLine(), QStringLiteral("Direct Wi‑Fi: off — not started"));
+    TestUtil::await(server->start(handler, [] { return QStringLiteral("tok"); }));
+    EXPECT_FALSE(server->port());
+    EXPECT_EQ(server->statusLine(), QStringLiteral("Direct Wi‑Fi: off — ports %1–%1 are in use").arg(port));
+    EXPECT_TRUE(server->lanUrls().isEmpty());
+}
+
+TEST(LanRequestMessage, BuildsTheRequestMessageOfAnHttpRequest)
+{
+    const struct {
+        const char *head;
+        QByteArray body;
+        const char *expected;
+    } cases[] = {
+        {"GET /s/abc HTTP/1.1\r\nHost: h\r\n",
+         {},
+         R"({"type":"request","id":"lan-1","method":"GET","path":"/","headers":{}})"},
+        {"get /s/abc/v1/models?x=1 HTTP/1.1\r\nX-Parvel-Token: t\r\nAccept: a\r\naccept: b\r\nAccept-Encoding: gzip\r\n"
+         "Connection: keep-alive\r\nContent-Length: 2\r\n",
+         "hi",
+         R"({"type":"request","id":"lan-1","method":"GET","path":"/v1/models?x=1","headers":{"accept":"a,b"},)"
+         R"("body":"aGk=","bodyEncoding":"base64"})"},
+        {"POST /v1/x%20y HTTP/1.1\r\n",
+         {},
+         R"({"type":"request","id":"lan-1","method":"POST","path":"/v1/x%20y","headers":{}})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        const auto parsed = Http1RequestHead::parse(c.head);
+        ASSERT_TRUE(parsed.head);
+        EXPECT_EQ(DesktopLanServer::lanRequestMessage(c.body, *parsed.head, QStringLiteral("lan-1")).dump(),
+                  c.expected);
+    }
+}

@@ -1,0 +1,508 @@
+// The request proxy against local fake back-ends: routing, the upstream
+// request it builds, the body pipe, flow control, cancellation, time-outs and
+// the failures a phone sees.
+#include "ProxyTestSupport.h"
+
+#include "desktop/host/HostFrames.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <qcoro/qcorotimer.h>
+
+namespace
+{
+
+DesktopRequestProxy::Headers proxyHeaders(std::initializer_list<std::pair<const char *, const char *>> list)
+{
+    DesktopRequestProxy::Headers out;
+    for (const auto &[name, value] : list)
+        out.append({QString::fromUtf8(name), QString::fromUtf8(value)});
+    return out;
+}
+
+} // namespace
+
+using RequestProxyTest = ProxyFixture;
+
+TEST(RequestProxyRouting, ResolvesTargetsByPathHeaderAndRecord)
+{
+    DesktopRelayBackends all;
+    all.a1111Host = QStringLiteral("10.0.0.7");
+    all.comfyUiHost = QStringLiteral("10.0.0.8");
+    all.kokoroReady = true;
+    all.advertiseOllama = all.advertiseOmlx = all.advertiseJan = all.advertiseUnsloth = true;
+    DesktopRelayBackends builtinOnly;
+    builtinOnly.advertiseLmStudio = false;
+    DesktopRelayBackends nothing;
+    nothing.advertiseLmStudio = nothing.advertiseBuiltin = false;
+    const struct {
+        const char *path;
+        const char *backend;
+        const DesktopRelayBackends *record;
+        const char *kind; // "" for none
+    } cases[] = {
+        {"/tts/speak", "", &all, "kokoro"},
+        {"/tts/speak", "", &nothing, ""},
+        {"/sdapi/v1/txt2img", "lmstudio", &all, "a1111"},
+        {"/sdapi/v1/txt2img", "", &nothing, ""},
+        {"/api/prompt", "lmstudio", &all, "comfyui"},
+        {"/api/prompt", "lmstudio", &builtinOnly, ""},
+        {"/view?filename=x.png", "", &all, "comfyui"},
+        {"/v1/chat/completions", "ollama", &builtinOnly, ""},
+        {"/v1/chat/completions", "Ollama ", &all, "ollama"},
+        {"/api/tags", "", &all, "ollama"},
+        {"/api/tags", "", &builtinOnly, ""},
+        {"/v1/models", "lmstudio", &builtinOnly, "parvelDesktop"},
+        {"/v1/models", "", &all, "lmStudio"},
+        {"/v1/models", "builtin", &all, "parvelDesktop"},
+        {"/v1/models", "parvelDesktop", &nothing, ""},
+        {"/v1/models", "omlx", &all, "omlx"},
+        {"/v1/models", "jan", &all, "jan"},
+        {"/v1/models", "unsloth", &all, "unsloth"},
+        {"/v1/models", "mystery", &all, ""},
+        {"/v1/models", "", &nothing, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " / " + c.backend);
+        const auto target = DesktopRequestProxy::resolveTarget(
+            QString::fromUtf8(c.path), proxyHeaders({{"X-Parvel-Backend", c.backend}}), *c.record);
+        EXPECT_EQ(target ? target->kind : QString(), QString::fromUtf8(c.kind));
+    }
+    const auto a1111 = DesktopRequestProxy::resolveTarget(QStringLiteral("/sdapi/v1/options"), {}, all);
+    ASSERT_TRUE(a1111);
+    EXPECT_EQ(a1111->host, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(a1111->port, 7860);
+}
+
+TEST(RequestProxyRouting, RoutePathsAndStreamingChats)
+{
+    EXPECT_EQ(DesktopRequestProxy::pathOnlyOf(QStringLiteral("/s/abc/v1/models?x=1")), QStringLiteral("/v1/models"));
+    EXPECT_EQ(DesktopRequestProxy::pathOnlyOf(QStringLiteral("?x")), QStringLiteral("/"));
+    EXPECT_EQ(DesktopRequestProxy::pathOnlyOf(QStringLiteral("v1")), QStringLiteral("/v1"));
+    EXPECT_EQ(DesktopRequestProxy::pathOnlyOf(QStringLiteral("/s/abc")), QStringLiteral("/s/abc"));
+    EXPECT_TRUE(DesktopRequestProxy::isHostStatusPath(QStringLiteral("/s/0123/parvel/host-status?x=1")));
+    EXPECT_TRUE(DesktopRequestProxy::isSyncPath(QStringLiteral("parvel/sync")));
+    EXPECT_TRUE(DesktopRequestProxy::isStreamingChatRequest(
+        QStringLiteral("POST"), QStringLiteral("/v1/chat/completions"), " {\"stream\":true}"));
+    EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(
+        QStringLiteral("POST"), QStringLiteral("/v1/chat/completions"), "{\"stream\":\"true\"}"));
+    EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(QStringLiteral("GET"), QStringLiteral("/chat/completions"),
+                                                             "{\"stream\":true}"));
+    EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(QStringLiteral("POST"), QStringLiteral("/v1/completions"),
+                                                             "{\"stream\":true}"));
+}
+
+TEST(RequestProxyRouting, ErrorTextsAndEvents)
+{
+    EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QStringLiteral(R"({"error":{"message":"boom"}})")),
+              QStringLiteral("boom"));
+    EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QStringLiteral(R"({"error":"flat"})")), QStringLiteral("flat"));
+    EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QStringLiteral(R"({"message":3})")), QStringLiteral("3"));
+    EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QStringLiteral(" plain ")), QStringLiteral("plain"));
+    EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QString(700, QLatin1Char('x'))),
+              QStringLiteral("The model server on this Mac answered HTTP 500."));
+    EXPECT_EQ(DesktopRequestProxy::sseErrorEvent(QStringLiteral("boom"),
+                                                 QStringLiteral(R"({"error":{"code":7,"type":"oom","message":"m"}})")),
+              QStringLiteral("data: {\"error\":{\"message\":\"boom\",\"type\":\"oom\",\"code\":7}}\n\n"));
+    const UpstreamFailure refused =
+        UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Connection refused"), 111);
+    EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), refused),
+              QStringLiteral("LM Studio isn't running on this Mac. Start it (or turn it off in Share with phone), then "
+                             "try again."));
+    const UpstreamFailure silent =
+        UpstreamFailure::make(UpstreamFailure::Kind::timeout, QStringLiteral("No upstream data"), 0, 600);
+    EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), silent),
+              QStringLiteral("LM Studio stopped responding on this Mac (no data for 10 minutes)."));
+    EXPECT_EQ(DesktopRequestProxy::_humanDuration(std::nullopt), QStringLiteral("a long time"));
+    EXPECT_EQ(DesktopRequestProxy::_humanDuration(59), QStringLiteral("59 s"));
+    EXPECT_EQ(DesktopRequestProxy::_humanDuration(60), QStringLiteral("1 minute"));
+    const UpstreamFailure other = UpstreamFailure::make(UpstreamFailure::Kind::other, QStringLiteral("boom"));
+    EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("x"), other),
+              QStringLiteral("x not reachable: boom"));
+}
+
+TEST(RequestProxyRouting, HostStatusDocument)
+{
+    DesktopRelayBackends record;
+    record.advertiseOllama = true;
+    record.kokoroReady = true;
+    record.reachable = {{QStringLiteral("imageGen"), true}, {QStringLiteral("lmStudio"), true}};
+    record.lan = {QStringLiteral("https://192.168.1.5:8743")};
+    record.lanFingerprint = QString(64, QLatin1Char('a'));
+    EXPECT_EQ(
+        DesktopRequestProxy::hostStatusPayload(record, true).dump(),
+        R"({"ok":true,"host":"parvelDesktop","platform":"macos","backends":["parvelDesktop","lmStudio","ollama"],)"
+        R"("reachable":{"imageGen":true,"lmStudio":true,"parvelDesktop":false,"ollama":false,"kokoro":true},)"
+        R"("kokoroReady":true,"runtimeRunning":true,"connectVersion":"2.1.0",)"
+        R"("capabilities":["cancel","utf8Stream","modelSwitch","syncManifest"],)"
+        R"("lan":["https://192.168.1.5:8743"],"lanFingerprint":")" +
+            std::string(64, 'a') + "\"}");
+    DesktopRelayBackends bare;
+    bare.advertiseBuiltin = bare.advertiseLmStudio = false;
+    bare.lanFingerprint = QString();
+    const OrderedJson payload = DesktopRequestProxy::hostStatusPayload(bare, false);
+    EXPECT_TRUE(payload["backends"].empty());
+    EXPECT_FALSE(payload.contains("lanFingerprint"));
+}
+
+TEST_F(RequestProxyTest, StreamsAChatAsTextChunksWithASafeUpstreamRequest)
+{
+    lmStudio.route(
+        "POST", "/v1/chat/completions",
+        FakeHttpServer::Response::stream({"data: {\"a\":1}\n\n", "data: {\"a\":2}\n\n", "data: [DONE]\n\n"}, 30));
+    QList<OrderedJson> frames = run(
+        request(R"({"type":"request","id":9,"method":"post","path":"/s/abc/v1/chat/completions?x=1",)"
+                R"("headers":{"Content-Type":"application/json","X-Parvel-Token":"t","x-parvel-backend":"lmstudio",)"
+                R"("Accept-Encoding":"br","Host":"evil","X-Custom":"kept","Content-Length":"999"},)"
+                R"("body":"eyJzdHJlYW0iOnRydWV9","bodyEncoding":"base64"})"));
+    ASSERT_GE(frames.size(), 3);
+    EXPECT_EQ(frames.first()["type"], "response-start");
+    EXPECT_EQ(frames.first()["id"], "9");
+    EXPECT_EQ(frames.first()["status"], 200);
+    EXPECT_EQ(frames.first()["headers"]["content-type"], "text/event-stream");
+    EXPECT_FALSE(frames.first()["headers"].contains("transfer-encoding"));
+    EXPECT_FALSE(frames.first()["headers"].contains("connection"));
+    EXPECT_EQ(frames.last(), HostFrames::responseEnd(QStringLiteral("9")));
+    EXPECT_EQ(textOf(frames), QStringLiteral("data: {\"a\":1}\n\ndata: {\"a\":2}\n\ndata: [DONE]\n\n"));
+    EXPECT_GE(frames.size(), 4) << "pieces are passed on as they come";
+
+    const FakeHttpServer::Request sent = lmStudio.lastRequest();
+    EXPECT_EQ(sent.path, QStringLiteral("/v1/chat/completions"));
+    EXPECT_EQ(sent.query, QStringLiteral("x=1"));
+    EXPECT_EQ(sent.body, "{\"stream\":true}");
+    EXPECT_EQ(sent.header("x-custom"), "kept");
+    EXPECT_FALSE(sent.hasHeader("x-parvel-token"));
+    EXPECT_FALSE(sent.hasHeader("x-parvel-backend"));
+    EXPECT_NE(sent.header("host"), "evil");
+    EXPECT_NE(sent.header("accept-encoding"), "br");
+    EXPECT_EQ(sent.header("content-length"), "15");
+}
+
+TEST_F(RequestProxyTest, MediaTypesDecideBetweenBinaryAndTextChunks)
+{
+    const QByteArray png("\x89PNG\r\n\x1a\n\x00\x01", 10);
+    const struct {
+        const char *contentType;
+        bool binary;
+    } cases[] = {{"image/png", true},
+                 {"audio/wav", true},
+                 {"application/octet-stream", true},
+                 {"text/plain", false},
+                 {"application/json; charset=utf-8", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contentType);
+        lmStudio.route("GET", "/file",
+                       FakeHttpServer::Response::withStatus(200, png).header("Content-Type", c.contentType));
+        QList<OrderedJson> frames = run(request(R"({"id":"f","path":"/file"})"));
+        ASSERT_EQ(types(frames).section(QLatin1Char(' '), 0, 0), QStringLiteral("response-start"));
+        ASSERT_EQ(frames.last()["type"], "response-end");
+        QByteArray bytes;
+        for (const OrderedJson &frame : frames) {
+            if (frame["type"] != "response-chunk") continue;
+            EXPECT_EQ(frame.contains("encoding"), c.binary);
+            const QByteArray data = QByteArray::fromStdString(frame["data"].get<std::string>());
+            bytes += c.binary ? QByteArray::fromBase64(data) : data;
+        }
+        if (c.binary)
+            EXPECT_EQ(bytes, png);
+        else
+            EXPECT_EQ(QString::fromUtf8(bytes), QString::fromUtf8(png));
+    }
+}
+
+TEST_F(RequestProxyTest, GzipBodiesArriveDecodedAndEmptyBodiesEndAtOnce)
+{
+    const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\x48\xcd\xc9\xc9\x57\xb2\x52\x4a\xaf"
+                          "\xca\x2c\x50\xaa\x05\x00\xf6\x4f\x05\x6f\x10\x00\x00\x00",
+                          36);
+    lmStudio.route("GET", "/v1/models",
+                   FakeHttpServer::Response::withStatus(200, gzip)
+                       .header("Content-Type", "application/json")
+                       .header("Content-Encoding", "gzip"));
+    QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/v1/models"})"));
+    EXPECT_EQ(textOf(frames), QStringLiteral("{\"hello\":\"gzip\"}"));
+    EXPECT_FALSE(frames.first()["headers"].contains("content-encoding"));
+    EXPECT_FALSE(frames.first()["headers"].contains("content-length"));
+
+    lmStudio.route("GET", "/empty", FakeHttpServer::Response::text(""));
+    EXPECT_EQ(types(run(request(R"({"id":2,"path":"/empty"})"))), QStringLiteral("response-start response-end"));
+}
+
+TEST_F(RequestProxyTest, UpstreamErrorsPassThroughUnchanged)
+{
+    lmStudio.route("POST", "/v1/chat/completions",
+                   FakeHttpServer::Response::json(R"({"error":{"message":"no model"}})", 500));
+    QList<OrderedJson> frames = run(request(R"({"id":1,"method":"POST","path":"/v1/chat/completions","body":"{}"})"));
+    ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+    EXPECT_EQ(frames.first()["status"], 500);
+    EXPECT_EQ(textOf(frames), QStringLiteral(R"({"error":{"message":"no model"}})"));
+}
+
+TEST_F(RequestProxyTest, FailuresBecomeFriendlyTexts)
+{
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), TestUtil::closedPort());
+    QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/v1/models"})"));
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames.first(), HostFrames::responseError(QStringLiteral("1"), 502,
+                                                        QStringLiteral("LM Studio isn't running on this Mac. Start it "
+                                                                       "(or turn it off in Share with phone), then try "
+                                                                       "again.")));
+    EXPECT_EQ(proxy->openRequestCount(), 0);
+
+    // A server that breaks off mid-body: the chunks so far, then the error.
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
+    FakeHttpServer::Response cut = FakeHttpServer::Response::stream({"partial"}, 10, "text/plain");
+    cut.chunked = false;
+    cut.header("Content-Length", "1000");
+    lmStudio.route("GET", "/cut", cut);
+    frames = run(request(R"({"id":2,"path":"/cut"})"));
+    EXPECT_EQ(types(frames), QStringLiteral("response-start response-chunk response-error"));
+    EXPECT_EQ(frames.last()["status"], 502);
+    EXPECT_TRUE(QString::fromStdString(frames.last()["error"]).startsWith(QStringLiteral("LM Studio not reachable: ")));
+
+    // A server that answers something that is not HTTP.
+    QTcpServer garbage;
+    ASSERT_TRUE(garbage.listen(QHostAddress::LocalHost));
+    QObject::connect(&garbage, &QTcpServer::newConnection, &garbage, [&garbage] {
+        QTcpSocket *socket = garbage.nextPendingConnection();
+        socket->write("garbage garbage\r\n\r\n");
+        socket->disconnectFromHost();
+    });
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), garbage.serverPort());
+    frames = run(request(R"({"id":3,"path":"/v1/models"})"));
+    ASSERT_EQ(types(frames), QStringLiteral("response-error"));
+    EXPECT_TRUE(QString::fromStdString(frames.last()["error"]).startsWith(QStringLiteral("LM Studio ")));
+}
+
+TEST_F(RequestProxyTest, SilenceAfterTheHeadTimesOutUnlessPaused)
+{
+    proxy->setTimeoutsForTesting(30000, 30000, 300);
+    FakeHttpServer::Response stall = FakeHttpServer::Response::stream({"first", "late"}, 0, "text/plain");
+    stall.pieces[1].delayMs = 5000;
+    lmStudio.route("GET", "/stall", stall);
+    QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/stall"})"));
+    ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-error"));
+    EXPECT_TRUE(QString::fromStdString(frames.last()["error"])
+                    .startsWith(QStringLiteral("LM Studio stopped responding on this Mac (no data for ")));
+
+    QList<OrderedJson> paused;
+    begin(request(R"({"id":2,"path":"/stall"})"), paused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paused.isEmpty(); }, 5000));
+    proxy->pause(QStringLiteral("2"), QStringLiteral("lan"));
+    QTest::qWait(1000);
+    EXPECT_FALSE(types(paused).contains(QStringLiteral("response-error"))) << types(paused).toStdString();
+    EXPECT_EQ(proxy->openRequestCount(), 1);
+    proxy->cancel(QStringLiteral("2"), QStringLiteral("lan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
+    EXPECT_EQ(proxy->openRequestCount(), 0);
+    EXPECT_FALSE(types(paused).contains(QStringLiteral("response-error")));
+}
+
+TEST_F(RequestProxyTest, ACancelDuringTheUpstreamWaitSendsNothingAndClosesTheConnection)
+{
+    FakeHttpServer::Response slow = FakeHttpServer::Response::text("late");
+    slow.delayMs = 5000;
+    lmStudio.route("GET", "/slow", slow);
+    QList<OrderedJson> frames;
+    begin(request(R"({"id":"c","path":"/slow"})"), frames);
+    ASSERT_TRUE(lmStudio.waitForRequests(1));
+    EXPECT_TRUE(proxy->isBusy() == false);
+    proxy->cancel(QStringLiteral("c"), QStringLiteral("lan"));
+    proxy->pause(QStringLiteral("c"), QStringLiteral("lan"));
+    proxy->resume(QStringLiteral("c"), QStringLiteral("lan"));
+    proxy->cancel(QStringLiteral("unknown"), QStringLiteral("lan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
+    EXPECT_TRUE(frames.isEmpty());
+    EXPECT_EQ(proxy->openRequestCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lmStudio.openConnections() == 0; }, 5000));
+}
+
+TEST_F(RequestProxyTest, CancelAllEndsOnlyItsChannel)
+{
+    FakeHttpServer::Response slow = FakeHttpServer::Response::text("late");
+    slow.delayMs = 1500;
+    lmStudio.route("GET", "/slow", slow);
+    QList<OrderedJson> lan, usb;
+    begin(request(R"({"id":1,"path":"/slow"})"), lan);
+    begin(request(R"({"id":1,"path":"/slow"})"), usb, {}, QStringLiteral("usb-1-1"));
+    ASSERT_TRUE(lmStudio.waitForRequests(2));
+    proxy->cancelAll(QStringLiteral("lan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 8000));
+    EXPECT_TRUE(lan.isEmpty());
+    EXPECT_EQ(textOf(usb), QStringLiteral("late"));
+}
+
+TEST_F(RequestProxyTest, RelayRequestsMustCarryTheSessionToken)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
+    const OrderedJson unauthorised =
+        HostFrames::responseError(QStringLiteral("1"), 401, QStringLiteral("Invalid or missing authentication token"));
+    EXPECT_EQ(run(request(R"({"id":1,"path":"/v1/models"})"), {}, QStringLiteral("relay")),
+              QList<OrderedJson>{unauthorised});
+    EXPECT_EQ(run(request(R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":"session-tokeN"}})"), {},
+                  QStringLiteral("relay")),
+              QList<OrderedJson>{unauthorised});
+    proxy->setTokenProvider({});
+    EXPECT_EQ(
+        run(request(R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":""}})"), {}, QStringLiteral("relay")),
+        QList<OrderedJson>{unauthorised});
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+    proxy->setTokenProvider([] { return QStringLiteral("session-token"); });
+    QList<OrderedJson> frames =
+        run(request(R"({"id":1,"path":"/v1/models","headers":{"X-Parvel-Token":"session-token"}})"), {},
+            QStringLiteral("relay"));
+    EXPECT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+    EXPECT_FALSE(lmStudio.lastRequest().hasHeader("x-parvel-token"));
+}
+
+TEST_F(RequestProxyTest, RefusesInputThatWouldShapeTheUpstreamRequest)
+{
+    const char *cases[] = {
+        R"({"id":1,"path":"/v1/models","headers":{"X-A":"a\r\nX-Injected: 1"}})",
+        R"({"id":1,"path":"/v1/models","headers":{"X-A\nB":"a"}})",
+        R"({"id":1,"path":"/v1/models","headers":{"X-A":"a\u0000b"}})",
+        R"({"id":1,"path":"/v1/models HTTP/1.1\r\nHost: x"})",
+        R"({"id":1,"path":"/v1/\u0001models"})",
+    };
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        QList<OrderedJson> frames = run(request(c));
+        ASSERT_EQ(frames.size(), 1);
+        EXPECT_EQ(frames.first()["type"], "response-error");
+        EXPECT_EQ(frames.first()["status"], 400);
+    }
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+    // Characters of a path that are not control characters are sent encoded.
+    lmStudio.route("GET", "*", FakeHttpServer::Response::text("ok"));
+    run(request(R"({"id":1,"path":"/a b#c?q=1 2"})"));
+    ASSERT_EQ(lmStudio.requestCount(), 1);
+    EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/a b#c"));
+}
+
+TEST_F(RequestProxyTest, ADuplicateIdIsRefusedAndTheOpenOneStaysCancellable)
+{
+    FakeHttpServer::Response slow = FakeHttpServer::Response::text("late");
+    slow.delayMs = 5000;
+    lmStudio.route("GET", "/slow", slow);
+    QList<OrderedJson> first;
+    begin(request(R"({"id":"d","path":"/slow"})"), first);
+    ASSERT_TRUE(lmStudio.waitForRequests(1));
+    QList<OrderedJson> second = run(request(R"({"id":"d","path":"/slow"})"));
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second.first()["status"], 409);
+    EXPECT_EQ(proxy->openRequestCount(), 1);
+    proxy->cancel(QStringLiteral("d"), QStringLiteral("lan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
+    EXPECT_TRUE(first.isEmpty());
+}
+
+TEST_F(RequestProxyTest, NoBackendBadBase64AndUnsharedOllama)
+{
+    const OrderedJson none = HostFrames::responseError(QStringLiteral("1"), 502,
+                                                       QStringLiteral("No local backend available for this request."));
+    EXPECT_EQ(run(request(
+                  R"({"id":1,"method":"POST","path":"/v1/chat/completions","headers":{"x-parvel-backend":"ollama"}})")),
+              QList<OrderedJson>{none});
+    EXPECT_EQ(run(request(R"({"id":1,"path":"/api/tags"})")), QList<OrderedJson>{none});
+    EXPECT_EQ(ollama.requestCount(), 0);
+    ollama.route("GET", "/api/tags", FakeHttpServer::Response::json(R"({"models":[]})"));
+    DesktopRelayBackends shared;
+    shared.advertiseOllama = true;
+    EXPECT_EQ(textOf(run(request(R"({"id":1,"path":"/api/tags"})"), shared)), QStringLiteral(R"({"models":[]})"));
+
+    QList<OrderedJson> bad =
+        run(request(R"({"id":1,"method":"POST","path":"/v1/chat/completions","body":"%%%","bodyEncoding":"base64"})"));
+    ASSERT_EQ(bad.size(), 1);
+    EXPECT_EQ(bad.first()["status"], 502);
+    EXPECT_TRUE(QString::fromStdString(bad.first()["error"]).startsWith(QStringLiteral("Invalid Base64 body")));
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+TEST_F(RequestProxyTest, HostStatusIsAnsweredHere)
+{
+    DesktopRelayBackends record;
+    record.advertiseBuiltin = false;
+    QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/s/0123/parvel/host-status?x=1"})"), record);
+    ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+    EXPECT_EQ(frames.first()["headers"], OrderedJson({{"content-type", "application/json"}}));
+    EXPECT_EQ(OrderedJson::parse(frames[1]["data"].get<std::string>()),
+              DesktopRequestProxy::hostStatusPayload(record, false));
+    frames = run(request(R"({"id":1,"method":"HEAD","path":"/parvel/host-status"})"), record);
+    EXPECT_EQ(frames, (QList<OrderedJson>{HostFrames::responseStart(QStringLiteral("1"), 200, {}),
+                                          HostFrames::responseEnd(QStringLiteral("1"))}));
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+namespace
+{
+
+QCoro::Task<QString> slowSnapshot(QStringList *log, std::optional<QString> peer)
+{
+    log->append(QStringLiteral("start ") + peer.value_or(QStringLiteral("-")));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    log->append(QStringLiteral("end ") + peer.value_or(QStringLiteral("-")));
+    co_return QStringLiteral("{\"snapshot\":\"%1\"}").arg(peer.value_or(QStringLiteral("local")));
+}
+
+} // namespace
+
+TEST_F(RequestProxyTest, SyncRequestsGoToHomeSyncOneAtATime)
+{
+    QList<OrderedJson> frames = run(request(R"({"id":1,"method":"DELETE","path":"/parvel/sync"})"));
+    ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+    EXPECT_EQ(frames.first()["status"], 405);
+    EXPECT_EQ(textOf(frames), QStringLiteral(R"({"error":"Method not allowed"})"));
+
+    frames = run(request(R"({"id":1,"path":"/parvel/sync"})"));
+    EXPECT_EQ(frames.first()["status"], 500);
+    EXPECT_TRUE(OrderedJson::parse(textOf(frames).toStdString())["error"].is_string());
+
+    QStringList log;
+    sync->setHostSnapshotExchange([&log](std::optional<QString> peer) { return slowSnapshot(&log, peer); });
+    QList<OrderedJson> read, merge;
+    begin(request(R"({"id":1,"path":"/s/x/parvel/sync"})"), read);
+    begin(request(R"({"id":2,"method":"POST","path":"/parvel/sync","body":"e30=","bodyEncoding":"base64"})"), merge);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("start -"), QStringLiteral("end -"), QStringLiteral("start {}"),
+                                QStringLiteral("end {}")}));
+    EXPECT_EQ(read.first()["status"], 200);
+    EXPECT_EQ(textOf(read), QStringLiteral(R"({"snapshot":"local"})"));
+    EXPECT_EQ(textOf(merge), QStringLiteral(R"({"snapshot":"{}"})"));
+    EXPECT_EQ(proxy->openRequestCount(), 0);
+}
+
+TEST_F(RequestProxyTest, ImageAndSpeechServersAreReachedWhereTheyAreConfigured)
+{
+    FakeHttpServer images;
+    ASSERT_TRUE(images.listen());
+    images.route("POST", "/sdapi/v1/txt2img", FakeHttpServer::Response::json(R"({"images":["aGk="]})"));
+    images.route("GET", "/view", FakeHttpServer::Response::text("raw"));
+    images.route("POST", "/tts/speak", FakeHttpServer::Response::text("pcm"));
+    DesktopRelayBackends record;
+    record.a1111Host = record.comfyUiHost = record.kokoroHost = QStringLiteral("127.0.0.1");
+    record.a1111Port = record.comfyUiPort = record.kokoroPort = images.port();
+    record.kokoroReady = true;
+    QList<OrderedJson> frames =
+        run(request(R"({"id":1,"method":"POST","path":"/sdapi/v1/txt2img","body":"{}"})"), record);
+    EXPECT_EQ(textOf(frames), QStringLiteral(R"({"images":["aGk="]})"));
+    // ComfyUI's /view and the speech server's answers are bytes, whatever their type says.
+    for (const char *message :
+         {R"({"id":2,"path":"/view?filename=x.png"})", R"({"id":3,"method":"POST","path":"/tts/speak","body":"hi"})"}) {
+        SCOPED_TRACE(message);
+        frames = run(request(message), record);
+        ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+        EXPECT_EQ(frames[1]["encoding"], "base64");
+    }
+    EXPECT_EQ(images.requestCount(), 3);
+    EXPECT_EQ(images.requests().at(1).query, QStringLiteral("filename=x.png"));
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+TEST_F(RequestProxyTest, MessagesWithoutAnIdAreDropped)
+{
+    for (const char *message : {R"([1,2])", R"("text")", R"({"type":"request","path":"/v1/models"})",
+                                R"({"type":"request","id":null,"path":"/v1/models"})"})
+        EXPECT_TRUE(run(request(message)).isEmpty()) << message;
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
