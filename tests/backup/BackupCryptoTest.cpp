@@ -17,10 +17,12 @@ TEST(BackupCrypto, Pbkdf2MatchesPublishedVectors)
         const char *key;
     } vectors[] = {
         {"passwd", "salt", 1,
-         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30b"
+         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30"
+         "b"
          "d509112041d3a19783"},
         {"Password", "NaCl", 80000,
-         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d0"
+         "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d"
+         "0"
          "78478f62b397f33c8d"},
     };
     for (const auto &v : vectors) {
@@ -46,7 +48,11 @@ TEST(BackupCrypto, AesGcmMatchesPublishedVectors)
         QByteArray key, iv, plain, aad, sealed;
     } vectors[] = {
         {"13", zeroKey, QByteArray(12, '\0'), {}, {}, QByteArray::fromHex("530f8afbc74536b9a963b4f1c4cb738b")},
-        {"14", zeroKey, QByteArray(12, '\0'), QByteArray(16, '\0'), {},
+        {"14",
+         zeroKey,
+         QByteArray(12, '\0'),
+         QByteArray(16, '\0'),
+         {},
          QByteArray::fromHex("cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919")},
         {"15", key, iv, plain, {}, cipher + QByteArray::fromHex("b094dac5d93471bdec1a502270e3cc6c")},
         {"16", key, iv, plain.left(60), QByteArray::fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),

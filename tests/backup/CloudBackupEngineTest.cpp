@@ -1,7 +1,7 @@
 // Encrypted cloud backups end to end on the embedded cloud store: make, list,
 // restore, delete, and what every damaged or refused backup leaves in place.
-#include "services/backup/BackupCrypto.h"
 #include "services/backup/CloudBackupEngine.h"
+#include "services/backup/BackupCrypto.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudRules.h"
 #include "services/cloud/LocalCloudBackend.h"
@@ -199,7 +199,8 @@ TEST_F(CloudBackupEngineTest, RefusedRestoresChangeNothingLocal)
         {"1006", sealDocument(newer, pass), pass,
          QStringLiteral("Exception: This backup was created with a newer version of Parvel. Please update the app "
                         "before restoring.")},
-        {"1007", BackupCrypto::encrypt("not gzip at all", pass), pass, QStringLiteral("The backup data is not valid gzip.")},
+        {"1007", BackupCrypto::encrypt("not gzip at all", pass), pass,
+         QStringLiteral("The backup data is not valid gzip.")},
         {"1008", BackupCrypto::encrypt(BackupCrypto::gzip("{\"format_version\":"), pass), pass, QString()},
         {"1009", sealDocument(json::object({{"format_version", "3"}}), pass), pass,
          QStringLiteral("format_version is not an integer")},
@@ -257,7 +258,8 @@ TEST_F(CloudBackupEngineTest, ListingReadsDefaultsAndFailsWhole)
 {
     const QString backups = QStringLiteral("users/") + uid + QStringLiteral("/backups");
     TestUtil::await(cloud->setDocument(backups, QStringLiteral("1"), {{"createdAt", 1000}}, false));
-    TestUtil::await(cloud->setDocument(backups, QStringLiteral("2"), {{"createdAt", CloudTimestamp::make(2000)}}, false));
+    TestUtil::await(
+        cloud->setDocument(backups, QStringLiteral("2"), {{"createdAt", CloudTimestamp::make(2000)}}, false));
     QList<BackupMetadata> listed = TestUtil::await(engine->listBackups());
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].id, u"2") << "newest first";
@@ -333,8 +335,8 @@ TEST(BackupMetadataText, SizesReadInTheirUnit)
     const struct {
         qint64 size;
         const char *text;
-    } cases[] = {{0, "0 B"},          {1023, "1023 B"},         {1024, "1.0 KB"},
-                 {1536, "1.5 KB"},    {1048575, "1024.0 KB"},   {1048576, "1.0 MB"}};
+    } cases[] = {{0, "0 B"},       {1023, "1023 B"},       {1024, "1.0 KB"},
+                 {1536, "1.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}};
     for (const auto &c : cases) {
         BackupMetadata m;
         m.sizeBytes = c.size;

@@ -1,10 +1,10 @@
 // The access rules as the embedded store runs them: two accounts (and an
 // admin) call the store directly, without the app's own checks, and every
 // role and limit holds.
+#include "services/cloud/CloudRules.h"
 #include "cloud/CloudTestSupport.h"
 #include "providers/ThemeProvider.h"
 #include "services/cloud/CloudDocument.h"
-#include "services/cloud/CloudRules.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
 #include "utils/AppAdminConfig.h"
@@ -58,7 +58,7 @@ protected:
 
     static json request(const QString &uid)
     {
-        return {{"userId", uid.toStdString()}, {"title", "t"},          {"status", "pending"}, {"voteCount", 1},
+        return {{"userId", uid.toStdString()},     {"title", "t"},      {"status", "pending"},  {"voteCount", 1},
                 {"voterIds", {uid.toStdString()}}, {"commentCount", 0}, {"adminReply", nullptr}};
     }
     QString fileRequest(LocalCloudBackend &as, const QString &uid)
@@ -122,11 +122,20 @@ TEST_F(CloudRulesTest, StaffActionsAreRefusedToOthers)
         const char *code;
     } cases[] = {
         {"status by a member",
-         [&] { return bob->updateDocument(kRequests, request, {{"status", "planned"}}); }, "permission-denied"},
+         [&] {
+             return bob->updateDocument(kRequests, request, {{"status", "planned"}});
+         },
+         "permission-denied"},
         {"status by its submitter",
-         [&] { return alice->updateDocument(kRequests, request, {{"status", "completed"}}); }, "permission-denied"},
+         [&] {
+             return alice->updateDocument(kRequests, request, {{"status", "completed"}});
+         },
+         "permission-denied"},
         {"reply by a member",
-         [&] { return bob->updateDocument(kRequests, request, {{"adminReply", "no"}}); }, "permission-denied"},
+         [&] {
+             return bob->updateDocument(kRequests, request, {{"adminReply", "no"}});
+         },
+         "permission-denied"},
         {"status by an admin",
          [&] {
              return admin->updateDocument(kRequests, request,
@@ -140,8 +149,8 @@ TEST_F(CloudRulesTest, StaffActionsAreRefusedToOthers)
          "permission-denied"},
         {"profile by an admin",
          [&] {
-             return admin->setDocument(QStringLiteral("user_community_profiles"), bobId,
-                                       {{"isExperiencedUser", true}}, true);
+             return admin->setDocument(QStringLiteral("user_community_profiles"), bobId, {{"isExperiencedUser", true}},
+                                       true);
          },
          "ok"},
         {"changelog entry by a member",
@@ -153,10 +162,12 @@ TEST_F(CloudRulesTest, StaffActionsAreRefusedToOthers)
          [&] { return alice->deleteDocument(QStringLiteral("changelog"), changelogId); }, "permission-denied"},
         {"changelog deletion by an admin",
          [&] { return admin->deleteDocument(QStringLiteral("changelog"), changelogId); }, "ok"},
-        {"request deletion by a member", [&] { return bob->deleteDocument(kRequests, request); },
-         "permission-denied"},
+        {"request deletion by a member", [&] { return bob->deleteDocument(kRequests, request); }, "permission-denied"},
         {"request deletion by its submitter", [&] { return alice->deleteDocument(kRequests, request); }, "ok"},
-        {"unknown collection", [&] { return bob->setDocument(QStringLiteral("secrets"), bobId, {{"a", 1}}, false); },
+        {"unknown collection",
+         [&] {
+             return bob->setDocument(QStringLiteral("secrets"), bobId, {{"a", 1}}, false);
+         },
          "permission-denied"},
     };
     for (const auto &c : cases) {
@@ -195,7 +206,8 @@ TEST_F(CloudRulesTest, FiveCommentsInARowAtMostForMembers)
     EXPECT_EQ(lastCode, u"ok") << "another's reply breaks the row";
 
     // A moderator (by the profile flag an admin set) has no limit.
-    TestUtil::await(admin->setDocument(QStringLiteral("user_community_profiles"), aliceId, {{"isModerator", true}}, true));
+    TestUtil::await(
+        admin->setDocument(QStringLiteral("user_community_profiles"), aliceId, {{"isModerator", true}}, true));
     for (int i = 0; i < 6; ++i) {
         comment(*alice, aliceId, request, {{"isModerator", true}});
         EXPECT_EQ(lastCode, u"ok") << i;
@@ -246,19 +258,25 @@ TEST_F(CloudRulesTest, VotesAddOrRemoveOnlyTheCallerWithinTheBudget)
         std::function<QCoro::Task<void>()> action;
         const char *code;
     } cases[] = {
-        {"count a vote twice", [&] { return bob->updateDocument(kRequests, requests[1], {{"voteCount", 3}}); },
+        {"count a vote twice",
+         [&] {
+             return bob->updateDocument(kRequests, requests[1], {{"voteCount", 3}});
+         },
          "permission-denied"},
         {"vote for another", [&] { return bob->updateDocument(kRequests, requests[5], vote(1, aliceId)); },
          "permission-denied"},
         {"count without the voter",
-         [&] { return bob->updateDocument(kRequests, requests[5], {{"voteCount", CloudFieldValue::increment(1)}}); },
+         [&] {
+             return bob->updateDocument(kRequests, requests[5], {{"voteCount", CloudFieldValue::increment(1)}});
+         },
          "permission-denied"},
-        {"remove the submitter's own vote", [&] { return alice->updateDocument(kRequests, requests[5], vote(-1, aliceId)); },
-         "permission-denied"},
+        {"remove the submitter's own vote",
+         [&] { return alice->updateDocument(kRequests, requests[5], vote(-1, aliceId)); }, "permission-denied"},
         {"remove own vote", [&] { return bob->updateDocument(kRequests, requests[1], vote(-1, bobId)); }, "ok"},
         {"remove own vote from own request", [&] { return bob->updateDocument(kRequests, own, vote(-1, bobId)); },
          "permission-denied"},
-        {"file as someone else", [&] { return bob->setDocument(kRequests, QStringLiteral("n1"), request(aliceId), false); },
+        {"file as someone else",
+         [&] { return bob->setDocument(kRequests, QStringLiteral("n1"), request(aliceId), false); },
          "permission-denied"},
         {"file as already planned",
          [&] {
@@ -287,12 +305,15 @@ TEST_F(CloudRulesTest, ThemesAreWrittenByTheirUploaderAndCountedByAnyone)
         std::function<QCoro::Task<void>()> action;
         const char *code;
     } cases[] = {
-        {"a download", [&] { return bob->incrementField(QStringLiteral("themes"), id, QStringLiteral("downloadCount"), 1); },
-         "ok"},
+        {"a download",
+         [&] { return bob->incrementField(QStringLiteral("themes"), id, QStringLiteral("downloadCount"), 1); }, "ok"},
         {"two downloads at once",
          [&] { return bob->incrementField(QStringLiteral("themes"), id, QStringLiteral("downloadCount"), 2); },
          "permission-denied"},
-        {"a rename by another", [&] { return bob->updateDocument(QStringLiteral("themes"), id, {{"name", "Mine"}}); },
+        {"a rename by another",
+         [&] {
+             return bob->updateDocument(QStringLiteral("themes"), id, {{"name", "Mine"}});
+         },
          "permission-denied"},
         {"an upload under another's id",
          [&] { return bob->setDocument(QStringLiteral("themes"), aliceId + QStringLiteral("__x"), theme, false); },
@@ -305,7 +326,10 @@ TEST_F(CloudRulesTest, ThemesAreWrittenByTheirUploaderAndCountedByAnyone)
          "permission-denied"},
         {"a deletion by another", [&] { return bob->deleteDocument(QStringLiteral("themes"), id); },
          "permission-denied"},
-        {"a rename by the uploader", [&] { return alice->updateDocument(QStringLiteral("themes"), id, {{"name", "Dusk"}}); },
+        {"a rename by the uploader",
+         [&] {
+             return alice->updateDocument(QStringLiteral("themes"), id, {{"name", "Dusk"}});
+         },
          "ok"},
         {"a deletion by the uploader", [&] { return alice->deleteDocument(QStringLiteral("themes"), id); }, "ok"},
     };
@@ -331,8 +355,7 @@ TEST_F(CloudRulesTest, OwnerAreasAreTheOwnersAlone)
     ASSERT_EQ(codeOf(alice->uploadBytes(blob, "data", QStringLiteral("application/octet-stream"), {})), u"ok");
     EXPECT_EQ(codeOf(bob->downloadBytes(blob, 100)), u"unauthorized");
     EXPECT_EQ(codeOf(bob->deleteFile(blob)), u"unauthorized");
-    EXPECT_EQ(codeOf(bob->uploadBytes(blob, "mine", QStringLiteral("application/octet-stream"), {})),
-              u"unauthorized");
+    EXPECT_EQ(codeOf(bob->uploadBytes(blob, "mine", QStringLiteral("application/octet-stream"), {})), u"unauthorized");
     EXPECT_EQ(TestUtil::await(alice->downloadBytes(blob, 100)), QByteArray("data"));
     EXPECT_EQ(codeOf(alice->uploadBytes(QStringLiteral("elsewhere/x"), "x", QString(), {})), u"unauthorized");
 }
@@ -379,7 +402,8 @@ TEST_F(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
     AppAdminConfig::setModeratorAccountIds({bobId});
     EXPECT_EQ(codeOf(bob->setDocument(catalog, QStringLiteral("v2"), voice, false)), u"ok") << "configured list";
     EXPECT_EQ(codeOf(alice->setDocument(catalog, QStringLiteral("v3"), voice, false)), u"permission-denied");
-    TestUtil::await(admin->setDocument(QStringLiteral("user_community_profiles"), aliceId, {{"isModerator", true}}, true));
+    TestUtil::await(
+        admin->setDocument(QStringLiteral("user_community_profiles"), aliceId, {{"isModerator", true}}, true));
     EXPECT_EQ(codeOf(alice->setDocument(catalog, QStringLiteral("v3"), voice, false)), u"ok") << "profile flag";
     EXPECT_EQ(TestUtil::await(bob->queryDocuments(CloudQuery{.collection = catalog})).size(), 3) << "read by all";
 }

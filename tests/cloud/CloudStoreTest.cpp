@@ -76,9 +76,9 @@ TEST_F(CloudStore, MalformedPathsAreRefused)
         const char *id;
     } cases[] = {{"users/a", "x"}, {"", "x"}, {"a//b", "x"}, {"themes", ""}, {"themes", "a/b"}};
     for (const auto &c : cases) {
-        EXPECT_EQ(codeOf(cloud.setDocument(QString::fromUtf8(c.collection), QString::fromUtf8(c.id), {{"a", 1}},
-                                           false)),
-                  u"invalid-argument")
+        EXPECT_EQ(
+            codeOf(cloud.setDocument(QString::fromUtf8(c.collection), QString::fromUtf8(c.id), {{"a", 1}}, false)),
+            u"invalid-argument")
             << c.collection << " " << c.id;
     }
 }
@@ -105,7 +105,8 @@ TEST_F(CloudStore, QueriesFilterOrderAndPage)
         {"array contains",
          {.collection = c, .filters = {{.field = "tags", .op = CloudFilter::Op::arrayContains, .value = "red"}}},
          {"a", "d"}},
-        {"order skips documents without the field", {.collection = c, .orderBy = QStringLiteral("rank")},
+        {"order skips documents without the field",
+         {.collection = c, .orderBy = QStringLiteral("rank")},
          {"b", "c", "a", "e"}},
         {"descending with limit",
          {.collection = c, .orderBy = QStringLiteral("rank"), .descending = true, .limit = 2},
@@ -142,8 +143,7 @@ TEST_F(CloudStore, FieldValuesBecomeValuesWhenWritten)
     ASSERT_TRUE(CloudTimestamp::is(doc["at"])) << doc["at"].dump();
     EXPECT_NEAR(double(*CloudTimestamp::millis(doc["at"])), double(QDateTime::currentMSecsSinceEpoch()), 60000.0);
 
-    TestUtil::await(
-        cloud.updateDocument(c, QStringLiteral("a"), {{"list", CloudFieldValue::arrayRemove({"x", "z"})}}));
+    TestUtil::await(cloud.updateDocument(c, QStringLiteral("a"), {{"list", CloudFieldValue::arrayRemove({"x", "z"})}}));
     EXPECT_EQ(get(c, QStringLiteral("a"))["list"], json({"y"}));
     EXPECT_EQ(codeOf(cloud.updateDocument(c, QStringLiteral("missing"), {{"n", 1}})), u"not-found");
 }
@@ -182,9 +182,7 @@ TEST_F(CloudStore, TransactionsRetryOnConflictAndGiveUpAfterFive)
 {
     int runs = 0;
     int conflicts = 2;
-    CloudBackend::TransactionBody body = [&](CloudTransaction &tx) {
-        return bumpCounter(tx, cloud, runs, conflicts);
-    };
+    CloudBackend::TransactionBody body = [&](CloudTransaction &tx) { return bumpCounter(tx, cloud, runs, conflicts); };
     TestUtil::await(cloud.runTransaction(body));
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(get(QStringLiteral("items"), QStringLiteral("counter"))["n"], 201) << "the third run saw 200";
@@ -213,8 +211,8 @@ TEST_F(CloudStore, AFailingTransactionWritesNothing)
 TEST_F(CloudStore, LiveQueriesDeliverTheWholeResultAfterEachChange)
 {
     put(QStringLiteral("items"), QStringLiteral("a"), {{"rank", 1}});
-    std::unique_ptr<CloudLiveQuery> live(
-        cloud.watchQuery(CloudQuery{.collection = QStringLiteral("items"), .orderBy = QStringLiteral("rank")}, nullptr));
+    std::unique_ptr<CloudLiveQuery> live(cloud.watchQuery(
+        CloudQuery{.collection = QStringLiteral("items"), .orderBy = QStringLiteral("rank")}, nullptr));
     QList<QStringList> results;
     QObject::connect(live.get(), &CloudLiveQuery::changed, [&](const QList<CloudDocument> &docs) {
         QStringList out;
@@ -245,15 +243,18 @@ TEST_F(CloudStore, FilesAreStoredUnderTheHashOfTheirPath)
     const QString path = QStringLiteral("backups/") + uid + QStringLiteral("/../../escape.enc.gz");
     const QByteArray bytes(3 * 1024 * 1024 + 5, 'x');
     QList<std::pair<qint64, qint64>> progress;
-    TestUtil::await(cloud.uploadBytes(path, bytes, QStringLiteral("application/octet-stream"),
-                                      [&](qint64 sent, qint64 total) { progress.append({sent, total}); }));
+    TestUtil::await(
+        cloud.uploadBytes(path, bytes, QStringLiteral("application/octet-stream"), [&](qint64 sent, qint64 total) {
+            progress.append({sent, total});
+        }));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), std::make_pair(qint64(bytes.size()), qint64(bytes.size())));
     for (int i = 1; i < progress.size(); ++i) {
         EXPECT_GT(progress[i].first, progress[i - 1].first);
     }
 
-    const QString hashed = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+    const QString hashed =
+        QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
     const QFileInfo stored(dir.path() + QStringLiteral("/files/") + hashed);
     ASSERT_TRUE(stored.exists());
     EXPECT_EQ(stored.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -299,7 +300,8 @@ TEST(CloudAccounts, ReauthenticationConfirmsTheSignedInAccount)
         const char *email;
         const char *password;
         const char *code;
-    } cases[] = {{"A@b.c ", "secret1", "ok"}, {"a@b.c", "secret2", "wrong-password"}, {"x@b.c", "secret1", "user-mismatch"}};
+    } cases[] = {
+        {"A@b.c ", "secret1", "ok"}, {"a@b.c", "secret2", "wrong-password"}, {"x@b.c", "secret1", "user-mismatch"}};
     for (const auto &c : cases) {
         EXPECT_EQ(codeOf(cloud.reauthenticateWithEmail(QString::fromUtf8(c.email), QString::fromUtf8(c.password))),
                   QString::fromUtf8(c.code))

@@ -42,9 +42,9 @@ namespace BackupCrypto
 QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length)
 {
     QByteArray key(length, Qt::Uninitialized);
-    const bool derived = PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()),
-                                           iterations, EVP_sha256(), length,
-                                           reinterpret_cast<unsigned char *>(key.data())) == 1;
+    const bool derived =
+        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(key.data())) == 1;
     if (!derived) throw std::runtime_error("Key derivation failed.");
     return key;
 }
@@ -102,9 +102,9 @@ QByteArray makeSalt()
 {
     QByteArray salt = randomBytes(12);
     for (int i = 0; i < 4; ++i) {
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         salt.append(char(quint8((micros % 1000) & 0xFF)));
     }
     return salt;

@@ -69,8 +69,7 @@ BackupWorkOutcome openBackupBlob(const QByteArray &blob, bool legacy, const QStr
 
 QFuture<BackupWorkOutcome> startSealing(QByteArray utf8, QString passphrase)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), sealBackupDocument, std::move(utf8),
-                             std::move(passphrase));
+    return QtConcurrent::run(QThreadPool::globalInstance(), sealBackupDocument, std::move(utf8), std::move(passphrase));
 }
 
 QFuture<BackupWorkOutcome> startOpening(QByteArray blob, bool legacy, QString passphrase)
@@ -413,7 +412,8 @@ QCoro::Task<QList<BackupMetadata>> CloudBackupEngine::listBackups()
     try {
         const std::optional<QString> uid = co_await userId();
         if (!uid) co_return QList<BackupMetadata>{};
-        CloudQuery query{.collection = backupsCollection(*uid), .orderBy = QStringLiteral("createdAt"), .descending = true};
+        CloudQuery query{
+            .collection = backupsCollection(*uid), .orderBy = QStringLiteral("createdAt"), .descending = true};
         const QList<CloudDocument> documents = co_await m_cloud.queryDocuments(std::move(query));
         QList<BackupMetadata> backups;
         for (const CloudDocument &document : documents) {

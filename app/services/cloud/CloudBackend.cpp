@@ -69,7 +69,8 @@ namespace
 {
 [[noreturn]] void refuseUnimplemented(const char *what)
 {
-    throw CloudError(QStringLiteral("unimplemented"), QStringLiteral("this cloud back-end has no ") + QLatin1String(what));
+    throw CloudError(QStringLiteral("unimplemented"),
+                     QStringLiteral("this cloud back-end has no ") + QLatin1String(what));
 }
 
 constexpr int kTransactionAttempts = 5;

@@ -18,7 +18,8 @@ bool filterPasses(const CloudFilter &filter, const json &document)
     case CloudFilter::Op::equal:
         return *it == filter.value;
     case CloudFilter::Op::in:
-        return filter.value.is_array() && std::find(filter.value.begin(), filter.value.end(), *it) != filter.value.end();
+        return filter.value.is_array() &&
+               std::find(filter.value.begin(), filter.value.end(), *it) != filter.value.end();
     case CloudFilter::Op::arrayContains:
         return it->is_array() && std::find(it->begin(), it->end(), filter.value) != it->end();
     }

@@ -92,7 +92,8 @@ std::optional<QString> checkThemeWrite(const std::optional<QString> &uid, const 
 {
     const bool uploader = uid && !uid->isEmpty() && write.id.startsWith(*uid + QStringLiteral("__"));
     if (!write.after) {
-        if (uploader || CloudRules::isAdmin(uid) || (write.before && ruleIs(uid, ruleText(*write.before, "uploadedBy"))))
+        if (uploader || CloudRules::isAdmin(uid) ||
+            (write.before && ruleIs(uid, ruleText(*write.before, "uploadedBy"))))
             return kAllowed;
         return deny(QStringLiteral("only the uploader deletes a theme"));
     }
@@ -131,13 +132,12 @@ int openVotesOf(const QString &uid, CloudRuleStore &store)
     for (const QString &status : openRequestStatuses()) {
         statuses.push_back(status.toStdString());
     }
-    CloudQuery query{.collection = QStringLiteral("feature_requests"),
-                     .filters = {CloudFilter{.field = QStringLiteral("voterIds"),
-                                             .op = CloudFilter::Op::arrayContains,
-                                             .value = uid.toStdString()},
-                                 CloudFilter{.field = QStringLiteral("status"),
-                                             .op = CloudFilter::Op::in,
-                                             .value = std::move(statuses)}}};
+    CloudQuery query{
+        .collection = QStringLiteral("feature_requests"),
+        .filters = {
+            CloudFilter{
+                .field = QStringLiteral("voterIds"), .op = CloudFilter::Op::arrayContains, .value = uid.toStdString()},
+            CloudFilter{.field = QStringLiteral("status"), .op = CloudFilter::Op::in, .value = std::move(statuses)}}};
     return int(store.query(query).size());
 }
 
@@ -342,7 +342,7 @@ std::optional<QString> checkRead(const std::optional<QString> &uid, const QStrin
         return deny(QStringLiteral("only the owner reads here"));
     }
     if (parts.size() != 1) return deny(QStringLiteral("no such place"));
-    static const QStringList everyone{QStringLiteral("themes"),          QStringLiteral("feature_requests"),
+    static const QStringList everyone{QStringLiteral("themes"),           QStringLiteral("feature_requests"),
                                       QStringLiteral("feature_comments"), QStringLiteral("user_community_profiles"),
                                       QStringLiteral("changelog"),        QStringLiteral("voice_catalog"),
                                       QStringLiteral("benchmarks")};
@@ -373,8 +373,7 @@ std::optional<QString> checkFileWrite(const std::optional<QString> &uid, const Q
     const auto area = fileArea(path);
     if (!area) return deny(QStringLiteral("no such place"));
     if (!uid || uid->isEmpty() || area->second != *uid) return deny(QStringLiteral("only the owner uploads here"));
-    if (area->first == u"backups")
-        return size <= kMaxBackupBytes ? kAllowed : deny(QStringLiteral("backup too large"));
+    if (area->first == u"backups") return size <= kMaxBackupBytes ? kAllowed : deny(QStringLiteral("backup too large"));
     switch (attachmentKindOf(path)) {
     case AttachmentKind::photo:
         return size <= kMaxPhotoBytes ? kAllowed : deny(QStringLiteral("photo too large"));

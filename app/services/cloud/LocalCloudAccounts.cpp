@@ -175,7 +175,8 @@ QCoro::Task<void> LocalCloudBackend::reauthenticateWithEmail(QString email, QStr
                          QStringLiteral("The e-mail does not belong to the signed-in account."));
     const QJsonObject account =
         findLocalAccount(readLocalJsonObject(accountsFile()).value(QStringLiteral("accounts")).toArray(), email);
-    const bool matches = co_await AppLockCrypto::verifyPin(password, account.value(QStringLiteral("verifier")).toString());
+    const bool matches =
+        co_await AppLockCrypto::verifyPin(password, account.value(QStringLiteral("verifier")).toString());
     if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     // As the hosted service does: a fresh sign-in time.
     writeSession(user->uid, user->email);

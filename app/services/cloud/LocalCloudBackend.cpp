@@ -362,7 +362,8 @@ void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<C
             qint64 current = 0;
             readStoredDocument(db, read.collection, read.id, &current);
             if (current != read.version)
-                throw CloudError(QStringLiteral("aborted"), QStringLiteral("a document read by the transaction changed"));
+                throw CloudError(QStringLiteral("aborted"),
+                                 QStringLiteral("a document read by the transaction changed"));
         }
         QList<CloudWriteRecord> records;
         for (CloudBatchWrite &write : writes) {
@@ -373,8 +374,7 @@ void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<C
                 after = mergeLocalFields(write.merge && before ? *before : json::object(), write.data, now);
                 break;
             case CloudBatchWrite::Kind::update:
-                if (!before)
-                    throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+                if (!before) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
                 after = mergeLocalFields(*before, write.data, now);
                 break;
             case CloudBatchWrite::Kind::remove:
@@ -386,8 +386,10 @@ void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<C
                 removeStoredDocument(db, write.collection, write.id);
             }
             touched.insert(write.collection);
-            records.append(CloudWriteRecord{
-                .collection = write.collection, .id = write.id, .before = std::move(before), .after = std::move(after)});
+            records.append(CloudWriteRecord{.collection = write.collection,
+                                            .id = write.id,
+                                            .before = std::move(before),
+                                            .after = std::move(after)});
         }
         if (m_enforceRules) {
             LocalRuleStore view(db);
@@ -527,9 +529,8 @@ QCoro::Task<QByteArray> LocalCloudBackend::downloadBytes(QString path, qint64 ma
 {
     const std::optional<StoredObject> object = storedObject(path);
     if (m_enforceRules) {
-        if (const auto refused =
-                CloudRules::checkFileRead(m_userId, path, object ? object->owner : QString(),
-                                          object ? object->contentType : QString()))
+        if (const auto refused = CloudRules::checkFileRead(m_userId, path, object ? object->owner : QString(),
+                                                           object ? object->contentType : QString()))
             refuseLocalAccess(*refused, object ? "unauthorized" : "object-not-found");
     }
     if (!object) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
@@ -546,9 +547,8 @@ QCoro::Task<QString> LocalCloudBackend::downloadUrl(QString path)
 {
     const std::optional<StoredObject> object = storedObject(path);
     if (m_enforceRules) {
-        if (const auto refused =
-                CloudRules::checkFileRead(m_userId, path, object ? object->owner : QString(),
-                                          object ? object->contentType : QString()))
+        if (const auto refused = CloudRules::checkFileRead(m_userId, path, object ? object->owner : QString(),
+                                                           object ? object->contentType : QString()))
             refuseLocalAccess(*refused, object ? "unauthorized" : "object-not-found");
     }
     if (!object) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
