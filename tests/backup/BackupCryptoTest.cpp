@@ -130,7 +130,8 @@ TEST(BackupCrypto, GzipRoundTripsAndRefusesDamage)
     EXPECT_TRUE(gz.startsWith(QByteArray::fromHex("1f8b08"))) << "a gzip member";
     EXPECT_LT(gz.size(), text.size() / 3);
     EXPECT_EQ(BackupCrypto::gunzip(gz), text);
-    for (const QByteArray &bad : {QByteArray("not gzip"), gz.left(gz.size() / 2), gz + "tail", QByteArray()}) {
+    for (const QByteArray &bad :
+         {QByteArray("not gzip"), gz.left(gz.size() / 2), QByteArray(gz + "tail"), QByteArray()}) {
         EXPECT_THROW(BackupCrypto::gunzip(bad), std::runtime_error) << bad.left(8).toHex().constData();
     }
 }

@@ -1,9 +1,11 @@
 // The cloud backup page's model: what it shows for each account state, its
 // texts, the passphrase checks, and the make / restore / delete flows on the
 // embedded cloud store.
+#include "providers/SettingsProvider.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"

@@ -173,9 +173,14 @@ QCoro::Task<void> bumpCounter(CloudTransaction &tx, LocalCloudBackend &cloud, in
     const std::optional<CloudDocument> doc = co_await tx.get(QStringLiteral("items"), QStringLiteral("counter"));
     const qint64 n = doc ? doc->data.value("n", qint64(0)) : 0;
     // Another writer changes the document between the read and the commit.
-    if (runs <= conflicts)
-        co_await cloud.setDocument(QStringLiteral("items"), QStringLiteral("counter"), {{"n", n + 100}}, false);
-    tx.set(QStringLiteral("items"), QStringLiteral("counter"), {{"n", n + 1}});
+    if (runs <= conflicts) {
+        json other = json::object();
+        other["n"] = n + 100;
+        co_await cloud.setDocument(QStringLiteral("items"), QStringLiteral("counter"), other, false);
+    }
+    json mine = json::object();
+    mine["n"] = n + 1;
+    tx.set(QStringLiteral("items"), QStringLiteral("counter"), mine);
 }
 
 TEST_F(CloudStore, TransactionsRetryOnConflictAndGiveUpAfterFive)
@@ -196,7 +201,9 @@ TEST_F(CloudStore, TransactionsRetryOnConflictAndGiveUpAfterFive)
 
 QCoro::Task<void> failingBody(CloudTransaction &tx)
 {
-    tx.set(QStringLiteral("items"), QStringLiteral("x"), {{"n", 1}});
+    json data = json::object();
+    data["n"] = 1;
+    tx.set(QStringLiteral("items"), QStringLiteral("x"), data);
     throw std::runtime_error("stop");
     co_return;
 }

@@ -124,6 +124,11 @@ std::shared_ptr<CloudBackupEngine> CloudBackupScreenModel::engine()
     return m_engine;
 }
 
+SettingsProvider *CloudBackupScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void CloudBackupScreenModel::setSettingsProvider(SettingsProvider *settings)
 {
     if (m_settings == settings) return;

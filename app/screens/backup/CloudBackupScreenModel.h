@@ -49,7 +49,7 @@ public:
     explicit CloudBackupScreenModel(QObject *parent = nullptr);
     ~CloudBackupScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     QObject *chatProvider() const { return m_chat; }
     void setChatProvider(QObject *provider);
