@@ -127,10 +127,12 @@ TEST_F(CloudBackupScreen, FailuresLandInTheErrorBoxBehindTheirPrefix)
     TestUtil::await(model->runDelete(QStringLiteral("nothing")));
     EXPECT_EQ(model->errorText(), QString()) << "deleting what is gone is no failure";
     cloud->refuseUploads = true;
-    TestUtil::await(model->runCreate(QStringLiteral("four")));
+    TestUtil::await(model->runCreate(QStringLiteral("fresh one")));
     EXPECT_TRUE(model->errorText().startsWith(QStringLiteral("Backup failed: Exception: Storage permission denied.")))
         << model->errorText().toStdString();
-    EXPECT_FALSE(model->offersRememberedPassphrase()) << "a failed backup remembers nothing";
+    EXPECT_NE(model->rememberedPassphrase(), u"fresh one") << "a failed backup remembers nothing";
+    TestUtil::await(model->runOpen());
+    EXPECT_NE(model->rememberedPassphrase(), u"fresh one");
     EXPECT_FALSE(model->creating());
     EXPECT_FALSE(model->hasProgress());
 }

@@ -283,7 +283,7 @@ TEST_F(CloudStore, FilesAreStoredUnderTheHashOfTheirPath)
     EXPECT_EQ(codeOf(cloud.downloadBytes(path, bytes.size() - 1)), u"download-size-exceeded");
     EXPECT_TRUE(TestUtil::await(cloud.downloadUrl(path)).startsWith(QStringLiteral("file://")));
     TestUtil::await(cloud.deleteFile(path));
-    EXPECT_FALSE(stored.exists());
+    EXPECT_FALSE(QFileInfo::exists(stored.filePath()));
     EXPECT_EQ(codeOf(cloud.downloadBytes(path, 10)), u"object-not-found");
     EXPECT_EQ(codeOf(cloud.deleteFile(path)), u"object-not-found");
 }

@@ -23,6 +23,7 @@ class CloudTransaction;
 class CloudLiveQuery : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("services/cloud/CloudDocument.h")
 public:
     using QObject::QObject;
 

@@ -405,6 +405,7 @@ void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<C
 QCoro::Task<void> LocalCloudBackend::setDocument(QString collection, QString id, json data, bool merge)
 {
     if (!data.is_object()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
+    CloudQueryEval::checkDocumentId(id);
     applyWrites({CloudBatchWrite{
                     .collection = std::move(collection), .id = std::move(id), .data = std::move(data), .merge = merge}},
                 {});
