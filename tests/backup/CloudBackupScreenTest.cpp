@@ -9,6 +9,8 @@
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecretStore.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -49,6 +51,8 @@ protected:
         cloud->setEnforcesRules(true);
         cloud->signInAnonymously();
         CloudBackend::markReady();
+        // No passphrase remembered by an earlier test.
+        SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
         CloudBackupScreenModel::setBackendForTests(cloud.get(), &database);
         TestUtil::await(database.importAllData(nlohmann::ordered_json::parse(
             R"({"conversations":[{"id":"c1","title":"T","created_at":1,"updated_at":2,"message_ids":"[]","settings":"{}"}]})")));

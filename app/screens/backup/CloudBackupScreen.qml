@@ -418,7 +418,10 @@ GlassSettingsScaffold {
         anchors.centerIn: Overlay.overlay
         width: Math.min(440, (Overlay.overlay ? Overlay.overlay.width : 440) - 32)
         title: screen.t.text("deleteBackupConfirm")
-        Text { width: deleteDialog.availableWidth; wrapMode: Text.Wrap; text: screen.t.text("deleteBackupWarning"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
+        Column {
+            width: deleteDialog.availableWidth
+            Text { width: parent.width; wrapMode: Text.Wrap; text: screen.t.text("deleteBackupWarning"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
+        }
         footer: Row {
             layoutDirection: Qt.RightToLeft
             padding: 12
