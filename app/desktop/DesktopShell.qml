@@ -104,6 +104,8 @@ Rectangle {
                                       ? AppBootstrap.settingsProvider : null
                     chatProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
                                   ? AppBootstrap.chatProvider : null
+                    folderProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+                                    ? AppBootstrap.folderProvider : null
                 }
             }
         }

@@ -13,6 +13,18 @@ QStringList &storedIds()
     return ids;
 }
 
+QStringList &storedModeratorIds()
+{
+    static QStringList ids;
+    return ids;
+}
+
+QStringList &storedPublisherIds()
+{
+    static QStringList ids;
+    return ids;
+}
+
 } // namespace
 
 bool AppAdminConfig::isAdmin(const std::optional<QString> &accountId)
@@ -31,4 +43,38 @@ void AppAdminConfig::setAdminAccountIds(const QStringList &accountIds)
 {
     QWriteLocker locker(&s_lock);
     storedIds() = accountIds;
+}
+
+bool AppAdminConfig::isConfiguredModerator(const std::optional<QString> &accountId)
+{
+    return accountId && moderatorAccountIds().contains(*accountId);
+}
+
+QStringList AppAdminConfig::moderatorAccountIds()
+{
+    QReadLocker locker(&s_lock);
+    return storedModeratorIds();
+}
+
+void AppAdminConfig::setModeratorAccountIds(const QStringList &accountIds)
+{
+    QWriteLocker locker(&s_lock);
+    storedModeratorIds() = accountIds;
+}
+
+bool AppAdminConfig::isChangelogPublisher(const std::optional<QString> &accountId)
+{
+    return accountId && changelogPublisherIds().contains(*accountId);
+}
+
+QStringList AppAdminConfig::changelogPublisherIds()
+{
+    QReadLocker locker(&s_lock);
+    return storedPublisherIds();
+}
+
+void AppAdminConfig::setChangelogPublisherIds(const QStringList &accountIds)
+{
+    QWriteLocker locker(&s_lock);
+    storedPublisherIds() = accountIds;
 }

@@ -14,4 +14,14 @@ public:
 
     static QStringList adminAccountIds();
     static void setAdminAccountIds(const QStringList &accountIds);
+
+    // Accounts that count as community moderators whatever their profile says.
+    static bool isConfiguredModerator(const std::optional<QString> &accountId);
+    static QStringList moderatorAccountIds();
+    static void setModeratorAccountIds(const QStringList &accountIds);
+
+    // Accounts that may publish changelog entries.
+    static bool isChangelogPublisher(const std::optional<QString> &accountId);
+    static QStringList changelogPublisherIds();
+    static void setChangelogPublisherIds(const QStringList &accountIds);
 };

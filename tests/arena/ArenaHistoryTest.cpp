@@ -103,7 +103,7 @@ TEST_F(ArenaHistory, SaveThenALaterPickReplacesTheRun)
     ASSERT_TRUE(uid.has_value());
     const auto stored = TestUtil::await(cloud.getDocument(ArenaHistoryStore::runsCollection(*uid), run.id));
     ASSERT_TRUE(stored.has_value());
-    EXPECT_TRUE(stored->data["createdAtServer"].is_number());
+    EXPECT_TRUE(CloudTimestamp::is(stored->data["createdAtServer"]));
 }
 
 TEST_F(ArenaHistory, ListsTheFiftyNewestAndDeletes)
@@ -181,7 +181,7 @@ TEST_F(ArenaHistory, SharedRecordsHoldOnlyWhatTheConsentPromises)
         EXPECT_EQ(d["platform"], "linux");
         EXPECT_EQ(d["quant"], "Q4_K_M");
         EXPECT_EQ(d["tokensPerSecond"], 25.0);
-        EXPECT_TRUE(d["createdAt"].is_number());
+        EXPECT_TRUE(CloudTimestamp::is(d["createdAt"]));
         EXPECT_EQ(d["uid"], cloud.currentUserId()->toStdString());
         const std::string text = d.dump();
         EXPECT_EQ(text.find("Secret prompt"), std::string::npos);

@@ -121,7 +121,7 @@ TEST_F(CloudToolTasksTest, ATaskDocumentCarriesTheWorkAndIsDeletedOnceAnswered)
     EXPECT_EQ(task["query"], "oslo");
     EXPECT_EQ(task["numResults"], 3);
     EXPECT_EQ(task["status"], "pending");
-    EXPECT_TRUE(task["createdAt"].is_number());
+    EXPECT_TRUE(CloudTimestamp::is(task["createdAt"]));
     EXPECT_EQ(task["uid"], cloud->currentUserId()->toStdString());
     EXPECT_EQ(documentsLeft(), 0);
 }

@@ -126,7 +126,7 @@ TEST_F(UsageStatistics, RecordsCountTokensRepliesModelsToolsAndConversations)
     ASSERT_TRUE(doc.has_value()) << "the first record writes at once";
     EXPECT_EQ(doc->at("totalTokens"), 100) << "later records wait for the 30-second window";
     EXPECT_EQ(doc->at("modelUsage"), (json{{"qwen/qwen3-4b", 1}}));
-    EXPECT_TRUE(doc->at("lastUpdated").is_number()) << "the store's time";
+    EXPECT_TRUE(CloudTimestamp::is(doc->at("lastUpdated"))) << "the store's time";
     EXPECT_EQ(cloud.writes, 1);
 }
 

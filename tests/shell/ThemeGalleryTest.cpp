@@ -129,8 +129,8 @@ TEST_F(ThemeGallery, UploadCreatesThenMergesAndRemovesOlderCopies)
     EXPECT_EQ(first->data["originalThemeId"], "custom_1");
     EXPECT_EQ(first->data["uploadedBy"], account.toStdString());
     EXPECT_EQ(first->data["downloadCount"], 0);
-    ASSERT_TRUE(first->data["uploadedAt"].is_number_integer());
-    ASSERT_TRUE(first->data["updatedAt"].is_number_integer());
+    ASSERT_TRUE(CloudTimestamp::is(first->data["uploadedAt"]));
+    ASSERT_TRUE(CloudTimestamp::is(first->data["updatedAt"]));
     EXPECT_EQ(first->data["name"], "Sunset");
 
     // Downloads counted meanwhile, and an older copy of the same theme under

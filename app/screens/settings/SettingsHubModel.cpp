@@ -67,6 +67,7 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     if (id == u"models.personas") return QStringLiteral("SystemPromptsScreen");
     if (id == u"data.analytics") return QStringLiteral("AnalyticsScreen");
     if (id == u"data.memory") return QStringLiteral("MemoryScreen");
+    if (id == u"data.cloudBackup") return QStringLiteral("CloudBackupScreen");
     if (id == u"advanced.tools") return QStringLiteral("ToolSettingsScreen");
     if (id == u"imageGeneration") return QStringLiteral("ImageGenerationSettingsScreen");
     if (id == u"appearance") return QStringLiteral("AppearanceSettingsScreen");

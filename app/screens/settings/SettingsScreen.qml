@@ -14,6 +14,8 @@ Rectangle {
     property SettingsProvider settingsProvider: null
     // The chat engine, when the host has one: model choices also reach the open chat.
     property QtObject chatProvider: null
+    // The folder list, reloaded after a backup is restored.
+    property QtObject folderProvider: null
     signal back()
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
@@ -180,6 +182,18 @@ Rectangle {
                 anchors.fill: parent
                 active: hub.page === "AnalyticsScreen"
                 sourceComponent: AnalyticsScreen { embedded: true }
+            }
+            Loader {
+                objectName: "settingsCloudBackupPage"
+                anchors.fill: parent
+                active: hub.page === "CloudBackupScreen"
+                sourceComponent: CloudBackupScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                    chatProvider: screen.chatProvider
+                    folderProvider: screen.folderProvider
+                    onAccountRequested: hub.selectNavId("account", true)
+                }
             }
             Loader {
                 objectName: "settingsMemoryPage"

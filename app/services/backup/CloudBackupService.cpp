@@ -54,7 +54,13 @@ QCoro::Task<bool> CloudBackupService::signInWithEmail(QString email, QString pas
 {
     m_lastErrorCode.reset();
     try {
-        co_await m_backend.signInWithEmail(email, password);
+        // A signed-in account confirms its password instead (before a
+        // sensitive action); a guest signs in.
+        if (CloudUser::isGuest(m_backend.currentUser())) {
+            co_await m_backend.signInWithEmail(email, password);
+        } else {
+            co_await m_backend.reauthenticateWithEmail(email, password);
+        }
         co_return true;
     } catch (const CloudError &e) {
         m_lastErrorCode = e.code();

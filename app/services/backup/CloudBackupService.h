@@ -27,8 +27,10 @@ public:
     static bool platformSignInAvailable() { return false; }
     QCoro::Task<bool> signInWithApple();
     QCoro::Task<bool> signInWithGoogle();
-    // Signs in to an existing account (never creates one); false with
-    // lastErrorCode set ("user-not-found", "wrong-password", ...) on failure.
+    // A guest signs in to an existing account (never creates one); a signed-in
+    // account is reauthenticated with the credential. False with
+    // lastErrorCode set ("user-not-found", "wrong-password", "user-mismatch",
+    // ...) on failure.
     QCoro::Task<bool> signInWithEmail(QString email, QString password);
     QCoro::Task<void> sendPasswordResetEmail(QString email);
     QCoro::Task<void> signOut();

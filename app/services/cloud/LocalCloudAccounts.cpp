@@ -163,3 +163,21 @@ QCoro::Task<void> LocalCloudBackend::signOutToGuest()
     signInAnonymously();
     co_return;
 }
+
+QCoro::Task<void> LocalCloudBackend::reauthenticateWithEmail(QString email, QString password)
+{
+    requireInitialised(m_initialised);
+    const std::optional<CloudUser> user = currentUser();
+    if (!user || user->isAnonymous || !user->email)
+        throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("No e-mail account is signed in."));
+    if (normalizedAccountEmail(email) != *user->email)
+        throw CloudError(QStringLiteral("user-mismatch"),
+                         QStringLiteral("The e-mail does not belong to the signed-in account."));
+    const QJsonObject account =
+        findLocalAccount(readLocalJsonObject(accountsFile()).value(QStringLiteral("accounts")).toArray(), email);
+    const bool matches =
+        co_await AppLockCrypto::verifyPin(password, account.value(QStringLiteral("verifier")).toString());
+    if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
+    // As the hosted service does: a fresh sign-in time.
+    writeSession(user->uid, user->email);
+}

@@ -1,19 +1,26 @@
 #include "services/cloud/LocalCloudBackend.h"
 
 #include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudQueryEval.h"
+#include "services/cloud/CloudRules.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteError.h"
 #include "services/storage/SqliteStatement.h"
 #include "services/storage/SqliteTransaction.h"
 #include "utils/JsonInput.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -26,11 +33,11 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-// Server-time placeholders become the store's time, at any depth.
+// The store's time in place of server-time markers, at any depth.
 void resolveLocalFieldValues(json &value, qint64 now)
 {
     if (CloudFieldValue::isServerTimestamp(value)) {
-        value = now;
+        value = CloudTimestamp::make(now);
         return;
     }
     if (value.is_object() || value.is_array()) {
@@ -38,6 +45,54 @@ void resolveLocalFieldValues(json &value, qint64 now)
             resolveLocalFieldValues(child, now);
         }
     }
+}
+
+// One top-level field written over its old value: markers become values.
+// False when the field is to be removed.
+bool applyLocalFieldValue(const json *old, json &value, qint64 now)
+{
+    const std::string kind = CloudFieldValue::markerKind(value);
+    if (kind == "delete") return false;
+    if (kind == "increment") {
+        const json by = value.value("by", json(0));
+        if (old && old->is_number_float()) {
+            value = old->get<double>() + by.get<double>();
+        } else if (by.is_number_float()) {
+            value = (old && old->is_number_integer() ? old->get<double>() : 0.0) + by.get<double>();
+        } else {
+            value = (old && old->is_number_integer() ? old->get<qint64>() : 0) + by.get<qint64>();
+        }
+        return true;
+    }
+    if (kind == "arrayUnion" || kind == "arrayRemove") {
+        json list = old && old->is_array() ? *old : json::array();
+        const json elements = value.value("elements", json::array());
+        for (const json &element : elements) {
+            const auto found = std::find(list.begin(), list.end(), element);
+            if (kind == "arrayUnion" && found == list.end()) list.push_back(element);
+            if (kind == "arrayRemove") {
+                list.erase(std::remove(list.begin(), list.end(), element), list.end());
+            }
+        }
+        value = std::move(list);
+        return true;
+    }
+    resolveLocalFieldValues(value, now);
+    return true;
+}
+
+json mergeLocalFields(json base, const json &fields, qint64 now)
+{
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const auto old = base.find(it.key());
+        json value = it.value();
+        if (applyLocalFieldValue(old != base.end() ? &*old : nullptr, value, now)) {
+            base[it.key()] = std::move(value);
+        } else {
+            base.erase(it.key());
+        }
+    }
+    return base;
 }
 
 json parseStoredDocument(const SqliteStatement &row, int column)
@@ -49,14 +104,19 @@ json parseStoredDocument(const SqliteStatement &row, int column)
     return value;
 }
 
-std::optional<json> readStoredDocument(SqliteDatabase &db, const QString &collection, const QString &id)
+std::optional<json> readStoredDocument(SqliteDatabase &db, const QString &collection, const QString &id,
+                                       qint64 *version = nullptr)
 {
-    SqliteStatement &read = db.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+    SqliteStatement &read = db.statement("SELECT data, version FROM documents WHERE collection = ?1 AND id = ?2");
     read.bind(1, collection);
     read.bind(2, id);
     std::optional<json> stored;
+    if (version) *version = 0;
     try {
-        if (read.step()) stored = parseStoredDocument(read, 0);
+        if (read.step()) {
+            stored = parseStoredDocument(read, 0);
+            if (version) *version = read.int64(1);
+        }
     } catch (...) {
         read.reset();
         throw;
@@ -67,19 +127,119 @@ std::optional<json> readStoredDocument(SqliteDatabase &db, const QString &collec
 
 void writeStoredDocument(SqliteDatabase &db, const QString &collection, const QString &id, const json &data)
 {
-    SqliteStatement &write =
-        db.statement("INSERT OR REPLACE INTO documents (collection, id, data) VALUES (?1, ?2, ?3)");
+    SqliteStatement &write = db.statement(
+        "INSERT INTO documents (collection, id, data, version) VALUES (?1, ?2, ?3, 1) "
+        "ON CONFLICT (collection, id) DO UPDATE SET data = excluded.data, version = documents.version + 1");
     write.bind(1, collection);
     write.bind(2, id);
     write.bindUtf8(3, QByteArray::fromStdString(data.dump()));
     write.run();
 }
 
-bool fieldsEqual(const json &document, const std::pair<QString, json> &filter)
+void removeStoredDocument(SqliteDatabase &db, const QString &collection, const QString &id)
 {
-    const auto it = document.find(filter.first.toStdString());
-    return it != document.end() && *it == filter.second;
+    SqliteStatement &remove = db.statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");
+    remove.bind(1, collection);
+    remove.bind(2, id);
+    remove.run();
 }
+
+// The rows of a collection that may match: string equalities go to SQLite's
+// JSON functions (bound parameters only); every filter is checked again on
+// the parsed document.
+QList<CloudDocument> selectLocalCandidates(SqliteDatabase &db, const CloudQuery &query)
+{
+    QList<std::pair<QString, std::string>> textEquals;
+    for (const auto &[field, value] : query.whereEqual) {
+        if (value.is_string() && CloudQueryEval::isPlainFieldName(field))
+            textEquals.append({field, value.get<std::string>()});
+    }
+    for (const CloudFilter &filter : query.filters) {
+        if (filter.op == CloudFilter::Op::equal && filter.value.is_string() &&
+            CloudQueryEval::isPlainFieldName(filter.field))
+            textEquals.append({filter.field, filter.value.get<std::string>()});
+    }
+    QByteArray sql = "SELECT id, data FROM documents WHERE collection = ?1";
+    for (int i = 0; i < textEquals.size(); ++i) {
+        sql += " AND json_extract(data, ?" + QByteArray::number(2 + 2 * i) + ") = ?" + QByteArray::number(3 + 2 * i);
+    }
+    std::unique_ptr<SqliteStatement> stmt = db.prepare(sql);
+    stmt->bind(1, query.collection);
+    for (int i = 0; i < textEquals.size(); ++i) {
+        stmt->bind(2 + 2 * i, QStringLiteral("$.\"%1\"").arg(textEquals[i].first));
+        stmt->bindUtf8(3 + 2 * i, QByteArray::fromStdString(textEquals[i].second));
+    }
+    QList<CloudDocument> matches;
+    while (stmt->step()) {
+        CloudDocument doc{.id = stmt->text(0), .data = parseStoredDocument(*stmt, 1)};
+        if (CloudQueryEval::matches(query, doc.data)) matches.append(std::move(doc));
+    }
+    return CloudQueryEval::arrange(query, std::move(matches));
+}
+
+// The rules' view of the store inside the open transaction.
+class LocalRuleStore : public CloudRuleStore
+{
+public:
+    explicit LocalRuleStore(SqliteDatabase &db) : m_db(db) {}
+    std::optional<json> document(const QString &collection, const QString &id) override
+    {
+        return readStoredDocument(m_db, collection, id);
+    }
+    QList<CloudDocument> query(const CloudQuery &query) override { return selectLocalCandidates(m_db, query); }
+
+private:
+    SqliteDatabase &m_db;
+};
+
+[[noreturn]] void refuseLocalAccess(const QString &reason, const char *code = "permission-denied")
+{
+    throw CloudError(QString::fromLatin1(code), QStringLiteral("Missing or insufficient permissions: ") + reason);
+}
+
+// A live query of the local store: the result at the start and after each
+// change of its collection, several changes in one turn of the event loop
+// giving one result.
+class LocalLiveQuery : public CloudLiveQuery
+{
+public:
+    LocalLiveQuery(LocalCloudBackend &backend, CloudQuery query, QObject *parent)
+        : CloudLiveQuery(parent), m_backend(&backend), m_query(std::move(query))
+    {
+        m_connection = connect(&backend, &LocalCloudBackend::collectionChanged, this, [this](const QString &changed) {
+            if (changed == m_query.collection) schedule();
+        });
+        schedule();
+    }
+
+private:
+    void schedule()
+    {
+        if (m_pending) return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] { rerun(); });
+    }
+    void rerun()
+    {
+        m_pending = false;
+        if (!m_backend) return;
+        try {
+            const QList<CloudDocument> documents = m_backend->runQuery(m_query);
+            Q_EMIT changed(documents);
+        } catch (const CloudError &e) {
+            disconnect(m_connection);
+            Q_EMIT failed(e.code(), QString::fromUtf8(e.what()));
+        } catch (const std::exception &e) {
+            disconnect(m_connection);
+            Q_EMIT failed(QStringLiteral("unknown"), QString::fromUtf8(e.what()));
+        }
+    }
+
+    QPointer<LocalCloudBackend> m_backend;
+    CloudQuery m_query;
+    QMetaObject::Connection m_connection;
+    bool m_pending = false;
+};
 
 } // namespace
 
@@ -140,6 +300,10 @@ SqliteDatabase &LocalCloudBackend::documents()
         auto db = std::make_unique<SqliteDatabase>(m_folder + QStringLiteral("/documents.db"));
         db->exec("CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, id TEXT NOT NULL, "
                  "data TEXT NOT NULL, PRIMARY KEY (collection, id))");
+        if (!db->columnNames(QStringLiteral("documents")).contains(QStringLiteral("version")))
+            db->exec("ALTER TABLE documents ADD COLUMN version INTEGER NOT NULL DEFAULT 1");
+        db->exec("CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, owner TEXT NOT NULL, "
+                 "content_type TEXT NOT NULL, size INTEGER NOT NULL, updated_at INTEGER NOT NULL)");
         m_documents = std::move(db);
     } catch (const std::exception &e) {
         throw CloudError(QStringLiteral("unavailable"), QString::fromUtf8(e.what()));
@@ -147,108 +311,262 @@ SqliteDatabase &LocalCloudBackend::documents()
     return *m_documents;
 }
 
+void LocalCloudBackend::requireRead(const QString &collection, const QString &id) const
+{
+    CloudQueryEval::checkCollectionPath(collection);
+    if (!m_enforceRules) return;
+    if (const auto refused = CloudRules::checkRead(m_userId, collection, id)) refuseLocalAccess(*refused);
+}
+
 QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::getDocument(QString collection, QString id)
 {
+    requireRead(collection, id);
+    CloudQueryEval::checkDocumentId(id);
     std::optional<json> stored = readStoredDocument(documents(), collection, id);
     if (!stored) co_return std::nullopt;
     co_return CloudDocument{.id = id, .data = std::move(*stored)};
 }
 
+QList<CloudDocument> LocalCloudBackend::runQuery(const CloudQuery &query)
+{
+    requireRead(query.collection);
+    return selectLocalCandidates(documents(), query);
+}
+
 QCoro::Task<QList<CloudDocument>> LocalCloudBackend::queryDocuments(CloudQuery query)
 {
-    SqliteStatement &stmt = documents().statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
-    stmt.bind(1, query.collection);
-    QList<CloudDocument> matches;
-    try {
-        while (stmt.step()) {
-            CloudDocument doc{.id = stmt.text(0), .data = parseStoredDocument(stmt, 1)};
-            const bool keep = std::all_of(query.whereEqual.cbegin(), query.whereEqual.cend(),
-                                          [&](const auto &filter) { return fieldsEqual(doc.data, filter); });
-            if (keep && (!query.orderBy || doc.data.contains(query.orderBy->toStdString()))) {
-                matches.append(std::move(doc));
-            }
+    co_return runQuery(query);
+}
+
+CloudLiveQuery *LocalCloudBackend::watchQuery(CloudQuery query, QObject *parent)
+{
+    return new LocalLiveQuery(*this, std::move(query), parent);
+}
+
+void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<CloudReadVersion> &reads)
+{
+    for (CloudBatchWrite &write : writes) {
+        CloudQueryEval::checkCollectionPath(write.collection);
+        if (write.id.isEmpty() && write.kind == CloudBatchWrite::Kind::set)
+            write.id = QUuid::createUuid().toString(QUuid::Id128);
+        CloudQueryEval::checkDocumentId(write.id);
+        if (write.kind != CloudBatchWrite::Kind::remove && !write.data.is_object())
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    SqliteDatabase &db = documents();
+    QSet<QString> touched;
+    {
+        SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
+        for (const CloudReadVersion &read : reads) {
+            qint64 current = 0;
+            readStoredDocument(db, read.collection, read.id, &current);
+            if (current != read.version)
+                throw CloudError(QStringLiteral("aborted"),
+                                 QStringLiteral("a document read by the transaction changed"));
         }
-    } catch (...) {
-        stmt.reset();
-        throw;
+        QList<CloudWriteRecord> records;
+        for (CloudBatchWrite &write : writes) {
+            std::optional<json> before = readStoredDocument(db, write.collection, write.id);
+            std::optional<json> after;
+            switch (write.kind) {
+            case CloudBatchWrite::Kind::set:
+                after = mergeLocalFields(write.merge && before ? *before : json::object(), write.data, now);
+                break;
+            case CloudBatchWrite::Kind::update:
+                if (!before) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+                after = mergeLocalFields(*before, write.data, now);
+                break;
+            case CloudBatchWrite::Kind::remove:
+                break;
+            }
+            if (after) {
+                writeStoredDocument(db, write.collection, write.id, *after);
+            } else if (before) {
+                removeStoredDocument(db, write.collection, write.id);
+            }
+            touched.insert(write.collection);
+            records.append(CloudWriteRecord{.collection = write.collection,
+                                            .id = write.id,
+                                            .before = std::move(before),
+                                            .after = std::move(after)});
+        }
+        if (m_enforceRules) {
+            LocalRuleStore view(db);
+            if (const auto refused = CloudRules::checkWrites(m_userId, records, view)) refuseLocalAccess(*refused);
+        }
+        transaction.commit();
     }
-    stmt.reset();
-    if (query.orderBy) {
-        const std::string field = query.orderBy->toStdString();
-        std::stable_sort(matches.begin(), matches.end(), [&](const CloudDocument &a, const CloudDocument &b) {
-            return query.descending ? b.data[field] < a.data[field] : a.data[field] < b.data[field];
-        });
+    for (const QString &collection : touched) {
+        Q_EMIT collectionChanged(collection);
     }
-    if (query.limit && matches.size() > *query.limit) matches.resize(std::max(0, *query.limit));
-    co_return matches;
 }
 
 QCoro::Task<void> LocalCloudBackend::setDocument(QString collection, QString id, json data, bool merge)
 {
     if (!data.is_object()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
-    resolveLocalFieldValues(data, QDateTime::currentMSecsSinceEpoch());
-    SqliteDatabase &db = documents();
-    SqliteTransaction transaction(db);
-    if (merge) {
-        json stored = readStoredDocument(db, collection, id).value_or(json::object());
-        for (auto &[key, value] : data.items()) {
-            stored[key] = value;
-        }
-        data = std::move(stored);
-    }
-    writeStoredDocument(db, collection, id, data);
-    transaction.commit();
+    CloudQueryEval::checkDocumentId(id);
+    applyWrites({CloudBatchWrite{
+                    .collection = std::move(collection), .id = std::move(id), .data = std::move(data), .merge = merge}},
+                {});
+    co_return;
+}
+
+QCoro::Task<void> LocalCloudBackend::updateDocument(QString collection, QString id, json fields)
+{
+    applyWrites({CloudBatchWrite{.collection = std::move(collection),
+                                 .id = std::move(id),
+                                 .data = std::move(fields),
+                                 .kind = CloudBatchWrite::Kind::update}},
+                {});
     co_return;
 }
 
 QCoro::Task<void> LocalCloudBackend::incrementField(QString collection, QString id, QString field, qint64 by)
 {
-    SqliteDatabase &db = documents();
-    SqliteTransaction transaction(db);
-    std::optional<json> stored = readStoredDocument(db, collection, id);
-    if (!stored) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + id);
-    json &value = (*stored)[field.toStdString()];
-    // As the hosted store does: a missing or non-numeric field counts as 0.
-    if (value.is_number_float()) {
-        value = value.get<double>() + double(by);
-    } else {
-        value = (value.is_number_integer() ? value.get<qint64>() : 0) + by;
-    }
-    writeStoredDocument(db, collection, id, *stored);
-    transaction.commit();
+    json fields = json::object();
+    fields[field.toStdString()] = CloudFieldValue::increment(by);
+    applyWrites({CloudBatchWrite{.collection = std::move(collection),
+                                 .id = std::move(id),
+                                 .data = std::move(fields),
+                                 .kind = CloudBatchWrite::Kind::update}},
+                {});
     co_return;
 }
 
 QCoro::Task<void> LocalCloudBackend::deleteDocument(QString collection, QString id)
 {
-    SqliteStatement &stmt = documents().statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");
-    stmt.bind(1, collection);
-    stmt.bind(2, id);
-    stmt.run();
+    applyWrites({CloudBatchWrite{
+                    .collection = std::move(collection), .id = std::move(id), .kind = CloudBatchWrite::Kind::remove}},
+                {});
     co_return;
 }
 
 QCoro::Task<void> LocalCloudBackend::commitBatch(QList<CloudBatchWrite> writes)
 {
-    for (const CloudBatchWrite &write : writes) {
-        if (!write.data.is_object()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
+    applyWrites(std::move(writes), {});
+    co_return;
+}
+
+QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::readVersioned(QString collection, QString id,
+                                                                           qint64 *version)
+{
+    requireRead(collection, id);
+    CloudQueryEval::checkDocumentId(id);
+    std::optional<json> stored = readStoredDocument(documents(), collection, id, version);
+    if (!stored) co_return std::nullopt;
+    co_return CloudDocument{.id = id, .data = std::move(*stored)};
+}
+
+QCoro::Task<void> LocalCloudBackend::commitChecked(QList<CloudBatchWrite> writes, QList<CloudReadVersion> reads)
+{
+    applyWrites(std::move(writes), reads);
+    co_return;
+}
+
+// --- file storage ----------------------------------------------------------
+
+QString LocalCloudBackend::filesFolder() const
+{
+    return m_folder + QStringLiteral("/files");
+}
+
+QString LocalCloudBackend::objectFile(const QString &path) const
+{
+    const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return filesFolder() + QLatin1Char('/') + QString::fromLatin1(digest);
+}
+
+std::optional<LocalCloudBackend::StoredObject> LocalCloudBackend::storedObject(const QString &path)
+{
+    SqliteStatement &read = documents().statement("SELECT owner, content_type, size FROM files WHERE path = ?1");
+    read.bind(1, path);
+    std::optional<StoredObject> object;
+    if (read.step()) object = StoredObject{.owner = read.text(0), .contentType = read.text(1), .size = read.int64(2)};
+    read.reset();
+    return object;
+}
+
+QCoro::Task<void> LocalCloudBackend::uploadBytes(QString path, QByteArray bytes, QString contentType,
+                                                 UploadProgress progress)
+{
+    if (m_enforceRules) {
+        if (const auto refused = CloudRules::checkFileWrite(m_userId, path, bytes.size(), contentType))
+            refuseLocalAccess(*refused, "unauthorized");
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    SqliteDatabase &db = documents();
-    SqliteTransaction transaction(db);
-    for (CloudBatchWrite &write : writes) {
-        json data = std::move(write.data);
-        resolveLocalFieldValues(data, now);
-        const QString id = write.id.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : write.id;
-        if (write.merge) {
-            json stored = readStoredDocument(db, write.collection, id).value_or(json::object());
-            for (auto &[key, value] : data.items()) {
-                stored[key] = value;
-            }
-            data = std::move(stored);
+    if (!QDir().mkpath(filesFolder()))
+        throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot create the local file store"));
+    QFile::setPermissions(filesFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString target = objectFile(path);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
+    const qint64 total = bytes.size();
+    constexpr qint64 kChunk = 1024 * 1024;
+    for (qint64 sent = 0; sent < total || sent == 0;) {
+        const qint64 part = std::min(kChunk, total - sent);
+        if (part > 0 && file.write(bytes.constData() + sent, part) != part) {
+            file.cancelWriting();
+            throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
         }
-        writeStoredDocument(db, write.collection, id, data);
+        sent += part;
+        if (progress) progress(sent, total);
+        if (total == 0) break;
     }
-    transaction.commit();
+    if (!file.commit()) throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    SqliteStatement &write = documents().statement(
+        "INSERT OR REPLACE INTO files (path, owner, content_type, size, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    write.bind(1, path);
+    write.bind(2, m_userId.value_or(QString()));
+    write.bind(3, contentType);
+    write.bind(4, total);
+    write.bind(5, QDateTime::currentMSecsSinceEpoch());
+    write.run();
+    co_return;
+}
+
+QCoro::Task<QByteArray> LocalCloudBackend::downloadBytes(QString path, qint64 maxBytes)
+{
+    const std::optional<StoredObject> object = storedObject(path);
+    if (m_enforceRules) {
+        if (const auto refused = CloudRules::checkFileRead(m_userId, path, object ? object->owner : QString(),
+                                                           object ? object->contentType : QString()))
+            refuseLocalAccess(*refused, object ? "unauthorized" : "object-not-found");
+    }
+    if (!object) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    if (object->size > maxBytes)
+        throw CloudError(QStringLiteral("download-size-exceeded"),
+                         QStringLiteral("The object is larger than %1 bytes").arg(maxBytes));
+    QFile file(objectFile(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    co_return file.read(maxBytes + 1);
+}
+
+QCoro::Task<QString> LocalCloudBackend::downloadUrl(QString path)
+{
+    const std::optional<StoredObject> object = storedObject(path);
+    if (m_enforceRules) {
+        if (const auto refused = CloudRules::checkFileRead(m_userId, path, object ? object->owner : QString(),
+                                                           object ? object->contentType : QString()))
+            refuseLocalAccess(*refused, object ? "unauthorized" : "object-not-found");
+    }
+    if (!object) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    co_return QUrl::fromLocalFile(objectFile(path)).toString();
+}
+
+QCoro::Task<void> LocalCloudBackend::deleteFile(QString path)
+{
+    const std::optional<StoredObject> object = storedObject(path);
+    if (!object) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    if (m_enforceRules) {
+        if (const auto refused = CloudRules::checkFileDelete(m_userId, path, object->owner))
+            refuseLocalAccess(*refused, "unauthorized");
+    }
+    QFile::remove(objectFile(path));
+    SqliteStatement &remove = documents().statement("DELETE FROM files WHERE path = ?1");
+    remove.bind(1, path);
+    remove.run();
     co_return;
 }

@@ -34,6 +34,8 @@ ChangelogEntry ChangelogService::entryFromDocument(const QString &id, const nloh
     entry.createdAt = QDateTime::currentDateTimeUtc();
     if (auto it = data.find("createdAt"); it != data.end() && it->is_number_integer())
         entry.createdAt = QDateTime::fromMSecsSinceEpoch(it->get<qint64>(), Qt::UTC);
+    if (auto it = data.find("createdAt"); it != data.end() && CloudTimestamp::is(*it))
+        entry.createdAt = QDateTime::fromMSecsSinceEpoch(*CloudTimestamp::millis(*it), Qt::UTC);
     if (auto it = data.find("appStoreUrl"); it != data.end() && it->is_string()) entry.appStoreUrl = changelogText(*it);
     if (auto it = data.find("playStoreUrl"); it != data.end() && it->is_string())
         entry.playStoreUrl = changelogText(*it);

@@ -1,0 +1,199 @@
+#include "services/backup/BackupCrypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <limits>
+#include <memory>
+
+namespace
+{
+
+const char *const kUnknownFormat = "Unknown encryption version or corrupt backup.";
+const char *const kDecryptionFailed = "Decryption failed — wrong passphrase or corrupted backup.";
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+const unsigned char *bytesOf(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+        throw std::runtime_error("The secure random source failed.");
+    return bytes;
+}
+
+} // namespace
+
+namespace BackupCrypto
+{
+
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length)
+{
+    QByteArray key(length, Qt::Uninitialized);
+    const bool derived =
+        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(key.data())) == 1;
+    if (!derived) throw std::runtime_error("Key derivation failed.");
+    return key;
+}
+
+QByteArray deriveKey(const QString &passphrase, const QByteArray &salt)
+{
+    return pbkdf2Sha256(passphrase.toUtf8(), salt, kIterations, kKeyBytes);
+}
+
+QByteArray sealGcm(const QByteArray &key, const QByteArray &nonce, const QByteArray &plain, const QByteArray &aad)
+{
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    QByteArray out(plain.size() + kTagBytes, Qt::Uninitialized);
+    auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
+    int written = 0;
+    int last = 0;
+    const bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
+        (aad.isEmpty() || EVP_EncryptUpdate(ctx.get(), nullptr, &last, bytesOf(aad), int(aad.size())) == 1) &&
+        EVP_EncryptUpdate(ctx.get(), outBytes, &written, bytesOf(plain), int(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), outBytes + written, &last) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, outBytes + written + last) == 1;
+    if (!ok || key.size() != kKeyBytes) throw std::runtime_error("Encryption failed.");
+    out.resize(written + last + kTagBytes);
+    return out;
+}
+
+std::optional<QByteArray> openGcm(const QByteArray &key, const QByteArray &nonce, const QByteArray &sealed,
+                                  const QByteArray &aad)
+{
+    if (sealed.size() < kTagBytes || key.size() != kKeyBytes) return std::nullopt;
+    const qsizetype cipherBytes = sealed.size() - kTagBytes;
+    QByteArray tag = sealed.right(kTagBytes);
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    QByteArray out(cipherBytes, Qt::Uninitialized);
+    auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
+    int written = 0;
+    int last = 0;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
+        (aad.isEmpty() || EVP_DecryptUpdate(ctx.get(), nullptr, &last, bytesOf(aad), int(aad.size())) == 1) &&
+        EVP_DecryptUpdate(ctx.get(), outBytes, &written, bytesOf(sealed), int(cipherBytes)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), outBytes + written, &last) == 1;
+    if (!ok) return std::nullopt;
+    out.resize(written + last);
+    return out;
+}
+
+QByteArray makeSalt()
+{
+    QByteArray salt = randomBytes(12);
+    for (int i = 0; i < 4; ++i) {
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        salt.append(char(quint8((micros % 1000) & 0xFF)));
+    }
+    return salt;
+}
+
+QByteArray encrypt(const QByteArray &plain, const QString &passphrase)
+{
+    const QByteArray salt = makeSalt();
+    const QByteArray key = deriveKey(passphrase, salt);
+    const QByteArray nonce = randomBytes(kNonceBytes);
+    QByteArray blob;
+    blob.reserve(1 + kSaltBytes + kNonceBytes + plain.size() + kTagBytes);
+    blob.append(kFormatByte);
+    blob.append(salt);
+    blob.append(nonce);
+    blob.append(sealGcm(key, nonce, plain));
+    // Pool threads release their OpenSSL state now, not at a thread exit that
+    // may come after OpenSSL's own exit handler.
+    OPENSSL_thread_stop();
+    return blob;
+}
+
+QByteArray decrypt(const QByteArray &blob, const QString &passphrase)
+{
+    if (blob.size() < kMinBlobBytes || blob.at(0) != kFormatByte) throw DecryptionError(kUnknownFormat);
+    const QByteArray salt = blob.mid(1, kSaltBytes);
+    const QByteArray nonce = blob.mid(1 + kSaltBytes, kNonceBytes);
+    std::optional<QByteArray> plain;
+    try {
+        plain = openGcm(deriveKey(passphrase, salt), nonce, blob.mid(1 + kSaltBytes + kNonceBytes));
+    } catch (const std::exception &) {
+        plain.reset();
+    }
+    OPENSSL_thread_stop();
+    if (!plain) throw DecryptionError(kDecryptionFailed);
+    return *plain;
+}
+
+QByteArray gzip(const QByteArray &data, int level)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("Compression failed.");
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    const qsizetype produced = qsizetype(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END) throw std::runtime_error("Compression failed.");
+    out.resize(produced);
+    return out;
+}
+
+QByteArray gunzip(const QByteArray &data)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) throw std::runtime_error("Decompression failed.");
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    QByteArray out;
+    constexpr qsizetype kChunk = 1 << 20;
+    // A QByteArray holds somewhat less than 2 GiB.
+    constexpr qsizetype kMaxOut = std::numeric_limits<int>::max() - kChunk;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (out.size() > kMaxOut) {
+            inflateEnd(&stream);
+            throw std::runtime_error("Backup is too large to restore on this device.");
+        }
+        const qsizetype before = out.size();
+        out.resize(before + kChunk);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + before);
+        stream.avail_out = uInt(kChunk);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.resize(before + kChunk - qsizetype(stream.avail_out));
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK || (stream.avail_in == 0 && stream.avail_out != 0)) {
+            inflateEnd(&stream);
+            throw std::runtime_error("The backup data is not valid gzip.");
+        }
+    }
+    // Bytes after the gzip member are not part of a backup.
+    const bool trailing = stream.avail_in != 0;
+    inflateEnd(&stream);
+    if (trailing) throw std::runtime_error("The backup data is not valid gzip.");
+    return out;
+}
+
+} // namespace BackupCrypto

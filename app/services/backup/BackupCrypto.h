@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// The sealed form of a backup: gzip of the document, then AES-256-GCM under a
+// key derived from the passphrase (PBKDF2-HMAC-SHA256). Blob layout: 0x01,
+// 16-byte salt, 12-byte nonce, ciphertext, 16-byte tag; no associated data.
+// Every function here is synchronous and meant for a pool thread.
+namespace BackupCrypto
+{
+
+constexpr int kIterations = 100000;
+constexpr int kKeyBytes = 32;
+constexpr int kSaltBytes = 16;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+constexpr int kMinBlobBytes = 1 + kSaltBytes + kNonceBytes + kTagBytes;
+constexpr char kFormatByte = 0x01;
+
+// A blob that cannot be opened; what() is the message shown as it is.
+class DecryptionError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length);
+// The passphrase's UTF-8 bytes exactly as typed.
+QByteArray deriveKey(const QString &passphrase, const QByteArray &salt);
+
+// AES-256-GCM with a 12-byte nonce: ciphertext followed by the 16-byte tag;
+// open gives none when the tag does not match.
+QByteArray sealGcm(const QByteArray &key, const QByteArray &nonce, const QByteArray &plain,
+                   const QByteArray &aad = QByteArray());
+std::optional<QByteArray> openGcm(const QByteArray &key, const QByteArray &nonce, const QByteArray &sealed,
+                                  const QByteArray &aad = QByteArray());
+
+// Twelve random bytes and four bytes of the clock's microseconds within the
+// millisecond.
+QByteArray makeSalt();
+QByteArray encrypt(const QByteArray &plain, const QString &passphrase);
+// Throws DecryptionError with the user's text.
+QByteArray decrypt(const QByteArray &blob, const QString &passphrase);
+
+// gzip (deflate level 6, 15-bit window, memory level 8, gzip header).
+QByteArray gzip(const QByteArray &data, int level = 6);
+// Throws std::runtime_error for data that is not gzip, or inflates past what
+// memory can hold.
+QByteArray gunzip(const QByteArray &data);
+
+} // namespace BackupCrypto

@@ -1,0 +1,249 @@
+// Encrypted backup of a 100 MB chat database: our engine (export, JSON, gzip
+// level 6, PBKDF2 100,000 rounds, AES-256-GCM, upload to the embedded cloud
+// store) beside `gzip -6 | openssl enc -aes-256-ctr -pbkdf2 -iter 100000 -md
+// sha256` on the database file in the same run (openssl enc has no GCM). The
+// restore likewise: our decrypt and inflate beside the reverse pipeline, and
+// the whole restore with its import. Peak memory and the longest stall of the
+// UI thread's event loop are counters.
+#include "BenchMemory.h"
+
+#include "services/backup/BackupCrypto.h"
+#include "services/backup/CloudBackupEngine.h"
+#include "services/cloud/LocalCloudBackend.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "services/storage/SqliteDatabase.h"
+#include "services/storage/SqliteStatement.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace
+{
+
+constexpr qint64 kTargetBytes = 100LL * 1024 * 1024;
+
+QTemporaryDir *g_dir = nullptr;
+std::unique_ptr<LocalCloudBackend> g_cloud;
+std::unique_ptr<CloudBackupEngine> g_engine;
+std::optional<QString> g_passphrase;
+QString g_lastBackup;
+QByteArray g_lastBlob;
+
+template <typename T> T runTask(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+void runTask(QCoro::Task<void> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+// Chat-like text: words drawn from a small vocabulary, as replies repeat words.
+QString chatText(QRandomGenerator &random, int words)
+{
+    static const QStringList vocabulary =
+        QStringLiteral(
+            "the model answers with a short list of steps and then explains why each one matters for your project "
+            "code function return value error message retry network server token context window memory persona "
+            "summary table example result because however therefore install configure run test build deploy")
+            .split(QLatin1Char(' '));
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        text += vocabulary.at(int(random.bounded(vocabulary.size())));
+        text += i % 17 == 16 ? QStringLiteral(".\n") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+void fillDatabase()
+{
+    DatabaseService service;
+    SqliteDatabase &db = *runTask(service.database());
+    QRandomGenerator random(42);
+    db.exec("BEGIN");
+    auto conv = db.prepare("INSERT INTO conversations (id, title, created_at, updated_at, message_ids, settings) "
+                           "VALUES (?1, ?2, ?3, ?3, '[]', '{}')");
+    auto msg = db.prepare("INSERT INTO messages (id, content, role, timestamp, conversation_id) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5)");
+    int c = 0;
+    for (qint64 written = 0; written < kTargetBytes; ++c) {
+        conv->reset();
+        conv->bind(1, QStringLiteral("c%1").arg(c));
+        conv->bind(2, chatText(random, 5));
+        conv->bind(3, qint64(1700000000000LL + c * 1000LL));
+        conv->run();
+        for (int i = 0; i < 100; ++i) {
+            const QString content = chatText(random, i % 2 ? 120 : 25);
+            msg->reset();
+            msg->bind(1, QStringLiteral("m%1_%2").arg(c).arg(i));
+            msg->bind(2, content);
+            msg->bind(3, i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
+            msg->bind(4, qint64(1700000000000LL + c * 1000LL + i));
+            msg->bind(5, QStringLiteral("c%1").arg(c));
+            msg->run();
+            written += content.size() + 60;
+        }
+    }
+    db.exec("COMMIT");
+}
+
+// The longest gap between ticks of a 1 ms timer while `work` runs: how long
+// the UI thread's event loop stood still.
+struct StallProbe {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    StallProbe()
+    {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+};
+
+bool runPipeline(const QString &command)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    return shell.waitForFinished(600000) && shell.exitCode() == 0;
+}
+
+QString quoted(const QString &path)
+{
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+void BM_Backup_Ours(benchmark::State &state)
+{
+    double peakMb = 0;
+    qint64 worstStall = 0;
+    for (auto _ : state) {
+        BenchMemory::resetPeak();
+        StallProbe probe;
+        const BackupMetadata made = runTask(g_engine->createBackup({}, QStringLiteral("bench passphrase")));
+        peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
+        worstStall = std::max(worstStall, probe.worst);
+        g_lastBackup = made.id;
+        state.counters["blob_mb"] = double(made.sizeBytes) / 1048576.0;
+    }
+    state.counters["peak_mb"] = peakMb;
+    state.counters["worst_ui_stall_ms"] = double(worstStall);
+}
+
+void BM_Backup_GzipOpensslPipeline(benchmark::State &state)
+{
+    const QString db = DatabaseService::databasePath();
+    const QString out = g_dir->filePath(QStringLiteral("reference.enc"));
+    for (auto _ : state) {
+        if (!runPipeline(QStringLiteral("gzip -6 < %1 | openssl enc -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 "
+                                        "-pass pass:bench -out %2")
+                             .arg(quoted(db), quoted(out)))) {
+            state.SkipWithError("the reference pipeline failed");
+            return;
+        }
+    }
+    state.counters["db_mb"] = double(QFileInfo(db).size()) / 1048576.0;
+}
+
+void BM_RestoreDecryptInflate_Ours(benchmark::State &state)
+{
+    if (g_lastBlob.isEmpty()) {
+        const QString path = QStringLiteral("backups/") + *g_cloud->currentUserId() + QLatin1Char('/') + g_lastBackup +
+                             QStringLiteral(".enc.gz");
+        g_lastBlob = runTask(g_cloud->downloadBytes(path, qint64(1) << 31));
+    }
+    for (auto _ : state) {
+        const QByteArray json =
+            BackupCrypto::gunzip(BackupCrypto::decrypt(g_lastBlob, QStringLiteral("bench passphrase")));
+        benchmark::DoNotOptimize(json.size());
+    }
+}
+
+void BM_RestoreDecryptInflate_OpensslGzipPipeline(benchmark::State &state)
+{
+    const QString in = g_dir->filePath(QStringLiteral("reference.enc"));
+    for (auto _ : state) {
+        if (!runPipeline(QStringLiteral("openssl enc -d -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 -pass pass:bench "
+                                        "-in %1 | gzip -d > /dev/null")
+                             .arg(quoted(in)))) {
+            state.SkipWithError("the reference pipeline failed");
+            return;
+        }
+    }
+}
+
+void BM_Restore_WithImport(benchmark::State &state)
+{
+    double peakMb = 0;
+    qint64 worstStall = 0;
+    for (auto _ : state) {
+        BenchMemory::resetPeak();
+        StallProbe probe;
+        runTask(g_engine->restoreBackup(g_lastBackup, {}, QStringLiteral("bench passphrase")));
+        peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
+        worstStall = std::max(worstStall, probe.worst);
+    }
+    state.counters["peak_mb"] = peakMb;
+    state.counters["worst_ui_stall_ms"] = double(worstStall);
+}
+
+} // namespace
+
+BENCHMARK(BM_Backup_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Backup_GzipOpensslPipeline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreDecryptInflate_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreDecryptInflate_OpensslGzipPipeline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore_WithImport)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    AppPaths::setRootForTesting(dir.filePath(QStringLiteral("app")));
+    fillDatabase();
+    g_cloud = std::make_unique<LocalCloudBackend>(dir.filePath(QStringLiteral("cloud")));
+    g_cloud->initializeApp();
+    g_cloud->setEnforcesRules(true);
+    g_cloud->signInAnonymously();
+    static DatabaseService database;
+    CloudBackupEngine::Sources sources;
+    sources.cloudReady = [] { return true; };
+    sources.exportMemory = []() -> QCoro::Task<nlohmann::ordered_json> { co_return nlohmann::ordered_json::array(); };
+    sources.importMemory = [](nlohmann::ordered_json) -> QCoro::Task<int> { co_return 0; };
+    sources.loadPersonas = []() -> QCoro::Task<QList<SystemPrompt>> { co_return QList<SystemPrompt>{}; };
+    sources.savePersonas = [](QList<SystemPrompt>) -> QCoro::Task<void> { co_return; };
+    sources.loadPassphrase = []() -> QCoro::Task<std::optional<QString>> { co_return g_passphrase; };
+    sources.savePassphrase = [](QString value) -> QCoro::Task<void> {
+        g_passphrase = value;
+        co_return;
+    };
+    g_engine = std::make_unique<CloudBackupEngine>(*g_cloud, database, std::move(sources));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_engine.reset();
+    g_cloud.reset();
+    DatabaseService::closeForTesting();
+    return 0;
+}

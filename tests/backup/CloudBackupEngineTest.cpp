@@ -1,0 +1,347 @@
+// Encrypted cloud backups end to end on the embedded cloud store: make, list,
+// restore, delete, and what every damaged or refused backup leaves in place.
+#include "services/backup/CloudBackupEngine.h"
+#include "services/backup/BackupCrypto.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudRules.h"
+#include "services/cloud/LocalCloudBackend.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+#include "support/TestUtil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+SystemPrompt backupPersona(const QString &id, const QString &name)
+{
+    SystemPrompt persona;
+    persona.id = id;
+    persona.name = name;
+    persona.content = QStringLiteral("You are ") + name;
+    return persona;
+}
+
+const char *const kTables = R"({
+  "conversations":[{"id":"c1","title":"Secret plans","created_at":1,"updated_at":2,"message_ids":"[\"m1\",\"m2\"]","settings":"{}"},
+                   {"id":"c2","title":"Other","created_at":3,"updated_at":4,"message_ids":"[]","settings":"{}"}],
+  "messages":[{"id":"m1","content":"hello there","role":"user","timestamp":5,"conversation_id":"c1"},
+              {"id":"m2","content":"hi","role":"assistant","timestamp":6,"conversation_id":"c1"}],
+  "folders":[{"id":"f1","name":"Work","created_at":1,"updated_at":2,"conversation_ids":"[\"c1\"]"}]})";
+
+class CloudBackupEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        DatabaseService::closeForTesting();
+        AppPaths::setRootForTesting(dir.path() + QStringLiteral("/app"));
+        cloud = std::make_unique<LocalCloudBackend>(dir.path() + QStringLiteral("/cloud"));
+        cloud->initializeApp();
+        cloud->setEnforcesRules(true);
+        uid = cloud->signInAnonymously();
+        TestUtil::await(database.importAllData(json::parse(kTables)));
+        memory = json::array({{{"id", 1}, {"content", "likes tea"}, {"category", "general"}}});
+        personas = {backupPersona(QStringLiteral("p1"), QStringLiteral("Ada"))};
+        engine = std::make_unique<CloudBackupEngine>(*cloud, database, sources());
+    }
+    void TearDown() override
+    {
+        DatabaseService::closeForTesting();
+        AppPaths::setRootForTesting({});
+    }
+
+    CloudBackupEngine::Sources sources()
+    {
+        CloudBackupEngine::Sources s;
+        s.cloudReady = [this] { return ready; };
+        s.exportMemory = [this]() -> QCoro::Task<json> { co_return memory; };
+        s.importMemory = [this](json rows) -> QCoro::Task<int> {
+            memory = rows;
+            co_return int(rows.size());
+        };
+        s.loadPersonas = [this]() -> QCoro::Task<QList<SystemPrompt>> { co_return personas; };
+        s.savePersonas = [this](QList<SystemPrompt> list) -> QCoro::Task<void> {
+            personas = list;
+            co_return;
+        };
+        s.loadPassphrase = [this]() -> QCoro::Task<std::optional<QString>> { co_return passphrase; };
+        s.savePassphrase = [this](QString value) -> QCoro::Task<void> {
+            passphrase = value;
+            co_return;
+        };
+        return s;
+    }
+
+    json tables() { return TestUtil::await(database.exportAllData()); }
+    QStringList personaIds() const
+    {
+        QStringList ids;
+        for (const SystemPrompt &p : personas) {
+            ids << p.id;
+        }
+        return ids;
+    }
+    QString restoreFailure(const QString &id, const QString &pass)
+    {
+        return TestUtil::await(TestUtil::catchFailure(engine->restoreBackup(id, {}, pass)));
+    }
+    // Puts a blob and its metadata document in place as a back-up would.
+    void storeBlob(const QString &id, const QByteArray &blob, bool legacy = false, std::optional<qint64> size = {})
+    {
+        const QString path = QStringLiteral("backups/") + uid + QLatin1Char('/') + id +
+                             (legacy ? QStringLiteral(".json.gz") : QStringLiteral(".enc.gz"));
+        TestUtil::await(cloud->uploadBytes(path, blob, QStringLiteral("application/octet-stream"), {}));
+        TestUtil::await(cloud->setDocument(QStringLiteral("users/") + uid + QStringLiteral("/backups"), id,
+                                           {{"createdAt", CloudTimestamp::make(id.toLongLong())},
+                                            {"sizeBytes", size.value_or(blob.size())},
+                                            {"isEncrypted", !legacy}},
+                                           false));
+    }
+    static QByteArray sealDocument(const json &document, const QString &pass)
+    {
+        return BackupCrypto::encrypt(BackupCrypto::gzip(QByteArray::fromStdString(document.dump())), pass);
+    }
+
+    QTemporaryDir dir;
+    DatabaseService database;
+    std::unique_ptr<LocalCloudBackend> cloud;
+    std::unique_ptr<CloudBackupEngine> engine;
+    QString uid;
+    bool ready = true;
+    json memory;
+    QList<SystemPrompt> personas;
+    std::optional<QString> passphrase;
+};
+
+TEST_F(CloudBackupEngineTest, ABackupRestoresEverythingItHolds)
+{
+    const json before = tables();
+    QList<double> progress;
+    const BackupMetadata made =
+        TestUtil::await(engine->createBackup([&](double v) { progress.append(v); }, QStringLiteral("correct horse")));
+    EXPECT_EQ(made.conversationCount, 2);
+    EXPECT_EQ(made.messageCount, 2);
+    EXPECT_EQ(made.folderCount, 1);
+    EXPECT_EQ(made.memoryItemCount, 1);
+    EXPECT_TRUE(made.isEncrypted);
+    EXPECT_EQ(made.deviceName, u"Mac");
+    EXPECT_EQ(passphrase, u"correct horse");
+    ASSERT_GE(progress.size(), 7);
+    EXPECT_EQ(progress.first(), 0.05);
+    EXPECT_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(progress.contains(0.9));
+
+    // Nothing readable is stored.
+    const QByteArray blob = TestUtil::await(
+        cloud->downloadBytes(QStringLiteral("backups/") + uid + QLatin1Char('/') + made.id + ".enc.gz", 1 << 20));
+    EXPECT_EQ(blob.size(), made.sizeBytes);
+    EXPECT_EQ(blob.at(0), '\x01');
+    EXPECT_FALSE(blob.contains("Secret plans"));
+
+    const QList<BackupMetadata> listed = TestUtil::await(engine->listBackups());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().id, made.id);
+    EXPECT_EQ(listed.first().sizeBytes, made.sizeBytes);
+    EXPECT_EQ(listed.first().appVersion, u"1.1.5");
+
+    // The device moves on; the restore brings the backup back.
+    TestUtil::await(database.clearAllData());
+    memory = json::array({{{"id", 9}, {"content", "new"}}});
+    personas = {backupPersona(QStringLiteral("p2"), QStringLiteral("Bo")),
+                backupPersona(QStringLiteral("p1"), QStringLiteral("Ada (edited)"))};
+    passphrase.reset();
+    TestUtil::await(engine->restoreBackup(made.id, {}, QStringLiteral("correct horse")));
+    EXPECT_EQ(tables(), before);
+    ASSERT_EQ(memory.size(), 1);
+    EXPECT_EQ(memory[0]["content"], "likes tea");
+    EXPECT_EQ(personaIds(), (QStringList{"p1", "p2"})) << "the backup's order, device-only ones after";
+    EXPECT_EQ(personas.first().name, u"Ada (edited)") << "the device's version wins an id clash";
+    EXPECT_EQ(passphrase, u"correct horse");
+
+    TestUtil::await(engine->deleteBackup(made.id));
+    EXPECT_TRUE(TestUtil::await(engine->listBackups()).isEmpty());
+}
+
+TEST_F(CloudBackupEngineTest, RefusedRestoresChangeNothingLocal)
+{
+    const QString pass = QStringLiteral("right");
+    json document = json::object({{"format_version", 3}, {"conversations", json::array()}});
+    json newer = document;
+    newer["format_version"] = 4;
+    QByteArray flipped = sealDocument(document, pass);
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 1);
+    QByteArray versionTwo = sealDocument(document, pass);
+    versionTwo[0] = '\x02';
+    const QString unknown = QStringLiteral("Unknown encryption version or corrupt backup.");
+    const QString failed = QStringLiteral("Decryption failed — wrong passphrase or corrupted backup.");
+    const struct {
+        const char *id;
+        QByteArray blob;
+        QString passphrase;
+        QString message;
+    } cases[] = {
+        {"1001", sealDocument(document, pass).left(44), pass, unknown},
+        {"1002", QByteArray(), pass, unknown},
+        {"1003", versionTwo, pass, unknown},
+        {"1004", sealDocument(document, pass), QStringLiteral("wrong"), failed},
+        {"1005", flipped, pass, failed},
+        {"1006", sealDocument(newer, pass), pass,
+         QStringLiteral("Exception: This backup was created with a newer version of Parvel. Please update the app "
+                        "before restoring.")},
+        {"1007", BackupCrypto::encrypt("not gzip at all", pass), pass,
+         QStringLiteral("The backup data is not valid gzip.")},
+        {"1008", BackupCrypto::encrypt(BackupCrypto::gzip("{\"format_version\":"), pass), pass, QString()},
+        {"1009", sealDocument(json::object({{"format_version", "3"}}), pass), pass,
+         QStringLiteral("format_version is not an integer")},
+    };
+    passphrase = QStringLiteral("remembered");
+    const json before = tables();
+    for (const auto &c : cases) {
+        storeBlob(QString::fromLatin1(c.id), c.blob);
+        const QString message = restoreFailure(QString::fromLatin1(c.id), c.passphrase);
+        if (c.message.isEmpty()) {
+            EXPECT_NE(message, u"<no failure>") << c.id;
+        } else {
+            EXPECT_EQ(message, c.message) << c.id;
+        }
+        EXPECT_EQ(tables(), before) << c.id;
+        EXPECT_EQ(memory.size(), 1) << c.id;
+        EXPECT_EQ(personaIds(), QStringList{"p1"}) << c.id;
+        EXPECT_EQ(passphrase, u"remembered") << c.id;
+    }
+    EXPECT_EQ(restoreFailure(QStringLiteral("404"), pass), u"Exception: Backup data not found.");
+}
+
+TEST_F(CloudBackupEngineTest, LegacyBackupsRestoreWithoutAPassphraseAndKeepTheRememberedOne)
+{
+    json document = json::parse(kTables);
+    document["memory_items"] = json::array();
+    TestUtil::await(database.clearAllData());
+    storeBlob(QStringLiteral("2000"), BackupCrypto::gzip(QByteArray::fromStdString(document.dump())), true);
+    passphrase = QStringLiteral("remembered");
+    TestUtil::await(engine->restoreBackup(QStringLiteral("2000"), {}, QString()));
+    EXPECT_EQ(tables()["conversations"].size(), 2);
+    EXPECT_EQ(memory.size(), 1) << "an empty memory list leaves the device's rows";
+    EXPECT_EQ(passphrase, u"remembered");
+}
+
+TEST_F(CloudBackupEngineTest, LargeBackupsRestoreUpToTheirRecordedSize)
+{
+    // Above the 10 MiB every device takes: a blob of 11 MiB is read because its
+    // metadata records that size, and then opened (here it is no real blob).
+    QByteArray big(11 * 1024 * 1024, 'x');
+    big[0] = '\x01';
+    storeBlob(QStringLiteral("3000"), big);
+    EXPECT_EQ(restoreFailure(QStringLiteral("3000"), QStringLiteral("p")),
+              u"Decryption failed — wrong passphrase or corrupted backup.");
+    // A blob larger than its record, or a record beyond what the store keeps.
+    storeBlob(QStringLiteral("3001"), big, false, 100);
+    EXPECT_EQ(restoreFailure(QStringLiteral("3001"), QStringLiteral("p")),
+              u"Exception: Backup is too large to restore on this device.");
+    storeBlob(QStringLiteral("3002"), "x", false, CloudRules::kMaxBackupBytes + 1);
+    EXPECT_EQ(restoreFailure(QStringLiteral("3002"), QStringLiteral("p")),
+              u"Exception: Backup is too large to restore on this device.");
+}
+
+TEST_F(CloudBackupEngineTest, ListingReadsDefaultsAndFailsWhole)
+{
+    const QString backups = QStringLiteral("users/") + uid + QStringLiteral("/backups");
+    TestUtil::await(cloud->setDocument(backups, QStringLiteral("1"), {{"createdAt", 1000}}, false));
+    TestUtil::await(
+        cloud->setDocument(backups, QStringLiteral("2"), {{"createdAt", CloudTimestamp::make(2000)}}, false));
+    QList<BackupMetadata> listed = TestUtil::await(engine->listBackups());
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].id, u"2") << "newest first";
+    EXPECT_EQ(listed[1].deviceName, u"Unknown");
+    EXPECT_EQ(listed[1].appVersion, u"?");
+    EXPECT_FALSE(listed[1].isEncrypted);
+    EXPECT_EQ(listed[1].createdAt.toMSecsSinceEpoch(), 1000);
+
+    TestUtil::await(cloud->setDocument(backups, QStringLiteral("3"), {{"createdAt", "yesterday"}}, false));
+    EXPECT_TRUE(TestUtil::await(engine->listBackups()).isEmpty());
+}
+
+TEST_F(CloudBackupEngineTest, DeletingWithoutStoredObjectsStillDeletesTheRecord)
+{
+    const QString backups = QStringLiteral("users/") + uid + QStringLiteral("/backups");
+    TestUtil::await(cloud->setDocument(backups, QStringLiteral("5"), {{"createdAt", 5}}, false));
+    TestUtil::await(engine->deleteBackup(QStringLiteral("5")));
+    EXPECT_FALSE(TestUtil::await(cloud->getDocument(backups, QStringLiteral("5"))).has_value());
+}
+
+TEST_F(CloudBackupEngineTest, AnUnavailableCloudIsSaidPerOperation)
+{
+    ready = false;
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(engine->createBackup({}, QStringLiteral("pass")))),
+              u"Exception: Firebase is not available. Check your internet connection.");
+    EXPECT_EQ(restoreFailure(QStringLiteral("1"), QStringLiteral("pass")),
+              u"Exception: Firebase is not available. Check your internet connection.");
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(engine->deleteBackup(QStringLiteral("1")))),
+              u"Exception: Firebase is not available.");
+    EXPECT_TRUE(TestUtil::await(engine->listBackups()).isEmpty());
+}
+
+// A store whose uploads fail with the given code.
+class RefusingUploads : public LocalCloudBackend
+{
+public:
+    using LocalCloudBackend::LocalCloudBackend;
+    QString code;
+    QCoro::Task<void> uploadBytes(QString, QByteArray, QString, UploadProgress) override
+    {
+        throw CloudError(code, QStringLiteral("refused"));
+        co_return;
+    }
+};
+
+TEST_F(CloudBackupEngineTest, UploadRefusalsReadAsTheirCause)
+{
+    RefusingUploads refusing(dir.path() + QStringLiteral("/refusing"));
+    refusing.initializeApp();
+    CloudBackupEngine withRefusals(refusing, database, sources());
+    const struct {
+        const char *code;
+        const char *start;
+    } cases[] = {
+        {"object-not-found", "Exception: Cloud Storage is not set up yet."},
+        {"unauthorized", "Exception: Storage permission denied."},
+        {"permission-denied", "Exception: Storage permission denied."},
+        {"canceled", "Exception: Upload failed due to network issues."},
+        {"retry-limit-exceeded", "Exception: Upload failed due to network issues."},
+        {"quota-exceeded", "[quota-exceeded] refused"},
+    };
+    for (const auto &c : cases) {
+        refusing.code = QString::fromLatin1(c.code);
+        const QString message =
+            TestUtil::await(TestUtil::catchFailure(withRefusals.createBackup({}, QStringLiteral("pass"))));
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.start))) << c.code << ": " << message.toStdString();
+    }
+    EXPECT_FALSE(passphrase.has_value()) << "only a finished backup remembers its passphrase";
+}
+
+TEST(BackupMetadataText, SizesReadInTheirUnit)
+{
+    const struct {
+        qint64 size;
+        const char *text;
+    } cases[] = {{0, "0 B"},       {1023, "1023 B"},       {1024, "1.0 KB"},
+                 {1536, "1.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}};
+    for (const auto &c : cases) {
+        BackupMetadata m;
+        m.sizeBytes = c.size;
+        EXPECT_EQ(m.formattedSize(), QString::fromLatin1(c.text)) << c.size;
+    }
+}
+
+} // namespace
