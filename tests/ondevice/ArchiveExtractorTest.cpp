@@ -99,13 +99,14 @@ TEST(ArchiveExtractor, RefusesEntriesThatWouldLandOutsideTheFolder)
 TEST(ArchiveExtractor, LargeDamagedAndRefusedArchivesEndCleanly)
 {
     QTemporaryDir dir;
-    // More than the decompressed chunks queued ahead of the writer (8 MiB); noise, which
+    // More than the decompressed chunks queued ahead of the writer (4 MiB); noise, which
     // bzip2 packs quickly (a repeating pattern is its slowest case).
-    QByteArray big(12 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray big(6 * 1024 * 1024, Qt::Uninitialized);
+    auto *words = reinterpret_cast<quint32 *>(big.data());
     quint32 state = 12345;
-    for (qsizetype i = 0; i < big.size(); ++i) {
+    for (qsizetype i = 0; i < big.size() / 4; ++i) {
         state = state * 1664525u + 1013904223u;
-        big[i] = char(state >> 24);
+        words[i] = state;
     }
     const QString whole = dir.filePath(u"whole.tar.bz2"_s);
     writeTarBz2(whole, {{"m/a.bin", big, {}}, {"m/b.txt", "tail", {}}});

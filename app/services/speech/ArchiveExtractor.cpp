@@ -111,7 +111,7 @@ public:
 
 private:
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
-    static constexpr size_t kQueuedChunks = 8;
+    static constexpr size_t kQueuedChunks = 4;
 
     void produce()
     {
