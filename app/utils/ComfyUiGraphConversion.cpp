@@ -344,7 +344,12 @@ std::optional<ordered_json> _flattenComfySubgraphsOnce(ordered_json &workflow)
         if (innerNodes && innerNodes->is_array()) {
             for (const auto &inner : *innerNodes) {
                 if (!inner.is_object()) continue;
-                ordered_json copy = ComfyUiJson::deepCopy(inner);
+                // Only what the next pass and the conversion read: layout, outputs and
+                // properties of the many copies would be copied and dropped again.
+                ordered_json copy = ordered_json::object();
+                for (const char *key : {"id", "type", "inputs", "widgets_values"}) {
+                    if (const auto field = inner.find(key); field != inner.end()) copy[key] = *field;
+                }
                 const std::string innerId = asStdText(comfyFieldOrNull(inner, "id"));
                 copy["id"] = prefix + innerId;
                 _retargetComfyInputLinks(copy, renumbered, dangling, outerFor);
