@@ -1,6 +1,8 @@
 // From ComfyUI's history answer to the returned pictures: a whole generation
 // against the fake server on 127.0.0.1 (prompt, one history answer naming four
-// 2 MB PNGs, their downloads) beside fetching the same four files with bare
+// 2 MB PNGs, their downloads), timed from the moment the server answers the
+// history request that names the pictures (the waits before it are ComfyUI's
+// work, not ours), beside fetching the same four files with bare
 // QNetworkAccessManager requests in the same run.
 
 #include "services/imagegen/ComfyUIService.h"
@@ -8,6 +10,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -69,13 +73,30 @@ void BM_ComfyGenerationToPictures(benchmark::State &state)
 {
     ComfyUIService service;
     qint64 bytes = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // With no polls before done, the first history request of a generation is answered with the pictures.
+    std::optional<qint64> historyAnsweredNs;
+    const QMetaObject::Connection watch = QObject::connect(
+        &server().http, &FakeHttpServer::requestReceived, &server().http, [&](const FakeHttpServer::Request &request) {
+            if (!historyAnsweredNs && request.path.startsWith(QStringLiteral("/history/")))
+                historyAnsweredNs = clock.nsecsElapsed();
+        });
     for (auto _ : state) {
+        historyAnsweredNs.reset();
         const GeneratedImage image = QCoro::waitFor(generateOnce(service));
+        const qint64 end = clock.nsecsElapsed();
+        if (!historyAnsweredNs) {
+            state.SkipWithError("the history was never asked for");
+            break;
+        }
+        state.SetIterationTime(double(end - *historyAnsweredNs) / 1e9);
         bytes = 0;
         for (const QByteArray &picture : image.images)
             bytes += picture.size();
         if (image.images.size() != 4) state.SkipWithError("expected four pictures");
     }
+    QObject::disconnect(watch);
     state.counters["mb"] = double(bytes) / 1e6;
 }
 
@@ -100,7 +121,7 @@ void BM_BareFetchOfTheSameFiles(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ComfyGenerationToPictures)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ComfyGenerationToPictures)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFetchOfTheSameFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,10 +115,12 @@ const ordered_json *comfyField(const ordered_json &map, const char *key)
     return it == map.end() ? nullptr : &*it;
 }
 
-ordered_json comfyFieldOrNull(const ordered_json &map, const char *key)
+// The field, or null; a reference, so reading a large list costs no copy.
+const ordered_json &comfyFieldOrNull(const ordered_json &map, const char *key)
 {
+    static const ordered_json null;
     const ordered_json *v = comfyField(map, key);
-    return v ? *v : ordered_json();
+    return v ? *v : null;
 }
 
 ordered_json _normalizeComfyLinks(const ordered_json &links)
@@ -137,8 +140,8 @@ ordered_json _normalizeComfyLinks(const ordered_json &links)
             const auto id = asInt(comfyFieldOrNull(link, "id"));
             const auto originSlot = asInt(comfyFieldOrNull(link, "origin_slot"));
             const auto targetSlot = asInt(comfyFieldOrNull(link, "target_slot"));
-            const ordered_json origin = comfyFieldOrNull(link, "origin_id");
-            const ordered_json target = comfyFieldOrNull(link, "target_id");
+            const ordered_json &origin = comfyFieldOrNull(link, "origin_id");
+            const ordered_json &target = comfyFieldOrNull(link, "target_id");
             if (!id || !originSlot || !targetSlot || origin.is_null() || target.is_null()) continue;
             out.push_back(
                 ordered_json::array({*id, origin, *originSlot, target, *targetSlot, comfyFieldOrNull(link, "type")}));
@@ -147,19 +150,20 @@ ordered_json _normalizeComfyLinks(const ordered_json &links)
     return out;
 }
 
-std::map<std::string, ordered_json> _comfySubgraphIndex(const ordered_json &definitions)
+// Points into the definitions, which outlive the index.
+std::map<std::string, const ordered_json *> _comfySubgraphIndex(const ordered_json &definitions)
 {
-    std::map<std::string, ordered_json> index;
+    std::map<std::string, const ordered_json *> index;
     const ordered_json *subgraphs = comfyField(definitions, "subgraphs");
     if (!subgraphs) return index;
     if (subgraphs->is_array()) {
         for (const auto &def : *subgraphs) {
             const ordered_json *id = comfyField(def, "id");
-            if (id && !id->is_null()) index[asStdText(*id)] = def;
+            if (id && !id->is_null()) index[asStdText(*id)] = &def;
         }
     } else if (subgraphs->is_object()) {
         for (auto it = subgraphs->begin(); it != subgraphs->end(); ++it) {
-            if (it.value().is_object()) index[it.key()] = it.value();
+            if (it.value().is_object()) index[it.key()] = &it.value();
         }
     }
     return index;
@@ -217,13 +221,13 @@ void _applyWidgetOverrides(ordered_json &node, const std::string &classType, con
     }
 }
 
-// One expansion pass; the same value back (changed false) when nothing was expanded.
-ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &changed)
+// One expansion pass, which takes the nodes and definitions out of the
+// workflow; none (the workflow untouched) when nothing was expanded.
+std::optional<ordered_json> _flattenComfySubgraphsOnce(ordered_json &workflow)
 {
-    changed = false;
     const auto index = _comfySubgraphIndex(comfyFieldOrNull(workflow, "definitions"));
-    const ordered_json *nodes = comfyField(workflow, "nodes");
-    if (index.empty() || !nodes || !nodes->is_array()) return workflow;
+    ordered_json *nodes = workflow.is_object() && workflow.contains("nodes") ? &workflow["nodes"] : nullptr;
+    if (index.empty() || !nodes || !nodes->is_array()) return std::nullopt;
     QSet<QString> instanceIds;
     for (const auto &node : *nodes) {
         if (!node.is_object()) continue;
@@ -231,10 +235,13 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
             instanceIds.insert(QString::fromStdString(asStdText(comfyFieldOrNull(node, "id"))));
         }
     }
-    if (instanceIds.isEmpty()) return workflow;
-    changed = true;
+    if (instanceIds.isEmpty()) return std::nullopt;
 
     ordered_json working = _normalizeComfyLinks(comfyFieldOrNull(workflow, "links"));
+    // Where each link id first appears in `working` (which only grows below).
+    std::map<std::int64_t, std::size_t> workingAt;
+    for (std::size_t i = 0; i < working.size(); ++i)
+        workingAt.emplace(working[i][0].get<std::int64_t>(), i);
     std::int64_t nextId = 1;
     {
         bool any = false;
@@ -249,14 +256,14 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
     std::map<std::string, ordered_json> outputRemap;
     ordered_json newNodes = ordered_json::array();
 
-    for (const auto &node : *nodes) {
+    for (auto &node : *nodes) {
         if (!node.is_object()) continue;
         const auto def = index.find(asStdText(comfyFieldOrNull(node, "type")));
         if (def == index.end()) {
-            newNodes.push_back(node);
+            newNodes.push_back(std::move(node));
             continue;
         }
-        const ordered_json &definition = def->second;
+        const ordered_json &definition = *def->second;
         const std::string instanceId = asStdText(comfyFieldOrNull(node, "id"));
         const std::string prefix = instanceId + "_";
         std::map<std::string, const ordered_json *> innerById;
@@ -266,7 +273,7 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
                 if (inner.is_object()) innerById[asStdText(comfyFieldOrNull(inner, "id"))] = &inner;
             }
         }
-        const ordered_json defInputs = comfyFieldOrNull(definition, "inputs");
+        const ordered_json &defInputs = comfyFieldOrNull(definition, "inputs");
         std::map<std::string, const ordered_json *> instanceSockets;
         if (const ordered_json *sockets = comfyField(node, "inputs"); sockets && sockets->is_array()) {
             for (const auto &socket : *sockets) {
@@ -280,7 +287,7 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
         QSet<std::int64_t> dangling;
         std::map<std::int64_t, std::int64_t> renumbered;
         std::map<std::string, ordered_json> overrides;
-        const ordered_json instanceWidgets = comfyFieldOrNull(node, "widgets_values");
+        const ordered_json &instanceWidgets = comfyFieldOrNull(node, "widgets_values");
 
         for (const auto &link : innerLinks) {
             const std::int64_t id = link[0].get<std::int64_t>();
@@ -304,12 +311,10 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
                 outer = asInt(comfyFieldOrNull(*sock->second, "link"));
             }
             if (outer) {
-                for (auto &w : working) {
-                    if (w[0].get<std::int64_t>() == *outer) {
-                        w[3] = prefix + asStdText(target);
-                        w[4] = targetSlot;
-                        break;
-                    }
+                if (const auto at = workingAt.find(*outer); at != workingAt.end()) {
+                    ordered_json &w = working[at->second];
+                    w[3] = prefix + asStdText(target);
+                    w[4] = targetSlot;
                 }
                 outerFor[id] = *outer;
                 continue;
@@ -332,13 +337,19 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
             working.push_back(
                 ordered_json::array({nextId, prefix + asStdText(link[1]), link[2], prefix + asStdText(link[3]), link[4],
                                      link.size() > 5 ? link[5] : ordered_json()}));
+            workingAt.emplace(nextId, working.size() - 1);
             renumbered[id] = nextId;
             ++nextId;
         }
         if (innerNodes && innerNodes->is_array()) {
             for (const auto &inner : *innerNodes) {
                 if (!inner.is_object()) continue;
-                ordered_json copy = ComfyUiJson::deepCopy(inner);
+                // Only what the next pass and the conversion read: layout, outputs and
+                // properties of the many copies would be copied and dropped again.
+                ordered_json copy = ordered_json::object();
+                for (const char *key : {"id", "type", "inputs", "widgets_values"}) {
+                    if (const auto field = inner.find(key); field != inner.end()) copy[key] = *field;
+                }
                 const std::string innerId = asStdText(comfyFieldOrNull(inner, "id"));
                 copy["id"] = prefix + innerId;
                 _retargetComfyInputLinks(copy, renumbered, dangling, outerFor);
@@ -362,21 +373,22 @@ ordered_json _flattenComfySubgraphsOnce(const ordered_json &workflow, bool &chan
     ordered_json result = ordered_json::object();
     result["nodes"] = std::move(newNodes);
     result["links"] = std::move(working);
-    if (const ordered_json *definitions = comfyField(workflow, "definitions")) result["definitions"] = *definitions;
+    if (const auto definitions = workflow.find("definitions"); definitions != workflow.end())
+        result["definitions"] = std::move(*definitions);
     return result;
 }
 
-ordered_json _flattenComfySubgraphs(const ordered_json &workflow)
+ordered_json _flattenComfySubgraphs(ordered_json workflow)
 {
-    ordered_json current = workflow;
     for (int pass = 0; pass < 4; ++pass) {
-        bool changed = false;
-        ordered_json next = _flattenComfySubgraphsOnce(current, changed);
-        if (!changed) break;
-        current = std::move(next);
+        std::optional<ordered_json> next = _flattenComfySubgraphsOnce(workflow);
+        if (!next) break;
+        workflow = std::move(*next);
     }
-    return current;
+    return workflow;
 }
+
+std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow);
 
 } // namespace
 
@@ -390,7 +402,14 @@ bool looksLikeComfyUiWorkflow(const ordered_json &value)
 std::optional<ordered_json> convertComfyUiWorkflowToApi(const ordered_json &workflow)
 {
     if (!looksLikeComfyUiWorkflow(workflow)) return std::nullopt;
-    const ordered_json flat = _flattenComfySubgraphs(workflow);
+    return _convertComfyWorkflow(workflow);
+}
+
+namespace
+{
+std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow)
+{
+    const ordered_json flat = _flattenComfySubgraphs(std::move(workflow));
     const ordered_json *nodes = comfyField(flat, "nodes");
     if (!nodes || !nodes->is_array()) return std::nullopt;
     std::map<std::int64_t, const ordered_json *> linkIndex;
@@ -436,12 +455,13 @@ std::optional<ordered_json> convertComfyUiWorkflowToApi(const ordered_json &work
     if (graph.empty()) return std::nullopt;
     return graph;
 }
+} // namespace
 
 std::optional<ordered_json> comfyGraphFromWorkflowText(const QString &text)
 {
-    const ordered_json decoded = JsonInput::parse(text.toStdString(), false);
+    ordered_json decoded = JsonInput::parse(text.toStdString(), false);
     if (!decoded.is_object()) return std::nullopt;
-    if (looksLikeComfyUiWorkflow(decoded)) return convertComfyUiWorkflowToApi(decoded);
+    if (looksLikeComfyUiWorkflow(decoded)) return _convertComfyWorkflow(std::move(decoded));
     return decoded;
 }
 

@@ -152,6 +152,27 @@ bool StreamRepetitionGuard::_sameSubstringAtEnd(QStringView text, int count, qsi
     return false;
 }
 
+namespace
+{
+// The last word's part of the region test: a URL (a word longer than the window
+// counts when its end holds one).
+qsizetype linkRegionStart(QStringView text)
+{
+    const qsizetype length = text.size();
+    const qsizetype floor = std::max<qsizetype>(0, length - kRegionWindow);
+    qsizetype wordStart = length;
+    while (wordStart > floor && !text[wordStart - 1].isSpace())
+        --wordStart;
+    if (wordStart < length) {
+        const QStringView word = text.sliced(wordStart);
+        if (word.contains(QLatin1String("://")) || word.startsWith(QLatin1String("www.")) ||
+            word.contains(QLatin1String("data:")))
+            return wordStart;
+    }
+    return length;
+}
+} // namespace
+
 qsizetype StreamRepetitionGuard::contentRegionStart(QStringView text)
 {
     const qsizetype length = text.size();
@@ -195,15 +216,34 @@ qsizetype StreamRepetitionGuard::contentRegionStart(QStringView text)
         if (openLength > 0 && openEnd < line.size()) region = std::min(region, lineStart + openEnd);
     }
 
-    // The last word: a URL (a word longer than the window counts when its end holds one).
-    qsizetype wordStart = length;
-    while (wordStart > floor && !text[wordStart - 1].isSpace())
-        --wordStart;
-    if (wordStart < length) {
-        const QStringView word = text.sliced(wordStart);
-        if (word.contains(QLatin1String("://")) || word.startsWith(QLatin1String("www.")) ||
-            word.contains(QLatin1String("data:")))
-            region = std::min(region, wordStart);
+    return std::min(region, linkRegionStart(text));
+}
+
+qsizetype StreamRepetitionGuard::_trackedRegionStart(QStringView text) const
+{
+    const qsizetype length = text.size();
+    qsizetype region = length;
+    if (length - m_lineStart <= kRegionWindow) {
+        if (m_rowDecided && m_isRow && m_lastPipe + 1 < length) region = std::min(region, m_lastPipe + 1);
+        // A run of backticks at the very end closes or opens a span as if the line ended there.
+        int open = m_openTicks;
+        qsizetype openEnd = m_openEnd;
+        if (m_tickRun > 0) {
+            if (open == 0) {
+                open = m_tickRun;
+                openEnd = length;
+            } else if (m_tickRun == open) {
+                open = 0;
+            }
+        }
+        if (open > 0 && openEnd < length) region = std::min(region, openEnd);
+    }
+    const qsizetype wordLength = length - m_wordStart;
+    if (wordLength > kRegionWindow) {
+        region = std::min(region, linkRegionStart(text));
+    } else if (wordLength > 0) {
+        if (m_wordIsLink || text.sliced(m_wordStart).startsWith(QLatin1String("www.")))
+            region = std::min(region, m_wordStart);
     }
     return region;
 }
@@ -225,11 +265,52 @@ void StreamRepetitionGuard::reset()
     *this = StreamRepetitionGuard();
 }
 
-void StreamRepetitionGuard::scan(QStringView part)
+void StreamRepetitionGuard::scan(QStringView text, qsizetype from)
 {
-    qsizetype at = m_scanned;
-    for (const QChar c : part) {
+    qsizetype at = from;
+    for (const QChar c : text.sliced(from)) {
         const qsizetype here = at++;
+        if (c.isSpace()) {
+            m_wordStart = at;
+            m_wordIsLink = false;
+        } else if (!m_wordIsLink) {
+            const auto endsWith = [&](QLatin1String marker) {
+                const qsizetype start = at - marker.size();
+                return start >= m_wordStart && text.sliced(start, marker.size()) == marker;
+            };
+            m_wordIsLink = endsWith(QLatin1String("://")) || endsWith(QLatin1String("data:"));
+        }
+        if (c == QLatin1Char('\n')) {
+            m_rowLeading = 0;
+            m_rowDecided = false;
+            m_isRow = false;
+            m_lastPipe = -1;
+            m_tickRun = 0;
+            m_openTicks = 0;
+            m_openEnd = 0;
+        } else {
+            if (!m_rowDecided) {
+                if (c == QLatin1Char(' ') && m_rowLeading < 3) {
+                    ++m_rowLeading;
+                } else {
+                    m_rowDecided = true;
+                    m_isRow = c == QLatin1Char('|');
+                }
+            }
+            if (c == QLatin1Char('|')) m_lastPipe = here;
+            if (c == QLatin1Char('`')) {
+                ++m_tickRun;
+            } else if (m_tickRun > 0) {
+                // A span opens with a run of backticks and closes with a run of the same length.
+                if (m_openTicks == 0) {
+                    m_openTicks = m_tickRun;
+                    m_openEnd = here;
+                } else if (m_tickRun == m_openTicks) {
+                    m_openTicks = 0;
+                }
+                m_tickRun = 0;
+            }
+        }
         if (c == QLatin1Char('\n')) {
             m_lineStart = at;
             m_leadingSpaces = 0;
@@ -259,9 +340,9 @@ void StreamRepetitionGuard::scan(QStringView part)
 bool StreamRepetitionGuard::update(const QString &accumulated)
 {
     if (accumulated.size() < m_scanned) reset();
-    scan(QStringView(accumulated).sliced(m_scanned));
+    scan(accumulated, m_scanned);
     m_scanned = accumulated.size();
-    qsizetype contentFrom = contentRegionStart(accumulated);
+    qsizetype contentFrom = _trackedRegionStart(accumulated);
     if (m_inFence) contentFrom = std::min(contentFrom, m_fenceStart);
     return check(accumulated, m_inFence ? kCodeCount : kCount, contentFrom);
 }

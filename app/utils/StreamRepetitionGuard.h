@@ -53,10 +53,12 @@ public:
     // Where the inline code span, URL or table cell that holds the end of the
     // text begins (the earliest of them); the text's length when none does.
     static qsizetype contentRegionStart(QStringView text);
+    // The same for the text of the last update, kept up as the text grows.
+    qsizetype _trackedRegionStart(QStringView text) const;
 
 private:
     static bool check(QStringView text, int count, qsizetype contentFrom);
-    void scan(QStringView part);
+    void scan(QStringView text, qsizetype from);
 
     qsizetype m_scanned = 0;
     bool m_inFence = false;
@@ -67,4 +69,15 @@ private:
     int m_fenceRun = 0;
     QChar m_fenceChar;
     bool m_lineDone = false;
+    // The content regions of the current line and word, tracked per character
+    // so each update costs the same early and late in a long reply.
+    int m_rowLeading = 0;
+    bool m_rowDecided = false;
+    bool m_isRow = false;
+    qsizetype m_lastPipe = -1;
+    int m_tickRun = 0;
+    int m_openTicks = 0;
+    qsizetype m_openEnd = 0;
+    qsizetype m_wordStart = 0;
+    bool m_wordIsLink = false;
 };

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace
 {
 
@@ -163,6 +166,41 @@ TEST(StreamRepetitionGuard, FenceSplitAcrossDeltas)
     // A shorter text (a new attempt) starts over.
     EXPECT_FALSE(guard.update(QStringLiteral("Fresh")));
     EXPECT_FALSE(guard.insideCodeFence());
+}
+
+// The guard keeps the content region (table cell, inline code, link) up to date
+// as deltas arrive; after every delta it must equal the region found by reading
+// the whole text, including lines and words longer than the window it looks at.
+TEST(StreamRepetitionGuard, TrackedRegionMatchesTheWholeTextRegion)
+{
+    const QStringList pieces = {
+        QStringLiteral("word "),   QStringLiteral("|"),           QStringLiteral(" | cell "),
+        QStringLiteral("`"),       QStringLiteral("``"),          QStringLiteral("code"),
+        QStringLiteral("\n"),      QStringLiteral("   "),         QStringLiteral("https://ex.am/p?q="),
+        QStringLiteral("www."),    QStringLiteral("data:image/"), QStringLiteral(":/"),
+        QStringLiteral("/"),       QStringLiteral("dat"),         QStringLiteral("a:"),
+        QStringLiteral("xxxxxxx"), QStringLiteral("\t"),          QStringLiteral("w"),
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 random(seed);
+        StreamRepetitionGuard guard;
+        QString text;
+        // Later seeds mostly leave out white space, so lines and words outgrow the window.
+        const bool longRuns = seed > 3;
+        while (text.size() < (longRuns ? 30000 : 12000)) {
+            QString delta;
+            const int count = int(random() % 4) + 1;
+            for (int i = 0; i < count; ++i) {
+                const QString &piece = pieces[qsizetype(random() % pieces.size())];
+                const bool blank = std::any_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isSpace(); });
+                delta += longRuns && blank && random() % (seed == 6 ? 400 : 60) != 0 ? QStringLiteral("yyyy") : piece;
+            }
+            text += delta;
+            guard.update(text);
+            ASSERT_EQ(guard._trackedRegionStart(text), StreamRepetitionGuard::contentRegionStart(text))
+                << "seed " << seed << " at " << text.size();
+        }
+    }
 }
 
 // Its cost per delta as the reply grows is measured in bench/StreamGuardBench.

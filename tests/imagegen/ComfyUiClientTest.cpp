@@ -137,6 +137,7 @@ TEST(ComfyUiClient, GeneratesWithTheBuiltInGraphAndProgress)
     const GeneratedImage image = TestUtil::await(
         comfyGenerate(service, server, {}, [&reports](const GenerationProgress &p) { reports.append(p.fraction); }));
     ASSERT_EQ(image.images.size(), 2);
+    EXPECT_EQ(image.images, server.pictures); // downloaded together, kept in the history's order
     EXPECT_EQ(image.imageBytes, server.pictures[0]);
     EXPECT_EQ(server.socketConnections(), 1);
     ASSERT_GE(reports.size(), 3);

@@ -93,4 +93,51 @@ TEST(ArchiveExtractor, RefusesEntriesThatWouldLandOutsideTheFolder)
     EXPECT_FALSE(QFileInfo::exists(u"/tmp/parvel-absolute-escape.txt"_s));
 }
 
+// Decompression runs ahead of the writing: a large archive arrives whole, a
+// damaged one fails with a reason, and a refusal behind a large entry stops the
+// decompressing side instead of leaving it waiting.
+TEST(ArchiveExtractor, LargeDamagedAndRefusedArchivesEndCleanly)
+{
+    QTemporaryDir dir;
+    // More than the decompressed chunks queued ahead of the writer (4 MiB); noise, which
+    // bzip2 packs quickly (a repeating pattern is its slowest case).
+    QByteArray big(6 * 1024 * 1024, Qt::Uninitialized);
+    auto *words = reinterpret_cast<quint32 *>(big.data());
+    quint32 state = 12345;
+    for (qsizetype i = 0; i < big.size() / 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        words[i] = state;
+    }
+    const QString whole = dir.filePath(u"whole.tar.bz2"_s);
+    writeTarBz2(whole, {{"m/a.bin", big, {}}, {"m/b.txt", "tail", {}}});
+    TestUtil::await(extractTarBz2Archive(whole, {}, dir.filePath(u"whole"_s)));
+    QFile a(dir.filePath(u"whole/m/a.bin"_s));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == big);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"whole/m/b.txt"_s)));
+
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QString cut = dir.filePath(u"cut.tar.bz2"_s);
+    QFile damaged(cut);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(bytes.left(bytes.size() / 2));
+    damaged.close();
+    const QString truncated =
+        TestUtil::await(TestUtil::catchFailure(extractTarBz2Archive(cut, {}, dir.filePath(u"cut"_s))));
+    EXPECT_NE(truncated, u"<no failure>"_s);
+
+    const QString refused = dir.filePath(u"refused.tar.bz2"_s);
+    writeTarBz2(refused, {{"../escaped.txt", "evil", {}}, {"m/a.bin", big, {}}});
+    const QString failure =
+        TestUtil::await(TestUtil::catchFailure(extractTarBz2Archive(refused, {}, dir.filePath(u"refused/x"_s))));
+    EXPECT_NE(failure, u"<no failure>"_s);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"refused/escaped.txt"_s)));
+
+    const QString missing = TestUtil::await(
+        TestUtil::catchFailure(extractTarBz2Archive(dir.filePath(u"none.tar.bz2"_s), {}, dir.filePath(u"none"_s))));
+    EXPECT_NE(missing, u"<no failure>"_s);
+}
+
 } // namespace

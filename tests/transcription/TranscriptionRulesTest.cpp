@@ -72,6 +72,30 @@ TEST(TranscriptionRecords, SegmentsReadMissingNumbersAsZeroAndTruncateReals)
     EXPECT_EQ(TranscriptionSegments::fromJsonText(TranscriptionSegments::toJsonText(two)), two);
 }
 
+// The stored list is read straight from the parser's events; it must give what
+// reading each object item of the parsed document gives.
+TEST(TranscriptionRecords, SegmentListsReadLikeTheirParsedItems)
+{
+    const char *lists[] = {
+        R"([])",
+        R"([{"startMs":1,"endMs":2,"text":"a"},{"startMs":3.9,"endMs":-4.5,"text":"b"}])",
+        R"([5,"x",null,[{"startMs":7}],{"text":"kept"}])",
+        R"([{"startMs":1,"startMs":"2","text":"a","text":3,"endMs":8,"endMs":9}])",
+        R"([{"startMs":{"a":1},"endMs":[1,2],"text":{"t":"deep"},"other":{"startMs":99}}])",
+        R"([{"startMs":1e30,"endMs":-1e30,"text":"\u00e9\ud83d\ude00 caf\u00e9"},{}])",
+        R"([{"startMs":true,"endMs":18446744073709551615,"text":""}])",
+    };
+    for (const char *text : lists) {
+        QList<TranscriptionSegment> expected;
+        for (const json &item : json::parse(text))
+            if (item.is_object()) expected.append(TranscriptionSegment::fromJson(item));
+        EXPECT_EQ(TranscriptionSegments::fromJsonText(QString::fromUtf8(text)), expected) << text;
+    }
+    const char *unreadable[] = {"{}", "5", R"("[]")", R"([{"startMs":1})", R"([{"startMs":1}] x)", "[{]"};
+    for (const char *text : unreadable)
+        EXPECT_TRUE(TranscriptionSegments::fromJsonText(QString::fromUtf8(text)).isEmpty()) << text;
+}
+
 TEST(TranscriptionRecords, CopyWithNeverClearsAndStatusNamesRoundTrip)
 {
     TranscriptionJob job;

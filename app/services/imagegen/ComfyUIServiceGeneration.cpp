@@ -18,7 +18,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <vector>
 
 using nlohmann::ordered_json;
 using namespace Qt::StringLiterals;
@@ -447,21 +449,34 @@ ComfyUIService::_generate(QString baseUrl, Txt2ImgParams request, std::optional<
         if (outputs.isEmpty()) throw ImageGenError(u"ComfyUI prompt %1 timed out"_s.arg(promptId));
         run->emitProgress(0.93);
 
-        // Download.
+        // Download: all outputs at once (a batch's pictures are large), kept in
+        // the history's order. Every download is waited for, even after one
+        // failed, so none outlives this call.
         GeneratedImage image;
+        _checkCancelled();
+        const HttpHeaders viewHeaders = ImageGenHttp::headersFrom(headers);
+        std::vector<QCoro::Task<HttpResponse>> downloads;
+        downloads.reserve(std::size_t(outputs.size()));
         for (const ComfyOutput &output : outputs) {
-            _checkCancelled();
             QUrlQuery query;
             query.addQueryItem(u"filename"_s, output.filename);
             if (!output.subfolder.isEmpty()) query.addQueryItem(u"subfolder"_s, output.subfolder);
             query.addQueryItem(u"type"_s, output.type);
             QUrl url = ImageGenHttp::join(baseUrl, u"/view"_s);
             url.setQuery(query);
-            const HttpResponse view = co_await ImageGenHttp::fetch(
-                *m_http, "GET", url, ImageGenHttp::headersFrom(headers), {}, 120'000, ImageGenHttp::kImageAnswerCap);
-            if (view.status != 200) continue;
-            image.images.append(view.body);
+            downloads.push_back(
+                ImageGenHttp::fetch(*m_http, "GET", url, viewHeaders, {}, 120'000, ImageGenHttp::kImageAnswerCap));
         }
+        std::exception_ptr downloadFailure;
+        for (QCoro::Task<HttpResponse> &download : downloads) {
+            try {
+                const HttpResponse view = co_await download;
+                if (!downloadFailure && view.status == 200) image.images.append(view.body);
+            } catch (...) {
+                if (!downloadFailure) downloadFailure = std::current_exception();
+            }
+        }
+        if (downloadFailure) std::rethrow_exception(downloadFailure);
         if (image.images.isEmpty()) throw ImageGenError(u"Failed to download ComfyUI output images"_s);
         image.imageBytes = image.images.first();
         run->emitProgress(1.0);

@@ -14,8 +14,13 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <qcoro/qcorofuture.h>
 
@@ -57,12 +62,116 @@ bool isContainedLinkTarget(const QString &linkPath, const QString &target)
 constexpr qint64 kUnpackedSizeFactor = 20;
 constexpr qint64 kUnpackedSizeFloor = 64ll * 1024 * 1024;
 
+using ArchiveReadPtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
+
+// Decompression runs on a thread of its own and hands the plain tar stream over
+// in chunks, so decompressing and writing the files overlap (as a tar | bzip2
+// pipe does); the queue is bounded to keep memory flat.
+class DecompressedStream
+{
+public:
+    explicit DecompressedStream(const QString &archivePath) : m_path(QFile::encodeName(archivePath))
+    {
+        m_thread = std::thread([this] { produce(); });
+    }
+    ~DecompressedStream()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    DecompressedStream(const DecompressedStream &) = delete;
+    DecompressedStream &operator=(const DecompressedStream &) = delete;
+
+    // Compressed bytes consumed so far (for progress).
+    qint64 compressedBytes() const { return m_compressed.load(std::memory_order_relaxed); }
+
+    // libarchive's read callback: the next chunk, 0 at the end, -1 on a failure.
+    static la_ssize_t read(archive *reader, void *self, const void **buffer)
+    {
+        auto *stream = static_cast<DecompressedStream *>(self);
+        std::unique_lock lock(stream->m_mutex);
+        stream->m_changed.wait(lock, [stream] { return !stream->m_chunks.empty() || stream->m_finished; });
+        if (stream->m_chunks.empty()) {
+            if (stream->m_error.isEmpty()) return 0;
+            archive_set_error(reader, EIO, "%s", stream->m_error.constData());
+            return -1;
+        }
+        // The previous chunk is done with once libarchive asks for the next one.
+        stream->m_current = std::move(stream->m_chunks.front());
+        stream->m_chunks.pop_front();
+        lock.unlock();
+        stream->m_changed.notify_all();
+        *buffer = stream->m_current.constData();
+        return la_ssize_t(stream->m_current.size());
+    }
+
+private:
+    static constexpr qsizetype kChunkBytes = 1024 * 1024;
+    static constexpr size_t kQueuedChunks = 4;
+
+    void produce()
+    {
+        ArchiveReadPtr in(archive_read_new(), &archive_read_free);
+        archive_read_support_filter_bzip2(in.get());
+        archive_read_support_format_raw(in.get());
+        QByteArray error;
+        archive_entry *entry = nullptr;
+        if (archive_read_open_filename(in.get(), m_path.constData(), 64 * 1024) != ARCHIVE_OK ||
+            archive_read_next_header(in.get(), &entry) != ARCHIVE_OK) {
+            finish(QByteArray(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unreadable"));
+            return;
+        }
+        for (;;) {
+            QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+            const la_ssize_t n = archive_read_data(in.get(), chunk.data(), size_t(chunk.size()));
+            m_compressed.store(archive_filter_bytes(in.get(), -1), std::memory_order_relaxed);
+            if (n < 0) {
+                finish(QByteArray(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unreadable"));
+                return;
+            }
+            if (n == 0) break;
+            chunk.truncate(n);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_chunks.size() < kQueuedChunks || m_cancelled; });
+            if (m_cancelled) return;
+            m_chunks.push_back(std::move(chunk));
+            lock.unlock();
+            m_changed.notify_all();
+        }
+        finish({});
+    }
+    void finish(QByteArray error)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_error = std::move(error);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_chunks;
+    QByteArray m_current;
+    QByteArray m_error;
+    bool m_finished = false;
+    bool m_cancelled = false;
+    std::atomic<qint64> m_compressed{0};
+    std::thread m_thread;
+};
+
 QString unpackTarBz2(const QString &archivePath, const QString &destination, const std::function<void(double)> &tick)
 {
-    using ReadPtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
     using WritePtr = std::unique_ptr<archive, decltype(&archive_write_free)>;
-    ReadPtr in(archive_read_new(), &archive_read_free);
-    archive_read_support_filter_bzip2(in.get());
+    if (!QFileInfo(archivePath).isFile()) return u"Cannot open archive: "_s + archivePath + u" is not a file"_s;
+    DecompressedStream stream(archivePath);
+    ArchiveReadPtr in(archive_read_new(), &archive_read_free);
     archive_read_support_format_tar(in.get());
     WritePtr out(archive_write_disk_new(), &archive_write_free);
     // Entry paths are checked (relative, no "..") before the destination is put in
@@ -70,8 +179,7 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
     // writes through symbolic links.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    const QByteArray localPath = QFile::encodeName(archivePath);
-    if (archive_read_open_filename(in.get(), localPath.constData(), 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open(in.get(), &stream, nullptr, &DecompressedStream::read, nullptr) != ARCHIVE_OK)
         return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
     const qint64 total = QFileInfo(archivePath).size();
     const QString base = QDir(destination).absolutePath();
@@ -123,7 +231,7 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
         }
         if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
             return u"Cannot extract "_s + name + u": "_s + QString::fromUtf8(archive_error_string(out.get()));
-        if (total > 0) tick(std::min(0.99, double(archive_filter_bytes(in.get(), -1)) / double(total)));
+        if (total > 0) tick(std::min(0.99, double(stream.compressedBytes()) / double(total)));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 using json = nlohmann::ordered_json;
 
@@ -138,17 +139,114 @@ QList<TranscriptionSegment> TranscriptionSegments::fromJsonText(const QString &t
     return fromJsonUtf8(utf8.constData(), utf8.size());
 }
 
+namespace
+{
+// Reads a segment list straight from the parser's events, without building the
+// document first: the job list reads one such list per row. Same outcome as
+// TranscriptionSegment::fromJson on each object item (last duplicate key wins,
+// mistyped values read as defaults, other items skipped).
+class SegmentListReader : public nlohmann::json_sax<json>
+{
+public:
+    QList<TranscriptionSegment> segments;
+    bool isArray = false;
+
+    bool null() override { return assign(std::nullopt); }
+    bool boolean(bool) override { return assign(std::nullopt); }
+    bool number_integer(number_integer_t value) override { return assign(double(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return assign(double(value)); }
+    bool number_float(number_float_t value, const string_t &) override { return assign(double(value)); }
+    bool string(string_t &value) override
+    {
+        if (m_depth == 2 && m_inSegment) {
+            if (m_key == Key::text)
+                m_current.text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+            else
+                assign(std::nullopt);
+        }
+        return true;
+    }
+    bool binary(binary_t &) override { return assign(std::nullopt); }
+    bool start_object(std::size_t) override
+    {
+        if (m_depth == 1) {
+            m_current = TranscriptionSegment();
+            m_inSegment = true;
+            m_key = Key::other;
+        } else {
+            assign(std::nullopt);
+        }
+        ++m_depth;
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        if (m_depth == 2 && m_inSegment) {
+            if (name == "startMs")
+                m_key = Key::start;
+            else if (name == "endMs")
+                m_key = Key::end;
+            else if (name == "text")
+                m_key = Key::text;
+            else
+                m_key = Key::other;
+        }
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override
+    {
+        if (m_depth == 0)
+            isArray = true;
+        else
+            assign(std::nullopt);
+        ++m_depth;
+        return true;
+    }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    enum class Key { other, start, end, text };
+
+    // A value for the current key of a segment object; anything but a finite number reads as 0
+    // for the times, anything but a string as empty text.
+    bool assign(std::optional<double> number)
+    {
+        if (m_depth != 2 || !m_inSegment) return true;
+        const double value = number && std::isfinite(*number) ? *number : 0.0;
+        if (m_key == Key::start)
+            m_current.startMs = truncatedMs(value);
+        else if (m_key == Key::end)
+            m_current.endMs = truncatedMs(value);
+        else if (m_key == Key::text)
+            m_current.text = QString();
+        return true;
+    }
+    bool close()
+    {
+        --m_depth;
+        if (m_depth == 1 && m_inSegment) {
+            segments.append(std::move(m_current));
+            m_current = TranscriptionSegment();
+            m_inSegment = false;
+        }
+        return true;
+    }
+
+    int m_depth = 0;
+    bool m_inSegment = false;
+    Key m_key = Key::other;
+    TranscriptionSegment m_current;
+};
+} // namespace
+
 QList<TranscriptionSegment> TranscriptionSegments::fromJsonUtf8(const char *data, qsizetype size)
 {
-    QList<TranscriptionSegment> segments;
-    if (!data || QByteArray::fromRawData(data, size).trimmed().isEmpty()) return segments;
-    const json parsed = json::parse(data, data + size, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return segments;
-    segments.reserve(qsizetype(parsed.size()));
-    for (const json &item : parsed) {
-        if (item.is_object()) segments.append(TranscriptionSegment::fromJson(item));
-    }
-    return segments;
+    if (!data || QByteArray::fromRawData(data, size).trimmed().isEmpty()) return {};
+    SegmentListReader reader;
+    if (!json::sax_parse(data, data + size, &reader) || !reader.isArray) return {};
+    return reader.segments;
 }
 
 TranscriptionJob TranscriptionJob::copyWith(const Changes &c) const
