@@ -1,4 +1,5 @@
 #include "screens/personas/PersonaEditorModel.h"
+#include "screens/personas/SavedPrompt.h"
 
 #include "l10n/AppLocalizations.h"
 #include "models/LMStudioModel.h"
@@ -48,9 +49,7 @@ void PersonaEditorModel::setSettingsProvider(SettingsProvider *provider)
 std::optional<SystemPrompt> PersonaEditorModel::storedRecord() const
 {
     if (!m_settings || m_promptId.isEmpty()) return std::nullopt;
-    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
-        if (p.id == m_promptId) return p;
-    return std::nullopt;
+    return savedPrompt(m_settings->settings, m_promptId);
 }
 
 void PersonaEditorModel::setPromptId(const QString &id)

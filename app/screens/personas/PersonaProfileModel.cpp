@@ -1,4 +1,5 @@
 #include "screens/personas/PersonaProfileModel.h"
+#include "screens/personas/SavedPrompt.h"
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
@@ -85,9 +86,7 @@ void PersonaProfileModel::setPersonaId(const QString &id)
     if (changedId || !m_openedWith) {
         // The record the profile was opened with stays shown if the persona is deleted.
         m_openedWith.reset();
-        if (m_settings)
-            for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
-                if (p.id == id) m_openedWith = p;
+        if (m_settings) m_openedWith = savedPrompt(m_settings->settings, id);
         if (changedId) {
             m_paletteChecked = false;
             const std::optional<SystemPrompt> persona = m_openedWith;
@@ -106,8 +105,7 @@ void PersonaProfileModel::setPersonaId(const QString &id)
 std::optional<SystemPrompt> PersonaProfileModel::livePersona() const
 {
     if (m_settings)
-        for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
-            if (p.id == m_personaId) return p;
+        if (std::optional<SystemPrompt> live = savedPrompt(m_settings->settings, m_personaId)) return live;
     return m_openedWith;
 }
 

@@ -1,4 +1,5 @@
 #include "screens/personas/PersonasShellModel.h"
+#include "screens/personas/SavedPrompt.h"
 
 #include "models/PersonaAppearance.h"
 #include "providers/SettingsProvider.h"
@@ -103,9 +104,7 @@ void PersonasShellModel::select(const QString &id)
 std::optional<SystemPrompt> PersonasShellModel::selectedPersona() const
 {
     if (!m_settings || m_selectedId.isEmpty()) return std::nullopt;
-    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
-        if (p.id == m_selectedId) return p;
-    return std::nullopt;
+    return savedPrompt(m_settings->settings, m_selectedId);
 }
 
 QVariantMap PersonasShellModel::detail() const

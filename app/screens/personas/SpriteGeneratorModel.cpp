@@ -1,4 +1,5 @@
 #include "screens/personas/SpriteGeneratorModel.h"
+#include "screens/personas/SavedPrompt.h"
 
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
@@ -184,9 +185,7 @@ void SpriteGeneratorModel::setPersonaId(const QString &id)
 std::optional<SystemPrompt> SpriteGeneratorModel::persona() const
 {
     if (!m_settings || m_personaId.isEmpty()) return std::nullopt;
-    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
-        if (p.id == m_personaId) return p;
-    return std::nullopt;
+    return savedPrompt(m_settings->settings, m_personaId);
 }
 
 int SpriteGeneratorModel::labelCount() const
