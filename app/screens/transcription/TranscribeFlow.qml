@@ -36,15 +36,39 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
-        title: "Whisper model required"
-        Text {
+        padding: 16
+        // The theme's surface: the style's own light panel left the theme's
+        // text colours unreadable in the dark theme.
+        background: Rectangle {
+            color: ThemeProvider.theme.surfaceContainerHigh
+            border.color: ThemeProvider.theme.outlineVariant
+            radius: 12
+        }
+        // The heading is part of the content: any header of this style fed its
+        // height back into the dialog's implicit height (a binding loop in every
+        // shown window).
+        Column {
             width: modelDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: "Download the Whisper speech model in Settings → Transcription before transcribing audio files."
-            color: ThemeProvider.theme.onSurface
-            font.pixelSize: ThemeProvider.theme.bodyMedium
+            spacing: 8
+            Label {
+                width: parent.width
+                text: "Whisper model required"
+                elide: Label.ElideRight
+                font.bold: true
+                font.pixelSize: ThemeProvider.theme.titleMedium
+                color: ThemeProvider.theme.onSurface
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: "Download the Whisper speech model in Settings → Transcription before transcribing audio files."
+                color: ThemeProvider.theme.onSurface
+                font.pixelSize: ThemeProvider.theme.bodyMedium
+            }
         }
         footer: DialogButtonBox {
+            background: Item {}
+            padding: 12
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "Open settings"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
