@@ -101,7 +101,9 @@ TEST_F(PersonaViews, TheProfilePageShowsItsButtonsFactsAndReadMore)
     // The avatar is the backdrop.
     QQuickItem *backdrop = findShownNamed(root, QStringLiteral("profileBackdrop"));
     ASSERT_TRUE(backdrop);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 5000));
+    // Pictures load on Qt's reader thread: under a full parallel test run that
+    // takes seconds, so the wait is long (it ends as soon as the picture shows).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 30000));
     saveProfileShot(shown->view, QStringLiteral("profile-page"));
     const QImage shot = shown->view.grabWindow();
     // Green as the picture, under the scrim's light top.
@@ -147,7 +149,9 @@ TEST_F(PersonaViews, TheDialogFormHasEditAndChatOnly)
         EXPECT_FALSE(findShownNamed(root, QString::fromLatin1(absent))) << absent;
     QQuickItem *backdrop = findShownNamed(root, QStringLiteral("profileBackdrop"));
     ASSERT_TRUE(backdrop);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 5000));
+    // Pictures load on Qt's reader thread: under a full parallel test run that
+    // takes seconds, so the wait is long (it ends as soon as the picture shows).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 30000));
     saveProfileShot(shown->view, QStringLiteral("profile-dialog"));
     // "Chat" starts the chat with "Hi".
     QObject server;
