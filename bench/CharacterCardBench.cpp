@@ -45,7 +45,7 @@ QByteArray noise(qsizetype size)
 const QString &bigPngPath()
 {
     static const QString path = [] {
-        const nlohmann::ordered_json card{{"spec", "chara_card_v2"},
+        const nlohmann::ordered_json card{{kCharacterCardFormatField, "chara_card_v2"},
                                           {"data", {{"name", "Big"}, {"description", std::string(20000, 'd')}}}};
         QByteArray png("\x89PNG\r\n\x1a\n", 8);
         png += chunk("IHDR", QByteArray(13, '\1'));
@@ -94,7 +94,7 @@ const QByteArray &spriteCharx()
             assets.push_back({{"type", "emotion"},
                               {"uri", "embedded://sprites/s" + std::to_string(i) + ".png"},
                               {"name", i == 0 ? "joy" : "label" + std::to_string(i)}});
-        const nlohmann::ordered_json card{{"spec", "chara_card_v3"},
+        const nlohmann::ordered_json card{{kCharacterCardFormatField, "chara_card_v3"},
                                           {"data", {{"name", "Sprites"}, {"assets", assets}}}};
         const QString file = g_dir->filePath(QStringLiteral("sprites.charx"));
         archive *zip = archive_write_new();

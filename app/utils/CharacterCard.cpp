@@ -434,7 +434,7 @@ std::optional<json> readPngCardJson(const QByteArray &bytes)
 CharacterCard parseCharacterCardJson(const json &object)
 {
     const json *source = &object;
-    const QString cardFormat = cardString(object, "spec");
+    const QString cardFormat = cardString(object, kCharacterCardFormatField);
     if (cardFormat == QLatin1String("chara_card_v2") || cardFormat == QLatin1String("chara_card_v3")) {
         const auto data = object.find("data");
         if (data != object.end() && data->is_object()) source = &*data;

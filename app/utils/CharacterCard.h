@@ -23,6 +23,9 @@ struct CardImage {
     bool operator==(const CardImage &) const = default;
 };
 
+// The card files' own name for the field that says which card version they follow.
+inline constexpr char kCharacterCardFormatField[] = "spec";
+
 struct CharacterCard {
     // Expression label ("joy") to its image, first asset of a label first.
     using SpriteMap = QList<std::pair<QString, CardImage>>;

@@ -33,7 +33,7 @@ TEST(BackupCrypto, Pbkdf2MatchesPublishedVectors)
 
 TEST(BackupCrypto, AesGcmMatchesPublishedVectors)
 {
-    // The GCM specification's AES-256 test cases 13 to 16 (96-bit IVs).
+    // NIST's published AES-256-GCM test cases 13 to 16 (96-bit IVs).
     const QByteArray zeroKey(32, '\0');
     const QByteArray key = QByteArray::fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const QByteArray iv = QByteArray::fromHex("cafebabefacedbaddecaf888");

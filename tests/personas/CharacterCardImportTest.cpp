@@ -1,5 +1,6 @@
 #include "services/personas/CharacterCardImportService.h"
 #include "services/storage/AppPaths.h"
+#include "utils/CharacterCard.h"
 
 #include "PersonaTestHome.h"
 #include "composer/ComposerTestFiles.h"
@@ -48,7 +49,7 @@ PickedFile picked(const char *name, const QByteArray &bytes)
 
 QByteArray jsonCard(const Json &data)
 {
-    return QByteArray::fromStdString(Json{{"spec", "chara_card_v2"}, {"data", data}}.dump());
+    return QByteArray::fromStdString(Json{{kCharacterCardFormatField, "chara_card_v2"}, {"data", data}}.dump());
 }
 
 TEST_F(CardImport, EachFileBecomesAPersonaOrAFailure)
@@ -93,7 +94,7 @@ TEST_F(CardImport, EachFileBecomesAPersonaOrAFailure)
 
 TEST_F(CardImport, CharxImagesAreStoredUnderTheirOwnNames)
 {
-    const Json card = {{"spec", "chara_card_v3"},
+    const Json card = {{kCharacterCardFormatField, "chara_card_v3"},
                        {"data",
                         {{"name", "Mia"},
                          {"assets",

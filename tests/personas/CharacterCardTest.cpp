@@ -62,9 +62,10 @@ QByteArray iTXt(const QByteArray &keyword, const QByteArray &text, bool compress
                                 (compressed ? deflated(text) : text));
 }
 
-QByteArray cardJson(const char *name, const char *spec = "chara_card_v2")
+QByteArray cardJson(const char *name, const char *format = "chara_card_v2")
 {
-    return QByteArray::fromStdString(Json{{"spec", spec}, {"data", {{"name", name}, {"description", "d"}}}}.dump());
+    return QByteArray::fromStdString(
+        Json{{kCharacterCardFormatField, format}, {"data", {{"name", name}, {"description", "d"}}}}.dump());
 }
 
 QByteArray charx(const QList<QPair<QString, QByteArray>> &entries)
@@ -186,7 +187,7 @@ TEST(CharacterCard, FieldsOfEachVersion)
 TEST(CharacterCard, CharxTakesAvatarAndSprites)
 {
     const Json card = {
-        {"spec", "chara_card_v3"},
+        {kCharacterCardFormatField, "chara_card_v3"},
         {"data",
          {{"name", "Mia"},
           {"assets",
@@ -226,7 +227,7 @@ TEST(CharacterCard, ArchivesPastTheCapsAreRefused)
     // Highly compressible: a small file that would inflate far past its size.
     const QByteArray bomb = charx({{"card.json", cardJson("Bo")}, {"big.bin", QByteArray(40 * 1024 * 1024, 'a')}});
     const Json withAsset = {
-        {"spec", "chara_card_v2"},
+        {kCharacterCardFormatField, "chara_card_v2"},
         {"data", {{"name", "Bo"}, {"assets", {{{"type", "icon"}, {"uri", "embedded://big.bin"}}}}}}};
     const QByteArray bombAsset = charx(
         {{"card.json", QByteArray::fromStdString(withAsset.dump())}, {"big.bin", QByteArray(40 * 1024 * 1024, 'a')}});
@@ -239,7 +240,7 @@ TEST(CharacterCard, ArchivesPastTheCapsAreRefused)
         many.append({QStringLiteral("f%1").arg(i), "x"});
     // card.json comes first, but the walk is bounded before any asset pass.
     const Json manyAssets = {
-        {"spec", "chara_card_v2"},
+        {kCharacterCardFormatField, "chara_card_v2"},
         {"data", {{"name", "Many"}, {"assets", {{{"type", "icon"}, {"uri", "embedded://nope"}}}}}}};
     many[0].second = QByteArray::fromStdString(manyAssets.dump());
     EXPECT_TRUE(failureOf(QStringLiteral("a.charx"), charx(many)).contains(QStringLiteral("too many")));
