@@ -162,6 +162,55 @@ TEST_F(PersonaScreens, OnANarrowWindowTheEditorIsAFullPage)
     close(shown);
 }
 
+TEST_F(PersonaScreens, TheVoiceSectionOffersProvidersAndKokoroSpeakers)
+{
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(900, 900));
+    auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, PersonaPackCatalog::entries().at(5).id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    auto *row = popup->findChild<QQuickItem *>(QStringLiteral("voiceProviderRow"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    // The provider sheet: four entries, the cloud ones off without their keys.
+    QMetaObject::invokeMethod(row, "clicked");
+    QObject *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *o : shown->root->findChildren<QObject *>(QStringLiteral("personaVoiceSheet")))
+                if (o->property("opened").toBool()) sheet = o;
+            return sheet != nullptr;
+        },
+        3000));
+    const QVariantList rows = sheet->property("rows").toList();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_FALSE(rows.at(2).toMap().value(QStringLiteral("enabled")).toBool());
+    maybeSaveShot(shown->view, QStringLiteral("editor-voice-providers"));
+    QMetaObject::invokeMethod(sheet, "chosen", Q_ARG(QString, QStringLiteral("provider")),
+                              Q_ARG(QVariant, QStringLiteral("kokoro")));
+    QMetaObject::invokeMethod(sheet, "close");
+    auto *editor = popup->findChild<PersonaEditorModel *>(QStringLiteral("personaEditorModel"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->voiceProvider(), QStringLiteral("kokoro"));
+    // The speaker sheet: the global entry and the eleven speakers.
+    auto *speaker = popup->findChild<QQuickItem *>(QStringLiteral("kokoroSpeakerRow"));
+    ASSERT_TRUE(speaker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 3000));
+    QMetaObject::invokeMethod(speaker, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 3000));
+    EXPECT_EQ(sheet->property("rows").toList().size(), 12);
+    maybeSaveShot(shown->view, QStringLiteral("editor-voice-speakers"));
+    QMetaObject::invokeMethod(sheet, "close");
+    auto *flick = popup->findChild<QObject *>(QStringLiteral("editorFlick"));
+    flick->setProperty("contentY",
+                       std::max(0.0, flick->property("contentHeight").toReal() - flick->property("height").toReal()));
+    editor->setKokoroSpeed(1.4);
+    maybeSaveShot(shown->view, QStringLiteral("editor-voice-kokoro"));
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
 TEST_F(PersonaScreens, TheOpenedEditorReloadsTheWorkflowsAndShowsAStoredOneNoLongerOffered)
 {
     FakeComfyUi server;

@@ -12,6 +12,8 @@
 class SettingsProvider;
 class ParamPresetDialogModel;
 class ComfyUIService;
+class ElevenLabsTtsService;
+class GrokTtsService;
 
 // The persona editor's state: the working copy of one prompt or persona (or
 // a new one), the values its sections show, and the save. The record is
@@ -67,6 +69,19 @@ class PersonaEditorModel : public QObject
     Q_PROPERTY(bool showWorkflowJsonClear READ showWorkflowJsonClear NOTIFY workflowsChanged)
     Q_PROPERTY(QString workflowFooter READ workflowFooter NOTIFY workflowsChanged)
     Q_PROPERTY(bool refreshingWorkflows READ refreshingWorkflows NOTIFY refreshingWorkflowsChanged)
+    // The voice section (persona mode).
+    Q_PROPERTY(QString voiceProvider READ voiceProvider NOTIFY draftChanged)
+    Q_PROPERTY(QString voiceProviderLabel READ voiceProviderLabel NOTIFY draftChanged)
+    Q_PROPERTY(QString voiceProviderIcon READ voiceProviderIcon NOTIFY draftChanged)
+    Q_PROPERTY(int kokoroSpeakerId READ kokoroSpeakerId NOTIFY draftChanged)
+    Q_PROPERTY(QString kokoroSpeakerSubtitle READ kokoroSpeakerSubtitle NOTIFY draftChanged)
+    Q_PROPERTY(bool hasKokoroSpeed READ hasKokoroSpeed NOTIFY draftChanged)
+    Q_PROPERTY(QString kokoroSpeedSubtitle READ kokoroSpeedSubtitle NOTIFY draftChanged)
+    Q_PROPERTY(double kokoroSpeedPosition READ kokoroSpeedPosition NOTIFY draftChanged)
+    Q_PROPERTY(QVariantList kokoroSpeakers READ kokoroSpeakers CONSTANT)
+    Q_PROPERTY(bool hasCloudVoice READ hasCloudVoice NOTIFY draftChanged)
+    Q_PROPERTY(QString cloudVoiceId READ cloudVoiceId NOTIFY draftChanged)
+    Q_PROPERTY(QString cloudVoiceSubtitle READ cloudVoiceSubtitle NOTIFY draftChanged)
 
 public:
     explicit PersonaEditorModel(QObject *parent = nullptr);
@@ -178,6 +193,41 @@ public:
     // For tests: the save, awaited.
     QCoro::Task<bool> saveAwaited();
 
+    // The voice section. The provider is "" (global settings), "kokoro",
+    // "elevenlabs" or "grok"; values of the other providers stay in the working
+    // copy but a save stores only the chosen provider's.
+    QString voiceProvider() const { return m_draft.voiceProvider.value_or(QString()); }
+    QString voiceProviderLabel() const;
+    QString voiceProviderIcon() const;
+    int kokoroSpeakerId() const { return m_draft.kokoroSpeakerId.value_or(-1); }
+    QString kokoroSpeakerSubtitle() const;
+    bool hasKokoroSpeed() const { return m_draft.kokoroSpeed.has_value(); }
+    QString kokoroSpeedSubtitle() const;
+    // The persona's speed, else the global one, within 0.5..2.0.
+    double kokoroSpeedPosition() const;
+    QVariantList kokoroSpeakers() const;
+    bool hasCloudVoice() const { return !cloudVoiceId().isEmpty(); }
+    QString cloudVoiceId() const;
+    QString cloudVoiceSubtitle() const;
+    // {id, label, icon, enabled, subtitle, checked} rows of the provider
+    // sheet; the cloud entries need their key, read now.
+    Q_INVOKABLE QVariantList voiceProviderChoices() const;
+    Q_INVOKABLE void chooseVoiceProvider(const QString &id);
+    // -1 removes the speaker.
+    Q_INVOKABLE void chooseKokoroSpeaker(int id);
+    // Stored at the nearest tenth within 0.5..2.0.
+    Q_INVOKABLE void setKokoroSpeed(double speed);
+    Q_INVOKABLE void clearKokoroSpeed();
+    Q_INVOKABLE QString speedLabel(double speed) const;
+    // The voice id of the current cloud provider; empty removes it.
+    Q_INVOKABLE void chooseCloudVoice(const QString &id);
+    // Loads the current cloud provider's voices; the rows come by
+    // cloudVoicesReady, or a message when the account has none.
+    Q_INVOKABLE void loadCloudVoices();
+    QCoro::Task<void> loadCloudVoicesAwaited();
+    // Tests give their own voice services.
+    void setCloudVoiceServices(ElevenLabsTtsService *elevenLabs, GrokTtsService *grok);
+
 Q_SIGNALS:
     void settingsProviderChanged();
     void draftChanged();
@@ -189,6 +239,8 @@ Q_SIGNALS:
     void message(const QString &text);
     // `error` empty on success; `ids` the chat models in the order received.
     void providerModelsLoaded(const QString &providerId, const QStringList &ids, const QString &error);
+    // {id, name, subtitle, checked} rows: the global entry (id "") first.
+    void cloudVoicesReady(const QString &provider, const QVariantList &rows);
 
 private:
     void changeDraft(const std::function<void(PersonaEditorDraft &)> &edit);
@@ -204,4 +256,6 @@ private:
     ParamPresetDialogModel *m_paramsDialog = nullptr;
     ComfyUIService *m_comfy = nullptr;
     bool m_refreshingWorkflows = false;
+    ElevenLabsTtsService *m_elevenLabs = nullptr;
+    GrokTtsService *m_grok = nullptr;
 };

@@ -143,6 +143,8 @@ Popup {
                 PersonaModelSection { width: parent.width; model: model }
                 PersonaComfyWorkflowCard { objectName: "comfyWorkflowCard"; visible: model.personaMode; width: parent.width; model: model }
                 PersonaSeedSection { objectName: "personaSeedSection"; visible: model.personaMode; width: parent.width; model: model }
+                PersonaSectionLabel { visible: model.personaMode; text: AppLocalizations.current.text("personaVoiceSection") }
+                PersonaVoiceSection { objectName: "personaVoiceSection"; visible: model.personaMode; width: parent.width; model: model }
                 PersonaSectionLabel { visible: !model.isEditing; text: AppLocalizations.current.text("templatesSection") }
                 Flow {
                     visible: !model.isEditing

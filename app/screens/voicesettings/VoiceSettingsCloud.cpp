@@ -34,13 +34,6 @@ std::optional<QString> storedKey(const std::optional<QString> &key)
     return key->trimmed();
 }
 
-QString elevenLabsVoiceSubtitleOf(const ElevenLabsVoice &voice)
-{
-    QStringList parts;
-    if (voice.category && !voice.category->trimmed().isEmpty()) parts << voice.category->trimmed();
-    if (voice.description && !voice.description->trimmed().isEmpty()) parts << voice.description->trimmed();
-    return parts.isEmpty() ? voice.voiceId : parts.join(QStringLiteral(" · "));
-}
 } // namespace
 
 std::optional<QString> VoiceSettingsModel::cleanKey(const QString &text)
@@ -299,15 +292,12 @@ QVariantList VoiceSettingsModel::cloudVoiceOptions(const QString &service) const
     if (service == u"elevenlabs") {
         const std::optional<QString> chosen = current().voiceElevenLabsVoiceId;
         for (const ElevenLabsVoice &v : m_services.elevenLabs()->voices())
-            out << option(v.voiceId, v.name, elevenLabsVoiceSubtitleOf(v), QStringLiteral("record_voice_over"),
-                          chosen == v.voiceId);
+            out << option(v.voiceId, v.name, v.subtitle(), QStringLiteral("record_voice_over"), chosen == v.voiceId);
     } else if (service == u"grok") {
         const QString chosen = current().voiceGrokVoiceId.value_or(QStringLiteral("eve"));
-        for (const GrokVoice &v : m_services.grok()->voices()) {
-            const QString description = v.description.value_or(QString()).trimmed();
-            out << option(v.id, v.name, description.isEmpty() ? v.id : description, QStringLiteral("record_voice_over"),
+        for (const GrokVoice &v : m_services.grok()->voices())
+            out << option(v.id, v.name, v.subtitle(), QStringLiteral("record_voice_over"),
                           v.id.compare(chosen, Qt::CaseInsensitive) == 0);
-        }
     }
     return out;
 }

@@ -241,3 +241,19 @@ QCoro::Task<ElevenLabsKeyCheck> ElevenLabsTtsService::validateKey(QString key)
     if (response.status == 402) co_return ElevenLabsKeyCheck{false, u"quota"_s, {}};
     co_return ElevenLabsKeyCheck{false, u"unknown"_s, {}};
 }
+
+QString ElevenLabsVoice::subtitle() const
+{
+    QStringList parts;
+    if (category && !category->trimmed().isEmpty()) parts << category->trimmed();
+    if (description && !description->trimmed().isEmpty()) parts << description->trimmed();
+    return parts.isEmpty() ? voiceId : parts.join(QStringLiteral(" · "));
+}
+
+std::optional<QString> ElevenLabsTtsService::displayNameFor(const std::optional<QString> &voiceId) const
+{
+    if (!voiceId || voiceId->isEmpty()) return std::nullopt;
+    for (const ElevenLabsVoice &v : m_voices)
+        if (v.voiceId == *voiceId) return v.name;
+    return std::nullopt;
+}

@@ -16,6 +16,8 @@ struct ElevenLabsVoice {
     QString name = QStringLiteral("Voice");
     std::optional<QString> category{};
     std::optional<QString> description{};
+    // The category and the description, " · " between them; the id without either.
+    QString subtitle() const;
 };
 
 // The result of testing a key: reason is "invalid_key", "quota", "network" or
@@ -57,6 +59,8 @@ public:
     const QList<ElevenLabsVoice> &voices() const { return m_voices; }
     QCoro::Task<QList<ElevenLabsVoice>> listVoices(std::optional<QString> apiKey = std::nullopt);
     QCoro::Task<ElevenLabsKeyCheck> validateKey(QString key);
+    // The name of a voice the service holds; none for an unknown or empty id.
+    std::optional<QString> displayNameFor(const std::optional<QString> &voiceId) const;
 
     static double mapUiSpeedToApi(double speed);
     static QString modelIdOrDefault(const QString &modelId);

@@ -361,3 +361,9 @@ std::optional<QString> GrokTtsService::displayNameFor(const std::optional<QStrin
     if (const auto builtIn = GrokVoices::byId(*voiceId)) return builtIn->name;
     return std::nullopt;
 }
+
+QString GrokVoice::subtitle() const
+{
+    const QString text = description.value_or(QString()).trimmed();
+    return text.isEmpty() ? id : text;
+}

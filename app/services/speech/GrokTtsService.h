@@ -15,6 +15,8 @@ struct GrokVoice {
     QString name;
     std::optional<QString> description{};
     bool custom = false;
+    // The trimmed description, or the id without one.
+    QString subtitle() const;
 };
 
 struct GrokKeyCheck {
