@@ -25,14 +25,7 @@ namespace
 
 RemoteHostSettings remoteHostSettingsOf(const AppSettings &settings)
 {
-    RemoteHostSettings r;
-    r.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
-    r.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
-    r.isRemoteActive = settings.isRemoteActive;
-    r.remoteBackends = settings.remoteBackends;
-    r.activeProviderKind = settings.activeProviderKind;
-    if (const auto extra = settings.effectiveExtraHeaders()) r.effectiveExtraHeaders = HttpHeaders::fromTextMap(*extra);
-    return r;
+    return RemoteHostSettings::of(settings);
 }
 
 // A row of the list of a local OpenAI-style server listed for another back-end.

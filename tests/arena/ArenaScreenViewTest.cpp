@@ -27,6 +27,17 @@ QCoro::AsyncGenerator<ArenaStreamEvent> viewStream(ArenaContestant contestant)
     co_yield done;
 }
 
+// Shown items of this name under the given one, as drawn (list rows are not
+// QObject children of their list).
+int shownCount(QQuickItem *item, const char *name)
+{
+    if (!item || !item->isVisible()) return 0;
+    int n = item->objectName() == QLatin1String(name) ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        n += shownCount(child, name);
+    return n;
+}
+
 QCoro::Task<DeviceCapability> viewDevice()
 {
     co_return DeviceCapability{};
@@ -68,6 +79,41 @@ TEST(ArenaScreenView, ARaceOfTwoAndOfFourDrawsWithoutWarnings)
         EXPECT_TRUE(banner->isVisible());
         EXPECT_EQ(race->bannerText(),
                   count == 4 ? QStringLiteral("Model c · Cloud") : QStringLiteral("Model a · Cloud"));
+        // The results button opens the scoring of this race.
+        auto *resultsButton = screen->findChild<QQuickItem *>(QStringLiteral("arenaResultsButton"));
+        ASSERT_NE(resultsButton, nullptr);
+        EXPECT_TRUE(resultsButton->isVisible());
+        QMetaObject::invokeMethod(resultsButton, "clicked");
+        auto *popup = screen->findChild<QObject *>(QStringLiteral("arenaExplainerPopup"));
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000));
+        harness.settle(100);
+        EXPECT_EQ(shownCount(popup->property("contentItem").value<QQuickItem *>(), "arenaScoreCard"), count);
+        QMetaObject::invokeMethod(popup, "close");
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
     }
+}
+
+TEST(ArenaScreenView, TheAddSlotOpensTheTwoStepPicker)
+{
+    QmlTestHarness harness;
+    QObject *setup = harness.create(QStringLiteral("ArenaSetupScreen"));
+    ASSERT_NE(setup, nullptr);
+    harness.settle(100);
+    auto *sheet = setup->findChild<QObject *>(QStringLiteral("arenaModelPickerSheet"));
+    ASSERT_NE(sheet, nullptr);
+    auto *add = setup->findChild<QQuickItem *>(QStringLiteral("arenaAddModel"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isVisible());
+    QMetaObject::invokeMethod(sheet, "openPicker");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
+    harness.settle(100);
+    auto *content = sheet->property("contentItem").value<QQuickItem *>();
+    // This computer and LM Studio at least, whatever is configured.
+    auto *places = content ? content->findChild<QQuickItem *>(QStringLiteral("arenaPickerPlaces")) : nullptr;
+    ASSERT_NE(places, nullptr);
+    EXPECT_GE(places->property("count").toInt(), 2);
+    QMetaObject::invokeMethod(sheet, "close");
+    harness.settle(50);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }

@@ -441,6 +441,80 @@ TEST_F(ChatScreenViewTest, ThePersonaGeneratorOpensFromTheChat)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
 }
 
+TEST_F(ChatScreenViewTest, APersonaChatOpensItsProfileFromTheHeaderAndTheReplyAvatar)
+{
+    SystemPrompt persona{.id = QStringLiteral("sp_vox"),
+                         .name = QStringLiteral("Vox"),
+                         .content = QStringLiteral("You are Vox."),
+                         .color = qint64(0xFF3F51B5)};
+    settings->settings.savedSystemPrompts = QList<SystemPrompt>{persona};
+    settings->settings.selectedSystemPromptId = persona.id;
+    settings->settings.fullWidthAssistant = false;
+    settings->settings.hideAvatars = false;
+    settings->settings.avatarAboveMessage = false;
+    settings->notifyListeners();
+    storeConversation(QStringLiteral("vox"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hello"), 1),
+                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Hi, I am Vox."), 2)});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("vox"), {900, 760});
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 2; }, 5000));
+    auto *screenModel = root->property("model").value<QObject *>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel->property("hasEditablePersona").toBool(); }, 5000));
+    EXPECT_EQ(screenModel->property("editablePersonaId").toString(), persona.id);
+    QString byAvatar;
+    QMetaObject::invokeMethod(screenModel, "profilePersonaIdForMessage", Q_RETURN_ARG(QString, byAvatar),
+                              Q_ARG(QString, QStringLiteral("a1")));
+    EXPECT_EQ(byAvatar, persona.id);
+
+    // The header's view button opens the profile of the chat's persona.
+    auto *view1 = findNamed(root, "headerViewPersona");
+    ASSERT_NE(view1, nullptr);
+    QMetaObject::invokeMethod(view1, "clicked");
+    QObject *profile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            profile = findNamed(root, "personaProfilePopup");
+            return profile && profile->property("opened").toBool();
+        },
+        5000));
+    EXPECT_EQ(profile->property("personaId").toString(), persona.id);
+    QMetaObject::invokeMethod(profile, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !profile->property("visible").toBool(); }, 5000));
+
+    // The reply's avatar opens it as well.
+    QQuickItem *avatar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            avatar = QuickItems::findShown(root, "assistantAvatar");
+            return avatar != nullptr;
+        },
+        5000));
+    const QPointF centre = avatar->mapToScene(QPointF(avatar->width() / 2, avatar->height() / 2));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return profile->property("opened").toBool(); }, 5000));
+    QMetaObject::invokeMethod(profile, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !profile->property("visible").toBool(); }, 5000));
+
+    // The edit button opens the persona editor on it.
+    QMetaObject::invokeMethod(findNamed(root, "headerEditPersona"), "clicked");
+    QObject *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            // The profile page holds an editor of its own; the chat's is the open one.
+            for (QObject *o : root->findChildren<QObject *>(QStringLiteral("personaEditor")))
+                if (o->property("opened").toBool()) editor = o;
+            return editor != nullptr;
+        },
+        5000));
+    auto *editorModel = editor->findChild<QObject *>(QStringLiteral("personaEditorModel"));
+    ASSERT_NE(editorModel, nullptr);
+    EXPECT_EQ(editorModel->property("promptId").toString(), persona.id);
+    QMetaObject::invokeMethod(editor, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->property("visible").toBool(); }, 5000));
+}
+
 TEST_F(ChatScreenViewTest, ScreensOfOtherAreasGoToTheOpenerAndOnlyTheMissingOnesSaySo)
 {
     QQuickView view;

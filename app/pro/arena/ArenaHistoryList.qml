@@ -8,6 +8,10 @@ Item {
     id: history
     readonly property var theme: ThemeProvider.theme
     property alias historyModel: runs
+    // The desktop tab lists without deleting and marks the run it shows.
+    property bool deletable: true
+    property string selectedRunId: ""
+    signal runOpened(string runId)
 
     ArenaHistoryModel { id: runs; Component.onCompleted: refresh() }
 
@@ -53,7 +57,11 @@ Item {
             width: list.width
             height: tileColumn.implicitHeight + 20
             radius: 10
-            color: history.theme.surfaceContainer
+            color: runId === history.selectedRunId
+                   ? Qt.rgba(history.theme.primaryContainer.r, history.theme.primaryContainer.g,
+                             history.theme.primaryContainer.b, 0.5)
+                   : history.theme.surfaceContainer
+            TapHandler { onTapped: history.runOpened(runId) }
             ColumnLayout {
                 id: tileColumn
                 anchors.left: parent.left
@@ -78,6 +86,8 @@ Item {
             }
             Button {
                 id: deleteButton
+                visible: history.deletable
+                width: visible ? implicitWidth : 0
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true

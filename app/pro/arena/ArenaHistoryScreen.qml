@@ -15,8 +15,11 @@ Item {
         onBack: page.closed()
     }
     ArenaHistoryList {
+        id: list
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
+        onRunOpened: function(runId) { explainer.openRun(list.historyModel, runId) }
     }
+    ArenaExplainerPopup { id: explainer }
 }

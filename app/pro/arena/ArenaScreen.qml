@@ -27,7 +27,15 @@ Item {
             tooltip: "Stop"
             onClicked: screen.race.stop()
         }
+        GlassCircleIconButton {
+            objectName: "arenaResultsButton"
+            visible: screen.controller !== null && screen.controller.isFinished
+            icon: "leaderboard"
+            tooltip: "Results & scoring"
+            onClicked: explainer.openRace(screen.controller)
+        }
     }
+    ArenaExplainerPopup { id: explainer }
 
     ColumnLayout {
         anchors.top: header.bottom

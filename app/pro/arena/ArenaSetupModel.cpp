@@ -167,6 +167,12 @@ bool ArenaSetupModel::addContestant(const ArenaContestant &contestant)
     return true;
 }
 
+void ArenaSetupModel::replaceContestants(const QList<ArenaContestant> &contestants)
+{
+    m_contestants = contestants.mid(0, 4);
+    Q_EMIT changed();
+}
+
 void ArenaSetupModel::removeContestant(const QString &id)
 {
     m_contestants.removeIf([&](const ArenaContestant &c) { return c.id == id; });

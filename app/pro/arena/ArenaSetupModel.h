@@ -63,6 +63,8 @@ public:
 
     // Adds a contestant (false with a message when refused).
     bool addContestant(const ArenaContestant &contestant);
+    // The suggested mix takes the race's place (at most four kept).
+    void replaceContestants(const QList<ArenaContestant> &contestants);
     Q_INVOKABLE void removeContestant(const QString &id);
     const QList<ArenaContestant> &contestants() const { return m_contestants; }
     quint32 nextColor() const;

@@ -21,6 +21,15 @@ Item {
         onRaceReady: function(race) { setup.race = race; race.begin() }
     }
 
+    ArenaModelPicker {
+        id: picker
+        setupModel: setupModel
+        settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders() ? AppBootstrap.settingsProvider : null
+        onMessage: function(text) { toast.show(text, 4000) }
+        Component.onCompleted: Qt.callLater(picker.prefillEmptyRace)
+    }
+    ArenaModelPickerSheet { id: pickerSheet; picker: picker }
+
     GlassPageHeader {
         id: header
         visible: !setup.embedded
@@ -99,12 +108,41 @@ Item {
                     Button { text: "✕"; flat: true; onClicked: setupModel.removeContestant(modelData.id) }
                 }
             }
-            Text {
+            RowLayout {
+                id: addSlot
+                objectName: "arenaAddModel"
                 visible: setupModel.canAdd
-                text: "Add model"
-                font.family: setup.theme.fontFamily
-                font.pixelSize: setup.theme.bodyMedium
-                color: setup.theme.primary
+                Layout.fillWidth: true
+                spacing: 10
+                Rectangle {
+                    width: 32; height: 32; radius: 16
+                    color: "transparent"
+                    border.width: 1
+                    border.color: setup.theme.outline
+                    Text {
+                        anchors.centerIn: parent
+                        text: String.fromCharCode(65 + setupModel.slots.length)
+                        font.family: setup.theme.fontFamily
+                        font.pixelSize: setup.theme.bodyMedium
+                        color: setup.theme.outline
+                    }
+                }
+                AppIcon { name: "add"; size: 20; color: setup.theme.primary }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Add model"
+                    font.family: setup.theme.fontFamily
+                    font.pixelSize: setup.theme.bodyMedium
+                    color: setup.theme.primary
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: pickerSheet.openPicker() }
+            }
+            Button {
+                objectName: "arenaSuggestMix"
+                flat: true
+                text: "✨ Suggest a mix"
+                onClicked: picker.suggestMix()
             }
             RowLayout {
                 spacing: 8

@@ -14,6 +14,11 @@ Item {
     property string avatarInitial: "?"
     // A persona chat's avatar (PersonaAvatar's values), or null for the initial.
     property var persona: null
+    // The chat's own persona can be viewed and edited from the info panel.
+    property bool canViewPersona: false
+    property bool canEditPersona: false
+    signal viewPersonaRequested()
+    signal editPersonaRequested()
     property bool showAvatar: true
     property bool voiceMode: false
     property var menuItems: []
@@ -258,14 +263,37 @@ Item {
             x: 14; y: 14
             width: parent.width - 28
             spacing: 10
-            Text {
+            Row {
                 width: parent.width
-                text: header.title
-                elide: Text.ElideRight
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.bodyLarge
-                font.weight: Font.DemiBold
-                color: ThemeProvider.theme.onSurface
+                spacing: 4
+                Text {
+                    width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
+                           - (editPersona.visible ? editPersona.width + 4 : 0)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: header.title
+                    elide: Text.ElideRight
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyLarge
+                    font.weight: Font.DemiBold
+                    color: ThemeProvider.theme.onSurface
+                }
+                PersonaIconButton {
+                    id: viewPersona
+                    objectName: "headerViewPersona"
+                    visible: header.canViewPersona
+                    icon: "visibility"
+                    iconSize: 20
+                    iconColor: ThemeProvider.theme.primary
+                    onClicked: { infoPanel.visible = false; header.viewPersonaRequested() }
+                }
+                PersonaIconButton {
+                    id: editPersona
+                    objectName: "headerEditPersona"
+                    visible: header.canEditPersona
+                    icon: "edit"
+                    iconSize: 20
+                    onClicked: { infoPanel.visible = false; header.editPersonaRequested() }
+                }
             }
             ChatInfoRow { width: parent.width; icon: "person"; label: AppLocalizations.texts.personaLabel ?? ""; value: header.personaName }
             ChatInfoRow { width: parent.width; icon: "memory"; label: AppLocalizations.texts.model ?? ""; value: header.modelName; detail: header.providerName }

@@ -10,6 +10,8 @@ Item {
     // The screen's model (a stand-in until the screen hands in its own).
     property ChatScreenModel screenModel: ChatScreenModel {}
     readonly property alias list: list
+    // A reply's avatar asks for its persona's profile.
+    signal personaProfileRequested(string personaId)
 
     // The content position that shows the newest message's bottom edge at the
     // list's bottom margin. Read from the newest row itself while it exists: a
@@ -146,6 +148,10 @@ Item {
                                                    area.screenModel.versionForSwipe(velocity, row.versionIndex, row.versionCount))
                 }
                 onRetryRequested: area.screenModel.retryMessage(row.messageId)
+                onAvatarTapped: {
+                    const id = area.screenModel.profilePersonaIdForMessage(row.messageId)
+                    if (id.length > 0) area.personaProfileRequested(id)
+                }
             }
         }
         onContentYChanged: area.screenModel.onListScrolled(area.offset())

@@ -128,6 +128,29 @@ Item {
         onBackRequested: { chatModel.leave(); screen.backRequested() }
         onVoiceModeChangeRequested: function(voice) { chatModel.requestVoiceMode(voice) }
         onMenuItemSelected: function(id) { chatModel.selectMenuItem(id) }
+        canViewPersona: chatModel.hasEditablePersona
+        canEditPersona: chatModel.hasEditablePersona
+        onViewPersonaRequested: screen.openPersonaProfile(chatModel.editablePersonaId)
+        onEditPersonaRequested: {
+            personaEditor.active = true
+            personaEditor.item.openFor(chatModel.editablePersonaId)
+        }
+    }
+    // Built on first use: most chats never open them, and a chat opens faster without.
+    function openPersonaProfile(id) {
+        if (!id) return
+        personaProfile.active = true
+        personaProfile.item.openFor(id)
+    }
+    Loader {
+        id: personaProfile
+        active: false
+        sourceComponent: PersonaProfilePopup { settingsProvider: chatModel.settingsProvider }
+    }
+    Loader {
+        id: personaEditor
+        active: false
+        sourceComponent: SystemPromptEditor { settingsProvider: chatModel.settingsProvider }
     }
 
     Item {
@@ -250,6 +273,7 @@ Item {
                     anchors.fill: parent
                     visible: chatModel.hasMessages
                     screenModel: chatModel
+                    onPersonaProfileRequested: function(id) { screen.openPersonaProfile(id) }
                 }
                 // Built only for a chat that is shown empty, never while a stored one loads.
                 Loader {

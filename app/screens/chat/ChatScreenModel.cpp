@@ -217,6 +217,7 @@ void ChatScreenModel::recompute()
     m_providerName = facts.providerName.value_or(QString());
     const std::optional<SystemPrompt> persona = ChatHeaderFacts::editablePersona(conversation, s, group);
     m_hasEditablePersona = persona.has_value();
+    m_editablePersonaId = persona ? persona->id : QString();
     m_avatarInitial = m_personaName.isEmpty() ? QStringLiteral("?") : m_personaName.left(1).toUpper();
     m_showHeaderAvatar = s.showChatHeaderAvatar;
     m_isModelLoading = m_chat->isModelLoading();

@@ -69,6 +69,7 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
     Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY changed)
     Q_PROPERTY(bool hasEditablePersona READ hasEditablePersona NOTIFY changed)
+    Q_PROPERTY(QString editablePersonaId READ editablePersonaId NOTIFY changed)
     Q_PROPERTY(QString avatarInitial READ avatarInitial NOTIFY changed)
     Q_PROPERTY(bool showHeaderAvatar READ showHeaderAvatar NOTIFY changed)
     Q_PROPERTY(bool isModelLoading READ isModelLoading NOTIFY modelLoadingChanged)
@@ -137,6 +138,11 @@ public:
     QString providerName() const { return m_providerName; }
     QVariantList menuItems() const { return m_menuItems; }
     bool hasEditablePersona() const { return m_hasEditablePersona; }
+    QString editablePersonaId() const { return m_editablePersonaId; }
+    // The saved persona whose profile a reply's avatar opens: in a group chat
+    // the speaking participant's persona, else the chat's editable persona;
+    // empty when none resolves (the avatar then does nothing).
+    Q_INVOKABLE QString profilePersonaIdForMessage(const QString &messageId) const;
     QString avatarInitial() const { return m_avatarInitial; }
     bool showHeaderAvatar() const { return m_showHeaderAvatar; }
     bool isModelLoading() const { return m_isModelLoading; }
@@ -347,6 +353,7 @@ private:
     QString m_providerName;
     QVariantList m_menuItems;
     bool m_hasEditablePersona = false;
+    QString m_editablePersonaId;
     QString m_avatarInitial;
     bool m_showHeaderAvatar = true;
     bool m_isModelLoading = false;

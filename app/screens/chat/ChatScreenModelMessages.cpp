@@ -9,6 +9,8 @@
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/TranscriptShare.h"
+#include "screens/personas/SavedPrompt.h"
+#include "services/speech/KokoroSpeakerResolver.h"
 
 #include <nlohmann/json.hpp>
 
@@ -172,4 +174,21 @@ QCoro::Task<> ChatScreenModel::branchAsync(QString messageId)
     setScrollState(false, false);
     recompute();
     Q_EMIT toastRequested(AppLocalizations::instance().text(QStringLiteral("branchCreated")));
+}
+
+QString ChatScreenModel::profilePersonaIdForMessage(const QString &messageId) const
+{
+    if (!m_chat || !m_settings) return {};
+    if (!m_chat->isGroupChat()) return m_editablePersonaId;
+    const std::optional<ChatConversation> &conversation = m_chat->currentConversation();
+    if (!conversation) return {};
+    for (const ChatMessage &message : m_chat->currentMessages()) {
+        if (message.id != messageId) continue;
+        const std::optional<GroupChatParticipant> participant =
+            KokoroSpeakerResolver::participantForMessage(&*conversation, message);
+        if (!participant || !participant->personaId) return {};
+        const std::optional<SystemPrompt> persona = savedPrompt(m_settings->settings, *participant->personaId);
+        return persona ? persona->id : QString();
+    }
+    return {};
 }

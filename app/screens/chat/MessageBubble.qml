@@ -60,6 +60,8 @@ Item {
     property ChatProvider chatProvider: null
     property SettingsProvider settingsProvider: null
     signal toolTapped(var message)
+    // The reply's avatar was tapped (the list opens its persona's profile).
+    signal avatarTapped()
     signal imageTapped(string address)
     signal generatedMediaTapped(string path)
     signal comfyDetailsRequested(string info)
@@ -170,6 +172,7 @@ Item {
                 radius: bubble.avatarRadius
                 isUser: bubble.isUser
                 persona: bubble.isUser ? null : (bubble.look.persona ?? null)
+                TapHandler { enabled: !bubble.isUser; onTapped: bubble.avatarTapped() }
             }
         }
 
@@ -185,6 +188,7 @@ Item {
                     source: bubble.avatarSource
                     radius: bubble.avatarRadius
                     persona: bubble.look.persona ?? null
+                    TapHandler { onTapped: bubble.avatarTapped() }
                 }
                 AppIcon {
                     visible: bubble.isUser && (bubble.isFailed || bubble.isRetrying)

@@ -1,5 +1,6 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 
+#include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
 
@@ -207,4 +208,16 @@ void RemoteHostBackends::configureLmStudioClient(LMStudioService &client, const 
         client.relayBackend.reset();
     }
     client.extraHeaders = settings.effectiveExtraHeaders;
+}
+
+RemoteHostSettings RemoteHostSettings::of(const AppSettings &settings)
+{
+    RemoteHostSettings r;
+    r.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
+    r.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
+    r.isRemoteActive = settings.isRemoteActive;
+    r.remoteBackends = settings.remoteBackends;
+    r.activeProviderKind = settings.activeProviderKind;
+    if (const auto extra = settings.effectiveExtraHeaders()) r.effectiveExtraHeaders = HttpHeaders::fromTextMap(*extra);
+    return r;
 }

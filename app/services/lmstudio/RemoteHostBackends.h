@@ -2,6 +2,8 @@
 
 #include "models/HttpHeaders.h"
 
+struct AppSettings;
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,9 @@ struct RemoteHostSettings {
     QStringList remoteBackends;
     QString activeProviderKind;
     std::optional<HttpHeaders> effectiveExtraHeaders;
+
+    // The values as the settings record holds them.
+    static RemoteHostSettings of(const AppSettings &settings);
 };
 
 // Rules over back-end kind strings of a paired remote host: names, icons,
