@@ -181,6 +181,19 @@ TEST_F(ArenaDefaultModel, ACloudWinnerMakesItsProviderActive)
     EXPECT_EQ(settings->settings.selectedModel, QStringLiteral("org/w"));
     ASSERT_TRUE(CloudApiService::instance().activeProvider().has_value());
     EXPECT_EQ(CloudApiService::instance().activeProvider()->id, provider.id);
+    // A local server's winner makes its provider active as well.
+    CloudApiProvider ollama;
+    ollama.id = QStringLiteral("prov-2");
+    ollama.name = QStringLiteral("Ollama box");
+    ollama.type = CloudApiType::ollama;
+    TestUtil::await(CloudApiService::instance().saveProvider(ollama));
+    ArenaContestantResult local = resultOf(QStringLiteral("o"), 30, 200, QStringLiteral("ollama"));
+    local.contestant.cloudProviderId = ollama.id;
+    model.show({local}, {}, std::nullopt);
+    ASSERT_TRUE(TestUtil::await(model.setAsDefaultAwaited(QStringLiteral("o"))));
+    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("ollama"));
+    EXPECT_EQ(CloudApiService::instance().activeProvider()->id, ollama.id);
+    TestUtil::await(CloudApiService::instance().removeProvider(ollama.id));
     // An unknown contestant changes nothing.
     EXPECT_FALSE(TestUtil::await(model.setAsDefaultAwaited(QStringLiteral("nobody"))));
     TestUtil::await(CloudApiService::instance().removeProvider(provider.id));

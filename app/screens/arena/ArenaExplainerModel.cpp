@@ -1,5 +1,6 @@
 #include "screens/arena/ArenaExplainerModel.h"
 
+#include "models/CloudApiType.h"
 #include "premium/CloudApiService.h"
 #include "pro/arena/ArenaController.h"
 #include "pro/arena/ArenaHistoryModel.h"
@@ -185,16 +186,20 @@ QCoro::Task<bool> ArenaExplainerModel::setAsDefaultAwaited(QString contestantId)
             changes.activeProviderKind = kind;
             changes.selectedLocalModelId = contestant.modelId;
             changes.selectedModel = contestant.displayName;
-        } else if (kind == u"cloud") {
-            if (contestant.cloudProviderId) {
+        } else {
+            // A cloud or local-server winner answers through its configured
+            // provider, which becomes the active one (a local server's model
+            // would otherwise be asked of whichever provider was active).
+            const bool throughProvider = kind == u"cloud" || CloudApiTypes::isFreeLocalKind(kind);
+            if (throughProvider && contestant.cloudProviderId) {
                 CloudApiService *cloud = m_cloud ? m_cloud : &CloudApiService::instance();
                 co_await cloud->setActiveProvider(contestant.cloudProviderId);
                 if (!settings) co_return false;
             }
-            changes.activeProviderKind = QStringLiteral("cloud");
-            changes.selectedModel = contestant.modelId;
-        } else {
-            changes.activeProviderKind = RemoteHostBackends::isLlmKind(kind) ? kind : QStringLiteral("lmStudio");
+            if (kind == u"cloud")
+                changes.activeProviderKind = QStringLiteral("cloud");
+            else
+                changes.activeProviderKind = RemoteHostBackends::isLlmKind(kind) ? kind : QStringLiteral("lmStudio");
             changes.selectedModel = contestant.modelId;
         }
         const std::optional<QString> wanted = changes.selectedModel;
