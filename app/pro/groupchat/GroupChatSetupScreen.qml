@@ -162,7 +162,7 @@ Item {
                                 Text {
                                     text: setup.t.groupChatEditPerson ?? ""
                                     color: ThemeProvider.theme.primary
-                                    MouseArea { anchors.fill: parent; onClicked: pickerPopup.openFor(index) }
+                                    MouseArea { anchors.fill: parent; onClicked: participantEditor.openFor(index) }
                                 }
                             }
                             ToolButton {
@@ -271,8 +271,13 @@ Item {
         color: ThemeProvider.theme.onSurface
     }
 
-    // The participant editor and the provider and model picker in one: the
-    // back-end, the model and the name.
+    GroupParticipantEditorSheet {
+        id: participantEditor
+        setupModel: setupModel
+        settingsProvider: setup.settingsProvider
+    }
+
+    // A new bare model: its back-end and model id.
     Popup {
         id: pickerPopup
         objectName: "groupParticipantEditor"

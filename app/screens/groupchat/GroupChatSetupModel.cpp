@@ -260,6 +260,14 @@ void GroupChatSetupModel::updateAt(int index, const QVariantMap &fields)
     Q_EMIT changed();
 }
 
+void GroupChatSetupModel::replaceDraftAt(int index, const GroupChatParticipant &draft)
+{
+    if (index < 0 || index >= m_cast.size()) return;
+    m_cast[index].draft = draft;
+    m_errors.remove(index);
+    Q_EMIT changed();
+}
+
 QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvailable) const
 {
     QHash<int, QString> errors;

@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE void moveDown(int index);
     // The participant editor's save: the fields given replace the draft's; that row's message goes.
     Q_INVOKABLE void updateAt(int index, const QVariantMap &fields);
+    // The participant editor's commit: the whole draft of that row.
+    void replaceDraftAt(int index, const GroupChatParticipant &draft);
     Q_INVOKABLE void start();
     QCoro::Task<bool> startAsync();
 

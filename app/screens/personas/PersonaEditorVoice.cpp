@@ -5,6 +5,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
+#include "screens/personas/CloudVoiceRows.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
 #include "services/speech/KokoroSpeakerResolver.h"
@@ -43,11 +44,6 @@ QString voiceProviderLabelOf(const QString &id)
     return voiceText("personaVoiceProviderGlobal");
 }
 
-std::optional<QString> storedVoiceKey(const std::optional<QString> &key)
-{
-    if (!key || key->trimmed().isEmpty()) return std::nullopt;
-    return key->trimmed();
-}
 } // namespace
 
 void PersonaEditorModel::setCloudVoiceServices(ElevenLabsTtsService *elevenLabs, GrokTtsService *grok)
@@ -95,10 +91,7 @@ QString PersonaEditorModel::speedLabel(double speed) const
 
 QVariantList PersonaEditorModel::kokoroSpeakers() const
 {
-    QVariantList out;
-    for (const TtsSpeaker &speaker : TtsLanguageCatalog::speakersFor(std::nullopt))
-        out << speaker.toMap();
-    return out;
+    return CloudVoiceRows::kokoroSpeakers();
 }
 
 QString PersonaEditorModel::cloudVoiceId() const
@@ -111,19 +104,7 @@ QString PersonaEditorModel::cloudVoiceId() const
 
 QString PersonaEditorModel::cloudVoiceSubtitle() const
 {
-    const QString provider = voiceProvider();
-    const QString id = cloudVoiceId();
-    if (provider == u"elevenlabs") {
-        if (id.isEmpty()) return voiceText("personaElevenLabsVoiceGlobal");
-        const ElevenLabsTtsService *service = m_elevenLabs ? m_elevenLabs : &ElevenLabsTtsService::instance();
-        return service->displayNameFor(id).value_or(id);
-    }
-    if (provider == u"grok") {
-        if (id.isEmpty()) return voiceText("personaGrokVoiceGlobal");
-        const GrokTtsService *service = m_grok ? m_grok : &GrokTtsService::instance();
-        return service->displayNameFor(id).value_or(id);
-    }
-    return {};
+    return CloudVoiceRows::subtitleFor(voiceProvider(), cloudVoiceId(), m_elevenLabs, m_grok);
 }
 
 QVariantList PersonaEditorModel::voiceProviderChoices() const
@@ -192,61 +173,16 @@ QCoro::Task<void> PersonaEditorModel::loadCloudVoicesAwaited()
 {
     QPointer<PersonaEditorModel> self(this);
     const QString provider = voiceProvider();
+    if (provider != u"elevenlabs" && provider != u"grok") co_return;
     const AppSettings settings = m_settings ? m_settings->settings : AppSettings{};
-    QVariantList rows;
     const QString chosen = cloudVoiceId();
-    if (provider == u"elevenlabs") {
-        ElevenLabsTtsService *service = m_elevenLabs ? m_elevenLabs : &ElevenLabsTtsService::instance();
-        const std::optional<QString> key = storedVoiceKey(settings.voiceElevenLabsApiKey);
-        // An account's voices are asked for once; the service keeps them.
-        if (service->voices().isEmpty() && key) {
-            SpeechEngineSetup setup;
-            setup.apiKey = key;
-            co_await service->initialize(setup);
-            if (!self) co_return;
-            // Initialising lists the voices only when no voice is chosen yet.
-            if (service->voices().isEmpty()) co_await service->listVoices(key);
-            if (!self) co_return;
-        }
-        if (service->voices().isEmpty()) {
-            Q_EMIT message(voiceText("voiceElevenLabsNoVoices"));
-            co_return;
-        }
-        rows << QVariantMap{{QStringLiteral("id"), QString()},
-                            {QStringLiteral("name"), voiceText("personaElevenLabsVoiceGlobal")},
-                            {QStringLiteral("subtitle"), QString()},
-                            {QStringLiteral("checked"), chosen.isEmpty()}};
-        for (const ElevenLabsVoice &v : service->voices())
-            rows << QVariantMap{{QStringLiteral("id"), v.voiceId},
-                                {QStringLiteral("name"), v.name},
-                                {QStringLiteral("subtitle"), v.subtitle()},
-                                {QStringLiteral("checked"), v.voiceId == chosen}};
-    } else if (provider == u"grok") {
-        GrokTtsService *service = m_grok ? m_grok : &GrokTtsService::instance();
-        // xAI's list is read again each time: custom voices come and go.
-        if (const std::optional<QString> key = storedVoiceKey(settings.voiceGrokApiKey)) {
-            SpeechEngineSetup setup;
-            setup.apiKey = key;
-            co_await service->initialize(setup);
-            if (!self) co_return;
-            co_await service->listVoices();
-            if (!self) co_return;
-        }
-        if (service->voices().isEmpty()) {
-            Q_EMIT message(voiceText("voiceGrokNoVoices"));
-            co_return;
-        }
-        rows << QVariantMap{{QStringLiteral("id"), QString()},
-                            {QStringLiteral("name"), voiceText("personaGrokVoiceGlobal")},
-                            {QStringLiteral("subtitle"), QString()},
-                            {QStringLiteral("checked"), chosen.isEmpty()}};
-        for (const GrokVoice &v : service->voices())
-            rows << QVariantMap{{QStringLiteral("id"), v.id},
-                                {QStringLiteral("name"), v.name},
-                                {QStringLiteral("subtitle"), v.subtitle()},
-                                {QStringLiteral("checked"), v.id == chosen}};
-    } else {
+    QCoro::Task<std::optional<QVariantList>> loading =
+        CloudVoiceRows::load(provider, chosen, settings, m_elevenLabs, m_grok);
+    const std::optional<QVariantList> rows = co_await std::move(loading);
+    if (!self) co_return;
+    if (!rows) {
+        Q_EMIT message(CloudVoiceRows::noVoicesText(provider));
         co_return;
     }
-    Q_EMIT cloudVoicesReady(provider, rows);
+    Q_EMIT cloudVoicesReady(provider, *rows);
 }
