@@ -4,6 +4,7 @@
 // Streams are scripted in process (two tokens per millisecond per contestant);
 // the controller, results model, Markdown cards and screen are the app's own.
 // Run under Xvfb for the GL scene graph: xvfb-run scripts/bench.sh ArenaRaceBench
+#include "BenchWait.h"
 #include "pro/arena/ArenaRaceModel.h"
 
 #include <QElapsedTimer>
@@ -46,19 +47,6 @@ QCoro::Task<DeviceCapability> benchDevice()
     co_return DeviceCapability{};
 }
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(1);
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // One race of `count` contestants on a shown race screen; the longest frame gap in ms.
 double raceGapMs(int count, int *frameCount)
 {
@@ -97,14 +85,14 @@ double raceGapMs(int count, int *frameCount)
     view.setContent(component.url(), &component, object);
     view.resize(1100, 800);
     view.show();
-    waitUntil([&] { return !frames.isEmpty(); }, 10000);
+    benchWaitUntil([&] { return !frames.isEmpty(); }, 10000);
     clock.start();
     frames.clear();
     bool finished = false;
     QObject::connect(race->controller(), &ArenaController::changed, race,
                      [&] { finished = race->controller()->isFinished(); });
     race->begin();
-    waitUntil([&] { return finished; }, 60000);
+    benchWaitUntil([&] { return finished; }, 60000);
     QList<qint64> gaps;
     for (qsizetype i = 1; i < frames.size(); ++i)
         gaps.append(frames[i] - frames[i - 1]);

@@ -6,6 +6,7 @@
 // and a 500-message chat of a persona with a picture, whose avatar shows in the
 // header and beside every reply, beside the same chat without a persona
 // (target: at most 1.1x). Figures are counters of each benchmark.
+#include "BenchWait.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/SystemPrompt.h"
@@ -52,24 +53,9 @@ double residentMb()
 }
 
 // Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    // Sleeps between events (woken each millisecond to test the condition), so the
-    // waiting does not count as UI-thread CPU time per frame.
-    QTimer tick;
-    tick.start(1);
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 void settleFor(int ms)
 {
-    waitUntil([] { return false; }, ms);
+    benchWaitUntil([] { return false; }, ms);
 }
 
 template <typename T> void runTask(QCoro::Task<T> &&task)
@@ -227,7 +213,7 @@ void BM_OpenChat(benchmark::State &state)
         OpenScreen screen(bench, QStringLiteral("bench"));
         // First frame that shows the opened chat's rows.
         qint64 shownAt = -1;
-        waitUntil(
+        benchWaitUntil(
             [&] {
                 QQuickItem *list = screen.list();
                 if (!list || list->property("count").toInt() != count || !list->isVisible()) return false;
@@ -236,7 +222,7 @@ void BM_OpenChat(benchmark::State &state)
             },
             20000);
         const qsizetype before = screen.frames.size();
-        waitUntil([&] { return screen.frames.size() > before; }, 5000);
+        benchWaitUntil([&] { return screen.frames.size() > before; }, 5000);
         const double ms = screen.frames.isEmpty() ? -1 : screen.frames.last() / 1e6;
         Q_UNUSED(shownAt);
         worstMs = std::max(worstMs, ms);
@@ -263,14 +249,14 @@ void BM_OpenPersonaChat(benchmark::State &state)
     for (auto _ : state) {
         runTask(bench.chat.selectConversation(QStringLiteral("none")));
         OpenScreen screen(bench, QStringLiteral("bench"));
-        waitUntil(
+        benchWaitUntil(
             [&] {
                 QQuickItem *list = screen.list();
                 return list && list->property("count").toInt() == kMessages && list->isVisible();
             },
             20000);
         const qsizetype before = screen.frames.size();
-        waitUntil([&] { return screen.frames.size() > before; }, 5000);
+        benchWaitUntil([&] { return screen.frames.size() > before; }, 5000);
         const double ms = screen.frames.isEmpty() ? -1 : screen.frames.last() / 1e6;
         worstMs = std::max(worstMs, ms);
         state.SetIterationTime(ms / 1000.0);
@@ -288,7 +274,7 @@ void BM_ScrollLongChat(benchmark::State &state)
 {
     BenchChat bench(2300);
     OpenScreen screen(bench, QStringLiteral("bench"));
-    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
+    benchWaitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
     settleFor(300);
     for (auto _ : state) {
         QQuickItem *list = screen.list();
@@ -314,7 +300,7 @@ void BM_StreamingReply(benchmark::State &state)
 {
     BenchChat bench(10);
     OpenScreen screen(bench, QStringLiteral("bench"));
-    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 10; }, 20000);
+    benchWaitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 10; }, 20000);
     QAbstractItemModel *rows = qobject_cast<QAbstractItemModel *>(
         screen.root->property("model").value<QObject *>()->property("rows").value<QObject *>());
     for (auto _ : state) {
@@ -370,7 +356,7 @@ void BM_TypingWithLongChat(benchmark::State &state)
     constexpr int kMessages = 2000;
     BenchChat bench(kMessages);
     OpenScreen screen(bench, QStringLiteral("bench"));
-    waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == kMessages; }, 20000);
+    benchWaitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == kMessages; }, 20000);
     QQuickItem *field = screen.root->findChild<QQuickItem *>(QStringLiteral("composerField"));
     if (!field) {
         state.SkipWithError("no composer field");
@@ -394,7 +380,7 @@ void BM_TypingWithLongChat(benchmark::State &state)
             QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
             QCoreApplication::sendEvent(&screen.view, &press);
             QCoreApplication::sendEvent(&screen.view, &release);
-            waitUntil([&] { return screen.frames.size() > before; }, 1000);
+            benchWaitUntil([&] { return screen.frames.size() > before; }, 1000);
             if (screen.frames.size() > before)
                 worstKeyToFrame = std::max(worstKeyToFrame, screen.frames.last() - pressedAt);
             settleFor(30);
@@ -417,7 +403,7 @@ void BM_LongChatMemory(benchmark::State &state)
         }
         const double emptyMb = residentMb();
         OpenScreen screen(bench, QStringLiteral("bench"));
-        waitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
+        benchWaitUntil([&] { return screen.list() && screen.list()->property("count").toInt() == 2300; }, 20000);
         settleFor(500);
         state.counters["rss_empty_mb"] = emptyMb;
         state.counters["rss_long_chat_mb"] = residentMb();

@@ -6,6 +6,7 @@
 // as bench/ChatScreenBench). Targets at 10,000 memories: no frame gap over
 // 50 ms, and the page's model is never reset while the search changes; the
 // runs at 100 memories are the reference of the same run.
+#include "BenchWait.h"
 #include "premium/MemoryExtraction.h"
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
@@ -54,22 +55,9 @@ QString storedContent(int i)
 
 // Runs the event loop until the condition holds or the time is up, sleeping
 // between events (woken each millisecond to test the condition).
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(1);
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 void settleFor(int ms)
 {
-    waitUntil([] { return false; }, ms);
+    benchWaitUntil([] { return false; }, ms);
 }
 
 // A memory.db of `count` memories in a folder of its own, installed as the
@@ -149,7 +137,7 @@ struct DrawingPage {
         view.show();
         page = root->findChild<QQuickItem *>(QStringLiteral("benchPage"));
         model = qobject_cast<QAbstractItemModel *>(page->property("model").value<QObject *>());
-        waitUntil([this] { return model && !model->property("loading").toBool(); }, 60000);
+        benchWaitUntil([this] { return model && !model->property("loading").toBool(); }, 60000);
         settleFor(300);
     }
 };
@@ -218,7 +206,7 @@ void BM_ExtractionWhileDrawing(benchmark::State &state)
         took.start();
         std::optional<int> events;
         auto task = runExtraction(answer).then([&](int n) { events = n; });
-        waitUntil([&] { return events.has_value(); }, 60000);
+        benchWaitUntil([&] { return events.has_value(); }, 60000);
         const double ms = double(took.nsecsElapsed()) / 1e6;
         settleFor(100);
         stored = events.value_or(-1);

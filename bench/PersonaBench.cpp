@@ -6,6 +6,7 @@
 // grid with 28 sprites of 4000 x 4000 px beside 28 missing cells, with the
 // longest gap between frames while the pictures come in (target: no gap over
 // 50 ms), and the profile page left idle (target: no frame drawn).
+#include "BenchWait.h"
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
@@ -39,19 +40,6 @@ namespace
 {
 
 QTemporaryDir *g_dir = nullptr;
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(1);
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // A 4000 x 3000 photo-like JPEG (colour patches and gradients, so it does not
 // compress to nothing), written once under the documents folder.
@@ -165,20 +153,20 @@ void BM_PortraitGridFirstFrame(benchmark::State &state)
         view.setContent(component.url(), &component, object);
         view.resize(1400, 1000);
         view.show();
-        waitUntil([&] { return firstFrame.has_value(); }, 60000);
+        benchWaitUntil([&] { return firstFrame.has_value(); }, 60000);
         state.SetIterationTime(double(firstFrame.value_or(0)) / 1e9);
         // The pictures finish loading before the window goes; the scene graph lets
         // go of their textures only in a frame drawn without them, so the screen
         // is hidden for one frame before it and its window go.
-        waitUntil([] { return false; }, 300);
+        benchWaitUntil([] { return false; }, 300);
         for (QQuickItem *child : view.contentItem()->childItems())
             child->setVisible(false);
         view.update();
-        waitUntil([] { return false; }, 150);
+        benchWaitUntil([] { return false; }, 150);
         delete view.rootObject();
-        waitUntil([] { return false; }, 100);
+        benchWaitUntil([] { return false; }, 100);
         view.releaseResources();
-        waitUntil([] { return false; }, 50);
+        benchWaitUntil([] { return false; }, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -238,11 +226,11 @@ struct BenchView {
         for (QQuickItem *child : view.contentItem()->childItems())
             child->setVisible(false);
         view.update();
-        waitUntil([] { return false; }, 150);
+        benchWaitUntil([] { return false; }, 150);
         delete view.rootObject();
-        waitUntil([] { return false; }, 100);
+        benchWaitUntil([] { return false; }, 100);
         view.releaseResources();
-        waitUntil([] { return false; }, 50);
+        benchWaitUntil([] { return false; }, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     qint64 worstGapNs() const
@@ -302,9 +290,9 @@ void BM_SpriteGridOpen(benchmark::State &state)
                     ++ready;
             return ready >= 28;
         };
-        waitUntil(allShown, 120000);
+        benchWaitUntil(allShown, 120000);
         bench.view.update();
-        waitUntil([] { return false; }, 50);
+        benchWaitUntil([] { return false; }, 50);
         state.SetIterationTime(double(bench.frames.isEmpty() ? 0 : bench.frames.last()) / 1e9);
         worstGapNs = std::max(worstGapNs, bench.worstGapNs());
     }
@@ -332,11 +320,11 @@ void BM_ProfileIdleFrames(benchmark::State &state)
             return;
         }
         // Settled: the picture and the palette are in.
-        waitUntil([] { return false; }, 2000);
+        benchWaitUntil([] { return false; }, 2000);
         const qsizetype before = bench.frames.size();
         QElapsedTimer idle;
         idle.start();
-        waitUntil([] { return false; }, 1000);
+        benchWaitUntil([] { return false; }, 1000);
         state.SetIterationTime(double(idle.nsecsElapsed()) / 1e9);
         idleFrames = std::max<qint64>(idleFrames, bench.frames.size() - before);
     }
