@@ -6,6 +6,7 @@
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -141,6 +142,56 @@ TEST_F(GroupParticipantEditorTest, TheSheetOpensFromASetupRowWithoutWarnings)
     if (!dir.isEmpty()) shown.view.grabWindow().save(dir + QStringLiteral("/group-participant-editor.png"));
     QMetaObject::invokeMethod(sheet, "close");
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+#include "providers/chat/group/GroupChatEngine.h"
+#include "screens/groupchat/GroupAskBarModel.h"
+#include "support/TestUtil.h"
+
+namespace
+{
+
+TEST_F(GroupParticipantEditorTest, ALongPressEditStoresTheChatsParticipantList)
+{
+    GroupChatParticipant ada = stored();
+    ada.order = 0;
+    GroupChatParticipant bo = stored();
+    bo.id = QStringLiteral("p2");
+    bo.displayName = QStringLiteral("Bo");
+    bo.order = 1;
+    GroupChatEngine::NewGroupChat chat;
+    chat.participants = {ada, bo};
+    chat.turnMode = QStringLiteral("manual");
+    TestUtil::await(provider.groupChat().createGroupChat(chat));
+    const QString id = provider.currentConversationId();
+
+    GroupAskBarModel bar;
+    bar.setChatProvider(&provider);
+    bar.setProperty("settingsProvider", QVariant::fromValue(&settings));
+    GroupParticipantEditorModel sheet;
+    sheet.setProperty("settingsProvider", QVariant::fromValue(&settings));
+    EXPECT_FALSE(bar.editParticipant(&sheet, QStringLiteral("nobody")));
+    ASSERT_TRUE(bar.editParticipant(&sheet, QStringLiteral("p2")));
+    EXPECT_EQ(sheet.displayName(), QStringLiteral("Bo"));
+    sheet.setProviderModel(QStringLiteral("lmStudio"), QStringLiteral("org/other"), QString());
+    bar.storeEdited(&sheet);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+                if (c.id == id)
+                    for (const GroupChatParticipant &p : GroupChatParticipant::listFromJson(
+                             c.settings.json().value("participants", nlohmann::ordered_json())))
+                        if (p.id == u"p2") return p.modelId == u"org/other";
+            return false;
+        },
+        5000));
+    const QList<GroupChatParticipant> now = provider.groupChat().participants();
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(now.at(0).lastResponseId, QStringLiteral("resp_1")); // the other member keeps its session
+    EXPECT_FALSE(now.at(1).lastResponseId.has_value());
+    EXPECT_EQ(now.at(1).modelId, QStringLiteral("org/other"));
 }
 
 } // namespace

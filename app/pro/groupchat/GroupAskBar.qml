@@ -21,6 +21,10 @@ Column {
         chatProvider: bar.chatProvider
         settingsProvider: bar.settingsProvider
     }
+    GroupParticipantEditorSheet {
+        id: participantEditor
+        settingsProvider: bar.settingsProvider
+    }
 
     Button {
         objectName: "groupStopCycle"
@@ -98,10 +102,11 @@ Column {
                             color: ThemeProvider.theme.onSurface
                         }
                     }
+                    // A long press opens the editor even on a dimmed chip.
                     MouseArea {
                         anchors.fill: parent
-                        enabled: !chip.modelData.disabled
-                        onClicked: askModel.ask(chip.modelData.id)
+                        onClicked: if (!chip.modelData.disabled) askModel.ask(chip.modelData.id)
+                        onPressAndHold: participantEditor.openForParticipant(askModel, chip.modelData.id)
                     }
                 }
             }

@@ -3,6 +3,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "screens/groupchat/GroupParticipantEditorModel.h"
 
 GroupAskBarModel::GroupAskBarModel(QObject *parent) : QObject(parent) {}
 
@@ -65,6 +66,40 @@ void GroupAskBarModel::ask(const QString &participantId)
 {
     if (!m_chat || !m_settings) return;
     m_chat->groupChat().triggerParticipantResponse(participantId, m_settings->settings);
+}
+
+bool GroupAskBarModel::editParticipant(GroupParticipantEditorModel *editor, const QString &participantId)
+{
+    if (!m_chat || !editor) return false;
+    try {
+        for (const GroupChatParticipant &p : m_chat->groupChat().participants()) {
+            if (p.id != participantId) continue;
+            editor->edit(p);
+            return true;
+        }
+    } catch (const std::exception &) {
+        // An unreadable list has its own banner; there is nothing to edit.
+    }
+    return false;
+}
+
+void GroupAskBarModel::storeEdited(GroupParticipantEditorModel *editor)
+{
+    if (!m_chat || !editor) return;
+    const GroupChatParticipant edited = editor->result();
+    QList<GroupChatParticipant> list;
+    try {
+        list = m_chat->groupChat().participants();
+    } catch (const std::exception &) {
+        return;
+    }
+    bool found = false;
+    for (GroupChatParticipant &p : list)
+        if (p.id == edited.id) {
+            p = edited;
+            found = true;
+        }
+    if (found) m_chat->groupChat().updateGroupChatSettings(list);
 }
 
 void GroupAskBarModel::stop()

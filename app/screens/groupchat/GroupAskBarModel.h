@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/groupchat/GroupParticipantEditorModel.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -38,6 +40,11 @@ public:
 
     Q_INVOKABLE void ask(const QString &participantId);
     Q_INVOKABLE void stop();
+    // A chip's long press: the editor takes that participant; false when it is gone.
+    Q_INVOKABLE bool editParticipant(GroupParticipantEditorModel *editor, const QString &participantId);
+    // The editor closed: its participant replaces the one of the same id and
+    // the list is stored.
+    Q_INVOKABLE void storeEdited(GroupParticipantEditorModel *editor);
 
 Q_SIGNALS:
     void changed();

@@ -12,10 +12,23 @@ Popup {
     property SettingsProvider settingsProvider: null
     readonly property GroupParticipantEditorModel model: editorModel
     readonly property var t: AppLocalizations.texts
+    // A running chat's participant; the ask bar stores the edit when the sheet closes.
+    property GroupAskBarModel askBar: null
     function openFor(index) {
         editorModel.openFor(index)
         nameField.text = editorModel.displayName
         open()
+    }
+    function openForParticipant(bar, participantId) {
+        if (!bar.editParticipant(editorModel, participantId)) return
+        sheet.askBar = bar
+        nameField.text = editorModel.displayName
+        open()
+    }
+    onClosed: {
+        if (!sheet.askBar) return
+        sheet.askBar.storeEdited(editorModel)
+        sheet.askBar = null
     }
     GroupParticipantEditorModel {
         id: editorModel
@@ -103,8 +116,8 @@ Popup {
                 icon: "dns"
                 title: sheet.t.groupChatProviderAndModel ?? ""
                 subtitle: editorModel.providerModelSubtitle
-                expand: true
-                onClicked: modelBox.visible = !modelBox.visible
+                expand: sheet.setupModel !== null
+                onClicked: if (sheet.setupModel) modelBox.visible = !modelBox.visible
             }
             Column {
                 id: modelBox
