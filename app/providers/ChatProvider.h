@@ -11,7 +11,7 @@
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/reply/ReplyPipeline.h"
-#include "providers/chat/reply/ReplyPipelineOwner.h"
+#include "providers/chat/reply/ServerRouteOwner.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
@@ -71,7 +71,7 @@ struct ChatNewConversationArgs {
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
-class ChatProvider : public QObject, private ReplyPipelineOwner
+class ChatProvider : public QObject, private ServerRouteOwner
 {
     Q_OBJECT
     QML_ELEMENT
@@ -515,6 +515,7 @@ private:
     QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
                                   std::optional<QList<ChatMessage>> history = std::nullopt) const;
     static bool _usesLmStudioChatApi(const AppSettings &settings);
+    bool _usesStatefulRoute(const AppSettings &settings) const;
     bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
     bool _modelSupportsTools(const AppSettings &settings) const;
     static bool _hasUsableModelSelection(const AppSettings &settings);
@@ -590,23 +591,42 @@ private:
     QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
     void showStoredRow(const ChatMessage &message) override;
     void replyRowStored(const ChatMessage &message, const AppSettings &settings) override;
+    // What the server routes use besides (ChatProviderReplyHost.cpp, ChatProviderFinishedReply.cpp).
+    std::optional<CloudApiProvider> routedCloudProvider(const AppSettings &settings) const override;
+    bool showsReasoning(const AppSettings &settings) const override;
+    QCoro::Task<std::optional<QStringList>> fitImagesToBatch(AppSettings settings,
+                                                             std::optional<QStringList> images) override;
+    bool omitsLoadParams(const AppSettings &settings) const override;
+    void beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams) override;
+    std::optional<QString> replyStatus() const override { return streamingStatus(); }
+    OllamaService &ollamaClient() override;
+    ServerSession openChatServerSession() const override;
+    QCoro::Task<> dropServerSession() override { return _dropStalePreviousResponseId(); }
+    bool openChatIsFresh() const override;
+    QString historyInput(const QString &content, const AppSettings &settings) const override;
+    QCoro::Task<AppSettings> reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error) override;
+    std::optional<AppSettings> lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
+                                                const AppSettings &settings,
+                                                const nlohmann::ordered_json &usage) override;
+    const std::optional<QString> &replyError() const override { return _error; }
+    void setReplyError(std::optional<QString> error) override { _error = std::move(error); }
+    void setReplyErrorDetail(std::optional<QString> detail) override { _errorDetail = std::move(detail); }
+    void clearThinkingBudgetNotice() override { _thinkingBudgetNotice = false; }
+    qint64 loadedContextTokens(const AppSettings &settings) const override { return _loadedContextTokens(settings); }
+    std::optional<qint64> largeUserImageBytes() const override { return _largeUserImageBytes(); }
+    QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings) override;
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
     bool _isReplyOpen(const ReplySession &reply) const;
     void _mapSendError(const std::exception_ptr &error, const AppSettings &settings,
                        const QString &errorPrefix = QString());
-    QCoro::Task<> _routeNetworkAssistantReply(ReplyPtr reply, QString content, std::optional<QStringList> images,
-                                              std::optional<QString> memoryContext, AppSettings settings,
-                                              QString typedText);
 
     // ---- Reply producers ----
     // The route of every network turn but LM Studio's stateful chat: the
     // client-side tool loop when tools are offered, else one reply without tools
     // (ChatProviderTools.cpp).
-    QCoro::Task<> _sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
-                                        std::optional<QStringList> images, std::optional<QString> memoryContext,
-                                        QString typedText);
+    QCoro::Task<> _sendMessageWithTools(ReplyPipeline &pipeline);
     struct ToolLoop;
     enum class ToolLoopStep { next, end };
     QCoro::Task<ToolLoopStep> _toolLoopIteration(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, int iteration);
@@ -662,15 +682,6 @@ private:
     // A server's refusal of the message layout: the error texts, and the chat
     // forgets its server-side session. False when `message` is another error.
     QCoro::Task<bool> _toolLoopSystemOrderFailure(ReplyPtr reply, QString message);
-    // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
-    // Ollama's chat, chosen by the provider kind.
-    QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
-                                      std::optional<QStringList> images, std::optional<QString> memoryContext,
-                                      QString typedText);
-    QCoro::Task<> _sendMessageStateful(ReplyPtr reply, QString content, AppSettings settings,
-                                       std::optional<QStringList> images, std::optional<QString> memoryContext,
-                                       QString typedText);
-    QCoro::Task<> _storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
     // The live temporary message, and its refresh once per display frame.
     void _appendTempMessage(ReplySession &reply);
     void _removeTempMessage(ReplySession &reply);
@@ -702,8 +713,6 @@ private:
     QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);
-    QCoro::Task<std::optional<QStringList>> _beginReplyOutput(std::shared_ptr<ReplySession> reply, AppSettings settings,
-                                                              std::optional<QStringList> images);
     QCoro::Task<> _preflightServer(AppSettings settings);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).

@@ -2,7 +2,11 @@
 // forwards to the live row, the status, partial saves, history and the store.
 #include "providers/ChatProvider.h"
 
+#include "providers/SettingsProvider.h"
 #include "providers/chat/ReplySession.h"
+#include "services/ollama/OllamaService.h"
+
+#include <nlohmann/json.hpp>
 
 void ChatProvider::appendLiveRow(ReplySession &reply)
 {
@@ -96,4 +100,66 @@ void ChatProvider::splitReplyTags(ChatMessage &message) const
 void ChatProvider::replyRowStored(const ChatMessage &message, const AppSettings &settings)
 {
     _startAutoImageAfterReply(message, settings);
+}
+
+std::optional<CloudApiProvider> ChatProvider::routedCloudProvider(const AppSettings &settings) const
+{
+    return _resolveEffectiveCloudProvider(settings);
+}
+
+bool ChatProvider::showsReasoning(const AppSettings &settings) const
+{
+    return _shouldShowReasoningInUi(settings, _resolveEffectiveCloudProvider(settings));
+}
+
+QCoro::Task<std::optional<QStringList>> ChatProvider::fitImagesToBatch(AppSettings settings,
+                                                                       std::optional<QStringList> images)
+{
+    return _shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
+}
+
+bool ChatProvider::omitsLoadParams(const AppSettings &settings) const
+{
+    const SettingsProvider *provider = sendSettingsProvider();
+    return provider && provider->shouldOmitLoadParamsInChat(settings.selectedModel.value_or(QString()));
+}
+
+void ChatProvider::beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams)
+{
+    _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
+}
+
+OllamaService &ChatProvider::ollamaClient()
+{
+    return m_ollama ? *m_ollama : OllamaService::instance();
+}
+
+ServerRouteOwner::ServerSession ChatProvider::openChatServerSession() const
+{
+    return ServerSession{.previousResponseId =
+                             _currentConversation ? _currentConversation->lastResponseId : std::nullopt,
+                         .warm = _sessionWarm};
+}
+
+bool ChatProvider::openChatIsFresh() const
+{
+    const std::optional<QString> summary = compactSummary();
+    return _currentMessages.size() <= 2 && (!summary || summary->trimmed().isEmpty());
+}
+
+QString ChatProvider::historyInput(const QString &content, const AppSettings &settings) const
+{
+    return _injectedHistoryInput(content, settings);
+}
+
+QCoro::Task<AppSettings> ChatProvider::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
+{
+    return _prepareReasoningConfigRetry(std::move(settings), std::move(error));
+}
+
+std::optional<AppSettings> ChatProvider::lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
+                                                          const AppSettings &settings,
+                                                          const nlohmann::ordered_json &usage)
+{
+    return _lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
 }

@@ -9,6 +9,7 @@
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/reply/LmStudioStatefulRoute.h"
 #include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/composer/OnDeviceAttachments.h"
@@ -90,7 +91,7 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
     });
     auto pipeline =
-        std::make_shared<ReplyPipeline>(static_cast<ReplyPipelineOwner &>(*this), std::move(reply), std::move(turn));
+        std::make_shared<ReplyPipeline>(static_cast<ServerRouteOwner &>(*this), std::move(reply), std::move(turn));
     m_pipelines.append(pipeline);
     return pipeline;
 }
@@ -352,9 +353,12 @@ QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
     } else if (pipeline.isOnDevice()) {
         OnDeviceRoute route(*this, pipeline);
         co_await route.run();
+    } else if (_usesStatefulRoute(pipeline.effective)) {
+        LmStudioStatefulRoute route(*this, pipeline);
+        co_await route.run();
     } else {
-        co_await _routeNetworkAssistantReply(pipeline.session(), pipeline.content, pipeline.images,
-                                             pipeline.memoryContext, pipeline.effective, pipeline.turn().text);
+        // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
+        co_await _sendMessageWithTools(pipeline);
     }
 }
 
@@ -463,17 +467,12 @@ QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
     return block;
 }
 
-QCoro::Task<> ChatProvider::_routeNetworkAssistantReply(ReplyPtr reply, QString content,
-                                                        std::optional<QStringList> images,
-                                                        std::optional<QString> memoryContext, AppSettings settings,
-                                                        QString typedText)
+// LM Studio's stateful chat serves a turn without tools on LM Studio itself.
+bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
-    if (_usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
-        (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings)) {
-        co_await _sendMessageStateful(reply, content, settings, images, memoryContext, typedText);
-        co_return;
-    }
-    co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
+    return _usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
+           (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings) &&
+           settings.providerKind() == ProviderKind::lmStudio;
 }
 
 bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)

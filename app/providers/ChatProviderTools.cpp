@@ -14,6 +14,7 @@
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ToolLoop.h"
 #include "providers/chat/ToolLoopRules.h"
+#include "providers/chat/reply/StreamedReplyRoute.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
@@ -66,11 +67,14 @@ json withoutToolsNamed(const json &tools, std::initializer_list<const char *> na
 
 } // namespace
 
-QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
-                                                  std::optional<QStringList> images,
-                                                  std::optional<QString> memoryContext, QString typedText)
+QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPipeline &pipeline)
 {
     const std::weak_ptr<int> alive = m_lifeToken;
+    const ReplyPtr reply = pipeline.session();
+    const QString content = pipeline.content;
+    const AppSettings settings = pipeline.effective;
+    std::optional<QStringList> images = pipeline.images;
+    const std::optional<QString> memoryContext = pipeline.memoryContext;
     auto loop = std::make_shared<ToolLoop>();
     loop->cloud = _resolveEffectiveCloudProvider(settings);
     loop->isCloud = loop->cloud.has_value() || SettingsProvider::isCloudProviderKind(settings.activeProviderKind);
@@ -138,7 +142,8 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     }
     const bool serverRunsTools = lmStudio && !homeHost && (mcpIntegrations || loop->ephemeralIntegrations.is_array());
     if ((!loop->toolsOffered() && !serverRunsTools) || (!loop->isCloud && !lmStudio)) {
-        co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
+        const std::unique_ptr<StreamedReplyRoute> route = StreamedReplyRoute::forPipeline(*this, pipeline);
+        co_await route->run();
         co_return;
     }
     qInfo().noquote() << QStringLiteral("🔧 Sending tools: ") +
@@ -393,7 +398,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         if (!cleaned.isEmpty()) {
             finished.text = cleaned;
             finished.reasoning = r.reasoning();
-            co_await _storeFinishedReply(reply, finished, s);
+            co_await storeFinishedReply(reply, finished, s);
         }
         co_return ToolLoopStep::end;
     }
@@ -407,7 +412,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
         }
         finished.text = cleaned;
         finished.reasoning = r.reasoning();
-        co_await _storeFinishedReply(reply, finished, s);
+        co_await storeFinishedReply(reply, finished, s);
         co_return ToolLoopStep::end;
     }
 
@@ -432,7 +437,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
             "⚠️ MCP tools completed but no final answer. Model may need more output tokens.");
         if (l.showReasoning && r.reasoning() && !r.reasoning()->trimmed().isEmpty()) {
             finished.reasoning = r.reasoning();
-            co_await _storeFinishedReply(reply, finished, s);
+            co_await storeFinishedReply(reply, finished, s);
             if (alive.expired()) co_return ToolLoopStep::end;
         }
         _thinkingBudgetNotice = false;
