@@ -33,7 +33,6 @@
 #include <qcoro/qcorotask.h>
 
 struct ChatSettingsPatch;
-class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
 class ICloudSyncService;
@@ -615,6 +614,20 @@ private:
     qint64 loadedContextTokens(const AppSettings &settings) const override { return _loadedContextTokens(settings); }
     std::optional<qint64> largeUserImageBytes() const override { return _largeUserImageBytes(); }
     QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings) override;
+    // What the tool loop uses as well (ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp,
+    // ChatProviderMemoryTools.cpp).
+    bool modelSupportsTools(const AppSettings &settings) const override { return _modelSupportsTools(settings); }
+    QCoro::Task<nlohmann::ordered_json> hostedToolIntegrations(bool localToolPath, bool searchActive,
+                                                               std::function<void(QString)> onStatus,
+                                                               AppSettings settings) override;
+    QCoro::Task<QString> storeToolRecord(ReplyPtr reply, QString role, QString content) override;
+    bool modelLoadNoticeShown() const override { return _isModelLoading; }
+    void endModelLoadNotice() override { _clearModelLoadingBanner(); }
+    void refreshLiveRow(ReplySession &reply, bool showReasoning) override { _refreshLiveReply(reply, showReasoning); }
+    QCoro::Task<> reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings) override;
+    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const override;
+    MemoryScope toolMemoryScope(const AppSettings &settings) const override;
+    std::function<void(const MemoryEvent &)> toolMemoryRecorder() override;
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
@@ -622,17 +635,6 @@ private:
     void _mapSendError(const std::exception_ptr &error, const AppSettings &settings,
                        const QString &errorPrefix = QString());
 
-    // ---- Reply producers ----
-    // The route of every network turn but LM Studio's stateful chat: the
-    // client-side tool loop when tools are offered, else one reply without tools
-    // (ChatProviderTools.cpp).
-    QCoro::Task<> _sendMessageWithTools(ReplyPipeline &pipeline);
-    struct ToolLoop;
-    enum class ToolLoopStep { next, end };
-    QCoro::Task<ToolLoopStep> _toolLoopIteration(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, int iteration);
-    QCoro::Task<ToolLoopStep> _executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, QString name,
-                                               QString argumentsText);
-    QCoro::Task<QString> _storeToolLoopRecord(ReplyPtr reply, QString role, QString content);
     // The hosted search and code sandbox as LM Studio integrations with the
     // account's ID token; null when neither applies or no token can be had
     // (ChatProviderProTools.cpp).
@@ -641,9 +643,6 @@ private:
                                                                        AppSettings settings);
     // Memory writes of the memory tools (ChatProviderMemoryTools.cpp): where they
     // go, and the events recorded for the user to undo.
-    std::optional<QString> _toolMemoryPersonaId(const AppSettings &settings) const;
-    MemoryScope _toolMemoryScope(const AppSettings &settings) const;
-    std::function<void(const MemoryEvent &)> _recordToolMemoryWrite();
     QList<MemoryEvent> _pendingToolMemoryEvents;
     QHash<QString, QList<MemoryEvent>> _memoryEvents; // by message id
     // Moves the pending tool events under the newest reply of the chat.
@@ -669,16 +668,6 @@ private:
     // Drops tool memory events of a send that kept no reply to list them under.
     void _dropToolMemoryEvents();
     QHash<QString, QString> _memoryExtractedThrough; // conversation id -> newest message handed over
-    // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
-    struct ToolLoopIteration;
-    enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };
-    void _toolLoopOpenStream(ReplySession &reply, ToolLoop &loop, ToolLoopIteration &iteration);
-    QCoro::Task<bool> _toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, ToolLoopIteration *iteration,
-                                           ChatStreamChunk chunk);
-    QCoro::Task<ToolLoopErrorAction> _toolLoopErrorChunk(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
-                                                         ToolLoopIteration *iteration, ChatStreamChunk chunk);
-    // An error chunk no retry applies to: sets the chat's error texts (ChatProviderToolErrors.cpp).
-    QCoro::Task<> _toolLoopStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
     // A server's refusal of the message layout: the error texts, and the chat
     // forgets its server-side session. False when `message` is another error.
     QCoro::Task<bool> _toolLoopSystemOrderFailure(ReplyPtr reply, QString message);

@@ -163,3 +163,25 @@ std::optional<AppSettings> ChatProvider::lowThinkingRetry(bool alreadyRetried, b
 {
     return _lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
 }
+
+QCoro::Task<nlohmann::ordered_json> ChatProvider::hostedToolIntegrations(bool localToolPath, bool searchActive,
+                                                                         std::function<void(QString)> onStatus,
+                                                                         AppSettings settings)
+{
+    return _proBuildEphemeralIntegrations(localToolPath, searchActive, std::move(onStatus), std::move(settings));
+}
+
+QCoro::Task<QString> ChatProvider::storeToolRecord(ReplyPtr reply, QString role, QString content)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
+    co_await storeInsertMessage(message, reply->conversationId());
+    if (alive.expired()) co_return message.id;
+    if (_isReplyOpen(*reply)) {
+        // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
+        const bool liveLast = !_currentMessages.isEmpty() && _currentMessages.last().id == reply->tempMessageId();
+        _currentMessages.insert(liveLast ? _currentMessages.size() - 1 : _currentMessages.size(), message);
+    }
+    notifyListeners();
+    co_return message.id;
+}

@@ -7,11 +7,13 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ResendPlan.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/reply/LmStudioStatefulRoute.h"
 #include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ToolLoop.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
@@ -358,7 +360,8 @@ QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
         co_await route.run();
     } else {
         // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
-        co_await _sendMessageWithTools(pipeline);
+        ToolLoop loop(*this, pipeline);
+        co_await loop.run();
     }
 }
 
@@ -483,6 +486,5 @@ bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
 QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
                                                     bool showReasoning)
 {
-    if (!showReasoning || !reasoning || reasoning->isEmpty()) return answer;
-    return QStringLiteral("<think>") + *reasoning + QStringLiteral("</think>\n") + answer;
+    return ReplyStreamHelpers::withReasoningTags(answer, reasoning, showReasoning);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "models/ChatStreamChunk.h"
 #include "models/CloudApiProvider.h"
+#include "models/MemoryScope.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
 
 #include <QString>
@@ -10,17 +12,20 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class OllamaService;
 class ReplySession;
 struct FinishedReply;
+struct MemoryEvent;
 
-// What the routes of a server reply ask of their owner beyond what every
-// reply does: the provider record a chat is routed to, the open chat's
-// server-side session, the retries the server's refusals call for, the chat's
-// error line, and the finished reply stored with its statistics.
+// What the routes of a server reply and its tool loop ask of their owner
+// beyond what every reply does: the provider record a chat is routed to, the
+// open chat's server-side session, the retries the server's refusals call for,
+// the chat's error line, the tool records, and the finished reply stored with
+// its statistics.
 class ServerRouteOwner : public ReplyPipelineOwner
 {
 public:
@@ -68,4 +73,27 @@ public:
     // The finished reply stored with its statistics in its chat, and the chat updated.
     virtual QCoro::Task<> storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
                                              AppSettings settings) = 0;
+
+    // ---- What the tool loop uses as well ----
+    // The model is known to call tools with these settings.
+    virtual bool modelSupportsTools(const AppSettings &settings) const = 0;
+    // The hosted search and code sandbox as LM Studio integrations; null when none applies.
+    virtual QCoro::Task<nlohmann::ordered_json> hostedToolIntegrations(bool localToolPath, bool searchActive,
+                                                                       std::function<void(QString)> onStatus,
+                                                                       AppSettings settings) = 0;
+    // A tool call, its result or a trace stored in the reply's chat (above the
+    // live row); the stored row's id.
+    virtual QCoro::Task<QString> storeToolRecord(std::shared_ptr<ReplySession> reply, QString role,
+                                                 QString content) = 0;
+    virtual bool modelLoadNoticeShown() const = 0;
+    virtual void endModelLoadNotice() = 0;
+    // Shows what the live row holds now, without waiting for the next frame.
+    virtual void refreshLiveRow(ReplySession &reply, bool showReasoning) = 0;
+    // The error texts of an error chunk no retry applies to (an error already set stays).
+    virtual QCoro::Task<> reportStreamFailure(std::shared_ptr<ReplySession> reply, ChatStreamChunk chunk,
+                                              AppSettings settings) = 0;
+    // Where the memory tools write, and the recorder of their changes for undo.
+    virtual std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const = 0;
+    virtual MemoryScope toolMemoryScope(const AppSettings &settings) const = 0;
+    virtual std::function<void(const MemoryEvent &)> toolMemoryRecorder() = 0;
 };
