@@ -7,11 +7,11 @@
 #include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
+#include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/reply/ReplyPipeline.h"
-#include "providers/chat/reply/ServerRouteOwner.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
@@ -33,6 +33,7 @@
 #include <qcoro/qcorotask.h>
 
 struct ChatSettingsPatch;
+class ChatStreamChunk;
 class ConversationListModel;
 class DatabaseService;
 class ICloudSyncService;
@@ -46,7 +47,6 @@ struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
 class SettingsProvider;
-struct CloudApiProvider;
 struct NetworkSnapshot;
 
 // Named arguments of ChatProvider::createNewConversation.
@@ -70,7 +70,7 @@ struct ChatNewConversationArgs {
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
-class ChatProvider : public QObject, private ServerRouteOwner
+class ChatProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -562,72 +562,24 @@ private:
     // The sessions of the replies held now, oldest first.
     QList<ReplyPtr> runningReplies() const;
     // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
-    std::weak_ptr<int> pipelineLifeToken() const override;
-    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline) override;
-    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline) override;
-    QCoro::Task<> prepareContext(ReplyPipeline &pipeline) override;
-    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline) override;
-    QCoro::Task<> applyResend(ReplyPipeline &pipeline) override;
-    QCoro::Task<> runRoute(ReplyPipeline &pipeline) override;
-    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure) override;
-    // What the routes use while a reply streams (ChatProviderReplyHost.cpp).
-    void appendLiveRow(ReplySession &reply) override;
-    void removeLiveRow(ReplySession &reply) override;
-    bool isReplyOpen(const ReplySession &reply) const override;
-    void setReplyStatus(std::optional<QString> status) override;
-    void notifyAll() override;
-    void notifyStreaming() override;
-    void startPartialSaves(ReplySession &reply) override;
-    QCoro::Task<> stopPartialSaves(std::shared_ptr<ReplySession> reply) override;
-    bool stopIfRepetitionLoop(ReplySession &reply) override;
-    void forgetLanStreamTarget() override;
-    QList<ChatMessage> priorMessagesForPacking() const override;
-    QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
-                                     int newTextTokens) const override;
-    QString newRowId() const override;
-    Timestamp pipelineNow() const override;
-    void splitReplyTags(ChatMessage &message) const override;
-    QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
-    void showStoredRow(const ChatMessage &message) override;
-    void replyRowStored(const ChatMessage &message, const AppSettings &settings) override;
-    // What the server routes use besides (ChatProviderReplyHost.cpp, ChatProviderFinishedReply.cpp).
-    std::optional<CloudApiProvider> routedCloudProvider(const AppSettings &settings) const override;
-    bool showsReasoning(const AppSettings &settings) const override;
-    QCoro::Task<std::optional<QStringList>> fitImagesToBatch(AppSettings settings,
-                                                             std::optional<QStringList> images) override;
-    bool omitsLoadParams(const AppSettings &settings) const override;
-    void beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams) override;
-    std::optional<QString> replyStatus() const override { return streamingStatus(); }
-    OllamaService &ollamaClient() override;
-    ServerSession openChatServerSession() const override;
-    QCoro::Task<> dropServerSession() override { return _dropStalePreviousResponseId(); }
-    bool openChatIsFresh() const override;
-    QString historyInput(const QString &content, const AppSettings &settings) const override;
-    QCoro::Task<AppSettings> reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error) override;
-    std::optional<AppSettings> lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
-                                                const AppSettings &settings,
-                                                const nlohmann::ordered_json &usage) override;
-    const std::optional<QString> &replyError() const override { return _error; }
-    void setReplyError(std::optional<QString> error) override { _error = std::move(error); }
-    void setReplyErrorDetail(std::optional<QString> detail) override { _errorDetail = std::move(detail); }
-    void clearThinkingBudgetNotice() override { _thinkingBudgetNotice = false; }
-    qint64 loadedContextTokens(const AppSettings &settings) const override { return _loadedContextTokens(settings); }
-    std::optional<qint64> largeUserImageBytes() const override { return _largeUserImageBytes(); }
-    QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings) override;
-    // What the tool loop uses as well (ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp,
-    // ChatProviderMemoryTools.cpp).
-    bool modelSupportsTools(const AppSettings &settings) const override { return _modelSupportsTools(settings); }
-    QCoro::Task<nlohmann::ordered_json> hostedToolIntegrations(bool localToolPath, bool searchActive,
-                                                               std::function<void(QString)> onStatus,
-                                                               AppSettings settings) override;
-    QCoro::Task<QString> storeToolRecord(ReplyPtr reply, QString role, QString content) override;
-    bool modelLoadNoticeShown() const override { return _isModelLoading; }
-    void endModelLoadNotice() override { _clearModelLoadingBanner(); }
-    void refreshLiveRow(ReplySession &reply, bool showReasoning) override { _refreshLiveReply(reply, showReasoning); }
-    QCoro::Task<> reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings) override;
-    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const override;
-    MemoryScope toolMemoryScope(const AppSettings &settings) const override;
-    std::function<void(const MemoryEvent &)> toolMemoryRecorder() override;
+    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline);
+    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline);
+    QCoro::Task<> prepareContext(ReplyPipeline &pipeline);
+    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline);
+    QCoro::Task<> applyResend(ReplyPipeline &pipeline);
+    QCoro::Task<> runRoute(ReplyPipeline &pipeline);
+    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure);
+    // What the pipelines and their routes ask of the engine (ChatProviderReplyHost.h).
+    class ReplyHost;
+    std::unique_ptr<ReplyHost> m_replyHost;
+    // The longer answers it forwards to (ChatProviderFinishedReply.cpp,
+    // ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp, ChatProviderMemoryTools.cpp).
+    QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
+    QCoro::Task<QString> storeToolRecord(ReplyPtr reply, QString role, QString content);
+    QCoro::Task<> reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
+    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const;
+    MemoryScope toolMemoryScope(const AppSettings &settings) const;
+    std::function<void(const MemoryEvent &)> toolMemoryRecorder();
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
@@ -733,15 +685,7 @@ private:
     QCoro::Task<> storeDeleteMessage(QString messageId);
     QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
-    struct HotValues {
-        bool sending = false;
-        std::optional<QString> error, errorDetail, status;
-        QStringList phases;
-        std::optional<double> progress, loadingProgress;
-        bool loading = false, reasoningMode = false, budgetNotice = false;
-        const void *reasoningData = nullptr;
-        qsizetype reasoningSize = -1;
-    };
+    using HotValues = ChatHotValues;
     HotValues hotValues() const;
 
     std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;

@@ -1,6 +1,7 @@
 // The send pipeline: from a typed message to a stored reply, and the route of
 // each turn to its reply producer.
 #include "providers/ChatProvider.h"
+#include "providers/ChatProviderReplyHost.h"
 
 #include "models/CloudApiType.h"
 #include "providers/SettingsProvider.h"
@@ -92,8 +93,7 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         // A tick never waits for the previous save; the save itself serialises.
         if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
     });
-    auto pipeline =
-        std::make_shared<ReplyPipeline>(static_cast<ServerRouteOwner &>(*this), std::move(reply), std::move(turn));
+    auto pipeline = std::make_shared<ReplyPipeline>(*m_replyHost, std::move(reply), std::move(turn));
     m_pipelines.append(pipeline);
     return pipeline;
 }
@@ -200,11 +200,6 @@ GroupChatEngine &ChatProvider::groupChat()
 {
     if (!m_group) m_group = new GroupChatEngine(*this);
     return *m_group;
-}
-
-std::weak_ptr<int> ChatProvider::pipelineLifeToken() const
-{
-    return m_lifeToken;
 }
 
 QCoro::Task<> ChatProvider::prepareTurn(ReplyPipeline &pipeline)
@@ -353,14 +348,14 @@ QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
         co_await groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
                                               pipeline.turn().text);
     } else if (pipeline.isOnDevice()) {
-        OnDeviceRoute route(*this, pipeline);
+        OnDeviceRoute route(*m_replyHost, pipeline);
         co_await route.run();
     } else if (_usesStatefulRoute(pipeline.effective)) {
-        LmStudioStatefulRoute route(*this, pipeline);
+        LmStudioStatefulRoute route(*m_replyHost, pipeline);
         co_await route.run();
     } else {
         // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
-        ToolLoop loop(*this, pipeline);
+        ToolLoop loop(*m_replyHost, pipeline);
         co_await loop.run();
     }
 }
