@@ -7,11 +7,11 @@
 #include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
+#include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/reply/ReplyPipeline.h"
-#include "providers/chat/reply/ReplyPipelineOwner.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
@@ -47,7 +47,6 @@ struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
 class SettingsProvider;
-struct CloudApiProvider;
 struct NetworkSnapshot;
 
 // Named arguments of ChatProvider::createNewConversation.
@@ -71,7 +70,7 @@ struct ChatNewConversationArgs {
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
-class ChatProvider : public QObject, private ReplyPipelineOwner
+class ChatProvider : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -515,6 +514,7 @@ private:
     QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
                                   std::optional<QList<ChatMessage>> history = std::nullopt) const;
     static bool _usesLmStudioChatApi(const AppSettings &settings);
+    bool _usesStatefulRoute(const AppSettings &settings) const;
     bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
     bool _modelSupportsTools(const AppSettings &settings) const;
     static bool _hasUsableModelSelection(const AppSettings &settings);
@@ -562,57 +562,31 @@ private:
     // The sessions of the replies held now, oldest first.
     QList<ReplyPtr> runningReplies() const;
     // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
-    std::weak_ptr<int> pipelineLifeToken() const override;
-    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline) override;
-    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline) override;
-    QCoro::Task<> prepareContext(ReplyPipeline &pipeline) override;
-    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline) override;
-    QCoro::Task<> applyResend(ReplyPipeline &pipeline) override;
-    QCoro::Task<> runRoute(ReplyPipeline &pipeline) override;
-    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure) override;
-    // What the routes use while a reply streams (ChatProviderReplyHost.cpp).
-    void appendLiveRow(ReplySession &reply) override;
-    void removeLiveRow(ReplySession &reply) override;
-    bool isReplyOpen(const ReplySession &reply) const override;
-    void setReplyStatus(std::optional<QString> status) override;
-    void notifyAll() override;
-    void notifyStreaming() override;
-    void startPartialSaves(ReplySession &reply) override;
-    QCoro::Task<> stopPartialSaves(std::shared_ptr<ReplySession> reply) override;
-    bool stopIfRepetitionLoop(ReplySession &reply) override;
-    void forgetLanStreamTarget() override;
-    QList<ChatMessage> priorMessagesForPacking() const override;
-    QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
-                                     int newTextTokens) const override;
-    QString newRowId() const override;
-    Timestamp pipelineNow() const override;
-    void splitReplyTags(ChatMessage &message) const override;
-    QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
-    void showStoredRow(const ChatMessage &message) override;
-    void replyRowStored(const ChatMessage &message, const AppSettings &settings) override;
+    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline);
+    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline);
+    QCoro::Task<> prepareContext(ReplyPipeline &pipeline);
+    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline);
+    QCoro::Task<> applyResend(ReplyPipeline &pipeline);
+    QCoro::Task<> runRoute(ReplyPipeline &pipeline);
+    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure);
+    // What the pipelines and their routes ask of the engine (ChatProviderReplyHost.h).
+    class ReplyHost;
+    std::unique_ptr<ReplyHost> m_replyHost;
+    // The longer answers it forwards to (ChatProviderFinishedReply.cpp,
+    // ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp, ChatProviderMemoryTools.cpp).
+    QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
+    QCoro::Task<QString> storeToolRecord(ReplyPtr reply, QString role, QString content);
+    QCoro::Task<> reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
+    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const;
+    MemoryScope toolMemoryScope(const AppSettings &settings) const;
+    std::function<void(const MemoryEvent &)> toolMemoryRecorder();
     // Waits until no reply runs in the background (a second send never shares
     // the network watch, the stream registry or the send's bookkeeping).
     QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
     bool _isReplyOpen(const ReplySession &reply) const;
     void _mapSendError(const std::exception_ptr &error, const AppSettings &settings,
                        const QString &errorPrefix = QString());
-    QCoro::Task<> _routeNetworkAssistantReply(ReplyPtr reply, QString content, std::optional<QStringList> images,
-                                              std::optional<QString> memoryContext, AppSettings settings,
-                                              QString typedText);
 
-    // ---- Reply producers ----
-    // The route of every network turn but LM Studio's stateful chat: the
-    // client-side tool loop when tools are offered, else one reply without tools
-    // (ChatProviderTools.cpp).
-    QCoro::Task<> _sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
-                                        std::optional<QStringList> images, std::optional<QString> memoryContext,
-                                        QString typedText);
-    struct ToolLoop;
-    enum class ToolLoopStep { next, end };
-    QCoro::Task<ToolLoopStep> _toolLoopIteration(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, int iteration);
-    QCoro::Task<ToolLoopStep> _executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, QString name,
-                                               QString argumentsText);
-    QCoro::Task<QString> _storeToolLoopRecord(ReplyPtr reply, QString role, QString content);
     // The hosted search and code sandbox as LM Studio integrations with the
     // account's ID token; null when neither applies or no token can be had
     // (ChatProviderProTools.cpp).
@@ -621,9 +595,6 @@ private:
                                                                        AppSettings settings);
     // Memory writes of the memory tools (ChatProviderMemoryTools.cpp): where they
     // go, and the events recorded for the user to undo.
-    std::optional<QString> _toolMemoryPersonaId(const AppSettings &settings) const;
-    MemoryScope _toolMemoryScope(const AppSettings &settings) const;
-    std::function<void(const MemoryEvent &)> _recordToolMemoryWrite();
     QList<MemoryEvent> _pendingToolMemoryEvents;
     QHash<QString, QList<MemoryEvent>> _memoryEvents; // by message id
     // Moves the pending tool events under the newest reply of the chat.
@@ -649,28 +620,9 @@ private:
     // Drops tool memory events of a send that kept no reply to list them under.
     void _dropToolMemoryEvents();
     QHash<QString, QString> _memoryExtractedThrough; // conversation id -> newest message handed over
-    // The route of one attempt and LM Studio's own tool events (ChatProviderToolRoute.cpp).
-    struct ToolLoopIteration;
-    enum class ToolLoopErrorAction { continueStream, retryAttempt, retryWithoutTools, endCall, fail };
-    void _toolLoopOpenStream(ReplySession &reply, ToolLoop &loop, ToolLoopIteration &iteration);
-    QCoro::Task<bool> _toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop, ToolLoopIteration *iteration,
-                                           ChatStreamChunk chunk);
-    QCoro::Task<ToolLoopErrorAction> _toolLoopErrorChunk(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
-                                                         ToolLoopIteration *iteration, ChatStreamChunk chunk);
-    // An error chunk no retry applies to: sets the chat's error texts (ChatProviderToolErrors.cpp).
-    QCoro::Task<> _toolLoopStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
     // A server's refusal of the message layout: the error texts, and the chat
     // forgets its server-side session. False when `message` is another error.
     QCoro::Task<bool> _toolLoopSystemOrderFailure(ReplyPtr reply, QString message);
-    // One reply over the OpenAI chat-completions stream, LM Studio's chat API or
-    // Ollama's chat, chosen by the provider kind.
-    QCoro::Task<> _streamNetworkReply(ReplyPtr reply, QString content, AppSettings settings,
-                                      std::optional<QStringList> images, std::optional<QString> memoryContext,
-                                      QString typedText);
-    QCoro::Task<> _sendMessageStateful(ReplyPtr reply, QString content, AppSettings settings,
-                                       std::optional<QStringList> images, std::optional<QString> memoryContext,
-                                       QString typedText);
-    QCoro::Task<> _storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
     // The live temporary message, and its refresh once per display frame.
     void _appendTempMessage(ReplySession &reply);
     void _removeTempMessage(ReplySession &reply);
@@ -702,8 +654,6 @@ private:
     QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);
-    QCoro::Task<std::optional<QStringList>> _beginReplyOutput(std::shared_ptr<ReplySession> reply, AppSettings settings,
-                                                              std::optional<QStringList> images);
     QCoro::Task<> _preflightServer(AppSettings settings);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
@@ -735,15 +685,7 @@ private:
     QCoro::Task<> storeDeleteMessage(QString messageId);
     QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
-    struct HotValues {
-        bool sending = false;
-        std::optional<QString> error, errorDetail, status;
-        QStringList phases;
-        std::optional<double> progress, loadingProgress;
-        bool loading = false, reasoningMode = false, budgetNotice = false;
-        const void *reasoningData = nullptr;
-        qsizetype reasoningSize = -1;
-    };
+    using HotValues = ChatHotValues;
     HotValues hotValues() const;
 
     std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;

@@ -7,20 +7,20 @@
 
 #include <utility>
 
-std::optional<QString> ChatProvider::_toolMemoryPersonaId(const AppSettings &settings) const
+std::optional<QString> ChatProvider::toolMemoryPersonaId(const AppSettings &settings) const
 {
     if (isGroupChat()) return std::nullopt;
     return settings.selectedSystemPromptId;
 }
 
-MemoryScope ChatProvider::_toolMemoryScope(const AppSettings &settings) const
+MemoryScope ChatProvider::toolMemoryScope(const AppSettings &settings) const
 {
     // A group chat has no one persona to keep a note for.
     if (isGroupChat()) return MemoryScope::global;
     return _memoryWriteScopeFor(settings);
 }
 
-std::function<void(const MemoryEvent &)> ChatProvider::_recordToolMemoryWrite()
+std::function<void(const MemoryEvent &)> ChatProvider::toolMemoryRecorder()
 {
     QPointer<ChatProvider> self(this);
     return [self](const MemoryEvent &event) {

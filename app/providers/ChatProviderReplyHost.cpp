@@ -1,91 +1,12 @@
-// The engine's side of what a reply's route uses while it streams: short
-// forwards to the live row, the status, partial saves, history and the store.
-#include "providers/ChatProvider.h"
+// The engine's side of what a reply's pipeline and routes use: the few
+// answers longer than a forward (ChatProviderReplyHost.h holds the rest).
+#include "providers/ChatProviderReplyHost.h"
 
+#include "providers/SettingsProvider.h"
 #include "providers/chat/ReplySession.h"
+#include "services/ollama/OllamaService.h"
 
-void ChatProvider::appendLiveRow(ReplySession &reply)
-{
-    _appendTempMessage(reply);
-}
-
-void ChatProvider::removeLiveRow(ReplySession &reply)
-{
-    _removeTempMessage(reply);
-}
-
-bool ChatProvider::isReplyOpen(const ReplySession &reply) const
-{
-    return _isReplyOpen(reply);
-}
-
-void ChatProvider::setReplyStatus(std::optional<QString> status)
-{
-    _setStreamingStatus(std::move(status));
-}
-
-void ChatProvider::notifyAll()
-{
-    notifyListeners();
-}
-
-void ChatProvider::notifyStreaming()
-{
-    notifyHot();
-}
-
-void ChatProvider::startPartialSaves(ReplySession &reply)
-{
-    _startPartialSaveTimer(reply);
-}
-
-QCoro::Task<> ChatProvider::stopPartialSaves(std::shared_ptr<ReplySession> reply)
-{
-    return _stopPartialSaveTimer(std::move(reply));
-}
-
-bool ChatProvider::stopIfRepetitionLoop(ReplySession &reply)
-{
-    return _stopIfRepetitionLoop(reply);
-}
-
-void ChatProvider::forgetLanStreamTarget()
-{
-    _lanStreamTarget.reset();
-}
-
-QList<ChatMessage> ChatProvider::priorMessagesForPacking() const
-{
-    return _priorMessagesForPacking();
-}
-
-QList<ChatMessage> ChatProvider::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
-                                               int newTextTokens) const
-{
-    return _packedHistoryMessages(history, settings, newTextTokens);
-}
-
-QString ChatProvider::newRowId() const
-{
-    return newConversationId();
-}
-
-Timestamp ChatProvider::pipelineNow() const
-{
-    return now();
-}
-
-QCoro::Task<> ChatProvider::storeReplyRow(ChatMessage message, QString conversationId)
-{
-    return storeInsertMessage(std::move(message), std::move(conversationId));
-}
-
-void ChatProvider::showStoredRow(const ChatMessage &message)
-{
-    _currentMessages.append(message);
-}
-
-void ChatProvider::splitReplyTags(ChatMessage &message) const
+void ChatProvider::ReplyHost::splitReplyTags(ChatMessage &message) const
 {
     const AssistantImageContent split = _assistantContentWithImagePrompt(message.content, std::nullopt, false);
     message.content = split.content;
@@ -93,7 +14,41 @@ void ChatProvider::splitReplyTags(ChatMessage &message) const
     message.imagePrompt = split.imagePrompt;
 }
 
-void ChatProvider::replyRowStored(const ChatMessage &message, const AppSettings &settings)
+bool ChatProvider::ReplyHost::omitsLoadParams(const AppSettings &settings) const
 {
-    _startAutoImageAfterReply(message, settings);
+    const SettingsProvider *provider = p.sendSettingsProvider();
+    return provider && provider->shouldOmitLoadParamsInChat(settings.selectedModel.value_or(QString()));
+}
+
+OllamaService &ChatProvider::ReplyHost::ollamaClient()
+{
+    return p.m_ollama ? *p.m_ollama : OllamaService::instance();
+}
+
+ServerRouteOwner::ServerSession ChatProvider::ReplyHost::openChatServerSession() const
+{
+    return ServerSession{.previousResponseId =
+                             p._currentConversation ? p._currentConversation->lastResponseId : std::nullopt,
+                         .warm = p._sessionWarm};
+}
+
+bool ChatProvider::ReplyHost::openChatIsFresh() const
+{
+    const std::optional<QString> summary = p.compactSummary();
+    return p._currentMessages.size() <= 2 && (!summary || summary->trimmed().isEmpty());
+}
+
+QCoro::Task<QString> ChatProvider::storeToolRecord(ReplyPtr reply, QString role, QString content)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
+    co_await storeInsertMessage(message, reply->conversationId());
+    if (alive.expired()) co_return message.id;
+    if (_isReplyOpen(*reply)) {
+        // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
+        const bool liveLast = !_currentMessages.isEmpty() && _currentMessages.last().id == reply->tempMessageId();
+        _currentMessages.insert(liveLast ? _currentMessages.size() - 1 : _currentMessages.size(), message);
+    }
+    notifyListeners();
+    co_return message.id;
 }

@@ -1,16 +1,20 @@
 // The send pipeline: from a typed message to a stored reply, and the route of
 // each turn to its reply producer.
 #include "providers/ChatProvider.h"
+#include "providers/ChatProviderReplyHost.h"
 
 #include "models/CloudApiType.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ResendPlan.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/reply/LmStudioStatefulRoute.h"
 #include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ToolLoop.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
@@ -89,8 +93,7 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         // A tick never waits for the previous save; the save itself serialises.
         if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
     });
-    auto pipeline =
-        std::make_shared<ReplyPipeline>(static_cast<ReplyPipelineOwner &>(*this), std::move(reply), std::move(turn));
+    auto pipeline = std::make_shared<ReplyPipeline>(*m_replyHost, std::move(reply), std::move(turn));
     m_pipelines.append(pipeline);
     return pipeline;
 }
@@ -197,11 +200,6 @@ GroupChatEngine &ChatProvider::groupChat()
 {
     if (!m_group) m_group = new GroupChatEngine(*this);
     return *m_group;
-}
-
-std::weak_ptr<int> ChatProvider::pipelineLifeToken() const
-{
-    return m_lifeToken;
 }
 
 QCoro::Task<> ChatProvider::prepareTurn(ReplyPipeline &pipeline)
@@ -350,11 +348,15 @@ QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
         co_await groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
                                               pipeline.turn().text);
     } else if (pipeline.isOnDevice()) {
-        OnDeviceRoute route(*this, pipeline);
+        OnDeviceRoute route(*m_replyHost, pipeline);
+        co_await route.run();
+    } else if (_usesStatefulRoute(pipeline.effective)) {
+        LmStudioStatefulRoute route(*m_replyHost, pipeline);
         co_await route.run();
     } else {
-        co_await _routeNetworkAssistantReply(pipeline.session(), pipeline.content, pipeline.images,
-                                             pipeline.memoryContext, pipeline.effective, pipeline.turn().text);
+        // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
+        ToolLoop loop(*m_replyHost, pipeline);
+        co_await loop.run();
     }
 }
 
@@ -463,17 +465,12 @@ QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
     return block;
 }
 
-QCoro::Task<> ChatProvider::_routeNetworkAssistantReply(ReplyPtr reply, QString content,
-                                                        std::optional<QStringList> images,
-                                                        std::optional<QString> memoryContext, AppSettings settings,
-                                                        QString typedText)
+// LM Studio's stateful chat serves a turn without tools on LM Studio itself.
+bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
-    if (_usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
-        (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings)) {
-        co_await _sendMessageStateful(reply, content, settings, images, memoryContext, typedText);
-        co_return;
-    }
-    co_await _sendMessageWithTools(reply, content, settings, images, memoryContext, typedText);
+    return _usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
+           (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings) &&
+           settings.providerKind() == ProviderKind::lmStudio;
 }
 
 bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
@@ -484,6 +481,5 @@ bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
 QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
                                                     bool showReasoning)
 {
-    if (!showReasoning || !reasoning || reasoning->isEmpty()) return answer;
-    return QStringLiteral("<think>") + *reasoning + QStringLiteral("</think>\n") + answer;
+    return ReplyStreamHelpers::withReasoningTags(answer, reasoning, showReasoning);
 }

@@ -1,5 +1,6 @@
 // State, notification, the small state operations and stopping a reply.
 #include "providers/ChatProvider.h"
+#include "providers/ChatProviderReplyHost.h"
 
 #include "models/ProviderKind.h"
 #include "premium/PersonaAnalyticsService.h"
@@ -24,6 +25,7 @@ using json = nlohmann::ordered_json;
 ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { return Timestamp::now(); })
 {
     // Nothing starts here: no timer runs, no database is touched.
+    m_replyHost = std::make_unique<ReplyHost>(*this);
     m_conversationModel = new ConversationListModel(this);
     m_messageModel = new MessageListModel(this);
     m_cancelledStatusTimer = new QTimer(this);

@@ -15,7 +15,7 @@
 
 using json = nlohmann::ordered_json;
 
-QCoro::Task<> ChatProvider::_toolLoopStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings)
+QCoro::Task<> ChatProvider::reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings)
 {
     // An error a producer or the readiness check set first stays.
     if (_error) co_return;

@@ -167,4 +167,10 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
     return true;
 }
 
+QString withReasoningTags(const QString &answer, const std::optional<QString> &reasoning, bool showReasoning)
+{
+    if (!showReasoning || !reasoning || reasoning->isEmpty()) return answer;
+    return QStringLiteral("<think>") + *reasoning + QStringLiteral("</think>\n") + answer;
+}
+
 } // namespace ReplyStreamHelpers

@@ -33,4 +33,7 @@ ChatEndText chatEndText(const nlohmann::ordered_json &output, bool showReasoning
 bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStreamChunk &chunk, bool showReasoning,
                         const Timestamp &now);
 
+// The answer with its reasoning in think tags in front, when the reasoning is shown.
+QString withReasoningTags(const QString &answer, const std::optional<QString> &reasoning, bool showReasoning);
+
 } // namespace ReplyStreamHelpers

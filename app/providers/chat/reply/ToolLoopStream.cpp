@@ -1,17 +1,16 @@
 // The tool loop's route of one attempt (cloud, Ollama, LM Studio's OpenAI
 // endpoint or its own chat API), the tool calls LM Studio runs itself with
 // its end-of-chat event, and the error chunks of an attempt.
-#include "providers/ChatProvider.h"
+#include "providers/chat/reply/ToolLoop.h"
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
 #include "premium/AnalyticsService.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ServerToolEvents.h"
-#include "providers/chat/ToolLoop.h"
 #include "providers/chat/reply/ReplyRequest.h"
+#include "providers/chat/reply/ServerRouteOwner.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/V1ChatRequest.h"
@@ -37,7 +36,7 @@ namespace
 
 // Ollama's chat takes images as a list beside the text and tool-call
 // arguments as objects.
-json toolRouteOllamaHistory(const json &messages)
+json toolLoopOllamaHistory(const json &messages)
 {
     json out = json::array();
     for (json m : messages) {
@@ -67,7 +66,7 @@ json toolRouteOllamaHistory(const json &messages)
     return out;
 }
 
-QString toolRouteText(const json &values, const char *key)
+QString toolLoopEventText(const json &values, const char *key)
 {
     const auto it = values.find(key);
     return it != values.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
@@ -77,8 +76,22 @@ QString toolRouteText(const json &values, const char *key)
 
 // ---------------------------------------------------------------- route
 
-void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoopIteration &iteration)
+bool ToolLoop::State::hasUserFacingTools() const
 {
+    if (!toolsOffered()) return false;
+    QStringList background = {QStringLiteral("save_memory"), QStringLiteral("update_memory"),
+                              QStringLiteral("delete_memory"), QStringLiteral("get_current_time")};
+    if (!localWebSearch) background << QStringLiteral("web_search") << QStringLiteral("read_url");
+    for (const QString &name : ToolLoopRules::toolNames(offeredTools)) {
+        if (!background.contains(name)) return true;
+    }
+    return false;
+}
+
+void ToolLoop::openStream(Attempt &iteration)
+{
+    ReplySession &reply = *m_pipeline.session();
+    State &l = m_state;
     const AppSettings &s = l.settings;
     const ReplyRequest target = ReplyRequest::fromSettings(s);
     LMStudioService &client = reply.client(target);
@@ -94,7 +107,7 @@ void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoo
     };
 
     if (l.isCloud) {
-        if (!l.cloud) l.cloud = _resolveEffectiveCloudProvider(s);
+        if (!l.cloud) l.cloud = m_owner.routedCloudProvider(s);
         if (!l.cloud) {
             throw std::runtime_error(QString(QStringLiteral("No ") + s.activeProviderKind +
                                              QStringLiteral(" provider configured. Open Settings and save your "
@@ -103,9 +116,9 @@ void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoo
         }
         if (CloudApiTypes::usesNativeChatApi(l.cloud->type)) {
             qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
-            OllamaService &ollama = m_ollama ? *m_ollama : OllamaService::instance();
+            OllamaService &ollama = m_owner.ollamaClient();
             iteration.stream.emplace(ollama.streamChat(
-                s.apiToken, s.serverUrl, toolRouteOllamaHistory(l.requestMessages), s, l.memoryContext, tools));
+                s.apiToken, s.serverUrl, toolLoopOllamaHistory(l.requestMessages), s, l.memoryContext, tools));
             return;
         }
         openV0(QStringLiteral("☁️ Using cloud API (") + CloudApiTypes::displayName(l.cloud->type) +
@@ -114,10 +127,10 @@ void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoo
     }
 
     // LM Studio (or the home host, which speaks only the OpenAI protocol).
-    const std::optional<QString> respId = _currentConversation ? _currentConversation->lastResponseId : std::nullopt;
+    const ServerRouteOwner::ServerSession session = m_owner.openChatServerSession();
+    const std::optional<QString> respId = session.previousResponseId;
     const QString respText = respId ? QStringLiteral("yes") : QStringLiteral("null");
-    const SettingsProvider *owner = sendSettingsProvider();
-    const bool omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(s.selectedModel.value_or(QString()));
+    const bool omitLoadParams = m_owner.omitsLoadParams(s);
     V1ChatRequest v1;
     v1.apiToken = s.apiToken;
     v1.baseUrl = s.serverUrl;
@@ -127,7 +140,7 @@ void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoo
     v1.omitLoadParams = omitLoadParams;
     const auto withHistoryOnServer = [&] {
         v1.previousResponseId = respId;
-        v1.skipContextInjection = _sessionWarm && respId.has_value();
+        v1.skipContextInjection = session.warm && respId.has_value();
     };
     if (l.ephemeralIntegrations.is_array() && !l.isHomeHost) {
         qInfo().noquote() << QStringLiteral("🔍 Using V1 API (Pro Search MCP + %1, respId=%2)")
@@ -158,14 +171,14 @@ void ChatProvider::_toolLoopOpenStream(ReplySession &reply, ToolLoop &l, ToolLoo
 
 // ---------------------------------------------------------------- LM Studio's own tool calls
 
-QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
-                                                     ToolLoopIteration *iteration, ChatStreamChunk chunk)
+QCoro::Task<bool> ToolLoop::serverEvent(Attempt &it, ChatStreamChunk chunk)
 {
+    const std::shared_ptr<ReplySession> reply = m_pipeline.session();
     ReplySession &r = *reply;
-    ToolLoopIteration &it = *iteration;
+    State *const loop = &m_state;
     const json &values = chunk.values();
     const QString type = chunk.text("type");
-    const QString tool = toolRouteText(values, "tool");
+    const QString tool = toolLoopEventText(values, "tool");
     const json providerInfo = values.value("provider_info", json());
     const QString source = ServerToolEvents::sourceLabel(providerInfo);
 
@@ -183,11 +196,11 @@ QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared
             const QString trace = ServerToolEvents::callTrace(tool, source);
             if (it.lastTracedCall != trace) {
                 it.lastTracedCall = trace;
-                co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"), trace);
+                co_await m_owner.storeToolRecord(reply, QStringLiteral("assistant"), trace);
             }
         }
         it.mcpToolCallSeen = true;
-        notifyListeners();
+        m_owner.notifyAll();
         co_return true;
     }
     if (type == QLatin1String("tool_call.arguments")) {
@@ -198,7 +211,7 @@ QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared
         } else {
             r.setStatus(QStringLiteral("🔧 Running ") + tool + QStringLiteral("..."));
         }
-        notifyListeners();
+        m_owner.notifyAll();
         co_return true;
     }
     if (type == QLatin1String("tool_call.success")) {
@@ -209,15 +222,15 @@ QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared
         r.setStatus(QStringLiteral("✅ ") + tool + QStringLiteral(" completed"));
         AnalyticsService::instance().recordToolUse(tool);
         it.lastTracedCall.reset();
-        co_await _storeToolLoopRecord(reply, QStringLiteral("tool"), ServerToolEvents::resultRecord(tool, output));
-        notifyListeners();
+        co_await m_owner.storeToolRecord(reply, QStringLiteral("tool"), ServerToolEvents::resultRecord(tool, output));
+        m_owner.notifyAll();
         co_return true;
     }
     if (type == QLatin1String("tool_call.failure")) {
         const json meta = values.value("metadata", json());
-        const QString kind = meta.is_object() ? toolRouteText(meta, "type") : QString();
-        const QString name = meta.is_object() ? toolRouteText(meta, "tool_name") : QString();
-        const QString reason = toolRouteText(values, "reason");
+        const QString kind = meta.is_object() ? toolLoopEventText(meta, "type") : QString();
+        const QString name = meta.is_object() ? toolLoopEventText(meta, "tool_name") : QString();
+        const QString reason = toolLoopEventText(values, "reason");
         qWarning().noquote() << QStringLiteral("❌ MCP tool call failed: %1 (%2)").arg(reason, kind);
         if (kind == QLatin1String("invalid_name")) {
             r.setStatus(QStringLiteral("⚠️ Tool not found: ") + name);
@@ -228,7 +241,7 @@ QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared
                         (reason.isEmpty() ? QStringLiteral("Unknown") : reason));
         }
         it.lastTracedCall.reset();
-        notifyListeners();
+        m_owner.notifyAll();
         co_return true;
     }
     if (type == QLatin1String("chat.end")) {
@@ -268,20 +281,17 @@ QCoro::Task<bool> ChatProvider::_toolLoopServerEvent(ReplyPtr reply, std::shared
         type == QLatin1String("message.start")) {
         loop->sawChatStart = true;
     }
-    co_return ReplyStreamHelpers::applyLmStudioEvent(r, type, chunk, loop->showReasoning, now());
+    co_return ReplyStreamHelpers::applyLmStudioEvent(r, type, chunk, loop->showReasoning, m_owner.pipelineNow());
 }
 
 // ---------------------------------------------------------------- error chunks
 
-QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk(ReplyPtr reply,
-                                                                                 std::shared_ptr<ToolLoop> loop,
-                                                                                 ToolLoopIteration *iteration,
-                                                                                 ChatStreamChunk chunk)
+QCoro::Task<ToolLoop::ErrorAction> ToolLoop::errorChunk(Attempt &it, ChatStreamChunk chunk)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_owner.pipelineLifeToken();
+    const std::shared_ptr<ReplySession> reply = m_pipeline.session();
     ReplySession &r = *reply;
-    ToolLoop &l = *loop;
-    ToolLoopIteration &it = *iteration;
+    State &l = m_state;
     const json &values = chunk.values();
     const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
     const std::optional<QString> type =
@@ -291,16 +301,16 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
 
     if (!it.staleRetried && LMStudioService::isStalePreviousResponseId(values)) {
         it.staleRetried = true;
-        co_await _dropStalePreviousResponseId();
-        if (alive.expired()) co_return ToolLoopErrorAction::endCall;
-        _removeTempMessage(r);
+        co_await m_owner.dropServerSession();
+        if (alive.expired()) co_return ErrorAction::endCall;
+        m_owner.removeLiveRow(r);
         r.setReasoning(std::nullopt);
         r.inReasoningMode = false;
         r.setReplyText(QString());
-        _setStreamingStatus(QStringLiteral("Session expired — resending with full history..."));
-        notifyListeners();
+        m_owner.setReplyStatus(QStringLiteral("Session expired — resending with full history..."));
+        m_owner.notifyAll();
         it.retryExhaustedText = QStringLiteral("Previous response was not found on the server. Try sending again.");
-        co_return ToolLoopErrorAction::retryAttempt;
+        co_return ErrorAction::retryAttempt;
     }
     // LM Studio refused the reasoning setting: once per iteration, with one it accepts.
     const json &reasoningFlag = ErrorText::member(values, "reasoning_config_error");
@@ -310,19 +320,19 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
          ReasoningSupportService::isReasoningConfigError(errorValue))) {
         it.reasoningRetried = true;
         const json rejected = errorValue.is_null() ? values : errorValue;
-        AppSettings retrySettings = co_await _prepareReasoningConfigRetry(l.settings, rejected);
-        if (alive.expired()) co_return ToolLoopErrorAction::endCall;
+        AppSettings retrySettings = co_await m_owner.reasoningConfigRetry(l.settings, rejected);
+        if (alive.expired()) co_return ErrorAction::endCall;
         l.settings = std::move(retrySettings);
-        _removeTempMessage(r);
+        m_owner.removeLiveRow(r);
         r.setReasoning(std::nullopt);
         r.inReasoningMode = false;
         r.setReplyText(QString());
-        notifyListeners();
+        m_owner.notifyAll();
         it.retryExhaustedText = QStringLiteral("This model does not support Reasoning settings in LM Studio.");
-        co_return ToolLoopErrorAction::retryAttempt;
+        co_return ErrorAction::retryAttempt;
     }
     if (!l.toolsRetried && l.toolsOffered() && ToolLoopRules::isToolsUnsupportedError(message)) {
-        co_return ToolLoopErrorAction::retryWithoutTools;
+        co_return ErrorAction::retryWithoutTools;
     }
     if (LmsMcpError::shouldWaitForChatEnd(json(message.toStdString()), type)) {
         // LM Studio goes on without the MCP server; its text explains an empty reply.
@@ -333,37 +343,37 @@ QCoro::Task<ChatProvider::ToolLoopErrorAction> ChatProvider::_toolLoopErrorChunk
         it.mcpPluginError = LmsMcpError::isUnrecognizedPlugin(json(message.toStdString()), type)
                                 ? std::optional<QString>(message)
                                 : std::nullopt;
-        _setStreamingStatus(LmsMcpError::streamingStatus(it.mcpErrorMessage));
-        notifyListeners();
-        co_return ToolLoopErrorAction::continueStream;
+        m_owner.setReplyStatus(LmsMcpError::streamingStatus(it.mcpErrorMessage));
+        m_owner.notifyAll();
+        co_return ErrorAction::continueStream;
     }
     if (type == QLatin1String("v1_stream_interrupted")) {
         // What arrived before the connection dropped is kept as the reply.
-        _removeTempMessage(r);
+        m_owner.removeLiveRow(r);
         if (!r.replyText().trimmed().isEmpty()) {
-            co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"), r.replyText());
-            if (alive.expired()) co_return ToolLoopErrorAction::endCall;
+            co_await m_owner.storeToolRecord(reply, QStringLiteral("assistant"), r.replyText());
+            if (alive.expired()) co_return ErrorAction::endCall;
         }
-        _error = message;
-        _errorDetail.reset();
-        notifyListeners();
-        co_return ToolLoopErrorAction::endCall;
+        m_owner.setReplyError(message);
+        m_owner.setReplyErrorDetail(std::nullopt);
+        m_owner.notifyAll();
+        co_return ErrorAction::endCall;
     }
     if (l.sawChatStart && (ModelNotFoundError::matches(values) || ModelNotFoundError::matches(message))) {
-        _removeTempMessage(r);
+        m_owner.removeLiveRow(r);
         if (!l.transientRetried && !r.cancelRequested()) {
-            _setStreamingStatus(QStringLiteral("Reply dropped — trying again…"));
-            notifyListeners();
+            m_owner.setReplyStatus(QStringLiteral("Reply dropped — trying again…"));
+            m_owner.notifyAll();
             co_await QCoro::sleepFor(std::chrono::milliseconds(1200));
-            if (alive.expired() || r.cancelRequested()) co_return ToolLoopErrorAction::endCall;
+            if (alive.expired() || r.cancelRequested()) co_return ErrorAction::endCall;
             l.transientRetried = true;
             it.retryExhaustedText.reset();
-            co_return ToolLoopErrorAction::retryAttempt;
+            co_return ErrorAction::retryAttempt;
         }
-        _error = QStringLiteral("LM Studio interrupted the reply. Send your message again.");
-        _errorDetail = message;
-        notifyListeners();
-        co_return ToolLoopErrorAction::endCall;
+        m_owner.setReplyError(QStringLiteral("LM Studio interrupted the reply. Send your message again."));
+        m_owner.setReplyErrorDetail(message);
+        m_owner.notifyAll();
+        co_return ErrorAction::endCall;
     }
-    co_return ToolLoopErrorAction::fail;
+    co_return ErrorAction::fail;
 }

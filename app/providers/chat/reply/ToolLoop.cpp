@@ -1,23 +1,26 @@
 // The client-side tool loop: the request with the offered tools, one streamed
-// reply per iteration, the tool calls the app runs for the model, recovery
-// from empty replies, and the final reply.
-#include "providers/ChatProvider.h"
+// reply per iteration, recovery from empty replies, and the final reply.
+#include "providers/chat/reply/ToolLoop.h"
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "premium/AnalyticsService.h"
+#include "premium/MemoryService.h"
 #include "pro/tools/McpHttpClient.h"
 #include "pro/tools/ToolService.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
-#include "providers/chat/ToolLoop.h"
 #include "providers/chat/ToolLoopRules.h"
+#include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ServerRouteOwner.h"
+#include "providers/chat/reply/StreamedReplyRoute.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/openai/ChatCompletionRequest.h"
 #include "services/openai/CompletionSettings.h"
+#include "utils/ContextFit.h"
 #include "utils/ImageGenInstructions.h"
 #include "utils/JsonInput.h"
 #include "utils/LmsMcpError.h"
@@ -66,17 +69,20 @@ json withoutToolsNamed(const json &tools, std::initializer_list<const char *> na
 
 } // namespace
 
-QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString content, AppSettings settings,
-                                                  std::optional<QStringList> images,
-                                                  std::optional<QString> memoryContext, QString typedText)
+QCoro::Task<> ToolLoop::run()
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
-    auto loop = std::make_shared<ToolLoop>();
-    loop->cloud = _resolveEffectiveCloudProvider(settings);
-    loop->isCloud = loop->cloud.has_value() || SettingsProvider::isCloudProviderKind(settings.activeProviderKind);
-    const bool homeHost = isHomeHost(settings);
+    const std::weak_ptr<int> alive = m_owner.pipelineLifeToken();
+    const std::shared_ptr<ReplySession> reply = m_pipeline.session();
+    const QString content = m_pipeline.content;
+    const AppSettings settings = m_pipeline.effective;
+    std::optional<QStringList> images = m_pipeline.images;
+    const std::optional<QString> memoryContext = m_pipeline.memoryContext;
+    State *const loop = &m_state;
+    loop->cloud = m_owner.routedCloudProvider(settings);
+    loop->isCloud = loop->cloud.has_value() || ProviderKinds::isCloudProviderKind(settings.providerKind());
+    const bool homeHost = settings.providerKind() == ProviderKind::parvelDesktop;
     const bool cloudOrHome = loop->isCloud || homeHost;
-    const bool toolsOn = settings.enableToolUse && _modelSupportsTools(settings);
+    const bool toolsOn = settings.enableToolUse && m_owner.modelSupportsTools(settings);
     loop->hostedSearchActive = toolsOn && ToolLoopRules::hostedSearchExempt(settings);
     const bool localWebSearch = toolsOn && !loop->hostedSearchActive && settings.enableWebSearch &&
                                 settings.searxngUrl && !settings.searxngUrl->isEmpty() && !settings.useMcpToolsOnly;
@@ -119,7 +125,7 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
             qInfo().noquote() << QStringLiteral("🔌 Ollama client MCP: added %1 tool(s)").arg(catalog.tools.size());
         }
     }
-    const bool lmStudio = !loop->isCloud && _usesLmStudioChatApi(settings);
+    const bool lmStudio = !loop->isCloud && ProviderKinds::usesLmStudioHttp(settings.providerKind());
     loop->lmStudio = lmStudio;
     loop->isHomeHost = homeHost;
     loop->mcpIntegrations = mcpIntegrations;
@@ -127,18 +133,19 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     // LM Studio runs the user's MCP integrations itself on its own chat API,
     // with or without tools of the app beside them.
     if (lmStudio && !homeHost && toolsOn) {
-        loop->ephemeralIntegrations = co_await _proBuildEphemeralIntegrations(
-            cloudOrHome, loop->hostedSearchActive,
-            [this](QString notice) {
-                _setStreamingStatus(notice);
-                notifyListeners();
-            },
-            settings);
+        ServerRouteOwner &owner = m_owner;
+        const std::function<void(QString)> onStatus = [&owner](QString notice) {
+            owner.setReplyStatus(notice);
+            owner.notifyAll();
+        };
+        loop->ephemeralIntegrations =
+            co_await m_owner.hostedToolIntegrations(cloudOrHome, loop->hostedSearchActive, onStatus, settings);
         if (alive.expired()) co_return;
     }
     const bool serverRunsTools = lmStudio && !homeHost && (mcpIntegrations || loop->ephemeralIntegrations.is_array());
     if ((!loop->toolsOffered() && !serverRunsTools) || (!loop->isCloud && !lmStudio)) {
-        co_await _streamNetworkReply(reply, content, settings, images, memoryContext, typedText);
+        const std::unique_ptr<StreamedReplyRoute> route = StreamedReplyRoute::forPipeline(m_owner, m_pipeline);
+        co_await route->run();
         co_return;
     }
     qInfo().noquote() << QStringLiteral("🔧 Sending tools: ") +
@@ -148,7 +155,7 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     loop->content = content;
     loop->settings = settings;
     loop->memoryContext = memoryContext;
-    loop->showReasoning = _shouldShowReasoningInUi(settings, loop->cloud);
+    loop->showReasoning = m_owner.showsReasoning(settings);
     loop->maxIterations = ToolLoopRules::maxIterations(settings);
     // Page reading may reach the user's own servers even on private addresses.
     for (const std::optional<QString> &own : {std::optional<QString>(settings.serverUrl), settings.searxngUrl,
@@ -159,13 +166,11 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
         loop->trustedOrigins.append(QUrl(mcp.url));
     r.showReasoning = loop->showReasoning;
 
-    images = co_await _shrinkImagesForPhysicalBatch(settings, images);
+    images = co_await m_owner.fitImagesToBatch(settings, images);
     if (alive.expired()) co_return;
-    const QString model = settings.selectedModel.value_or(QString());
-    const SettingsProvider *settingsOwner = sendSettingsProvider();
-    const bool omitLoadParams = settingsOwner && settingsOwner->shouldOmitLoadParamsInChat(model);
-    if (!loop->isCloud) _beginPendingModelLoadIfNeeded(settings, omitLoadParams);
-    if (!streamingStatus()) _setStreamingStatus(QStringLiteral("Sending request..."));
+    const bool omitLoadParams = m_owner.omitsLoadParams(settings);
+    if (!loop->isCloud) m_owner.beginModelLoadNotice(settings, omitLoadParams);
+    if (!m_owner.replyStatus()) m_owner.setReplyStatus(QStringLiteral("Sending request..."));
 
     // The request: system message with the date, the fitted history, the turn.
     const QString date = ToolLoopRules::dateLine();
@@ -174,7 +179,7 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
         system.isEmpty() ? date : system + QStringLiteral("\n\n") + date, settings.imageGenEnabled);
     loop->requestMessages.push_back(json{{"role", "system"}, {"content", systemText.toStdString()}});
     for (const ChatMessage &m :
-         _packedHistoryMessages(_priorMessagesForPacking(), settings, ContextFit::estimateTokens(content))) {
+         m_owner.packedHistory(m_owner.priorMessagesForPacking(), settings, ContextFit::estimateTokens(content))) {
         if (m.role == QLatin1String("user")) {
             loop->requestMessages.push_back(toolLoopUserMessage(m.content, m.imageUrls));
         } else if (m.role == QLatin1String("assistant")) {
@@ -184,78 +189,78 @@ QCoro::Task<> ChatProvider::_sendMessageWithTools(ReplyPtr reply, QString conten
     }
     loop->requestMessages.push_back(toolLoopUserMessage(
         ImageGenInstructions::appendImageGenTurnReminder(content, settings.imageGenEnabled), images));
-    _startPartialSaveTimer(r);
-    notifyListeners();
+    m_owner.startPartialSaves(r);
+    m_owner.notifyAll();
 
     bool ended = false;
     int iteration = 1;
     for (; iteration <= loop->maxIterations && !ended; ++iteration) {
         qInfo().noquote() << QStringLiteral("🔄 Tool loop iteration %1 of %2").arg(iteration).arg(loop->maxIterations);
-        const ToolLoopStep step = co_await _toolLoopIteration(reply, loop, iteration);
+        const Step step = co_await runIteration(iteration);
         if (alive.expired()) co_return;
-        ended = step == ToolLoopStep::end || loop->stopAfterIteration;
+        ended = step == Step::end || loop->stopAfterIteration;
     }
 
     // End of the send.
     if (!ended && !loop->stopAfterIteration) {
-        _error = QStringLiteral("Maximum tool calling iterations reached");
+        m_owner.setReplyError(QStringLiteral("Maximum tool calling iterations reached"));
         if (loop->lastToolResultAt &&
-            now().millisecondsSinceEpoch() - loop->lastToolResultAt->millisecondsSinceEpoch() < 30000) {
-            co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"),
-                                          QStringLiteral("I gathered some information but reached the tool calling "
-                                                         "limit. Please try rephrasing your question."));
+            m_owner.pipelineNow().millisecondsSinceEpoch() - loop->lastToolResultAt->millisecondsSinceEpoch() < 30000) {
+            co_await m_owner.storeToolRecord(reply, QStringLiteral("assistant"),
+                                             QStringLiteral("I gathered some information but reached the tool calling "
+                                                            "limit. Please try rephrasing your question."));
             if (alive.expired()) co_return;
         }
     }
-    if (loop->stopAfterIteration && !_error) {
-        _error = loop->failureSummary.value_or(
-            QStringLiteral("A tool failed, so the search was stopped. Check Settings → Tools → Web Search."));
-        _errorDetail = loop->failureDetail;
+    if (loop->stopAfterIteration && !m_owner.replyError()) {
+        m_owner.setReplyError(loop->failureSummary.value_or(
+            QStringLiteral("A tool failed, so the search was stopped. Check Settings → Tools → Web Search.")));
+        m_owner.setReplyErrorDetail(loop->failureDetail);
     }
-    _clearModelLoadingBanner();
-    _setStreamingStatus(std::nullopt);
+    m_owner.endModelLoadNotice();
+    m_owner.setReplyStatus(std::nullopt);
     r.progress.reset();
     r.streamStartAt.reset();
     r.thinkingEndAt.reset();
-    notifyListeners();
+    m_owner.notifyAll();
 }
 
-QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
-                                                                         int iteration)
+QCoro::Task<ToolLoop::Step> ToolLoop::runIteration(int iteration)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_owner.pipelineLifeToken();
+    const std::shared_ptr<ReplySession> reply = m_pipeline.session();
     ReplySession &r = *reply;
-    ToolLoop &l = *loop;
+    State &l = m_state;
     const AppSettings &s = l.settings;
 
     // A fresh temporary reply for this iteration, last in the list.
-    _removeTempMessage(r);
-    r.setTempMessageId(QStringLiteral("temp_%1").arg(now().millisecondsSinceEpoch() + iteration));
-    _appendTempMessage(r);
+    m_owner.removeLiveRow(r);
+    r.setTempMessageId(QStringLiteral("temp_%1").arg(m_owner.pipelineNow().millisecondsSinceEpoch() + iteration));
+    m_owner.appendLiveRow(r);
     r.setReplyText(QString());
     r.setReasoning(std::nullopt);
     r.inReasoningMode = false;
     r.resetRepetitionGuard();
-    _setStreamingStatus(QStringLiteral("Sending request..."));
-    notifyListeners();
+    m_owner.setReplyStatus(QStringLiteral("Sending request..."));
+    m_owner.notifyAll();
 
     FinishedReply finished;
     finished.showReasoning = l.showReasoning;
-    finished.requestStartAt = now();
+    finished.requestStartAt = m_owner.pipelineNow();
     finished.model = s.selectedModel;
     std::optional<std::pair<QString, QString>> toolCall;
     bool retryWithoutTools = false;
     bool endCall = false;
     std::exception_ptr streamError;
-    ToolLoopIteration iterationState;
-    ToolLoopIteration &its = iterationState;
+    Attempt iterationState;
+    Attempt &its = iterationState;
     for (int attempt = 0; attempt <= 3; ++attempt) {
         bool retryAttempt = false;
-        _toolLoopOpenStream(r, l, its);
+        openStream(its);
         try {
             auto it = co_await its.stream->begin();
             while (it != its.stream->end()) {
-                if (alive.expired()) co_return ToolLoopStep::end;
+                if (alive.expired()) co_return Step::end;
                 if (r.cancelRequested()) {
                     qInfo().noquote() << QStringLiteral("🛑 Tool generation cancelled by user");
                     break;
@@ -264,19 +269,19 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
                 const json &values = chunk.values();
                 its.chunkKinds.append(ToolLoopRules::chunkKind(values));
                 if (chunk.isError()) {
-                    const ToolLoopErrorAction action = co_await _toolLoopErrorChunk(reply, loop, &its, chunk);
-                    if (alive.expired()) co_return ToolLoopStep::end;
-                    if (action == ToolLoopErrorAction::continueStream) {
+                    const ErrorAction action = co_await errorChunk(its, chunk);
+                    if (alive.expired()) co_return Step::end;
+                    if (action == ErrorAction::continueStream) {
                         co_await ++it;
                         continue;
                     }
-                    retryAttempt = action == ToolLoopErrorAction::retryAttempt;
-                    retryWithoutTools = action == ToolLoopErrorAction::retryWithoutTools;
-                    endCall = action == ToolLoopErrorAction::endCall;
-                    if (action != ToolLoopErrorAction::fail) break;
-                    co_await _toolLoopStreamFailure(reply, chunk, s);
-                    if (alive.expired()) co_return ToolLoopStep::end;
-                    _removeTempMessage(r);
+                    retryAttempt = action == ErrorAction::retryAttempt;
+                    retryWithoutTools = action == ErrorAction::retryWithoutTools;
+                    endCall = action == ErrorAction::endCall;
+                    if (action != ErrorAction::fail) break;
+                    co_await m_owner.reportStreamFailure(reply, chunk, s);
+                    if (alive.expired()) co_return Step::end;
+                    m_owner.removeLiveRow(r);
                     // Raised with the texts set, so text that streamed before it is kept.
                     ReplyStreamHelpers::throwChunkError(chunk);
                 }
@@ -284,7 +289,7 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
                 if (chunk.has("reasoning") && l.showReasoning) {
                     if (!r.inReasoningMode) {
                         r.inReasoningMode = true;
-                        if (!r.streamStartAt) r.streamStartAt = now();
+                        if (!r.streamStartAt) r.streamStartAt = m_owner.pipelineNow();
                         r.setStatus(QStringLiteral("Thinking..."));
                         changedHot = true;
                     }
@@ -296,15 +301,16 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
                     r.inReasoningMode = false;
                     if (!piece.isEmpty()) {
                         if (!finished.firstDeltaAt) {
-                            finished.firstDeltaAt = now();
+                            finished.firstDeltaAt = m_owner.pipelineNow();
                             r.setStatus(QStringLiteral("Writing response..."));
                             changedHot = true;
                         }
-                        if (r.reasoning() && !r.reasoning()->isEmpty() && !r.thinkingEndAt) r.thinkingEndAt = now();
+                        if (r.reasoning() && !r.reasoning()->isEmpty() && !r.thinkingEndAt)
+                            r.thinkingEndAt = m_owner.pipelineNow();
                         ++finished.deltasWithText;
                         r.appendReply(piece);
                         r.markDisplayDirty();
-                        if (_stopIfRepetitionLoop(r)) break;
+                        if (m_owner.stopIfRepetitionLoop(r)) break;
                     }
                 }
                 if (chunk.has("usage") && chunk.usageIsTokenUsage() && !finished.usage) {
@@ -319,11 +325,11 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
                 }
 
                 if (chunk.has("type") && !chunk.has("tool_call")) {
-                    const bool eventChanged = co_await _toolLoopServerEvent(reply, loop, &its, chunk);
-                    if (alive.expired()) co_return ToolLoopStep::end;
+                    const bool eventChanged = co_await serverEvent(its, chunk);
+                    if (alive.expired()) co_return Step::end;
                     changedHot = changedHot || eventChanged;
                 }
-                if (changedHot) notifyHot();
+                if (changedHot) m_owner.notifyStreaming();
                 if (r.takeEventLoopTurn()) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await ++it;
             }
@@ -331,28 +337,28 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
             streamError = std::current_exception();
         }
         its.stream.reset(); // leaving the stream early aborts its request
-        if (alive.expired()) co_return ToolLoopStep::end;
+        if (alive.expired()) co_return Step::end;
         // A stop closes the connection; the failure that follows is our own doing.
         if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
         if (!retryAttempt) break;
         if (attempt == 3) {
             if (!its.retryExhaustedText) break;
-            _removeTempMessage(r);
-            _setStreamingStatus(std::nullopt);
-            _error = its.retryExhaustedText;
-            _errorDetail.reset();
-            notifyListeners();
-            co_return ToolLoopStep::end;
+            m_owner.removeLiveRow(r);
+            m_owner.setReplyStatus(std::nullopt);
+            m_owner.setReplyError(its.retryExhaustedText);
+            m_owner.setReplyErrorDetail(std::nullopt);
+            m_owner.notifyAll();
+            co_return Step::end;
         }
-        _removeTempMessage(r);
-        _appendTempMessage(r);
+        m_owner.removeLiveRow(r);
+        m_owner.appendLiveRow(r);
     }
     if (endCall) {
-        _removeTempMessage(r);
-        co_return ToolLoopStep::end;
+        m_owner.removeLiveRow(r);
+        co_return Step::end;
     }
     r.cancelDisplayRefresh();
-    _refreshLiveReply(r, l.showReasoning);
+    m_owner.refreshLiveRow(r, l.showReasoning);
     finished.responseId = its.chatEndResponseId;
     if (its.chatEndUsage.is_object()) {
         finished.usage = its.chatEndUsage;
@@ -360,94 +366,94 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
     }
 
     if (retryWithoutTools) {
-        _removeTempMessage(r);
+        m_owner.removeLiveRow(r);
         qInfo().noquote() << QStringLiteral("🔄 Model rejected tools — retrying on the same provider without tools");
-        _setStreamingStatus(QStringLiteral("Retrying without tools..."));
+        m_owner.setReplyStatus(QStringLiteral("Retrying without tools..."));
         l.offeredTools = json();
         l.toolsRetried = true;
-        notifyListeners();
-        co_return ToolLoopStep::next;
+        m_owner.notifyAll();
+        co_return Step::next;
     }
 
     if (toolCall) {
-        if (_isModelLoading) _clearModelLoadingBanner();
-        _removeTempMessage(r);
+        if (m_owner.modelLoadNoticeShown()) m_owner.endModelLoadNotice();
+        m_owner.removeLiveRow(r);
         // Text the model wrote before calling the tool stays in the chat.
         if (!r.replyText().trimmed().isEmpty()) {
-            co_await _storeToolLoopRecord(
+            co_await m_owner.storeToolRecord(
                 reply, QStringLiteral("assistant"),
-                _formatAssistantWithReasoning(r.replyText().trimmed(), r.reasoning(), l.showReasoning));
-            if (alive.expired()) co_return ToolLoopStep::end;
+                ReplyStreamHelpers::withReasoningTags(r.replyText().trimmed(), r.reasoning(), l.showReasoning));
+            if (alive.expired()) co_return Step::end;
         }
         qInfo().noquote() << QStringLiteral("📥 Received tool call: ") + toolCall->first;
-        const ToolLoopStep step = co_await _executeToolCall(reply, loop, toolCall->first, toolCall->second);
-        if (alive.expired()) co_return ToolLoopStep::end;
-        if (r.cancelRequested()) co_return ToolLoopStep::end;
+        const Step step = co_await executeToolCall(toolCall->first, toolCall->second);
+        if (alive.expired()) co_return Step::end;
+        if (r.cancelRequested()) co_return Step::end;
         co_return step;
     }
 
     const QString cleaned = ToolLoopRules::stripSpecialTokens(r.replyText());
     if (r.cancelRequested()) {
         // A stop keeps what was shown as the reply.
-        _removeTempMessage(r);
+        m_owner.removeLiveRow(r);
         if (!cleaned.isEmpty()) {
             finished.text = cleaned;
             finished.reasoning = r.reasoning();
-            co_await _storeFinishedReply(reply, finished, s);
+            co_await m_owner.storeFinishedReply(reply, finished, s);
         }
-        co_return ToolLoopStep::end;
+        co_return Step::end;
     }
     if (!cleaned.isEmpty()) {
-        _removeTempMessage(r);
+        m_owner.removeLiveRow(r);
         if (cleaned.startsWith(QLatin1String("Tool call:")) && !s.useMcpToolsOnly && l.toolsOffered()) {
             const std::optional<ToolLoopRules::TextToolCall> call = ToolLoopRules::parseTextToolCall(cleaned);
-            if (!call) co_return ToolLoopStep::next;
-            const ToolLoopStep step = co_await _executeToolCall(reply, loop, call->name, call->arguments);
+            if (!call) co_return Step::next;
+            const Step step = co_await executeToolCall(call->name, call->arguments);
             co_return step;
         }
         finished.text = cleaned;
         finished.reasoning = r.reasoning();
-        co_await _storeFinishedReply(reply, finished, s);
-        co_return ToolLoopStep::end;
+        co_await m_owner.storeFinishedReply(reply, finished, s);
+        co_return Step::end;
     }
 
     // An empty reply.
-    _removeTempMessage(r);
+    m_owner.removeLiveRow(r);
     const QString chunksNote =
         QStringLiteral("(iteration %1, chunks: %2)").arg(iteration).arg(its.chunkKinds.join(QStringLiteral(", ")));
     // Thinking that filled the output limit gets one more try with less effort.
     const auto retryWithLowerEffort = [&] {
         const bool thought = r.reasoning() && !r.reasoning()->trimmed().isEmpty();
         const std::optional<AppSettings> lower =
-            _lowThinkingRetrySettings(l.lowEffortRetried, true, thought, l.settings, finished.usage.value_or(json()));
+            m_owner.lowThinkingRetry(l.lowEffortRetried, true, thought, l.settings, finished.usage.value_or(json()));
         if (!lower) return false;
         l.settings = *lower;
         l.lowEffortRetried = true;
         return true;
     };
-    if (its.mcpToolCallSeen && retryWithLowerEffort()) co_return ToolLoopStep::next;
+    if (its.mcpToolCallSeen && retryWithLowerEffort()) co_return Step::next;
     if (its.mcpToolCallSeen) {
         // LM Studio ran its tools but wrote no answer: keep the thinking, say why.
         qWarning().noquote() << QStringLiteral(
             "⚠️ MCP tools completed but no final answer. Model may need more output tokens.");
         if (l.showReasoning && r.reasoning() && !r.reasoning()->trimmed().isEmpty()) {
             finished.reasoning = r.reasoning();
-            co_await _storeFinishedReply(reply, finished, s);
-            if (alive.expired()) co_return ToolLoopStep::end;
+            co_await m_owner.storeFinishedReply(reply, finished, s);
+            if (alive.expired()) co_return Step::end;
         }
-        _thinkingBudgetNotice = false;
-        _error = QString::fromUtf8(kToolLoopOutOfTokensText);
-        _errorDetail.reset();
-        co_return ToolLoopStep::end;
+        m_owner.clearThinkingBudgetNotice();
+        m_owner.setReplyError(QString::fromUtf8(kToolLoopOutOfTokensText));
+        m_owner.setReplyErrorDetail(std::nullopt);
+        co_return Step::end;
     }
     if (iteration >= 2 && l.anyToolRan) {
-        if (retryWithLowerEffort()) co_return ToolLoopStep::next;
+        if (retryWithLowerEffort()) co_return Step::next;
         if (l.toolsOffered()) {
             qInfo().noquote() << QStringLiteral(
                 "🔄 Model returned empty after tool call — retrying without tools (staying on V0)");
             l.offeredTools = json();
             l.forceV0 = true;
-            co_return ToolLoopStep::next;
+            co_return Step::next;
         }
         if (l.forceV0 && !l.plainContextRewritten) {
             qInfo().noquote() << QStringLiteral("🔄 Model still empty — rewriting tool messages as plain context");
@@ -455,176 +461,51 @@ QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_toolLoopIteration(ReplyPt
             l.forceV0 = false;
             l.plainContextRewritten = true;
             l.v1AfterRewrite = true;
-            co_return ToolLoopStep::next;
+            co_return Step::next;
         }
         qWarning().noquote() << QStringLiteral(
             "⚠️ Empty assistant payload after tool flow — asking for a higher max token limit");
-        _thinkingBudgetNotice = false;
-        _error = QString::fromUtf8(kToolLoopOutOfTokensText);
-        _errorDetail.reset();
-        co_return ToolLoopStep::end;
+        m_owner.clearThinkingBudgetNotice();
+        m_owner.setReplyError(QString::fromUtf8(kToolLoopOutOfTokensText));
+        m_owner.setReplyErrorDetail(std::nullopt);
+        co_return Step::end;
     }
     if (LMStudioService::isIngestOnlyStream(its.chunkKinds)) {
         // The server closed the stream while still reading the prompt, with no word why.
         qWarning().noquote()
             << QStringLiteral("🛑 V1 stream closed during prompt ingest with no LM Studio error body (chunks: ") +
                    its.chunkKinds.join(QStringLiteral(", ")) + QLatin1Char(')');
-        const ChatStreamChunk closed = LMStudioService::streamClosedAfterChatStartChunk(_loadedContextTokens(s));
-        co_await _toolLoopStreamFailure(reply, closed, s);
-        if (alive.expired()) co_return ToolLoopStep::end;
-        notifyListeners();
-        co_return ToolLoopStep::end;
+        const ChatStreamChunk closed = LMStudioService::streamClosedAfterChatStartChunk(m_owner.loadedContextTokens(s));
+        co_await m_owner.reportStreamFailure(reply, closed, s);
+        if (alive.expired()) co_return Step::end;
+        m_owner.notifyAll();
+        co_return Step::end;
     }
-    if (retryWithLowerEffort()) co_return ToolLoopStep::next;
+    if (retryWithLowerEffort()) co_return Step::next;
     const bool pluginMissing =
         its.mcpErrorSeen &&
         LmsMcpError::isUnrecognizedPlugin(json(its.mcpPluginError.value_or(its.mcpErrorMessage).toStdString()));
     if (l.emptyRetried || pluginMissing) {
         qWarning().noquote() << QStringLiteral("🛑 Model returned empty response with no tool calls ") + chunksNote;
-        if (!_error && its.mcpErrorSeen) {
+        if (!m_owner.replyError() && its.mcpErrorSeen) {
             // LM Studio's own words about the MCP server that failed.
-            _error = its.mcpErrorMessage.isEmpty()
-                         ? QStringLiteral("Pro Search is temporarily unavailable. Please try again in a moment.")
-                         : its.mcpErrorMessage;
-            _errorDetail = its.mcpPluginError;
-        } else if (!_error) {
-            _thinkingBudgetNotice = false;
+            m_owner.setReplyError(
+                its.mcpErrorMessage.isEmpty()
+                    ? QStringLiteral("Pro Search is temporarily unavailable. Please try again in a moment.")
+                    : its.mcpErrorMessage);
+            m_owner.setReplyErrorDetail(its.mcpPluginError);
+        } else if (!m_owner.replyError()) {
+            m_owner.clearThinkingBudgetNotice();
             // Only say tools ran when one did.
-            _error = QString::fromUtf8(l.anyToolRan ? kToolLoopOutOfTokensText : kToolLoopEmptyReplyText);
+            m_owner.setReplyError(QString::fromUtf8(l.anyToolRan ? kToolLoopOutOfTokensText : kToolLoopEmptyReplyText));
         }
-        co_return ToolLoopStep::end;
+        co_return Step::end;
     }
     qInfo().noquote() << QStringLiteral("🔄 Empty response — auto-retrying once ") + chunksNote;
-    _setStreamingStatus(QStringLiteral("Reply dropped — trying again…"));
-    notifyListeners();
+    m_owner.setReplyStatus(QStringLiteral("Reply dropped — trying again…"));
+    m_owner.notifyAll();
     if (r.replyText().isEmpty()) co_await QCoro::sleepFor(std::chrono::milliseconds(800));
-    if (alive.expired() || r.cancelRequested()) co_return ToolLoopStep::end;
+    if (alive.expired() || r.cancelRequested()) co_return Step::end;
     l.emptyRetried = true;
-    co_return ToolLoopStep::next;
-}
-
-QCoro::Task<ChatProvider::ToolLoopStep> ChatProvider::_executeToolCall(ReplyPtr reply, std::shared_ptr<ToolLoop> loop,
-                                                                       QString name, QString argumentsText)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    ToolLoop &l = *loop;
-    const int count = ++l.toolCallCounts[name];
-    if (count >= 3) {
-        qWarning().noquote()
-            << QStringLiteral("🛑 Tool %1 called %2 times, forcing final answer").arg(name).arg(count);
-        co_await _storeToolLoopRecord(reply, QStringLiteral("assistant"),
-                                      QStringLiteral("Note: The model called the %1 tool %2 times. Please try "
-                                                     "rephrasing your question or use a different model.")
-                                          .arg(name)
-                                          .arg(count));
-        co_return ToolLoopStep::end;
-    }
-    _setStreamingStatus(QStringLiteral("🔧 Calling tool: %1 (attempt %2)").arg(name).arg(count));
-    notifyListeners();
-
-    const ToolLoopRules::ParsedArguments args = ToolLoopRules::parseToolArguments(argumentsText);
-    QString result;
-    bool ran = false;
-    if (!ToolLoopRules::toolNames(l.offeredTools).contains(name)) {
-        // Only what this request offered runs; a made-up or withdrawn name is the model's error.
-        result = QStringLiteral("Error: Unknown tool \"%1\"").arg(name);
-    } else if (args.error) {
-        qWarning().noquote()
-            << QStringLiteral("Failed to parse tool arguments \"%1\": %2").arg(argumentsText, *args.error);
-        result = QStringLiteral("Error: Invalid arguments for %1: %2.").arg(name, *args.error);
-    } else {
-        const auto ref = l.mcpToolRefs.constFind(name);
-        if (ref != l.mcpToolRefs.constEnd()) {
-            _setStreamingStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
-        } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
-            const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
-            _setStreamingStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
-                                    .arg(QString::fromStdString(parsed.value("query", std::string()))));
-        } else {
-            _setStreamingStatus(QStringLiteral("⚙️ Executing %1...").arg(name));
-        }
-        notifyListeners();
-        ToolService::Context context{.searchResultsCount = l.settings.searchResultsCount,
-                                     .searxngUrl = l.settings.searxngUrl,
-                                     .preferSearxng = l.settings.preferSearxng,
-                                     .trustedOrigins = l.trustedOrigins,
-                                     .codeSandboxUrl = ToolLoopRules::codeSandboxUrl(l.settings),
-                                     .memoryPersonaId = _toolMemoryPersonaId(l.settings),
-                                     .memoryScope = _toolMemoryScope(l.settings),
-                                     .onMemoryEvent = _recordToolMemoryWrite()};
-        const json arguments = JsonInput::parse<json>(args.objectText.toStdString());
-        if (ref != l.mcpToolRefs.constEnd()) {
-            try {
-                result = co_await McpHttpClient::instance().callTool(arguments, *ref);
-            } catch (const std::exception &e) {
-                const QString why = QString::fromUtf8(e.what());
-                qWarning().noquote() << QStringLiteral("❌ Tool execution failed, stopping retries: ") + why;
-                result = QStringLiteral("Could not complete %1: %2. Answer with any information already available "
-                                        "from earlier tool results.")
-                             .arg(name, why);
-            }
-        } else {
-            result = co_await ToolService::executeTool(name, arguments, context);
-        }
-        if (alive.expired()) co_return ToolLoopStep::end;
-        ran = true;
-        AnalyticsService::instance().recordToolUse(name);
-    }
-    l.anyToolRan = l.anyToolRan || ran;
-
-    bool stop = false;
-    if (ToolLoopRules::isHardToolFailure(name, result)) {
-        qWarning().noquote() << QStringLiteral("❌ Tool returned hard error, will stop after this attempt");
-        stop = true;
-        l.failureSummary = ToolLoopRules::summarizeToolFailure(name, result);
-        l.failureDetail = result;
-    } else if (ToolLoopRules::isSoftToolFailure(name, result)) {
-        qWarning().noquote()
-            << QStringLiteral("⚠️ Soft tool failure for %1 — continuing so the model can answer").arg(name);
-        if (l.toolsOffered()) {
-            l.offeredTools = json();
-            l.forceV0 = true;
-        }
-    }
-
-    // The call and its result: stored in the chat and appended to the request.
-    const QString callId = co_await _storeToolLoopRecord(
-        reply, QStringLiteral("assistant"), QStringLiteral("Tool call: %1(%2)").arg(name, args.objectText));
-    if (alive.expired()) co_return ToolLoopStep::end;
-    co_await _storeToolLoopRecord(reply, QStringLiteral("tool"), result);
-    if (alive.expired()) co_return ToolLoopStep::end;
-    l.requestMessages.push_back(json{
-        {"role", "assistant"},
-        {"tool_calls",
-         json::array(
-             {json{{"id", callId.toStdString()},
-                   {"type", "function"},
-                   {"function", {{"name", name.toStdString()}, {"arguments", args.objectText.toStdString()}}}}})}});
-    l.requestMessages.push_back(json{{"role", "tool"},
-                                     {"tool_call_id", callId.toStdString()},
-                                     {"name", name.toStdString()},
-                                     {"content", result.toStdString()}});
-    l.lastToolResultAt = now();
-    notifyListeners();
-    if (stop) {
-        qWarning().noquote() << QStringLiteral("🛑 Stopping tool loop due to error");
-        l.stopAfterIteration = true;
-        co_return ToolLoopStep::end;
-    }
-    co_return ToolLoopStep::next;
-}
-
-QCoro::Task<QString> ChatProvider::_storeToolLoopRecord(ReplyPtr reply, QString role, QString content)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
-    co_await storeInsertMessage(message, reply->conversationId());
-    if (alive.expired()) co_return message.id;
-    if (_isReplyOpen(*reply)) {
-        // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
-        const bool liveLast = !_currentMessages.isEmpty() && _currentMessages.last().id == reply->tempMessageId();
-        _currentMessages.insert(liveLast ? _currentMessages.size() - 1 : _currentMessages.size(), message);
-    }
-    notifyListeners();
-    co_return message.id;
+    co_return Step::next;
 }

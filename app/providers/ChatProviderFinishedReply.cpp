@@ -1,0 +1,144 @@
+// The storing of a finished reply from a server: the row with its statistics,
+// its chat updated (or marked unread when another chat is open meanwhile).
+#include "providers/ChatProvider.h"
+
+#include "premium/AnalyticsService.h"
+#include "providers/chat/FinishedReply.h"
+#include "providers/chat/ReplySession.h"
+#include "services/storage/DatabaseService.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+
+QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    ReplySession &r = *reply;
+    const QString conversationId = r.conversationId();
+    if (finished.text.trimmed().isEmpty() && (!finished.reasoning || finished.reasoning->trimmed().isEmpty())) {
+        co_return; // stopped before anything arrived: nothing to keep
+    }
+    ChatMessage message;
+    message.id = newConversationId();
+    const AssistantImageContent stored =
+        _assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
+    message.content = stored.content;
+    message.expression = stored.expression;
+    message.imagePrompt = stored.imagePrompt;
+    message.role = QStringLiteral("assistant");
+    message.timestamp = now();
+    message.model = finished.model;
+    message.responseId = finished.responseId;
+
+    // Statistics: the server's, else counted from the stream.
+    MessageStats stats;
+    bool haveStats = false;
+    if (finished.usage && finished.usage->is_object() && !finished.usageIsTokenUsage) {
+        try {
+            stats = MessageStats::fromJson(*finished.usage);
+            haveStats = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (finished.usage && finished.usageIsTokenUsage) {
+        try {
+            const TokenUsage usage = TokenUsage::fromJson(*finished.usage);
+            message.usage = usage;
+            stats.input_tokens = usage.prompt_tokens;
+            stats.total_output_tokens = usage.completion_tokens;
+            haveStats = true;
+        } catch (const std::exception &) {
+        }
+    }
+    if (finished.firstDeltaAt && finished.requestStartAt) {
+        const double generation =
+            double(now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
+        if (!stats.time_to_first_token_seconds && !stats.time_to_first_token) {
+            stats.time_to_first_token_seconds = double(finished.firstDeltaAt->millisecondsSinceEpoch() -
+                                                       finished.requestStartAt->millisecondsSinceEpoch()) /
+                                                1000.0;
+        }
+        if (!stats.generation_time) stats.generation_time = generation;
+        const qint64 tokens = stats.total_output_tokens.value_or(finished.deltasWithText);
+        if (!stats.total_output_tokens && finished.deltasWithText > 0) {
+            // One chunk is not one token: the figures are marked as estimates.
+            stats.total_output_tokens = tokens;
+            stats.tokens_estimated = true;
+        }
+        if (!stats.tokens_per_second) stats.tokens_per_second = generation > 0 ? double(tokens) / generation : 0.0;
+        haveStats = true;
+    }
+    if (r.stoppedByRepetition) {
+        stats.stop_reason = StreamRepetitionGuard::stopReason();
+        haveStats = true;
+    }
+    if (haveStats) message.stats = stats;
+    // A regenerated reply takes the next slot after its earlier versions.
+    if (r.pendingAlternatives) {
+        message.alternatives = *r.pendingAlternatives;
+        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
+    }
+
+    co_await storeInsertMessage(message, conversationId);
+    if (alive.expired()) co_return;
+    r.alternativesStored = r.pendingAlternatives.has_value();
+    r.replyStored = true;
+    if (r.replacedMessageId && r.alternativesStored) {
+        // The new reply holds the replaced one as a version now; its images
+        // stay with that version.
+        const QString replaced = *r.replacedMessageId;
+        try {
+            co_await database().deleteMessage(replaced, true);
+            r.replacedMessageId.reset();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
+                                        QString::fromUtf8(e.what());
+        }
+        if (alive.expired()) co_return;
+    }
+    if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
+        _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
+                                                    r.streamStartAt->millisecondsSinceEpoch());
+    }
+    _recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
+    AnalyticsService::instance().recordMessage(
+        stats.total_output_tokens.value_or(0), message.model.value_or(QStringLiteral("unknown")),
+        stats.input_tokens.value_or(0),
+        r.streamStartAt
+            ? std::optional<double>(double(now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
+            : std::nullopt);
+
+    if (_isReplyOpen(r)) {
+        _currentMessages.append(message);
+        ChatConversation updated = *_currentConversation;
+        updated.updatedAt = now();
+        updated.settings = JsonObject(_withLastUsedModel(updated.settings.json(), message.model));
+        if (finished.responseId) {
+            updated.lastResponseId = finished.responseId;
+            updated.settings = JsonObject(_withSessionInstructionsVersion(updated.settings.json()));
+        }
+        co_await storeUpdateConversation(updated);
+        if (alive.expired()) co_return;
+        if (_isReplyOpen(r)) _currentConversation = updated;
+        _syncConversationInList(updated);
+        _sessionWarm = finished.responseId.has_value();
+    } else {
+        // The user opened another chat meanwhile: the reply still belongs here.
+        if (std::optional<ChatConversation> listed = conversationById(conversationId)) {
+            listed->updatedAt = now();
+            listed->settings = JsonObject(_withLastUsedModel(listed->settings.json(), message.model));
+            if (finished.responseId) {
+                listed->lastResponseId = finished.responseId;
+                listed->settings = JsonObject(_withSessionInstructionsVersion(listed->settings.json()));
+            }
+            co_await storeUpdateConversation(*listed);
+            if (alive.expired()) co_return;
+            _syncConversationInList(*listed);
+        }
+        _unreadConversationIds.insert(conversationId);
+    }
+    _assistantPreviews.remove(conversationId);
+    notifyListeners();
+    _startAutoImageAfterReply(message, settings);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/ChatMessage.h"
+#include "models/ChatStreamChunk.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class ReplyPipeline;
+class ServerRouteOwner;
+
+// One streamed reply without tools from a server: the live row, the request of
+// system prompt, fitted history and turn, the stream read into the row, and the
+// finished reply stored. The dialects differ only in how the stream is opened:
+// OpenAiCompatibleRoute, OllamaRoute, LmStudioV1Route and HomeHostRoute. A kind
+// no dialect serves fails when its request would be made.
+class StreamedReplyRoute
+{
+public:
+    StreamedReplyRoute(ServerRouteOwner &owner, ReplyPipeline &pipeline) : m_owner(owner), m_pipeline(pipeline) {}
+    virtual ~StreamedReplyRoute() = default;
+    StreamedReplyRoute(const StreamedReplyRoute &) = delete;
+    StreamedReplyRoute &operator=(const StreamedReplyRoute &) = delete;
+
+    // The route of the pipeline's effective settings.
+    static std::unique_ptr<StreamedReplyRoute> forPipeline(ServerRouteOwner &owner, ReplyPipeline &pipeline);
+
+    QCoro::Task<> run();
+
+protected:
+    // The request of the turn; `messages` are the system prompt, the fitted
+    // history and the turn with its images.
+    virtual QCoro::AsyncGenerator<ChatStreamChunk> openStream(const QList<ChatMessage> &messages);
+
+    ServerRouteOwner &m_owner;
+    ReplyPipeline &m_pipeline;
+    // The turn's images as the server's batch takes them.
+    std::optional<QStringList> m_images;
+
+private:
+    QCoro::Task<> beginOutput();
+    QList<ChatMessage> requestMessages() const;
+};
