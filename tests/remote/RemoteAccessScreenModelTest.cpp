@@ -27,7 +27,7 @@ protected:
         provider->settings.serverUrl = QStringLiteral("http://192.168.1.20:1234");
         model.setSettingsProvider(provider.get());
         QObject::connect(&model, &RemoteAccessScreenModel::message, &model,
-                [this](const QString &text) { messages.append(text); });
+                         [this](const QString &text) { messages.append(text); });
     }
 
     void TearDown() override
@@ -162,7 +162,8 @@ TEST_F(RemoteScreenTest, SwitchTurnsRemoteAccessOffAndOnKeepingThePairing)
     EXPECT_EQ(toggle.subtitle(), QStringLiteral("On: reach your computer from anywhere."));
 
     QStringList said;
-    QObject::connect(&toggle, &RemoteAccessSwitchModel::message, &toggle, [&said](const QString &text) { said.append(text); });
+    QObject::connect(&toggle, &RemoteAccessSwitchModel::message, &toggle,
+                     [&said](const QString &text) { said.append(text); });
     QSignalSpy done(&toggle, &RemoteAccessSwitchModel::toggleFinished);
     toggle.toggle(false);
     toggle.toggle(true); // ignored while the first runs

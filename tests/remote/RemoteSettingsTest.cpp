@@ -242,9 +242,10 @@ TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatfor
 {
     stopLan();
     // A status that does not mention the host's own runtime.
-    relay.route("GET", "/*",
-                FakeHttpServer::Response::json(R"({"ok":true,"platform":"macos","backends":["parvelDesktop","lmStudio"],)"
-                                               R"("reachable":{"lmStudio":true}})"));
+    relay.route(
+        "GET", "/*",
+        FakeHttpServer::Response::json(R"({"ok":true,"platform":"macos","backends":["parvelDesktop","lmStudio"],)"
+                                       R"("reachable":{"lmStudio":true}})"));
     TestUtil::await(provider->activateRemoteAccess(pairing()));
     TestUtil::await(provider->refreshRemoteHostStatus());
     ASSERT_TRUE(provider->isRemoteHostOnline());

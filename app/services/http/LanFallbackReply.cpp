@@ -59,7 +59,7 @@ void LanFallbackReply::attach(QNetworkReply *inner)
         Q_EMIT metaDataChanged();
     });
     connect(inner, &QIODevice::readyRead, this, [this] {
-        if (!m_inner) return;
+        if (!m_inner || !m_inner->isOpen()) return;
         m_buffer += m_inner->readAll();
         Q_EMIT readyRead();
     });
@@ -81,7 +81,7 @@ void LanFallbackReply::onInnerFinished()
 {
     QNetworkReply *inner = m_inner;
     if (!inner) return;
-    m_buffer += inner->readAll();
+    if (inner->isOpen()) m_buffer += inner->readAll();
     const bool wireFailure = isLanWireFailure(inner);
     if (!m_onRelay && wireFailure && m_onLanFailure) m_onLanFailure();
     if (!m_onRelay && wireFailure && !m_requestWritten && !m_aborted && m_openRelay) {

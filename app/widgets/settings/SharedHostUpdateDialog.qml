@@ -29,7 +29,8 @@ Dialog {
         settingsProvider: dialog.settingsProvider
     }
 
-    contentItem: Column {
+    Column {
+        width: dialog.availableWidth
         spacing: 12
         Row {
             spacing: 10

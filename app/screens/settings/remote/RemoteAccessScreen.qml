@@ -51,11 +51,13 @@ GlassSettingsScaffold {
                         font.family: ThemeProvider.theme.fontFamily
                         font.pixelSize: ThemeProvider.theme.bodyMedium
                     }
-                    Button {
+                    ChatButton {
                         objectName: "remoteUnpair"
                         visible: remote.paired
+                        kind: "outlined"
+                        danger: true
                         text: AppLocalizations.current.text("unpair")
-                        icon.name: "link_off"
+                        icon: "link_off"
                         onClicked: unpairDialog.open()
                     }
                 }
@@ -149,11 +151,11 @@ GlassSettingsScaffold {
                     }
                 }
 
-                Button {
+                ChatButton {
                     objectName: "remoteScan"
                     width: parent.width
-                    highlighted: true
-                    icon.name: "qr_code_scanner"
+                    kind: "filled"
+                    icon: "qr_code_scanner"
                     text: remote.scanLabel
                     onClicked: remote.startScan()
                 }
@@ -188,11 +190,12 @@ GlassSettingsScaffold {
                                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                                 onAccepted: remote.connectWithUrl(text)
                             }
-                            Button {
+                            ChatButton {
                                 objectName: "remoteConnectWithUrl"
                                 width: parent.width
+                                kind: "tonal"
                                 enabled: !remote.busy
-                                icon.name: "login"
+                                icon: "login"
                                 text: remote.busy ? AppLocalizations.current.text("testing")
                                                   : AppLocalizations.current.text("connectWithUrl")
                                 onClicked: remote.connectWithUrl(linkField.text)
@@ -241,12 +244,11 @@ GlassSettingsScaffold {
                             width: 24
                             height: 24
                         }
-                        Button {
+                        ChatButton {
                             objectName: "remoteTest"
-                            flat: true
+                            kind: "text"
                             enabled: !remote.busy
-                            icon.name: "speed"
-                            icon.color: remote.latencyKnown ? AppPalette.success : ThemeProvider.theme.primary
+                            icon: "speed"
                             text: remote.testLabel
                             onClicked: remote.testConnection()
                         }
@@ -298,13 +300,13 @@ GlassSettingsScaffold {
                                     Layout.preferredWidth: 24
                                     Layout.preferredHeight: 24
                                 }
-                                ToolButton {
+                                ChatButton {
                                     objectName: "remoteRefresh"
                                     visible: !remote.refreshing
                                     enabled: !remote.busy
-                                    icon.name: "refresh"
-                                    ToolTip.text: AppLocalizations.current.text("refresh")
-                                    ToolTip.visible: hovered
+                                    kind: "text"
+                                    icon: "refresh"
+                                    Accessible.name: AppLocalizations.current.text("refresh")
                                     onClicked: remote.refreshReachability()
                                 }
                             }
@@ -412,9 +414,10 @@ GlassSettingsScaffold {
                                     }
                                 }
                             }
-                            Button {
+                            ChatButton {
                                 width: parent.width
-                                icon.name: "download"
+                                kind: "outlined"
+                                icon: "download"
                                 text: AppLocalizations.current.text("downloadParvelConnect")
                                 onClicked: Qt.openUrlExternally("https://parvel.app/download")
                             }
@@ -441,7 +444,8 @@ GlassSettingsScaffold {
         anchors.centerIn: parent
         modal: true
         width: Math.min(420, screen.width - 48)
-        contentItem: Column {
+        Column {
+            width: unpairDialog.availableWidth
             spacing: 12
             Text {
                 width: parent.width
@@ -488,7 +492,8 @@ GlassSettingsScaffold {
         modal: true
         closePolicy: Popup.NoAutoClose
         width: Math.min(440, screen.width - 48)
-        contentItem: Column {
+        Column {
+            width: upgradeDialog.availableWidth
             spacing: 12
             Text {
                 width: parent.width
