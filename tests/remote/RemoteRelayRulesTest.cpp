@@ -1,5 +1,6 @@
 // Reading pairing codes and links, the user sentences of relay failures and
 // the version rules between this app and a host.
+#include "models/LanServerError.h"
 #include "pro/remote_access/ConnectCompatibility.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "services/http/RemoteRelayHttp.h"
@@ -175,4 +176,15 @@ TEST(RelayLogs, PairingSecretsNeverReachTheLog)
         EXPECT_EQ(once, QString::fromUtf8(c.expected)) << c.line;
         EXPECT_EQ(redactLogSecrets(once), once);
     }
+}
+
+TEST(LanServerHelp, LoopbackFailuresHaveTheirOwnHelp)
+{
+    const QString lan = QStringLiteral("http://192.168.1.5:1234");
+    EXPECT_TRUE(LanServerError::shouldShowLmStudioLanHelp(
+        QStringLiteral("Connection refused (OS Error: Connection refused, errno = 61)"), ProviderKind::lmStudio, lan));
+    EXPECT_FALSE(LanServerError::shouldShowLmStudioLanHelp(
+        QStringLiteral("Connection refused: can't connect to localhost:1234"), ProviderKind::lmStudio, lan));
+    EXPECT_FALSE(LanServerError::shouldShowLmStudioLanHelp(QStringLiteral("Connection refused"), ProviderKind::lmStudio,
+                                                           QString()));
 }
