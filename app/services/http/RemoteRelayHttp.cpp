@@ -73,8 +73,8 @@ std::optional<RemoteConnectionInfo> parseRelayUrl(const QString &text)
     info.token = token.isEmpty() ? relayId : token;
     info.version = 5;
     if (const auto backends = relayPairOf(pairs, "b", "backends")) {
-        for (const QString &piece : backends->split(QLatin1Char(','))) {
-            const QString kind = piece.trimmed();
+        for (const QString &entry : backends->split(QLatin1Char(','))) {
+            const QString kind = entry.trimmed();
             if (!kind.isEmpty()) info.backends.append(kind);
         }
     }
