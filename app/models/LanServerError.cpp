@@ -2,6 +2,7 @@
 
 #include "utils/ErrorText.h"
 #include "utils/LocalNetworkUrl.h"
+#include "utils/LocalhostConnectionError.h"
 
 std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
 {
@@ -23,5 +24,8 @@ std::optional<LanServerErrorKind> LanServerError::classify(const QString &error)
 bool LanServerError::shouldShowLmStudioLanHelp(const QString &errorText, std::optional<ProviderKind> providerKind,
                                                const QString &serverUrl)
 {
-    return providerKind == ProviderKind::lmStudio && isLocalNetworkUrl(serverUrl) && classify(errorText).has_value();
+    // A failure to reach this machine's own loopback address has a help of its own.
+    return providerKind == ProviderKind::lmStudio && classify(errorText).has_value() &&
+           !LocalhostConnectionError::matches(errorText, serverUrl) && !serverUrl.isEmpty() &&
+           isLocalNetworkUrl(serverUrl);
 }

@@ -1,6 +1,7 @@
 #include "SettingsProvider.h"
 
 #include "models/ProviderKind.h"
+#include "pro/remote_access/RemoteAccessService.h"
 #include "providers/AppSettingsQml.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/speech/WhisperModelManager.h"
@@ -65,7 +66,7 @@ SettingsProvider::SettingsProvider(QObject *parent) : SettingsProvider(defaultSe
 
 SettingsProvider::SettingsProvider(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_lmStudioService(std::make_unique<LMStudioService>()),
-      m_saveTimer(new QTimer(this))
+      m_remoteAccess(std::make_unique<RemoteAccessService>()), m_saveTimer(new QTimer(this))
 {
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
@@ -377,12 +378,21 @@ void SettingsProvider::onAppPaused()
 {
     if (!settings.isRemoteActive) return;
     m_isAppPaused = true;
-    m_services.remote.stopRemoteHealthCheck();
+    if (m_services.remote.stopRemoteHealthCheck) {
+        m_services.remote.stopRemoteHealthCheck();
+        return;
+    }
+    m_remoteAccess->stopHealthCheck();
+    _cancelHealthListener();
+    _remoteHealthFailures = 0;
 }
 
 QCoro::Task<void> SettingsProvider::onAppResumed()
 {
-    co_await m_services.remote.resumeRemoteAccess();
+    if (m_services.remote.resumeRemoteAccess)
+        co_await m_services.remote.resumeRemoteAccess();
+    else
+        co_await _proOnAppResumed();
 }
 
 QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()

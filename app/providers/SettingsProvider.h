@@ -9,6 +9,7 @@
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
 #include "premium/CloudModelInfo.h"
+#include "services/lmstudio/RemoteConnectionInfo.h"
 
 #include <QHash>
 #include <QObject>
@@ -28,6 +29,8 @@
 class AppSettingsQml;
 class QTimer;
 class LMStudioService;
+class RemoteAccessService;
+struct RemoteConnectionStatus;
 class ModelLoadPresenter;
 class ServerProfileService;
 enum class ProbeResult;
@@ -140,6 +143,9 @@ public:
             std::function<bool()> isRemoteHostOnline;
             std::function<bool(QString kind)> isRemoteBackendReachable;
             std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
+            // The USB bridge's stop and whether a Mac is attached (the bridge's owner fills them).
+            std::function<QCoro::Task<void>()> stopUsbBridge;
+            std::function<bool()> isUsbPeerConnected;
         };
         Remote remote;
         // The cloud provider registry and the server profiles.
@@ -172,6 +178,30 @@ public:
 
     // The owner's own client for LM Studio and OpenAI-style servers.
     LMStudioService &lmStudioService() { return *m_lmStudioService; }
+
+    // ---- Remote access and USB mode (SettingsProviderRemote.cpp) ----
+    RemoteAccessService &remoteAccessService() const { return *m_remoteAccess; }
+    QCoro::Task<void> activateRemoteAccess(RemoteConnectionInfo info);
+    QCoro::Task<void> reactivateRemoteAccess();
+    QCoro::Task<void> deactivateRemoteAccess();
+    QCoro::Task<void> clearRemoteAccess();
+    QCoro::Task<void> activatePairedHome();
+    QCoro::Task<void> switchRemoteBackend(QString kind);
+    QCoro::Task<void> refreshRemoteHostStatus();
+    QCoro::Task<void> activateUsbMode();
+    QCoro::Task<void> deactivateUsbMode();
+    QCoro::Task<void> removeUsbServerProfile();
+    QString remoteBackendKind() const;
+    bool isRemoteBackendReachable(const QString &kind) const;
+    QString remoteHostLocationTitle() const;
+    bool isRemoteHostOnline() const;
+    std::optional<QString> remoteHostStatusError() const { return _remoteHostStatusError; }
+    std::optional<QString> remoteHostPlatform() const { return _remoteHostPlatform; }
+    bool remoteHostKokoroReady() const { return _remoteHostKokoroReady; }
+    bool isUsbPeerConnected() const;
+    bool _isRelayLikeUrl(const QString &url) const;
+    QCoro::Task<void> _restoreLocalProviderUrls(std::optional<QString> savedCloudBaseUrl);
+    int remoteHealthFailures() const { return _remoteHealthFailures; }
 
     // ---- Construction, start-up load, updates and lifecycle ----
     QCoro::Task<void> loadSettings();
@@ -405,6 +435,24 @@ private:
 
     void _configureLmStudioClient();
     void _syncRemoteAuthToken();
+
+    // Remote access steps (SettingsProviderRemote.cpp).
+    QCoro::Task<void> _proActivateRemoteAccess(RemoteConnectionInfo info);
+    QCoro::Task<void> _proReactivateRemoteAccess();
+    QCoro::Task<void> _proSwitchRemoteBackend(QString kind);
+    QCoro::Task<void> _bindRelayLocalProvider(QString kind, QString relayUrl);
+    QCoro::Task<void> _proRefreshRemoteHostStatus();
+    void _proApplyHostStatus(const std::optional<QString> &error, bool online, bool kokoroReady,
+                             const std::optional<QString> &platform, const QMap<QString, bool> &reachability);
+    void _syncLanPath();
+    QCoro::Task<void> _proOnAppResumed();
+    void _listenToHealthStatus();
+    void _cancelHealthListener();
+    void _onHealthStatus(bool connected);
+    QCoro::Task<void> _refreshActiveRemoteConnection(QString relayUrl, QString token);
+    void _startRemoteHealth(const QString &relayUrl, const QString &token);
+    QCoro::Task<void> _reloadModelsQuietly();
+    void _swapModelSlot(const QString &oldKey, const std::optional<QString> &oldModel);
     void _startModelsAfterStartup();
     void _forgetPreferLoaded(const QStringList &ids);
     std::optional<QString> _resolvedModelId(const QString &modelId) const;
@@ -423,6 +471,16 @@ private:
     // Each followed job gets the next number; a poll loop of an earlier job stops.
     quint64 m_downloadPollGeneration = 0;
     bool m_isAppPaused = false;
+
+    // Remote access runtime state (not saved).
+    std::unique_ptr<RemoteAccessService> m_remoteAccess;
+    bool _remoteHostOnline = false;
+    std::optional<QString> _remoteHostStatusError;
+    QMap<QString, bool> _remoteBackendReachable;
+    std::optional<QString> _remoteHostPlatform;
+    bool _remoteHostKokoroReady = false;
+    QMetaObject::Connection _remoteStatusListener;
+    int _remoteHealthFailures = 0;
 
     // Save coalescing.
     QTimer *m_saveTimer = nullptr;

@@ -48,8 +48,12 @@ LMStudioModel localServerModel(const QString &id, CloudApiType type)
 void SettingsProvider::_configureLmStudioClient()
 {
     RemoteHostBackends::configureLmStudioClient(*m_lmStudioService, remoteHostSettingsOf(settings));
-    // The API token belongs to the configured server; it never goes to another address.
-    m_lmStudioService->apiTokenBaseUrl = settings.serverUrl;
+    // The API token belongs to the configured server; it never goes to another
+    // address, nor to the relay while remote access borrows the server URL.
+    if (settings.isRemoteActive)
+        m_lmStudioService->apiTokenBaseUrl.reset();
+    else
+        m_lmStudioService->apiTokenBaseUrl = settings.serverUrl;
 }
 
 void SettingsProvider::_syncRemoteAuthToken()
@@ -280,10 +284,8 @@ QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
 
 QStringList SettingsProvider::visibleRemoteBackends() const
 {
-    const bool online = m_services.remote.isRemoteHostOnline ? m_services.remote.isRemoteHostOnline() : false;
-    const auto reachable = [this](const QString &k) {
-        return m_services.remote.isRemoteBackendReachable ? m_services.remote.isRemoteBackendReachable(k) : false;
-    };
+    const bool online = isRemoteHostOnline();
+    const auto reachable = [this](const QString &k) { return isRemoteBackendReachable(k); };
     return RemoteHostBackends::visibleOf(remoteHostSettingsOf(settings), online, reachable);
 }
 
@@ -299,7 +301,7 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
     if (!type) {
         LMStudioService client;
         RemoteHostBackends::configureLmStudioClient(client, remoteHostSettingsOf(current), kind);
-        client.apiTokenBaseUrl = current.serverUrl;
+        if (!current.isRemoteActive) client.apiTokenBaseUrl = current.serverUrl;
         const QList<LMStudioModel> all =
             co_await client.getAvailableModels(current.apiToken.value_or(QString()), current.serverUrl);
         QList<LMStudioModel> chat;

@@ -142,13 +142,10 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         cloud.remoteAuthToken = token;
         cloud.remoteServerUrl = relayUrl;
     };
-    s.remote.resumeRemoteAccess = [] { return done(); };
-    s.remote.stopRemoteHealthCheck = [] {};
+    // Remote access itself is the owner's own (SettingsProviderRemote.cpp); the
+    // USB bridge is not built on this desktop yet.
     s.remote.startUsbBridge = [] { return done(); };
     s.remote.listenToUsbConnection = [] {};
-    s.remote.isRemoteHostOnline = [] { return false; };
-    s.remote.isRemoteBackendReachable = [](QString) { return false; };
-    s.remote.restoreLocalProviderUrls = [](std::optional<QString>) { return done(); };
 
     s.cloud.loadCloudProviders = [](bool force) { return CloudApiService::instance().load(force); };
     s.cloud.cloudProviders = [] { return CloudApiService::instance().providers(); };

@@ -54,6 +54,20 @@ const QRegularExpression &secretQueryParam()
     return re;
 }
 
+// A pairing's relay session segment and its token pairs ("t", "ek", "session"
+// in a query or a link's fragment): the session alone may serve as the token.
+const QRegularExpression &relaySessionSegment()
+{
+    static const QRegularExpression re(QStringLiteral(R"RX((/s/)(?!\[redacted\])[A-Za-z0-9_-]+)RX"));
+    return re;
+}
+
+const QRegularExpression &pairingSecretParam()
+{
+    static const QRegularExpression re(QStringLiteral(R"RX(([?&#](?:t|ek|session)=)(?!\[redacted\])[^&#\s"'<>]+)RX"));
+    return re;
+}
+
 const QRegularExpression &bearerToken()
 {
     static const QRegularExpression re(QStringLiteral(R"RX(Bearer\s+[A-Za-z0-9\-._~+/]+=*)RX"),
@@ -260,6 +274,8 @@ QString redactPatterns(const QString &text)
     out.replace(jsonSecretKey(), QStringLiteral("\\1[redacted]\\3"));
     out.replace(httpAuthHeader(), QStringLiteral("\\1[redacted]"));
     out.replace(secretQueryParam(), QStringLiteral("\\1[redacted]"));
+    out.replace(relaySessionSegment(), QStringLiteral("\\1[redacted]"));
+    out.replace(pairingSecretParam(), QStringLiteral("\\1[redacted]"));
     out.replace(bearerToken(), QStringLiteral("Bearer [redacted]"));
     out.replace(jwt(), QStringLiteral("[redacted-jwt]"));
     return out;

@@ -8,6 +8,7 @@
 #include "services/imagegen/ImageGenerationService.h"
 #include "utils/ComfyUiResponseParsing.h"
 #include "utils/ComfyUiWorkflowNames.h"
+#include "widgets/settings/SharedHostUpdateModel.h"
 
 #include <QRegularExpression>
 
@@ -301,8 +302,15 @@ QCoro::Task<void> ImageGenerationSettingsModel::testConnection()
     }
     m_testing = false;
     Q_EMIT changed();
-    // FIXME: the offer to move the chat server to the image server's new host
-    // comes with the shared-host helper; until then nothing is offered here.
+    // The chat server may sit on the image server's old computer: offer to move it too.
+    const QString previous = stripTrailingSlashes(settings.imageGenServerUrl.trimmed());
+    if (!settings.isRemoteActive && !previous.isEmpty() && previous != address && m_settings) {
+        const QString changedName =
+            settings.imageGenProvider == u"comfyui"_s ? u"ComfyUI"_s : u"AUTOMATIC1111 / Forge"_s;
+        Q_EMIT sharedHostOfferRequested(changedName, address, u"chat"_s,
+                                        SharedHostUpdateModel::chatBackendDisplayName(*m_settings),
+                                        m_settings->settings.serverUrl, previous);
+    }
 }
 
 // ---- models ----

@@ -103,6 +103,9 @@ Q_SIGNALS:
     void textsChanged();
     // A short message for a snack bar.
     void message(const QString &text);
+    // The image server moved to another computer; the chat server may follow.
+    void sharedHostOfferRequested(const QString &changedName, const QString &changedNewUrl, const QString &peer,
+                                  const QString &peerName, const QString &peerUrl, const QString &changedPreviousUrl);
 
 private:
     const AppSettings &current() const;

@@ -18,6 +18,13 @@ GlassSettingsScaffold {
         id: page
         settingsProvider: screen.settingsProvider
         onMessage: text => GlassToast.show("info", text)
+        onSharedHostOfferRequested: function(changedName, changedNewUrl, peer, peerName, peerUrl, changedPreviousUrl) {
+            sharedHostOffer.offer(changedName, changedNewUrl, peer, peerName, peerUrl, changedPreviousUrl)
+        }
+    }
+    SharedHostUpdateDialog {
+        id: sharedHostOffer
+        settingsProvider: screen.settingsProvider
     }
 
     // The whole picture library over the page.

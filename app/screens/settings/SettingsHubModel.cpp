@@ -73,6 +73,7 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     if (id == u"appearance") return QStringLiteral("AppearanceSettingsScreen");
     if (id == u"transcription") return QStringLiteral("TranscriptionSettingsScreen");
     if (id == u"voice") return QStringLiteral("VoiceSettingsScreen");
+    if (id == u"remoteAccess") return QStringLiteral("RemoteAccessScreen");
     if (id == u"legal.privacy") return QStringLiteral("PrivacyPolicyScreen");
     if (id == u"legal.terms") return QStringLiteral("TermsOfServiceScreen");
     return {};

@@ -254,6 +254,15 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "settingsRemoteAccessPage"
+                anchors.fill: parent
+                active: hub.page === "RemoteAccessScreen"
+                sourceComponent: RemoteAccessScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
+            Loader {
                 objectName: "settingsParametersPage"
                 anchors.fill: parent
                 active: hub.page === "ModelParametersScreen"

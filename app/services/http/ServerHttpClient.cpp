@@ -1,8 +1,13 @@
 #include "services/http/ServerHttpClient.h"
 
+#include "services/http/LanFallbackReply.h"
+#include "services/http/LanRoute.h"
+
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -21,7 +26,28 @@ void abortAsTimedOut(QNetworkReply *reply)
     }
 }
 
+LanRoute *g_lanRoute = nullptr;
+
+// Every failed check of a LAN reply aborts it marked as a LAN failure.
+void failLanReply(QNetworkReply *reply)
+{
+    if (reply && !reply->isFinished()) {
+        reply->setProperty(LanFallbackReply::kLanFailedProperty, true);
+        reply->abort();
+    }
+}
+
 } // namespace
+
+void LanRoute::install(LanRoute *route)
+{
+    g_lanRoute = route;
+}
+
+LanRoute *LanRoute::installed()
+{
+    return g_lanRoute;
+}
 
 ServerHttpClient::ServerHttpClient(int connectTimeoutMs, QObject *parent)
     : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_connectTimeoutMs(connectTimeoutMs)
@@ -33,6 +59,15 @@ ServerHttpClient::~ServerHttpClient()
     close();
 }
 
+QNetworkReply *ServerHttpClient::_send(QNetworkAccessManager *network, const QByteArray &verb,
+                                       const QNetworkRequest &request, const QByteArray &body)
+{
+    if (verb == "GET" && body.isEmpty()) return network->get(request);
+    // As a custom verb, a HEAD answer would be read as if a body followed.
+    if (verb == "HEAD" && body.isEmpty()) return network->head(request);
+    return network->sendCustomRequest(request, verb, body);
+}
+
 QNetworkReply *ServerHttpClient::start(const QByteArray &verb, const QUrl &url, const HttpHeaders &headers,
                                        const QByteArray &body)
 {
@@ -41,11 +76,11 @@ QNetworkReply *ServerHttpClient::start(const QByteArray &verb, const QUrl &url, 
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     QNetworkReply *reply = nullptr;
-    if (verb == "GET" && body.isEmpty()) {
-        reply = m_nam->get(request);
-    } else {
-        reply = m_nam->sendCustomRequest(request, verb, body);
+    // Checked per request, so clients made before the LAN path existed use it too.
+    if (LanRoute *route = LanRoute::installed(); route && !m_closed) {
+        if (const std::optional<QUrl> lan = route->lanUriFor(url)) reply = _startOverLan(verb, request, *lan, body);
     }
+    if (!reply) reply = _send(m_nam, verb, request, body);
     reply->setParent(this);
     if (m_closed) {
         reply->abort();
@@ -65,6 +100,73 @@ QNetworkReply *ServerHttpClient::start(const QByteArray &verb, const QUrl &url, 
         timer->start(m_connectTimeoutMs);
     }
     return reply;
+}
+
+QNetworkAccessManager *ServerHttpClient::_lanNetwork()
+{
+    LanRoute *route = LanRoute::installed();
+    const quint64 generation = route ? route->activeGeneration() : 0;
+    if (!m_lanNam) {
+        m_lanNam = new QNetworkAccessManager(this);
+        m_lanNam->setProxy(QNetworkProxy::NoProxy);
+    } else if (m_lanGeneration != generation) {
+        m_lanNam->clearConnectionCache();
+    }
+    m_lanGeneration = generation;
+    return m_lanNam;
+}
+
+QNetworkReply *ServerHttpClient::_startOverLan(const QByteArray &verb, const QNetworkRequest &request,
+                                               const QUrl &lanUrl, const QByteArray &body)
+{
+    QUrl origin;
+    origin.setScheme(QStringLiteral("https"));
+    origin.setHost(lanUrl.host());
+    origin.setPort(lanUrl.port());
+    QPointer<ServerHttpClient> self(this);
+    auto openRelay = [self, verb, request, body]() -> QNetworkReply * {
+        if (!self || self->m_closed) return nullptr;
+        return self->_send(self->m_nam, verb, request, body);
+    };
+    auto onLanFailure = [origin] {
+        if (LanRoute *current = LanRoute::installed()) current->reportLanFailure(origin);
+    };
+    auto *outer = new LanFallbackReply(request, verb, openRelay, onLanFailure);
+
+    QNetworkRequest lanRequest(request);
+    lanRequest.setUrl(lanUrl);
+    lanRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    lanRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *lan = _send(_lanNetwork(), verb, lanRequest, body);
+    const QString host = lanUrl.host();
+    const int port = lanUrl.port();
+    // The host's certificate is self-signed: accept exactly the pinned one for
+    // exactly this endpoint. TLS checking itself stays on.
+    connect(lan, &QNetworkReply::sslErrors, lan, [lan, host, port](const QList<QSslError> &errors) {
+        LanRoute *current = LanRoute::installed();
+        const QByteArray der = lan->sslConfiguration().peerCertificate().toDer();
+        if (current && current->acceptsCertificate(der, host, port)) lan->ignoreSslErrors(errors);
+    });
+    // The pin holds even for a certificate the system would trust.
+    connect(lan, &QNetworkReply::encrypted, lan, [lan, host, port] {
+        LanRoute *current = LanRoute::installed();
+        const QByteArray der = lan->sslConfiguration().peerCertificate().toDer();
+        if (!current || !current->acceptsCertificate(der, host, port)) failLanReply(lan);
+    });
+    QPointer<QNetworkReply> guard(lan);
+    auto *connectTimer = new QTimer(lan);
+    connectTimer->setSingleShot(true);
+    connect(connectTimer, &QTimer::timeout, lan, [guard] { failLanReply(guard); });
+    connect(lan, &QNetworkReply::encrypted, connectTimer, &QTimer::stop);
+    connectTimer->start(kLanConnectTimeoutMs);
+    auto *openTimer = new QTimer(lan);
+    openTimer->setSingleShot(true);
+    connect(openTimer, &QTimer::timeout, lan, [guard] { failLanReply(guard); });
+    connect(lan, &QNetworkReply::requestSent, openTimer, &QTimer::stop);
+    connect(lan, &QNetworkReply::metaDataChanged, openTimer, &QTimer::stop);
+    openTimer->start(kLanOpenTimeoutMs);
+    outer->attachLan(lan);
+    return outer;
 }
 
 QCoro::Task<HttpResponse> ServerHttpClient::fetch(const QByteArray &verb, const QUrl &url, const HttpHeaders &headers,

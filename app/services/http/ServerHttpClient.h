@@ -13,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QUrl;
 
 // One HTTP client: its own connection pool, an optional connect time-out and a
@@ -28,6 +29,10 @@ class ServerHttpClient : public QObject
 public:
     // Model-server clients wait at most this long for a connection.
     static constexpr int kServerConnectTimeoutMs = 8000;
+    // The direct LAN path: connection and TLS within 2 s, the request written
+    // within 4 s, else the request goes to the relay.
+    static constexpr int kLanConnectTimeoutMs = 2000;
+    static constexpr int kLanOpenTimeoutMs = 4000;
 
     explicit ServerHttpClient(int connectTimeoutMs = 0, QObject *parent = nullptr);
     ~ServerHttpClient() override;
@@ -61,7 +66,17 @@ public:
     static QString transportErrorText(const QNetworkReply *reply);
 
 private:
+    // A request under the relay URL while the direct LAN path is active.
+    QNetworkReply *_startOverLan(const QByteArray &verb, const QNetworkRequest &request, const QUrl &lanUrl,
+                                 const QByteArray &body);
+    QNetworkReply *_send(QNetworkAccessManager *network, const QByteArray &verb, const QNetworkRequest &request,
+                         const QByteArray &body);
+    QNetworkAccessManager *_lanNetwork();
+
     QNetworkAccessManager *m_nam = nullptr;
+    // Connections to the LAN endpoint, retired when the active endpoint changes.
+    QNetworkAccessManager *m_lanNam = nullptr;
+    quint64 m_lanGeneration = 0;
     QList<QPointer<QNetworkReply>> m_open;
     int m_connectTimeoutMs = 0;
     bool m_closed = false;

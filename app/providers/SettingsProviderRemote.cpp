@@ -1,0 +1,708 @@
+// Remote access and USB mode of the settings owner: entering and leaving the
+// paired host's back-ends, the host status the screens show, the health
+// check, the direct LAN path and the local addresses kept for the way back.
+#include "SettingsProvider.h"
+
+#include "models/CloudApiType.h"
+#include "pro/remote_access/RemoteAccessService.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/profiles/ServerProfileService.h"
+#include "utils/ConnectHostError.h"
+#include "utils/RelayRequestUrl.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QPointer>
+
+namespace
+{
+
+const QString kUsbProxyUrl = QStringLiteral("http://127.0.0.1:2347");
+const QString kDefaultLocalServerUrl = QStringLiteral("http://localhost:1234");
+
+QString remoteNowText()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+bool remoteNonBlank(const std::optional<QString> &text)
+{
+    return text && !text->trimmed().isEmpty();
+}
+
+bool isFreeLocalRemoteKind(const QString &kind)
+{
+    return CloudApiTypes::isFreeLocalKind(kind);
+}
+
+QString localDefaultBaseUrl(CloudApiType type)
+{
+    switch (type) {
+    case CloudApiType::omlx:
+        return QStringLiteral("http://localhost:8000");
+    case CloudApiType::ollama:
+        return QStringLiteral("http://localhost:11434");
+    case CloudApiType::jan:
+        return QStringLiteral("http://localhost:1337");
+    case CloudApiType::unsloth:
+        return QStringLiteral("http://localhost:8888");
+    default:
+        return {};
+    }
+}
+
+RemoteHostSettings remoteRulesOf(const AppSettings &settings)
+{
+    RemoteHostSettings r;
+    r.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
+    r.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
+    r.isRemoteActive = settings.isRemoteActive;
+    r.remoteBackends = settings.remoteBackends;
+    r.activeProviderKind = settings.activeProviderKind;
+    return r;
+}
+
+} // namespace
+
+// ---- Shared steps ----
+
+void SettingsProvider::_swapModelSlot(const QString &oldKey, const std::optional<QString> &oldModel)
+{
+    _rememberSelectedModel(oldModel, oldKey);
+    _restoreSelectedModel(_modelSlotKey(), std::nullopt);
+}
+
+QCoro::Task<void> SettingsProvider::_reloadModelsQuietly()
+{
+    try {
+        co_await loadAvailableModels();
+    } catch (const std::exception &) {
+        // The model list records its own error text.
+    }
+}
+
+void SettingsProvider::_startRemoteHealth(const QString &relayUrl, const QString &token)
+{
+    m_remoteAccess->startHealthCheck(relayUrl, token, remoteBackendKind());
+    _listenToHealthStatus();
+}
+
+QString SettingsProvider::remoteBackendKind() const
+{
+    const QString kind = settings.activeProviderKind;
+    if (kind == QLatin1String("ollama") || kind == QLatin1String("omlx") || kind == QLatin1String("jan") ||
+        kind == QLatin1String("unsloth") || kind == QLatin1String("parvelDesktop"))
+        return kind;
+    return QStringLiteral("lmStudio");
+}
+
+bool SettingsProvider::isRemoteHostOnline() const
+{
+    if (m_services.remote.isRemoteHostOnline) return m_services.remote.isRemoteHostOnline();
+    return _remoteHostOnline;
+}
+
+bool SettingsProvider::isRemoteBackendReachable(const QString &kind) const
+{
+    if (m_services.remote.isRemoteBackendReachable) return m_services.remote.isRemoteBackendReachable(kind);
+    if (!_remoteHostOnline) return false;
+    if (kind == QLatin1String("kokoro"))
+        return _remoteHostKokoroReady || _remoteBackendReachable.value(QStringLiteral("kokoro"), false);
+    if (kind == QLatin1String("parvelDesktop")) return _remoteBackendReachable.value(kind, true);
+    return _remoteBackendReachable.value(kind, false);
+}
+
+QString SettingsProvider::remoteHostLocationTitle() const
+{
+    if (_remoteHostPlatform == QLatin1String("windows")) return QStringLiteral("Parvel Zudu on your Windows PC");
+    if (_remoteHostPlatform == QLatin1String("linux")) return QStringLiteral("Parvel Zudu on your Linux PC");
+    return QStringLiteral("Parvel Zudu on your Mac");
+}
+
+bool SettingsProvider::isUsbPeerConnected() const
+{
+    return m_services.remote.isUsbPeerConnected && m_services.remote.isUsbPeerConnected();
+}
+
+bool SettingsProvider::_isRelayLikeUrl(const QString &url) const
+{
+    const QString relay = settings.remoteServerUrl.value_or(QString());
+    if (!relay.isEmpty() && url.trimmed() == relay) return true;
+    if (!relay.isEmpty() && isRelayRequestUrl(url, relay)) return true;
+    return ConnectHostError::isRelayUrl(url);
+}
+
+// ---- Entering ----
+
+QCoro::Task<void> SettingsProvider::activateRemoteAccess(RemoteConnectionInfo info)
+{
+    co_await _proActivateRemoteAccess(std::move(info));
+}
+
+QCoro::Task<void> SettingsProvider::_proActivateRemoteAccess(RemoteConnectionInfo info)
+{
+    QPointer<SettingsProvider> self(this);
+    const QString currentKind = settings.activeProviderKind;
+    const std::optional<CloudApiProvider> activeCloud = resolveCloudProvider();
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+
+    std::optional<QString> savedServer = settings.savedLocalServerUrl;
+    std::optional<QString> savedCloud = settings.savedLocalCloudBaseUrl;
+    if (!settings.isRemoteActive) {
+        savedServer = settings.serverUrl;
+        savedCloud = activeCloud ? activeCloud->baseUrl : std::nullopt;
+    }
+
+    QString kind;
+    if (isFreeLocalRemoteKind(currentKind) && info.supportsBackend(currentKind)) {
+        kind = currentKind;
+    } else if (info.supportsBackend(QStringLiteral("parvelDesktop"))) {
+        kind = QStringLiteral("parvelDesktop");
+    } else {
+        kind = QStringLiteral("lmStudio");
+        if (info.version < 5 && isFreeLocalRemoteKind(currentKind))
+            qWarning().noquote() << QStringLiteral("⚠️ Connect ") +
+                                        info.connectVersion.value_or(QStringLiteral("v%1").arg(info.version)) +
+                                        QStringLiteral(" does not support ") + currentKind +
+                                        QStringLiteral(" remote — using LM Studio via relay");
+    }
+    QString speech = settings.voiceTtsProvider;
+    if (info.kokoroReady && (speech == QLatin1String("kokoro") || speech == QLatin1String("kokoro_remote")))
+        speech = QStringLiteral("kokoro_remote");
+
+    // Another host (relay or LAN identity) must not receive this device's
+    // chats unasked: home sync starts over with a question.
+    const bool otherHost = (settings.remoteServerUrl && *settings.remoteServerUrl != info.url) ||
+                           (settings.remoteLanFingerprint && info.lanFingerprint &&
+                            *settings.remoteLanFingerprint != *info.lanFingerprint);
+
+    AppSettings next = settings;
+    next.remoteServerUrl = info.url;
+    next.remoteAuthToken = info.token;
+    next.isRemoteActive = true;
+    next.remoteAutoReconnect = false;
+    next.savedLocalServerUrl = savedServer;
+    next.savedLocalCloudBaseUrl = savedCloud;
+    next.serverUrl = info.url;
+    next.remoteLastConnected = remoteNowText();
+    next.remoteEncryptionKey = info.ek;
+    next.remoteConnectVersion = info.connectVersion;
+    next.remoteBackends = info.backends;
+    next.remoteLanUrls = info.lanUrls.value_or(QStringList{});
+    next.remoteLanFingerprint = info.lanFingerprint;
+    next.activeProviderKind = kind;
+    next.voiceTtsProvider = speech;
+    if (otherHost) {
+        next.homeSyncEnabled = false;
+        next.homeSyncPrompted = false;
+    }
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    _syncRemoteAuthToken();
+    _syncLanPath();
+    _proApplyHostStatus(info.hostStatusError, info.hostStatusOk, info.kokoroReady, info.platform, info.reachable);
+
+    if (isFreeLocalRemoteKind(kind)) {
+        co_await _bindRelayLocalProvider(kind, info.url);
+    } else {
+        co_await m_services.cloud.setActiveCloudProvider(std::nullopt);
+    }
+    if (!self) co_return;
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+    co_await _reloadModelsQuietly();
+    if (!self) co_return;
+    _startRemoteHealth(info.url, info.token);
+}
+
+QCoro::Task<void> SettingsProvider::reactivateRemoteAccess()
+{
+    co_await _proReactivateRemoteAccess();
+}
+
+QCoro::Task<void> SettingsProvider::_proReactivateRemoteAccess()
+{
+    if (!remoteNonBlank(settings.remoteServerUrl) || !remoteNonBlank(settings.remoteAuthToken)) co_return;
+    QPointer<SettingsProvider> self(this);
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    const QString relay = *settings.remoteServerUrl;
+    const QString token = *settings.remoteAuthToken;
+    AppSettings next = settings;
+    next.isRemoteActive = true;
+    next.remoteAutoReconnect = false;
+    next.serverUrl = relay;
+    next.remoteLastConnected = remoteNowText();
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    _syncRemoteAuthToken();
+    _syncLanPath();
+    const QString kind = settings.activeProviderKind;
+    if (isFreeLocalRemoteKind(kind) && settings.remoteBackends.contains(kind)) {
+        co_await _bindRelayLocalProvider(kind, relay);
+        if (!self) co_return;
+    }
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+    co_await _reloadModelsQuietly();
+    if (!self) co_return;
+    _startRemoteHealth(relay, token);
+    refreshRemoteHostStatus();
+}
+
+QCoro::Task<void> SettingsProvider::switchRemoteBackend(QString kind)
+{
+    co_await _proSwitchRemoteBackend(std::move(kind));
+}
+
+QCoro::Task<void> SettingsProvider::_proSwitchRemoteBackend(QString kind)
+{
+    if (!settings.isRemoteActive || !RemoteHostBackends::isLlmKind(kind)) co_return;
+    if (!visibleRemoteBackends().contains(kind)) co_return;
+    QPointer<SettingsProvider> self(this);
+    if (kind == settings.activeProviderKind) {
+        co_await _reloadModelsQuietly();
+        co_return;
+    }
+    const QString relay = settings.remoteServerUrl.value_or(settings.serverUrl);
+    if (isFreeLocalRemoteKind(kind))
+        co_await _bindRelayLocalProvider(kind, relay);
+    else
+        co_await m_services.cloud.setActiveCloudProvider(std::nullopt);
+    if (!self) co_return;
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    settings = settings.copyWith({.activeProviderKind = kind});
+    _swapModelSlot(oldKey, oldModel);
+    _syncRemoteAuthToken();
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+    co_await _reloadModelsQuietly();
+    if (!self) co_return;
+    if (remoteNonBlank(settings.remoteAuthToken))
+        m_remoteAccess->startHealthCheck(relay, *settings.remoteAuthToken, kind);
+}
+
+QCoro::Task<void> SettingsProvider::_bindRelayLocalProvider(QString kind, QString relayUrl)
+{
+    const std::optional<CloudApiType> type = CloudApiTypes::forProviderKind(kind);
+    if (!type || !isFreeLocalRemoteKind(kind) || relayUrl.isEmpty()) co_return;
+    QPointer<SettingsProvider> self(this);
+    std::optional<CloudApiProvider> provider;
+    for (const CloudApiProvider &candidate : m_services.cloud.cloudProviders()) {
+        if (candidate.type == *type) {
+            provider = candidate;
+            break;
+        }
+    }
+    if (provider) {
+        const QString base = provider->baseUrl.value_or(QString()).trimmed();
+        if (!base.isEmpty() && !_isRelayLikeUrl(base)) {
+            TextMap saved = settings.savedLocalProviderBaseUrls;
+            saved.insert(kind, base);
+            settings = settings.copyWith({.savedLocalProviderBaseUrls = saved});
+        }
+    } else {
+        CloudApiProvider made;
+        made.id = kind;
+        made.name = CloudApiTypes::displayName(*type);
+        made.type = *type;
+        made.isEnabled = true;
+        made.customHeadersEnabled = false;
+        provider = made;
+    }
+    CloudApiProvider bound = *provider;
+    bound.baseUrl = relayUrl;
+    bound.isEnabled = true;
+    co_await m_services.cloud.saveCloudProvider(bound);
+    if (!self) co_return;
+    co_await m_services.cloud.setActiveCloudProvider(bound.id);
+}
+
+QCoro::Task<void> SettingsProvider::activatePairedHome()
+{
+    if (!RemoteHostBackends::isPairedHome(remoteRulesOf(settings))) co_return;
+    QPointer<SettingsProvider> self(this);
+    if (!settings.isRemoteActive) {
+        co_await reactivateRemoteAccess();
+        if (!self) co_return;
+    }
+    if (!settings.isRemoteActive) co_return;
+    if (settings.activeProviderKind == QLatin1String("parvelDesktop"))
+        co_await _reloadModelsQuietly();
+    else
+        co_await switchRemoteBackend(QStringLiteral("parvelDesktop"));
+}
+
+// ---- Host status ----
+
+QCoro::Task<void> SettingsProvider::refreshRemoteHostStatus()
+{
+    co_await _proRefreshRemoteHostStatus();
+}
+
+QCoro::Task<void> SettingsProvider::_proRefreshRemoteHostStatus()
+{
+    if (!remoteNonBlank(settings.remoteServerUrl) || !remoteNonBlank(settings.remoteAuthToken)) co_return;
+    QPointer<SettingsProvider> self(this);
+    RemoteConnectionInfo record;
+    record.url = *settings.remoteServerUrl;
+    record.token = *settings.remoteAuthToken;
+    record.version = 5;
+    record.ek = settings.remoteEncryptionKey;
+    record.connectVersion = settings.remoteConnectVersion;
+    record.backends = settings.remoteBackends;
+    record.kokoroReady = _remoteHostKokoroReady;
+    record.platform = _remoteHostPlatform;
+    record.lanUrls = settings.remoteLanUrls;
+    record.lanFingerprint = settings.remoteLanFingerprint;
+    const RemoteConnectionInfo result = co_await m_remoteAccess->enrichFromHostStatus(record);
+    if (!self) co_return;
+    // The pairing may have changed meanwhile: a stale answer is dropped.
+    if (settings.remoteServerUrl != record.url) co_return;
+    bool stored = false;
+    AppSettings next = settings;
+    if (!result.backends.isEmpty() && result.backends.join(QLatin1Char(',')) != next.remoteBackends.join(',')) {
+        next.remoteBackends = result.backends;
+        stored = true;
+    }
+    const QStringList lan = result.lanUrls.value_or(QStringList{});
+    if (result.hostStatusOk && lan.join(QLatin1Char(',')) != next.remoteLanUrls.join(QLatin1Char(','))) {
+        next.remoteLanUrls = lan;
+        stored = true;
+    }
+    if (result.hostStatusOk && result.lanFingerprint && result.lanFingerprint != next.remoteLanFingerprint) {
+        next.remoteLanFingerprint = result.lanFingerprint;
+        stored = true;
+    }
+    if (stored) {
+        settings = std::move(next);
+        _startSave();
+    }
+    _syncLanPath();
+    _proApplyHostStatus(result.hostStatusError, result.hostStatusOk, result.kokoroReady, result.platform,
+                        result.reachable);
+}
+
+void SettingsProvider::_proApplyHostStatus(const std::optional<QString> &error, bool online, bool kokoroReady,
+                                           const std::optional<QString> &platform,
+                                           const QMap<QString, bool> &reachability)
+{
+    _remoteHostOnline = online;
+    _remoteHostStatusError = error;
+    if (online) {
+        _remoteBackendReachable = reachability;
+        if (platform && !platform->isEmpty()) _remoteHostPlatform = platform;
+        _remoteHostKokoroReady = kokoroReady;
+        if (kokoroReady) _remoteBackendReachable.insert(QStringLiteral("kokoro"), true);
+    } else {
+        _remoteBackendReachable.clear();
+    }
+    notifyListeners();
+}
+
+void SettingsProvider::_syncLanPath()
+{
+    const QString relay = settings.remoteServerUrl.value_or(QString());
+    QPointer<SettingsProvider> self(this);
+    auto stillActive = [self, relay] {
+        return self && self->settings.isRemoteActive && self->settings.remoteServerUrl.value_or(QString()) == relay;
+    };
+    auto refresh = [self] {
+        if (self) self->refreshRemoteHostStatus();
+    };
+    m_remoteAccess->configureLan(settings.isRemoteActive, settings.remoteLanFingerprint, settings.remoteLanUrls,
+                                 settings.remoteServerUrl, settings.remoteAuthToken, stillActive, refresh);
+    if (settings.isRemoteActive && remoteNonBlank(settings.remoteServerUrl) && remoteNonBlank(settings.remoteAuthToken))
+        m_remoteAccess->setActiveHost(
+            RemoteAccessService::ActiveHost{*settings.remoteServerUrl, *settings.remoteAuthToken});
+    else
+        m_remoteAccess->setActiveHost(std::nullopt);
+}
+
+// ---- Health ----
+
+void SettingsProvider::_cancelHealthListener()
+{
+    QObject::disconnect(_remoteStatusListener);
+    _remoteStatusListener = {};
+}
+
+void SettingsProvider::_listenToHealthStatus()
+{
+    _cancelHealthListener();
+    _remoteHealthFailures = 0;
+    _remoteStatusListener = connect(m_remoteAccess.get(), &RemoteAccessService::status, this,
+                                    [this](RemoteConnectionStatus status) { _onHealthStatus(status.connected); });
+}
+
+void SettingsProvider::_onHealthStatus(bool connected)
+{
+    if (m_isAppPaused) return;
+    if (connected) {
+        if (_remoteHealthFailures > 0 && settings.isRemoteActive) {
+            refreshRemoteHostStatus();
+            _reloadModelsQuietly();
+        }
+        _remoteHealthFailures = 0;
+        return;
+    }
+    ++_remoteHealthFailures;
+    if (_remoteHealthFailures == 1 || _remoteHealthFailures % 3 == 0) refreshRemoteHostStatus();
+}
+
+// ---- Background and return ----
+
+QCoro::Task<void> SettingsProvider::_proOnAppResumed()
+{
+    if (!remoteNonBlank(settings.remoteServerUrl) || !remoteNonBlank(settings.remoteAuthToken)) co_return;
+    QPointer<SettingsProvider> self(this);
+    _syncLanPath();
+    const QString relay = *settings.remoteServerUrl;
+    const QString token = *settings.remoteAuthToken;
+    if (settings.isRemoteActive) {
+        m_remoteAccess->reprobeLan();
+        co_await _refreshActiveRemoteConnection(relay, token);
+        co_return;
+    }
+    if (!settings.remoteAutoReconnect) co_return;
+    const bool ok = co_await m_remoteAccess->testConnection(relay, token, remoteBackendKind());
+    if (!self) co_return;
+    if (!ok) {
+        notifyListeners();
+        co_return;
+    }
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    AppSettings next = settings;
+    next.isRemoteActive = true;
+    next.serverUrl = relay;
+    next.remoteAutoReconnect = false;
+    next.remoteLastConnected = remoteNowText();
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    _syncRemoteAuthToken();
+    _syncLanPath();
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+    co_await _reloadModelsQuietly();
+    if (!self) co_return;
+    _startRemoteHealth(relay, token);
+}
+
+QCoro::Task<void> SettingsProvider::_refreshActiveRemoteConnection(QString relayUrl, QString token)
+{
+    QPointer<SettingsProvider> self(this);
+    _syncRemoteAuthToken();
+    m_remoteAccess->stopHealthCheck();
+    _cancelHealthListener();
+    _remoteHealthFailures = 0;
+    const bool ok = co_await m_remoteAccess->testConnection(relayUrl, token, remoteBackendKind());
+    if (!self) co_return;
+    if (ok) {
+        AppSettings next = settings;
+        next.serverUrl = relayUrl;
+        next.remoteLastConnected = remoteNowText();
+        settings = std::move(next);
+        co_await _saveAwaited();
+        if (!self) co_return;
+        co_await _reloadModelsQuietly();
+        if (!self) co_return;
+        _startRemoteHealth(relayUrl, token);
+    } else {
+        _startRemoteHealth(relayUrl, token);
+        refreshRemoteHostStatus();
+    }
+    m_isAppPaused = false;
+    notifyListeners();
+}
+
+// ---- Leaving ----
+
+QCoro::Task<void> SettingsProvider::deactivateRemoteAccess()
+{
+    QPointer<SettingsProvider> self(this);
+    m_remoteAccess->stopHealthCheck();
+    _cancelHealthListener();
+    _remoteHealthFailures = 0;
+    m_isAppPaused = false;
+    const std::optional<QString> savedCloud = settings.savedLocalCloudBaseUrl;
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    AppSettings next = settings;
+    next.isRemoteActive = false;
+    next.serverUrl = settings.savedLocalServerUrl.value_or(kDefaultLocalServerUrl);
+    next.remoteAutoReconnect = false;
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    _syncRemoteAuthToken();
+    _syncLanPath();
+    co_await _restoreLocalProviderUrls(savedCloud);
+    if (!self) co_return;
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+    co_await _reloadModelsQuietly();
+}
+
+QCoro::Task<void> SettingsProvider::clearRemoteAccess()
+{
+    QPointer<SettingsProvider> self(this);
+    m_remoteAccess->stopHealthCheck();
+    _cancelHealthListener();
+    _remoteHealthFailures = 0;
+    const QString local = settings.savedLocalServerUrl.value_or(settings.serverUrl);
+    const std::optional<QString> savedCloud = settings.savedLocalCloudBaseUrl;
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    co_await _restoreLocalProviderUrls(savedCloud);
+    if (!self) co_return;
+    AppSettings next = settings;
+    next.remoteServerUrl.reset();
+    next.remoteAuthToken.reset();
+    next.remoteLastConnected.reset();
+    next.savedLocalServerUrl.reset();
+    next.savedLocalCloudBaseUrl.reset();
+    next.remoteConnectVersion.reset();
+    next.remoteLanFingerprint.reset();
+    next.remoteEncryptionKey.reset();
+    next.homeSyncPersonasUpdatedAt.reset();
+    next.isRemoteActive = false;
+    next.remoteAutoReconnect = false;
+    next.homeSyncEnabled = false;
+    next.homeSyncPrompted = false;
+    next.homeSyncPersonasEnabled = false;
+    next.savedLocalProviderBaseUrls = TextMap{};
+    next.remoteBackends = {};
+    next.remoteLanUrls = {};
+    next.homeSyncPersonaIds = {};
+    next.serverUrl = local;
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    _syncRemoteAuthToken();
+    _syncLanPath();
+    _remoteBackendReachable.clear();
+    _remoteHostKokoroReady = false;
+    _remoteHostPlatform.reset();
+    _remoteHostOnline = false;
+    _remoteHostStatusError.reset();
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+}
+
+QCoro::Task<void> SettingsProvider::_restoreLocalProviderUrls(std::optional<QString> savedCloudBaseUrl)
+{
+    if (m_services.remote.restoreLocalProviderUrls) {
+        co_await m_services.remote.restoreLocalProviderUrls(std::move(savedCloudBaseUrl));
+        co_return;
+    }
+    QPointer<SettingsProvider> self(this);
+    const std::optional<CloudApiProvider> resolved = resolveCloudProvider();
+    const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
+    for (const CloudApiProvider &provider : providers) {
+        if (provider.type != CloudApiType::omlx && provider.type != CloudApiType::ollama &&
+            provider.type != CloudApiType::jan && provider.type != CloudApiType::unsloth)
+            continue;
+        if (!provider.baseUrl || !_isRelayLikeUrl(*provider.baseUrl)) continue;
+        const QString kind = CloudApiTypes::name(provider.type);
+        QString address;
+        if (const QString *saved = settings.savedLocalProviderBaseUrls.find(kind)) {
+            address = *saved;
+        } else if (resolved && resolved->id == provider.id && savedCloudBaseUrl && !savedCloudBaseUrl->isEmpty() &&
+                   !_isRelayLikeUrl(*savedCloudBaseUrl)) {
+            address = *savedCloudBaseUrl;
+        } else {
+            address = localDefaultBaseUrl(provider.type);
+        }
+        qInfo().noquote() << QStringLiteral("🔁 Restoring ") + kind + QStringLiteral(" to ") + address;
+        CloudApiProvider restored = provider;
+        restored.baseUrl = address;
+        co_await m_services.cloud.saveCloudProvider(restored);
+        if (!self) co_return;
+    }
+}
+
+// ---- USB mode ----
+
+QCoro::Task<void> SettingsProvider::activateUsbMode()
+{
+    if (settings.usbModeEnabled) co_return;
+    QPointer<SettingsProvider> self(this);
+    if (settings.isRemoteActive) {
+        co_await deactivateRemoteAccess();
+        if (!self) co_return;
+    }
+    const QString local = settings.savedLocalServerUrl.value_or(settings.serverUrl);
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    std::exception_ptr failure;
+    QString failureText;
+    try {
+        if (m_services.remote.startUsbBridge) co_await m_services.remote.startUsbBridge();
+    } catch (const std::exception &error) {
+        failure = std::current_exception();
+        failureText = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (failure) {
+        connectionError = QStringLiteral("Failed to start USB bridge: ") + failureText;
+        notifyListeners();
+        std::rethrow_exception(failure);
+    }
+    AppSettings next = settings;
+    next.usbModeEnabled = true;
+    next.savedLocalServerUrl = local;
+    next.serverUrl = kUsbProxyUrl;
+    next.activeProviderKind = QStringLiteral("lmStudio");
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    co_await _saveAwaited();
+    if (!self) co_return;
+    if (m_services.cloud.serverProfiles) {
+        ServerProfileService &profiles = m_services.cloud.serverProfiles();
+        co_await profiles.ensureUsbProfile();
+        if (!self) co_return;
+        co_await profiles.markActive(QStringLiteral("lm_studio_usb"));
+        if (!self) co_return;
+    }
+    connectionError.reset();
+    if (m_services.remote.listenToUsbConnection) m_services.remote.listenToUsbConnection();
+    notifyListeners();
+    if (isUsbPeerConnected()) co_await _reloadModelsQuietly();
+}
+
+QCoro::Task<void> SettingsProvider::deactivateUsbMode()
+{
+    if (!settings.usbModeEnabled) co_return;
+    QPointer<SettingsProvider> self(this);
+    const std::optional<QString> saved = settings.savedLocalServerUrl;
+    const QString oldKey = _modelSlotKey();
+    const std::optional<QString> oldModel = settings.selectedModel;
+    if (m_services.remote.stopUsbBridge) {
+        co_await m_services.remote.stopUsbBridge();
+        if (!self) co_return;
+    }
+    AppSettings next = settings;
+    next.usbModeEnabled = false;
+    next.serverUrl = saved.value_or(kDefaultLocalServerUrl);
+    settings = std::move(next);
+    _swapModelSlot(oldKey, oldModel);
+    co_await _saveAwaited();
+    if (!self) co_return;
+    notifyListeners();
+    co_await _reloadModelsQuietly();
+}
+
+QCoro::Task<void> SettingsProvider::removeUsbServerProfile()
+{
+    QPointer<SettingsProvider> self(this);
+    co_await deactivateUsbMode();
+    if (!self || !m_services.cloud.serverProfiles) co_return;
+    co_await m_services.cloud.serverProfiles().deleteProfile(QStringLiteral("lm_studio_usb"));
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class SettingsProvider;
+struct RemoteConnectionInfo;
+
+// The remote access screen: pairing by pasted link (or a scanned code), the
+// status card with the path in use, the connection test with its latency, the
+// host's reachability, home sync and unpairing. Messages for the snack bar go
+// out through `message`; the update offers through `upgradeOffered`, answered
+// with `answerUpgrade`.
+class RemoteAccessScreenModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY
+                   settingsProviderChanged)
+    Q_PROPERTY(bool paired READ paired NOTIFY changed)
+    Q_PROPERTY(bool active READ active NOTIFY changed)
+    Q_PROPERTY(bool pairedHome READ pairedHome NOTIFY changed)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY changed)
+    Q_PROPERTY(bool showPathLine READ showPathLine NOTIFY changed)
+    Q_PROPERTY(QString pathText READ pathText NOTIFY changed)
+    Q_PROPERTY(bool pathDirect READ pathDirect NOTIFY changed)
+    Q_PROPERTY(QString scanLabel READ scanLabel NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(QString testLabel READ testLabel NOTIFY changed)
+    Q_PROPERTY(bool latencyKnown READ latencyKnown NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QString hostTitle READ hostTitle NOTIFY changed)
+    Q_PROPERTY(QString hostSubtitle READ hostSubtitle NOTIFY changed)
+    Q_PROPERTY(bool hostOnline READ hostOnline NOTIFY changed)
+    Q_PROPERTY(QVariantList reachabilityRows READ reachabilityRows NOTIFY changed)
+    Q_PROPERTY(bool homeSyncEnabled READ homeSyncEnabled NOTIFY changed)
+    Q_PROPERTY(bool homeSyncPersonasEnabled READ homeSyncPersonasEnabled NOTIFY changed)
+    Q_PROPERTY(QString switchSubtitle READ switchSubtitle NOTIFY changed)
+public:
+    explicit RemoteAccessScreenModel(QObject *parent = nullptr);
+
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *provider);
+
+    bool paired() const;
+    bool active() const;
+    bool pairedHome() const;
+    QString statusTitle() const;
+    QString statusText() const;
+    QString statusIcon() const;
+    bool showPathLine() const;
+    QString pathText() const;
+    bool pathDirect() const;
+    QString scanLabel() const;
+    bool busy() const { return m_busy; }
+    bool refreshing() const { return m_refreshing; }
+    QString testLabel() const;
+    bool latencyKnown() const { return m_latencyMs.has_value(); }
+    QString errorText() const { return m_errorText.value_or(QString()); }
+    QString hostTitle() const;
+    QString hostSubtitle() const;
+    bool hostOnline() const;
+    QVariantList reachabilityRows() const;
+    bool homeSyncEnabled() const;
+    bool homeSyncPersonasEnabled() const;
+    QString switchSubtitle() const;
+
+    // Pairing from pasted text; false (with the snack-bar message) when it is no link.
+    Q_INVOKABLE bool connectWithUrl(const QString &text);
+    // A scanned code: ignored while one is handled or when it reads as nothing.
+    Q_INVOKABLE bool handleScannedCode(const QString &text);
+    Q_INVOKABLE void startScan();
+    Q_INVOKABLE void testConnection();
+    Q_INVOKABLE void refreshReachability();
+    Q_INVOKABLE void unpair();
+    Q_INVOKABLE void setHomeSyncEnabled(bool value);
+    Q_INVOKABLE void setHomeSyncPersonasEnabled(bool value);
+    Q_INVOKABLE void answerUpgrade(bool proceed);
+    Q_INVOKABLE void refreshOnShow();
+
+    // "just now", "5m ago", "3h ago", "2d ago"; the catalogue's "unknown" for junk.
+    static QString formatLastConnected(const QString &iso, const QDateTime &now);
+
+    // The pairing flow; awaitable by tests.
+    QCoro::Task<void> pair(RemoteConnectionInfo info);
+    QCoro::Task<void> runTest();
+    QCoro::Task<void> runRefresh();
+
+Q_SIGNALS:
+    void settingsProviderChanged();
+    void changed();
+    void message(const QString &text);
+    // The update dialog: the second button (when given) continues.
+    void upgradeOffered(const QString &title, const QString &text, const QString &primaryLabel,
+                        const QString &secondaryLabel);
+    void upgradeAnswered(bool proceed);
+    void pairingFinished(bool ok);
+
+private:
+    QPointer<SettingsProvider> m_settings;
+    QMetaObject::Connection m_settingsConnection;
+    bool m_busy = false;
+    bool m_refreshing = false;
+    bool m_scanInHand = false;
+    std::optional<qint64> m_latencyMs;
+    std::optional<QString> m_errorText;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+struct AppSettings;
+class SettingsProvider;
+
+// The offer to move the other server along when the user moved one server
+// (chat or image generation) to a new address on the same computer: a
+// question, a test of the moved server, and its result. `state` is "idle",
+// "question", "testing" or "result".
+class SharedHostUpdateModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString body READ body NOTIFY changed)
+    Q_PROPERTY(bool resultOk READ resultOk NOTIFY changed)
+public:
+    using ImageTest = std::function<QCoro::Task<std::optional<QString>>(AppSettings)>;
+    static constexpr int kImageTestLimitMs = 10000;
+
+    explicit SharedHostUpdateModel(QObject *parent = nullptr);
+
+    SettingsProvider *settingsProvider() const { return m_settings; }
+    void setSettingsProvider(SettingsProvider *provider);
+    QString state() const { return m_state; }
+    QString title() const { return m_title; }
+    QString body() const { return m_body; }
+    bool resultOk() const { return m_resultOk; }
+
+    // Asks when there is something to offer; false (nothing shown) otherwise.
+    // `peer` is "chat" or "imageGen".
+    Q_INVOKABLE bool offer(const QString &changedName, const QString &changedNewUrl, const QString &peer,
+                           const QString &peerName, const QString &peerUrl, const QString &changedPreviousUrl);
+    Q_INVOKABLE void confirm();
+    Q_INVOKABLE void skip();
+    Q_INVOKABLE void dismiss();
+    QCoro::Task<void> runConfirm();
+
+    // The chat server moved to `url`: stored and tested; the error text, none on success.
+    static QCoro::Task<std::optional<QString>> applyAndTestChatUrl(SettingsProvider &settings, QString url);
+    static QString chatBackendDisplayName(const SettingsProvider &settings);
+
+    // Tests: the image server's test and its limit.
+    void setImageTestForTesting(ImageTest test, int limitMs);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _setState(const QString &state);
+
+    QPointer<SettingsProvider> m_settings;
+    QString m_state = QStringLiteral("idle");
+    QString m_title;
+    QString m_body;
+    bool m_resultOk = false;
+    QString m_peer;
+    QString m_peerName;
+    QString m_newUrl;
+    ImageTest m_imageTest;
+    int m_imageLimitMs = kImageTestLimitMs;
+};

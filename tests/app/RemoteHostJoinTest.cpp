@@ -1,0 +1,77 @@
+// The app paired with a home host on this machine: a chat message travels
+// from the composer through the host's direct LAN path and request proxy to
+// the server the host shares, and the reply comes back to the screen and
+// into chat_app.db.
+#include "ComposedApp.h"
+
+#include "pro/remote_access/HomeLanPath.h"
+#include "pro/remote_access/RemoteAccessService.h"
+#include "remote/RemoteTestSupport.h"
+#include "screens/chat/ChatMessageRows.h"
+
+using namespace ComposedAppSupport;
+
+namespace
+{
+
+TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
+{
+    setLoopbackLanAllowedForTesting(true);
+    startApp();
+    connectJan(true);
+
+    // The host shares this machine's Jan server (the test's fake).
+    LoopbackHomeHost host(home.filePath(QStringLiteral("host")));
+    host.start({{QStringLiteral("jan"), int(server.port())}});
+    ASSERT_TRUE(host.lan && host.lan->port());
+    const auto pairing = RemoteAccessService::parseQrCode(
+        host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
+    ASSERT_TRUE(pairing);
+    TestUtil::await(settings()->activateRemoteAccess(*pairing));
+    EXPECT_TRUE(settings()->settings.isRemoteActive);
+    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 15000));
+
+    pressNewChat();
+    server.clearRequests();
+    host.relay.clearRequests();
+    screenModel()->sendComposed(QStringLiteral("Hello through the host"), {}, {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1 && !chat()->isSendingMessage() &&
+                   chat()->currentMessages().size() >= 2;
+        },
+        30000))
+        << bannerText();
+
+    // The host's proxy passed the turn on; the relay never saw it.
+    const nlohmann::ordered_json body = lastChatRequest();
+    ASSERT_TRUE(body.is_object());
+    EXPECT_NE(body.dump().find("Hello through the host"), std::string::npos);
+    EXPECT_EQ(host.relay.requestCount(QStringLiteral("/s/") + LoopbackHomeHost::kSession +
+                                      QStringLiteral("/v1/chat/completions")),
+              0);
+
+    // The screen shows the reply, and chat_app.db holds both turns.
+    ChatMessageRows *rows = screenModel()->rows();
+    ASSERT_NE(rows, nullptr);
+    bool shownReply = false;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        shownReply = shownReply || rows->data(rows->index(i), ChatMessageRows::AnswerRole).toString() ==
+                                       QStringLiteral("Hello there.");
+    EXPECT_TRUE(shownReply);
+    const QList<ChatMessage> stored = storedMessages(chat()->currentConversationId());
+    ASSERT_GE(stored.size(), 2);
+    EXPECT_EQ(stored.first().content, QStringLiteral("Hello through the host"));
+    EXPECT_EQ(stored.at(1).content, QStringLiteral("Hello there."));
+
+    // Let the chat finish naming itself before the host goes.
+    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
+    TestUtil::await(settings()->deactivateRemoteAccess());
+    HomeLanPath::instance().resetForTesting();
+    host.stop();
+    setLoopbackLanAllowedForTesting(false);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// The remote access screen shown in a window, unpaired and paired with a real
+// host on 127.0.0.1: it loads without a warning, shows what the model says,
+// and leaves pictures in build/screenshots/ for a person to look at.
+#include "RemoteTestSupport.h"
+
+#include "l10n/AppLocalizations.h"
+#include "pro/remote_access/RemoteAccessService.h"
+#include "settings/FakeSettingsServices.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
+
+namespace
+{
+
+void saveRemoteShot(QQuickView &view, const QString &name)
+{
+    QTest::qWait(300);
+    const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    view.grabWindow().save(dir + QStringLiteral("/remote-access-") + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class RemoteScreenViewTest : public RemoteHostFixture
+{
+};
+
+TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
+{
+    AppLocalizations::instance().applyLocaleSetting(QStringLiteral("en"));
+    FakeSettingsServices fake;
+    auto services = fake.make();
+    services.remote.resumeRemoteAccess = {};
+    services.remote.restoreLocalProviderUrls = {};
+    services.models.loadModelsAfterStartup = {};
+    SettingsProvider provider(services);
+    provider.setSaveDelay(0);
+    provider.settings.serverUrl = QStringLiteral("http://192.168.1.20:1234");
+    {
+        ShownQmlView shown(QStringLiteral("RemoteAccessScreen"),
+                           {{QStringLiteral("settingsProvider"), QVariant::fromValue(&provider)}}, {720, 900});
+        ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+        QQuickItem *title = QuickItems::findShown(shown.item(), "remoteStatusTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("Not Connected"));
+        EXPECT_EQ(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
+        saveRemoteShot(shown.view, QStringLiteral("unpaired"));
+
+        TestUtil::await(provider.activateRemoteAccess(*RemoteAccessService::parseQrCode(pairingLink(fingerprint))));
+        TestUtil::await(provider.refreshRemoteHostStatus());
+        QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 10000);
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("Connected via Parvel Zudu"));
+        EXPECT_NE(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
+        EXPECT_NE(QuickItems::findShown(shown.item(), "remotePathLine"), nullptr);
+        EXPECT_NE(QuickItems::findShown(shown.item(), "remoteAccessSwitch"), nullptr);
+        saveRemoteShot(shown.view, QStringLiteral("paired"));
+        EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    TestUtil::await(provider.clearRemoteAccess());
+}

@@ -1,0 +1,286 @@
+// The settings owner entering and leaving remote access with a real host on
+// 127.0.0.1: which fields change, which local addresses come back, the
+// health check, the LAN path and the host status; and USB mode.
+#include "RemoteTestSupport.h"
+
+#include "pro/remote_access/RemoteAccessService.h"
+#include "services/lmstudio/LMStudioService.h"
+#include "services/profiles/ServerProfileService.h"
+#include "settings/FakeSettingsServices.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class RemoteSettingsTest : public RemoteHostFixture
+{
+protected:
+    void SetUp() override
+    {
+        RemoteHostFixture::SetUp();
+        auto services = fake.make();
+        // Remote access runs as the owner's own.
+        services.remote.resumeRemoteAccess = {};
+        services.remote.restoreLocalProviderUrls = {};
+        services.models.loadModelsAfterStartup = {};
+        FakeSettingsServices *self = &fake;
+        services.cloud.saveCloudProvider = [self](CloudApiProvider provider) -> QCoro::Task<void> {
+            self->calls.append(QStringLiteral("saveCloudProvider"));
+            bool replaced = false;
+            for (CloudApiProvider &p : self->providers) {
+                if (p.id == provider.id) {
+                    p = provider;
+                    replaced = true;
+                }
+            }
+            if (!replaced) self->providers.append(provider);
+            co_return;
+        };
+        services.remote.stopUsbBridge = [self]() -> QCoro::Task<void> {
+            self->calls.append(QStringLiteral("stopUsbBridge"));
+            co_return;
+        };
+        // Server profiles kept in memory.
+        ServerProfileService::Storage storage;
+        auto *lists = &profileLists;
+        auto *strings = &profileStrings;
+        storage.loadList = [lists](QString key) -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
+            if (lists->contains(key)) co_return lists->value(key);
+            co_return std::nullopt;
+        };
+        storage.saveList = [lists](QString key, nlohmann::ordered_json list) -> QCoro::Task<void> {
+            lists->insert(key, list);
+            co_return;
+        };
+        storage.readString = [strings](QString key) -> std::optional<QString> {
+            if (strings->contains(key)) return strings->value(key);
+            return std::nullopt;
+        };
+        storage.writeString = [strings](QString key, std::optional<QString> value) {
+            if (value)
+                strings->insert(key, *value);
+            else
+                strings->remove(key);
+        };
+        profiles = std::make_unique<ServerProfileService>(storage);
+        ServerProfileService *profilesPtr = profiles.get();
+        services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
+        provider = std::make_unique<SettingsProvider>(services);
+        provider->setSaveDelay(0);
+        AppSettings start = provider->settings;
+        start.serverUrl = QStringLiteral("http://192.168.1.20:1234");
+        start.apiToken = QStringLiteral("lm-key");
+        provider->settings = start;
+    }
+
+    void TearDown() override
+    {
+        provider.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RemoteHostFixture::TearDown();
+    }
+
+    RemoteConnectionInfo pairing(const QString &backends = QStringLiteral("parvelDesktop,lmStudio"))
+    {
+        return RemoteAccessService::parseQrCode(pairingLink(fingerprint, backends)).value();
+    }
+
+    bool waitForLan(bool active)
+    {
+        return QTest::qWaitFor([active] { return HomeLanPath::instance().isActive() == active; }, 10000);
+    }
+
+    FakeSettingsServices fake;
+    QMap<QString, nlohmann::ordered_json> profileLists;
+    QMap<QString, QString> profileStrings;
+    std::unique_ptr<ServerProfileService> profiles;
+    std::unique_ptr<SettingsProvider> provider;
+};
+
+TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
+{
+    provider->settings.activeProviderKind = QStringLiteral("ollama");
+    TestUtil::await(provider->activateRemoteAccess(pairing()));
+    const AppSettings &s = provider->settings;
+    EXPECT_TRUE(s.isRemoteActive);
+    EXPECT_EQ(s.remoteServerUrl, relayUrl());
+    EXPECT_EQ(s.remoteAuthToken, kToken);
+    EXPECT_EQ(s.serverUrl, relayUrl());
+    EXPECT_EQ(s.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    // The host does not share Ollama: its own runtime serves.
+    EXPECT_EQ(s.activeProviderKind, QStringLiteral("parvelDesktop"));
+    EXPECT_FALSE(fake.activeProviderId);
+    EXPECT_EQ(s.remoteLanUrls, QStringList{lanUrl()});
+    EXPECT_EQ(s.remoteLanFingerprint, fingerprint);
+    EXPECT_TRUE(provider->remoteAccessService().isHealthCheckRunning());
+    EXPECT_TRUE(provider->remoteAccessService().activeHost());
+    // The LM Studio key belongs to the user's own server, never to the relay.
+    EXPECT_FALSE(provider->lmStudioService().apiTokenBaseUrl);
+    EXPECT_TRUE(waitForLan(true));
+
+    TestUtil::await(provider->deactivateRemoteAccess());
+    EXPECT_FALSE(provider->settings.isRemoteActive);
+    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings.remoteServerUrl, relayUrl());
+    EXPECT_FALSE(provider->remoteAccessService().isHealthCheckRunning());
+    EXPECT_FALSE(HomeLanPath::instance().isEnabled());
+    EXPECT_FALSE(provider->remoteAccessService().activeHost());
+    EXPECT_EQ(provider->lmStudioService().apiTokenBaseUrl, QStringLiteral("http://192.168.1.20:1234"));
+
+    TestUtil::await(provider->reactivateRemoteAccess());
+    EXPECT_TRUE(provider->settings.isRemoteActive);
+    EXPECT_EQ(provider->settings.serverUrl, relayUrl());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return provider->isRemoteHostOnline(); }, 10000));
+    EXPECT_EQ(provider->remoteHostLocationTitle(), QStringLiteral("Parvel Zudu on your Mac")); // the host says macos
+    EXPECT_TRUE(provider->isRemoteBackendReachable(QStringLiteral("lmStudio")));
+    EXPECT_TRUE(waitForLan(true));
+
+    TestUtil::await(provider->clearRemoteAccess());
+    const AppSettings &c = provider->settings;
+    EXPECT_FALSE(c.isRemoteActive);
+    EXPECT_FALSE(c.remoteServerUrl);
+    EXPECT_FALSE(c.remoteAuthToken);
+    EXPECT_FALSE(c.savedLocalServerUrl);
+    EXPECT_TRUE(c.remoteBackends.isEmpty());
+    EXPECT_TRUE(c.remoteLanUrls.isEmpty());
+    EXPECT_EQ(c.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_FALSE(provider->isRemoteHostOnline());
+    EXPECT_FALSE(HomeLanPath::instance().isEnabled());
+}
+
+TEST_F(RemoteSettingsTest, BindsALocalServerKindToTheRelayAndRestoresIt)
+{
+    fake.providers = {fakeCloudProvider(QStringLiteral("my-ollama"), CloudApiType::ollama,
+                                        QStringLiteral("http://192.168.1.30:11434")),
+                      fakeCloudProvider(QStringLiteral("my-jan"), CloudApiType::jan, QStringLiteral("http://x"))};
+    fake.activeProviderId = QStringLiteral("my-ollama");
+    provider->settings.activeProviderKind = QStringLiteral("ollama");
+    TestUtil::await(provider->activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
+    EXPECT_EQ(provider->settings.activeProviderKind, QStringLiteral("ollama"));
+    EXPECT_EQ(fake.providers.at(0).baseUrl, relayUrl());
+    EXPECT_EQ(fake.activeProviderId, QStringLiteral("my-ollama"));
+    ASSERT_TRUE(provider->settings.savedLocalProviderBaseUrls.find(QStringLiteral("ollama")));
+    EXPECT_EQ(*provider->settings.savedLocalProviderBaseUrls.find(QStringLiteral("ollama")),
+              QStringLiteral("http://192.168.1.30:11434"));
+
+    // Pairing again while active keeps the first saved addresses.
+    TestUtil::await(provider->activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
+    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+
+    TestUtil::await(provider->deactivateRemoteAccess());
+    EXPECT_EQ(fake.providers.at(0).baseUrl, QStringLiteral("http://192.168.1.30:11434"));
+    EXPECT_EQ(fake.providers.at(1).baseUrl, QStringLiteral("http://x")); // never on the relay
+    TestUtil::await(provider->clearRemoteAccess());
+    EXPECT_TRUE(provider->settings.savedLocalProviderBaseUrls.isEmpty());
+}
+
+TEST_F(RemoteSettingsTest, KindFollowsWhatTheHostOffers)
+{
+    struct Case {
+        const char *current;
+        const char *offered;
+        const char *expected;
+    };
+    const Case cases[] = {{"lmStudio", "", "lmStudio"},
+                          {"ollama", "parvelDesktop,lmStudio", "parvelDesktop"},
+                          {"jan", "parvelDesktop,jan", "jan"},
+                          {"parvelDesktop", "lmStudio", "lmStudio"}};
+    for (const Case &c : cases) {
+        TestUtil::await(provider->clearRemoteAccess());
+        provider->settings.activeProviderKind = QString::fromLatin1(c.current);
+        RemoteConnectionInfo info = pairing();
+        info.backends = QString::fromLatin1(c.offered).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        TestUtil::await(provider->activateRemoteAccess(info));
+        EXPECT_EQ(provider->settings.activeProviderKind, QString::fromLatin1(c.expected)) << c.current << c.offered;
+    }
+}
+
+TEST_F(RemoteSettingsTest, AnotherHostTurnsHomeSyncOffAndAsksAgain)
+{
+    TestUtil::await(provider->activateRemoteAccess(pairing()));
+    provider->settings.homeSyncEnabled = true;
+    provider->settings.homeSyncPrompted = true;
+    // The same host again keeps the choice.
+    TestUtil::await(provider->activateRemoteAccess(pairing()));
+    EXPECT_TRUE(provider->settings.homeSyncEnabled);
+    RemoteConnectionInfo other = pairing();
+    other.url = relay.baseUrlString() + QStringLiteral("/s/other");
+    TestUtil::await(provider->activateRemoteAccess(other));
+    EXPECT_FALSE(provider->settings.homeSyncEnabled);
+    EXPECT_FALSE(provider->settings.homeSyncPrompted);
+}
+
+TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAndSix)
+{
+    stopLan(); // every status read goes through the relay, where the test counts them
+    TestUtil::await(provider->activateRemoteAccess(pairing()));
+    TestUtil::await(provider->refreshRemoteHostStatus());
+    const auto statusReads = [this] {
+        return relay.requestCount(QStringLiteral("/s/") + kSession + "/parvel/host-status");
+    };
+    RemoteAccessService &service = provider->remoteAccessService();
+    QList<int> refreshedAfter;
+    for (int failure = 1; failure <= 6; ++failure) {
+        const int before = statusReads();
+        Q_EMIT service.status(RemoteConnectionStatus{false});
+        QTest::qWait(150);
+        if (statusReads() > before) refreshedAfter.append(failure);
+    }
+    EXPECT_EQ(refreshedAfter, (QList<int>{1, 3, 6}));
+    EXPECT_EQ(provider->remoteHealthFailures(), 6);
+    // Paused: events are ignored.
+    provider->onAppPaused();
+    EXPECT_FALSE(service.isHealthCheckRunning());
+    Q_EMIT service.status(RemoteConnectionStatus{false});
+    EXPECT_EQ(provider->remoteHealthFailures(), 0);
+    // The first resume re-tests and runs the health check again.
+    TestUtil::await(provider->onAppResumed());
+    EXPECT_TRUE(service.isHealthCheckRunning());
+    EXPECT_EQ(provider->settings.serverUrl, relayUrl());
+}
+
+TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatform)
+{
+    stopLan();
+    // A status that does not mention the host's own runtime.
+    relay.route(
+        "GET", "/*",
+        FakeHttpServer::Response::json(R"({"ok":true,"platform":"macos","backends":["parvelDesktop","lmStudio"],)"
+                                       R"("reachable":{"lmStudio":true}})"));
+    TestUtil::await(provider->activateRemoteAccess(pairing()));
+    TestUtil::await(provider->refreshRemoteHostStatus());
+    ASSERT_TRUE(provider->isRemoteHostOnline());
+    EXPECT_TRUE(provider->isRemoteBackendReachable(QStringLiteral("parvelDesktop"))); // not mentioned: true
+    relay.route("*", "/*", FakeHttpServer::Response::withStatus(503));
+    HomeLanPath::instance().disable();
+    TestUtil::await(provider->refreshRemoteHostStatus());
+    EXPECT_FALSE(provider->isRemoteHostOnline());
+    EXPECT_FALSE(provider->isRemoteBackendReachable(QStringLiteral("parvelDesktop")));
+    EXPECT_TRUE(provider->remoteHostStatusError()->startsWith(QStringLiteral("Can't reach your Mac (503)")));
+    EXPECT_EQ(provider->remoteHostPlatform(), QStringLiteral("macos"));
+}
+
+TEST_F(RemoteSettingsTest, UsbModeLeavesRemoteAccessAndComesBack)
+{
+    TestUtil::await(provider->activateRemoteAccess(pairing()));
+    TestUtil::await(provider->activateUsbMode());
+    EXPECT_TRUE(provider->settings.usbModeEnabled);
+    EXPECT_FALSE(provider->settings.isRemoteActive);
+    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://127.0.0.1:2347"));
+    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    const int starts = int(fake.calls.count(QStringLiteral("startUsbBridge")));
+    TestUtil::await(provider->activateUsbMode()); // already on: nothing
+    EXPECT_EQ(fake.calls.count(QStringLiteral("startUsbBridge")), starts);
+
+    TestUtil::await(provider->deactivateUsbMode());
+    EXPECT_FALSE(provider->settings.usbModeEnabled);
+    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_TRUE(fake.calls.contains(QStringLiteral("stopUsbBridge")));
+
+    fake.usbFails = true;
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(provider->activateUsbMode())),
+              QStringLiteral("port 2347 is taken"));
+    EXPECT_FALSE(provider->settings.usbModeEnabled);
+    EXPECT_TRUE(provider->connectionError->startsWith(QStringLiteral("Failed to start USB bridge: ")));
+}

@@ -1,0 +1,133 @@
+// The offer to move the other server along to the computer's new address.
+#include "l10n/AppLocalizations.h"
+#include "settings/FakeSettingsServices.h"
+#include "support/TestUtil.h"
+#include "widgets/settings/SharedHostUpdateModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace
+{
+
+QCoro::Task<std::optional<QString>> silentImageServer(AppSettings)
+{
+    QTimer late;
+    late.setSingleShot(true);
+    late.start(1500);
+    co_await late;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> answeringImageServer(AppSettings settings)
+{
+    if (settings.imageGenServerUrl != QStringLiteral("http://192.168.1.9:7860")) co_return QStringLiteral("wrong URL");
+    co_return std::nullopt;
+}
+
+class SharedHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::instance().applyLocaleSetting(QStringLiteral("en"));
+        provider = std::make_unique<SettingsProvider>(fake.make());
+        provider->setSaveDelay(0);
+        provider->settings.serverUrl = QStringLiteral("http://192.168.1.5:1234");
+        provider->settings.imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
+        offer.setSettingsProvider(provider.get());
+    }
+
+    FakeSettingsServices fake;
+    std::unique_ptr<SettingsProvider> provider;
+    SharedHostUpdateModel offer;
+};
+
+} // namespace
+
+TEST_F(SharedHostTest, KeepCurrentChangesNothing)
+{
+    // The chat server moved: the image server on the old host is offered along.
+    ASSERT_TRUE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
+                            QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
+                            QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
+    EXPECT_EQ(offer.state(), QStringLiteral("question"));
+    EXPECT_EQ(offer.title(), QStringLiteral("Update image generation too?"));
+    EXPECT_EQ(offer.body(), QStringLiteral("LM Studio and ComfyUI were both on 192.168.1.5. Update ComfyUI to "
+                                           "http://192.168.1.9:7860?"));
+    const AppSettings before = provider->settings;
+    offer.skip();
+    EXPECT_EQ(offer.state(), QStringLiteral("idle"));
+    EXPECT_EQ(provider->settings, before);
+}
+
+TEST_F(SharedHostTest, NothingToOffer)
+{
+    // The peer sat elsewhere, or the move was not between LAN hosts.
+    EXPECT_FALSE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
+                             QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
+                             QStringLiteral("http://192.168.1.7:7860"), QStringLiteral("http://192.168.1.5:1234")));
+    EXPECT_FALSE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("https://api.example.com"),
+                             QStringLiteral("chat"), QStringLiteral("LM Studio"),
+                             QStringLiteral("http://192.168.1.5:1234"), QStringLiteral("http://192.168.1.5:7860")));
+    // An on-device image back-end is never offered.
+    provider->settings.imageGenProvider = QStringLiteral("onDevice");
+    EXPECT_FALSE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
+                             QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
+                             QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
+    EXPECT_EQ(offer.state(), QStringLiteral("idle"));
+    // The chat peer's question names it.
+    provider->settings.imageGenProvider = QStringLiteral("comfyui");
+    ASSERT_TRUE(offer.offer(QStringLiteral("ComfyUI"), QStringLiteral("http://192.168.1.9:7860"),
+                            QStringLiteral("chat"), QStringLiteral("LM Studio"),
+                            QStringLiteral("http://192.168.1.5:1234"), QStringLiteral("http://192.168.1.5:7860")));
+    EXPECT_EQ(offer.title(), QStringLiteral("Update LM Studio too?"));
+}
+
+TEST_F(SharedHostTest, MovesAndTestsTheImageServer)
+{
+    struct Case {
+        SharedHostUpdateModel::ImageTest test;
+        bool ok;
+        QString body;
+    };
+    const Case cases[] = {
+        {answeringImageServer, true, QStringLiteral("Reached ComfyUI at http://192.168.1.9:7860.")},
+        {silentImageServer, false,
+         QStringLiteral("Updated ComfyUI to http://192.168.1.9:7860, but Parvel couldn't reach it. Timed out after 10 "
+                        "seconds")},
+    };
+    for (const Case &c : cases) {
+        offer.setImageTestForTesting(c.test, 200);
+        provider->settings.imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
+        ASSERT_TRUE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
+                                QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
+                                QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
+        TestUtil::await(offer.runConfirm());
+        EXPECT_EQ(offer.state(), QStringLiteral("result"));
+        EXPECT_EQ(offer.resultOk(), c.ok);
+        EXPECT_EQ(offer.body(), c.body);
+        // The new address stays stored either way.
+        EXPECT_EQ(provider->settings.imageGenServerUrl, QStringLiteral("http://192.168.1.9:7860"));
+        offer.dismiss();
+        EXPECT_EQ(offer.state(), QStringLiteral("idle"));
+    }
+    QTest::qWait(1600); // the silent server's late answer lands on nothing
+}
+
+TEST(SharedHostNames, ChatBackendDisplayName)
+{
+    FakeSettingsServices fake;
+    SettingsProvider provider(fake.make());
+    provider.settings.activeProviderKind = QStringLiteral("lmStudio");
+    EXPECT_EQ(SharedHostUpdateModel::chatBackendDisplayName(provider), QStringLiteral("LM Studio"));
+    provider.settings.activeProviderKind = QStringLiteral("cloud");
+    EXPECT_EQ(SharedHostUpdateModel::chatBackendDisplayName(provider), QStringLiteral("chat server"));
+    fake.providers = {fakeCloudProvider(QStringLiteral("o"), CloudApiType::ollama, QStringLiteral("http://x"))};
+    provider.settings.activeProviderKind = QStringLiteral("ollama");
+    EXPECT_EQ(SharedHostUpdateModel::chatBackendDisplayName(provider), QStringLiteral("Ollama"));
+}
