@@ -5,6 +5,7 @@
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "pro/desktop_host/DesktopLanServer.h"
+#include "pro/desktop_host/DesktopRelayClient.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/OnDeviceLLMService.h"
@@ -108,9 +109,12 @@ DesktopHostService::DesktopHostService(Parts parts) : m_parts(std::move(parts))
     if (!m_parts.runtime) m_parts.runtime = &DesktopRuntimeManager::instance();
     if (!m_parts.models) m_parts.models = &LocalModelDownloadService::instance();
     if (!m_parts.kokoro) m_parts.kokoro = &DesktopKokoroServer::instance();
+    if (!m_parts.relay) m_parts.relay = &DesktopRelayClient::instance();
     m_relayUrl = PremiumConfig::homeHostRelayUrl();
     m_portCheck = [](QString host, int port) { return _isPortOpen(std::move(host), port); };
     m_lanHandler = std::make_shared<DesktopLanProxyHandler>(*m_parts.proxy, [this] { return _currentBackends(); });
+    m_relayHandler = std::make_shared<DesktopLanProxyHandler>(
+        *m_parts.proxy, [this] { return _currentBackends(); }, QStringLiteral("relay"));
 }
 
 DesktopHostService::~DesktopHostService()
@@ -121,6 +125,7 @@ DesktopHostService::~DesktopHostService()
         runtime->modelPathLister = {};
         m_parts.proxy->setTokenProvider({});
         m_parts.tray->setWakeHandler({});
+        m_parts.relay->setHandler({});
     }
 }
 
@@ -188,6 +193,8 @@ QCoro::Task<void> DesktopHostService::_load()
         connect(m_parts.runtime, &DesktopRuntimeManager::changed, this, &DesktopHostService::_onRuntimeChanged);
         connect(m_parts.models, &LocalModelDownloadService::changed, this, &DesktopHostService::_onLocalModelsChanged);
         connect(m_parts.kokoro, &DesktopKokoroServer::changed, this, &DesktopHostService::changed);
+        connect(m_parts.relay, &DesktopRelayClient::changed, this, &DesktopHostService::_onRelayChanged);
+        m_parts.relay->setHandler(m_relayHandler);
         m_parts.runtime->modelPathResolver = [this] { return _resolveBuiltinModelPath(); };
         m_parts.runtime->modelPathLister = [this] { return listBuiltinModelPaths(); };
         m_parts.proxy->setTokenProvider([this] { return m_authToken.value_or(QString()); });
@@ -333,6 +340,7 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
     }
     m_enabled = false;
     _saveBool("sharing_enabled", false);
+    co_await m_parts.relay->disconnect();
     co_await m_parts.lan->stop();
     co_await m_parts.kokoro->stop();
     m_statusMessage = QStringLiteral("Host sharing is off.");
@@ -359,9 +367,11 @@ QCoro::Task<bool> DesktopHostService::_ensureKokoroServer()
 QCoro::Task<void> DesktopHostService::_connectRelay()
 {
     _syncBackendFlags();
-    // No relay is configured for this build unless one is named; phones then
-    // reach this computer over the local network (and the cable) only.
-    co_return;
+    // No relay runs unless one is configured; phones then reach this computer
+    // over the local network (and the cable) only.
+    if (!relayConfigured() || !presentText(m_sessionId) || !presentText(m_authToken)) co_return;
+    m_parts.relay->setRelayUrl(m_relayUrl);
+    co_await m_parts.relay->connect(*m_sessionId, *m_authToken);
 }
 
 QCoro::Task<void> DesktopHostService::_startLan()
@@ -378,6 +388,7 @@ QCoro::Task<void> DesktopHostService::_startLan()
 QCoro::Task<void> DesktopHostService::rotateSession()
 {
     co_await ensureLoaded();
+    co_await m_parts.relay->disconnect();
     m_sessionId.reset();
     m_authToken.reset();
     m_encryptionKey.reset();
@@ -402,7 +413,12 @@ QCoro::Task<void> DesktopHostService::reconnectRelay(bool force)
         m_statusMessage = QStringLiteral("Connecting to relay…");
         Q_EMIT changed();
     }
-    co_await _connectRelay();
+    if (relayConfigured()) {
+        m_parts.relay->setRelayUrl(m_relayUrl);
+        const bool replaced = co_await m_parts.relay->reconnectNow(force);
+        // A client that holds no session yet connects as on switch-on.
+        if (!replaced && !m_parts.relay->isConnected() && !m_parts.relay->isConnecting()) co_await _connectRelay();
+    }
     _onRelayChanged();
 }
 
@@ -620,6 +636,16 @@ bool DesktopHostService::isLanListening() const
     return m_enabled && m_parts.lan->port().has_value();
 }
 
+bool DesktopHostService::isRelayConnected() const
+{
+    return relayConfigured() && m_parts.relay->isConnected();
+}
+
+bool DesktopHostService::isRelayConnecting() const
+{
+    return relayConfigured() && m_parts.relay->isConnecting();
+}
+
 bool DesktopHostService::isReachable() const
 {
     if (relayConfigured()) return isRelayConnected();
@@ -707,7 +733,7 @@ void DesktopHostService::_onRelayChanged()
         } else if (isRelayConnecting()) {
             m_statusMessage = QStringLiteral("Connecting to relay…");
         } else {
-            m_statusMessage = QStringLiteral("Reconnecting to relay…");
+            m_statusMessage = m_parts.relay->lastError().value_or(QStringLiteral("Reconnecting to relay…"));
         }
         Q_EMIT changed();
     }
@@ -847,6 +873,8 @@ QCoro::Task<void> DesktopHostService::probeServices()
         co_return;
     }
     m_probing = true;
+    if (m_enabled && relayConfigured() && !isRelayConnected() && !isRelayConnecting())
+        m_parts.relay->reconnectNow(true);
     do {
         m_probeAgain = false;
         co_await _probeOnce();

@@ -20,6 +20,7 @@
 class DesktopKokoroServer;
 class DesktopLanServer;
 class DesktopLanProxyHandler;
+class DesktopRelayClient;
 class DesktopRequestProxy;
 class DesktopRuntimeManager;
 class DesktopTrayService;
@@ -74,6 +75,7 @@ public:
         DesktopRuntimeManager *runtime = nullptr;
         LocalModelDownloadService *models = nullptr;
         DesktopKokoroServer *kokoro = nullptr;
+        DesktopRelayClient *relay = nullptr;
         // The folder of "desktop_host_session.json"; the support folder when empty.
         QString supportDir;
     };
@@ -166,8 +168,8 @@ public:
     // Whether a relay address is configured; without one phones connect
     // directly over the local network.
     bool relayConfigured() const { return !m_relayUrl.isEmpty(); }
-    bool isRelayConnecting() const { return false; }
-    bool isRelayConnected() const { return false; }
+    bool isRelayConnecting() const;
+    bool isRelayConnected() const;
     // A phone can reach this computer now: the relay is connected, or with no
     // relay configured the LAN server listens.
     bool isReachable() const;
@@ -232,6 +234,7 @@ private:
 
     Parts m_parts;
     std::shared_ptr<DesktopLanProxyHandler> m_lanHandler;
+    std::shared_ptr<DesktopLanProxyHandler> m_relayHandler;
 
     bool m_loaded = false;
     bool m_loading = false;
