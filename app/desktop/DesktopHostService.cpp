@@ -4,6 +4,7 @@
 #include "desktop/host/DesktopKokoroServer.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/usb/DesktopUsbBridge.h"
 #include "pro/desktop_host/DesktopLanServer.h"
 #include "pro/desktop_host/DesktopRelayClient.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -110,6 +111,7 @@ DesktopHostService::DesktopHostService(Parts parts) : m_parts(std::move(parts))
     if (!m_parts.models) m_parts.models = &LocalModelDownloadService::instance();
     if (!m_parts.kokoro) m_parts.kokoro = &DesktopKokoroServer::instance();
     if (!m_parts.relay) m_parts.relay = &DesktopRelayClient::instance();
+    if (!m_parts.usb) m_parts.usb = &DesktopUsbBridge::instance();
     m_relayUrl = PremiumConfig::homeHostRelayUrl();
     m_portCheck = [](QString host, int port) { return _isPortOpen(std::move(host), port); };
     m_lanHandler = std::make_shared<DesktopLanProxyHandler>(*m_parts.proxy, [this] { return _currentBackends(); });
@@ -126,6 +128,7 @@ DesktopHostService::~DesktopHostService()
         m_parts.proxy->setTokenProvider({});
         m_parts.tray->setWakeHandler({});
         m_parts.relay->setHandler({});
+        m_parts.usb->setBackendsProvider({});
     }
 }
 
@@ -195,6 +198,10 @@ QCoro::Task<void> DesktopHostService::_load()
         connect(m_parts.kokoro, &DesktopKokoroServer::changed, this, &DesktopHostService::changed);
         connect(m_parts.relay, &DesktopRelayClient::changed, this, &DesktopHostService::_onRelayChanged);
         m_parts.relay->setHandler(m_relayHandler);
+        m_parts.usb->setServerVersion(QString::fromLatin1(kProtocolVersion));
+        m_parts.usb->setBackendsProvider([this] { return _currentBackends(); });
+        // A phone on the cable changes the status line and the tray.
+        connect(m_parts.usb, &DesktopUsbBridge::changed, this, &DesktopHostService::_onRelayChanged);
         m_parts.runtime->modelPathResolver = [this] { return _resolveBuiltinModelPath(); };
         m_parts.runtime->modelPathLister = [this] { return listBuiltinModelPaths(); };
         m_parts.proxy->setTokenProvider([this] { return m_authToken.value_or(QString()); });
@@ -333,6 +340,7 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
         if (!m_enabled) co_return;
         co_await _connectRelay();
         co_await _startLan();
+        if (m_usbEnabled && m_enabled) m_parts.usb->start();
         probeServices();
         _ensureBuiltinRunningIfReady();
         _onRelayChanged();
@@ -342,6 +350,7 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
     _saveBool("sharing_enabled", false);
     co_await m_parts.relay->disconnect();
     co_await m_parts.lan->stop();
+    co_await m_parts.usb->stop();
     co_await m_parts.kokoro->stop();
     m_statusMessage = QStringLiteral("Host sharing is off.");
     m_parts.tray->setKeepAlive(false);
@@ -557,9 +566,12 @@ QCoro::Task<void> DesktopHostService::setUsbEnabled(bool value)
 {
     m_usbEnabled = value;
     _saveBool("usb_enabled", value);
+    if (value && m_enabled)
+        co_await m_parts.usb->start();
+    else if (!value)
+        co_await m_parts.usb->stop();
     Q_EMIT changed();
     _refreshTray();
-    co_return;
 }
 
 QCoro::Task<void> DesktopHostService::setKeepAwake(bool value)
@@ -652,6 +664,26 @@ bool DesktopHostService::isReachable() const
     return isLanListening() && !lanUrls().isEmpty();
 }
 
+std::optional<bool> DesktopHostService::usbAvailable() const
+{
+    return m_parts.usb->available();
+}
+
+std::optional<QString> DesktopHostService::usbLastError() const
+{
+    return m_parts.usb->lastError();
+}
+
+bool DesktopHostService::isUsbPeerConnected() const
+{
+    return m_parts.usb->hasConnectedPeer();
+}
+
+bool DesktopHostService::isUsbRunning() const
+{
+    return m_parts.usb->isRunning();
+}
+
 bool DesktopHostService::isKokoroServerRunning() const
 {
     return m_parts.kokoro->isListening();
@@ -701,7 +733,7 @@ void DesktopHostService::_applySleepAssertion()
 void DesktopHostService::_refreshTray()
 {
     const bool relay = relayConfigured() ? isRelayConnected() : isReachable();
-    const bool usb = m_usbPeerConnected;
+    const bool usb = isUsbPeerConnected();
     QString tooltip = QStringLiteral("Parvel Zudu");
     if (m_enabled) {
         if (relay && usb)
@@ -721,22 +753,22 @@ void DesktopHostService::_onRelayChanged()
     if (m_enabled) {
         if (!relayConfigured()) {
             if (isReachable())
-                m_statusMessage = m_usbPeerConnected
+                m_statusMessage = isUsbPeerConnected()
                                       ? QStringLiteral("Connected (local network + USB)")
                                       : QStringLiteral("No relay configured — phones on the same network connect "
                                                        "directly");
             else
                 m_statusMessage = lanStatusLine().value_or(QStringLiteral("Starting…"));
         } else if (isRelayConnected()) {
-            m_statusMessage = m_usbPeerConnected ? QStringLiteral("Connected (relay + USB)")
-                                                 : QStringLiteral("Connected — phones can use this Mac");
+            m_statusMessage = isUsbPeerConnected() ? QStringLiteral("Connected (relay + USB)")
+                                                   : QStringLiteral("Connected — phones can use this Mac");
         } else if (isRelayConnecting()) {
             m_statusMessage = QStringLiteral("Connecting to relay…");
         } else {
             m_statusMessage = m_parts.relay->lastError().value_or(QStringLiteral("Reconnecting to relay…"));
         }
-        Q_EMIT changed();
     }
+    Q_EMIT changed();
     _refreshTray();
 }
 

@@ -24,6 +24,7 @@ class DesktopRelayClient;
 class DesktopRequestProxy;
 class DesktopRuntimeManager;
 class DesktopTrayService;
+class DesktopUsbBridge;
 class LocalModelDownloadService;
 class Preferences;
 class SecretStore;
@@ -76,6 +77,7 @@ public:
         LocalModelDownloadService *models = nullptr;
         DesktopKokoroServer *kokoro = nullptr;
         DesktopRelayClient *relay = nullptr;
+        DesktopUsbBridge *usb = nullptr;
         // The folder of "desktop_host_session.json"; the support folder when empty.
         QString supportDir;
     };
@@ -174,11 +176,11 @@ public:
     // relay configured the LAN server listens.
     bool isReachable() const;
     // Whether usbmuxd answered; nothing before the first check.
-    std::optional<bool> usbAvailable() const { return m_usbAvailable; }
-    bool isUsbAvailable() const { return m_usbAvailable.value_or(true); }
-    std::optional<QString> usbLastError() const { return m_usbLastError; }
-    bool isUsbPeerConnected() const { return m_usbPeerConnected; }
-    bool isUsbRunning() const { return false; }
+    std::optional<bool> usbAvailable() const;
+    bool isUsbAvailable() const { return usbAvailable().value_or(true); }
+    std::optional<QString> usbLastError() const;
+    bool isUsbPeerConnected() const;
+    bool isUsbRunning() const;
     bool isKokoroServerRunning() const;
     std::optional<QString> kokoroServerError() const;
     // The credentials could not reach the secure store: phones pair again
@@ -277,10 +279,6 @@ private:
     bool m_lastRuntimeRunning = false;
     bool m_lastRuntimeLoading = false;
     QString m_modelSignature;
-
-    std::optional<bool> m_usbAvailable;
-    std::optional<QString> m_usbLastError;
-    bool m_usbPeerConnected = false;
 
     QString m_relayUrl;
     PortCheck m_portCheck;

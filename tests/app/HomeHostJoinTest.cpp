@@ -6,6 +6,7 @@
 
 #include "desktop/DesktopHostService.h"
 #include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/usb/UsbmuxdClient.h"
 #include "pro/desktop_host/DesktopLanServer.h"
 #include "support/LlamaServerPeer.h"
 #include "utils/CertificateFingerprint.h"
@@ -44,6 +45,8 @@ PhoneReply phoneGet(int port, const QString &path, const QString &pin, const QSt
 TEST_F(ComposedApp, SharingResumesAtStartAndAPinnedPhoneListsTheComputersModels)
 {
     Preferences::instance().setBool(QStringLiteral("desktop_host_sharing_enabled"), true);
+    // usbmuxd is looked for in the test's folder, never the system's.
+    UsbmuxdClient::setSocketPathForTesting(home.filePath(QStringLiteral("no-usbmuxd")));
     DesktopLanServer &lan = DesktopLanServer::instance();
     lan.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
     const int lanPort = LlamaServerPeer::freeLoopbackPort();
@@ -81,4 +84,5 @@ TEST_F(ComposedApp, SharingResumesAtStartAndAPinnedPhoneListsTheComputersModels)
     EXPECT_FALSE(host.isLanListening());
     EXPECT_NE(phoneGet(lanPort, path, pin, *host.authToken()).error, QNetworkReply::NoError);
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), 0);
+    UsbmuxdClient::setSocketPathForTesting(QString());
 }

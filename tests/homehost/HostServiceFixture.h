@@ -9,6 +9,8 @@
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/host/DesktopKokoroServer.h"
+#include "desktop/usb/DesktopUsbBridge.h"
+#include "desktop/usb/UsbmuxdClient.h"
 #include "pro/desktop_host/DesktopLanServer.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -82,6 +84,9 @@ protected:
         secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
         prefs = std::make_unique<Preferences>(QDir(root.path()).filePath(QStringLiteral("host-prefs.json")));
         runtime->setBinaryPathForTesting(std::nullopt);
+        // usbmuxd is looked for in the test's folder, never the system's.
+        UsbmuxdClient::setSocketPathForTesting(QDir(root.path()).filePath(QStringLiteral("no-usbmuxd")));
+        usb = std::make_unique<DesktopUsbBridge>(proxy.get());
     }
 
     void TearDown() override
@@ -93,6 +98,9 @@ protected:
         // The tray's last calls are answered on the event loop.
         QTest::qWait(50);
         service.reset();
+        if (usb) TestUtil::await(usb->stop());
+        usb.reset();
+        UsbmuxdClient::setSocketPathForTesting(QString());
         if (lan) TestUtil::await(lan->stop());
         lan.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -119,6 +127,7 @@ protected:
         parts.proxy = proxy.get();
         parts.runtime = runtime.get();
         parts.kokoro = &kokoro;
+        parts.usb = usb.get();
         parts.supportDir = root.path();
         service = DesktopHostService::create(parts);
         service->setPortCheckForTesting([this](QString host, int port) { return check(host, port); });
@@ -156,6 +165,7 @@ protected:
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<DesktopLanServer> lan;
     DesktopKokoroServer kokoro;
+    std::unique_ptr<DesktopUsbBridge> usb;
     std::unique_ptr<DesktopHostService> service;
     QSet<QString> openPorts;
     QList<LanInterfaceAddress> interfaces{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};

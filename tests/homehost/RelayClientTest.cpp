@@ -253,6 +253,7 @@ TEST_F(RelayClientTest, TheHostServiceRunsTheRelayAndANewSessionCutsPhonesOff)
     parts.runtime = runtime.get();
     parts.kokoro = &kokoro;
     parts.relay = client.get();
+    parts.usb = usb.get();
     parts.supportDir = root.path();
     service = DesktopHostService::create(parts);
     service->setPortCheckForTesting([this](QString host, int port) { return check(host, port); });
