@@ -441,3 +441,32 @@ TEST_F(HostServiceTest, APinnedPhoneListsModelsAndANewSessionCutsItOff)
     EXPECT_EQ(get(*host.authToken(), newPin).first, 200);
     EXPECT_EQ(lmStudio.requestCount(), 2);
 }
+
+TEST_F(HostServiceTest, AWakeReconnectsOnceAndAPlainResumeTouchesNothingElse)
+{
+    DesktopHostService &host = make();
+    host.setWakeDelayForTesting(200);
+    load();
+    TestUtil::await(host.setEnabled(true));
+    settle();
+    const int before = portChecks;
+    // A resume without a stay in the background checks no service again.
+    TestUtil::await(host.onAppResumed(false));
+    settle();
+    EXPECT_EQ(portChecks, before);
+
+    // Two wakes within the first one's pause: one probe of LM Studio and the speech server.
+    bool first = false;
+    bool second = false;
+    [](DesktopHostService *h, bool *done) -> QCoro::Task<void> {
+        co_await h->onSystemWake();
+        *done = true;
+    }(&host, &first);
+    [](DesktopHostService *h, bool *done) -> QCoro::Task<void> {
+        co_await h->onSystemWake();
+        *done = true;
+    }(&host, &second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 10000));
+    settle();
+    EXPECT_EQ(portChecks, before + 2);
+}
