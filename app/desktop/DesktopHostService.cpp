@@ -18,6 +18,7 @@
 #include "utils/PremiumConfig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -28,7 +29,6 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
-#include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
@@ -113,7 +113,7 @@ DesktopHostService::DesktopHostService(Parts parts) : m_parts(std::move(parts))
     if (!m_parts.relay) m_parts.relay = &DesktopRelayClient::instance();
     if (!m_parts.usb) m_parts.usb = &DesktopUsbBridge::instance();
     m_relayUrl = PremiumConfig::homeHostRelayUrl();
-    m_portCheck = [](QString host, int port) { return _isPortOpen(std::move(host), port); };
+    m_portCheck = [this](QString host, int port) { return _isPortOpen(std::move(host), port, this); };
     m_lanHandler = std::make_shared<DesktopLanProxyHandler>(*m_parts.proxy, [this] { return _currentBackends(); });
     m_relayHandler = std::make_shared<DesktopLanProxyHandler>(
         *m_parts.proxy, [this] { return _currentBackends(); }, QStringLiteral("relay"));
@@ -889,12 +889,21 @@ std::optional<QString> DesktopHostService::pairingUrl() const
 
 // ---- probes and the service list
 
-QCoro::Task<bool> DesktopHostService::_isPortOpen(QString host, int port)
+QCoro::Task<bool> DesktopHostService::_isPortOpen(QString host, int port, QObject *owner)
 {
-    QTcpSocket socket;
-    socket.connectToHost(host, quint16(port));
-    const bool connected = co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(kPortCheckMs));
-    socket.abort();
+    // The socket belongs to the owner, so a check still waiting when the
+    // process ends is not lost with it.
+    auto *socket = new QTcpSocket(owner);
+    socket->connectToHost(host, quint16(port));
+    QElapsedTimer waited;
+    waited.start();
+    while (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState &&
+           waited.elapsed() < kPortCheckMs)
+        co_await NextSignal(static_cast<QAbstractSocket *>(socket), &QAbstractSocket::stateChanged,
+                            int(kPortCheckMs - waited.elapsed()));
+    const bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    socket->abort();
+    socket->deleteLater();
     co_return connected;
 }
 

@@ -199,7 +199,7 @@ public:
     void setRelayUrlForTesting(const QString &url) { m_relayUrl = url; }
     void setWakeDelayForTesting(int ms) { m_wakeDelayMs = ms; }
     // A connect test of the address: true when a TCP connection is made within 900 ms.
-    static QCoro::Task<bool> _isPortOpen(QString host, int port);
+    static QCoro::Task<bool> _isPortOpen(QString host, int port, QObject *owner = nullptr);
 
 Q_SIGNALS:
     void changed();

@@ -470,3 +470,10 @@ TEST_F(HostServiceTest, AWakeReconnectsOnceAndAPlainResumeTouchesNothingElse)
     settle();
     EXPECT_EQ(portChecks, before + 2);
 }
+
+TEST_F(HostServiceTest, APortCheckTellsAListeningPortFromAClosedOne)
+{
+    QObject owner;
+    EXPECT_TRUE(TestUtil::await(DesktopHostService::_isPortOpen(QStringLiteral("127.0.0.1"), lmStudio.port(), &owner)));
+    EXPECT_FALSE(TestUtil::await(DesktopHostService::_isPortOpen(QStringLiteral("127.0.0.1"), TestUtil::closedPort())));
+}
