@@ -38,6 +38,8 @@ PACKAGES=(
   xvfb xauth
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the pairing QR code of the home host (libqrencode), read back in its tests (zxing-cpp)
+  libqrencode-dev libzxing-dev
   # outside clients of the home host's LAN server in its tests (curl, openssl s_client)
   curl openssl
   # a private session bus for the host's and the notifications' D-Bus tests

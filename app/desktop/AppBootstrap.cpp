@@ -2,6 +2,7 @@
 #include "pro/arena/ArenaSetupModel.h"
 
 #include "desktop/AppInitializer.h"
+#include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 #include "l10n/AppLocalizations.h"
@@ -110,6 +111,8 @@ struct AppBootstrap::Steps {
     {
         co_await awaitStep(DesktopRuntimeManager::instance().reapStaleSidecar(), QStringLiteral("runtime clean-up"));
         co_await awaitStep(DesktopTrayService::instance().initialize(), QStringLiteral("tray"));
+        // Sharing comes back on here when it was on at the last exit.
+        co_await awaitStep(DesktopHostService::instance().ensureLoaded(), QStringLiteral("home host"));
     }
 
     static QCoro::Task<void> run(QPointer<AppBootstrap> root)
@@ -125,8 +128,8 @@ struct AppBootstrap::Steps {
         logStartupStep(QStringLiteral("network status started"));
         MacosMenuService::instance().initialize();
         logStartupStep(QStringLiteral("application menu"));
-        // Not awaited: the runtime's clean-up, then the tray; the home host's
-        // saved state joins them once that subsystem exists.
+        // Not awaited: the runtime's clean-up, the tray, then the home host's
+        // saved state.
         startDesktopTasks();
         logStartupStep(QStringLiteral("desktop runtime tasks started"));
 

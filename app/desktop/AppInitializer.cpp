@@ -1,6 +1,7 @@
 #include "desktop/AppInitializer.h"
 
 #include "desktop/AppBootstrap.h"
+#include "desktop/DesktopHostService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
@@ -144,7 +145,8 @@ void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
         if (settings) Steps::resumeSettings(settings);
         // The news briefing catches up when it is three hours old (never without a news prompt).
         if (settings) NewsWidgetService::instance().refreshIfPossible();
-        // The home host takes this flag (a return from the background) once it exists.
+        // A return from the background reconnects the home host with force.
+        if (DesktopHostService::instance().isLoaded()) DesktopHostService::instance().onAppResumed(m_wasBackgrounded);
         m_wasBackgrounded = false;
         break;
     case AppLifecycleState::detached:

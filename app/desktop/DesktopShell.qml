@@ -183,4 +183,17 @@ Rectangle {
             }
         }
     }
+    // The tray's "Share with Phone…": the home host screen as a page of its own.
+    Loader {
+        id: hostPage
+        objectName: "shellHostPage"
+        anchors.fill: pageArea
+        active: model.hostPageOpen
+        sourceComponent: DesktopHostScreen {
+            embedded: false
+            settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+                              ? AppBootstrap.settingsProvider : null
+            onBack: shell.shellModel.closeHostPage()
+        }
+    }
 }

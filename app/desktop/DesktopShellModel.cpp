@@ -10,9 +10,19 @@ DesktopShellModel::DesktopShellModel(QObject *parent) : QObject(parent)
             [this] { switchTab(Settings); });
     connect(&DesktopTrayService::instance(), &DesktopTrayService::openSettingsRequested, this,
             [this] { switchTab(Settings); });
-    // The tray's "Share with Phone…" opens the home host's place in the settings.
-    connect(&DesktopTrayService::instance(), &DesktopTrayService::openHostRequested, this,
-            [this] { openSettingsSection(QStringLiteral("desktopHost")); });
+    // The tray's "Share with Phone…" opens the home host screen as a page of its own.
+    connect(&DesktopTrayService::instance(), &DesktopTrayService::openHostRequested, this, [this] {
+        if (m_hostPageOpen) return;
+        m_hostPageOpen = true;
+        Q_EMIT hostPageChanged();
+    });
+}
+
+void DesktopShellModel::closeHostPage()
+{
+    if (!m_hostPageOpen) return;
+    m_hostPageOpen = false;
+    Q_EMIT hostPageChanged();
 }
 
 QString DesktopShellModel::settingsPageKey() const

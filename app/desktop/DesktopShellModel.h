@@ -14,6 +14,7 @@ class DesktopShellModel : public QObject
     Q_PROPERTY(QString settingsPageKey READ settingsPageKey NOTIFY settingsPageChanged)
     // The persona list opens with the editor for a new prompt ("New Persona").
     Q_PROPERTY(bool openPersonaEditor READ openPersonaEditor NOTIFY settingsPageChanged)
+    Q_PROPERTY(bool hostPageOpen READ hostPageOpen NOTIFY hostPageChanged)
 public:
     enum DesktopTab { Chats, Personas, Settings, Arena, Nerds };
     Q_ENUM(DesktopTab)
@@ -35,13 +36,19 @@ public:
     // answers false when the shell has no place for it yet.
     Q_INVOKABLE bool openScreen(const QString &screen);
 
+    // The home host screen shown as a page of its own over the tabs.
+    bool hostPageOpen() const { return m_hostPageOpen; }
+    Q_INVOKABLE void closeHostPage();
+
 Q_SIGNALS:
     void tabChanged();
     void settingsPageChanged();
+    void hostPageChanged();
 
 private:
     int m_tab = Chats;
     QString m_settingsSection;
     int m_settingsOpenCount = 0;
     bool m_openPersonaEditor = false;
+    bool m_hostPageOpen = false;
 };

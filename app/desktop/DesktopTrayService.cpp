@@ -105,3 +105,67 @@ QCoro::Task<void> DesktopTrayService::_quit()
         co_await MethodChannel(channelName, ChannelSide::App, m_messenger).invokeMethod(QStringLiteral("terminate"));
     if (!result.isSuccess()) logTrayFailure(QStringLiteral("terminate"), result);
 }
+
+QCoro::Task<void> DesktopTrayService::updateStatus(bool connected, bool sharing, QString tooltip, bool usbConnected)
+{
+    const QVariantMap status{{QStringLiteral("sharing"), sharing},
+                             {QStringLiteral("connected"), connected},
+                             {QStringLiteral("usbConnected"), usbConnected},
+                             {QStringLiteral("tooltip"), tooltip}};
+    const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+                                    .invokeMethod(QStringLiteral("setStatus"), status);
+    if (!result.isSuccess()) logTrayFailure(QStringLiteral("setStatus"), result);
+}
+
+QCoro::Task<void> DesktopTrayService::setKeepAlive(bool enabled)
+{
+    const QVariantMap args{{QStringLiteral("enabled"), enabled}};
+    const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+                                    .invokeMethod(QStringLiteral("setKeepAlive"), args);
+    if (!result.isSuccess()) logTrayFailure(QStringLiteral("setKeepAlive"), result);
+}
+
+QCoro::Task<void> DesktopTrayService::setPreventSleep(bool enabled)
+{
+    const QVariantMap args{{QStringLiteral("enabled"), enabled},
+                           {QStringLiteral("reason"), QStringLiteral("Parvel is sharing models with your phone")}};
+    const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+                                    .invokeMethod(QStringLiteral("setPreventSleep"), args);
+    if (!result.isSuccess()) logTrayFailure(QStringLiteral("setPreventSleep"), result);
+}
+
+QCoro::Task<QString> DesktopTrayService::launchAtLoginStatus()
+{
+    const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+                                    .invokeMethod(QStringLiteral("getLaunchAtLogin"));
+    if (!result.isSuccess()) {
+        logTrayFailure(QStringLiteral("getLaunchAtLogin"), result);
+        co_return QStringLiteral("unsupported");
+    }
+    if (result.value.typeId() != QMetaType::QString) co_return QStringLiteral("unsupported");
+    co_return result.value.toString();
+}
+
+QCoro::Task<QString> DesktopTrayService::setLaunchAtLogin(bool enabled)
+{
+    const QVariantMap args{{QStringLiteral("enabled"), enabled}};
+    const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+                                    .invokeMethod(QStringLiteral("setLaunchAtLogin"), args);
+    if (result.kind == MethodResult::Kind::Error) {
+        debugPrint(QStringLiteral("🖥️ DesktopTray: setLaunchAtLogin failed: ") + result.errorMessage);
+        const QString current = co_await launchAtLoginStatus();
+        co_return current;
+    }
+    if (!result.isSuccess()) {
+        logTrayFailure(QStringLiteral("setLaunchAtLogin"), result);
+        co_return QStringLiteral("unsupported");
+    }
+    if (result.value.typeId() != QMetaType::QString) co_return QStringLiteral("unsupported");
+    co_return result.value.toString();
+}
+
+QCoro::Task<void> DesktopTrayService::openLoginItemsSettings()
+{
+    co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
+        .invokeMethod(QStringLiteral("openLoginItemsSettings"));
+}

@@ -26,6 +26,18 @@ public:
     // with an idle status. Later calls send nothing.
     QCoro::Task<void> initialize();
 
+    // The status item's state: whether sharing is on, a phone can reach this
+    // computer, a phone is on the cable, and the tooltip.
+    QCoro::Task<void> updateStatus(bool connected, bool sharing, QString tooltip, bool usbConnected);
+    QCoro::Task<void> setKeepAlive(bool enabled);
+    QCoro::Task<void> setPreventSleep(bool enabled);
+    // The login item's status as the host reports it; "unsupported" when the
+    // host cannot tell.
+    QCoro::Task<QString> launchAtLoginStatus();
+    // The status after the change; the current one when the host refused it.
+    QCoro::Task<QString> setLaunchAtLogin(bool enabled);
+    QCoro::Task<void> openLoginItemsSettings();
+
     // Run on the host's "systemDidWake"; the home host installs its wake task.
     void setWakeHandler(std::function<void()> handler) { m_wakeHandler = std::move(handler); }
 

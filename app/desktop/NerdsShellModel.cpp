@@ -28,7 +28,7 @@ QVariantMap nerdsCategory(const char *id, const char *label, const char *icon)
 NerdsShellModel::NerdsShellModel(QObject *parent) : QObject(parent)
 {
     setRuntimeForTesting(&DesktopRuntimeManager::instance());
-    connect(&DesktopHostService::instance(), &DesktopHostService::changed, this, &NerdsShellModel::hostChanged);
+    setHostForTesting(&DesktopHostService::instance());
 }
 
 NerdsShellModel::~NerdsShellModel() = default;
@@ -39,6 +39,19 @@ void NerdsShellModel::setRuntimeForTesting(DesktopRuntimeManager *runtime)
     m_runtime = runtime;
     m_runtimeConnection = connect(runtime, &DesktopRuntimeManager::changed, this, &NerdsShellModel::runtimeChanged);
     Q_EMIT runtimeChanged();
+}
+
+void NerdsShellModel::setHostForTesting(DesktopHostService *host)
+{
+    disconnect(m_hostConnection);
+    m_host = host;
+    m_hostConnection = connect(host, &DesktopHostService::changed, this, &NerdsShellModel::hostChanged);
+    Q_EMIT hostChanged();
+}
+
+DesktopHostService &NerdsShellModel::host() const
+{
+    return m_host ? *m_host : DesktopHostService::instance();
 }
 
 DesktopRuntimeManager &NerdsShellModel::runtime() const
@@ -87,7 +100,7 @@ QVariantList NerdsShellModel::runtimeRows() const
 
 QVariantList NerdsShellModel::relayRows() const
 {
-    const DesktopHostService &host = DesktopHostService::instance();
+    const DesktopHostService &host = this->host();
     const QString green = QStringLiteral("success");
     QVariantList rows;
     rows.append(host.sharingEnabled() ? nerdsRow(QStringLiteral("Enabled"), QStringLiteral("Yes"), green)
@@ -105,22 +118,22 @@ QVariantList NerdsShellModel::relayRows() const
 QVariantList NerdsShellModel::serviceRows() const
 {
     QVariantList rows;
-    for (const DesktopServiceStatus &service : DesktopHostService::instance().services()) {
+    for (const DesktopServiceStatus &service : host().services()) {
         switch (service.state) {
         case DesktopServiceState::unknown:
-            rows.append(nerdsRow(service.name, QStringLiteral("Unknown")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Unknown")));
             break;
         case DesktopServiceState::checking:
-            rows.append(nerdsRow(service.name, QStringLiteral("Checking..."), QStringLiteral("warning")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Checking..."), QStringLiteral("warning")));
             break;
         case DesktopServiceState::online:
-            rows.append(nerdsRow(service.name, QStringLiteral("Online"), QStringLiteral("success")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Online"), QStringLiteral("success")));
             break;
         case DesktopServiceState::offline:
-            rows.append(nerdsRow(service.name, QStringLiteral("Offline")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Offline")));
             break;
         case DesktopServiceState::disabled:
-            rows.append(nerdsRow(service.name, QStringLiteral("Disabled")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Disabled")));
             break;
         }
     }
@@ -139,5 +152,5 @@ void NerdsShellModel::stopRuntime()
 
 void NerdsShellModel::refreshServices()
 {
-    DesktopHostService::instance().probeServices();
+    host().probeServices();
 }

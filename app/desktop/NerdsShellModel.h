@@ -44,6 +44,7 @@ public:
     Q_INVOKABLE void refreshServices();
 
     void setRuntimeForTesting(DesktopRuntimeManager *runtime);
+    void setHostForTesting(DesktopHostService *host);
 
 Q_SIGNALS:
     void selectedCategoryChanged();
@@ -52,8 +53,11 @@ Q_SIGNALS:
 
 private:
     DesktopRuntimeManager &runtime() const;
+    DesktopHostService &host() const;
 
     QString m_selected = QStringLiteral("runtime");
     QPointer<DesktopRuntimeManager> m_runtime;
     QMetaObject::Connection m_runtimeConnection;
+    QPointer<DesktopHostService> m_host;
+    QMetaObject::Connection m_hostConnection;
 };

@@ -26,6 +26,9 @@ public:
     static QString legacyRelayHostPart() { return QStringLiteral("parvel-relay"); }
     static QString connectServiceHost() { return QStringLiteral("connect.parvel.app"); }
     static QString relayServiceHost() { return QStringLiteral("relay.parvel.app"); }
+    // The home host's relay (a WebSocket address, "wss://..."); none runs for
+    // this build unless PARVEL_RELAY_URL names one, and then only that one.
+    static QString homeHostRelayUrl() { return qEnvironmentVariable("PARVEL_RELAY_URL").trimmed(); }
     // Application domain of the platform that hosted the older relay.
     static QString legacyRelayPlatformDomain() { return QStringLiteral("run.app"); }
     // Where updates and the home-host edition are downloaded.

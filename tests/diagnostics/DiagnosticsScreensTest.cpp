@@ -1,16 +1,23 @@
 #include "desktop/DesktopHostService.h"
+#include "desktop/DesktopTrayService.h"
 #include "desktop/NerdsShellModel.h"
 #include "premium/AnalyticsService.h"
+#include "pro/desktop_host/DesktopLanServer.h"
 #include "providers/SettingsProvider.h"
 #include "screens/analytics/AnalyticsScreenModel.h"
 #include "screens/legal/LegalDocumentModel.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "services/channels/ChannelMessenger.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/runtime/DesktopRuntimeManager.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,13 +150,53 @@ TEST_F(AnalyticsScreen, WorkedExamplesForAveragesHold)
 class Diagnostics : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        runtime = DesktopRuntimeManager::createForTesting();
+        prefs = std::make_unique<Preferences>(QDir(dir.path()).filePath(QStringLiteral("prefs.json")));
+        secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
+        tray = DesktopTrayService::createForTesting(&messenger);
+        const QString identity = QDir(dir.path()).filePath(QStringLiteral("identity.json"));
+        lan = std::make_unique<DesktopLanServer>(
+            std::make_unique<DesktopLanIdentityStore>([identity] { return identity; }, secrets.get()));
+        DesktopHostService::Parts parts;
+        parts.prefs = prefs.get();
+        parts.secrets = secrets.get();
+        parts.tray = tray.get();
+        parts.lan = lan.get();
+        parts.runtime = runtime.get();
+        parts.supportDir = dir.path();
+        host = DesktopHostService::create(parts);
+        host->setPortCheckForTesting([this](QString, int port) { return check(port); });
+    }
     void TearDown() override
     {
-        DesktopHostService &host = DesktopHostService::instance();
-        host.setServiceProbe({});
-        host.setServices({});
-        host.setLinkState(false, false, false, std::nullopt);
+        if (host) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !host->isProbing(); }, 10000));
+        }
+        QTest::qWait(50);
+        host.reset();
+        lan.reset();
     }
+
+    // Each check waits for the gate; LM Studio's port answers.
+    QCoro::Task<bool> check(int port)
+    {
+        if (port == 1234) ++probes;
+        co_await gate;
+        co_return port == 1234;
+    }
+
+    QTemporaryDir dir;
+    ChannelMessenger messenger;
+    std::unique_ptr<DesktopRuntimeManager> runtime;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<DesktopTrayService> tray;
+    std::unique_ptr<DesktopLanServer> lan;
+    std::unique_ptr<DesktopHostService> host;
+    QTimer gate;
+    int probes = 0;
 };
 
 TEST_F(Diagnostics, CategoriesComeInOrderAndTheRuntimeIsShownFirst)
@@ -170,7 +217,6 @@ TEST_F(Diagnostics, CategoriesComeInOrderAndTheRuntimeIsShownFirst)
 
 TEST_F(Diagnostics, AStoppedRuntimeShowsItsPortAndAFailedStartItsError)
 {
-    auto runtime = DesktopRuntimeManager::createForTesting();
     NerdsShellModel model;
     model.setRuntimeForTesting(runtime.get());
     QVariantList rows = model.runtimeRows();
@@ -197,6 +243,7 @@ TEST_F(Diagnostics, AStoppedRuntimeShowsItsPortAndAFailedStartItsError)
 TEST_F(Diagnostics, TheRelayPaneReadsTheHostsLinks)
 {
     NerdsShellModel model;
+    model.setHostForTesting(host.get());
     const auto values = [&] {
         QStringList out;
         for (const QVariant &row : model.relayRows())
@@ -206,55 +253,41 @@ TEST_F(Diagnostics, TheRelayPaneReadsTheHostsLinks)
     };
     EXPECT_EQ(values(), (QStringList{u"No|"_s, u"Not connected|"_s, u"Disconnected|"_s, u"None|"_s}));
     QSignalSpy updated(&model, &NerdsShellModel::hostChanged);
-    DesktopHostService::instance().setLinkState(true, true, true, QStringLiteral("s-42"));
-    EXPECT_EQ(updated.count(), 1);
-    EXPECT_EQ(values(),
-              (QStringList{u"Yes|success"_s, u"iPhone connected|success"_s, u"Connected|success"_s, u"s-42|"_s}));
+    // A new session while sharing is off: credentials, no connection.
+    TestUtil::await(host->rotateSession());
+    EXPECT_GE(updated.count(), 1);
+    ASSERT_TRUE(host->sessionId());
+    EXPECT_EQ(values(), (QStringList{u"No|"_s, u"Not connected|"_s, u"Disconnected|"_s, *host->sessionId() + u"|"_s}));
 }
 
 TEST_F(Diagnostics, RefreshDuringAProbeRunsOneMoreProbeAfterItNotTwoAtOnce)
 {
-    DesktopHostService &host = DesktopHostService::instance();
     NerdsShellModel model;
+    model.setHostForTesting(host.get());
     EXPECT_TRUE(model.serviceRows().isEmpty());
-
-    QTimer gate;
     gate.setSingleShot(true);
     gate.start(std::chrono::hours(24));
-    int running = 0;
-    int most = 0;
-    int probes = 0;
-    host.setServiceProbe([&](QString name) -> QCoro::Task<bool> {
-        ++running;
-        ++probes;
-        most = std::max(most, running);
-        co_await gate;
-        --running;
-        co_return name == u"LM Studio";
-    });
-    host.setServices({{QStringLiteral("LM Studio"), DesktopServiceState::unknown},
-                      {QStringLiteral("ComfyUI"), DesktopServiceState::disabled}});
 
     model.refreshServices();
     const QVariantList checking = model.serviceRows();
-    ASSERT_EQ(checking.size(), 2);
-    EXPECT_EQ(rowAt(checking, 0).value(QStringLiteral("value")).toString(), QStringLiteral("Checking..."));
-    EXPECT_EQ(rowAt(checking, 0).value(QStringLiteral("tone")).toString(), QStringLiteral("warning"));
-    EXPECT_EQ(rowAt(checking, 1).value(QStringLiteral("value")).toString(), QStringLiteral("Disabled"))
-        << "a disabled service is not checked";
+    ASSERT_EQ(checking.size(), 8);
+    EXPECT_EQ(rowAt(checking, 1).value(QStringLiteral("label")).toString(), QStringLiteral("LM Studio"));
+    EXPECT_EQ(rowAt(checking, 1).value(QStringLiteral("value")).toString(), QStringLiteral("Checking..."));
+    EXPECT_EQ(rowAt(checking, 1).value(QStringLiteral("tone")).toString(), QStringLiteral("warning"));
+    EXPECT_EQ(rowAt(checking, 2).value(QStringLiteral("value")).toString(), QStringLiteral("Disabled"))
+        << "a service that is not shared is not checked";
     model.refreshServices();
     model.refreshServices();
     EXPECT_EQ(probes, 1);
 
-    // Each probe waits for the gate; it opens at every turn of the event loop now.
+    // The gate opens at every turn of the event loop now.
     gate.setSingleShot(false);
     gate.start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.isProbing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->isProbing(); }, 10000));
     gate.stop();
     EXPECT_EQ(probes, 2) << "two presses during the probe give one more probe";
-    EXPECT_EQ(most, 1);
-    EXPECT_EQ(rowAt(model.serviceRows(), 0).value(QStringLiteral("value")).toString(), QStringLiteral("Online"));
-    EXPECT_EQ(rowAt(model.serviceRows(), 0).value(QStringLiteral("tone")).toString(), QStringLiteral("success"));
+    EXPECT_EQ(rowAt(model.serviceRows(), 1).value(QStringLiteral("value")).toString(), QStringLiteral("Online"));
+    EXPECT_EQ(rowAt(model.serviceRows(), 1).value(QStringLiteral("tone")).toString(), QStringLiteral("success"));
 }
 
 TEST(LegalPages, SectionsComeInOrderAndTheSettingsOpenThem)

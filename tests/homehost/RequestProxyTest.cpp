@@ -132,7 +132,7 @@ TEST(RequestProxyRouting, HostStatusDocument)
     record.lanFingerprint = QString(64, QLatin1Char('a'));
     EXPECT_EQ(
         DesktopRequestProxy::hostStatusPayload(record, true).dump(),
-        R"({"ok":true,"host":"parvelDesktop","platform":"macos","backends":["parvelDesktop","lmStudio","ollama"],)"
+        R"({"ok":true,"host":"parvelDesktop","platform":"linux","backends":["parvelDesktop","lmStudio","ollama"],)"
         R"("reachable":{"imageGen":true,"lmStudio":true,"parvelDesktop":false,"ollama":false,"kokoro":true},)"
         R"("kokoroReady":true,"runtimeRunning":true,"connectVersion":"2.1.0",)"
         R"("capabilities":["cancel","utf8Stream","modelSwitch","syncManifest"],)"

@@ -158,10 +158,12 @@ TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
 TEST(DesktopShellModel, TheTrayAndTheMenuOpenTheirScreens)
 {
     DesktopShellModel shell;
+    // "Share with Phone…" shows the home host screen as a page of its own, over the current tab.
     Q_EMIT DesktopTrayService::instance().openHostRequested();
-    EXPECT_EQ(shell.tab(), DesktopShellModel::Settings);
-    EXPECT_TRUE(shell.settingsPageKey().endsWith(u"desktopHost"_qs)) << shell.settingsPageKey().toStdString();
-    shell.switchTab(DesktopShellModel::Chats);
+    EXPECT_TRUE(shell.hostPageOpen());
+    EXPECT_EQ(shell.tab(), DesktopShellModel::Chats);
+    shell.closeHostPage();
+    EXPECT_FALSE(shell.hostPageOpen());
     Q_EMIT DesktopTrayService::instance().openSettingsRequested();
     EXPECT_EQ(shell.tab(), DesktopShellModel::Settings);
     shell.switchTab(DesktopShellModel::Chats);

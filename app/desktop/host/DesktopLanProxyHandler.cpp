@@ -4,46 +4,35 @@
 
 #include <nlohmann/json.hpp>
 
-namespace
-{
-
-const QString &lanChannelName()
-{
-    static const QString name = QStringLiteral("lan");
-    return name;
-}
-
-} // namespace
-
 DesktopLanProxyHandler::DesktopLanProxyHandler(DesktopRequestProxy &proxy,
-                                               std::function<DesktopRelayBackends()> backends)
-    : m_proxy(proxy), m_backends(std::move(backends))
+                                               std::function<DesktopRelayBackends()> backends, QString channel)
+    : m_proxy(proxy), m_backends(std::move(backends)), m_channel(std::move(channel))
 {
 }
 
 QCoro::Task<void> DesktopLanProxyHandler::handle(nlohmann::ordered_json message, Send send)
 {
     const DesktopRelayBackends record = m_backends ? m_backends() : DesktopRelayBackends::defaults();
-    const QString channel = lanChannelName();
+    const QString channel = m_channel;
     co_await m_proxy.handleRelayStyleRequest(std::move(message), record, std::move(send), channel);
 }
 
 void DesktopLanProxyHandler::cancel(const QString &id)
 {
-    m_proxy.cancel(id, lanChannelName());
+    m_proxy.cancel(id, m_channel);
 }
 
 void DesktopLanProxyHandler::pause(const QString &id)
 {
-    m_proxy.pause(id, lanChannelName());
+    m_proxy.pause(id, m_channel);
 }
 
 void DesktopLanProxyHandler::resume(const QString &id)
 {
-    m_proxy.resume(id, lanChannelName());
+    m_proxy.resume(id, m_channel);
 }
 
 void DesktopLanProxyHandler::cancelAll()
 {
-    m_proxy.cancelAll(lanChannelName());
+    m_proxy.cancelAll(m_channel);
 }

@@ -7,13 +7,14 @@
 
 class DesktopRequestProxy;
 
-// The LAN server's requests go to the request proxy on the channel "lan",
-// each with the back-ends record of that moment (the default record while no
-// provider is set).
+// A transport's requests go to the request proxy on its channel ("lan" for
+// the LAN server, "relay" for the relay client), each with the back-ends
+// record of that moment (the default record while no provider is set).
 class DesktopLanProxyHandler : public LanRequestHandler
 {
 public:
-    DesktopLanProxyHandler(DesktopRequestProxy &proxy, std::function<DesktopRelayBackends()> backends = {});
+    DesktopLanProxyHandler(DesktopRequestProxy &proxy, std::function<DesktopRelayBackends()> backends = {},
+                           QString channel = QStringLiteral("lan"));
 
     QCoro::Task<void> handle(nlohmann::ordered_json message, Send send) override;
     void cancel(const QString &id) override;
@@ -24,4 +25,5 @@ public:
 private:
     DesktopRequestProxy &m_proxy;
     std::function<DesktopRelayBackends()> m_backends;
+    QString m_channel;
 };

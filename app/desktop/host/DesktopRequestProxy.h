@@ -66,6 +66,8 @@ public:
     // Tests: where a fixed local back-end ("lmStudio", "ollama", "omlx", "jan",
     // "unsloth") listens; a port of 0 restores the standard one.
     static void setBackendPortForTesting(const QString &kind, int port);
+    // Where that back-end listens: the standard port unless a test moved it.
+    static int localBackendPort(const QString &kind, int standard);
 
     // Route decisions and texts, shared with the transports.
     static QString pathOnlyOf(const QString &path);

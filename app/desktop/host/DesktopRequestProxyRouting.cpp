@@ -78,6 +78,11 @@ void DesktopRequestProxy::setBackendPortForTesting(const QString &kind, int port
         proxyBackendPortOverrides().remove(kind);
 }
 
+int DesktopRequestProxy::localBackendPort(const QString &kind, int standard)
+{
+    return proxyFixedPort(kind, standard);
+}
+
 QString DesktopRequestProxy::pathOnlyOf(const QString &path)
 {
     QString out = path.section(QLatin1Char('?'), 0, 0);
@@ -218,7 +223,7 @@ OrderedJson DesktopRequestProxy::hostStatusPayload(const DesktopRelayBackends &b
         lan.push_back(url.toStdString());
     OrderedJson payload{{"ok", true},
                         {"host", "parvelDesktop"},
-                        {"platform", "macos"},
+                        {"platform", "linux"},
                         {"backends", backendList},
                         {"reachable", reachable},
                         {"kokoroReady", backends.kokoroReady},

@@ -71,6 +71,7 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     if (id == u"advanced.tools") return QStringLiteral("ToolSettingsScreen");
     if (id == u"imageGeneration") return QStringLiteral("ImageGenerationSettingsScreen");
     if (id == u"appearance") return QStringLiteral("AppearanceSettingsScreen");
+    if (id == u"desktopHost") return QStringLiteral("DesktopHostScreen");
     if (id == u"transcription") return QStringLiteral("TranscriptionSettingsScreen");
     if (id == u"voice") return QStringLiteral("VoiceSettingsScreen");
     if (id == u"remoteAccess") return QStringLiteral("RemoteAccessScreen");

@@ -263,6 +263,15 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "settingsDesktopHostPage"
+                anchors.fill: parent
+                active: hub.page === "DesktopHostScreen"
+                sourceComponent: DesktopHostScreen {
+                    embedded: true
+                    settingsProvider: screen.settingsProvider
+                }
+            }
+            Loader {
                 objectName: "settingsParametersPage"
                 anchors.fill: parent
                 active: hub.page === "ModelParametersScreen"

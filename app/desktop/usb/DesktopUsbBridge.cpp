@@ -1,0 +1,284 @@
+#include "desktop/usb/DesktopUsbBridge.h"
+
+#include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/host/HostFrames.h"
+#include "desktop/usb/UsbmuxdClient.h"
+#include "services/logging/DebugLogBuffer.h"
+#include "utils/PremiumConfig.h"
+
+#include <QLocalSocket>
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+using OrderedJson = nlohmann::ordered_json;
+
+namespace
+{
+
+void usbLog(const QString &line)
+{
+    debugPrint(QStringLiteral("🖥️ USB: ") + line);
+}
+
+} // namespace
+
+DesktopUsbBridge &DesktopUsbBridge::instance()
+{
+    static auto *bridge = new DesktopUsbBridge();
+    return *bridge;
+}
+
+DesktopUsbBridge::DesktopUsbBridge(DesktopRequestProxy *proxy, QObject *parent) : QObject(parent), m_proxy(proxy) {}
+
+DesktopUsbBridge::~DesktopUsbBridge()
+{
+    m_running = false;
+    m_listener.reset();
+    for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+        delete it->probeTimer;
+        if (it->socket) {
+            it->socket->disconnect(this);
+            it->socket->abort();
+            delete it->socket;
+        }
+    }
+}
+
+DesktopRequestProxy &DesktopUsbBridge::proxy() const
+{
+    return m_proxy ? *m_proxy : DesktopRequestProxy::instance();
+}
+
+bool DesktopUsbBridge::hasConnectedPeer() const
+{
+    for (const Slot &slot : m_slots)
+        if (slot.socket) return true;
+    return false;
+}
+
+QCoro::Task<bool> DesktopUsbBridge::checkAvailable()
+{
+    const bool available = co_await UsbmuxdClient::isAvailable();
+    m_available = available;
+    Q_EMIT changed();
+    co_return available;
+}
+
+QCoro::Task<void> DesktopUsbBridge::start()
+{
+    if (m_running) co_return;
+    m_stopRequested = false;
+    const QPointer<DesktopUsbBridge> self(this);
+    const bool available = co_await checkAvailable();
+    if (!self || m_running || m_stopRequested) co_return;
+    if (!available) {
+        // usbmuxd comes with Debian's package of that name.
+        m_lastError = QStringLiteral("usbmuxd is not running — install Debian's package usbmuxd for USB.");
+        Q_EMIT changed();
+        co_return;
+    }
+    std::unique_ptr<UsbmuxdDeviceListener> listener;
+    QString failure;
+    try {
+        listener = co_await UsbmuxdClient::listenForDevices();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (!listener) {
+        m_lastError = QStringLiteral("usbmuxd unavailable: ") + failure;
+        m_available = false;
+        Q_EMIT changed();
+        co_return;
+    }
+    if (m_stopRequested || m_running) co_return;
+    m_listener = std::move(listener);
+    m_running = true;
+    m_lastError.reset();
+    connect(m_listener.get(), &UsbmuxdDeviceListener::event, this, &DesktopUsbBridge::_onEvent);
+    connect(m_listener.get(), &UsbmuxdDeviceListener::error, this, [this](const QString &error) {
+        usbLog(QStringLiteral("USB listen error: ") + error);
+        m_lastError = error;
+        Q_EMIT changed();
+    });
+    connect(m_listener.get(), &UsbmuxdDeviceListener::ended, this, [this] {
+        if (!m_running) return;
+        m_running = false;
+        // The listener goes once this signal is done; slots and tunnels stay.
+        m_listener.release()->deleteLater();
+        Q_EMIT changed();
+        QTimer::singleShot(m_restartMs, this, [this] {
+            if (!m_stopRequested && !m_running) start();
+        });
+    });
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> DesktopUsbBridge::stop()
+{
+    m_running = false;
+    m_stopRequested = true;
+    if (m_listener) {
+        m_listener->disconnect(this);
+        m_listener->stop();
+        m_listener.release()->deleteLater();
+    }
+    const QList<int> devices = m_slots.keys();
+    for (const int device : devices)
+        _tearDown(device);
+    m_slots.clear();
+    Q_EMIT changed();
+    co_return;
+}
+
+void DesktopUsbBridge::_onEvent(const UsbmuxdDeviceEvent &event)
+{
+    if (event.kind == QLatin1String("attached") && event.device)
+        _onAttached(event.device->deviceId);
+    else
+        _onDetached(event.deviceId);
+}
+
+void DesktopUsbBridge::_onAttached(int deviceId)
+{
+    if (m_slots.contains(deviceId)) return;
+    m_slots.insert(deviceId, Slot{});
+    Q_EMIT changed();
+    _scheduleProbe(deviceId, 0);
+}
+
+void DesktopUsbBridge::_onDetached(int deviceId)
+{
+    _tearDown(deviceId);
+    m_slots.remove(deviceId);
+    Q_EMIT changed();
+}
+
+void DesktopUsbBridge::_scheduleProbe(int deviceId, int delayMs)
+{
+    if (!m_slots.contains(deviceId) || !m_running) return;
+    Slot &slot = m_slots[deviceId];
+    delete slot.probeTimer;
+    slot.probeTimer = new QTimer(this);
+    slot.probeTimer->setSingleShot(true);
+    connect(slot.probeTimer, &QTimer::timeout, this, [this, deviceId] { _probe(deviceId); });
+    slot.probeTimer->start(delayMs);
+}
+
+QCoro::Task<void> DesktopUsbBridge::_probe(int deviceId)
+{
+    if (!m_slots.contains(deviceId) || !m_running || m_slots[deviceId].socket) co_return;
+    const QPointer<DesktopUsbBridge> self(this);
+    std::optional<UsbmuxdTunnel> tunnel;
+    try {
+        const UsbmuxdTunnel made = co_await UsbmuxdClient::connectToDevice(deviceId);
+        tunnel = made;
+    } catch (const std::exception &) {
+        // The phone's app does not listen yet: dial again later, silently.
+    }
+    if (!self) {
+        if (tunnel) tunnel->socket->deleteLater();
+        co_return;
+    }
+    if (!tunnel) {
+        _scheduleProbe(deviceId, m_retryMs);
+        co_return;
+    }
+    if (!m_running || !m_slots.contains(deviceId) || m_slots[deviceId].socket) {
+        tunnel->socket->abort();
+        tunnel->socket->deleteLater();
+        co_return;
+    }
+    tunnel->socket->setParent(this);
+    m_slots[deviceId].socket = tunnel->socket;
+    Q_EMIT changed();
+    _wireSocket(deviceId, tunnel->socket, tunnel->initialBytes);
+    _send(tunnel->socket,
+          OrderedJson{{"type", "hello"}, {"server", "Parvel"}, {"version", m_serverVersion.toStdString()}});
+    usbLog(QStringLiteral("connected to device %1").arg(deviceId));
+}
+
+void DesktopUsbBridge::_wireSocket(int deviceId, QLocalSocket *socket, const QByteArray &initialBytes)
+{
+    const QString channel = QStringLiteral("usb-%1-%2").arg(deviceId).arg(++m_connectionCounter);
+    auto buffer = std::make_shared<QByteArray>(initialBytes);
+    const QPointer<QLocalSocket> guard(socket);
+    const auto drain = [this, buffer, guard, channel] {
+        qsizetype newline = 0;
+        while (guard && (newline = buffer->indexOf('\n')) >= 0) {
+            const QByteArray line = buffer->left(newline);
+            buffer->remove(0, newline + 1);
+            _handleLine(line, guard, channel);
+        }
+        // A line that never ends must not grow without bound.
+        if (guard && buffer->size() > m_maxLineBytes) {
+            usbLog(QStringLiteral("a line from the phone is too long; closing the tunnel"));
+            buffer->clear();
+            guard->abort();
+        }
+    };
+    connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, drain] {
+        *buffer += socket->readAll();
+        drain();
+    });
+    const auto ended = [this, deviceId, guard, channel] {
+        proxy().cancelAll(channel);
+        if (m_slots.contains(deviceId) && m_slots[deviceId].socket == guard && guard) {
+            m_slots[deviceId].socket = nullptr;
+            guard->deleteLater();
+            Q_EMIT changed();
+            _scheduleProbe(deviceId, m_retryMs);
+        }
+    };
+    connect(socket, &QLocalSocket::disconnected, this, ended);
+    connect(socket, &QLocalSocket::errorOccurred, this, [socket, ended](QLocalSocket::LocalSocketError) {
+        if (socket->state() != QLocalSocket::ConnectedState) ended();
+    });
+    if (!buffer->isEmpty()) drain();
+}
+
+void DesktopUsbBridge::_handleLine(const QByteArray &line, QLocalSocket *socket, const QString &channel)
+{
+    if (line.trimmed().isEmpty()) return;
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = strict.decode(line);
+    if (strict.hasError()) return;
+    const OrderedJson message = OrderedJson::parse(text.toStdString(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+    const std::string type =
+        message.contains("type") && message["type"].is_string() ? message["type"].get<std::string>() : std::string();
+    if (type == "request") {
+        const QPointer<QLocalSocket> guard(socket);
+        const DesktopRequestProxy::Send send = [guard](const OrderedJson &frame) {
+            if (guard) _send(guard, frame);
+        };
+        const DesktopRelayBackends backends = m_backends ? m_backends() : DesktopRelayBackends::defaults();
+        proxy().handleRelayStyleRequest(message, backends, send, channel);
+    } else if (type == "cancel") {
+        if (const std::optional<QString> id = hostMessageIdOf(message)) proxy().cancel(*id, channel);
+    } else if (type == "ping") {
+        _send(socket, OrderedJson{{"type", "pong"}});
+    }
+}
+
+void DesktopUsbBridge::_send(QLocalSocket *socket, const OrderedJson &message)
+{
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
+    socket->write(QByteArray::fromStdString(message.dump()) + '\n');
+}
+
+void DesktopUsbBridge::_tearDown(int deviceId)
+{
+    if (!m_slots.contains(deviceId)) return;
+    Slot &slot = m_slots[deviceId];
+    delete slot.probeTimer;
+    slot.probeTimer = nullptr;
+    if (QLocalSocket *socket = slot.socket) {
+        slot.socket = nullptr;
+        socket->abort();
+        socket->deleteLater();
+    }
+}

@@ -1,0 +1,88 @@
+// Sharing with phones in the app as `parvel` composes it: sharing that was on
+// at the last exit comes back on at start, and a phone that pins the LAN
+// certificate and presents the session token lists the models of the
+// computer's LM Studio (here the fixture's server) through the LAN server.
+#include "ComposedApp.h"
+
+#include "desktop/DesktopHostService.h"
+#include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/usb/UsbmuxdClient.h"
+#include "pro/desktop_host/DesktopLanServer.h"
+#include "support/LlamaServerPeer.h"
+#include "utils/CertificateFingerprint.h"
+
+#include <QNetworkReply>
+
+namespace
+{
+
+struct PhoneReply {
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+// A phone on the same network: trusts only the pinned certificate.
+PhoneReply phoneGet(int port, const QString &path, const QString &pin, const QString &token)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
+    request.setRawHeader("X-Parvel-Token", token.toLatin1());
+    QNetworkReply *reply = network.get(request);
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+            reply->ignoreSslErrors(errors);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
+    PhoneReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                   reply->error()};
+    delete reply;
+    return out;
+}
+
+} // namespace
+
+TEST_F(ComposedApp, SharingResumesAtStartAndAPinnedPhoneListsTheComputersModels)
+{
+    Preferences::instance().setBool(QStringLiteral("desktop_host_sharing_enabled"), true);
+    // usbmuxd is looked for in the test's folder, never the system's.
+    UsbmuxdClient::setSocketPathForTesting(home.filePath(QStringLiteral("no-usbmuxd")));
+    DesktopLanServer &lan = DesktopLanServer::instance();
+    lan.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
+    const int lanPort = LlamaServerPeer::freeLoopbackPort();
+    lan.setPortRangeForTesting(lanPort, lanPort);
+    lan.setInterfaceListerForTesting([] {
+        return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
+    });
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), server.port());
+
+    startApp();
+    DesktopHostService &host = DesktopHostService::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&host] { return host.enabled() && host.isLanListening(); }, 30000))
+        << host.lanStatusLine().value_or(QStringLiteral("no status")).toStdString();
+    ASSERT_TRUE(host.lanFingerprint());
+    ASSERT_TRUE(host.authToken());
+    const QString pin = *host.lanFingerprint();
+    EXPECT_EQ(host.phoneUrl(),
+              QStringLiteral("https://192.168.1.5:%1/s/%2").arg(lanPort).arg(host.sessionId().value_or(QString())));
+
+    const int before = server.requestCount();
+    const QString path = QStringLiteral("/s/%1/v1/models").arg(*host.sessionId());
+    const PhoneReply listed = phoneGet(lanPort, path, pin, *host.authToken());
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_TRUE(listed.body.contains("test-model")) << listed.body.toStdString();
+    ASSERT_EQ(server.requestCount(), before + 1);
+    EXPECT_EQ(server.lastRequest().path, QStringLiteral("/v1/models"));
+    EXPECT_FALSE(server.lastRequest().hasHeader("x-parvel-token")) << "the session token stays with the host";
+
+    const PhoneReply wrongToken = phoneGet(lanPort, path, pin, QString(48, QLatin1Char('0')));
+    EXPECT_EQ(wrongToken.status, 401);
+    EXPECT_EQ(server.requestCount(), before + 1);
+
+    // Switched off, the computer is no longer reachable.
+    TestUtil::await(host.setEnabled(false));
+    EXPECT_FALSE(host.isLanListening());
+    EXPECT_NE(phoneGet(lanPort, path, pin, *host.authToken()).error, QNetworkReply::NoError);
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), 0);
+    UsbmuxdClient::setSocketPathForTesting(QString());
+}

@@ -1,0 +1,302 @@
+// The USB cable: usbmuxd's frames and property lists, its device listener and
+// tunnels against a fake usbmuxd on a socket in the test's folder, and the
+// desktop bridge dialling a scripted phone on 127.0.0.1 through it, with the
+// home host service on top.
+#include "HostServiceFixture.h"
+
+#include "desktop/ui/DesktopHostScreenModel.h"
+#include "support/FakeUsbmuxd.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+namespace
+{
+
+// The phone app in USB mode: accepts the computer's tunnel and keeps its lines.
+struct ScriptedPhone {
+    QTcpServer server;
+    QPointer<QTcpSocket> tunnel;
+    QByteArray received;
+    int accepted = 0;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++accepted;
+                tunnel = socket;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { received += socket->readAll(); });
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+    QList<nlohmann::ordered_json> lines() const
+    {
+        QList<nlohmann::ordered_json> out;
+        for (const QByteArray &line : received.split('\n'))
+            if (!line.isEmpty()) out.append(nlohmann::ordered_json::parse(line.toStdString(), nullptr, false));
+        return out;
+    }
+    QList<nlohmann::ordered_json> framesOf(const std::string &id) const
+    {
+        QList<nlohmann::ordered_json> out;
+        for (const nlohmann::ordered_json &line : lines())
+            if (line.value("id", std::string()) == id) out.append(line);
+        return out;
+    }
+    void send(const QByteArray &bytes)
+    {
+        if (tunnel) tunnel->write(bytes);
+    }
+};
+
+} // namespace
+
+class UsbBridgeTest : public HostServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        HostServiceTest::SetUp();
+        ASSERT_TRUE(fake.listen());
+        UsbmuxdClient::setSocketPathForTesting(fake.socketPath());
+        usb->setDelaysForTesting(100, 100);
+        usb->setServerVersion(QStringLiteral("2.1.0"));
+    }
+    void TearDown() override
+    {
+        if (usb) TestUtil::await(usb->stop());
+        QTest::qWait(20);
+        HostServiceTest::TearDown();
+    }
+
+    int connects() const
+    {
+        int n = 0;
+        for (const QVariantMap &m : fake.received)
+            if (m.value(QStringLiteral("MessageType")) == QStringLiteral("Connect")) ++n;
+        return n;
+    }
+
+    FakeUsbmuxd fake;
+    ScriptedPhone phone;
+};
+
+TEST_F(UsbBridgeTest, FramesAreReadWholeInOrderAndBadOnesCostOnlyThemselves)
+{
+    UsbmuxdFramer framer(nullptr);
+    QList<QVariantMap> messages;
+    QStringList errors;
+    QObject::connect(&framer, &UsbmuxdFramer::message, [&](const QVariantMap &m) { messages.append(m); });
+    QObject::connect(&framer, &UsbmuxdFramer::error, [&](const QString &e) { errors.append(e); });
+
+    const QByteArray one = FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), 0}});
+    const QByteArray two = FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Detached")}, {QStringLiteral("DeviceID"), -4}});
+    // Split over reads: delivered once, when whole.
+    for (qsizetype at = 0; at < one.size(); at += 5)
+        framer.feed(one.mid(at, 5));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].value(QStringLiteral("Number")).toLongLong(), 0);
+    // Two frames in one read, a frame of another type between them, an empty one and an unreadable one.
+    framer.feed(two + FakeUsbmuxd::frame(QStringLiteral("<dict/>"), 7) +
+                FakeUsbmuxd::frame(QStringLiteral("no list here")) +
+                QByteArray("\x10\0\0\0\1\0\0\0\x08\0\0\0\0\0\0\0", 16) + one);
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages[1].value(QStringLiteral("DeviceID")).toLongLong(), -4);
+    EXPECT_TRUE(messages[2].isEmpty()) << "a frame of 16 bytes is an empty list";
+    EXPECT_EQ(messages[3].value(QStringLiteral("MessageType")), QStringLiteral("Result"));
+    EXPECT_EQ(errors.size(), 1) << "only the unreadable list is an error";
+
+    // The largest frame is read; one byte more ends the connection.
+    QByteArray largest = FakeUsbmuxd::frame(QString(int(UsbmuxdFramer::kMaxFrame) - 16, QLatin1Char(' ')));
+    framer.feed(largest);
+    EXPECT_EQ(errors.size(), 2) << "a frame of spaces holds no list";
+    QByteArray tooLong(16, '\0');
+    qToLittleEndian<quint32>(UsbmuxdFramer::kMaxFrame + 1, tooLong.data());
+    framer.feed(tooLong + one);
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors.last(), QStringLiteral("usbmuxd: invalid frame length 5242881"));
+    EXPECT_EQ(messages.size(), 4) << "nothing is read after a bad length";
+}
+
+TEST_F(UsbBridgeTest, MessagesAreWrittenAsUsbmuxdReadsThem)
+{
+    const QByteArray first =
+        UsbmuxdClient::buildPlistMessage({{QStringLiteral("MessageType"), QStringLiteral("Connect")},
+                                          {QStringLiteral("DeviceID"), 7},
+                                          {QStringLiteral("PortNumber"), UsbmuxdClient::kPortNumberField},
+                                          {QStringLiteral("Note"), QStringLiteral("a<b>&c")},
+                                          {QStringLiteral("ProgName"), QStringLiteral("other")}});
+    const QByteArray second = UsbmuxdClient::buildPlistMessage({});
+    EXPECT_EQ(qFromLittleEndian<quint32>(first.constData()), quint32(first.size()));
+    EXPECT_EQ(qFromLittleEndian<quint32>(first.constData() + 4), 1u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(first.constData() + 8), 8u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(second.constData() + 12),
+              qFromLittleEndian<quint32>(first.constData() + 12) + 1);
+    const QString xml = QString::fromUtf8(first.mid(16));
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+                                              "\"-//Apple//DTD PLIST 1.0//EN\"")));
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<key>ClientVersionString</key>\n<string>parvel</string>\n<key>ProgName</key>\n"
+                                    "<string>other</string>\n<key>kLibUSBMuxVersion</key>\n<integer>3</integer>\n"
+                                    "<key>MessageType</key>\n<string>Connect</string>\n<key>DeviceID</key>\n"
+                                    "<integer>7</integer>\n<key>PortNumber</key>\n<integer>11273</integer>\n")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<string>a&lt;b&gt;&amp;c</string>")));
+    EXPECT_TRUE(xml.endsWith(QStringLiteral("</dict></plist>\n")));
+    EXPECT_EQ(UsbmuxdClient::kPortNumberField, qToBigEndian<quint16>(quint16(UsbmuxdClient::kPhonePort)));
+
+    const std::optional<QVariantMap> read = UsbmuxdClient::readPlist(
+        QStringLiteral("<plist><dict><key>A</key> <string>x &amp; y</string><key>B</key><true/>"
+                       "<key>Properties</key><dict><key>DeviceID</key><integer>12</integer></dict>"
+                       "<key>C</key><data>AAA=</data></dict></plist>"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value(QStringLiteral("A")), QStringLiteral("x &amp; y"));
+    EXPECT_EQ(read->value(QStringLiteral("B")), true);
+    EXPECT_EQ(read->value(QStringLiteral("Properties")).toMap().value(QStringLiteral("DeviceID")).toLongLong(), 12);
+    EXPECT_EQ(read->value(QStringLiteral("C")), QStringLiteral("AAA="));
+}
+
+TEST_F(UsbBridgeTest, TheListenerReportsUsbPhonesOnly)
+{
+    std::unique_ptr<UsbmuxdDeviceListener> listener = TestUtil::await(UsbmuxdClient::listenForDevices());
+    QList<UsbmuxdDeviceEvent> events;
+    QStringList errors;
+    QObject::connect(listener.get(), &UsbmuxdDeviceListener::event,
+                     [&](const UsbmuxdDeviceEvent &e) { events.append(e); });
+    QObject::connect(listener.get(), &UsbmuxdDeviceListener::error, [&](const QString &e) { errors.append(e); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(events.size(), 1) << "the network device is not used";
+    EXPECT_EQ(events[0].kind, QStringLiteral("attached"));
+    EXPECT_EQ(events[0].deviceId, 7);
+    EXPECT_EQ(fake.received.value(0).value(QStringLiteral("MessageType")), QStringLiteral("Listen"));
+    EXPECT_EQ(fake.received.value(0).value(QStringLiteral("ProgName")), QStringLiteral("parvel"));
+
+    fake.sendToListeners(FakeUsbmuxd::message({{QStringLiteral("MessageType"), QStringLiteral("Detached")}}));
+    fake.sendToListeners(FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Attached")}, {QStringLiteral("DeviceID"), 11}}));
+    fake.detach(7);
+    fake.sendToListeners(FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), 5}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 3 && !errors.isEmpty(); }, 5000));
+    EXPECT_EQ(events[1].kind, QStringLiteral("attached"));
+    EXPECT_EQ(events[1].deviceId, 11);
+    EXPECT_EQ(events[2].kind, QStringLiteral("detached"));
+    EXPECT_EQ(events[2].deviceId, 7);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("usbmuxd Listen failed: 5")});
+}
+
+TEST_F(UsbBridgeTest, TunnelsCarryTheBytesAfterTheResultAndRefusalsSayWhy)
+{
+    const QString refused = TestUtil::await(TestUtil::catchFailure(UsbmuxdClient::connectToDevice(7)));
+    EXPECT_EQ(refused, QStringLiteral("usbmuxd Connect failed: code 3"));
+
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    fake.afterResult = "{\"type\":\"ping\"}\n";
+    fake.splitBytes = 7;
+    const UsbmuxdTunnel tunnel = TestUtil::await(UsbmuxdClient::connectToDevice(7));
+    ASSERT_NE(tunnel.socket, nullptr);
+    EXPECT_EQ(tunnel.initialBytes, "{\"type\":\"ping\"}\n") << "not lost, not read as frames";
+    EXPECT_EQ(fake.received.last().value(QStringLiteral("PortNumber")).toLongLong(), 11273);
+    tunnel.socket->write("hello phone\n");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return phone.received == "hello phone\n"; }, 5000));
+    delete tunnel.socket;
+
+    UsbmuxdClient::setSocketPathForTesting(QDir(root.path()).filePath(QStringLiteral("none")));
+    EXPECT_FALSE(TestUtil::await(UsbmuxdClient::isAvailable()));
+}
+
+TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"qwen"}]})"));
+    // The phone's app is not in USB mode yet: dialled again and again, silently.
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(usb->isRunning());
+    EXPECT_EQ(usb->available(), true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return connects() >= 3; }, 10000));
+    EXPECT_EQ(usb->deviceCount(), 1) << "only the USB device has a slot";
+    EXPECT_FALSE(usb->hasConnectedPeer());
+    EXPECT_FALSE(usb->lastError());
+
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer() && !phone.lines().isEmpty(); }, 10000));
+    EXPECT_EQ(phone.lines()[0],
+              nlohmann::ordered_json::parse(R"({"type":"hello","server":"Parvel","version":"2.1.0"})"));
+
+    // A ping and a request in one block; a second request split over two.
+    phone.send("{\"type\":\"ping\"}\n{\"type\":\"request\",\"id\":\"1\",\"method\":\"GET\",\"path\":\"/v1/models\","
+               "\"headers\":{}}\n\nnot json\n{\"type\":\"request\",\"id\":\"2\",\"method\":\"GET\",");
+    QTest::qWait(50);
+    phone.send("\"path\":\"/v1/models\",\"headers\":{}}\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !phone.framesOf("1").isEmpty() && phone.framesOf("1").last().value("type", "") == "response-end" &&
+                   !phone.framesOf("2").isEmpty() && phone.framesOf("2").last().value("type", "") == "response-end";
+        },
+        10000));
+    EXPECT_EQ(phone.lines()[1].value("type", ""), "pong");
+    EXPECT_EQ(phone.framesOf("1")[0]["status"], 200);
+    EXPECT_EQ(lmStudio.requestCount(), 2);
+    EXPECT_EQ(phone.accepted, 1);
+
+    // A second attach of the same device dials nothing more; unplugging ends the tunnel.
+    fake.sendToListeners(FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Attached")}, {QStringLiteral("DeviceID"), 7}}));
+    QTest::qWait(300);
+    EXPECT_EQ(phone.accepted, 1);
+    fake.detach(7);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 0 && !usb->hasConnectedPeer(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return !phone.tunnel || phone.tunnel->state() != QAbstractSocket::ConnectedState; }, 5000));
+}
+
+TEST_F(UsbBridgeTest, ALineThatNeverEndsClosesTheTunnel)
+{
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    usb->setMaxLineBytesForTesting(1024);
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer(); }, 10000));
+    phone.send(QByteArray(2000, 'x'));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return phone.accepted >= 2; }, 10000)) << "closed, then dialled again";
+}
+
+TEST_F(UsbBridgeTest, WithoutUsbmuxdTheScreenSaysSoAndTheTrayFollowsACablePhone)
+{
+    UsbmuxdClient::setSocketPathForTesting(QDir(root.path()).filePath(QStringLiteral("none")));
+    DesktopHostService &host = make();
+    load();
+    DesktopHostScreenModel model;
+    model.setPartsForTesting(&host, runtime.get());
+    EXPECT_TRUE(model.usbSwitchEnabled()) << "before the first check";
+    TestUtil::await(host.setEnabled(true));
+    ASSERT_TRUE(QTest::qWaitFor([&host] { return host.usbAvailable().has_value(); }, 5000));
+    EXPECT_FALSE(model.usbSwitchEnabled());
+    EXPECT_TRUE(model.usbHint().contains(QStringLiteral("usbmuxd")));
+    EXPECT_EQ(model.usbSubtitle(), *host.usbLastError());
+    TestUtil::await(host.setEnabled(false));
+
+    // With usbmuxd and a phone on the cable, and nobody reaching the LAN server.
+    interfaces.clear();
+    UsbmuxdClient::setSocketPathForTesting(fake.socketPath());
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    TestUtil::await(host.setEnabled(true));
+    ASSERT_TRUE(QTest::qWaitFor([&host] { return host.isUsbPeerConnected(); }, 10000));
+    QTest::qWait(50);
+    const QVariantMap status = trayHost->argsOf(QStringLiteral("setStatus")).last();
+    EXPECT_EQ(status.value(QStringLiteral("connected")), true);
+    EXPECT_EQ(status.value(QStringLiteral("usbConnected")), true);
+    EXPECT_EQ(status.value(QStringLiteral("tooltip")), QStringLiteral("Parvel Zudu — iPhone via USB"));
+    EXPECT_EQ(model.usbSubtitle(), QStringLiteral("iPhone connected via USB"));
+    EXPECT_TRUE(phone.lines().value(0).value("version", "") == "2.1.0");
+}
