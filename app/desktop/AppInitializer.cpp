@@ -1,6 +1,7 @@
 #include "desktop/AppInitializer.h"
 
 #include "desktop/AppBootstrap.h"
+#include "desktop/HomeSyncWiring.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
@@ -56,6 +57,7 @@ AppInitializer::AppInitializer(AppBootstrap &root, QObject *parent) : QObject(pa
 AppInitializer::~AppInitializer()
 {
     m_syncTimer.stop();
+    if (m_settingsLoaded) HomeSyncWiring::detach();
 }
 
 void AppInitializer::start()
@@ -76,7 +78,7 @@ void AppInitializer::settingsArrived(const QString &themeId)
     decideWelcomeWizard();
     // The model store reconciles its files and restarts interrupted downloads.
     LocalModelDownloadService::instance().init();
-    // Home sync attaches to the holders here once its client exists.
+    HomeSyncWiring::attach(m_root);
     debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
     ThemeProvider &theme = ThemeProvider::instance();
     theme.load(themeId.isEmpty() ? QStringLiteral("default") : themeId);
@@ -99,8 +101,9 @@ void AppInitializer::performSyncDown()
 {
     if (isGenerationInFlight()) return;
     ++m_syncDownCount;
-    // The iCloud and home-sync pulls, and the silent reload of folders and
-    // chats after a pull that changed something, land with those clients.
+    // Before the settings load nothing is attached and the pass does nothing;
+    // a pass that changed something reloads folders, chats and the open chat.
+    HomeSyncWiring::syncDown();
 }
 
 void AppInitializer::onSplashFinished()
