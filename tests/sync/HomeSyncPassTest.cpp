@@ -219,7 +219,7 @@ TEST_F(HomeSyncPassTest, BothSidesEndEqualAndNothingIsLost)
 
     const QStringList onHost = contents(host);
     const QStringList onDevice = contents(device);
-    EXPECT_EQ(onDevice, onHost);
+    EXPECT_EQ(onDevice.join(u'\n').toStdString(), onHost.join(u'\n').toStdString());
     const QString joined = onHost.join(u'\n');
     for (const char *id : {"dev-only", "host-only", "both", "revived", "photos", "drawings"})
         EXPECT_TRUE(joined.contains(QStringLiteral("chat %1 ").arg(QLatin1String(id)))) << id;
@@ -269,12 +269,15 @@ TEST_F(HomeSyncPassTest, AnEditOnEitherSideTravelsInTheNextPass)
 {
     store(device, conversation("c", 10, "Chat", {message("m1", "hi")}));
     EXPECT_TRUE(pass() || true);
-    EXPECT_EQ(contents(device), contents(host));
+    EXPECT_EQ(contents(device).join(u'\n').toStdString(), contents(host).join(u'\n').toStdString());
 
     // The host edits: the device gets it.
-    store(host, conversation("c", 20, "Chat", {message("m1", "hi"), message("m2", "from the mac")}));
+    host.use();
+    HomeSyncConversation edited = conversation("c", 20, "Chat", {message("m1", "hi"), message("m2", "from the mac")});
+    await(host.db.upsertConversation(edited.conversation));
+    await(host.db.insertMessage(edited.messages.last(), "c"));
     EXPECT_TRUE(pass());
-    EXPECT_EQ(contents(device), contents(host));
+    EXPECT_EQ(contents(device).join(u'\n').toStdString(), contents(host).join(u'\n').toStdString());
     EXPECT_TRUE(contents(device).join(u'\n').contains("m2:from the mac"));
 
     // The device deletes: the host deletes too.

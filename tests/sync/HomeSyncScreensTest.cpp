@@ -234,14 +234,14 @@ TEST_F(HomeSyncScreensTest, ScreensShowWithoutWarnings)
     QQuickView page;
     QStringList dialogWarnings;
     page.engine()->addImportPath(TestPaths::qmlImportDir());
+    page.setResizeMode(QQuickView::SizeRootObjectToView);
     QObject::connect(page.engine(), &QQmlEngine::warnings, [&dialogWarnings](const QList<QQmlError> &list) {
         for (const QQmlError &e : list)
             dialogWarnings << e.toString();
     });
     QQmlComponent component(page.engine());
     component.setData("import QtQuick\nimport Parvel.App\nRectangle { color: ThemeProvider.theme.surface\n"
-                      "  HomeSyncOptInDialog { id: dialog; objectName: \"optIn\" }\n"
-                      "  Component.onCompleted: dialog.open() }\n",
+                      "  HomeSyncOptInDialog { objectName: \"optIn\" } }\n",
                       QUrl(QStringLiteral("file:///parvel-test/OptInPage.qml")));
     QObject *root = component.create();
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
@@ -249,11 +249,12 @@ TEST_F(HomeSyncScreensTest, ScreensShowWithoutWarnings)
     page.resize(480, 640);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QObject *dialog = root->findChild<QObject *>(QStringLiteral("optIn"));
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(dialog, "open");
     QTest::qWait(300);
     if (const QString shot = qEnvironmentVariable("PARVEL_SCREENSHOT_DIR"); !shot.isEmpty())
         page.grabWindow().save(shot + QStringLiteral("/HomeSyncOptInDialog.png"));
-    QObject *dialog = root->findChild<QObject *>(QStringLiteral("optIn"));
-    ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->property("visible").toBool());
     QMetaObject::invokeMethod(dialog, "close");
     QTest::qWait(50);

@@ -305,6 +305,7 @@ TEST_F(HomeSyncServiceTest, ApplyWritesWhatIsNewerOrMissingInOneGo)
     store(conversation("retitled", 5, "New Chat", {message("t1", "x")}));
     await(side.db.insertFolder(folder("fold", "Gone", 1)));
     await(side.db.insertFolder(folder("stay", "Stay", 5)));
+    await(side.db.insertFolder(folder("grown", "Grown", 5, {"older"})));
 
     HomeSyncSnapshot merged;
     merged.conversations = {
@@ -319,7 +320,9 @@ TEST_F(HomeSyncServiceTest, ApplyWritesWhatIsNewerOrMissingInOneGo)
     // "survivor" is not in this (partial) snapshot, but it changed after its deletion.
     merged.deletedConversations = {{"doomed", at(6)}, {"kept", at(4)}, {"unknown", at(1)}, {"survivor", at(4)}};
     merged.deletedFolders = {{"fold", at(2)}};
-    merged.folders = {folder("stay", "Stay", 4), folder("nf", "New", 1)};
+    // "grown" has the same age but lists more (a fold united two lists): it is written too.
+    merged.folders = {folder("stay", "Stay", 4), folder("nf", "New", 1),
+                      folder("grown", "Grown", 5, {"older", "fresh"})};
     QSet<QString> touched;
     EXPECT_TRUE(await(side.sync->_proApplySnapshot(merged, &touched)));
     EXPECT_EQ(touched, (QSet<QString>{"older", "newer", "fresh", "doomed", "retitled"}));
@@ -346,7 +349,14 @@ TEST_F(HomeSyncServiceTest, ApplyWritesWhatIsNewerOrMissingInOneGo)
     EXPECT_TRUE(rows.contains("survivor"));
     // The same age on both sides: the title the merge chose is taken, the row otherwise stays.
     EXPECT_EQ(rows["retitled"].title, "Trip to Rome");
-    EXPECT_EQ(idsOf(await(side.db.getAllFolders())), QStringList({"nf", "stay"}));
+    QHash<QString, ChatFolder> folders;
+    for (const ChatFolder &f : await(side.db.getAllFolders()))
+        folders.insert(f.id, f);
+    EXPECT_EQ(QStringList(folders.keys()).size(), 3);
+    EXPECT_FALSE(folders.contains("fold"));
+    EXPECT_EQ(folders["stay"].updatedAt.millisecondsSinceEpoch(), at(5).millisecondsSinceEpoch());
+    EXPECT_EQ(folders["grown"].conversationIds, QStringList({"older", "fresh"}));
+    EXPECT_TRUE(folders.contains("nf"));
     EXPECT_EQ(idsOf(side.sync->_readTombstones(HomeSyncService::kDeletedConversationsKey)),
               QStringList({"doomed", "kept", "unknown", "survivor"}));
 
@@ -380,7 +390,7 @@ TEST_F(HomeSyncServiceTest, ApplyPersonasAvatarsAndMemories)
     merged.personas = {updated, fresh, big};
     merged.deletedPersonas = {{"gone", at(5)}};
     merged.deletedMemories = {
-        {"private|stale|deleted one", at(2)}, {"private|stale|old", at(9999999)}, {"global||global fact", at(9999999)}};
+        {"private|stale|deleted one", at(2)}, {"private|stale|old", at(1e9)}, {"global||global fact", at(1e9)}};
 
     EXPECT_TRUE(await(side.sync->_proApplySnapshot(merged)));
     ASSERT_EQ(side.removedPersonas.size(), 1);
@@ -399,7 +409,7 @@ TEST_F(HomeSyncServiceTest, ApplyPersonasAvatarsAndMemories)
         contents.append(item.content + "/" + memoryScopeName(item.scope));
     contents.sort();
     // "old" is deleted, the global memory stays, one "likes tea", an unknown scope is global.
-    EXPECT_EQ(contents, QStringList({"global fact/global", "likes tea/private", "odd scope/global"}));
+    EXPECT_EQ(contents.join(", ").toStdString(), "global fact/global, likes tea/private, odd scope/global");
 }
 
 TEST(HomeSyncAvatarName, FileNamesAndExtensions)
@@ -422,7 +432,7 @@ TEST(HomeSyncAvatarName, FileNamesAndExtensions)
 
 TEST(HomeSyncJson, LongTextsDecodeOnAWorkerWithTheSameResult)
 {
-    const auto text = [](qsizetype length) {
+    const auto text = [](qsizetype length) -> QString {
         QString s = QStringLiteral("{\"a\":\"");
         s += QString(length - s.size() - 2, u'x');
         return s + QStringLiteral("\"}");

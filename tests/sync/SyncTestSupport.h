@@ -11,13 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace SyncTest
 {
 
 // Seconds after 2025-01-01 00:00:00 UTC.
 inline Timestamp at(double seconds)
 {
-    return Timestamp::fromMicrosecondsSinceEpoch(1735689600000000LL + qint64(seconds * 1000000), true);
+    return Timestamp::fromMicrosecondsSinceEpoch(1735689600000000LL + std::llround(seconds * 1000000), true);
 }
 
 inline ChatMessage message(const QString &id, const QString &text, double time = 0)

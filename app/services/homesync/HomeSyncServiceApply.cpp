@@ -58,6 +58,18 @@ bool applyAvatarPathAllowed(const QString &path)
     return !path.contains(u'\\') && !path.contains(u':');
 }
 
+// Folding same-named folders unites their lists without a newer time, so a
+// folder of the same age whose merged copy lists more conversations is written
+// too; otherwise the union would stay on the side that folded.
+bool applyGainsMembers(const ChatFolder &stored, const ChatFolder &merged)
+{
+    if (stored.updatedAt < merged.updatedAt || merged.updatedAt < stored.updatedAt) return false;
+    for (const QString &id : merged.conversationIds) {
+        if (!stored.conversationIds.contains(id)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString HomeSyncService::syncedAvatarPath(const QString &personaId, const std::optional<QString> &extension)
@@ -182,7 +194,8 @@ QCoro::Task<bool> HomeSyncService::_proApplySnapshot(HomeSyncSnapshot merged, QS
     }
     for (const ChatFolder &folder : std::as_const(merged.folders)) {
         const auto here = storedFolders.constFind(folder.id);
-        if (here == storedFolders.cend() || here->updatedAt < folder.updatedAt) changes.folders.append(folder);
+        if (here == storedFolders.cend() || here->updatedAt < folder.updatedAt || applyGainsMembers(*here, folder))
+            changes.folders.append(folder);
     }
     if (!changes.isEmpty()) {
         co_await database.applySyncedChanges(changes);
