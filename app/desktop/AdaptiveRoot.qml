@@ -31,6 +31,12 @@ Item {
              && !AppBootstrap.initializer.showSplash && AppBootstrap.initializer.settingsLoaded
         onSettingsRequested: if (adaptive.desktop && content.item) content.item.switchTab(DesktopShellModel.Settings)
     }
+    // Once per pairing with a home host: whether to keep chats in sync with it.
+    HomeSyncOptInHost {
+        anchors.fill: parent
+        z: 2
+        due: AppBootstrap.rootReady && AppBootstrap.initializer !== null && AppBootstrap.initializer.settingsLoaded
+    }
     Component { id: shellComponent; DesktopShell {} }
     Component {
         id: homeComponent

@@ -2,6 +2,7 @@
 
 #include "desktop/AppBootstrap.h"
 #include "desktop/DesktopHostService.h"
+#include "desktop/HomeSyncWiring.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
@@ -57,6 +58,7 @@ AppInitializer::AppInitializer(AppBootstrap &root, QObject *parent) : QObject(pa
 AppInitializer::~AppInitializer()
 {
     m_syncTimer.stop();
+    if (m_settingsLoaded) HomeSyncWiring::detach();
 }
 
 void AppInitializer::start()
@@ -77,7 +79,7 @@ void AppInitializer::settingsArrived(const QString &themeId)
     decideWelcomeWizard();
     // The model store reconciles its files and restarts interrupted downloads.
     LocalModelDownloadService::instance().init();
-    // Home sync attaches to the holders here once its client exists.
+    HomeSyncWiring::attach(m_root);
     debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
     ThemeProvider &theme = ThemeProvider::instance();
     theme.load(themeId.isEmpty() ? QStringLiteral("default") : themeId);
@@ -100,8 +102,9 @@ void AppInitializer::performSyncDown()
 {
     if (isGenerationInFlight()) return;
     ++m_syncDownCount;
-    // The iCloud and home-sync pulls, and the silent reload of folders and
-    // chats after a pull that changed something, land with those clients.
+    // Before the settings load nothing is attached and the pass does nothing;
+    // a pass that changed something reloads folders, chats and the open chat.
+    HomeSyncWiring::syncDown();
 }
 
 void AppInitializer::onSplashFinished()

@@ -445,6 +445,8 @@ Q_SIGNALS:
     // changes while idle; the start-up code connects the sync services.
     void syncPauseRequested();
     void syncScheduleRequested();
+    // The user deleted a conversation (home sync remembers the deletion).
+    void conversationDeleted(const QString &id);
 
 private:
     friend class ChatProviderTestAccess;

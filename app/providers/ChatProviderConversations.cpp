@@ -174,6 +174,7 @@ QCoro::Task<> ChatProvider::deleteConversation(QString id)
     try {
         co_await storeDeleteConversation(id);
         if (m_icloudSync) m_icloudSync->forgetConversation(id);
+        Q_EMIT conversationDeleted(id);
         _conversations.removeIf([&id](const ChatConversation &c) { return c.id == id; });
         if (_currentConversation && _currentConversation->id == id) {
             _currentConversation.reset();

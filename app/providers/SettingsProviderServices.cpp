@@ -6,6 +6,7 @@
 #include "providers/ModelLoadPresenter.h"
 
 #include "premium/CloudApiService.h"
+#include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/ollama/OllamaService.h"
@@ -131,8 +132,8 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         return BuiltinPersonaService::ensureSeeded(std::move(settings));
     };
     s.personas.updateWidgetPersonas = [](QList<SystemPrompt>) {}; // nothing receives it on the desktop
-    s.personas.scheduleHomeSync = [] {};
-    s.personas.rememberDeletedPersona = [](QString) {};
+    s.personas.scheduleHomeSync = [] { HomeSyncService::instance().schedule(); };
+    s.personas.rememberDeletedPersona = [](QString id) { HomeSyncService::instance().rememberDeletedPersona(id); };
 
     s.remote.syncRemoteAuthToken = [](std::optional<QString> token, std::optional<QString> relayUrl) {
         OllamaService &ollama = OllamaService::instance();

@@ -4,6 +4,7 @@
 #include "ProxyTestSupport.h"
 
 #include "desktop/host/HostFrames.h"
+#include "services/storage/DatabaseService.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -454,9 +455,11 @@ TEST_F(RequestProxyTest, SyncRequestsGoToHomeSyncOneAtATime)
     EXPECT_EQ(frames.first()["status"], 405);
     EXPECT_EQ(textOf(frames), QStringLiteral(R"({"error":"Method not allowed"})"));
 
+    // This computer's own snapshot (its database lies in the test's folder).
     frames = run(request(R"({"id":1,"path":"/parvel/sync"})"));
-    EXPECT_EQ(frames.first()["status"], 500);
-    EXPECT_TRUE(OrderedJson::parse(textOf(frames).toStdString())["error"].is_string());
+    EXPECT_EQ(frames.first()["status"], 200);
+    EXPECT_TRUE(OrderedJson::parse(textOf(frames).toStdString())["conversations"].is_array());
+    DatabaseService::closeForTesting();
 
     QStringList log;
     sync->setHostSnapshotExchange([&log](std::optional<QString> peer) { return slowSnapshot(&log, peer); });

@@ -14,4 +14,7 @@ void ChatSyncGate::connect(ChatProvider &chat, HomeSyncService &sync)
     QObject::connect(&chat, &ChatProvider::syncScheduleRequested, &sync, [target] {
         if (target) target->schedule();
     });
+    QObject::connect(&chat, &ChatProvider::conversationDeleted, &sync, [target](const QString &id) {
+        if (target) target->rememberDeletedConversation(id);
+    });
 }

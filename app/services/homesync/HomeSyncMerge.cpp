@@ -1,5 +1,9 @@
 #include "services/homesync/HomeSyncMerge.h"
 
+#include "models/ChatTitle.h"
+#include "services/homesync/HomeSyncTime.h"
+#include "utils/JsonSupport.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -109,4 +113,291 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
         folder.conversationIds = rebuilt;
     }
     return result;
+}
+
+QList<HomeSyncTombstone> HomeSyncMerge::mergeTombstones(const QList<HomeSyncTombstone> &first,
+                                                        const QList<HomeSyncTombstone> &second)
+{
+    QList<HomeSyncTombstone> out;
+    QHash<QString, qsizetype> at;
+    out.reserve(first.size() + second.size());
+    for (const QList<HomeSyncTombstone> *list : {&first, &second}) {
+        for (const HomeSyncTombstone &tombstone : *list) {
+            const auto found = at.constFind(tombstone.id);
+            if (found == at.cend()) {
+                at.insert(tombstone.id, out.size());
+                out.append(tombstone);
+            } else if (tombstone.deletedAt > out[*found].deletedAt) {
+                out[*found] = tombstone;
+            }
+        }
+    }
+    return out;
+}
+
+namespace
+{
+
+QHash<QString, Timestamp> mergeTimesById(const QList<HomeSyncTombstone> &tombstones)
+{
+    QHash<QString, Timestamp> out;
+    out.reserve(tombstones.size());
+    for (const HomeSyncTombstone &tombstone : tombstones)
+        out.insert(tombstone.id, tombstone.deletedAt);
+    return out;
+}
+
+// A peer's deletion cannot be dated later than this side's clock.
+QList<HomeSyncTombstone> mergeClampedToNow(QList<HomeSyncTombstone> tombstones, const Timestamp &now)
+{
+    for (HomeSyncTombstone &tombstone : tombstones) {
+        if (tombstone.deletedAt > now) tombstone.deletedAt = now;
+    }
+    return tombstones;
+}
+
+} // namespace
+
+HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyncSnapshot &other)
+{
+    return merge(own, other, Timestamp::now());
+}
+
+HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyncSnapshot &other, const Timestamp &now)
+{
+    const QList<HomeSyncTombstone> conversationTombstones =
+        mergeTombstones(own.deletedConversations, mergeClampedToNow(other.deletedConversations, now));
+    const QList<HomeSyncTombstone> folderTombstones =
+        mergeTombstones(own.deletedFolders, mergeClampedToNow(other.deletedFolders, now));
+    const QHash<QString, Timestamp> deletedConversationAt = mergeTimesById(conversationTombstones);
+    const QHash<QString, Timestamp> deletedFolderAt = mergeTimesById(folderTombstones);
+
+    // Conversations: the later change wins whole; own wins ties; a deletion wins
+    // over a copy not changed after it.
+    QList<HomeSyncConversation> conversations;
+    QHash<QString, qsizetype> conversationAt;
+    for (const QList<HomeSyncConversation> *list : {&own.conversations, &other.conversations}) {
+        for (const HomeSyncConversation &entry : *list) {
+            const QString &id = entry.conversation.id;
+            const auto deleted = deletedConversationAt.constFind(id);
+            if (deleted != deletedConversationAt.cend() && !(*deleted < entry.conversation.updatedAt)) continue;
+            const auto held = conversationAt.constFind(id);
+            if (held == conversationAt.cend()) {
+                conversationAt.insert(id, conversations.size());
+                conversations.append(entry);
+                continue;
+            }
+            HomeSyncConversation &current = conversations[*held];
+            if (entry.conversation.updatedAt > current.conversation.updatedAt) {
+                const ChatConversation loser = current.conversation;
+                current.messages = entry.messages;
+                current.conversation = ChatTitle::preferStableTitle(loser, entry.conversation);
+            } else {
+                current.conversation = ChatTitle::preferStableTitle(entry.conversation, current.conversation);
+            }
+        }
+    }
+
+    // Folders: taken whole, the later change wins.
+    QList<ChatFolder> folders;
+    QHash<QString, qsizetype> folderAt;
+    for (const QList<ChatFolder> *list : {&own.folders, &other.folders}) {
+        for (const ChatFolder &folder : *list) {
+            const auto deleted = deletedFolderAt.constFind(folder.id);
+            if (deleted != deletedFolderAt.cend() && !(*deleted < folder.updatedAt)) continue;
+            const auto held = folderAt.constFind(folder.id);
+            if (held == folderAt.cend()) {
+                folderAt.insert(folder.id, folders.size());
+                folders.append(folder);
+            } else if (folder.updatedAt > folders[*held].updatedAt) {
+                folders[*held] = folder;
+            }
+        }
+    }
+    const CollapsedFolders collapsed = collapseNamedFolders(folders, conversations, now);
+
+    // The persona switch follows the side that changed it last; the peer wins ties.
+    const Timestamp ownStamp = own.personasUpdatedAt.value_or(HomeSyncTime::epoch());
+    const Timestamp otherStamp = other.personasUpdatedAt.value_or(HomeSyncTime::epoch());
+    const HomeSyncSnapshot &decider = ownStamp > otherStamp ? own : other;
+    QStringList syncSet;
+    if (decider.personasEnabled) {
+        QSet<QString> seen;
+        for (const QString &id : decider.syncPersonaIds) {
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                syncSet.append(id);
+            }
+        }
+    }
+
+    const QList<HomeSyncTombstone> personaTombstones =
+        mergeTombstones(own.deletedPersonas, mergeClampedToNow(other.deletedPersonas, now));
+    const QList<HomeSyncTombstone> memoryTombstones =
+        mergeTombstones(own.deletedMemories, mergeClampedToNow(other.deletedMemories, now));
+    const QHash<QString, Timestamp> deletedPersonaAt = mergeTimesById(personaTombstones);
+
+    HomeSyncSnapshot result;
+    result.folders = collapsed.folders;
+    result.conversations = collapsed.conversations;
+    result.deletedConversations = conversationTombstones;
+    result.deletedFolders = mergeTombstones(folderTombstones, collapsed.tombstones);
+    for (const HomeSyncPersonaInfo &info : mergePersonaCatalog(own.personaCatalog, other.personaCatalog)) {
+        const auto deleted = deletedPersonaAt.constFind(info.id);
+        if (deleted == deletedPersonaAt.cend() || info.updatedAt > *deleted) result.personaCatalog.append(info);
+    }
+    for (const HomeSyncPersona &persona : mergePersonas(own.personas, other.personas, syncSet)) {
+        const auto deleted = deletedPersonaAt.constFind(persona.prompt.id);
+        if (deleted != deletedPersonaAt.cend() && !(persona.prompt.updatedAt > *deleted)) continue;
+        result.personas.append(withoutDeletedMemories(persona, memoryTombstones));
+    }
+    for (const QString &id : std::as_const(syncSet)) {
+        if (!deletedPersonaAt.contains(id)) result.syncPersonaIds.append(id);
+    }
+    result.personasEnabled = decider.personasEnabled;
+    result.personasUpdatedAt = decider.personasUpdatedAt;
+    result.deletedPersonas = personaTombstones;
+    result.deletedMemories = memoryTombstones;
+    result.files = other.files;
+    result.fileSync = other.fileSync;
+    return result;
+}
+
+QList<HomeSyncPersona> HomeSyncMerge::mergePersonas(const QList<HomeSyncPersona> &first,
+                                                    const QList<HomeSyncPersona> &second, const QStringList &syncIds)
+{
+    QList<HomeSyncPersona> out;
+    if (syncIds.isEmpty()) return out;
+    const QSet<QString> wanted(syncIds.cbegin(), syncIds.cend());
+    QHash<QString, qsizetype> at;
+    for (const QList<HomeSyncPersona> *list : {&first, &second}) {
+        for (const HomeSyncPersona &persona : *list) {
+            if (!wanted.contains(persona.prompt.id)) continue;
+            const auto held = at.constFind(persona.prompt.id);
+            if (held == at.cend()) {
+                at.insert(persona.prompt.id, out.size());
+                out.append(persona);
+            } else {
+                out[*held] = pickPersona(out[*held], persona);
+            }
+        }
+    }
+    return out;
+}
+
+HomeSyncPersona HomeSyncMerge::pickPersona(const HomeSyncPersona &held, const HomeSyncPersona &incoming)
+{
+    const bool incomingWins = incoming.prompt.updatedAt > held.prompt.updatedAt;
+    const HomeSyncPersona &winner = incomingWins ? incoming : held;
+    const HomeSyncPersona &loser = incomingWins ? held : incoming;
+    HomeSyncPersona result;
+    result.prompt = winner.prompt;
+    if (winner.avatarBase64 && !winner.avatarBase64->isEmpty()) {
+        result.avatarBase64 = winner.avatarBase64;
+        result.avatarExt = winner.avatarExt;
+    } else if (winner.prompt.avatarPath && !winner.prompt.avatarPath->isEmpty()) {
+        result.avatarExt = winner.avatarExt;
+    } else {
+        result.avatarBase64 = loser.avatarBase64;
+        result.avatarExt = loser.avatarExt ? loser.avatarExt : winner.avatarExt;
+    }
+    result.memories = mergePersonaMemories(held.memories, incoming.memories);
+    return result;
+}
+
+QList<JsonObject> HomeSyncMerge::mergePersonaMemories(const QList<JsonObject> &first, const QList<JsonObject> &second)
+{
+    QList<JsonObject> out;
+    QHash<QString, qsizetype> at;
+    for (const QList<JsonObject> *list : {&first, &second}) {
+        for (const JsonObject &entry : *list) {
+            const QString key = memoryKey(entry.json());
+            const auto held = at.constFind(key);
+            if (held == at.cend()) {
+                at.insert(key, out.size());
+                out.append(entry);
+            } else if (memoryStamp(entry.json()) > memoryStamp(out[*held].json())) {
+                out[*held] = entry;
+            }
+        }
+    }
+    return out;
+}
+
+HomeSyncPersona HomeSyncMerge::withoutDeletedMemories(const HomeSyncPersona &persona,
+                                                      const QList<HomeSyncTombstone> &memoryTombstones)
+{
+    if (memoryTombstones.isEmpty() || persona.memories.isEmpty()) return persona;
+    const QHash<QString, Timestamp> deletedAt = mergeTimesById(mergeTombstones(memoryTombstones, {}));
+    QList<JsonObject> kept;
+    for (const JsonObject &entry : persona.memories) {
+        const auto deleted = deletedAt.constFind(memoryKey(entry.json()));
+        if (deleted != deletedAt.cend() && !(memoryStamp(entry.json()) > *deleted)) continue;
+        kept.append(entry);
+    }
+    if (kept.size() == persona.memories.size()) return persona;
+    HomeSyncPersona copy = persona;
+    copy.memories = kept;
+    return copy;
+}
+
+QList<HomeSyncPersonaInfo> HomeSyncMerge::mergePersonaCatalog(const QList<HomeSyncPersonaInfo> &first,
+                                                              const QList<HomeSyncPersonaInfo> &second)
+{
+    QList<HomeSyncPersonaInfo> out;
+    QHash<QString, qsizetype> at;
+    for (const QList<HomeSyncPersonaInfo> *list : {&first, &second}) {
+        for (const HomeSyncPersonaInfo &entry : *list) {
+            if (entry.id.isEmpty()) continue;
+            const auto found = at.constFind(entry.id);
+            if (found == at.cend()) {
+                at.insert(entry.id, out.size());
+                out.append(entry);
+                continue;
+            }
+            HomeSyncPersonaInfo &held = out[*found];
+            HomeSyncPersonaInfo next;
+            if (!(held.updatedAt < entry.updatedAt)) {
+                next = held;
+                if (!next.color) next.color = entry.color;
+            } else {
+                next = entry;
+                if (!next.color) next.color = held.color;
+            }
+            next.memoryCount = std::max(held.memoryCount, entry.memoryCount);
+            next.hasAvatar = held.hasAvatar || entry.hasAvatar;
+            held = next;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const HomeSyncPersonaInfo &a, const HomeSyncPersonaInfo &b) {
+        return a.name.toLower() < b.name.toLower();
+    });
+    return out;
+}
+
+QString HomeSyncMerge::memoryKey(const nlohmann::ordered_json &entry)
+{
+    const auto text = [&entry](const char *key) -> QString {
+        if (!entry.is_object()) return {};
+        const Json::Value *value = Json::find(entry, key);
+        return value ? Json::textOf(*value) : QString();
+    };
+    QString scope = text("scope").trimmed();
+    if (scope.isEmpty()) scope = QStringLiteral("global");
+    QString persona;
+    if (scope != QLatin1String("global")) {
+        const bool hasCamel = entry.is_object() && Json::find(entry, "personaId");
+        persona = (hasCamel ? text("personaId") : text("persona_id")).trimmed();
+    }
+    return scope + u'|' + persona + u'|' + text("content").trimmed().toLower();
+}
+
+Timestamp HomeSyncMerge::memoryStamp(const nlohmann::ordered_json &entry)
+{
+    for (const char *key : {"updatedAt", "createdAt"}) {
+        const Json::Value *value = entry.is_object() ? Json::find(entry, key) : nullptr;
+        if (!value || !value->is_string()) continue;
+        if (const std::optional<Timestamp> time = HomeSyncTime::parse(Json::toQString(*value))) return *time;
+    }
+    return HomeSyncTime::epoch();
 }

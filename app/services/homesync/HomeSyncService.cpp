@@ -1,27 +1,25 @@
 #include "services/homesync/HomeSyncService.h"
 
+#include "models/AppSettings.h"
+#include "premium/MemoryService.h"
+#include "services/homesync/HomeSyncTransport.h"
+#include "services/lmstudio/RemoteHostBackends.h"
+#include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"
-#include "utils/NextSignal.h"
-#include "utils/Timestamp.h"
+#include "utils/JsonSupport.h"
 
 #include <QLoggingCategory>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcHomeSync, "parvel.homesync")
-
-using OrderedJson = nlohmann::ordered_json;
-
-namespace
-{
-
-const QString kDeletedFoldersKey = QStringLiteral("home_sync_deleted_folders");
-
-} // namespace
 
 HomeSyncService &HomeSyncService::instance()
 {
@@ -29,91 +27,294 @@ HomeSyncService &HomeSyncService::instance()
     return service;
 }
 
-HomeSyncService::HomeSyncService(Preferences &prefs, QObject *parent) : QObject(parent), m_prefs(prefs)
+HomeSyncService::HomeSyncService(Preferences &prefs, QObject *parent)
+    : QObject(parent), m_prefs(prefs), m_transport(std::make_shared<HomeSyncTransport>())
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(kScheduleDelayMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (m_exchange) m_exchange();
-    });
+    m_scheduleTimer.setSingleShot(true);
+    m_scheduleTimer.setInterval(kScheduleDelayMs);
+    connect(&m_scheduleTimer, &QTimer::timeout, this, [this] { _proSyncNow(); });
+    m_pollTimer.setSingleShot(true);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { runPolledPass(); });
 }
+
+HomeSyncService::~HomeSyncService() = default;
+
+void HomeSyncService::setTransport(std::shared_ptr<HomeSyncTransport> transport)
+{
+    m_transport = transport ? std::move(transport) : std::make_shared<HomeSyncTransport>();
+}
+
+void HomeSyncService::attach(ApplyPersonas applyPersonas, OnChanged onChanged, RemovePersonas removePersonas,
+                             SettingsSource settings, GenerationTest isGenerating)
+{
+    m_applyPersonas = std::move(applyPersonas);
+    m_onChanged = std::move(onChanged);
+    m_removePersonas = std::move(removePersonas);
+    m_settings = std::move(settings);
+    m_isGenerating = std::move(isGenerating);
+}
+
+std::optional<AppSettings> HomeSyncService::currentSettings() const
+{
+    if (!m_settings) return std::nullopt;
+    return m_settings();
+}
+
+MemoryService &HomeSyncService::memory() const
+{
+    return m_memory ? *m_memory : MemoryService::instance();
+}
+
+QString HomeSyncService::_docsDir() const
+{
+    return m_docsDir.isEmpty() ? AppPaths::documentsDir() : m_docsDir;
+}
+
+void HomeSyncService::setLastError(std::optional<QString> text)
+{
+    if (m_lastError == text) return;
+    m_lastError = std::move(text);
+    Q_EMIT lastErrorChanged();
+}
+
+// ---- scheduling ----------------------------------------------------------------
 
 void HomeSyncService::schedule()
 {
-    m_timer.start();
+    if (m_running) return;
+    if (m_isGenerating && m_isGenerating()) return;
+    m_scheduleTimer.start();
 }
 
-QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
+void HomeSyncService::startPolling()
 {
-    OrderedJson markers = OrderedJson::array();
-    if (const std::optional<QString> stored = m_prefs.getString(kDeletedFoldersKey)) {
-        OrderedJson parsed = JsonInput::parse<OrderedJson>(stored->toStdString(), false);
-        if (parsed.is_array()) markers = std::move(parsed);
-    }
-    OrderedJson kept = OrderedJson::array();
-    for (const OrderedJson &marker : markers) {
-        if (marker.is_object() && marker.value("id", OrderedJson()) != folderId.toStdString()) kept.push_back(marker);
-    }
-    kept.push_back({{"id", folderId.toStdString()}, {"deletedAt", Timestamp::now().toIso8601().toStdString()}});
-    if (kept.size() > std::size_t(kMaxFolderTombstones)) {
-        auto time = [](const OrderedJson &marker) {
-            const std::optional<Timestamp> t =
-                Timestamp::fromIso8601(QString::fromStdString(marker.value("deletedAt", std::string())));
-            return t ? t->microsecondsSinceEpoch() : 0;
-        };
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](const OrderedJson &a, const OrderedJson &b) { return time(a) > time(b); });
-        kept.erase(kept.begin() + kMaxFolderTombstones, kept.end());
-    }
+    m_failures = 0;
+    m_polling = true;
+    armPoll(kFirstPollDelayMs);
+}
+
+void HomeSyncService::stopPolling()
+{
+    m_polling = false;
+    m_pollTimer.stop();
+}
+
+void HomeSyncService::armPoll(int delayMs)
+{
+    m_pollTimer.start(delayMs);
+}
+
+QCoro::Task<void> HomeSyncService::runPolledPass()
+{
+    co_await _proSyncNow();
+    // Polling stopped meanwhile: arm nothing.
+    if (m_polling) armPoll(int(std::chrono::milliseconds(nextPollDelay(m_failures)).count()));
+}
+
+std::chrono::seconds HomeSyncService::nextPollDelay(int failures)
+{
+    if (failures <= 0) return std::chrono::seconds(60);
+    const int exponent = std::clamp(failures, 0, 6);
+    return std::chrono::seconds(std::min(60 * (1 << exponent), 600));
+}
+
+bool HomeSyncService::shouldPrompt(const AppSettings &settings)
+{
+    RemoteHostSettings remote;
+    remote.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
+    remote.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
+    remote.isRemoteActive = settings.isRemoteActive;
+    remote.remoteBackends = settings.remoteBackends;
+    remote.activeProviderKind = settings.activeProviderKind;
+    return RemoteHostBackends::isPairedHome(remote) && !settings.homeSyncEnabled && !settings.homeSyncPrompted;
+}
+
+bool HomeSyncService::_canSync(const AppSettings &settings) const
+{
+    RemoteHostSettings remote;
+    remote.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
+    remote.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
+    remote.isRemoteActive = settings.isRemoteActive;
+    remote.remoteBackends = settings.remoteBackends;
+    remote.activeProviderKind = settings.activeProviderKind;
+    return RemoteHostBackends::isPairedHome(remote) && settings.homeSyncEnabled;
+}
+
+// ---- tombstones ------------------------------------------------------------------
+
+QList<HomeSyncTombstone> HomeSyncService::_readTombstones(const QString &key) const
+{
+    QList<HomeSyncTombstone> out;
+    const std::optional<QString> stored = m_prefs.getString(key);
+    if (!stored || stored->isEmpty()) return out;
+    const nlohmann::ordered_json parsed = JsonInput::parse(stored->toStdString(), false);
+    if (!parsed.is_array()) return out;
     try {
-        m_prefs.setString(kDeletedFoldersKey, QString::fromStdString(kept.dump()));
-    } catch (const std::exception &error) {
-        qCWarning(lcHomeSync) << "Cannot store the folder deletion marker:" << error.what();
+        for (const nlohmann::ordered_json &element : parsed) {
+            if (element.is_object()) out.append(HomeSyncTombstone::fromJson(element));
+        }
+    } catch (const std::exception &) {
+        return {};
     }
-    schedule();
-    co_return;
+    return out;
+}
+
+void HomeSyncService::_writeTombstones(const QString &key, const QList<HomeSyncTombstone> &list)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const HomeSyncTombstone &tombstone : list)
+        array.push_back(tombstone.toJson());
+    m_prefs.setString(key, QString::fromStdString(array.dump()));
+}
+
+void HomeSyncService::_addTombstone(const QString &key, const QString &id)
+{
+    // Read, change and write with no wait in between, so two deletions at the
+    // same moment cannot overwrite each other.
+    QList<HomeSyncTombstone> list = _readTombstones(key);
+    list.removeIf([&id](const HomeSyncTombstone &tombstone) { return tombstone.id == id; });
+    list.append(HomeSyncTombstone{id, Timestamp::now().toUtc()});
+    if (list.size() > kMaxTombstones) {
+        std::stable_sort(list.begin(), list.end(), [](const HomeSyncTombstone &a, const HomeSyncTombstone &b) {
+            return a.deletedAt > b.deletedAt;
+        });
+        list.resize(kMaxTombstones);
+    }
+    _writeTombstones(key, list);
 }
 
 namespace
 {
 
-QString homeSyncErrorJson(const QString &text)
+QCoro::Task<void> rememberTombstone(HomeSyncService *service, QString key, QString id)
 {
-    return QString::fromStdString(
-        OrderedJson{{"error", text.toStdString()}}.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+    try {
+        service->_addTombstone(key, id);
+    } catch (const std::exception &error) {
+        qCWarning(lcHomeSync) << "HomeSync: cannot store the deletion marker:" << error.what();
+    }
+    service->schedule();
+    co_return;
 }
 
 } // namespace
 
-QCoro::Task<HomeSyncHostAnswer> HomeSyncService::handleHostHttp(std::optional<QString> body, QString method)
+QCoro::Task<void> HomeSyncService::rememberDeletedConversation(QString id)
 {
-    const QString verb = method.toUpper();
-    if (verb != QLatin1String("GET") && verb != QLatin1String("HEAD") && verb != QLatin1String("POST") &&
-        verb != QLatin1String("PUT"))
-        co_return HomeSyncHostAnswer{homeSyncErrorJson(QStringLiteral("Method not allowed")), 405};
-    // One at a time, in the order the requests came.
-    const quint64 ticket = m_hostTickets++;
-    while (ticket != m_hostServing)
-        co_await NextSignal(this, &HomeSyncService::hostRequestDone);
-    HomeSyncHostAnswer answer;
-    QString failure;
-    try {
-        if (!m_hostExchange) throw std::runtime_error("Home sync is not available on this computer yet.");
-        const bool merge = verb == QLatin1String("POST") || verb == QLatin1String("PUT");
-        const HostSnapshotExchange exchange = m_hostExchange;
-        std::optional<QString> peer;
-        if (merge) peer = body.value_or(QString());
-        const QString snapshot = co_await exchange(peer);
-        const OrderedJson parsed = JsonInput::parse<OrderedJson>(snapshot.toStdString(), false);
-        if (!parsed.is_object()) throw std::runtime_error("The sync snapshot is not a JSON object.");
-        answer = HomeSyncHostAnswer{snapshot, 200};
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = QStringLiteral("Sync failed.");
+    return rememberTombstone(this, QLatin1String(kDeletedConversationsKey), std::move(id));
+}
+
+QCoro::Task<void> HomeSyncService::rememberDeletedFolder(QString folderId)
+{
+    return rememberTombstone(this, QLatin1String(kDeletedFoldersKey), std::move(folderId));
+}
+
+QCoro::Task<void> HomeSyncService::rememberDeletedPersona(QString id)
+{
+    return rememberTombstone(this, QLatin1String(kDeletedPersonasKey), std::move(id));
+}
+
+// ---- JSON ------------------------------------------------------------------------
+
+QCoro::Task<nlohmann::ordered_json> HomeSyncService::_decodeJson(QString text)
+{
+    nlohmann::ordered_json value;
+    if (text.size() > kWorkerJsonThreshold) {
+        QFuture<nlohmann::ordered_json> work = QtConcurrent::run(
+            QThreadPool::globalInstance(), [text] { return JsonInput::parse(text.toStdString(), false); });
+        value = co_await work;
+    } else {
+        value = JsonInput::parse(text.toStdString(), false);
     }
-    if (!failure.isEmpty()) answer = HomeSyncHostAnswer{homeSyncErrorJson(failure), 500};
-    ++m_hostServing;
-    Q_EMIT hostRequestDone();
-    co_return answer;
+    if (value.is_discarded()) throw std::runtime_error("The sync body is not valid JSON.");
+    co_return value;
+}
+
+bool HomeSyncService::encodesOnWorker(const HomeSyncSnapshot &snapshot)
+{
+    return !snapshot.files.isEmpty() || snapshot.conversations.size() >= kWorkerEncodeConversations;
+}
+
+namespace
+{
+
+QString encodeSnapshotText(const HomeSyncSnapshot &snapshot)
+{
+    return QString::fromStdString(
+        snapshot.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+} // namespace
+
+QCoro::Task<QString> HomeSyncService::_encodeJson(HomeSyncSnapshot snapshot)
+{
+    if (!encodesOnWorker(snapshot)) co_return encodeSnapshotText(snapshot);
+    QFuture<QString> work =
+        QtConcurrent::run(QThreadPool::globalInstance(), [snapshot] { return encodeSnapshotText(snapshot); });
+    QString text = co_await work;
+    co_return text;
+}
+
+// ---- client bookkeeping ------------------------------------------------------------
+
+void HomeSyncService::SentFiles::set(const QString &path, qint64 size)
+{
+    if (!sizes.contains(path)) order.append(path);
+    sizes.insert(path, size);
+}
+
+HomeSyncManifest HomeSyncService::_readSent() const
+{
+    HomeSyncManifest sent;
+    const std::optional<QString> stored = m_prefs.getString(QLatin1String(kSentManifestKey));
+    if (!stored || stored->isEmpty()) return sent;
+    const nlohmann::ordered_json parsed = JsonInput::parse(stored->toStdString(), false);
+    if (!parsed.is_object()) return sent;
+    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+        sent.insert(QString::fromStdString(it.key()), Json::textOf(it.value()));
+    return sent;
+}
+
+void HomeSyncService::_writeSent(const HomeSyncManifest &sent)
+{
+    HomeSyncSnapshot carrier;
+    carrier.known = sent;
+    m_prefs.setString(QLatin1String(kSentManifestKey),
+                      QString::fromStdString(carrier.toJson()["known"].dump(
+                          -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+}
+
+HomeSyncService::SentFiles HomeSyncService::_readSentFiles() const
+{
+    SentFiles files;
+    const std::optional<QString> stored = m_prefs.getString(QLatin1String(kSentFilesKey));
+    if (!stored || stored->isEmpty()) return files;
+    const nlohmann::ordered_json parsed = JsonInput::parse(stored->toStdString(), false);
+    if (!parsed.is_object()) return files;
+    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it) {
+        const std::optional<qint64> size = it.value().is_number() ? Json::truncatedNumber(it.value()) : std::nullopt;
+        if (!size) return {};
+        files.set(QString::fromStdString(it.key()), *size);
+    }
+    return files;
+}
+
+void HomeSyncService::_writeSentFiles(const SentFiles &files)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    auto &entries = object.get_ref<nlohmann::ordered_json::object_t &>();
+    const qsizetype first = std::max<qsizetype>(0, files.order.size() - kMaxSentFiles);
+    for (qsizetype i = first; i < files.order.size(); ++i)
+        entries.emplace_back(files.order[i].toStdString(), files.sizes.value(files.order[i]));
+    m_prefs.setString(QLatin1String(kSentFilesKey), QString::fromStdString(object.dump()));
+}
+
+QStringList HomeSyncService::_readPaths(const QString &key) const
+{
+    return m_prefs.getStringList(key).value_or(QStringList());
+}
+
+void HomeSyncService::_writePaths(const QString &key, const QStringList &paths)
+{
+    m_prefs.setStringList(key, paths.mid(0, kMaxPathList));
 }

@@ -16,6 +16,7 @@ struct ChatConversation;
 struct ChatFolder;
 struct ChatMessage;
 struct GeneratedImageLibraryItem;
+struct SyncedDatabaseChanges;
 
 // The way into "chat_app.db": conversations, messages and folders. It holds no
 // state; every instance works on the one connection of the process, opened on
@@ -92,6 +93,10 @@ public:
     QCoro::Task<void> reassignConversationsToFolder(QString fromFolderId, QString toFolderId);
     // All or nothing.
     QCoro::Task<void> updateFolderSortOrders(QList<ChatFolder> folders);
+
+    // Applies what one home-sync application writes, in one transaction: all or
+    // nothing. Files of deleted conversations go after the commit.
+    QCoro::Task<void> applySyncedChanges(SyncedDatabaseChanges changes);
 
     // Whole database ----------------------------------------------------------
 

@@ -1,0 +1,7 @@
+#include "pro/remote_access/HomeSyncScreenActions.h"
+
+HomeSyncScreenActions &HomeSyncScreenActions::current()
+{
+    static HomeSyncScreenActions actions;
+    return actions;
+}

@@ -1,0 +1,36 @@
+#include "services/homesync/HomeSyncTransport.h"
+
+#include "models/AppSettings.h"
+#include "services/http/ServerHttpClient.h"
+#include "utils/JsonInput.h"
+
+#include <memory>
+
+std::optional<HomeSyncTransport::Endpoint> HomeSyncTransport::endpoint(const AppSettings &settings) const
+{
+    const QString url = settings.remoteServerUrl.value_or(QString()).trimmed();
+    const QString token = settings.remoteAuthToken.value_or(QString()).trimmed();
+    if (url.isEmpty() || token.isEmpty()) return std::nullopt;
+    return Endpoint{url, token};
+}
+
+QCoro::Task<HttpResponse> HomeSyncTransport::fetch(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body,
+                                                   int timeoutMs)
+{
+    const std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
+    HttpResponse response = co_await client->fetch(verb, url, headers, body, timeoutMs);
+    co_return response;
+}
+
+QString HomeSyncTransport::httpErrorMessage(int status, const QString &body) const
+{
+    const nlohmann::ordered_json parsed = JsonInput::parse(body.toStdString(), false);
+    if (parsed.is_object()) {
+        const auto error = parsed.find("error");
+        if (error != parsed.end() && error->is_string() && !error->get_ref<const std::string &>().empty())
+            return QStringLiteral("Sync failed (HTTP %1): %2")
+                .arg(status)
+                .arg(QString::fromStdString(error->get<std::string>()));
+    }
+    return QStringLiteral("Sync failed (HTTP %1).").arg(status);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "models/ChatConversation.h"
+#include "models/ChatFolder.h"
+#include "models/ChatMessage.h"
+
+#include <QList>
+#include <QStringList>
+
+// What one home-sync application writes into the conversation database, applied
+// as one transaction so a failure leaves the database as it was.
+struct SyncedDatabaseChanges {
+    enum class Mode {
+        // Not stored here: write the row and every message.
+        insert,
+        // Stored here and older: write the row and every message, drop the
+        // stored messages the new copy lacks.
+        replace,
+        // Stored here, same age or newer, with fewer messages: add only the
+        // messages not stored (a stored message is never overwritten) and list
+        // their ids in the stored row's message ids; the row is otherwise kept.
+        addMissing,
+    };
+    struct ConversationWrite {
+        ChatConversation conversation;
+        QList<ChatMessage> messages;
+        Mode mode = Mode::insert;
+        // With addMissing: also take the title (and its source setting) of
+        // `conversation`, as the merge chose it, keeping the rest of the row.
+        bool retitle = false;
+    };
+
+    QStringList deleteConversationIds;
+    QStringList deleteFolderIds;
+    QList<ConversationWrite> conversations;
+    QList<ChatFolder> folders; // inserted or replaced whole
+
+    bool isEmpty() const
+    {
+        return deleteConversationIds.isEmpty() && deleteFolderIds.isEmpty() && conversations.isEmpty() &&
+               folders.isEmpty();
+    }
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+// Small builders for home-sync tests.
+#include "models/ChatConversation.h"
+#include "models/ChatFolder.h"
+#include "models/ChatMessage.h"
+#include "models/SystemPrompt.h"
+#include "services/homesync/HomeSyncSnapshot.h"
+#include "utils/JsonObject.h"
+#include "utils/Timestamp.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace SyncTest
+{
+
+// Seconds after 2025-01-01 00:00:00 UTC.
+inline Timestamp at(double seconds)
+{
+    return Timestamp::fromMicrosecondsSinceEpoch(1735689600000000LL + std::llround(seconds * 1000000), true);
+}
+
+inline ChatMessage message(const QString &id, const QString &text, double time = 0)
+{
+    return ChatMessage{.id = id, .content = text, .role = QStringLiteral("user"), .timestamp = at(time)};
+}
+
+inline HomeSyncConversation conversation(const QString &id, double updated, const QString &title = QString(),
+                                         QList<ChatMessage> messages = {}, std::optional<QString> folder = {})
+{
+    ChatConversation c{.id = id, .title = title.isEmpty() ? id : title, .createdAt = at(0), .updatedAt = at(updated)};
+    c.folderId = folder;
+    for (const ChatMessage &m : messages)
+        c.messageIds.append(m.id);
+    return HomeSyncConversation{c, messages};
+}
+
+inline ChatFolder folder(const QString &id, const QString &name, double updated, QStringList ids = {},
+                         int sortOrder = 0)
+{
+    return ChatFolder{.id = id,
+                      .name = name,
+                      .createdAt = at(0),
+                      .updatedAt = at(updated),
+                      .conversationIds = ids,
+                      .sortOrder = sortOrder};
+}
+
+inline SystemPrompt persona(const QString &id, const QString &name, double updated)
+{
+    SystemPrompt p;
+    p.id = id;
+    p.name = name;
+    p.content = QStringLiteral("You are ") + name;
+    p.createdAt = at(0);
+    p.updatedAt = at(updated);
+    return p;
+}
+
+inline JsonObject memory(const QString &content, const QString &personaId, const QString &updatedAt,
+                         const QString &scope = QStringLiteral("private"))
+{
+    nlohmann::ordered_json entry = {{"content", content.toStdString()},
+                                    {"category", "general"},
+                                    {"scope", scope.toStdString()},
+                                    {"personaId", personaId.toStdString()}};
+    if (!updatedAt.isEmpty()) entry["updatedAt"] = updatedAt.toStdString();
+    return JsonObject(entry);
+}
+
+inline QStringList idsOf(const QList<HomeSyncConversation> &list)
+{
+    QStringList out;
+    for (const HomeSyncConversation &entry : list)
+        out.append(entry.conversation.id);
+    return out;
+}
+
+inline QStringList idsOf(const QList<ChatConversation> &list)
+{
+    QStringList out;
+    for (const ChatConversation &c : list)
+        out.append(c.id);
+    return out;
+}
+
+inline QStringList idsOf(const QList<ChatFolder> &list)
+{
+    QStringList out;
+    for (const ChatFolder &f : list)
+        out.append(f.id);
+    return out;
+}
+
+inline QStringList idsOf(const QList<HomeSyncTombstone> &list)
+{
+    QStringList out;
+    for (const HomeSyncTombstone &t : list)
+        out.append(t.id);
+    return out;
+}
+
+} // namespace SyncTest
