@@ -77,6 +77,8 @@ Q_SIGNALS:
     void existingReportFound(const QVariantMap &request);
     // Show the uncaught-error toast with its "Send to support" action.
     void uncaughtPromptRequested(const QString &text, const QString &action);
+    // A request was filed through the dialog (the board then shows My Requests).
+    void requestSubmitted();
     // A short notice for the user (the flow's own toasts).
     void notice(const QString &icon, const QString &text);
 
