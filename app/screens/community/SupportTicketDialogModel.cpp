@@ -114,7 +114,8 @@ QVariantMap AttachmentPickerRules::addFiles(const QStringList &staged, const QVa
         if (const auto problem = FeatureAttachmentService::validate(files))
             return {{QStringLiteral("error"), *problem}};
     } catch (const std::exception &e) {
-        return {{QStringLiteral("error"), QString(QStringLiteral("Could not pick file: ") + QString::fromUtf8(e.what()))}};
+        return {
+            {QStringLiteral("error"), QString(QStringLiteral("Could not pick file: ") + QString::fromUtf8(e.what()))}};
     }
     return {{QStringLiteral("files"), files}};
 }

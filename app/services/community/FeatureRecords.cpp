@@ -426,6 +426,7 @@ CommunityUserProfile CommunityUserProfile::copyWith(std::optional<bool> moderato
 }
 
 DuplicateOpenBugException::DuplicateOpenBugException(FeatureRequest existing)
-    : std::runtime_error(QString(QStringLiteral("Duplicate open bug ticket ") + existing.id).toStdString()), m_existing(std::move(existing))
+    : std::runtime_error(QString(QStringLiteral("Duplicate open bug ticket ") + existing.id).toStdString()),
+      m_existing(std::move(existing))
 {
 }
