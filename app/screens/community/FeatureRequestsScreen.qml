@@ -53,9 +53,17 @@ Rectangle {
         onCanvas: false
     }
 
+    Rectangle {
+        visible: !screen.embedded
+        y: header.height
+        width: parent.width
+        height: parent.height - y
+        radius: 28
+        color: ThemeProvider.theme.surface
+    }
     Item {
         id: body
-        y: screen.embedded ? embeddedTitle.height + 28 : header.height
+        y: screen.embedded ? embeddedTitle.height + 28 : header.height + 8
         width: parent.width
         height: parent.height - y
 
@@ -77,15 +85,37 @@ Rectangle {
         Column {
             visible: !board.unavailable
             anchors.fill: parent
-            TabBar {
+            Row {
                 id: tabs
                 objectName: "featureBoardTabs"
-                width: parent.width
-                currentIndex: board.currentTab
-                onCurrentIndexChanged: board.currentTab = currentIndex
-                TabButton { text: screen.t.text("popular") }
-                TabButton { text: screen.t.text("myRequests") }
-                TabButton { text: screen.t.text("completed") }
+                x: 16
+                width: parent.width - 32
+                height: 48
+                spacing: 8
+                Repeater {
+                    model: [
+                        { label: screen.t.text("popular"), icon: "trending_up" },
+                        { label: screen.t.text("myRequests"), icon: "person" },
+                        { label: screen.t.text("completed"), icon: "check_circle" }
+                    ]
+                    delegate: Rectangle {
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: board.currentTab === index
+                        width: (tabs.width - 16) / 3
+                        height: 38
+                        anchors.verticalCenter: parent.verticalCenter
+                        radius: 19
+                        color: selected ? ThemeProvider.theme.primaryContainer : ThemeProvider.theme.surfaceContainerHigh
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 6
+                            AppIcon { name: modelData.icon; size: 16; color: selected ? ThemeProvider.theme.onPrimaryContainer : ThemeProvider.theme.onSurfaceVariant; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: modelData.label; color: selected ? ThemeProvider.theme.onPrimaryContainer : ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.labelLarge; font.weight: selected ? Font.Bold : Font.Medium }
+                        }
+                        TapHandler { onTapped: board.currentTab = index }
+                    }
+                }
             }
             // The three tabs stay alive: positions and pages survive switching.
             StackLayoutLite {
