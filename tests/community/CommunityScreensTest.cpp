@@ -2,11 +2,13 @@
 // through their actions as the screens drive them, and the screens drawn
 // offscreen for a person to look at (build/screenshots/).
 #include "community/CommunityTestSupport.h"
+#include "providers/SettingsProvider.h"
 #include "screens/community/ChangelogModels.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "screens/community/FeatureRequestDetailModel.h"
 #include "screens/community/FeatureRequestsScreenModel.h"
 #include "screens/community/SupportTicketDialogModel.h"
+#include "screens/settings/SettingsHubModel.h"
 #include "services/community/CommunityAdmin.h"
 #include "services/community/FeatureRequestNotificationService.h"
 #include "services/community/FeatureRequestRows.h"
@@ -351,4 +353,18 @@ TEST_F(BoardScreens, ScreenshotsOfTheBoardAndARequestAsAdmin)
     }
 }
 
+} // namespace
+
+namespace
+{
+// The settings hub opens the board and the changelog in its detail pane.
+TEST(CommunitySettingsEntries, TheHubMapsTheBoardAndTheChangelog)
+{
+    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("support.featureRequests")),
+              QStringLiteral("FeatureRequestsScreen"));
+    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("legal.changelog")), QStringLiteral("ChangelogScreen"));
+    SettingsHubModel hub;
+    hub.tapEntry(QStringLiteral("support.featureRequests"));
+    EXPECT_EQ(hub.page(), QStringLiteral("FeatureRequestsScreen"));
+}
 } // namespace

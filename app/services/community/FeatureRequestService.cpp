@@ -165,6 +165,9 @@ QCoro::Task<std::optional<QString>> FeatureRequestService::getCurrentUserId()
     if (m_account) co_return m_account();
     CloudBackend &cloud = backend();
     if (const std::optional<QString> uid = cloud.currentUserId(); uid && !uid->isEmpty()) co_return uid;
+    // Without an initialised back-end there is nobody to sign in (the board
+    // then shows its unavailable state).
+    if (!cloud.hasApp()) co_return std::nullopt;
     try {
         const QString uid = co_await cloud.signInAnonymouslyAsync();
         qDebug().noquote() << QStringLiteral("Signed in anonymously: ") + uid;
