@@ -51,6 +51,14 @@ Rectangle {
             sourceComponent: SplashScreen { onFinished: root.initializer.onSplashFinished() }
         }
 
+        // The support flow (ticket dialog, open report, uncaught-error toast)
+        // and, once the app is up, the newer version's changelog.
+        SupportTicketHost { anchors.fill: parent }
+        Loader {
+            active: root.ready && !root.initializer.showSplash
+            sourceComponent: ChangelogDialog {}
+        }
+
         GlassToastView { anchors.fill: parent }
     }
 }

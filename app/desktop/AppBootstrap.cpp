@@ -44,6 +44,7 @@
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
+#include "services/support/SupportTicketFlow.h"
 #include "utils/BundledGoogleFonts.h"
 
 #include <QCoreApplication>
@@ -351,6 +352,7 @@ void AppBootstrap::handleUncaughtError(const QString &error, const QString &stac
         return;
     }
     ErrorReportService::instance().capture(error, stack);
+    SupportTicketFlow::instance().scheduleUncaughtPrompt();
 }
 
 void AppBootstrap::initCloudBackend()

@@ -77,6 +77,8 @@ QString SettingsHubModel::pageForNavId(const QString &id)
     if (id == u"remoteAccess") return QStringLiteral("RemoteAccessScreen");
     if (id == u"legal.privacy") return QStringLiteral("PrivacyPolicyScreen");
     if (id == u"legal.terms") return QStringLiteral("TermsOfServiceScreen");
+    if (id == u"support.featureRequests") return QStringLiteral("FeatureRequestsScreen");
+    if (id == u"legal.changelog") return QStringLiteral("ChangelogScreen");
     return {};
 }
 

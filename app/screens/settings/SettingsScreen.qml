@@ -225,6 +225,18 @@ Rectangle {
                 }
             }
             Loader {
+                objectName: "settingsFeatureRequestsPage"
+                anchors.fill: parent
+                active: hub.page === "FeatureRequestsScreen"
+                sourceComponent: FeatureRequestsScreen { embedded: true }
+            }
+            Loader {
+                objectName: "settingsChangelogPage"
+                anchors.fill: parent
+                active: hub.page === "ChangelogScreen"
+                sourceComponent: ChangelogScreen { embedded: true }
+            }
+            Loader {
                 objectName: "settingsPersonasPage"
                 anchors.fill: parent
                 active: hub.page === "SystemPromptsScreen"

@@ -22,6 +22,7 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
 
     SettingsListModel { id: content; settingsProvider: list.settingsProvider }
+    FeatureRequestUnreadListener { id: boardUnread }
     ChatDataTransferModel { id: dataTransfer; chatProvider: list.chatProvider }
     ExportFileDialogs { bridge: dataTransfer.dialogs }
 
@@ -139,6 +140,14 @@ Flickable {
                                         chevron: modelData.kind === "open" || modelData.kind === "language"
                                         onToggled: function(value) { content.setSwitch(modelData.id, value) }
                                         onClicked: list.activateRow(modelData, settingRowItem)
+                                        // Something happened on the user's requests (or, for admins, on the board).
+                                        UnreadDot {
+                                            visible: modelData.id === "support.featureRequests" && boardUnread.hasUnread
+                                            diameter: 9
+                                            anchors.right: parent.right
+                                            anchors.rightMargin: 44
+                                            anchors.verticalCenter: parent.verticalCenter
+                                        }
                                     }
                                 }
                             }

@@ -673,6 +673,6 @@ GlassSettingsScaffold {
         anchors.fill: parent
         active: false
         z: 10
-        sourceComponent: VoiceImportPlaceholderPage { onBack: importPage.active = false }
+        sourceComponent: AdminVoiceImportScreen { onBack: importPage.active = false }
     }
 }

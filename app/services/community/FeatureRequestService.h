@@ -1,6 +1,10 @@
 #pragma once
 
+#include "services/community/FeatureRecords.h"
+
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -9,26 +13,113 @@
 
 #include <qcoro/qcorotask.h>
 
-// The community's requests board. For now it answers who may moderate: the
-// configured admins and the accounts of the moderator list.
+class CloudBackend;
+class CloudLiveQuery;
+struct CloudDocument;
+struct CloudQuery;
+
+// A live list of the board: requests or comments, the latest value and why it
+// stopped. Deleting it ends the listening.
+class FeatureFeed : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Kind { requests, comments };
+    explicit FeatureFeed(Kind kind, QObject *parent = nullptr) : QObject(parent), m_kind(kind) {}
+
+    Kind kind() const { return m_kind; }
+    bool hasValue() const { return m_hasValue; }
+    const QList<FeatureRequest> &requests() const { return m_requests; }
+    const QList<FeatureComment> &comments() const { return m_comments; }
+    // The reason the list failed, none while it runs.
+    const std::optional<QString> &error() const { return m_error; }
+
+    // Fed by the service.
+    void deliver(const QList<CloudDocument> &documents);
+    void fail(const QString &error);
+
+Q_SIGNALS:
+    void updated();
+    void failed(const QString &error);
+
+private:
+    Kind m_kind;
+    bool m_hasValue = false;
+    QList<FeatureRequest> m_requests;
+    QList<FeatureComment> m_comments;
+    std::optional<QString> m_error;
+};
+
+// The community board's client: requests and support tickets, the three
+// lists, votes within a budget, the comment thread with its limit, the staff
+// actions and the role questions. Cheap: create one where needed.
 class FeatureRequestService : public QObject
 {
     Q_OBJECT
 public:
     using AccountSource = std::function<std::optional<QString>()>;
 
-    // Without a source the signed-in account of the cloud back-end is asked.
-    explicit FeatureRequestService(AccountSource account = {}, QObject *parent = nullptr);
+    static constexpr int kVoteBudget = 5;
+    static constexpr int kCompletedPageSize = 20;
+    static constexpr int kCommentsInARow = 5;
+    static constexpr int kDuplicateSearchDepth = 40;
 
-    // True for an admin or a listed moderator; false when signed out.
+    // Over the given back-end, or the process-wide one.
+    explicit FeatureRequestService(CloudBackend *backend = nullptr, QObject *parent = nullptr);
+    // Answers role questions for a fixed account (no sign-in).
+    explicit FeatureRequestService(AccountSource account, QObject *parent = nullptr);
+
+    CloudBackend &backend() const;
+
+    // The signed-in account, signing in anonymously when nobody is; none when
+    // that fails.
+    QCoro::Task<std::optional<QString>> getCurrentUserId();
+    QCoro::Task<bool> isAdmin();
+    // Admins, listed moderators and accounts whose profile says so.
     QCoro::Task<bool> isModerator();
+    static bool isUserModeratorSync(const QString &accountId);
+    static bool isUserExperiencedSync(const QString &accountId);
+    static void cacheCommunityProfile(const CommunityUserProfile &profile);
+    static void clearProfileCacheForTests();
 
-    // The moderators' account ids: a deployment setting, empty unless configured.
+    // The configured moderators (a deployment setting, shared with the rules).
     static QStringList moderatorAccountIds();
     static void setModeratorAccountIds(const QStringList &accountIds);
 
-private:
-    std::optional<QString> currentAccount() const;
+    // Live lists, owned by `parent`.
+    FeatureFeed *getMyRequests(const QString &accountId, QObject *parent);
+    FeatureFeed *getPopularRequests(QObject *parent);
+    FeatureFeed *getComments(const QString &requestId, QObject *parent);
+    // The open requests that hold the account's vote; its size is the active count.
+    FeatureFeed *getActiveVotesFeed(const QString &accountId, QObject *parent);
 
+    QCoro::Task<FeatureRequestPage> fetchCompletedPage(std::optional<CloudDocument> startAfter = std::nullopt);
+    QCoro::Task<int> getActiveVoteCount(QString accountId);
+    QCoro::Task<int> getRemainingVotes(QString accountId);
+
+    QCoro::Task<void> voteForRequest(QString requestId);
+    QCoro::Task<void> removeVote(QString requestId);
+    QCoro::Task<void> toggleVote(QString requestId, QString accountId, FeatureRequest request);
+
+    QCoro::Task<void> submitRequest(QList<FeatureAttachment> attachments, FeatureCategory category, QString description,
+                                    std::optional<QString> errorFingerprint, std::optional<QString> submitterName,
+                                    QString title);
+    QCoro::Task<std::optional<FeatureRequest>> findOpenDuplicateBug(QString fingerprint, QString title);
+
+    QCoro::Task<bool> canUserComment(QString requestId, QString accountId);
+    QCoro::Task<void> addComment(QList<FeatureAttachment> attachments, std::optional<QString> authorName,
+                                 QString content, QString requestId);
+    QCoro::Task<void> deleteComment(QString commentId, QString requestId);
+    QCoro::Task<void> deleteRequest(QString requestId);
+    QCoro::Task<void> updateRequestStatus(QString requestId, FeatureStatus status);
+    QCoro::Task<void> addAdminReply(QString requestId, QString reply);
+
+private:
+    QCoro::Task<void> ensureSignedIn();
+    QCoro::Task<QString> requireAccount();
+    FeatureFeed *follow(FeatureFeed::Kind kind, CloudQuery query, bool signInFirst, QObject *parent);
+    QCoro::Task<void> startFollowing(QPointer<FeatureFeed> feed, CloudQuery query, bool signInFirst);
+
+    QPointer<CloudBackend> m_backend;
     AccountSource m_account;
 };
