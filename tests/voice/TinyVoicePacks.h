@@ -79,6 +79,11 @@ protected:
         const QString pack = TinyVoicePacks::write(QString::fromLatin1(kind));
         if (pack.isEmpty()) return false;
         const QString target = QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(assetId));
+        // Readiness questions leave an empty folder behind (never a link's target: rmdir takes empty ones only).
+        if (QFileInfo(target).isSymLink())
+            QFile::remove(target);
+        else
+            QDir().rmdir(target);
         return QFile::link(pack, target) && KokoroModelManager::instance().isAssetReady(QString::fromLatin1(assetId));
     }
     bool installPiper() { return install("vits", TinyVoicePacks::kPiperPack); }
