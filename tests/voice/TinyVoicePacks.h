@@ -46,6 +46,21 @@ inline void useBuildRuntime()
     SherpaOnnxLibrary::setRuntimeDirForTesting(QDir(TestPaths::binaryDir()).filePath(QStringLiteral("runtime")));
 }
 
+// Links the pack into the models folder of the current support folder; false
+// when it could not be written.
+inline bool install(const char *kind, const char *assetId)
+{
+    const QString pack = write(QString::fromLatin1(kind));
+    if (pack.isEmpty()) return false;
+    const QString target = QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(assetId));
+    // Readiness questions leave an empty folder behind (never a link's target: rmdir takes empty ones only).
+    if (QFileInfo(target).isSymLink())
+        QFile::remove(target);
+    else
+        QDir().rmdir(target);
+    return QFile::link(pack, target) && KokoroModelManager::instance().isAssetReady(QString::fromLatin1(assetId));
+}
+
 // Runs the event loop until done() holds or the time is up.
 template <typename F> bool waitUntil(F done, int ms = 60000)
 {
@@ -73,21 +88,8 @@ protected:
         AppPaths::setRootForTesting(QString());
         SherpaOnnxLibrary::setRuntimeDirForTesting(QString());
     }
-    // Links the pack into the models folder; false when it could not be written.
-    bool install(const char *kind, const char *assetId)
-    {
-        const QString pack = TinyVoicePacks::write(QString::fromLatin1(kind));
-        if (pack.isEmpty()) return false;
-        const QString target = QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(assetId));
-        // Readiness questions leave an empty folder behind (never a link's target: rmdir takes empty ones only).
-        if (QFileInfo(target).isSymLink())
-            QFile::remove(target);
-        else
-            QDir().rmdir(target);
-        return QFile::link(pack, target) && KokoroModelManager::instance().isAssetReady(QString::fromLatin1(assetId));
-    }
-    bool installPiper() { return install("vits", TinyVoicePacks::kPiperPack); }
-    bool installKokoro() { return install("kokoro", TinyVoicePacks::kKokoroPack); }
+    bool installPiper() { return TinyVoicePacks::install("vits", TinyVoicePacks::kPiperPack); }
+    bool installKokoro() { return TinyVoicePacks::install("kokoro", TinyVoicePacks::kKokoroPack); }
 
     QTemporaryDir home;
     QTemporaryDir clips;
