@@ -85,6 +85,9 @@ KokoroTtsService::KokoroTtsService(AudioClipPlayer *player, QString folder, Pref
 
 KokoroTtsService::~KokoroTtsService()
 {
+    // Ending the worker resumes what waits on it; with speech stopped first,
+    // nothing resumed here asks for more.
+    stop();
     killWorker();
 }
 
