@@ -8,6 +8,8 @@
 //       builds a Whisper recogniser, answers "decode" with the trimmed text
 //   --role file ...
 //       transcription of recordings (FileRole.cpp)
+//   --role tts ...
+//       speech synthesis with one voice pack (TtsRole.cpp)
 //   --role echo [--delay-ms N]
 //       no engine: answers "decode" with the sample count after a delay (the
 //       App's tests of time limits and worker deaths use it)
@@ -29,6 +31,7 @@
 #include <vector>
 
 int runFileRole(const QStringList &args); // FileRole.cpp
+int runTtsRole(const QStringList &args);  // TtsRole.cpp
 
 namespace
 {
@@ -189,6 +192,7 @@ int main(int argc, char **argv)
     if (role == QLatin1String("whisper")) return runWhisper(args);
     if (role == QLatin1String("echo")) return runEcho(args);
     if (role == QLatin1String("file")) return runFileRole(args);
+    if (role == QLatin1String("tts")) return runTtsRole(args);
     std::fprintf(stderr, "parvel-speech-worker: unknown role\n");
     return failStart(QStringLiteral("unknown role"));
 }

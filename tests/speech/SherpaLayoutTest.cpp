@@ -153,3 +153,36 @@ TEST(SherpaLayout, VoiceDetectorFieldsLandWhereTheEngineReadsThem)
     for (const char *part : expected)
         EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part << "\nnot in:\n" << log.toStdString();
 }
+
+TEST(SherpaLayout, SynthesisFieldsLandWhereTheEngineReadsThem)
+{
+    const sherpa::Api *api = SpeechRuntime::api();
+    ASSERT_NE(api, nullptr);
+    sherpa::OfflineTtsConfig c{};
+    c.model.vits = {"v.model", "v.lex", "v.tokens", "v.data", 0.61f, 0.62f, 0.63f, "v.dict"};
+    c.model.num_threads = 3;
+    c.model.debug = 1;
+    c.model.provider = "m.provider";
+    c.model.matcha = {"ma.acoustic", "ma.vocoder", "ma.lex", "ma.tokens", "ma.data", 0.71f, 0.72f, "ma.dict"};
+    c.model.kokoro = {"k.model", "k.voices", "k.tokens", "k.data", 0.81f, "k.dict", "k.lex", "k.lang"};
+    c.rule_fsts = "r.fsts";
+    c.max_num_sentences = 5;
+    c.rule_fars = "r.fars";
+    c.silence_scale = 0.25f;
+    const sherpa::OfflineTts *tts = nullptr;
+    const QString log = stderrOf([&] { tts = api->CreateOfflineTts(&c); });
+    EXPECT_EQ(tts, nullptr); // no such files
+    if (tts) api->DestroyOfflineTts(tts);
+    const char *expected[] = {
+        "OfflineTtsVitsModelConfig(model=\"v.model\", lexicon=\"v.lex\", tokens=\"v.tokens\", data_dir=\"v.data\", "
+        "noise_scale=0.61, noise_scale_w=0.62, length_scale=0.63",
+        "acoustic_model=\"ma.acoustic\", vocoder=\"ma.vocoder\", lexicon=\"ma.lex\", tokens=\"ma.tokens\", "
+        "data_dir=\"ma.data\", noise_scale=0.71, length_scale=0.72",
+        "OfflineTtsKokoroModelConfig(model=\"k.model\", voices=\"k.voices\", tokens=\"k.tokens\", lexicon=\"k.lex\", "
+        "data_dir=\"k.data\", length_scale=0.81, lang=\"k.lang\")",
+        "num_threads=3, debug=True, provider=\"m.provider\"",
+        "rule_fsts=\"r.fsts\", rule_fars=\"r.fars\", max_num_sentences=5, silence_scale=0.25",
+    };
+    for (const char *part : expected)
+        EXPECT_TRUE(log.contains(QString::fromUtf8(part))) << part << "\nnot in:\n" << log.toStdString();
+}

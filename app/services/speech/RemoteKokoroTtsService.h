@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/HttpHeaders.h"
 #include "services/speech/SentenceStreamSpeech.h"
 
 #include <QPointer>

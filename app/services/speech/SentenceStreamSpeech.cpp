@@ -63,9 +63,14 @@ QString SentenceStreamSpeech::writeClip(const QString &name, const QByteArray &b
     return path;
 }
 
+QCoro::Task<bool> SentenceStreamSpeech::ensureReady()
+{
+    co_return isInitialized();
+}
+
 UtteranceToken SentenceStreamSpeech::speak(const QString &text)
 {
-    const QString cleaned = cleanForSpeech(text);
+    const QString cleaned = cleanOneShot(text);
     if (cleaned.isEmpty()) return 0;
     stop();
     const UtteranceToken token = ++m_nextToken;
@@ -82,8 +87,11 @@ QCoro::Task<void> SentenceStreamSpeech::speakOnce(UtteranceToken token, QString 
 {
     QPointer<SentenceStreamSpeech> self(this);
     if (m_token != token) co_return; // stopped before it began
-    if (!isInitialized()) {
-        if (m_token == token) m_token = 0;
+    const bool ready = co_await ensureReady();
+    if (!self || m_token != token) co_return;
+    if (!ready) {
+        m_token = 0;
+        m_oneShot = false;
         Q_EMIT failed(token, u"The voice is not set up"_s);
         co_return;
     }
@@ -99,13 +107,13 @@ QCoro::Task<void> SentenceStreamSpeech::speakOnce(UtteranceToken token, QString 
         if (!error.isEmpty()) qWarning().noquote() << m_files.logName + u": Speak failed: "_s + error;
         m_token = 0;
         m_oneShot = false;
-        Q_EMIT failed(token, u"No audio came back"_s);
+        Q_EMIT failed(token, noAudioMessage());
         co_return;
     }
     m_playing = true;
     Q_EMIT playbackStarted(token);
     if (m_token != token) co_return;
-    m_safety.start(m_files.safetyMs);
+    m_safety.start(safetyMsFor(path));
     m_player->play();
     cleanUpOneShotFiles(path);
 }
@@ -148,7 +156,7 @@ void SentenceStreamSpeech::feedText(UtteranceToken token, const QString &text)
 {
     if (token != m_token || !m_streamOpen || m_inputFinished) return;
     m_buffer += text;
-    m_pending += takeSentences(m_buffer);
+    m_pending += cutSentences(m_buffer);
     generateNext();
 }
 
@@ -227,7 +235,7 @@ void SentenceStreamSpeech::playQueued(const QString &path)
         Q_EMIT playbackStarted(token);
         if (m_token != token) return;
     }
-    m_safety.start(m_files.safetyMs);
+    m_safety.start(safetyMsFor(path));
     m_player->play();
 }
 

@@ -56,6 +56,23 @@ protected:
     virtual void abortGeneration() = 0;
     const Files &files() const { return m_files; }
 
+    // What an engine may do its own way; the defaults are the cloud and
+    // remote engines' behaviour.
+    // Whether speech can be produced now (an engine may set itself up here).
+    virtual QCoro::Task<bool> ensureReady();
+    // The text a one-shot speak sends, or empty for nothing to say.
+    virtual QString cleanOneShot(const QString &text) const { return cleanForSpeech(text); }
+    // Complete sentences cut off the front of the stream's buffer.
+    virtual QStringList cutSentences(QString &buffer) const { return takeSentences(buffer); }
+    // How long the clip at path may play before it counts as finished.
+    virtual int safetyMsFor(const QString &path) const
+    {
+        Q_UNUSED(path);
+        return m_files.safetyMs;
+    }
+    // Why a one-shot speak produced no audio.
+    virtual QString noAudioMessage() const { return QStringLiteral("No audio came back"); }
+
 private:
     QCoro::Task<void> speakOnce(UtteranceToken token, QString text);
     QCoro::Task<void> generateAndEnqueue(UtteranceToken token, QString text);

@@ -179,9 +179,67 @@ struct Wave {
     int32_t num_samples;
 };
 
+// Text to speech. Only the VITS (Piper) and Kokoro kinds are used; the kinds
+// after Kokoro are opaque blocks of their sizes, kept zero.
+struct OfflineTtsVitsModelConfig {
+    const char *model;
+    const char *lexicon;
+    const char *tokens;
+    const char *data_dir;
+    float noise_scale;
+    float noise_scale_w;
+    float length_scale;
+    const char *dict_dir;
+};
+struct OfflineTtsMatchaModelConfig {
+    const char *acoustic_model;
+    const char *vocoder;
+    const char *lexicon;
+    const char *tokens;
+    const char *data_dir;
+    float noise_scale;
+    float length_scale;
+    const char *dict_dir;
+};
+struct OfflineTtsKokoroModelConfig {
+    const char *model;
+    const char *voices;
+    const char *tokens;
+    const char *data_dir;
+    float length_scale;
+    const char *dict_dir;
+    const char *lexicon;
+    const char *lang;
+};
+struct OfflineTtsModelConfig {
+    OfflineTtsVitsModelConfig vits;
+    int32_t num_threads;
+    int32_t debug;
+    const char *provider;
+    OfflineTtsMatchaModelConfig matcha;
+    OfflineTtsKokoroModelConfig kokoro;
+    // kitten (40 bytes), zipvoice (64), pocket (64), supertonic (56)
+    unsigned char later_kinds[224];
+};
+struct OfflineTtsConfig {
+    OfflineTtsModelConfig model;
+    const char *rule_fsts;
+    int32_t max_num_sentences;
+    const char *rule_fars;
+    float silence_scale;
+};
+static_assert(sizeof(OfflineTtsModelConfig) == 416, "the engine reads the synthesis options after 416 bytes");
+
+struct GeneratedAudio {
+    const float *samples; // -1..1
+    int32_t n;
+    int32_t sample_rate;
+};
+
 struct OfflineRecognizer;
 struct OfflineStream;
 struct VoiceActivityDetector;
+struct OfflineTts;
 
 } // extern "C"
 
@@ -211,6 +269,13 @@ struct Api {
 
     const Wave *(*ReadWave)(const char *path);
     void (*FreeWave)(const Wave *);
+
+    const OfflineTts *(*CreateOfflineTts)(const OfflineTtsConfig *);
+    void (*DestroyOfflineTts)(const OfflineTts *);
+    int32_t (*OfflineTtsSampleRate)(const OfflineTts *);
+    int32_t (*OfflineTtsNumSpeakers)(const OfflineTts *);
+    const GeneratedAudio *(*OfflineTtsGenerate)(const OfflineTts *, const char *text, int32_t speakerId, float speed);
+    void (*DestroyOfflineTtsGeneratedAudio)(const GeneratedAudio *);
 };
 
 } // namespace sherpa

@@ -76,7 +76,13 @@ const sherpa::Api *load(const QString &libraryPath, QString *error)
         resolveSherpaSymbol(*library, "VoiceActivityDetectorReset", api->VoiceActivityDetectorReset, missing) &&
         resolveSherpaSymbol(*library, "VoiceActivityDetectorFlush", api->VoiceActivityDetectorFlush, missing) &&
         resolveSherpaSymbol(*library, "ReadWave", api->ReadWave, missing) &&
-        resolveSherpaSymbol(*library, "FreeWave", api->FreeWave, missing);
+        resolveSherpaSymbol(*library, "FreeWave", api->FreeWave, missing) &&
+        resolveSherpaSymbol(*library, "CreateOfflineTts", api->CreateOfflineTts, missing) &&
+        resolveSherpaSymbol(*library, "DestroyOfflineTts", api->DestroyOfflineTts, missing) &&
+        resolveSherpaSymbol(*library, "OfflineTtsSampleRate", api->OfflineTtsSampleRate, missing) &&
+        resolveSherpaSymbol(*library, "OfflineTtsNumSpeakers", api->OfflineTtsNumSpeakers, missing) &&
+        resolveSherpaSymbol(*library, "OfflineTtsGenerate", api->OfflineTtsGenerate, missing) &&
+        resolveSherpaSymbol(*library, "DestroyOfflineTtsGeneratedAudio", api->DestroyOfflineTtsGeneratedAudio, missing);
     if (!ok) {
         library->unload();
         return fail(QStringLiteral("no ") + missing);

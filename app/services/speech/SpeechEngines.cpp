@@ -2,6 +2,7 @@
 
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
+#include "services/speech/KokoroTtsService.h"
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/TtsService.h"
 
@@ -25,6 +26,7 @@ SpeechEngine *SpeechEngines::engine(const QString &id)
     if (id == QLatin1String(TtsEngine::elevenLabs)) return &ElevenLabsTtsService::instance();
     if (id == QLatin1String(TtsEngine::grok)) return &GrokTtsService::instance();
     if (id == QLatin1String(TtsEngine::kokoroRemote)) return &RemoteKokoroTtsService::instance();
+    if (id == QLatin1String(TtsEngine::kokoro)) return &KokoroTtsService::instance();
     return nullptr;
 }
 

@@ -34,6 +34,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     m_ready = false;
     m_lastError.clear();
     m_startFailure.clear();
+    m_startRefused = false;
     m_engineVersion.clear();
     m_reader = P::FrameReader();
     if (program.isEmpty()) program = defaultProgram();
@@ -61,7 +62,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     QTimer::singleShot(startTimeoutMs, startRequest, [startRequest] {
         if (startRequest->done) return;
         startRequest->timedOut = true;
-        startRequest->finish({false, QStringLiteral("speech worker did not start in time")});
+        startRequest->finish({false, QString::fromLatin1(kStartTimeoutMessage)});
     });
     if (!startRequest->done) co_await NextSignal(startRequest, &SpeechWorkerRequest::finished);
     if (!self) co_return false;
@@ -152,6 +153,7 @@ void SpeechWorkerClient::onReadyRead()
         const QString text = QString::fromUtf8(frame->payload);
         if (frame->id == 0 && (frame->kind == P::kReady || frame->kind == P::kFailed)) {
             m_startFailure = frame->kind == P::kFailed ? text : QString();
+            m_startRefused = frame->kind == P::kFailed;
             if (auto request = m_pending.value(0)) request->finish({frame->kind == P::kReady, text});
             if (!self) return;
             continue;

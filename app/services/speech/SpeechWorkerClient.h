@@ -50,6 +50,7 @@ class SpeechWorkerClient : public QObject
 public:
     static constexpr const char *kEndedMessage = "speech worker ended";
     static constexpr const char *kTimeoutMessage = "speech worker did not answer in time";
+    static constexpr const char *kStartTimeoutMessage = "speech worker did not start in time";
 
     explicit SpeechWorkerClient(QObject *parent = nullptr);
     ~SpeechWorkerClient() override;
@@ -63,6 +64,9 @@ public:
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QString lastError() const { return m_lastError; }
     QString engineVersion() const { return m_engineVersion; }
+    // The last start failed because the worker said why (a clean refusal), not
+    // because it died or missed the time limit.
+    bool startRefused() const { return m_startRefused; }
 
     // One request; never throws: a failure is a reply with ok false.
     QCoro::Task<SpeechWorkerReply> request(char kind, QByteArray payload, int timeoutMs);
@@ -90,4 +94,5 @@ private:
     QString m_lastError;
     QString m_engineVersion;
     QString m_startFailure;
+    bool m_startRefused = false;
 };

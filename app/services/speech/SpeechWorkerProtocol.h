@@ -18,6 +18,9 @@ namespace SpeechWorkerProtocol
 // App to worker.
 inline constexpr char kDecode = 'd';  // payload: 32-bit float samples, little-endian
 inline constexpr char kDispose = 'x'; // no payload: free the engine and exit
+// payload: JSON {"text", "speakerId", "speed", "path"}; the worker writes the
+// WAV file at path and answers ok with JSON {"samples", "sampleRate", "durationMs"}
+inline constexpr char kSynthesize = 's';
 // Worker to App.
 inline constexpr char kReady = 'r';  // id 0, payload: the engine version; the worker takes requests
 inline constexpr char kFailed = 'e'; // id 0, payload: why the worker could not start; it exits

@@ -67,4 +67,17 @@ inline constexpr qint64 kVitsModelMinimumBytes = 5242880;
 bool looksLikeModelDir(const QString &folder, const TtsAssetSpec &asset);
 std::optional<QString> findOnnxFile(const QString &folder);
 QString testPhraseFor(const QString &language);
+
+// How a language runs on the on-device engine (TtsLanguageCatalogEngine.cpp).
+// "en-us", "es", "fr" for the multilingual Kokoro pack; empty otherwise.
+QString kokoroEspeakVoice(const QString &language);
+bool kokoroUsesEmptyLexicon(const QString &language);
+bool kokoroUsesChineseRuleFsts(const QString &language);
+// Which running synthesis worker can serve the language: one per language of
+// the multilingual pack, one per other pack.
+QString engineGroup(const QString &language, bool legacy);
+// The names joined to the folder, those that exist as files, joined with ",".
+QString joinExisting(const QString &folder, const QStringList &names);
+// The body of the desktop speech server's voice list.
+QVariantMap voicesApiPayload(const QSet<QString> &ready);
 } // namespace TtsLanguageCatalog

@@ -1,0 +1,195 @@
+// On-device voices with the tiny Piper-shaped pack of
+// tools/tinyspeech-onnx/tinyvoice.py, in the same run:
+// - the real-time factor of a synthesis through parvel-speech-worker (the
+//   engine's generate path, WAV file included) beside a direct generate of the
+//   same text through the engine's C API in this process (target: at most 1.1x);
+// - a streamed reply's first sentence fed to the engine until its first clip
+//   reaches the player, beside that direct generate of the sentence (target:
+//   at most 50 ms more).
+#include "services/speech/AudioClipPlayer.h"
+#include "services/speech/KokoroModelManager.h"
+#include "services/speech/KokoroTtsService.h"
+#include "services/speech/SherpaOnnxApi.h"
+#include "services/speech/SherpaOnnxLibrary.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/Preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace
+{
+const char *const kPack = "vits-piper-de_DE-thorsten-medium-fp16";
+const QString kText =
+    QStringLiteral("Guten Tag, das ist ein kurzer Satz zum Messen. Und hier ist noch ein zweiter Satz, "
+                   "etwas länger als der erste, damit die Stimme etwas zu tun hat.");
+const QString kFirstSentence = QStringLiteral("Guten Tag, das ist ein kurzer Satz zum Messen.");
+
+QTemporaryDir *g_home = nullptr;
+Preferences *g_prefs = nullptr;
+bool g_packReady = false;
+
+bool packReady(benchmark::State &state)
+{
+    if (g_packReady) return true;
+    state.SkipWithError("the tiny voice pack could not be written (python3-onnx)");
+    return false;
+}
+
+// Notes when a clip is handed over; plays nothing.
+class FirstClipPlayer : public AudioClipPlayer
+{
+public:
+    bool load(const QString &, QString *) override
+    {
+        if (loadedAt < 0) loadedAt = clock.nsecsElapsed();
+        return true;
+    }
+    void play() override {}
+    void pause() override {}
+    void seek(qint64) override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 0; }
+    QElapsedTimer clock;
+    qint64 loadedAt = -1;
+};
+
+struct DirectVoice {
+    const sherpa::Api *api = nullptr;
+    const sherpa::OfflineTts *tts = nullptr;
+    QByteArray model, tokens, dataDir;
+    DirectVoice()
+    {
+        const auto config = KokoroTtsService::workerConfigFor(QStringLiteral("de"));
+        api = SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath());
+        if (!config || !api) return;
+        model = config->model.toUtf8();
+        tokens = config->tokens.toUtf8();
+        dataDir = config->dataDir.toUtf8();
+        sherpa::OfflineTtsConfig c{};
+        c.model.vits = {model.constData(), "", tokens.constData(), dataDir.constData(), 0.667f, 0.8f, 1.0f, ""};
+        c.model.num_threads = QThread::idealThreadCount() > 4 ? 4 : 2;
+        c.model.provider = "cpu";
+        c.rule_fsts = "";
+        c.max_num_sentences = 1;
+        c.rule_fars = "";
+        c.silence_scale = 0.2f;
+        tts = api->CreateOfflineTts(&c);
+    }
+    ~DirectVoice()
+    {
+        if (tts) api->DestroyOfflineTts(tts);
+    }
+    // Seconds of audio generated.
+    double generate(const QString &text) const
+    {
+        const QByteArray utf8 = text.toUtf8();
+        const sherpa::GeneratedAudio *audio = api->OfflineTtsGenerate(tts, utf8.constData(), 0, 1.0f);
+        const double seconds = audio && audio->sample_rate > 0 ? double(audio->n) / audio->sample_rate : 0;
+        if (audio) api->DestroyOfflineTtsGeneratedAudio(audio);
+        return seconds;
+    }
+};
+
+void BM_DirectGenerate(benchmark::State &state)
+{
+    if (!packReady(state)) return;
+    DirectVoice voice;
+    if (!voice.tts) {
+        state.SkipWithError("the engine could not load the pack");
+        return;
+    }
+    const QString text = state.range(0) ? kText : kFirstSentence;
+    double audio = 0;
+    double compute = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        audio += voice.generate(text);
+        const double took = double(clock.nsecsElapsed()) / 1e9;
+        compute += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["rtf"] = audio > 0 ? compute / audio : 0;
+}
+BENCHMARK(BM_DirectGenerate)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_WorkerGenerate(benchmark::State &state)
+{
+    if (!packReady(state)) return;
+    KokoroTtsService engine(new FirstClipPlayer, g_home->path(), g_prefs);
+    // The worker loads once, before the timing.
+    if (!QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kFirstSentence, 1.0))) {
+        state.SkipWithError("the worker could not speak");
+        return;
+    }
+    double audio = 0;
+    double compute = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<QByteArray> wav = QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kText, 1.0));
+        const double took = double(clock.nsecsElapsed()) / 1e9;
+        if (wav && wav->size() > 44) audio += double(wav->size() - 44) / 2 / 22050;
+        compute += took;
+        state.SetIterationTime(took);
+    }
+    state.counters["rtf"] = audio > 0 ? compute / audio : 0;
+    engine.dispose();
+}
+BENCHMARK(BM_WorkerGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_StreamFirstClip(benchmark::State &state)
+{
+    if (!packReady(state)) return;
+    auto *player = new FirstClipPlayer;
+    KokoroTtsService engine(player, g_home->path(), g_prefs);
+    QCoro::waitFor(engine.initialize({.language = QStringLiteral("de")}));
+    QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kFirstSentence, 1.0));
+    for (auto _ : state) {
+        const UtteranceToken token = engine.startStreaming();
+        player->loadedAt = -1;
+        player->clock.start();
+        engine.feedText(token, kFirstSentence + QStringLiteral(" Und dann"));
+        while (player->loadedAt < 0 && player->clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(player->loadedAt < 0 ? player->clock.nsecsElapsed() : player->loadedAt) / 1e9);
+        engine.stop();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    engine.dispose();
+}
+BENCHMARK(BM_StreamFirstClip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    g_home = &home;
+    AppPaths::setRootForTesting(home.path());
+    Preferences prefs(home.filePath(QStringLiteral("prefs.json")));
+    g_prefs = &prefs;
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-B"), QStringLiteral(PARVEL_SOURCE_DIR "/tools/tinyspeech-onnx/tinyvoice.py"),
+                QStringLiteral("vits"), QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(kPack))});
+    g_packReady = tool.waitForFinished(120000) && tool.exitCode() == 0 &&
+                  KokoroModelManager::instance().isAssetReady(QString::fromLatin1(kPack));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,166 @@
+// The "tts" role of parvel-speech-worker: speech synthesis with one voice pack
+// (Kokoro or Piper VITS). The model is loaded once and serves every request
+// of its language group; each request becomes one WAV file.
+//
+//   --role tts --engine kokoro|vits --model F --tokens F [--voices F]
+//              [--data-dir D] [--lexicon L,L] [--lang L] [--rule-fsts F,F] [--threads N]
+
+#include "services/speech/SherpaOnnxLibrary.h"
+#include "services/speech/SpeechWav.h"
+#include "services/speech/SpeechWorkerProtocol.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <unistd.h>
+
+namespace
+{
+namespace P = SpeechWorkerProtocol;
+
+bool ttsRoleWrite(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool ttsRoleRead(char *into, size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::read(STDIN_FILENO, into, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+std::optional<P::Frame> ttsRoleFrame()
+{
+    char lengthBytes[4];
+    if (!ttsRoleRead(lengthBytes, 4)) return std::nullopt;
+    const quint32 length = qFromLittleEndian<quint32>(lengthBytes);
+    if (length < 5 || length > P::kMaxFrameBytes) return std::nullopt;
+    QByteArray rest(int(length), Qt::Uninitialized);
+    if (!ttsRoleRead(rest.data(), length)) return std::nullopt;
+    P::Frame frame;
+    frame.id = qFromLittleEndian<quint32>(rest.constData());
+    frame.kind = rest.at(4);
+    frame.payload = rest.mid(5);
+    return frame;
+}
+
+QString ttsOption(const QStringList &args, const QString &name)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0 || at + 1 >= args.size()) return {};
+    return args.at(at + 1);
+}
+
+int ttsFailStart(const QString &why)
+{
+    ttsRoleWrite(P::encode(0, P::kFailed, why.toUtf8()));
+    return 2;
+}
+
+// One request: a WAV file at the request's path, or the reason there is none.
+QByteArray synthesizeOne(const sherpa::Api *api, const sherpa::OfflineTts *tts, const QByteArray &payload, bool *ok)
+{
+    *ok = false;
+    const QJsonObject request = QJsonDocument::fromJson(payload).object();
+    const QString text = request.value(QStringLiteral("text")).toString();
+    const QString path = request.value(QStringLiteral("path")).toString();
+    if (text.trimmed().isEmpty()) return QByteArrayLiteral("Empty text");
+    if (path.isEmpty()) return QByteArrayLiteral("No output path");
+    const QByteArray utf8 = text.toUtf8();
+    const int speakerId = request.value(QStringLiteral("speakerId")).toInt();
+    const float speed = float(request.value(QStringLiteral("speed")).toDouble(1.0));
+    const sherpa::GeneratedAudio *audio = api->OfflineTtsGenerate(tts, utf8.constData(), speakerId, speed);
+    if (!audio || audio->n <= 0 || !audio->samples) {
+        if (audio) api->DestroyOfflineTtsGeneratedAudio(audio);
+        return "Empty audio (chars=" + QByteArray::number(text.size()) + ')';
+    }
+    const int count = audio->n;
+    const int rate = audio->sample_rate;
+    const QByteArray wav = SpeechWav::encode(audio->samples, count, rate);
+    api->DestroyOfflineTtsGeneratedAudio(audio);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(wav) != wav.size())
+        return "Could not write " + path.toUtf8() + ": " + file.errorString().toUtf8();
+    file.close();
+    *ok = true;
+    const QJsonObject reply{{QStringLiteral("samples"), count},
+                            {QStringLiteral("sampleRate"), rate},
+                            {QStringLiteral("durationMs"), qint64(std::llround(double(count) / rate * 1000.0))}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+int runTtsRole(const QStringList &args)
+{
+    QString loadError;
+    const sherpa::Api *api = SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath(), &loadError);
+    if (!api) return ttsFailStart(loadError);
+
+    const bool vits = ttsOption(args, QStringLiteral("--engine")) == QLatin1String("vits");
+    const QByteArray model = ttsOption(args, QStringLiteral("--model")).toUtf8();
+    const QByteArray voices = ttsOption(args, QStringLiteral("--voices")).toUtf8();
+    const QByteArray tokens = ttsOption(args, QStringLiteral("--tokens")).toUtf8();
+    const QByteArray dataDir = ttsOption(args, QStringLiteral("--data-dir")).toUtf8();
+    const QByteArray lexicon = ttsOption(args, QStringLiteral("--lexicon")).toUtf8();
+    const QByteArray lang = ttsOption(args, QStringLiteral("--lang")).toUtf8();
+    const QByteArray ruleFsts = ttsOption(args, QStringLiteral("--rule-fsts")).toUtf8();
+    const int threads = qBound(1, ttsOption(args, QStringLiteral("--threads")).toInt(), 16);
+    if (model.isEmpty() || tokens.isEmpty()) return ttsFailStart(QStringLiteral("model and tokens are required"));
+
+    sherpa::OfflineTtsConfig config{};
+    if (vits) {
+        config.model.vits = {model.constData(), "", tokens.constData(), dataDir.constData(), 0.667f, 0.8f, 1.0f, ""};
+    } else {
+        config.model.kokoro = {
+            model.constData(),   voices.constData(), tokens.constData(), dataDir.constData(), 1.0f, "",
+            lexicon.constData(), lang.constData()};
+    }
+    config.model.num_threads = threads;
+    config.model.debug = 0;
+    config.model.provider = "cpu";
+    config.rule_fsts = ruleFsts.constData();
+    config.max_num_sentences = 1;
+    config.rule_fars = "";
+    config.silence_scale = 0.2f;
+    const sherpa::OfflineTts *tts = api->CreateOfflineTts(&config);
+    if (!tts) return ttsFailStart(QStringLiteral("the voice pack could not be loaded"));
+    if (!ttsRoleWrite(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
+
+    int rc = 0;
+    while (const std::optional<P::Frame> frame = ttsRoleFrame()) {
+        if (frame->kind == P::kDispose) break;
+        if (frame->kind != P::kSynthesize) {
+            ttsRoleWrite(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
+            continue;
+        }
+        bool ok = false;
+        const QByteArray answer = synthesizeOne(api, tts, frame->payload, &ok);
+        if (!ttsRoleWrite(P::encode(frame->id, ok ? P::kOk : P::kError, answer))) {
+            rc = 1;
+            break;
+        }
+    }
+    api->DestroyOfflineTts(tts);
+    return rc;
+}

@@ -1,0 +1,380 @@
+#include "ClipFakes.h"
+#include "TinyVoicePacks.h"
+
+#include "services/speech/KokoroTtsService.h"
+#include "services/speech/SpeechWav.h"
+#include "services/speech/SpeechWorkerClient.h"
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace
+{
+using TinyVoicePacks::waitUntil;
+
+// A program in place of the worker: a shell script of the given body.
+QString writeScript(const QString &folder, const QString &name, const QByteArray &body)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write("#!/bin/sh\n" + body + '\n');
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+struct SpeakOutcome {
+    bool completed = false;
+    QString failure;
+    QStringList clips;
+};
+
+// Speaks text and ends every clip as soon as it is loaded.
+SpeakOutcome speakThrough(KokoroTtsService &engine, ManualClipPlayer *player, const QString &text)
+{
+    SpeakOutcome out;
+    QSignalSpy completed(&engine, &SpeechEngine::completed);
+    QSignalSpy failed(&engine, &SpeechEngine::failed);
+    const qsizetype before = player->loaded.size();
+    const UtteranceToken token = engine.speak(text);
+    if (!token) return out;
+    waitUntil([&] {
+        if (player->playing) player->endClip();
+        return !completed.isEmpty() || !failed.isEmpty();
+    });
+    out.completed = !completed.isEmpty();
+    if (!failed.isEmpty()) out.failure = failed.first().at(1).toString();
+    out.clips = player->loaded.mid(before);
+    return out;
+}
+} // namespace
+
+class KokoroVoice : public TinyVoiceHome
+{
+};
+
+// Each pack kind speaks through the worker: a 44-byte-header WAV at the
+// model's own rate whose data size matches the header, and double speed
+// gives about half the samples.
+TEST_F(KokoroVoice, EachPackKindWritesWavAtItsModelsRate)
+{
+    ASSERT_TRUE(installPiper());
+    ASSERT_TRUE(installKokoro());
+    struct Case {
+        const char *language;
+        int rate;
+        const char *group;
+    } cases[] = {{"de", 22050, TinyVoicePacks::kPiperPack}, {"en", 24000, "kokoro:en"}};
+    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        const auto normal = TestUtil::await(engine.synthesizeWav(
+            QString::fromLatin1(c.language), 0, QStringLiteral("Hello there, how are you today?"), 1.0));
+        ASSERT_TRUE(normal.has_value()) << engine.lastError().toStdString();
+        const auto header = SpeechWav::readHeader(*normal);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->sampleRate, c.rate);
+        EXPECT_EQ(qsizetype(header->dataBytes), normal->size() - 44);
+        EXPECT_EQ(normal->mid(20, 2), QByteArray("\x01\x00", 2)); // PCM
+        EXPECT_EQ(normal->mid(22, 2), QByteArray("\x01\x00", 2)); // mono
+        EXPECT_EQ(engine.workerGroup(), QString::fromLatin1(c.group));
+        const auto fast = TestUtil::await(engine.synthesizeWav(QString::fromLatin1(c.language), 0,
+                                                               QStringLiteral("Hello there, how are you today?"), 2.0));
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_NEAR(double(fast->size() - 44) / double(normal->size() - 44), 0.5, 0.1);
+    }
+    // The request's language served that request only.
+    EXPECT_EQ(engine.preferredLanguage(), QStringLiteral("de"));
+    // No worker output is left behind.
+    EXPECT_TRUE(QDir(clips.path()).entryList(QDir::Files).isEmpty());
+}
+
+// Seven sentences fed at once play as chunks of 1, 1, 3 and 2 sentences, in
+// order, and the stream completes; the one-shot path plays one clip whose
+// safety time follows its own rate.
+TEST_F(KokoroVoice, StreamsAndSpeaksThroughTheWorker)
+{
+    ASSERT_TRUE(installPiper());
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    QSignalSpy completed(&engine, &SpeechEngine::completed);
+    const UtteranceToken token = engine.startStreaming();
+    ASSERT_NE(token, 0u);
+    QString text;
+    for (int i = 1; i <= 7; ++i)
+        text += QStringLiteral("This is sentence number %1 of seven. ").arg(i);
+    engine.feedText(token, text);
+    engine.finishStreaming(token);
+    QList<qint64> sizes;
+    ASSERT_TRUE(waitUntil([&] {
+        if (player->playing) {
+            sizes.append(QFileInfo(player->loaded.last()).size() - 44);
+            player->endClip();
+        }
+        return !completed.isEmpty();
+    }));
+    ASSERT_EQ(sizes.size(), 4);
+    // Audio grows with the sentences a chunk carries: 1, 1, 3, 2.
+    EXPECT_NEAR(double(sizes[2]) / sizes[0], 3.0, 0.6);
+    EXPECT_NEAR(double(sizes[3]) / sizes[0], 2.0, 0.5);
+    EXPECT_EQ(completed.first().at(0).value<UtteranceToken>(), token);
+
+    const SpeakOutcome once = speakThrough(engine, player, QStringLiteral("**Hallo** und [willkommen](https://x.y)!"));
+    EXPECT_TRUE(once.completed) << once.failure.toStdString();
+    ASSERT_EQ(once.clips.size(), 1);
+    EXPECT_TRUE(QFileInfo(once.clips.first()).fileName().startsWith(QStringLiteral("kokoro_tts_")));
+    // Only emoji: nothing to say, no worker call.
+    EXPECT_EQ(engine.speak(QStringLiteral("😀 🎉")), 0u);
+}
+
+// A worker killed while loading leaves the pack pending: after two such deaths
+// in a row the third load is refused with the crashing-pack text and starts no
+// worker; a changed pack loads again.
+TEST_F(KokoroVoice, CrashGuardBlocksAPackThatKeepsKillingItsWorker)
+{
+    ASSERT_TRUE(installPiper());
+    const QString hanging = writeScript(clips.path(), QStringLiteral("hang.sh"), "exec sleep 60");
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    engine.setWorkerProgramForTesting(hanging);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QSignalSpy failed(&engine, &SpeechEngine::failed);
+        ASSERT_NE(engine.speak(QStringLiteral("Guten Tag.")), 0u);
+        ASSERT_TRUE(waitUntil([&] { return engine.workerPid() > 0; }));
+        ::kill(pid_t(engine.workerPid()), SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }));
+        EXPECT_TRUE(failed.first().at(1).toString().startsWith(QStringLiteral("KokoroTtsService: Worker init")));
+        EXPECT_TRUE(preferences->getString(QString::fromLatin1(KokoroTtsService::kPendingKey)).has_value());
+    }
+    const SpeakOutcome blocked = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_EQ(blocked.failure, QString::fromLatin1(KokoroTtsService::kCrashingPackText));
+    EXPECT_EQ(engine.workerPid(), 0);
+
+    // The same pack, replaced: a new modification time lifts the block.
+    engine.setWorkerProgramForTesting(QString());
+    const auto config = KokoroTtsService::workerConfigFor(QStringLiteral("de"));
+    ASSERT_TRUE(config.has_value());
+    QFile model(config->model);
+    ASSERT_TRUE(model.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(model.setFileTime(QDateTime::currentDateTime().addSecs(7), QFileDevice::FileModificationTime));
+    model.close();
+    const SpeakOutcome loaded = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_TRUE(loaded.completed) << loaded.failure.toStdString();
+    EXPECT_FALSE(preferences->contains(QString::fromLatin1(KokoroTtsService::kPendingKey)));
+    EXPECT_EQ(preferences->getInt(QString::fromLatin1(KokoroTtsService::kStrikesKey)), 0);
+}
+
+// A worker that dies in the middle of a request: the utterance fails at once
+// (it never hangs), and the next one starts a new worker and speaks.
+TEST_F(KokoroVoice, AWorkerThatDiesWhileSpeakingIsReplaced)
+{
+    ASSERT_TRUE(installPiper());
+    // Says it is ready, then dies on the first request.
+    const QString dying = writeScript(clips.path(), QStringLiteral("die.sh"),
+                                      "printf '\\006\\000\\000\\000\\000\\000\\000\\000r1'\n"
+                                      "head -c 1 > /dev/null\n"
+                                      "kill -9 $$");
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    engine.setWorkerProgramForTesting(dying);
+    const SpeakOutcome died = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_FALSE(died.completed);
+    EXPECT_TRUE(died.failure.startsWith(QString::fromLatin1(SpeechWorkerClient::kEndedMessage)))
+        << died.failure.toStdString();
+    EXPECT_TRUE(died.clips.isEmpty());
+    // A clean start: nothing pending, no strike.
+    EXPECT_FALSE(preferences->contains(QString::fromLatin1(KokoroTtsService::kPendingKey)));
+
+    engine.setWorkerProgramForTesting(QString());
+    const SpeakOutcome again = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_TRUE(again.completed) << again.failure.toStdString();
+    EXPECT_EQ(again.clips.size(), 1);
+}
+
+// The worker itself: a blank text is refused with "Empty text" and writes no file.
+TEST_F(KokoroVoice, WorkerRefusesBlankText)
+{
+    ASSERT_TRUE(installPiper());
+    const auto config = KokoroTtsService::workerConfigFor(QStringLiteral("de"));
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->engine, QStringLiteral("vits"));
+    SpeechWorkerClient worker;
+    ASSERT_TRUE(TestUtil::await(worker.start(config->arguments(2)))) << worker.lastError().toStdString();
+    const QString path = clips.filePath(QStringLiteral("blank.wav"));
+    const QJsonObject request{{QStringLiteral("text"), QStringLiteral("  \n ")},
+                              {QStringLiteral("speakerId"), 0},
+                              {QStringLiteral("speed"), 1.0},
+                              {QStringLiteral("path"), path}};
+    const SpeechWorkerReply reply = TestUtil::await(worker.request(
+        SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), 60000));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, QStringLiteral("Empty text"));
+    EXPECT_FALSE(QFile::exists(path));
+    worker.shutdown();
+}
+
+// Switching between languages of different groups replaces the worker; the
+// multilingual pack's English reads both lexicons and speaks American English.
+TEST_F(KokoroVoice, LanguagesOfAnotherGroupReplaceTheWorker)
+{
+    ASSERT_TRUE(installPiper());
+    ASSERT_TRUE(installKokoro());
+    const auto english = KokoroTtsService::workerConfigFor(QStringLiteral("en-US"));
+    ASSERT_TRUE(english.has_value());
+    EXPECT_EQ(english->group, QStringLiteral("kokoro:en"));
+    EXPECT_EQ(english->lang, QStringLiteral("en-us"));
+    EXPECT_EQ(english->lexicon.split(u',').size(), 2);
+    EXPECT_TRUE(english->ruleFsts.isEmpty());
+    const auto spanish = KokoroTtsService::workerConfigFor(QStringLiteral("es"));
+    ASSERT_TRUE(spanish.has_value());
+    EXPECT_TRUE(spanish->lexicon.endsWith(QStringLiteral("empty-lexicon.txt")));
+    EXPECT_TRUE(QFile::exists(spanish->lexicon));
+    EXPECT_EQ(spanish->lang, QStringLiteral("es"));
+
+    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("en"), 3, QStringLiteral("Hello world."), 1.0)));
+    const qint64 englishPid = engine.workerPid();
+    ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("en"), 5, QStringLiteral("Hello again."), 1.0)));
+    EXPECT_EQ(engine.workerPid(), englishPid); // same group: same worker
+    ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("de"), 0, QStringLiteral("Guten Tag."), 1.0)));
+    EXPECT_EQ(engine.workerGroup(), QString::fromLatin1(TinyVoicePacks::kPiperPack));
+    EXPECT_NE(engine.workerPid(), englishPid);
+}
+
+// The pack test names the first missing or damaged file.
+TEST_F(KokoroVoice, PackTestNamesTheFirstMissingFile)
+{
+    ASSERT_TRUE(installKokoro());
+    const auto good = KokoroTtsService::workerConfigFor(QStringLiteral("en"));
+    ASSERT_TRUE(good.has_value());
+    EXPECT_EQ(KokoroTtsService::missingPackFile(*good), std::nullopt);
+    const QString small = clips.filePath(QStringLiteral("small.onnx"));
+    QFile file(small);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'x'));
+    file.close();
+    struct Case {
+        const char *what;
+        std::function<void(KokoroWorkerConfig &)> change;
+        const char *finding;
+    } cases[] = {
+        {"no model", [](KokoroWorkerConfig &c) { c.model.clear(); }, "(unset)"},
+        {"no tokens", [](KokoroWorkerConfig &c) { c.tokens += QStringLiteral(".gone"); }, "tokens.txt.gone"},
+        {"no voices", [](KokoroWorkerConfig &c) { c.voices.clear(); }, "(unset)"},
+        {"VITS needs no voices",
+         [](KokoroWorkerConfig &c) {
+             c.engine = QStringLiteral("vits");
+             c.voices.clear();
+         },
+         nullptr},
+        {"small model", [&](KokoroWorkerConfig &c) { c.model = small; }, "small.onnx"},
+        {"no data folder", [](KokoroWorkerConfig &c) { c.dataDir += QStringLiteral("-x"); }, "espeak-ng-data-x"},
+        {"lexicon gone", [](KokoroWorkerConfig &c) { c.lexicon += QStringLiteral(", /nowhere/lex.txt "); }, "lex.txt"},
+        {"rule file gone", [](KokoroWorkerConfig &c) { c.ruleFsts = QStringLiteral("/nowhere/phone-zh.fst"); },
+         "phone-zh.fst"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KokoroWorkerConfig config = *good;
+        c.change(config);
+        const auto finding = KokoroTtsService::missingPackFile(config);
+        if (c.finding) {
+            EXPECT_EQ(finding, QString::fromLatin1(c.finding));
+        } else {
+            EXPECT_EQ(finding, std::nullopt);
+        }
+    }
+}
+
+TEST(KokoroText, SentenceEnds)
+{
+    const QString twenty(20, u'a');
+    const QString nineteen(19, u'a');
+    const QString longRun = QString(120, u'a') + u' ' + QString(79, u'b');
+    struct Case {
+        QString text;
+        std::optional<qsizetype> end;
+    } cases[] = {
+        {QStringLiteral("Short one!"), std::nullopt},
+        {nineteen + QStringLiteral(". more"), std::nullopt}, // period at 19
+        {twenty + QStringLiteral(". more"), 20},             // period at 20
+        {twenty + QStringLiteral("\nmore"), 20},             // a line feed ends it
+        {twenty + QStringLiteral("?\rmore"), 20},
+        {twenty + QStringLiteral(".more"), std::nullopt}, // no space after
+        {twenty + u'!', 20},                              // the last character
+        {QStringLiteral("This sentence is long enough. And two words"), 28},
+        {longRun, 120},                     // > 160: first space from 100
+        {QString(200, u'a'), std::nullopt}, // nowhere to cut
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(KokoroTtsService::findSentenceEnd(c.text), c.end);
+    }
+}
+
+TEST(KokoroText, CleaningForSpeech)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"Run ```\ncode\n``` now", "Run now"},
+        {"Use `x` here", "Use here"},
+        {"**bold** and *it* and ***both***", "bold and it and both"},
+        {"## Title\nText", "Title Text"},
+        {"See [the docs](https://a.b) now", "See the docs now"},
+        {"An ![](pic.png) image", "An image"},
+        {"Before\n---\nAfter", "Before After"},
+        {"A [IMG_PROMPT: a cat\non a mat] B", "A B"},
+        {"Keep [MEMORY_SAVE: x] this [TOOL: y] [NOTE: z]", "Keep this [NOTE: z]"},
+        {"Hi 👋🏽 there ❤️", "Hi there"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(KokoroTtsService::cleanForTts(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+// The safety time follows each clip's own rate: a 40 s Piper clip at
+// 22.05 kHz is not cut at 37 s; an unreadable clip gets 10 + 3 s.
+TEST(KokoroText, SafetyTimeReadsTheClipsRate)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip.wav"));
+    const std::vector<float> samples(22050 * 40, 0.0f);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(SpeechWav::encode(samples.data(), qsizetype(samples.size()), 22050));
+    file.close();
+    struct Probe : KokoroTtsService {
+        using KokoroTtsService::KokoroTtsService;
+        using KokoroTtsService::safetyMsFor;
+    };
+    Preferences prefs(dir.filePath(QStringLiteral("p.json")));
+    Probe engine(new ManualClipPlayer, dir.path(), &prefs);
+    EXPECT_EQ(engine.safetyMsFor(path), 43000);
+    EXPECT_EQ(engine.safetyMsFor(dir.filePath(QStringLiteral("missing.wav"))), 13000);
+}
+
+TEST(KokoroText, WavSamplesAreClampedAndRounded)
+{
+    struct Case {
+        float in;
+        qint16 out;
+    } cases[] = {{0.0f, 0},       {1.0f, 32767},          {2.0f, 32767}, {-1.0f, -32767},
+                 {-3.0f, -32767}, {std::nanf(""), 32767}, {0.5f, 16384}, {-0.5f, -16384}};
+    for (const Case &c : cases)
+        EXPECT_EQ(SpeechWav::toPcm16(c.in), c.out) << c.in;
+}
