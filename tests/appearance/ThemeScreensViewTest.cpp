@@ -4,12 +4,15 @@
 #include "models/AppThemeData.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "services/cloud/LocalCloudBackend.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/storage/AppPaths.h"
 #include "services/themes/ThemeService.h"
 #include "support/ShownQmlView.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -21,6 +24,17 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
+// List delegates have no QObject parent, so they are looked up through the visual tree.
+QQuickItem *findShownItem(QQuickItem *under, const QString &name)
+{
+    if (!under) return nullptr;
+    if (under->objectName() == name) return under;
+    for (QQuickItem *child : under->childItems()) {
+        if (QQuickItem *found = findShownItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
 class ThemeScreensView : public ::testing::Test
 {
 protected:
@@ -29,6 +43,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         AppPaths::setRootForTesting(home.path());
         ImagePickerHelper::cacheDocsDir();
+        cloud.initializeApp();
+        cloud.signInAnonymously();
         if (QGuiApplication::platformName() == u"offscreen"_s)
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         // Screens read the app's one provider; it keeps its cache in this test's folder.
@@ -38,9 +54,13 @@ protected:
     }
     void TearDown() override
     {
-        ThemeProvider::instance().setThemeMode(u"system"_s);
-        ThemeProvider::instance().setThemeService(nullptr);
-        ThemeProvider::instance().load(u"default"_s);
+        // The app's provider outlives the test: it goes back to a fresh install's state.
+        ThemeProvider &themes = ThemeProvider::instance();
+        for (const AppTheme &theme : QList<AppTheme>(themes.installedThemes()))
+            themes.removeDownloadedTheme(theme.id);
+        themes.selectTheme(u"default"_s);
+        themes.setThemeMode(u"system"_s);
+        themes.setThemeService(nullptr);
         AppPaths::setRootForTesting(QString());
     }
     void shoot(ShownQmlView &shown, const QString &name)
@@ -61,7 +81,8 @@ protected:
     }
 
     QTemporaryDir home;
-    ThemeService service{home.path() + u"/themes"_s};
+    LocalCloudBackend cloud{home.path() + u"/cloud"_s};
+    ThemeService service{home.path() + u"/themes"_s, &cloud};
     SettingsProvider owner;
 };
 
@@ -114,7 +135,30 @@ TEST_F(ThemeScreensView, EditorSaveReachesTheThemesPageAndTheApp)
 
     shown.root->setProperty("tab", 1);
     QTest::qWait(100);
-    shoot(shown, u"themes-community"_s);
+    shoot(shown, u"themes-community-empty"_s);
+
+    // Two shared themes in the gallery, one of them already installed here.
+    for (const AppTheme &builtIn : ThemeProvider::builtInThemes()) {
+        AppTheme shared = builtIn;
+        shared.id = u"someone__"_s + builtIn.id;
+        shared.name = builtIn.name + u" by a friend"_s;
+        shared.author = u"Ana"_s;
+        shared.isBuiltIn = false;
+        nlohmann::ordered_json data = shared.toJson();
+        data["downloadCount"] = builtIn.id == u"messenger"_s ? 12 : 0;
+        TestUtil::await(cloud.setDocument(u"themes"_s, shared.id, data, false));
+    }
+    TestUtil::await(themes.downloadAndInstallTheme(u"someone__default"_s));
+    TestUtil::await(themes.fetchCommunityThemes());
+    QTest::qWait(100);
+    auto *list = shown.root->findChild<QQuickItem *>(u"communityList"_s);
+    ASSERT_TRUE(list);
+    QQuickItem *installed = findShownItem(list, u"communityCard_someone__default"_s);
+    QQuickItem *other = findShownItem(list, u"communityCard_someone__messenger"_s);
+    ASSERT_TRUE(installed && other);
+    EXPECT_TRUE(installed->property("installed").toBool());
+    EXPECT_FALSE(other->property("installed").toBool());
+    shoot(shown, u"themes-community-list"_s);
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
 }
 
