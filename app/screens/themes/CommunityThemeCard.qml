@@ -65,7 +65,7 @@ Rectangle {
                 spacing: 4
                 readonly property color faint: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.4)
                 AppIcon { name: "download"; size: 14; color: parent.faint; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: String(card.theme.downloadCount ?? 0); font.pixelSize: 12; color: parent.faint; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: String(card.theme.downloadCount ?? 0); font.pixelSize: ThemeProvider.theme.labelMedium; color: parent.faint; anchors.verticalCenter: parent.verticalCenter }
             }
         }
         Item {

@@ -69,7 +69,7 @@ Rectangle {
                     radius: 6
                     color: ThemeProvider.theme.primaryContainer
                     anchors.verticalCenter: parent.verticalCenter
-                    Text { id: badgeText; anchors.centerIn: parent; text: "Built-in"; font.pixelSize: 10; color: ThemeProvider.theme.onPrimaryContainer }
+                    Text { id: badgeText; anchors.centerIn: parent; text: "Built-in"; font.pixelSize: ThemeProvider.theme.labelSmall - 1; color: ThemeProvider.theme.onPrimaryContainer }
                 }
                 AppIcon {
                     id: mark

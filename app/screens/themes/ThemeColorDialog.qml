@@ -83,7 +83,7 @@ ChatDialogFrame {
                 radius: 14
                 color: modelData
                 border.width: 0.5
-                border.color: "#BDBDBD"
+                border.color: ThemeProvider.theme.outline
                 TapHandler { onTapped: { picker.choosePreset(parent.modelData); hexField.text = picker.hexText } }
             }
         }

@@ -116,7 +116,7 @@ Flickable {
                             color: row.modelData.color
                             border.width: 1
                             border.color: Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.3)
-                            AppIcon { anchors.centerIn: parent; visible: row.modelData.isAuto; name: "auto_awesome"; size: 16; color: "#9E9E9E" }
+                            AppIcon { anchors.centerIn: parent; visible: row.modelData.isAuto; name: "auto_awesome"; size: 16; color: ThemeProvider.theme.outline }
                         }
                         Text {
                             x: swatch.x + swatch.width + 14
@@ -197,7 +197,7 @@ Flickable {
                         anchors.centerIn: parent
                         spacing: 6
                         Rectangle { width: 20; height: 20; radius: 10; color: chip.modelData.color; border.width: 1; border.color: ThemeProvider.theme.outlineVariant; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: chip.modelData.hex; font.family: "monospace"; font.pixelSize: 11; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: chip.modelData.hex; font.family: "monospace"; font.pixelSize: ThemeProvider.theme.labelSmall; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
                         BubbleAction { objectName: "gradientRemove"; icon: "close"; label: "Remove"; size: 14; anchors.verticalCenter: parent.verticalCenter; onActivated: tab.editor.removeGradientColor(chip.index) }
                     }
                 }

@@ -53,7 +53,7 @@ Item {
 
     component SectionText: Text {
         font.family: tab.family
-        font.pixelSize: 12
+        font.pixelSize: ThemeProvider.theme.labelMedium
         font.weight: Font.DemiBold
         color: tab.faded(tab.t.onSurface, 0.6)
     }
@@ -105,7 +105,7 @@ Item {
                         text: tab.p.title ?? ""
                         elide: Text.ElideRight
                         font.family: tab.family
-                        font.pixelSize: 18
+                        font.pixelSize: ThemeProvider.theme.titleMedium + 2
                         font.weight: Font.DemiBold
                         color: tab.t.onSurface
                     }
@@ -145,8 +145,8 @@ Item {
                                 x: convoAvatar.x + convoAvatar.width + 12
                                 width: time.x - x - 8
                                 anchors.verticalCenter: parent.verticalCenter
-                                Text { width: parent.width; text: convo.modelData[0]; elide: Text.ElideRight; font.family: tab.family; font.pixelSize: 14; font.weight: Font.Medium; color: tab.t.onSurface }
-                                Text { width: parent.width; text: convo.modelData[1]; elide: Text.ElideRight; maximumLineCount: 1; font.family: tab.family; font.pixelSize: 12; color: tab.faded(tab.t.onSurface, 0.5) }
+                                Text { width: parent.width; text: convo.modelData[0]; elide: Text.ElideRight; font.family: tab.family; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.Medium; color: tab.t.onSurface }
+                                Text { width: parent.width; text: convo.modelData[1]; elide: Text.ElideRight; maximumLineCount: 1; font.family: tab.family; font.pixelSize: ThemeProvider.theme.labelMedium; color: tab.faded(tab.t.onSurface, 0.5) }
                             }
                             Text {
                                 id: time
@@ -154,7 +154,7 @@ Item {
                                 anchors.rightMargin: 12
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: convo.modelData[2]
-                                font.pixelSize: 11
+                                font.pixelSize: ThemeProvider.theme.labelSmall
                                 color: tab.faded(tab.t.onSurface, 0.4)
                             }
                         }
@@ -206,7 +206,7 @@ Item {
                             text: bubbleRow.modelData[1]
                             wrapMode: Text.Wrap
                             font.family: tab.family
-                            font.pixelSize: 14
+                            font.pixelSize: ThemeProvider.theme.bodyMedium
                             color: bubbleRow.user ? (tab.p.userBubbleText ?? "black") : (tab.p.assistantBubbleText ?? "black")
                         }
                     }

@@ -73,7 +73,7 @@ Flickable {
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tile.modelData.label
-                            font.pixelSize: 12
+                            font.pixelSize: ThemeProvider.theme.labelMedium
                             font.weight: tile.selected ? Font.DemiBold : Font.Normal
                             color: ThemeProvider.theme.onSurface
                         }
@@ -109,7 +109,7 @@ Flickable {
                             id: chipText
                             text: chip.modelData.label
                             font.family: chip.modelData.drawFamily.length > 0 ? chip.modelData.drawFamily : ThemeProvider.theme.fontFamily
-                            font.pixelSize: 13
+                            font.pixelSize: ThemeProvider.theme.bodyMedium - 1
                             color: chip.selected ? ThemeProvider.theme.onSecondaryContainer : ThemeProvider.theme.onSurface
                             anchors.verticalCenter: parent.verticalCenter
                         }
@@ -244,7 +244,7 @@ Flickable {
                                 horizontalAlignment: Text.AlignHCenter
                                 text: slotTile.modelData.label
                                 elide: Text.ElideRight
-                                font.pixelSize: 10
+                                font.pixelSize: ThemeProvider.theme.labelSmall - 1
                                 color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.6)
                             }
                         }
