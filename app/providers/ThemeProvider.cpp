@@ -196,6 +196,11 @@ QCoro::Task<bool> ThemeProvider::uploadTheme(AppTheme theme)
     co_return uploaded;
 }
 
+bool ThemeProvider::hasSignedInUser() const
+{
+    return service().isSignedIn();
+}
+
 QCoro::Task<void> ThemeProvider::fetchCommunityThemes()
 {
     QPointer<ThemeProvider> self(this);

@@ -48,6 +48,8 @@ public:
     // Deletes an installed theme; "default" is selected when it was the selected one.
     void removeDownloadedTheme(const QString &themeId);
     QCoro::Task<bool> uploadTheme(AppTheme theme);
+    // Whether sharing can go: a cloud account is signed in.
+    bool hasSignedInUser() const;
     bool isThemeUploaded(const QString &themeId) const { return m_uploadedThemeIds.contains(themeId); }
     // Replaces the community list with the gallery's (empty on failure).
     QCoro::Task<void> fetchCommunityThemes();

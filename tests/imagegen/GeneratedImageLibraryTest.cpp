@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -227,4 +228,27 @@ TEST_F(PictureLibrary, GridSelectsAndDeletes)
     gallery.setChatProvider(&provider);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gallery.loading(); }, 10000));
     EXPECT_EQ(gallery.rowCount(), 1);
+}
+
+TEST_F(PictureLibrary, OpenInChatFindsAChatTheListHasNotSeenAndReportsAGoneOne)
+{
+    const QString picture = writeLibraryFile(imagesDir() + u"/m7_0.png"_s);
+    // Stored behind the chat engine's back: its list does not hold the chat yet.
+    storeChat(u"late"_s, u"Later chat"_s, {withPictures(u"m7"_s, {picture}, 1000)});
+    ASSERT_FALSE(provider.conversationById(u"late"_s).has_value());
+
+    GeneratedImageLibraryModel library;
+    library.setChatProvider(&provider);
+    QSignalSpy found(&library, &GeneratedImageLibraryModel::chatFound);
+    QSignalSpy gone(&library, &GeneratedImageLibraryModel::chatUnavailable);
+    EXPECT_TRUE(TestUtil::await(library.findChat(u"late"_s, u"m7"_s)));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.at(0).at(0).toString(), u"late"_s);
+    EXPECT_EQ(found.at(0).at(1).toString(), u"m7"_s);
+
+    for (const QString &id : {u"deleted-long-ago"_s, QString()})
+        EXPECT_FALSE(TestUtil::await(library.findChat(id, u"m1"_s))) << id.toStdString();
+    ASSERT_EQ(gone.size(), 2);
+    EXPECT_EQ(gone.at(0).at(0).toString(), u"This chat is no longer available"_s);
+    EXPECT_EQ(found.size(), 1);
 }

@@ -112,3 +112,49 @@ TEST_F(ImageGenPagesView, LibraryGridAndDetail)
     shoot(shown, u"library-detail"_s);
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
 }
+
+// From the whole library, "Open in chat" opens the picture's chat over its
+// details, and going back returns to them.
+TEST_F(ImageGenPagesView, OpenInChatFromTheLibrary)
+{
+    const QString folder = AppPaths::generatedImagesDir();
+    QDir().mkpath(folder);
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = folder + u"/m1_0.png"_s;
+    ASSERT_TRUE(image.save(path));
+    ChatMessage m = message(u"m1"_s, u"assistant"_s, u"Here."_s, 1000);
+    m.generatedImagePaths = QStringList{path};
+    TestUtil::await(db.insertConversationWithMessages(ChatConversation{.id = u"c1"_s, .title = u"Foxes"_s}, {m}));
+    ShownQmlView shown(u"ImageGenerationSettingsScreen"_s,
+                       {{u"chatProvider"_s, QVariant::fromValue(static_cast<QObject *>(&provider))},
+                        {u"settingsProvider"_s, QVariant::fromValue(static_cast<QObject *>(&owner))}},
+                       QSize(900, 800));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QObject *libraryPage = shown.root->findChild<QObject *>(u"imageLibraryPage"_s);
+    ASSERT_TRUE(libraryPage);
+    QMetaObject::invokeMethod(libraryPage, "open");
+    QQuickItem *grid = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            grid = shown.root->findChild<QQuickItem *>(u"libraryGrid"_s);
+            return grid != nullptr;
+        },
+        5000));
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->property("count").toInt() == 1; }, 10000));
+    QObject *detail = shown.root->findChild<QObject *>(u"generatedImageDetail"_s);
+    ASSERT_TRUE(detail);
+    QMetaObject::invokeMethod(detail, "show", Q_ARG(QVariant, 0));
+    QObject *openChat = detail->findChild<QObject *>(u"detailOpenChat"_s);
+    ASSERT_TRUE(openChat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openChat->property("visible").toBool(); }, 5000));
+    QMetaObject::invokeMethod(openChat, "clicked");
+    QObject *chatPage = shown.root->findChild<QObject *>(u"libraryChatPage"_s);
+    ASSERT_TRUE(chatPage);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatPage->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.currentConversationId() == u"c1"_s; }, 10000));
+    EXPECT_TRUE(detail->property("visible").toBool()) << "the details stay under the chat";
+    QTest::qWait(200);
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+}

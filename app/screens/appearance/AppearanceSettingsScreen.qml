@@ -21,6 +21,29 @@ GlassSettingsScaffold {
         settingsProvider: screen.settingsProvider
     }
 
+    // The themes page over the whole window.
+    Popup {
+        id: themesPage
+        objectName: "themesPage"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle { color: ThemeProvider.theme.surface }
+        Loader {
+            anchors.fill: parent
+            active: themesPage.opened
+            sourceComponent: ThemeSettingsScreen {
+                settingsProvider: screen.settingsProvider
+                onBack: Qt.callLater(themesPage.close)
+            }
+        }
+    }
+
     component SectionLabel: Text {
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.titleSmall
@@ -70,7 +93,10 @@ GlassSettingsScaffold {
                                 title: screen.view.themeName ?? ""
                                 subtitle: screen.view.themeDescription ?? ""
                                 tappable: true
-                                onTapped: screen.themesRequested()
+                                onTapped: {
+                                    screen.themesRequested()
+                                    themesPage.open()
+                                }
                                 AppIcon { name: "chevron_right"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                             }
                             Column {

@@ -13,6 +13,8 @@ Popup {
     property var item: ({})
     signal deleteRequested(int row)
     signal showInChat(string messageId)
+    // From the whole library: open the picture's chat over this page.
+    signal openChatRequested(string conversationId, string messageId)
 
     function show(index) {
         row = index
@@ -114,6 +116,12 @@ Popup {
                     page.close()
                     page.showInChat(page.item.messageId)
                 }
+            }
+            Button {
+                objectName: "detailOpenChat"
+                visible: !page.openedFromChat && (page.item.conversationId ?? "").length > 0
+                text: AppLocalizations.current.text("generatedImagesOpenChat")
+                onClicked: page.openChatRequested(page.item.conversationId, page.item.messageId ?? "")
             }
             Button {
                 objectName: "detailDelete"

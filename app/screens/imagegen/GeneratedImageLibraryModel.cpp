@@ -1,5 +1,6 @@
 #include "GeneratedImageLibraryModel.h"
 
+#include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/imagegen/GeneratedImageInfo.h"
@@ -98,6 +99,29 @@ QHash<int, QByteArray> GeneratedImageLibraryModel::roleNames() const
     return {{PathRole, "path"},       {SourceRole, "source"},     {FileKeyRole, "fileKey"},
             {ExistsRole, "exists"},   {VideoRole, "video"},       {BadgeRole, "badge"},
             {CaptionRole, "caption"}, {SelectedRole, "selected"}, {OrphanRole, "orphan"}};
+}
+
+void GeneratedImageLibraryModel::openChat(const QString &conversationId, const QString &messageId)
+{
+    findChat(conversationId, messageId);
+}
+
+QCoro::Task<bool> GeneratedImageLibraryModel::findChat(QString conversationId, QString messageId)
+{
+    const std::weak_ptr<int> alive = m_life;
+    QPointer<ChatProvider> chat = m_chat;
+    bool found = !conversationId.isEmpty() && chat && chat->conversationById(conversationId).has_value();
+    if (!found && !conversationId.isEmpty() && chat) {
+        // The list may not hold it yet (another window made it): read it again without the spinner.
+        co_await chat->loadConversations(true);
+        if (alive.expired()) co_return false;
+        found = chat && chat->conversationById(conversationId).has_value();
+    }
+    if (found)
+        Q_EMIT chatFound(conversationId, messageId);
+    else
+        Q_EMIT chatUnavailable(AppLocalizations::instance().text(u"generatedImagesChatUnavailable"_s));
+    co_return found;
 }
 
 QCoro::Task<void> GeneratedImageLibraryModel::load()

@@ -71,6 +71,12 @@ public:
     // title, exists, video, details text, conversation and message ids.
     Q_INVOKABLE QVariantMap detail(int row) const;
 
+    // "Open in chat" from the whole library: chatFound when the conversation
+    // still exists (the list is reloaded quietly once when it is not there),
+    // else chatUnavailable with the sentence to show.
+    Q_INVOKABLE void openChat(const QString &conversationId, const QString &messageId);
+    QCoro::Task<bool> findChat(QString conversationId, QString messageId);
+
     QCoro::Task<void> load();
     QCoro::Task<int> deleteSelectedItems();
     QCoro::Task<int> deleteRows(QList<int> rows);
@@ -82,6 +88,8 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void stateChanged();
+    void chatFound(const QString &conversationId, const QString &messageId);
+    void chatUnavailable(const QString &text);
 
 private:
     QPointer<ChatProvider> m_chat;

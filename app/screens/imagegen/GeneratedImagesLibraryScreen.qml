@@ -14,12 +14,16 @@ GlassSettingsScaffold {
     readonly property alias grid: grid
     // The chat should bring this message into view (from "Show in chat").
     signal showMessage(string messageId)
+    // "Open in chat" found the picture's chat: the page holding the library shows it.
+    signal openChat(string conversationId, string messageId)
     title: AppLocalizations.current.text(openedFromChat ? "generatedImagesGallery" : "generatedImagesLibrary")
 
     GeneratedImageLibraryModel {
         id: library
         chatProvider: screen.chatProvider
         conversationId: screen.conversationId
+        onChatFound: (conversationId, messageId) => screen.openChat(conversationId, messageId)
+        onChatUnavailable: text => GlassToast.show("info", text)
     }
 
     Button {
@@ -192,5 +196,6 @@ GlassSettingsScaffold {
         openedFromChat: screen.openedFromChat
         onDeleteRequested: row => confirm.ask(1, row)
         onShowInChat: id => screen.showMessage(id)
+        onOpenChatRequested: (conversationId, messageId) => library.openChat(conversationId, messageId)
     }
 }

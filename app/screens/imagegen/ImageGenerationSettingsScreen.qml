@@ -30,6 +30,7 @@ GlassSettingsScaffold {
     // The whole picture library over the page.
     Popup {
         id: libraryPage
+        objectName: "imageLibraryPage"
         parent: Overlay.overlay
         x: 0
         y: 0
@@ -45,6 +46,55 @@ GlassSettingsScaffold {
             sourceComponent: GeneratedImagesLibraryScreen {
                 chatProvider: screen.chatProvider
                 onBack: libraryPage.close()
+                onOpenChat: (conversationId, messageId) => chatPage.show(conversationId, messageId)
+            }
+        }
+    }
+
+    // "Open in chat" from the library: the chat over the picture's details; back returns to them.
+    Popup {
+        id: chatPage
+        objectName: "libraryChatPage"
+        property string conversationId: ""
+        property string messageId: ""
+        property bool scrolled: false
+        function show(conversation, message) {
+            conversationId = conversation
+            messageId = message
+            scrolled = false
+            open()
+        }
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle { color: ThemeProvider.theme.surface }
+        Loader {
+            id: chatLoader
+            anchors.fill: parent
+            active: chatPage.opened
+            sourceComponent: ChatScreen {
+                chatProvider: screen.chatProvider
+                settingsProvider: screen.settingsProvider
+                conversationId: chatPage.conversationId
+                desktopShell: false
+                canGoBack: true
+                onBackRequested: Qt.callLater(chatPage.close)
+            }
+        }
+        // Once the chat shows its messages, the picture's message comes into view, once.
+        Connections {
+            target: chatLoader.item ? chatLoader.item.model : null
+            function onChanged() {
+                const chat = chatLoader.item
+                if (chatPage.scrolled || chatPage.messageId.length === 0 || !chat || chat.model.bodyState !== "chat") return
+                if (!screen.chatProvider || screen.chatProvider.currentConversationId !== chatPage.conversationId) return
+                chatPage.scrolled = true
+                chat.model.scrollToMessageId(chatPage.messageId)
             }
         }
     }

@@ -35,6 +35,22 @@ QString galleryEntryKey(const json &data, const AppTheme &theme)
     return QStringLiteral("own:") + uploader + u':' + originalId;
 }
 
+// A gallery theme's icon paths name files on the uploader's machine; only
+// paths inside this machine's icon folder are kept (none, in practice).
+void keepLocalThemeIcons(AppTheme &theme)
+{
+    if (!theme.customIcons) return;
+    const QString folder = QDir::cleanPath(AppPaths::documentsDir() + QStringLiteral("/theme_icons")) + u'/';
+    QMap<QString, QString> kept;
+    for (auto it = theme.customIcons->cbegin(); it != theme.customIcons->cend(); ++it) {
+        if (QDir::isAbsolutePath(*it) && QDir::cleanPath(*it).startsWith(folder)) kept.insert(it.key(), *it);
+    }
+    if (kept.isEmpty())
+        theme.customIcons.reset();
+    else
+        theme.customIcons = kept;
+}
+
 } // namespace
 
 ThemeService::ThemeService(QString cacheFolder, CloudBackend *cloud) : m_folder(std::move(cacheFolder)), m_cloud(cloud)
@@ -50,6 +66,12 @@ ThemeService &ThemeService::instance()
 CloudBackend &ThemeService::cloud() const
 {
     return m_cloud ? *m_cloud : CloudBackend::instance();
+}
+
+bool ThemeService::isSignedIn() const
+{
+    const std::optional<QString> account = cloud().currentUserId();
+    return account && !account->isEmpty();
 }
 
 QString ThemeService::cacheFolder()
@@ -158,6 +180,7 @@ QCoro::Task<std::optional<AppTheme>> ThemeService::downloadTheme(QString documen
             co_return std::nullopt;
         }
         theme = AppTheme::fromJson(document->data);
+        keepLocalThemeIcons(*theme);
         cacheTheme(*theme);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("ThemeService: failed to download theme ") + documentId + QStringLiteral(": ") +
@@ -194,6 +217,9 @@ QCoro::Task<bool> ThemeService::uploadTheme(AppTheme theme)
                 // Clean-up only; the upload goes on.
             }
         }
+        // Icon paths name files in this user's home folder: they mean nothing
+        // elsewhere and would tell others where this user keeps them.
+        theme.customIcons.reset();
         json data = theme.toJson();
         data["id"] = documentId.toStdString();
         data["originalThemeId"] = theme.id.toStdString();

@@ -39,6 +39,9 @@ public:
     // False without a signed-in account or on failure.
     QCoro::Task<bool> uploadTheme(AppTheme theme);
 
+    // Whether a cloud account (an anonymous one counts) is signed in, so an upload can go.
+    bool isSignedIn() const;
+
     // A theme id names a file only when it is one plain file-name component.
     static bool isSafeThemeId(const QString &id);
     QString cacheFolder();
