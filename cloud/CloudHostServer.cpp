@@ -4,15 +4,25 @@
 #include "PgConnection.h"
 
 #include "pro/desktop_host/Http1Connection.h"
+#include "pro/desktop_host/Http1RequestHead.h"
 #include "pro/desktop_host/Http1Server.h"
+#include "services/cloud/CloudRules.h"
 #include "services/cloud/CloudWire.h"
 #include "utils/AppAdminConfig.h"
 #include "utils/AppLockCrypto.h"
 #include "utils/JsonInput.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QSslServer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cstdio>
 
 using json = nlohmann::ordered_json;
 
@@ -29,6 +39,8 @@ int hostStatusOf(const QString &code)
         {QStringLiteral("not-found"), 404},         {QStringLiteral("object-not-found"), 404},
         {QStringLiteral("aborted"), 409},           {QStringLiteral("email-already-in-use"), 409},
         {QStringLiteral("too-many-requests"), 429}, {QStringLiteral("resource-exhausted"), 413},
+        {QStringLiteral("unauthorized"), 403},      {QStringLiteral("download-size-exceeded"), 413},
+        {QStringLiteral("no-current-user"), 400},
     };
     return statuses.value(code, 500);
 }
@@ -123,10 +135,12 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     const QString path = connection->head().path;
     const std::optional<QString> token = bearerToken(connection->head().header("authorization"));
     const QString peer = connection->peerAddress().toString();
-    const Http1Connection::Body body = co_await connection->readBody(kMaxJsonBodyBytes);
+    const bool upload = method == "POST" && path == u"/v1/files/upload";
+    const Http1Connection::Body body = co_await connection->readBody(upload ? kMaxChunkBytes : kMaxJsonBodyBytes);
     if (!connection) co_return;
     int status = 200;
     json answer;
+    std::optional<QByteArray> raw;
     if (body.outcome == Http1Connection::Body::Outcome::gone) {
         connection->requestDone();
         co_return;
@@ -136,16 +150,40 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             throw CloudError(QStringLiteral("resource-exhausted"), QStringLiteral("The request is too large."));
         if (body.outcome == Http1Connection::Body::Outcome::malformed)
             throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("Malformed request body."));
-        json request = json::object();
-        if (!body.bytes.isEmpty()) {
-            // Nesting is capped while parsing.
-            request = JsonInput::parse<json>(body.bytes.toStdString(), false);
-            if (!request.is_object())
-                throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The body is not a JSON object."));
+        if (method == "GET" && path.startsWith(u"/v1/files/get/")) {
+            // A download link: the random token is the permission.
+            const std::optional<CloudHostStore::StoredFile> file = m_store->fileByToken(path.mid(14));
+            QFile bytes(file ? objectFile(file->path) : QString());
+            if (!file || !bytes.open(QIODevice::ReadOnly))
+                throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No such object."));
+            raw = bytes.readAll();
+        } else if (upload) {
+            std::optional<QString> uid;
+            if (token) uid = m_store->uidForToken(*token);
+            if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+            answer = uploadPiece(uid, connection->head(), body.bytes);
+        } else {
+            json request = json::object();
+            if (!body.bytes.isEmpty()) {
+                // Nesting is capped while parsing.
+                request = JsonInput::parse<json>(body.bytes.toStdString(), false);
+                if (!request.is_object())
+                    throw CloudError(QStringLiteral("invalid-argument"),
+                                     QStringLiteral("The body is not a JSON object."));
+            }
+            if (method == "POST" && path == u"/v1/files/download") {
+                std::optional<QString> uid;
+                if (token) uid = m_store->uidForToken(*token);
+                if (token && !uid)
+                    throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+                raw = downloadObject(uid, request);
+            } else {
+                answer = co_await route(method, path, std::move(request), token, peer);
+            }
         }
-        answer = co_await route(method, path, std::move(request), token, peer);
     } catch (const CloudError &e) {
         status = hostStatusOf(e.code());
+        raw.reset();
         const QString text = QString::fromUtf8(e.what());
         answer = {{"code", e.code().toStdString()}, {"message", text.toStdString()}};
     } catch (const PgError &e) {
@@ -153,17 +191,117 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         // range) are the caller's; anything else is ours.
         const bool badValue = e.sqlState().startsWith("22");
         status = badValue ? 400 : 500;
+        raw.reset();
         answer = {{"code", badValue ? "invalid-argument" : "internal"},
                   {"message", badValue ? "The value cannot be stored." : "The store failed."}};
         if (!badValue) qWarning().noquote() << QStringLiteral("cloud host: database failure ") + e.sqlState();
     } catch (const std::exception &) {
         status = 500;
+        raw.reset();
         answer = {{"code", "internal"}, {"message", "The request failed."}};
     }
     if (!connection) co_return;
-    connection->respond(status, {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                        QByteArray::fromStdString(answer.dump()));
+    if (raw) {
+        connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
+    } else {
+        connection->respond(status,
+                            {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                            QByteArray::fromStdString(answer.dump()));
+    }
     connection->requestDone();
+}
+
+QString CloudHostServer::objectFile(const QString &path) const
+{
+    return m_config.filesFolder + QLatin1Char('/') +
+           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+json CloudHostServer::uploadPiece(const std::optional<QString> &uid, const Http1RequestHead &head,
+                                  const QByteArray &bytes)
+{
+    const QString path = QUrl::fromPercentEncoding(head.header("x-parvel-path"));
+    const QString contentType = QString::fromUtf8(head.header("content-type"));
+    bool offsetOk = false;
+    bool totalOk = false;
+    const qint64 offset = head.header("x-parvel-offset").toLongLong(&offsetOk);
+    const qint64 total = head.header("x-parvel-total").toLongLong(&totalOk);
+    if (path.isEmpty() || !offsetOk || !totalOk || offset < 0 || total < 0 || offset + bytes.size() > total ||
+        (bytes.isEmpty() && total != 0))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
+    if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
+        throw CloudError(QStringLiteral("unauthorized"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!QDir().mkpath(m_config.filesFolder))
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+    QFile::setPermissions(m_config.filesFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString target = objectFile(path);
+    const QString part = target + QStringLiteral(".part");
+    QFile file(part);
+    const bool opened = offset == 0 ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                    : file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!opened) throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.size() != offset)
+        throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
+    const qint64 received = offset + bytes.size();
+    if (received == total) {
+        ::fsync(file.handle());
+        file.close();
+        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+            throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+        m_store->recordFile(path, *uid, contentType, total);
+    }
+    return json{{"received", received}};
+}
+
+QByteArray CloudHostServer::downloadObject(const std::optional<QString> &uid, const json &request)
+{
+    const QString path = hostText(request, "path");
+    const auto limit = request.find("maxBytes");
+    if (limit == request.end() || !limit->is_number_integer())
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing maxBytes"));
+    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    if (const auto refused =
+            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
+        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    if (file->size > limit->get<qint64>())
+        throw CloudError(QStringLiteral("download-size-exceeded"),
+                         QStringLiteral("The object is larger than %1 bytes").arg(limit->get<qint64>()));
+    QFile bytes(objectFile(path));
+    if (!bytes.open(QIODevice::ReadOnly))
+        throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    return bytes.readAll();
+}
+
+json CloudHostServer::fileLink(const std::optional<QString> &uid, const json &request)
+{
+    const QString path = hostText(request, "path");
+    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    if (const auto refused =
+            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
+        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    return json{{"path", QString(QStringLiteral("/v1/files/get/") + file->downloadToken).toStdString()}};
+}
+
+json CloudHostServer::deleteObject(const std::optional<QString> &uid, const json &request)
+{
+    const QString path = hostText(request, "path");
+    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    if (const auto refused = CloudRules::checkFileDelete(uid, path, file->owner))
+        throw CloudError(QStringLiteral("unauthorized"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    QFile::remove(objectFile(path));
+    m_store->removeFile(path);
+    return json::object();
 }
 
 json CloudHostServer::session(const QString &uid)
@@ -254,7 +392,7 @@ QCoro::Task<json> CloudHostServer::route(QByteArray method, QString path, json b
         uid = m_store->uidForToken(*token);
         if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
     }
-    if (method == "GET" && path == u"/v1/config") co_return m_config.adminConfig;
+    if (method == "GET" && path == u"/v1/config") co_return json(m_config.adminConfig);
     if (method != "POST") throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
 
     if (path == u"/v1/auth/anonymous") co_return session(m_store->createGuest());
@@ -272,6 +410,8 @@ QCoro::Task<json> CloudHostServer::route(QByteArray method, QString path, json b
         m_store->revokeToken(*token);
         co_return json::object();
     }
+    if (path == u"/v1/files/url") co_return fileLink(uid, body);
+    if (path == u"/v1/files/delete") co_return deleteObject(uid, body);
     if (path == u"/v1/docs/get") {
         qint64 version = 0;
         const std::optional<CloudDocument> document =

@@ -14,6 +14,7 @@
 
 class CloudHostStore;
 class Http1Connection;
+struct Http1RequestHead;
 class Http1Server;
 class PgConnection;
 
@@ -37,6 +38,8 @@ public:
     };
     // Largest request body of a document request.
     static constexpr qint64 kMaxJsonBodyBytes = 2 * 1024 * 1024;
+    // Largest piece of an upload in one request.
+    static constexpr qint64 kMaxChunkBytes = 8 * 1024 * 1024;
     // Failed sign-ins of one e-mail address or peer before it must wait.
     static constexpr int kSignInFailuresAllowed = 5;
     static constexpr qint64 kSignInLockMs = 60000;
@@ -59,6 +62,14 @@ private:
     QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid);
     QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid);
     nlohmann::ordered_json session(const QString &uid);
+    // File storage: the bytes in the files folder under the SHA-256 of the
+    // object path, an upload in pieces of at most kMaxChunkBytes.
+    QString objectFile(const QString &path) const;
+    nlohmann::ordered_json uploadPiece(const std::optional<QString> &uid, const Http1RequestHead &head,
+                                       const QByteArray &bytes);
+    QByteArray downloadObject(const std::optional<QString> &uid, const nlohmann::ordered_json &request);
+    nlohmann::ordered_json fileLink(const std::optional<QString> &uid, const nlohmann::ordered_json &request);
+    nlohmann::ordered_json deleteObject(const std::optional<QString> &uid, const nlohmann::ordered_json &request);
     bool signInLocked(const QString &key) const;
     void noteSignInFailure(const QString &key);
 

@@ -104,7 +104,8 @@ void CloudHostStore::migrate()
                     " content_type text NOT NULL,"
                     " size bigint NOT NULL,"
                     " download_token text NOT NULL,"
-                    " updated_at bigint NOT NULL);");
+                    " updated_at bigint NOT NULL);"
+                    "CREATE UNIQUE INDEX IF NOT EXISTS files_by_token ON files (download_token);");
 }
 
 QString CloudHostStore::createGuest()
@@ -183,6 +184,50 @@ std::optional<QString> CloudHostStore::uidForToken(const QString &token)
 void CloudHostStore::revokeToken(const QString &token)
 {
     m_db.exec("DELETE FROM tokens WHERE digest = $1", {tokenDigest(token)});
+}
+
+namespace
+{
+CloudHostStore::StoredFile storedFileOf(const PgResult &found)
+{
+    return CloudHostStore::StoredFile{.path = found.text(0, 0),
+                                      .owner = found.text(0, 1),
+                                      .contentType = found.text(0, 2),
+                                      .size = found.int64(0, 3),
+                                      .downloadToken = found.text(0, 4)};
+}
+} // namespace
+
+std::optional<CloudHostStore::StoredFile> CloudHostStore::file(const QString &path)
+{
+    const PgResult found = m_db.exec(
+        "SELECT path, owner, content_type, size, download_token FROM files WHERE path = $1", {hostUtf8(path)});
+    if (found.rows() == 0) return std::nullopt;
+    return storedFileOf(found);
+}
+
+std::optional<CloudHostStore::StoredFile> CloudHostStore::fileByToken(const QString &token)
+{
+    const PgResult found =
+        m_db.exec("SELECT path, owner, content_type, size, download_token FROM files WHERE download_token = $1",
+                  {hostUtf8(token)});
+    if (found.rows() == 0) return std::nullopt;
+    return storedFileOf(found);
+}
+
+void CloudHostStore::recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size)
+{
+    m_db.exec("INSERT INTO files (path, owner, content_type, size, download_token, updated_at) "
+              "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, "
+              "content_type = excluded.content_type, size = excluded.size, "
+              "download_token = excluded.download_token, updated_at = excluded.updated_at",
+              {hostUtf8(path), hostUtf8(owner), hostUtf8(contentType), hostNumber(size), hostUtf8(randomHex(32)),
+               hostNumber(QDateTime::currentMSecsSinceEpoch())});
+}
+
+void CloudHostStore::removeFile(const QString &path)
+{
+    m_db.exec("DELETE FROM files WHERE path = $1", {hostUtf8(path)});
 }
 
 std::optional<json> CloudHostStore::readDocument(const QString &collection, const QString &id, qint64 *version,

@@ -55,6 +55,20 @@ public:
     // id of a set) and the collections changed.
     QStringList commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
                        const QList<CloudReadVersion> &reads, QStringList *changedCollections = nullptr);
+    // Records of stored files; the bytes live in the host's files folder.
+    struct StoredFile {
+        QString path;
+        QString owner;
+        QString contentType;
+        qint64 size = 0;
+        QString downloadToken;
+    };
+    std::optional<StoredFile> file(const QString &path);
+    std::optional<StoredFile> fileByToken(const QString &token);
+    // Records (or replaces) the object; a new random download token.
+    void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size);
+    void removeFile(const QString &path);
+
     // The same query without the rules (the rules' own view).
     QList<CloudDocument> runQuery(const CloudQuery &query);
     std::optional<nlohmann::ordered_json> readDocument(const QString &collection, const QString &id,

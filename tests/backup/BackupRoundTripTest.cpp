@@ -1,8 +1,10 @@
 // A generated chat store with memory rows and personas, backed up to the
-// embedded cloud store and restored over a store that has moved on, compared
-// row for row. The size here is kept small for the sanitizer build; the
-// backup benchmark makes the same round trip with 100 MB.
+// cloud and restored over a store that has moved on, compared row for row,
+// on both back-ends: the embedded store and the multi-user host over HTTPS.
+// The size here is kept small for the sanitizer build; the backup benchmark
+// makes the same round trip with 100 MB on the embedded store.
 #include "GeneratedChatStore.h"
+#include "cloud/CloudHostFixture.h"
 
 #include "premium/MemoryService.h"
 #include "services/backup/CloudBackupEngine.h"
@@ -61,7 +63,11 @@ json withoutIds(json rows)
     return rows;
 }
 
-TEST(BackupRoundTrip, AGeneratedStoreComesBackRowForRow)
+class BackupRoundTrip : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(BackupRoundTrip, AGeneratedStoreComesBackRowForRow)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -75,9 +81,18 @@ TEST(BackupRoundTrip, AGeneratedStoreComesBackRowForRow)
         QList<SystemPrompt> personas = GeneratedChatStore::personas(25);
         std::optional<QString> passphrase;
 
-        LocalCloudBackend cloud(dir.path() + QStringLiteral("/cloud"));
-        cloud.initializeApp();
-        cloud.setEnforcesRules(true);
+        std::unique_ptr<CloudHostFixture> host;
+        std::unique_ptr<CloudBackend> backend;
+        if (QLatin1String(GetParam()) == QLatin1String("host")) {
+            host = std::make_unique<CloudHostFixture>();
+            backend = host->client();
+        } else {
+            auto local = std::make_unique<LocalCloudBackend>(dir.path() + QStringLiteral("/cloud"));
+            local->initializeApp();
+            local->setEnforcesRules(true);
+            backend = std::move(local);
+        }
+        CloudBackend &cloud = *backend;
         cloud.signInAnonymously();
         CloudBackupEngine::Sources sources;
         sources.cloudReady = [] { return true; };
@@ -145,5 +160,8 @@ TEST(BackupRoundTrip, AGeneratedStoreComesBackRowForRow)
     DatabaseService::closeForTesting();
     AppPaths::setRootForTesting({});
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackupRoundTrip, ::testing::Values("embedded", "host"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 } // namespace

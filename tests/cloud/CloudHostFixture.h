@@ -10,8 +10,10 @@
 #include "services/cloud/RemoteCloudBackend.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
@@ -19,14 +21,13 @@
 class CloudHostFixture
 {
 public:
-    explicit CloudHostFixture(nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object(),
-                              const QString &filesFolder = QString())
+    explicit CloudHostFixture(nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object())
     {
         PgCluster &cluster = PgCluster::shared();
         CloudHostServer::Config config;
         config.conninfo = cluster.createDatabase();
         config.address = QHostAddress::LocalHost;
-        config.filesFolder = filesFolder;
+        config.filesFolder = files.path() + QStringLiteral("/objects");
         config.tls = QSslConfiguration::defaultConfiguration();
         config.tls.setLocalCertificate(QSslCertificate::fromPath(cluster.certificateFile()).value(0));
         QFile key(cluster.keyFile());
@@ -39,13 +40,19 @@ public:
 
     QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(host->port())); }
 
-    // A client of the host, initialised, not yet signed in.
+    // A client of the host, initialised (with the host's admin lists
+    // loaded), not yet signed in.
     std::unique_ptr<RemoteCloudBackend> client() const
     {
         auto backend = std::make_unique<RemoteCloudBackend>(url(), PgCluster::shared().certificateFile());
+        QSignalSpy loaded(backend.get(), &RemoteCloudBackend::adminConfigLoaded);
         backend->initializeApp();
+        // The host's lists land in this process too; wait for them so a test
+        // that sets its own afterwards keeps them.
+        loaded.wait(10000);
         return backend;
     }
 
+    QTemporaryDir files;
     std::unique_ptr<CloudHostServer> host;
 };

@@ -8,6 +8,7 @@
 #include "services/cloud/CloudTransaction.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
+#include "utils/AppAdminConfig.h"
 
 #include <QTemporaryDir>
 
@@ -319,6 +320,37 @@ TEST_P(CloudInterface, EmailAccountsSignInAndReauthenticate)
     ASSERT_TRUE(cloud->currentUserId());
     EXPECT_NE(*cloud->currentUserId(), uid);
     EXPECT_TRUE(CloudUser::isGuest(cloud->currentUser()));
+}
+
+TEST(CloudHostConfig, TheAppLoadsTheHostsAdminListsAndTheHostOnlyThem)
+{
+    CloudHostFixture host(json{{"admins", {"a1", "a2"}},
+                               {"moderators", {"m1"}},
+                               {"changelogPublishers", {"p1"}},
+                               {"database", "host=/secret"}});
+    // What the app knows comes from the host, not from this process.
+    AppAdminConfig::setAdminAccountIds({});
+    AppAdminConfig::setModeratorAccountIds({});
+    AppAdminConfig::setChangelogPublisherIds({});
+    std::unique_ptr<RemoteCloudBackend> client = host.client();
+    EXPECT_EQ(AppAdminConfig::adminAccountIds(), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(AppAdminConfig::moderatorAccountIds(), QStringList{"m1"});
+    EXPECT_EQ(AppAdminConfig::changelogPublisherIds(), QStringList{"p1"});
+    AppAdminConfig::setAdminAccountIds({});
+    AppAdminConfig::setModeratorAccountIds({});
+    AppAdminConfig::setChangelogPublisherIds({});
+}
+
+TEST(CloudHostConfig, OnlyHttpsWithAVerifiedCertificateReachesTheHost)
+{
+    CloudHostFixture host;
+    RemoteCloudBackend plain(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(host.host->port())));
+    EXPECT_THROW(plain.initializeApp(), CloudError);
+    // Without the test's authority the host's certificate is not trusted.
+    RemoteCloudBackend untrusting(host.url());
+    untrusting.initializeApp();
+    EXPECT_EQ(codeOf(untrusting.signInAnonymouslyAsync()), u"network-request-failed");
+    EXPECT_FALSE(untrusting.currentUserId().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CloudInterface, ::testing::Values("embedded", "host"),

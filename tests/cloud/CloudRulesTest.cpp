@@ -359,7 +359,6 @@ TEST_P(CloudRulesTest, OwnerAreasAreTheOwnersAlone)
               u"permission-denied")
         << "within the size limit";
 
-    if (remote()) GTEST_SKIP() << "the host's file storage is not built yet";
     const QString blob = QStringLiteral("backups/") + aliceId + QStringLiteral("/1.enc.gz");
     ASSERT_EQ(codeOf(alice->uploadBytes(blob, "data", QStringLiteral("application/octet-stream"), {})), u"ok");
     EXPECT_EQ(codeOf(bob->downloadBytes(blob, 100)), u"unauthorized");
@@ -371,7 +370,6 @@ TEST_P(CloudRulesTest, OwnerAreasAreTheOwnersAlone)
 
 TEST_P(CloudRulesTest, LogsAreReadByTheirUploaderAndAdmins)
 {
-    if (remote()) GTEST_SKIP() << "the host's file storage is not built yet";
     const QString scope = QStringLiteral("feature_requests/") + aliceId + QStringLiteral("/request_1/");
     const QString log = scope + QStringLiteral("1_0.log");
     const QString photo = scope + QStringLiteral("1_1.png");

@@ -74,8 +74,9 @@ void RemoteCloudBackend::initializeApp()
     loadAdminConfig();
 }
 
-QCoro::Task<json> RemoteCloudBackend::call(QByteArray method, QString path, json body, bool authorised,
-                                           QString networkCode)
+QCoro::Task<QByteArray> RemoteCloudBackend::send(QByteArray method, QString path, QByteArray payload,
+                                                 QList<std::pair<QByteArray, QByteArray>> headers, bool authorised,
+                                                 QString networkCode)
 {
     if (!m_initialised) throw CloudError(QStringLiteral("app-not-initialized"), QStringLiteral("not initialised"));
     QUrl url = m_base;
@@ -84,9 +85,10 @@ QCoro::Task<json> RemoteCloudBackend::call(QByteArray method, QString path, json
     request.setSslConfiguration(m_tls);
     request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    for (const auto &[name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
     if (authorised && m_session) request.setRawHeader("Authorization", "Bearer " + m_session->token.toLatin1());
-    const QByteArray payload = method == "GET" ? QByteArray() : QByteArray::fromStdString(body.dump());
     QNetworkReply *reply = method == "GET" ? m_network.get(request) : m_network.post(request, payload);
     const QPointer<QNetworkReply> guard(reply);
     co_await reply;
@@ -101,14 +103,26 @@ QCoro::Task<json> RemoteCloudBackend::call(QByteArray method, QString path, json
         qWarning().noquote() << QStringLiteral("☁️ Cloud host unreachable: ") + QString::number(int(error));
         throw CloudError(networkCode, errorText);
     }
-    json answer = JsonInput::parse<json>(bytes.toStdString(), false);
     if (status != 200) {
+        const json answer = JsonInput::parse<json>(bytes.toStdString(), false);
         const std::optional<QString> code = answer.is_object() ? remoteOptionalText(answer, "code") : std::nullopt;
         const std::optional<QString> message =
             answer.is_object() ? remoteOptionalText(answer, "message") : std::nullopt;
         throw CloudError(code.value_or(QStringLiteral("unknown")),
                          message.value_or(QStringLiteral("The cloud host answered %1.").arg(status)));
     }
+    co_return bytes;
+}
+
+QCoro::Task<json> RemoteCloudBackend::call(QByteArray method, QString path, json body, bool authorised,
+                                           QString networkCode)
+{
+    const QByteArray payload = method == "GET" ? QByteArray() : QByteArray::fromStdString(body.dump());
+    QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+    QCoro::Task<QByteArray> pending =
+        send(std::move(method), std::move(path), payload, std::move(headers), authorised, std::move(networkCode));
+    const QByteArray bytes = co_await std::move(pending);
+    json answer = JsonInput::parse<json>(bytes.toStdString(), false);
     if (!answer.is_object() && !answer.is_array())
         throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
     co_return answer;
@@ -122,6 +136,7 @@ QCoro::Task<void> RemoteCloudBackend::loadAdminConfig()
         AppAdminConfig::setAdminAccountIds(remoteStringList(config, "admins"));
         AppAdminConfig::setModeratorAccountIds(remoteStringList(config, "moderators"));
         AppAdminConfig::setChangelogPublisherIds(remoteStringList(config, "changelogPublishers"));
+        Q_EMIT adminConfigLoaded();
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("☁️ Cloud host configuration not loaded: ") +
                                     QString::fromUtf8(e.what());
@@ -171,7 +186,7 @@ QCoro::Task<QString> RemoteCloudBackend::signInAnonymouslyAsync()
                     QCoro::Task<json> pending2 = call("POST", QStringLiteral("/v1/auth/refresh"), json::object());
                     json refreshed = co_await std::move(pending2);
                     co_await adoptSession(std::move(refreshed));
-                    co_return m_session->uid;
+                    co_return QString(m_session->uid);
                 } catch (const CloudError &e) {
                     m_session.reset();
                     if (e.code() != u"unauthenticated") throw;
@@ -183,7 +198,7 @@ QCoro::Task<QString> RemoteCloudBackend::signInAnonymouslyAsync()
                                       QStringLiteral("network-request-failed"));
     const json answer = co_await std::move(pending3);
     co_await adoptSession(answer);
-    co_return m_session->uid;
+    co_return QString(m_session->uid);
 }
 
 std::optional<CloudUser> RemoteCloudBackend::currentUser() const
@@ -268,7 +283,7 @@ QCoro::Task<std::optional<QString>> RemoteCloudBackend::fetchIdToken(bool forceR
         json refreshed = co_await std::move(pending8);
         co_await adoptSession(std::move(refreshed));
     }
-    co_return m_session->token;
+    co_return std::optional<QString>(m_session->token);
 }
 
 QCoro::Task<std::optional<CloudDocument>> RemoteCloudBackend::readVersioned(QString collection, QString id,
@@ -382,5 +397,57 @@ QCoro::Task<void> RemoteCloudBackend::commitBatch(QList<CloudBatchWrite> writes)
 QCoro::Task<void> RemoteCloudBackend::commitChecked(QList<CloudBatchWrite> writes, QList<CloudReadVersion> reads)
 {
     QCoro::Task<QStringList> pending = commit(std::move(writes), std::move(reads));
+    co_await std::move(pending);
+}
+
+QCoro::Task<void> RemoteCloudBackend::uploadBytes(QString path, QByteArray bytes, QString contentType,
+                                                  UploadProgress progress)
+{
+    const qint64 total = bytes.size();
+    const QByteArray encodedPath = QUrl::toPercentEncoding(path);
+    qint64 sent = 0;
+    do {
+        const qint64 size = std::min(kUploadPieceBytes, total - sent);
+        QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", contentType.toUtf8()},
+                                                         {"X-Parvel-Path", encodedPath},
+                                                         {"X-Parvel-Offset", QByteArray::number(sent)},
+                                                         {"X-Parvel-Total", QByteArray::number(total)}};
+        QCoro::Task<QByteArray> pending =
+            send(QByteArrayLiteral("POST"), QStringLiteral("/v1/files/upload"), bytes.mid(sent, size),
+                 std::move(headers), true, QStringLiteral("retry-limit-exceeded"));
+        co_await std::move(pending);
+        sent += size;
+        if (progress) progress(sent, total);
+    } while (sent < total);
+}
+
+QCoro::Task<QByteArray> RemoteCloudBackend::downloadBytes(QString path, qint64 maxBytes)
+{
+    const json request = {{"path", path.toStdString()}, {"maxBytes", maxBytes}};
+    QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+    QCoro::Task<QByteArray> pending =
+        send(QByteArrayLiteral("POST"), QStringLiteral("/v1/files/download"), QByteArray::fromStdString(request.dump()),
+             std::move(headers), true, QStringLiteral("retry-limit-exceeded"));
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<QString> RemoteCloudBackend::downloadUrl(QString path)
+{
+    json request = json::object();
+    request["path"] = path.toStdString();
+    QCoro::Task<json> pending = call("POST", QStringLiteral("/v1/files/url"), std::move(request));
+    const json answer = co_await std::move(pending);
+    const std::optional<QString> link = remoteOptionalText(answer, "path");
+    if (!link) throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host gave no link."));
+    QUrl url = m_base;
+    url.setPath(m_base.path().chopped(m_base.path().endsWith(QLatin1Char('/')) ? 1 : 0) + *link);
+    co_return url.toString();
+}
+
+QCoro::Task<void> RemoteCloudBackend::deleteFile(QString path)
+{
+    json request = json::object();
+    request["path"] = path.toStdString();
+    QCoro::Task<json> pending = call("POST", QStringLiteral("/v1/files/delete"), std::move(request));
     co_await std::move(pending);
 }

@@ -66,10 +66,22 @@ public:
     QCoro::Task<std::optional<CloudDocument>> readVersioned(QString collection, QString id, qint64 *version) override;
     QCoro::Task<void> commitChecked(QList<CloudBatchWrite> writes, QList<CloudReadVersion> reads) override;
 
+    // Uploads go in pieces of at most kUploadPieceBytes, progress after each.
+    QCoro::Task<void> uploadBytes(QString path, QByteArray bytes, QString contentType,
+                                  UploadProgress progress) override;
+    QCoro::Task<QByteArray> downloadBytes(QString path, qint64 maxBytes) override;
+    QCoro::Task<QString> downloadUrl(QString path) override;
+    QCoro::Task<void> deleteFile(QString path) override;
+    static constexpr qint64 kUploadPieceBytes = 8 * 1024 * 1024;
+
     // The host's published admin lists, loaded into AppAdminConfig.
     QCoro::Task<void> loadAdminConfig();
 
     static constexpr int kTimeoutMs = 30000;
+
+Q_SIGNALS:
+    // The host's admin lists arrived and are in AppAdminConfig.
+    void adminConfigLoaded();
 
 private:
     struct Session {
@@ -80,6 +92,9 @@ private:
     };
     // One request to the host; the host's refusal as CloudError with its
     // code, a network failure as "unavailable" (`networkCode`).
+    QCoro::Task<QByteArray> send(QByteArray method, QString path, QByteArray payload,
+                                 QList<std::pair<QByteArray, QByteArray>> headers, bool authorised,
+                                 QString networkCode);
     QCoro::Task<nlohmann::ordered_json> call(QByteArray method, QString path, nlohmann::ordered_json body,
                                              bool authorised = true,
                                              QString networkCode = QStringLiteral("unavailable"));
