@@ -166,9 +166,36 @@ std::optional<QString> RemoteCloudBackend::currentUserId() const
     return m_session->uid;
 }
 
+namespace
+{
+// A failed sign-in as a value: waiting for a task that throws would never
+// return.
+struct RemoteSignIn {
+    QString uid;
+    std::optional<CloudError> refusal;
+    QString failure;
+};
+
+QCoro::Task<RemoteSignIn> signInCatching(RemoteCloudBackend *backend)
+{
+    RemoteSignIn outcome;
+    try {
+        outcome.uid = co_await backend->signInAnonymouslyAsync();
+    } catch (const CloudError &e) {
+        outcome.refusal = e;
+    } catch (const std::exception &e) {
+        outcome.failure = QString::fromUtf8(e.what());
+    }
+    co_return outcome;
+}
+} // namespace
+
 QString RemoteCloudBackend::signInAnonymously()
 {
-    return QCoro::waitFor(signInAnonymouslyAsync());
+    const RemoteSignIn outcome = QCoro::waitFor(signInCatching(this));
+    if (outcome.refusal) throw *outcome.refusal;
+    if (!outcome.failure.isEmpty()) throw std::runtime_error(outcome.failure.toStdString());
+    return outcome.uid;
 }
 
 QCoro::Task<QString> RemoteCloudBackend::signInAnonymouslyAsync()
