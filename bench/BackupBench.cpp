@@ -7,6 +7,8 @@
 // UI thread's event loop are counters.
 #include "BenchMemory.h"
 
+#include "backup/GeneratedChatStore.h"
+
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/CloudBackupEngine.h"
 #include "services/cloud/LocalCloudBackend.h"
@@ -17,10 +19,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -33,12 +35,31 @@
 namespace
 {
 
-constexpr qint64 kTargetBytes = 100LL * 1024 * 1024;
+// 100 MB unless PARVEL_BENCH_BACKUP_MB says otherwise (the sanitizer build
+// takes minutes per pass at full size).
+qint64 targetBytes()
+{
+    const int mb = qEnvironmentVariableIntValue("PARVEL_BENCH_BACKUP_MB");
+    return (mb > 0 ? mb : 100) * 1024LL * 1024LL;
+}
 
 QTemporaryDir *g_dir = nullptr;
 std::unique_ptr<LocalCloudBackend> g_cloud;
 std::unique_ptr<CloudBackupEngine> g_engine;
 std::optional<QString> g_passphrase;
+constexpr int kMemoryRows = 1000;
+constexpr int kPersonas = 40;
+nlohmann::ordered_json g_memory;
+QList<SystemPrompt> g_personas;
+QList<QList<QByteArray>> g_rowsBefore;
+
+QList<QList<QByteArray>> storeRows()
+{
+    DatabaseService service;
+    SqliteDatabase &db = *QCoro::waitFor(service.database());
+    return {GeneratedChatStore::rows(db, "conversations"), GeneratedChatStore::rows(db, "messages"),
+            GeneratedChatStore::rows(db, "folders")};
+}
 QString g_lastBackup;
 QByteArray g_lastBlob;
 
@@ -52,53 +73,10 @@ void runTask(QCoro::Task<void> &&task)
     QCoro::waitFor(std::move(task));
 }
 
-// Chat-like text: words drawn from a small vocabulary, as replies repeat words.
-QString chatText(QRandomGenerator &random, int words)
-{
-    static const QStringList vocabulary =
-        QStringLiteral(
-            "the model answers with a short list of steps and then explains why each one matters for your project "
-            "code function return value error message retry network server token context window memory persona "
-            "summary table example result because however therefore install configure run test build deploy")
-            .split(QLatin1Char(' '));
-    QString text;
-    for (int i = 0; i < words; ++i) {
-        text += vocabulary.at(int(random.bounded(vocabulary.size())));
-        text += i % 17 == 16 ? QStringLiteral(".\n") : QStringLiteral(" ");
-    }
-    return text;
-}
-
 void fillDatabase()
 {
     DatabaseService service;
-    SqliteDatabase &db = *runTask(service.database());
-    QRandomGenerator random(42);
-    db.exec("BEGIN");
-    auto conv = db.prepare("INSERT INTO conversations (id, title, created_at, updated_at, message_ids, settings) "
-                           "VALUES (?1, ?2, ?3, ?3, '[]', '{}')");
-    auto msg = db.prepare("INSERT INTO messages (id, content, role, timestamp, conversation_id) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5)");
-    int c = 0;
-    for (qint64 written = 0; written < kTargetBytes; ++c) {
-        conv->reset();
-        conv->bind(1, QStringLiteral("c%1").arg(c));
-        conv->bind(2, chatText(random, 5));
-        conv->bind(3, qint64(1700000000000LL + c * 1000LL));
-        conv->run();
-        for (int i = 0; i < 100; ++i) {
-            const QString content = chatText(random, i % 2 ? 120 : 25);
-            msg->reset();
-            msg->bind(1, QStringLiteral("m%1_%2").arg(c).arg(i));
-            msg->bind(2, content);
-            msg->bind(3, i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"));
-            msg->bind(4, qint64(1700000000000LL + c * 1000LL + i));
-            msg->bind(5, QStringLiteral("c%1").arg(c));
-            msg->run();
-            written += content.size() + 60;
-        }
-    }
-    db.exec("COMMIT");
+    GeneratedChatStore::fill(*runTask(service.database()), targetBytes());
 }
 
 // The longest gap between ticks of a 1 ms timer while `work` runs: how long
@@ -147,6 +125,23 @@ void BM_Backup_Ours(benchmark::State &state)
         state.counters["blob_mb"] = double(made.sizeBytes) / 1048576.0;
     }
     state.counters["peak_mb"] = peakMb;
+    state.counters["worst_ui_stall_ms"] = double(worstStall);
+}
+
+// The probe on an idle event loop for as long as a backup takes here: what
+// the machine's own scheduling costs the UI thread, beside the figures above.
+void BM_IdleLoopStall_Baseline(benchmark::State &state)
+{
+    qint64 worstStall = 0;
+    for (auto _ : state) {
+        StallProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        worstStall = std::max(worstStall, probe.worst);
+    }
     state.counters["worst_ui_stall_ms"] = double(worstStall);
 }
 
@@ -203,6 +198,9 @@ void BM_Restore_WithImport(benchmark::State &state)
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
         worstStall = std::max(worstStall, probe.worst);
     }
+    if (storeRows() != g_rowsBefore) state.SkipWithError("the restored store differs from the one backed up");
+    if (g_memory != GeneratedChatStore::memoryRows(kMemoryRows)) state.SkipWithError("memory rows differ");
+    if (g_personas.size() != kPersonas) state.SkipWithError("personas differ");
     state.counters["peak_mb"] = peakMb;
     state.counters["worst_ui_stall_ms"] = double(worstStall);
 }
@@ -210,6 +208,7 @@ void BM_Restore_WithImport(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Backup_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleLoopStall_Baseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup_GzipOpensslPipeline)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreDecryptInflate_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreDecryptInflate_OpensslGzipPipeline)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -229,11 +228,22 @@ int main(int argc, char **argv)
     static DatabaseService database;
     CloudBackupEngine::Sources sources;
     sources.cloudReady = [] { return true; };
-    sources.exportMemory = []() -> QCoro::Task<nlohmann::ordered_json> { co_return nlohmann::ordered_json::array(); };
-    sources.importMemory = [](nlohmann::ordered_json) -> QCoro::Task<int> { co_return 0; };
-    sources.loadPersonas = []() -> QCoro::Task<QList<SystemPrompt>> { co_return QList<SystemPrompt>{}; };
-    sources.savePersonas = [](QList<SystemPrompt>) -> QCoro::Task<void> { co_return; };
-    sources.loadPassphrase = []() -> QCoro::Task<std::optional<QString>> { co_return g_passphrase; };
+    g_memory = GeneratedChatStore::memoryRows(kMemoryRows);
+    g_personas = GeneratedChatStore::personas(kPersonas);
+    g_rowsBefore = storeRows();
+    sources.exportMemory = []() -> QCoro::Task<nlohmann::ordered_json> { co_return nlohmann::ordered_json(g_memory); };
+    sources.importMemory = [](nlohmann::ordered_json rows) -> QCoro::Task<int> {
+        g_memory = std::move(rows);
+        co_return int(g_memory.size());
+    };
+    sources.loadPersonas = []() -> QCoro::Task<QList<SystemPrompt>> { co_return QList<SystemPrompt>(g_personas); };
+    sources.savePersonas = [](QList<SystemPrompt> list) -> QCoro::Task<void> {
+        g_personas = std::move(list);
+        co_return;
+    };
+    sources.loadPassphrase = []() -> QCoro::Task<std::optional<QString>> {
+        co_return std::optional<QString>(g_passphrase);
+    };
     sources.savePassphrase = [](QString value) -> QCoro::Task<void> {
         g_passphrase = value;
         co_return;

@@ -36,6 +36,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # screenshots and frame timing of the content renderer in a real X window
   xvfb xauth
+  # the multi-user cloud host (parvel-cloud) and its throwaway test clusters
+  postgresql-15 libpq-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the pairing QR code of the home host (libqrencode), read back in its tests (zxing-cpp)

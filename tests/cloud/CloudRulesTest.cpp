@@ -1,7 +1,8 @@
-// The access rules as the embedded store runs them: two accounts (and an
-// admin) call the store directly, without the app's own checks, and every
-// role and limit holds.
+// The access rules as both stores run them, the embedded one and the
+// multi-user host: two accounts (and an admin) call the store directly,
+// without the app's own checks, and every role and limit holds.
 #include "services/cloud/CloudRules.h"
+#include "cloud/CloudHostFixture.h"
 #include "cloud/CloudTestSupport.h"
 #include "providers/ThemeProvider.h"
 #include "services/cloud/CloudDocument.h"
@@ -26,7 +27,7 @@ namespace
 const QString kRequests = QStringLiteral("feature_requests");
 const QString kComments = QStringLiteral("feature_comments");
 
-class CloudRulesTest : public ::testing::Test
+class CloudRulesTest : public ::testing::TestWithParam<const char *>
 {
 protected:
     void SetUp() override
@@ -36,8 +37,6 @@ protected:
         bob = client(bobId);
         admin = client(adminId);
         AppAdminConfig::setAdminAccountIds({adminId});
-        seed = std::make_unique<LocalCloudBackend>(dir.path());
-        seed->initializeApp();
     }
     void TearDown() override
     {
@@ -46,9 +45,17 @@ protected:
         AppAdminConfig::setChangelogPublisherIds({});
     }
 
+    bool remote() const { return QLatin1String(GetParam()) == QLatin1String("host"); }
+
     // One client of the shared store, signed in as its own account.
-    std::unique_ptr<LocalCloudBackend> client(QString &uid)
+    std::unique_ptr<CloudBackend> client(QString &uid)
     {
+        if (remote()) {
+            if (!host) host = std::make_unique<CloudHostFixture>();
+            std::unique_ptr<RemoteCloudBackend> backend = host->client();
+            uid = backend->signInAnonymously();
+            return backend;
+        }
         auto backend = std::make_unique<LocalCloudBackend>(dir.path());
         backend->initializeApp();
         uid = backend->signInAnonymously();
@@ -61,7 +68,7 @@ protected:
         return {{"userId", uid.toStdString()},     {"title", "t"},      {"status", "pending"},  {"voteCount", 1},
                 {"voterIds", {uid.toStdString()}}, {"commentCount", 0}, {"adminReply", nullptr}};
     }
-    QString fileRequest(LocalCloudBackend &as, const QString &uid)
+    QString fileRequest(CloudBackend &as, const QString &uid)
     {
         return TestUtil::await(as.addDocument(kRequests, request(uid)));
     }
@@ -72,7 +79,7 @@ protected:
                                     : CloudFieldValue::arrayRemove({uid.toStdString()})}};
     }
     // A comment and its count, in one batch as the board writes them.
-    QString comment(LocalCloudBackend &as, const QString &uid, const QString &requestId, json extra = json::object())
+    QString comment(CloudBackend &as, const QString &uid, const QString &requestId, json extra = json::object())
     {
         json data{{"requestId", requestId.toStdString()},
                   {"userId", uid.toStdString()},
@@ -91,7 +98,7 @@ protected:
         }));
         return id;
     }
-    QString removeComment(LocalCloudBackend &as, const QString &id, const QString &requestId)
+    QString removeComment(CloudBackend &as, const QString &id, const QString &requestId)
     {
         return codeOf(as.commitBatch({
             {.collection = kComments, .id = id, .kind = CloudBatchWrite::Kind::remove},
@@ -104,12 +111,13 @@ protected:
 
     QTemporaryDir dir;
     QString aliceId, bobId, adminId;
-    std::unique_ptr<LocalCloudBackend> alice, bob, admin, seed;
+    std::unique_ptr<CloudHostFixture> host;
+    std::unique_ptr<CloudBackend> alice, bob, admin;
     qint64 clock = 1'700'000'000'000;
     QString lastCode;
 };
 
-TEST_F(CloudRulesTest, StaffActionsAreRefusedToOthers)
+TEST_P(CloudRulesTest, StaffActionsAreRefusedToOthers)
 {
     const QString request = fileRequest(*alice, aliceId);
     AppAdminConfig::setChangelogPublisherIds({aliceId});
@@ -175,7 +183,7 @@ TEST_F(CloudRulesTest, StaffActionsAreRefusedToOthers)
     }
 }
 
-TEST_F(CloudRulesTest, CommentsAreDeletedByTheirAuthorOrAnAdmin)
+TEST_P(CloudRulesTest, CommentsAreDeletedByTheirAuthorOrAnAdmin)
 {
     const QString request = fileRequest(*alice, aliceId);
     const QString first = comment(*alice, aliceId, request);
@@ -184,10 +192,10 @@ TEST_F(CloudRulesTest, CommentsAreDeletedByTheirAuthorOrAnAdmin)
     EXPECT_EQ(removeComment(*bob, first, request), u"permission-denied");
     EXPECT_EQ(removeComment(*alice, first, request), u"ok");
     EXPECT_EQ(removeComment(*admin, second, request), u"ok");
-    EXPECT_EQ(TestUtil::await(seed->getDocument(kRequests, request))->data["commentCount"], 0);
+    EXPECT_EQ(TestUtil::await(admin->getDocument(kRequests, request))->data["commentCount"], 0);
 }
 
-TEST_F(CloudRulesTest, FiveCommentsInARowAtMostForMembers)
+TEST_P(CloudRulesTest, FiveCommentsInARowAtMostForMembers)
 {
     const QString request = fileRequest(*alice, aliceId);
     for (int i = 0; i < 5; ++i) {
@@ -212,10 +220,10 @@ TEST_F(CloudRulesTest, FiveCommentsInARowAtMostForMembers)
         comment(*alice, aliceId, request, {{"isModerator", true}});
         EXPECT_EQ(lastCode, u"ok") << i;
     }
-    EXPECT_EQ(TestUtil::await(seed->getDocument(kRequests, request))->data["commentCount"], 13);
+    EXPECT_EQ(TestUtil::await(admin->getDocument(kRequests, request))->data["commentCount"], 13);
 }
 
-TEST_F(CloudRulesTest, CommentFieldsAndCountsBelongToTheCaller)
+TEST_P(CloudRulesTest, CommentFieldsAndCountsBelongToTheCaller)
 {
     const QString request = fileRequest(*alice, aliceId);
     const struct {
@@ -237,7 +245,7 @@ TEST_F(CloudRulesTest, CommentFieldsAndCountsBelongToTheCaller)
     EXPECT_EQ(lastCode, u"ok");
 }
 
-TEST_F(CloudRulesTest, VotesAddOrRemoveOnlyTheCallerWithinTheBudget)
+TEST_P(CloudRulesTest, VotesAddOrRemoveOnlyTheCallerWithinTheBudget)
 {
     QStringList requests;
     for (int i = 0; i < 6; ++i) {
@@ -291,7 +299,7 @@ TEST_F(CloudRulesTest, VotesAddOrRemoveOnlyTheCallerWithinTheBudget)
     }
 }
 
-TEST_F(CloudRulesTest, ThemesAreWrittenByTheirUploaderAndCountedByAnyone)
+TEST_P(CloudRulesTest, ThemesAreWrittenByTheirUploaderAndCountedByAnyone)
 {
     json theme = ThemeProvider::builtInThemes().at(1).toJson();
     const QString id = aliceId + QStringLiteral("__sunset");
@@ -338,7 +346,7 @@ TEST_F(CloudRulesTest, ThemesAreWrittenByTheirUploaderAndCountedByAnyone)
     }
 }
 
-TEST_F(CloudRulesTest, OwnerAreasAreTheOwnersAlone)
+TEST_P(CloudRulesTest, OwnerAreasAreTheOwnersAlone)
 {
     const QString aliceBackups = QStringLiteral("users/") + aliceId + QStringLiteral("/backups");
     ASSERT_EQ(codeOf(alice->setDocument(aliceBackups, QStringLiteral("1"), {{"sizeBytes", 1}}, false)), u"ok");
@@ -360,7 +368,7 @@ TEST_F(CloudRulesTest, OwnerAreasAreTheOwnersAlone)
     EXPECT_EQ(codeOf(alice->uploadBytes(QStringLiteral("elsewhere/x"), "x", QString(), {})), u"unauthorized");
 }
 
-TEST_F(CloudRulesTest, LogsAreReadByTheirUploaderAndAdmins)
+TEST_P(CloudRulesTest, LogsAreReadByTheirUploaderAndAdmins)
 {
     const QString scope = QStringLiteral("feature_requests/") + aliceId + QStringLiteral("/request_1/");
     const QString log = scope + QStringLiteral("1_0.log");
@@ -393,7 +401,7 @@ TEST_F(CloudRulesTest, LogsAreReadByTheirUploaderAndAdmins)
         << "under another's folder";
 }
 
-TEST_F(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
+TEST_P(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
 {
     const QString catalog = QStringLiteral("voice_catalog");
     const json voice{{"name", "Ana"}};
@@ -407,5 +415,8 @@ TEST_F(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
     EXPECT_EQ(codeOf(alice->setDocument(catalog, QStringLiteral("v3"), voice, false)), u"ok") << "profile flag";
     EXPECT_EQ(TestUtil::await(bob->queryDocuments(CloudQuery{.collection = catalog})).size(), 3) << "read by all";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CloudRulesTest, ::testing::Values("embedded", "host"),
+                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 } // namespace

@@ -11,17 +11,20 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
+#include "services/storage/SqliteDatabase.h"
 #include "utils/JsonInput.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFuture>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <exception>
+#include <memory>
 
 using json = nlohmann::ordered_json;
 
@@ -30,52 +33,152 @@ namespace
 
 const QString kNotAvailable = QStringLiteral("Firebase is not available. Check your internet connection.");
 
-// What a pool-thread step gives back: bytes or a document, or the failure's
-// message (a decryption failure is shown unprefixed).
+// What a pool-thread step gives back: the sealed blob with the list lengths,
+// or what the restore hands back to the calling thread, or the failure's
+// message by kind (a decryption failure is shown unprefixed, the engine's own
+// behind "Exception: ").
 struct BackupWorkOutcome {
+    enum class Failure { None, Decryption, Backup, Other };
     QByteArray bytes;
-    json document;
+    BackupMetadata counts;
+    json memoryItems;
+    json systemPrompts;
     QString error;
-    bool decryptionFailed = false;
+    Failure failure = Failure::None;
 };
 
-BackupWorkOutcome sealBackupDocument(const QByteArray &utf8, const QString &passphrase)
+// Hands progress values from a pool thread to the calling thread's event
+// loop, in order and ahead of the step's result; dropped once the operation
+// that owns `context` is gone.
+class PoolProgress
 {
-    BackupWorkOutcome outcome;
+public:
+    PoolProgress(QObject *context, CloudBackupEngine::Progress progress)
+        : m_context(context), m_progress(std::move(progress))
+    {
+    }
+    void report(double value) const
+    {
+        if (!m_progress) return;
+        CloudBackupEngine::Progress progress = m_progress;
+        QMetaObject::invokeMethod(
+            m_context, [progress, value] { progress(value); }, Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<QObject> m_context;
+    CloudBackupEngine::Progress m_progress;
+};
+
+qsizetype backupListLength(const json &document, const char *key)
+{
+    const auto it = document.find(key);
+    return it != document.end() && it->is_array() ? qsizetype(it->size()) : 0;
+}
+
+// The whole backup off the UI thread: the chat store read on a connection of
+// this thread, the document built and encoded, compressed and sealed. The
+// large document is made and freed here.
+// The outcome travels as a shared pointer, so awaiting it copies nothing
+// large on the calling thread.
+using SharedOutcome = std::shared_ptr<BackupWorkOutcome>;
+
+SharedOutcome exportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime now, QString passphrase,
+                            PoolProgress progress)
+{
+    const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
+    BackupWorkOutcome &outcome = *result;
     try {
+        QByteArray utf8;
+        {
+            json tables;
+            {
+                const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
+                tables = DatabaseService::exportTables(*db);
+            }
+            progress.report(0.15);
+            const json document = CloudBackupEngine::buildDocument(tables, std::move(memory), personas, now);
+            tables = json();
+            outcome.counts.conversationCount = backupListLength(document, "conversations");
+            outcome.counts.messageCount = backupListLength(document, "messages");
+            outcome.counts.folderCount = backupListLength(document, "folders");
+            outcome.counts.memoryItemCount = backupListLength(document, "memory_items");
+            utf8 = QByteArray::fromStdString(document.dump());
+        }
+        progress.report(0.25);
         outcome.bytes = BackupCrypto::encrypt(BackupCrypto::gzip(utf8, 6), passphrase);
     } catch (const std::exception &e) {
         outcome.error = QString::fromUtf8(e.what());
+        outcome.failure = BackupWorkOutcome::Failure::Other;
     }
-    return outcome;
+    return result;
 }
 
-BackupWorkOutcome openBackupBlob(const QByteArray &blob, bool legacy, const QString &passphrase)
+// The whole restore off the UI thread up to the memory rows and personas:
+// open and parse the blob, refuse a newer format before any local change,
+// then replace the three tables in one transaction on a connection of this
+// thread, so quitting half-way leaves the old chats. The memory rows and the
+// personas go back to the caller; the rest of the document is freed here.
+SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, PoolProgress progress)
 {
-    BackupWorkOutcome outcome;
+    const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
+    BackupWorkOutcome &outcome = *result;
     try {
-        const QByteArray gz = legacy ? blob : BackupCrypto::decrypt(blob, passphrase);
-        const QByteArray utf8 = BackupCrypto::gunzip(gz);
-        outcome.document = JsonInput::parse<json>(utf8.toStdString());
-        if (!outcome.document.is_object()) outcome.error = QStringLiteral("The backup is not a JSON object.");
+        json document;
+        {
+            const QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
+            blob = QByteArray();
+            document = JsonInput::parse<json>(BackupCrypto::gunzip(gz).toStdString());
+        }
+        if (!document.is_object()) throw std::runtime_error("The backup is not a JSON object.");
+        qint64 formatVersion = 1;
+        if (const auto it = document.find("format_version"); it != document.end()) {
+            if (!it->is_number_integer()) throw std::runtime_error("format_version is not an integer");
+            formatVersion = it->get<qint64>();
+        }
+        if (formatVersion > CloudBackupEngine::kFormatVersion) {
+            outcome.failure = BackupWorkOutcome::Failure::Backup;
+            outcome.error = QStringLiteral(
+                "This backup was created with a newer version of Parvel. Please update the app before restoring.");
+            return result;
+        }
+        progress.report(0.5);
+
+        json tables = json::object();
+        for (const char *key : {"conversations", "messages", "folders"}) {
+            const auto it = document.find(key);
+            tables[key] = it != document.end() && it->is_array() ? std::move(*it) : json::array();
+        }
+        {
+            const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
+            DatabaseService::importTables(*db, tables);
+        }
+        tables = json();
+        progress.report(0.75);
+        if (const auto it = document.find("memory_items"); it != document.end()) outcome.memoryItems = std::move(*it);
+        if (const auto it = document.find("system_prompts"); it != document.end())
+            outcome.systemPrompts = std::move(*it);
     } catch (const BackupCrypto::DecryptionError &e) {
         outcome.error = QString::fromUtf8(e.what());
-        outcome.decryptionFailed = true;
+        outcome.failure = BackupWorkOutcome::Failure::Decryption;
     } catch (const std::exception &e) {
         outcome.error = QString::fromUtf8(e.what());
+        outcome.failure = BackupWorkOutcome::Failure::Other;
     }
-    return outcome;
+    return result;
 }
 
-QFuture<BackupWorkOutcome> startSealing(QByteArray utf8, QString passphrase)
+QFuture<SharedOutcome> startExportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime now, QString passphrase,
+                                          PoolProgress progress)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), sealBackupDocument, std::move(utf8), std::move(passphrase));
+    return QtConcurrent::run(QThreadPool::globalInstance(), exportAndSeal, std::move(memory), std::move(personas),
+                             std::move(now), std::move(passphrase), std::move(progress));
 }
 
-QFuture<BackupWorkOutcome> startOpening(QByteArray blob, bool legacy, QString passphrase)
+QFuture<SharedOutcome> startOpenAndImport(QByteArray blob, bool legacy, QString passphrase, PoolProgress progress)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), openBackupBlob, std::move(blob), legacy,
-                             std::move(passphrase));
+    return QtConcurrent::run(QThreadPool::globalInstance(), openAndImport, std::move(blob), legacy,
+                             std::move(passphrase), std::move(progress));
 }
 
 void reportBackupProgress(const CloudBackupEngine::Progress &progress, double value)
@@ -92,12 +195,6 @@ QString backupObject(const QString &uid, const QString &id, bool legacy)
 {
     return QStringLiteral("backups/") + uid + QLatin1Char('/') + id +
            (legacy ? QStringLiteral(".json.gz") : QStringLiteral(".enc.gz"));
-}
-
-qsizetype listLength(const json &document, const char *key)
-{
-    const auto it = document.find(key);
-    return it != document.end() && it->is_array() ? qsizetype(it->size()) : 0;
 }
 
 QCoro::Task<void> uploadBackupBlob(CloudBackend *cloud, QString path, QByteArray blob,
@@ -209,23 +306,20 @@ QCoro::Task<BackupMetadata> CloudBackupEngine::createBackup(Progress progress, Q
     if (!uid) throw BackupError(QStringLiteral("Could not authenticate. Please try again."));
     reportBackupProgress(progress, 0.05);
 
-    const json tables = co_await m_database.exportAllData();
+    // The schema is made (or upgraded) on the shared connection before a
+    // worker opens its own.
+    co_await m_database.database();
     json memory = co_await m_sources.exportMemory();
-    const QList<SystemPrompt> personas = co_await m_sources.loadPersonas();
-    reportBackupProgress(progress, 0.15);
-
-    json document = buildDocument(tables, std::move(memory), personas, QDateTime::currentDateTime());
-    BackupMetadata counts;
-    counts.conversationCount = listLength(document, "conversations");
-    counts.messageCount = listLength(document, "messages");
-    counts.folderCount = listLength(document, "folders");
-    counts.memoryItemCount = listLength(document, "memory_items");
-    QByteArray utf8 = QByteArray::fromStdString(document.dump());
-    document = json();
-    reportBackupProgress(progress, 0.25);
-
-    const BackupWorkOutcome sealed = co_await startSealing(std::move(utf8), passphrase);
-    if (!sealed.error.isEmpty()) throw BackupError(sealed.error);
+    QList<SystemPrompt> personas = co_await m_sources.loadPersonas();
+    QObject progressContext;
+    const QDateTime now = QDateTime::currentDateTime();
+    const PoolProgress sealProgress(&progressContext, progress);
+    QFuture<SharedOutcome> sealing =
+        startExportAndSeal(std::move(memory), std::move(personas), now, passphrase, sealProgress);
+    const SharedOutcome sealedOutcome = co_await sealing;
+    const BackupWorkOutcome &sealed = *sealedOutcome;
+    if (sealed.failure != BackupWorkOutcome::Failure::None) throw BackupError(sealed.error);
+    const BackupMetadata counts = sealed.counts;
     reportBackupProgress(progress, 0.4);
 
     const QString id = QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -325,40 +419,31 @@ QCoro::Task<void> CloudBackupEngine::restoreBackup(QString backupId, Progress pr
     if (!found) throw BackupError(QStringLiteral("Backup data not found."));
     reportBackupProgress(progress, 0.3);
 
-    BackupWorkOutcome opened = co_await startOpening(std::move(blob), legacy, passphrase);
-    if (opened.decryptionFailed) throw BackupCrypto::DecryptionError(opened.error.toStdString());
-    if (!opened.error.isEmpty()) throw std::runtime_error(opened.error.toStdString());
-    json document = std::move(opened.document);
-
-    qint64 formatVersion = 1;
-    if (const auto it = document.find("format_version"); it != document.end()) {
-        if (!it->is_number_integer()) throw std::runtime_error("format_version is not an integer");
-        formatVersion = it->get<qint64>();
+    co_await m_database.database();
+    QObject progressContext;
+    const PoolProgress importProgress(&progressContext, progress);
+    QFuture<SharedOutcome> opening = startOpenAndImport(std::move(blob), legacy, passphrase, importProgress);
+    const SharedOutcome openedOutcome = co_await opening;
+    BackupWorkOutcome &opened = *openedOutcome;
+    switch (opened.failure) {
+    case BackupWorkOutcome::Failure::None:
+        break;
+    case BackupWorkOutcome::Failure::Decryption:
+        throw BackupCrypto::DecryptionError(opened.error.toStdString());
+    case BackupWorkOutcome::Failure::Backup:
+        throw BackupError(opened.error);
+    case BackupWorkOutcome::Failure::Other:
+        throw std::runtime_error(opened.error.toStdString());
     }
-    if (formatVersion > kFormatVersion)
-        throw BackupError(QStringLiteral(
-            "This backup was created with a newer version of Parvel. Please update the app before restoring."));
-    reportBackupProgress(progress, 0.5);
 
-    json tables = json::object();
-    for (const char *key : {"conversations", "messages", "folders"}) {
-        const auto it = document.find(key);
-        tables[key] = it != document.end() && it->is_array() ? std::move(*it) : json::array();
-    }
-    co_await m_database.importAllData(std::move(tables));
-    reportBackupProgress(progress, 0.75);
-
-    if (const auto it = document.find("memory_items"); it != document.end() && it->is_array() && !it->empty()) {
-        json rows = std::move(*it);
+    if (opened.memoryItems.is_array() && !opened.memoryItems.empty()) {
         try {
-            co_await m_sources.importMemory(std::move(rows));
+            co_await m_sources.importMemory(std::move(opened.memoryItems));
         } catch (const std::exception &e) {
             qWarning().noquote() << QStringLiteral("⚠️ Memory rows not restored: ") + QString::fromUtf8(e.what());
         }
     }
-    json prompts;
-    if (const auto it = document.find("system_prompts"); it != document.end()) prompts = std::move(*it);
-    co_await restorePersonas(std::move(prompts));
+    co_await restorePersonas(std::move(opened.systemPrompts));
     // An unencrypted backup had no passphrase: the remembered one stays.
     if (!legacy) co_await savePassphrase(passphrase);
     reportBackupProgress(progress, 1.0);

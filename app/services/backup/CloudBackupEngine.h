@@ -34,8 +34,10 @@ private:
 // Encrypted cloud backups of the whole chat store, the memory rows and the
 // saved personas: one JSON document, gzipped, sealed under a key derived from
 // the user's passphrase, uploaded under the signed-in account with a metadata
-// document beside it. Key derivation, sealing and compression run on the
-// thread pool; the rest on the calling thread.
+// document beside it. Reading and replacing the chat store (on a connection
+// of the worker's own), building and parsing the document, key derivation,
+// sealing and compression run on the thread pool, so a large store never
+// stalls the UI; the rest on the calling thread.
 class CloudBackupEngine
 {
 public:

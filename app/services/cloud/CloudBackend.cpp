@@ -3,10 +3,14 @@
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudTransaction.h"
 #include "services/cloud/LocalCloudBackend.h"
+#include "services/cloud/RemoteCloudBackend.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -23,12 +27,28 @@ bool g_ready = false;
 CloudBackend &CloudBackend::instance()
 {
     if (g_override) return *g_override;
-    static LocalCloudBackend *local = [] {
-        auto *backend = new LocalCloudBackend;
-        backend->setEnforcesRules(true);
-        return backend;
+    static CloudBackend *backend = []() -> CloudBackend * {
+        // A deployment names its shared cloud host; without one the cloud
+        // stays on this machine.
+        const QString host = qEnvironmentVariable("PARVEL_CLOUD_URL").trimmed();
+        if (!host.isEmpty()) {
+            auto *remote = new RemoteCloudBackend(QUrl(host), qEnvironmentVariable("PARVEL_CLOUD_CA_FILE"));
+            remote->setSessionStore(RemoteCloudBackend::SessionStore{
+                .load = []() -> QCoro::Task<std::optional<QString>> {
+                    co_return co_await SecretStore::instance().loadString(Preferences::instance(),
+                                                                          QStringLiteral("cloud_host_session"));
+                },
+                .save = [](QString session) -> QCoro::Task<void> {
+                    co_await SecretStore::instance().saveString(Preferences::instance(),
+                                                                QStringLiteral("cloud_host_session"), session);
+                }});
+            return remote;
+        }
+        auto *local = new LocalCloudBackend;
+        local->setEnforcesRules(true);
+        return local;
     }();
-    return *local;
+    return *backend;
 }
 
 void CloudBackend::setInstanceForTests(CloudBackend *backend)

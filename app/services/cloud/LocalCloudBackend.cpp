@@ -1,6 +1,7 @@
 #include "services/cloud/LocalCloudBackend.h"
 
 #include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudFieldApply.h"
 #include "services/cloud/CloudQueryEval.h"
 #include "services/cloud/CloudRules.h"
 #include "services/storage/SqliteDatabase.h"
@@ -19,10 +20,13 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -32,68 +36,6 @@ using json = nlohmann::ordered_json;
 
 namespace
 {
-
-// The store's time in place of server-time markers, at any depth.
-void resolveLocalFieldValues(json &value, qint64 now)
-{
-    if (CloudFieldValue::isServerTimestamp(value)) {
-        value = CloudTimestamp::make(now);
-        return;
-    }
-    if (value.is_object() || value.is_array()) {
-        for (auto &child : value) {
-            resolveLocalFieldValues(child, now);
-        }
-    }
-}
-
-// One top-level field written over its old value: markers become values.
-// False when the field is to be removed.
-bool applyLocalFieldValue(const json *old, json &value, qint64 now)
-{
-    const std::string kind = CloudFieldValue::markerKind(value);
-    if (kind == "delete") return false;
-    if (kind == "increment") {
-        const json by = value.value("by", json(0));
-        if (old && old->is_number_float()) {
-            value = old->get<double>() + by.get<double>();
-        } else if (by.is_number_float()) {
-            value = (old && old->is_number_integer() ? old->get<double>() : 0.0) + by.get<double>();
-        } else {
-            value = (old && old->is_number_integer() ? old->get<qint64>() : 0) + by.get<qint64>();
-        }
-        return true;
-    }
-    if (kind == "arrayUnion" || kind == "arrayRemove") {
-        json list = old && old->is_array() ? *old : json::array();
-        const json elements = value.value("elements", json::array());
-        for (const json &element : elements) {
-            const auto found = std::find(list.begin(), list.end(), element);
-            if (kind == "arrayUnion" && found == list.end()) list.push_back(element);
-            if (kind == "arrayRemove") {
-                list.erase(std::remove(list.begin(), list.end(), element), list.end());
-            }
-        }
-        value = std::move(list);
-        return true;
-    }
-    resolveLocalFieldValues(value, now);
-    return true;
-}
-
-json mergeLocalFields(json base, const json &fields, qint64 now)
-{
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const auto old = base.find(it.key());
-        json value = it.value();
-        if (applyLocalFieldValue(old != base.end() ? &*old : nullptr, value, now)) {
-            base[it.key()] = std::move(value);
-        } else {
-            base.erase(it.key());
-        }
-    }
-    return base;
-}
 
 json parseStoredDocument(const SqliteStatement &row, int column)
 {
@@ -241,6 +183,36 @@ private:
     bool m_pending = false;
 };
 
+// Writes an object's file in 1 MiB steps, reporting each, and replaces the
+// old file only once the new one is complete and synced (owner-only).
+bool writeLocalObjectFile(const QString &target, const QByteArray &bytes, const CloudBackend::UploadProgress &progress)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const qint64 total = bytes.size();
+    constexpr qint64 kChunk = 1024 * 1024;
+    for (qint64 sent = 0; sent < total || sent == 0;) {
+        const qint64 part = std::min(kChunk, total - sent);
+        if (part > 0 && file.write(bytes.constData() + sent, part) != part) {
+            file.cancelWriting();
+            return false;
+        }
+        sent += part;
+        if (progress) progress(sent, total);
+        if (total == 0) break;
+    }
+    if (!file.commit()) return false;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+std::optional<QByteArray> readLocalObjectFile(const QString &file, qint64 maxBytes)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    return in.read(maxBytes + 1);
+}
+
 } // namespace
 
 LocalCloudBackend::~LocalCloudBackend() = default;
@@ -298,6 +270,11 @@ SqliteDatabase &LocalCloudBackend::documents()
     try {
         if (!QDir().mkpath(m_folder)) throw std::runtime_error("cannot create the local cloud folder");
         auto db = std::make_unique<SqliteDatabase>(m_folder + QStringLiteral("/documents.db"));
+        // A write commits without waiting for the disk (WAL with NORMAL sync
+        // keeps every commit across a crash of the app), so a write on the UI
+        // thread does not stall it.
+        db->exec("PRAGMA journal_mode = WAL");
+        db->exec("PRAGMA synchronous = NORMAL");
         db->exec("CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, id TEXT NOT NULL, "
                  "data TEXT NOT NULL, PRIMARY KEY (collection, id))");
         if (!db->columnNames(QStringLiteral("documents")).contains(QStringLiteral("version")))
@@ -371,11 +348,11 @@ void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<C
             std::optional<json> after;
             switch (write.kind) {
             case CloudBatchWrite::Kind::set:
-                after = mergeLocalFields(write.merge && before ? *before : json::object(), write.data, now);
+                after = CloudFieldApply::mergeFields(write.merge && before ? *before : json::object(), write.data, now);
                 break;
             case CloudBatchWrite::Kind::update:
                 if (!before) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
-                after = mergeLocalFields(*before, write.data, now);
+                after = CloudFieldApply::mergeFields(*before, write.data, now);
                 break;
             case CloudBatchWrite::Kind::remove:
                 break;
@@ -498,23 +475,20 @@ QCoro::Task<void> LocalCloudBackend::uploadBytes(QString path, QByteArray bytes,
         throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot create the local file store"));
     QFile::setPermissions(filesFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = objectFile(path);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
     const qint64 total = bytes.size();
-    constexpr qint64 kChunk = 1024 * 1024;
-    for (qint64 sent = 0; sent < total || sent == 0;) {
-        const qint64 part = std::min(kChunk, total - sent);
-        if (part > 0 && file.write(bytes.constData() + sent, part) != part) {
-            file.cancelWriting();
-            throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
-        }
-        sent += part;
-        if (progress) progress(sent, total);
-        if (total == 0) break;
+    // A large object is written and synced on the pool; its progress comes
+    // back to this thread in order, before the result.
+    UploadProgress postProgress;
+    if (progress) {
+        QPointer<LocalCloudBackend> self(this);
+        postProgress = [self, progress](qint64 sent, qint64 size) {
+            QMetaObject::invokeMethod(
+                self.data(), [progress, sent, size] { progress(sent, size); }, Qt::QueuedConnection);
+        };
     }
-    if (!file.commit()) throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool written = co_await QtConcurrent::run(QThreadPool::globalInstance(), writeLocalObjectFile, target,
+                                                    std::move(bytes), std::move(postProgress));
+    if (!written) throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
     SqliteStatement &write = documents().statement(
         "INSERT OR REPLACE INTO files (path, owner, content_type, size, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
     write.bind(1, path);
@@ -523,7 +497,6 @@ QCoro::Task<void> LocalCloudBackend::uploadBytes(QString path, QByteArray bytes,
     write.bind(4, total);
     write.bind(5, QDateTime::currentMSecsSinceEpoch());
     write.run();
-    co_return;
 }
 
 QCoro::Task<QByteArray> LocalCloudBackend::downloadBytes(QString path, qint64 maxBytes)
@@ -538,10 +511,10 @@ QCoro::Task<QByteArray> LocalCloudBackend::downloadBytes(QString path, qint64 ma
     if (object->size > maxBytes)
         throw CloudError(QStringLiteral("download-size-exceeded"),
                          QStringLiteral("The object is larger than %1 bytes").arg(maxBytes));
-    QFile file(objectFile(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
-    co_return file.read(maxBytes + 1);
+    const std::optional<QByteArray> bytes =
+        co_await QtConcurrent::run(QThreadPool::globalInstance(), readLocalObjectFile, objectFile(path), maxBytes);
+    if (!bytes) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    co_return *bytes;
 }
 
 QCoro::Task<QString> LocalCloudBackend::downloadUrl(QString path)

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class SqliteDatabase;
@@ -107,6 +108,14 @@ public:
     // Only the tables' known columns are taken; others are dropped and logged.
     QCoro::Task<void> importAllData(nlohmann::ordered_json data);
     QCoro::Task<void> clearAllData();
+
+    // The same export and import on a connection of the caller's own, for a
+    // worker thread that must keep a large store off the UI thread. The
+    // connection comes from openWorkerConnection() after database() has made
+    // the schema; the import is one transaction on it.
+    static nlohmann::ordered_json exportTables(SqliteDatabase &db);
+    static void importTables(SqliteDatabase &db, const nlohmann::ordered_json &data);
+    static std::unique_ptr<SqliteDatabase> openWorkerConnection();
 
     // Closes the shared connection so the next use opens the file again (tests).
     static void closeForTesting();

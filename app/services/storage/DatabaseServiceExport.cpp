@@ -122,6 +122,11 @@ void clearTables(SqliteDatabase &db)
 QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
 {
     SqliteDatabase &db = *co_await database();
+    co_return exportTables(db);
+}
+
+nlohmann::ordered_json DatabaseService::exportTables(SqliteDatabase &db)
+{
     OrderedJson result = OrderedJson::object();
     // One read transaction: a chat saving between the reads cannot make the
     // three lists disagree.
@@ -142,7 +147,16 @@ QCoro::Task<nlohmann::ordered_json> DatabaseService::exportAllData()
         result[def.key] = std::move(rows);
     }
     transaction.commit();
-    co_return result;
+    return result;
+}
+
+std::unique_ptr<SqliteDatabase> DatabaseService::openWorkerConnection()
+{
+    auto db = std::make_unique<SqliteDatabase>(databasePath());
+    // As the shared connection: deleting a conversation takes its messages.
+    db->exec("PRAGMA foreign_keys = ON");
+    db->exec("PRAGMA synchronous = NORMAL");
+    return db;
 }
 
 QCoro::Task<void> DatabaseService::clearAllData()
@@ -152,6 +166,12 @@ QCoro::Task<void> DatabaseService::clearAllData()
 }
 
 QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
+{
+    SqliteDatabase &db = *co_await database();
+    importTables(db, data);
+}
+
+void DatabaseService::importTables(SqliteDatabase &db, const nlohmann::ordered_json &data)
 {
     if (!data.is_object()) throw std::invalid_argument("the import is not a map");
     // Check the shape first, so a malformed map changes nothing.
@@ -165,7 +185,6 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
         }
     }
 
-    SqliteDatabase &db = *co_await database();
     SqliteTransaction transaction(db);
     clearTables(db);
     int droppedColumns = 0;

@@ -1,0 +1,455 @@
+#include "CloudHostServer.h"
+
+#include "CloudHostStore.h"
+#include "PgConnection.h"
+
+#include "pro/desktop_host/Http1Connection.h"
+#include "pro/desktop_host/Http1RequestHead.h"
+#include "pro/desktop_host/Http1Server.h"
+#include "services/cloud/CloudRules.h"
+#include "services/cloud/CloudWire.h"
+#include "utils/AppAdminConfig.h"
+#include "utils/AppLockCrypto.h"
+#include "utils/JsonInput.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSslServer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+int hostStatusOf(const QString &code)
+{
+    static const QHash<QString, int> statuses = {
+        {QStringLiteral("invalid-argument"), 400},  {QStringLiteral("weak-password"), 400},
+        {QStringLiteral("invalid-email"), 400},     {QStringLiteral("unauthenticated"), 401},
+        {QStringLiteral("wrong-password"), 401},    {QStringLiteral("user-not-found"), 401},
+        {QStringLiteral("user-mismatch"), 401},     {QStringLiteral("permission-denied"), 403},
+        {QStringLiteral("not-found"), 404},         {QStringLiteral("object-not-found"), 404},
+        {QStringLiteral("aborted"), 409},           {QStringLiteral("email-already-in-use"), 409},
+        {QStringLiteral("too-many-requests"), 429}, {QStringLiteral("resource-exhausted"), 413},
+        {QStringLiteral("unauthorized"), 403},      {QStringLiteral("download-size-exceeded"), 413},
+        {QStringLiteral("no-current-user"), 400},
+    };
+    return statuses.value(code, 500);
+}
+
+QString hostText(const json &body, const char *key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing ") + QLatin1String(key));
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> bearerToken(const QByteArray &header)
+{
+    if (!header.startsWith("Bearer ")) return std::nullopt;
+    const QByteArray token = header.mid(7).trimmed();
+    if (token.isEmpty() || token.size() > 256) return std::nullopt;
+    return QString::fromLatin1(token);
+}
+
+QString normalizedHostEmail(const QString &email)
+{
+    return email.trimmed().toLower();
+}
+
+json hostStringList(const json &config, const char *key)
+{
+    const auto it = config.find(key);
+    json list = json::array();
+    if (it == config.end() || !it->is_array()) return list;
+    for (const json &value : *it) {
+        if (value.is_string()) list.push_back(value);
+    }
+    return list;
+}
+
+QStringList hostQStringList(const json &list)
+{
+    QStringList out;
+    for (const json &value : list) {
+        out.append(QString::fromStdString(value.get<std::string>()));
+    }
+    return out;
+}
+
+} // namespace
+
+CloudHostServer::CloudHostServer(Config config, QObject *parent) : QObject(parent), m_config(std::move(config)) {}
+
+CloudHostServer::~CloudHostServer()
+{
+    if (m_server) m_server->closeAll();
+}
+
+void CloudHostServer::applyAdminConfig(const json &config)
+{
+    AppAdminConfig::setAdminAccountIds(hostQStringList(hostStringList(config, "admins")));
+    AppAdminConfig::setModeratorAccountIds(hostQStringList(hostStringList(config, "moderators")));
+    AppAdminConfig::setChangelogPublisherIds(hostQStringList(hostStringList(config, "changelogPublishers")));
+}
+
+void CloudHostServer::start()
+{
+    m_db = std::make_unique<PgConnection>(m_config.conninfo);
+    m_store = std::make_unique<CloudHostStore>(*m_db);
+    m_store->migrate();
+    // Only the three lists are published, whatever else the file holds.
+    m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},
+                                {"moderators", hostStringList(m_config.adminConfig, "moderators")},
+                                {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")}};
+    applyAdminConfig(m_config.adminConfig);
+    auto *ssl = new QSslServer;
+    ssl->setSslConfiguration(m_config.tls);
+    if (!ssl->listen(m_config.address, m_config.port)) {
+        const QString error = ssl->errorString();
+        delete ssl;
+        throw std::runtime_error("cannot listen: " + error.toStdString());
+    }
+    m_server = new Http1Server(
+        ssl, [this](Http1Connection *connection) { handle(connection); }, this);
+}
+
+quint16 CloudHostServer::port() const
+{
+    return m_server ? m_server->tcpServer()->serverPort() : 0;
+}
+
+QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
+{
+    if (!connection) co_return;
+    const QByteArray method = connection->head().method;
+    const QString path = connection->head().path;
+    const std::optional<QString> token = bearerToken(connection->head().header("authorization"));
+    const QString peer = connection->peerAddress().toString();
+    const bool upload = method == "POST" && path == u"/v1/files/upload";
+    const Http1Connection::Body body = co_await connection->readBody(upload ? kMaxChunkBytes : kMaxJsonBodyBytes);
+    if (!connection) co_return;
+    int status = 200;
+    json answer;
+    std::optional<QByteArray> raw;
+    if (body.outcome == Http1Connection::Body::Outcome::gone) {
+        connection->requestDone();
+        co_return;
+    }
+    try {
+        if (body.outcome == Http1Connection::Body::Outcome::tooLarge)
+            throw CloudError(QStringLiteral("resource-exhausted"), QStringLiteral("The request is too large."));
+        if (body.outcome == Http1Connection::Body::Outcome::malformed)
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("Malformed request body."));
+        if (method == "GET" && path.startsWith(u"/v1/files/get/")) {
+            // A download link: the random token is the permission.
+            const std::optional<CloudHostStore::StoredFile> file = m_store->fileByToken(path.mid(14));
+            QFile bytes(file ? objectFile(file->path) : QString());
+            if (!file || !bytes.open(QIODevice::ReadOnly))
+                throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No such object."));
+            raw = bytes.readAll();
+        } else if (upload) {
+            std::optional<QString> uid;
+            if (token) uid = m_store->uidForToken(*token);
+            if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+            answer = uploadPiece(uid, connection->head(), body.bytes);
+        } else {
+            json request = json::object();
+            if (!body.bytes.isEmpty()) {
+                // Nesting is capped while parsing.
+                request = JsonInput::parse<json>(body.bytes.toStdString(), false);
+                if (!request.is_object())
+                    throw CloudError(QStringLiteral("invalid-argument"),
+                                     QStringLiteral("The body is not a JSON object."));
+            }
+            if (method == "POST" && path == u"/v1/files/download") {
+                std::optional<QString> uid;
+                if (token) uid = m_store->uidForToken(*token);
+                if (token && !uid)
+                    throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+                raw = downloadObject(uid, request);
+            } else {
+                answer = co_await route(method, path, std::move(request), token, peer);
+            }
+        }
+    } catch (const CloudError &e) {
+        status = hostStatusOf(e.code());
+        raw.reset();
+        const QString text = QString::fromUtf8(e.what());
+        answer = {{"code", e.code().toStdString()}, {"message", text.toStdString()}};
+    } catch (const PgError &e) {
+        // Values the database cannot hold (a NUL in a text, a number out of
+        // range) are the caller's; anything else is ours.
+        const bool badValue = e.sqlState().startsWith("22");
+        status = badValue ? 400 : 500;
+        raw.reset();
+        answer = {{"code", badValue ? "invalid-argument" : "internal"},
+                  {"message", badValue ? "The value cannot be stored." : "The store failed."}};
+        if (!badValue) qWarning().noquote() << QStringLiteral("cloud host: database failure ") + e.sqlState();
+    } catch (const std::exception &) {
+        status = 500;
+        raw.reset();
+        answer = {{"code", "internal"}, {"message", "The request failed."}};
+    }
+    if (!connection) co_return;
+    if (raw) {
+        connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
+    } else {
+        connection->respond(status,
+                            {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                            QByteArray::fromStdString(answer.dump()));
+    }
+    connection->requestDone();
+}
+
+QString CloudHostServer::objectFile(const QString &path) const
+{
+    return m_config.filesFolder + QLatin1Char('/') +
+           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+json CloudHostServer::uploadPiece(const std::optional<QString> &uid, const Http1RequestHead &head,
+                                  const QByteArray &bytes)
+{
+    const QString path = QUrl::fromPercentEncoding(head.header("x-parvel-path"));
+    const QString contentType = QString::fromUtf8(head.header("content-type"));
+    bool offsetOk = false;
+    bool totalOk = false;
+    const qint64 offset = head.header("x-parvel-offset").toLongLong(&offsetOk);
+    const qint64 total = head.header("x-parvel-total").toLongLong(&totalOk);
+    if (path.isEmpty() || !offsetOk || !totalOk || offset < 0 || total < 0 || offset + bytes.size() > total ||
+        (bytes.isEmpty() && total != 0))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
+    if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
+        throw CloudError(QStringLiteral("unauthorized"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!QDir().mkpath(m_config.filesFolder))
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+    QFile::setPermissions(m_config.filesFolder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString target = objectFile(path);
+    const QString part = target + QStringLiteral(".part");
+    QFile file(part);
+    const bool opened = offset == 0 ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                    : file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!opened) throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.size() != offset)
+        throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
+    const qint64 received = offset + bytes.size();
+    if (received == total) {
+        ::fsync(file.handle());
+        file.close();
+        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+            throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+        m_store->recordFile(path, *uid, contentType, total);
+    }
+    return json{{"received", received}};
+}
+
+QByteArray CloudHostServer::downloadObject(const std::optional<QString> &uid, const json &request)
+{
+    const QString path = hostText(request, "path");
+    const auto limit = request.find("maxBytes");
+    if (limit == request.end() || !limit->is_number_integer())
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing maxBytes"));
+    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    if (const auto refused =
+            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
+        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    if (file->size > limit->get<qint64>())
+        throw CloudError(QStringLiteral("download-size-exceeded"),
+                         QStringLiteral("The object is larger than %1 bytes").arg(limit->get<qint64>()));
+    QFile bytes(objectFile(path));
+    if (!bytes.open(QIODevice::ReadOnly))
+        throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    return bytes.readAll();
+}
+
+json CloudHostServer::fileLink(const std::optional<QString> &uid, const json &request)
+{
+    const QString path = hostText(request, "path");
+    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    if (const auto refused =
+            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
+        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    return json{{"path", QString(QStringLiteral("/v1/files/get/") + file->downloadToken).toStdString()}};
+}
+
+json CloudHostServer::deleteObject(const std::optional<QString> &uid, const json &request)
+{
+    const QString path = hostText(request, "path");
+    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    if (const auto refused = CloudRules::checkFileDelete(uid, path, file->owner))
+        throw CloudError(QStringLiteral("unauthorized"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    QFile::remove(objectFile(path));
+    m_store->removeFile(path);
+    return json::object();
+}
+
+json CloudHostServer::session(const QString &uid)
+{
+    const std::optional<CloudHostStore::AccountInfo> account = m_store->account(uid);
+    json out = {{"uid", uid.toStdString()}, {"token", m_store->issueToken(uid).toStdString()}};
+    out["email"] = account && account->email ? json(account->email->toStdString()) : json(nullptr);
+    out["lastSignIn"] = account && account->lastSignInMs ? json(*account->lastSignInMs) : json(nullptr);
+    return out;
+}
+
+bool CloudHostServer::signInLocked(const QString &key) const
+{
+    const auto it = m_signInFailures.constFind(key);
+    return it != m_signInFailures.cend() && it->lockedUntil > QDateTime::currentMSecsSinceEpoch();
+}
+
+void CloudHostServer::noteSignInFailure(const QString &key)
+{
+    Failures &failures = m_signInFailures[key];
+    if (++failures.count >= kSignInFailuresAllowed) {
+        failures.count = 0;
+        failures.lockedUntil = QDateTime::currentMSecsSinceEpoch() + kSignInLockMs;
+    }
+}
+
+QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
+{
+    const QString email = normalizedHostEmail(hostText(body, "email"));
+    const QString password = hostText(body, "password");
+    const QString emailKey = QStringLiteral("email:") + email;
+    const QString peerKey = QStringLiteral("peer:") + peer;
+    if (signInLocked(emailKey) || signInLocked(peerKey))
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many failed sign-ins. Try again later."));
+    const std::optional<CloudHostStore::EmailAccount> account = m_store->findEmailAccount(email);
+    // An unknown address costs the same derivation as a wrong password.
+    const QString verifier = account ? account->verifier : QString();
+    const bool matches = co_await AppLockCrypto::verifyPin(password, verifier);
+    if (!account || !matches) {
+        noteSignInFailure(emailKey);
+        noteSignInFailure(peerKey);
+        if (!account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
+        throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
+    }
+    m_signInFailures.remove(emailKey);
+    m_store->markSignedIn(account->uid);
+    co_return session(account->uid);
+}
+
+QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid)
+{
+    const QString email = normalizedHostEmail(hostText(body, "email"));
+    const QString password = hostText(body, "password");
+    if (!email.contains(QLatin1Char('@')) || email.size() > 320)
+        throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+    if (password.size() < 6)
+        throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
+    if (m_store->findEmailAccount(email))
+        throw CloudError(QStringLiteral("email-already-in-use"),
+                         QStringLiteral("The email address is already in use by another account."));
+    const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
+    const QString created = m_store->createEmailAccount(uid, email, verifier.toText());
+    co_return session(created);
+}
+
+QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QString> uid)
+{
+    if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+    const QString email = normalizedHostEmail(hostText(body, "email"));
+    const QString password = hostText(body, "password");
+    const std::optional<CloudHostStore::AccountInfo> me = m_store->account(*uid);
+    if (!me || !me->email)
+        throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no password."));
+    if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
+    const std::optional<CloudHostStore::EmailAccount> account = m_store->findEmailAccount(email);
+    bool matches = false;
+    if (account) matches = co_await AppLockCrypto::verifyPin(password, account->verifier);
+    if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
+    co_return json::object();
+}
+
+QCoro::Task<json> CloudHostServer::route(QByteArray method, QString path, json body, std::optional<QString> token,
+                                         QString peer)
+{
+    std::optional<QString> uid;
+    if (token) {
+        uid = m_store->uidForToken(*token);
+        if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+    }
+    if (method == "GET" && path == u"/v1/config") co_return json(m_config.adminConfig);
+    if (method != "POST") throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
+
+    if (path == u"/v1/auth/anonymous") co_return session(m_store->createGuest());
+    if (path == u"/v1/auth/signin") co_return co_await signIn(std::move(body), peer);
+    if (path == u"/v1/auth/signup") co_return co_await signUp(std::move(body), uid);
+    if (path == u"/v1/auth/reauthenticate") co_return co_await reauthenticate(std::move(body), uid);
+
+    if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+    if (path == u"/v1/auth/refresh") {
+        json out = session(*uid);
+        m_store->revokeToken(*token);
+        co_return out;
+    }
+    if (path == u"/v1/auth/signout") {
+        m_store->revokeToken(*token);
+        co_return json::object();
+    }
+    if (path == u"/v1/files/url") co_return fileLink(uid, body);
+    if (path == u"/v1/files/delete") co_return deleteObject(uid, body);
+    if (path == u"/v1/docs/get") {
+        qint64 version = 0;
+        const std::optional<CloudDocument> document =
+            m_store->get(uid, hostText(body, "collection"), hostText(body, "id"), &version);
+        json out = {{"exists", document.has_value()}, {"version", version}};
+        if (document) out["data"] = document->data;
+        co_return out;
+    }
+    if (path == u"/v1/docs/query") {
+        const auto query = body.find("query");
+        if (query == body.end()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no query"));
+        json documents = json::array();
+        for (const CloudDocument &document : m_store->query(uid, CloudWire::queryFromJson(*query))) {
+            documents.push_back(CloudWire::documentToJson(document));
+        }
+        co_return json{{"documents", std::move(documents)}};
+    }
+    if (path == u"/v1/docs/commit") {
+        const auto writes = body.find("writes");
+        const auto reads = body.find("reads");
+        if (writes == body.end() || !writes->is_array() || (reads != body.end() && !reads->is_array()))
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no writes"));
+        QList<CloudBatchWrite> parsedWrites;
+        for (const json &write : *writes) {
+            parsedWrites.append(CloudWire::writeFromJson(write));
+        }
+        QList<CloudReadVersion> parsedReads;
+        if (reads != body.end()) {
+            for (const json &read : *reads) {
+                parsedReads.append(CloudWire::readFromJson(read));
+            }
+        }
+        const QStringList ids = m_store->commit(uid, std::move(parsedWrites), parsedReads);
+        json out = json::array();
+        for (const QString &id : ids) {
+            out.push_back(id.toStdString());
+        }
+        co_return json{{"ids", std::move(out)}};
+    }
+    throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
+}

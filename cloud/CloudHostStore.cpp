@@ -1,0 +1,384 @@
+#include "CloudHostStore.h"
+
+#include "PgConnection.h"
+
+#include "services/cloud/CloudFieldApply.h"
+#include "services/cloud/CloudQueryEval.h"
+#include "utils/JsonInput.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QUuid>
+
+#include <openssl/rand.h>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+QByteArray hostUtf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+QByteArray hostNumber(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray tokenDigest(const QString &token)
+{
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), bytes) != 1)
+        throw CloudError(QStringLiteral("internal"), QStringLiteral("no random bytes"));
+    return QString::fromLatin1(raw.toHex());
+}
+
+json parseHostDocument(const QByteArray &text)
+{
+    json value = JsonInput::parse<json>(text.toStdString(), false);
+    if (!value.is_object()) throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
+    return value;
+}
+
+[[noreturn]] void refuseHostAccess(const QString &reason)
+{
+    throw CloudError(QStringLiteral("permission-denied"),
+                     QStringLiteral("Missing or insufficient permissions: ") + reason);
+}
+
+void requirePlainField(const QString &field)
+{
+    if (!CloudQueryEval::isPlainFieldName(field))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a field name: ") + field);
+}
+
+// The rules' view of the store inside the open transaction.
+class HostRuleStore : public CloudRuleStore
+{
+public:
+    explicit HostRuleStore(CloudHostStore &store) : m_store(store) {}
+    std::optional<json> document(const QString &collection, const QString &id) override
+    {
+        return m_store.readDocument(collection, id);
+    }
+    QList<CloudDocument> query(const CloudQuery &query) override { return m_store.runQuery(query); }
+
+private:
+    CloudHostStore &m_store;
+};
+
+} // namespace
+
+CloudHostStore::CloudHostStore(PgConnection &db) : m_db(db) {}
+
+void CloudHostStore::migrate()
+{
+    m_db.execScript("CREATE TABLE IF NOT EXISTS accounts ("
+                    " uid text PRIMARY KEY,"
+                    " email text UNIQUE,"
+                    " verifier text,"
+                    " created_at bigint NOT NULL,"
+                    " last_sign_in bigint);"
+                    "CREATE TABLE IF NOT EXISTS tokens ("
+                    " digest text PRIMARY KEY,"
+                    " uid text NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,"
+                    " expires_at bigint NOT NULL);"
+                    "CREATE TABLE IF NOT EXISTS documents ("
+                    " collection text NOT NULL,"
+                    " id text NOT NULL,"
+                    " data jsonb NOT NULL,"
+                    " version bigint NOT NULL,"
+                    " PRIMARY KEY (collection, id));"
+                    "CREATE TABLE IF NOT EXISTS files ("
+                    " path text PRIMARY KEY,"
+                    " owner text NOT NULL,"
+                    " content_type text NOT NULL,"
+                    " size bigint NOT NULL,"
+                    " download_token text NOT NULL,"
+                    " updated_at bigint NOT NULL);"
+                    "CREATE UNIQUE INDEX IF NOT EXISTS files_by_token ON files (download_token);");
+}
+
+QString CloudHostStore::createGuest()
+{
+    const QString uid = QUuid::createUuid().toString(QUuid::Id128);
+    m_db.exec("INSERT INTO accounts (uid, created_at) VALUES ($1, $2)",
+              {hostUtf8(uid), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+    return uid;
+}
+
+QString CloudHostStore::createEmailAccount(const std::optional<QString> &guestUid, const QString &email,
+                                           const QString &verifier)
+{
+    try {
+        if (guestUid) {
+            const PgResult updated = m_db.exec(
+                "UPDATE accounts SET email = $2, verifier = $3, last_sign_in = $4 WHERE uid = $1 AND email IS NULL",
+                {hostUtf8(*guestUid), hostUtf8(email), hostUtf8(verifier),
+                 hostNumber(QDateTime::currentMSecsSinceEpoch())});
+            if (updated.affected() == 1) return *guestUid;
+        }
+        const QString uid = QUuid::createUuid().toString(QUuid::Id128);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_db.exec("INSERT INTO accounts (uid, email, verifier, created_at, last_sign_in) VALUES ($1, $2, $3, $4, $4)",
+                  {hostUtf8(uid), hostUtf8(email), hostUtf8(verifier), hostNumber(now)});
+        return uid;
+    } catch (const PgError &e) {
+        if (e.sqlState() == "23505")
+            throw CloudError(QStringLiteral("email-already-in-use"),
+                             QStringLiteral("The email address is already in use by another account."));
+        throw;
+    }
+}
+
+std::optional<CloudHostStore::EmailAccount> CloudHostStore::findEmailAccount(const QString &email)
+{
+    const PgResult found = m_db.exec("SELECT uid, verifier FROM accounts WHERE email = $1", {hostUtf8(email)});
+    if (found.rows() == 0) return std::nullopt;
+    return EmailAccount{found.text(0, 0), found.text(0, 1)};
+}
+
+void CloudHostStore::markSignedIn(const QString &uid)
+{
+    m_db.exec("UPDATE accounts SET last_sign_in = $2 WHERE uid = $1",
+              {hostUtf8(uid), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+}
+
+std::optional<CloudHostStore::AccountInfo> CloudHostStore::account(const QString &uid)
+{
+    const PgResult found = m_db.exec("SELECT uid, email, last_sign_in FROM accounts WHERE uid = $1", {hostUtf8(uid)});
+    if (found.rows() == 0) return std::nullopt;
+    AccountInfo info{found.text(0, 0), std::nullopt, std::nullopt};
+    if (!found.isNull(0, 1)) info.email = found.text(0, 1);
+    if (!found.isNull(0, 2)) info.lastSignInMs = found.int64(0, 2);
+    return info;
+}
+
+QString CloudHostStore::issueToken(const QString &uid)
+{
+    const QString token = randomHex(32);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_db.exec("DELETE FROM tokens WHERE expires_at < $1", {hostNumber(now)});
+    m_db.exec("INSERT INTO tokens (digest, uid, expires_at) VALUES ($1, $2, $3)",
+              {tokenDigest(token), hostUtf8(uid), hostNumber(now + kTokenLifetimeMs)});
+    return token;
+}
+
+std::optional<QString> CloudHostStore::uidForToken(const QString &token)
+{
+    const PgResult found = m_db.exec("SELECT uid FROM tokens WHERE digest = $1 AND expires_at > $2",
+                                     {tokenDigest(token), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+    if (found.rows() == 0) return std::nullopt;
+    return found.text(0, 0);
+}
+
+void CloudHostStore::revokeToken(const QString &token)
+{
+    m_db.exec("DELETE FROM tokens WHERE digest = $1", {tokenDigest(token)});
+}
+
+namespace
+{
+CloudHostStore::StoredFile storedFileOf(const PgResult &found)
+{
+    return CloudHostStore::StoredFile{.path = found.text(0, 0),
+                                      .owner = found.text(0, 1),
+                                      .contentType = found.text(0, 2),
+                                      .size = found.int64(0, 3),
+                                      .downloadToken = found.text(0, 4)};
+}
+} // namespace
+
+std::optional<CloudHostStore::StoredFile> CloudHostStore::file(const QString &path)
+{
+    const PgResult found = m_db.exec(
+        "SELECT path, owner, content_type, size, download_token FROM files WHERE path = $1", {hostUtf8(path)});
+    if (found.rows() == 0) return std::nullopt;
+    return storedFileOf(found);
+}
+
+std::optional<CloudHostStore::StoredFile> CloudHostStore::fileByToken(const QString &token)
+{
+    const PgResult found =
+        m_db.exec("SELECT path, owner, content_type, size, download_token FROM files WHERE download_token = $1",
+                  {hostUtf8(token)});
+    if (found.rows() == 0) return std::nullopt;
+    return storedFileOf(found);
+}
+
+void CloudHostStore::recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size)
+{
+    m_db.exec("INSERT INTO files (path, owner, content_type, size, download_token, updated_at) "
+              "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, "
+              "content_type = excluded.content_type, size = excluded.size, "
+              "download_token = excluded.download_token, updated_at = excluded.updated_at",
+              {hostUtf8(path), hostUtf8(owner), hostUtf8(contentType), hostNumber(size), hostUtf8(randomHex(32)),
+               hostNumber(QDateTime::currentMSecsSinceEpoch())});
+}
+
+void CloudHostStore::removeFile(const QString &path)
+{
+    m_db.exec("DELETE FROM files WHERE path = $1", {hostUtf8(path)});
+}
+
+std::optional<json> CloudHostStore::readDocument(const QString &collection, const QString &id, qint64 *version,
+                                                 bool forUpdate)
+{
+    const char *sql = forUpdate
+                          ? "SELECT data::text, version FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE"
+                          : "SELECT data::text, version FROM documents WHERE collection = $1 AND id = $2";
+    const PgResult found = m_db.exec(sql, {hostUtf8(collection), hostUtf8(id)});
+    if (version) *version = 0;
+    if (found.rows() == 0) return std::nullopt;
+    if (version) *version = found.int64(0, 1);
+    return parseHostDocument(found.value(0, 0));
+}
+
+std::optional<CloudDocument> CloudHostStore::get(const std::optional<QString> &uid, const QString &collection,
+                                                 const QString &id, qint64 *version)
+{
+    CloudQueryEval::checkCollectionPath(collection);
+    CloudQueryEval::checkDocumentId(id);
+    if (const auto refused = CloudRules::checkRead(uid, collection, id)) refuseHostAccess(*refused);
+    std::optional<json> data = readDocument(collection, id, version);
+    if (!data) return std::nullopt;
+    return CloudDocument{.id = id, .data = std::move(*data)};
+}
+
+QList<CloudDocument> CloudHostStore::query(const std::optional<QString> &uid, const CloudQuery &query)
+{
+    CloudQueryEval::checkCollectionPath(query.collection);
+    if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
+    return runQuery(query);
+}
+
+// The query as one SQL statement: field names and values go in as bound
+// parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
+// the values. Every filter is checked again on the parsed rows, so a jsonb
+// corner case can only narrow what the database returns, never widen it.
+QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
+{
+    PgConnection::Params params{hostUtf8(query.collection)};
+    const auto param = [&params](QByteArray value) -> QByteArray {
+        params.append(std::move(value));
+        return QByteArray("$") + QByteArray::number(params.size());
+    };
+    QByteArray sql = "SELECT id, data::text FROM documents WHERE collection = $1";
+    QList<CloudFilter> filters = query.filters;
+    for (const auto &[field, value] : query.whereEqual)
+        filters.append(CloudFilter{.field = field, .op = CloudFilter::Op::equal, .value = value});
+    for (const CloudFilter &filter : filters) {
+        requirePlainField(filter.field);
+        const QByteArray field = param(hostUtf8(filter.field));
+        const QByteArray value = param(QByteArray::fromStdString(filter.value.dump()));
+        switch (filter.op) {
+        case CloudFilter::Op::equal:
+            sql += " AND data -> " + field + " = " + value + "::jsonb";
+            break;
+        case CloudFilter::Op::in:
+            sql += " AND data -> " + field + " IN (SELECT jsonb_array_elements(" + value + "::jsonb))";
+            break;
+        case CloudFilter::Op::arrayContains:
+            sql += " AND jsonb_typeof(data -> " + field + ") = 'array' AND data -> " + field +
+                   " @> jsonb_build_array(" + value + "::jsonb)";
+            break;
+        }
+    }
+    const char *direction = query.descending ? " DESC" : " ASC";
+    if (query.orderBy) {
+        requirePlainField(*query.orderBy);
+        const QByteArray order = param(hostUtf8(*query.orderBy));
+        sql += " AND data ? " + order;
+        if (query.startAfter && query.startAfter->data.contains(query.orderBy->toStdString())) {
+            const QByteArray cursor =
+                param(QByteArray::fromStdString(query.startAfter->data.at(query.orderBy->toStdString()).dump()));
+            const QByteArray cursorId = param(hostUtf8(query.startAfter->id));
+            sql += " AND (data -> " + order + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
+                   order + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
+        }
+        sql += " ORDER BY data -> " + order + direction + ", id COLLATE \"C\" ASC";
+    } else {
+        if (query.startAfter) sql += " AND id COLLATE \"C\" > " + param(hostUtf8(query.startAfter->id));
+        sql += " ORDER BY id COLLATE \"C\" ASC";
+    }
+    if (query.limit) sql += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
+    const PgResult found = m_db.exec(sql.constData(), params);
+    QList<CloudDocument> documents;
+    documents.reserve(found.rows());
+    for (int row = 0; row < found.rows(); ++row) {
+        CloudDocument document{.id = found.text(row, 0), .data = parseHostDocument(found.value(row, 1))};
+        if (CloudQueryEval::matches(query, document.data)) documents.append(std::move(document));
+    }
+    return documents;
+}
+
+QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
+                                   const QList<CloudReadVersion> &reads, QStringList *changedCollections)
+{
+    QStringList ids;
+    for (CloudBatchWrite &write : writes) {
+        CloudQueryEval::checkCollectionPath(write.collection);
+        if (write.id.isEmpty() && write.kind == CloudBatchWrite::Kind::set)
+            write.id = QUuid::createUuid().toString(QUuid::Id128);
+        CloudQueryEval::checkDocumentId(write.id);
+        if (write.kind != CloudBatchWrite::Kind::remove && !write.data.is_object())
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
+        ids.append(write.id);
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QSet<QString> touched;
+    PgTransaction transaction(m_db);
+    for (const CloudReadVersion &read : reads) {
+        CloudQueryEval::checkCollectionPath(read.collection);
+        CloudQueryEval::checkDocumentId(read.id);
+        qint64 current = 0;
+        readDocument(read.collection, read.id, &current, true);
+        if (current != read.version)
+            throw CloudError(QStringLiteral("aborted"), QStringLiteral("a document read by the transaction changed"));
+    }
+    QList<CloudWriteRecord> records;
+    for (CloudBatchWrite &write : writes) {
+        std::optional<json> before = readDocument(write.collection, write.id, nullptr, true);
+        std::optional<json> after;
+        switch (write.kind) {
+        case CloudBatchWrite::Kind::set:
+            after = CloudFieldApply::mergeFields(write.merge && before ? *before : json::object(), write.data, now);
+            break;
+        case CloudBatchWrite::Kind::update:
+            if (!before) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+            after = CloudFieldApply::mergeFields(*before, write.data, now);
+            break;
+        case CloudBatchWrite::Kind::remove:
+            break;
+        }
+        if (after) {
+            m_db.exec("INSERT INTO documents (collection, id, data, version) VALUES ($1, $2, $3::jsonb, 1) "
+                      "ON CONFLICT (collection, id) DO UPDATE SET data = excluded.data, "
+                      "version = documents.version + 1",
+                      {hostUtf8(write.collection), hostUtf8(write.id), QByteArray::fromStdString(after->dump())});
+        } else if (before) {
+            m_db.exec("DELETE FROM documents WHERE collection = $1 AND id = $2",
+                      {hostUtf8(write.collection), hostUtf8(write.id)});
+        }
+        touched.insert(write.collection);
+        records.append(CloudWriteRecord{
+            .collection = write.collection, .id = write.id, .before = std::move(before), .after = std::move(after)});
+    }
+    HostRuleStore view(*this);
+    if (const auto refused = CloudRules::checkWrites(uid, records, view)) refuseHostAccess(*refused);
+    for (const QString &collection : touched) {
+        m_db.exec("SELECT pg_notify('cloud_changes', $1)", {hostUtf8(collection)});
+    }
+    transaction.commit();
+    if (changedCollections) *changedCollections = QStringList(touched.begin(), touched.end());
+    return ids;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudRules.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class PgConnection;
+
+// What the cloud host keeps in PostgreSQL: accounts (passwords only as PBKDF2
+// verifiers), sign-in tokens (only their SHA-256; they expire), documents
+// (collection path, id, jsonb, version) and the records of stored files.
+// Every document operation passes the cloud access rules as the caller; a
+// refusal or a bad request is a CloudError with the store's code.
+class CloudHostStore
+{
+public:
+    static constexpr qint64 kTokenLifetimeMs = 7LL * 24 * 3600 * 1000;
+
+    explicit CloudHostStore(PgConnection &db);
+    // Makes the tables when absent.
+    void migrate();
+
+    // Accounts and tokens.
+    QString createGuest();
+    // The new account's uid; a signed-in guest (`guestUid`) keeps its id.
+    // "email-already-in-use" when taken.
+    QString createEmailAccount(const std::optional<QString> &guestUid, const QString &email, const QString &verifier);
+    struct EmailAccount {
+        QString uid;
+        QString verifier;
+    };
+    std::optional<EmailAccount> findEmailAccount(const QString &email);
+    void markSignedIn(const QString &uid);
+    struct AccountInfo {
+        QString uid;
+        std::optional<QString> email;
+        std::optional<qint64> lastSignInMs;
+    };
+    std::optional<AccountInfo> account(const QString &uid);
+    // A fresh random token for the account; only its digest is kept.
+    QString issueToken(const QString &uid);
+    std::optional<QString> uidForToken(const QString &token);
+    void revokeToken(const QString &token);
+
+    // Documents.
+    std::optional<CloudDocument> get(const std::optional<QString> &uid, const QString &collection, const QString &id,
+                                     qint64 *version = nullptr);
+    QList<CloudDocument> query(const std::optional<QString> &uid, const CloudQuery &query);
+    // All writes or none, after checking that the versions read are still
+    // current ("aborted" otherwise). Gives the ids (chosen ones for an empty
+    // id of a set) and the collections changed.
+    QStringList commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
+                       const QList<CloudReadVersion> &reads, QStringList *changedCollections = nullptr);
+    // Records of stored files; the bytes live in the host's files folder.
+    struct StoredFile {
+        QString path;
+        QString owner;
+        QString contentType;
+        qint64 size = 0;
+        QString downloadToken;
+    };
+    std::optional<StoredFile> file(const QString &path);
+    std::optional<StoredFile> fileByToken(const QString &token);
+    // Records (or replaces) the object; a new random download token.
+    void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size);
+    void removeFile(const QString &path);
+
+    // The same query without the rules (the rules' own view).
+    QList<CloudDocument> runQuery(const CloudQuery &query);
+    std::optional<nlohmann::ordered_json> readDocument(const QString &collection, const QString &id,
+                                                       qint64 *version = nullptr, bool forUpdate = false);
+
+private:
+    PgConnection &m_db;
+};

@@ -1,0 +1,70 @@
+// parvel-cloud: the shared cloud host for many users of the app.
+//   parvel-cloud CONFIG.json
+// The configuration file (keep it owner-only: it names the database):
+//   {"listen": "0.0.0.0", "port": 8443,
+//    "certificate": "/etc/parvel-cloud/cert.pem", "key": "/etc/parvel-cloud/key.pem",
+//    "database": "host=/run/postgresql dbname=parvel_cloud",
+//    "files": "/var/lib/parvel-cloud/files",
+//    "admins": ["<uid>"], "moderators": [], "changelogPublishers": []}
+#include "CloudHostServer.h"
+
+#include "utils/JsonInput.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <cstdio>
+
+namespace
+{
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return file.readAll();
+}
+
+QString configText(const nlohmann::ordered_json &config, const char *key)
+{
+    const auto it = config.find(key);
+    if (it == config.end() || !it->is_string()) throw std::runtime_error(std::string("the configuration lacks ") + key);
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: parvel-cloud CONFIG.json\n");
+        return 2;
+    }
+    try {
+        const nlohmann::ordered_json config =
+            JsonInput::parse<nlohmann::ordered_json>(readWholeFile(QString::fromLocal8Bit(argv[1])).toStdString());
+        CloudHostServer::Config host;
+        host.conninfo = configText(config, "database");
+        host.address = QHostAddress(configText(config, "listen"));
+        host.port = quint16(config.value("port", 8443));
+        host.filesFolder = configText(config, "files");
+        const QSslCertificate certificate(readWholeFile(configText(config, "certificate")), QSsl::Pem);
+        QSslKey key(readWholeFile(configText(config, "key")), QSsl::Ec, QSsl::Pem);
+        if (key.isNull()) key = QSslKey(readWholeFile(configText(config, "key")), QSsl::Rsa, QSsl::Pem);
+        if (certificate.isNull() || key.isNull()) throw std::runtime_error("the certificate or key cannot be read");
+        host.tls = QSslConfiguration::defaultConfiguration();
+        host.tls.setLocalCertificate(certificate);
+        host.tls.setPrivateKey(key);
+        host.adminConfig = config;
+        CloudHostServer server(std::move(host));
+        server.start();
+        std::fprintf(stderr, "parvel-cloud: listening on port %u\n", unsigned(server.port()));
+        return app.exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "parvel-cloud: %s\n", e.what());
+        return 1;
+    }
+}

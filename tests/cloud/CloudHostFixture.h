@@ -1,0 +1,58 @@
+#pragma once
+
+// The multi-user cloud host running in the test's own process on 127.0.0.1,
+// over a fresh database of the program's throwaway cluster, and clients of
+// it that trust only the test's certificate.
+
+#include "cloud/PgCluster.h"
+
+#include "CloudHostServer.h"
+#include "services/cloud/RemoteCloudBackend.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+class CloudHostFixture
+{
+public:
+    explicit CloudHostFixture(nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object())
+    {
+        PgCluster &cluster = PgCluster::shared();
+        CloudHostServer::Config config;
+        config.conninfo = cluster.createDatabase();
+        config.address = QHostAddress::LocalHost;
+        config.filesFolder = files.path() + QStringLiteral("/objects");
+        config.tls = QSslConfiguration::defaultConfiguration();
+        config.tls.setLocalCertificate(QSslCertificate::fromPath(cluster.certificateFile()).value(0));
+        QFile key(cluster.keyFile());
+        if (!key.open(QIODevice::ReadOnly)) throw std::runtime_error("no test key");
+        config.tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+        config.adminConfig = std::move(adminConfig);
+        host = std::make_unique<CloudHostServer>(std::move(config));
+        host->start();
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(host->port())); }
+
+    // A client of the host, initialised (with the host's admin lists
+    // loaded), not yet signed in.
+    std::unique_ptr<RemoteCloudBackend> client() const
+    {
+        auto backend = std::make_unique<RemoteCloudBackend>(url(), PgCluster::shared().certificateFile());
+        QSignalSpy loaded(backend.get(), &RemoteCloudBackend::adminConfigLoaded);
+        backend->initializeApp();
+        // The host's lists land in this process too; wait for them so a test
+        // that sets its own afterwards keeps them.
+        loaded.wait(10000);
+        return backend;
+    }
+
+    QTemporaryDir files;
+    std::unique_ptr<CloudHostServer> host;
+};
