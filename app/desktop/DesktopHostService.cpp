@@ -1,7 +1,7 @@
 #include "desktop/DesktopHostService.h"
 
 #include "desktop/DesktopTrayService.h"
-#include "desktop/host/DesktopKokoroServer.h"
+#include "services/speech/DesktopKokoroServer.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "desktop/usb/DesktopUsbBridge.h"
@@ -351,7 +351,7 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
     co_await m_parts.relay->disconnect();
     co_await m_parts.lan->stop();
     co_await m_parts.usb->stop();
-    co_await m_parts.kokoro->stop();
+    m_parts.kokoro->stop();
     m_statusMessage = QStringLiteral("Host sharing is off.");
     m_parts.tray->setKeepAlive(false);
     _applySleepAssertion();
@@ -368,7 +368,7 @@ QCoro::Task<void> DesktopHostService::_ensureBuiltinRunningIfReady()
 QCoro::Task<bool> DesktopHostService::_ensureKokoroServer()
 {
     const int port = m_kokoroPort;
-    const bool ok = co_await m_parts.kokoro->start(port);
+    const bool ok = co_await m_parts.kokoro->start(quint16(port));
     if (ok) m_kokoroHost = QStringLiteral("127.0.0.1");
     co_return ok;
 }
@@ -557,7 +557,7 @@ QCoro::Task<void> DesktopHostService::setKokoroEnabled(bool value)
     if (value && m_enabled)
         co_await _ensureKokoroServer();
     else if (!value)
-        co_await m_parts.kokoro->stop();
+        m_parts.kokoro->stop();
     Q_EMIT changed();
     probeServices();
 }
@@ -686,7 +686,7 @@ bool DesktopHostService::isUsbRunning() const
 
 bool DesktopHostService::isKokoroServerRunning() const
 {
-    return m_parts.kokoro->isListening();
+    return m_parts.kokoro->isRunning();
 }
 
 std::optional<QString> DesktopHostService::kokoroServerError() const
@@ -963,7 +963,7 @@ QCoro::Task<void> DesktopHostService::_checkPort(QString key, QString host, int 
 
 QCoro::Task<void> DesktopHostService::_checkKokoro()
 {
-    if (m_parts.kokoro->isListening()) {
+    if (m_parts.kokoro->isRunning()) {
         m_pendingResults.insert(QStringLiteral("kokoro"), DesktopServiceState::online);
         co_return;
     }

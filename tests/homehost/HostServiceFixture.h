@@ -8,7 +8,7 @@
 
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
-#include "desktop/host/DesktopKokoroServer.h"
+#include "services/speech/DesktopKokoroServer.h"
 #include "desktop/usb/DesktopUsbBridge.h"
 #include "desktop/usb/UsbmuxdClient.h"
 #include "pro/desktop_host/DesktopLanServer.h"
