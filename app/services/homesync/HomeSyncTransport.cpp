@@ -1,8 +1,8 @@
 #include "services/homesync/HomeSyncTransport.h"
 
 #include "models/AppSettings.h"
+#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
-#include "utils/JsonInput.h"
 
 #include <memory>
 
@@ -24,13 +24,6 @@ QCoro::Task<HttpResponse> HomeSyncTransport::fetch(QByteArray verb, QUrl url, Ht
 
 QString HomeSyncTransport::httpErrorMessage(int status, const QString &body) const
 {
-    const nlohmann::ordered_json parsed = JsonInput::parse(body.toStdString(), false);
-    if (parsed.is_object()) {
-        const auto error = parsed.find("error");
-        if (error != parsed.end() && error->is_string() && !error->get_ref<const std::string &>().empty())
-            return QStringLiteral("Sync failed (HTTP %1): %2")
-                .arg(status)
-                .arg(QString::fromStdString(error->get<std::string>()));
-    }
-    return QStringLiteral("Sync failed (HTTP %1).").arg(status);
+    // The same sentences as every other request to the paired host.
+    return RemoteRelayHttp::httpErrorMessage(status, body);
 }
