@@ -1,7 +1,6 @@
 #include "desktop/DesktopHostService.h"
 
 #include "desktop/DesktopTrayService.h"
-#include "services/speech/DesktopKokoroServer.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "desktop/usb/DesktopUsbBridge.h"
@@ -11,6 +10,7 @@
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/OnDeviceLLMService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
+#include "services/speech/DesktopKokoroServer.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"

@@ -8,12 +8,12 @@
 
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
-#include "services/speech/DesktopKokoroServer.h"
 #include "desktop/usb/DesktopUsbBridge.h"
 #include "desktop/usb/UsbmuxdClient.h"
 #include "pro/desktop_host/DesktopLanServer.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/ondevice/LocalModelDownloadService.h"
+#include "services/speech/DesktopKokoroServer.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
