@@ -130,7 +130,8 @@ TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
     EXPECT_TRUE(provider->settings.isRemoteActive);
     EXPECT_EQ(provider->settings.serverUrl, relayUrl());
     EXPECT_TRUE(QTest::qWaitFor([this] { return provider->isRemoteHostOnline(); }, 10000));
-    EXPECT_EQ(provider->remoteHostLocationTitle(), QStringLiteral("Parvel Zudu on your Mac")); // the host says macos
+    EXPECT_EQ(provider->remoteHostLocationTitle(),
+              QStringLiteral("Parvel Zudu on your Linux PC")); // the host says linux
     EXPECT_TRUE(provider->isRemoteBackendReachable(QStringLiteral("lmStudio")));
     EXPECT_TRUE(waitForLan(true));
 

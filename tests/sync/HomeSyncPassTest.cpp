@@ -3,6 +3,7 @@
 // 127.0.0.1, reached by a client that trusts only the host's pinned certificate.
 #include "SyncSide.h"
 #include "SyncTestSupport.h"
+#include "services/http/RemoteRelayHttp.h"
 
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
@@ -301,12 +302,13 @@ TEST_F(HomeSyncPassTest, FailuresAreCountedAndTold)
     EXPECT_TRUE(transport->requests.isEmpty());
     device.generating = false;
 
-    // A wrong token: the server's refusal becomes the user text.
+    // A wrong token: the host's refusal reads as a changed pairing, as it
+    // does for every other request to the paired host.
     device.settings.remoteAuthToken = QStringLiteral("wrong");
     EXPECT_FALSE(pass());
     EXPECT_EQ(device.sync->failures(), 1);
     ASSERT_TRUE(device.sync->lastError());
-    EXPECT_TRUE(device.sync->lastError()->contains("401")) << device.sync->lastError()->toStdString();
+    EXPECT_EQ(*device.sync->lastError(), QString::fromLatin1(RemoteRelayHttp::kPairingChangedMessage));
 
     // The host is gone: the "can't reach" text, and the count grows.
     device.settings.remoteAuthToken = QStringLiteral("tok");
