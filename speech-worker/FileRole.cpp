@@ -6,6 +6,7 @@
 //   --role file --encoder F --decoder F --tokens F --vad F [--language L]
 //               [--threads N] [--token-timestamps 0|1]
 
+#include "WorkerPipe.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/SpeechWorkerProtocol.h"
 #include "services/transcription/FileWorkerProtocol.h"
@@ -25,47 +26,6 @@ namespace
 {
 namespace P = SpeechWorkerProtocol;
 namespace F = FileWorkerProtocol;
-
-bool fileRoleWrite(const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
-bool fileRoleRead(char *into, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::read(STDIN_FILENO, into, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        into += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
-std::optional<P::Frame> fileRoleFrame()
-{
-    char lengthBytes[4];
-    if (!fileRoleRead(lengthBytes, 4)) return std::nullopt;
-    const quint32 length = qFromLittleEndian<quint32>(lengthBytes);
-    if (length < 5 || length > P::kMaxFrameBytes) return std::nullopt;
-    QByteArray rest(int(length), Qt::Uninitialized);
-    if (!fileRoleRead(rest.data(), length)) return std::nullopt;
-    P::Frame frame;
-    frame.id = qFromLittleEndian<quint32>(rest.constData());
-    frame.kind = rest.at(4);
-    frame.payload = rest.mid(5);
-    return frame;
-}
 
 std::vector<float> fileRoleSamples(const QByteArray &payload, qsizetype offset)
 {
@@ -147,7 +107,7 @@ QByteArray scanVoiceActivity(const sherpa::Api *api, const sherpa::VoiceActivity
 int runFileRole(const QStringList &args)
 {
     const auto fail = [](const QString &why) {
-        fileRoleWrite(P::encode(0, P::kFailed, why.toUtf8()));
+        WorkerPipe::writeAll(P::encode(0, P::kFailed, why.toUtf8()));
         return 2;
     };
     QString loadError;
@@ -198,10 +158,10 @@ int runFileRole(const QStringList &args)
         api->DestroyOfflineRecognizer(recognizer);
         return fail(QStringLiteral("the voice-activity model could not be loaded"));
     }
-    if (!fileRoleWrite(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
+    if (!WorkerPipe::writeAll(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
 
     int rc = 0;
-    while (const std::optional<P::Frame> frame = fileRoleFrame()) {
+    while (const std::optional<P::Frame> frame = WorkerPipe::readFrame()) {
         if (frame->kind == P::kDispose) break;
         QByteArray answer;
         if (frame->kind == P::kDecode) {
@@ -209,12 +169,13 @@ int runFileRole(const QStringList &args)
         } else if (frame->kind == F::kVoiceActivity) {
             answer = scanVoiceActivity(api, vad, frame->payload);
         } else {
-            fileRoleWrite(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
+            WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
             continue;
         }
-        const bool sent = answer.isEmpty()
-                              ? fileRoleWrite(P::encode(frame->id, P::kError, QByteArrayLiteral("request failed")))
-                              : fileRoleWrite(P::encode(frame->id, P::kOk, answer));
+        const bool sent =
+            answer.isEmpty()
+                ? WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("request failed")))
+                : WorkerPipe::writeAll(P::encode(frame->id, P::kOk, answer));
         if (!sent) {
             rc = 1;
             break;

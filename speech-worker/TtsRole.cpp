@@ -5,6 +5,7 @@
 //   --role tts --engine kokoro|vits --model F --tokens F [--voices F]
 //              [--data-dir D] [--lexicon L,L] [--lang L] [--rule-fsts F,F] [--threads N]
 
+#include "WorkerPipe.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/SpeechWav.h"
 #include "services/speech/SpeechWorkerProtocol.h"
@@ -24,47 +25,6 @@ namespace
 {
 namespace P = SpeechWorkerProtocol;
 
-bool ttsRoleWrite(const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
-bool ttsRoleRead(char *into, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::read(STDIN_FILENO, into, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        into += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
-std::optional<P::Frame> ttsRoleFrame()
-{
-    char lengthBytes[4];
-    if (!ttsRoleRead(lengthBytes, 4)) return std::nullopt;
-    const quint32 length = qFromLittleEndian<quint32>(lengthBytes);
-    if (length < 5 || length > P::kMaxFrameBytes) return std::nullopt;
-    QByteArray rest(int(length), Qt::Uninitialized);
-    if (!ttsRoleRead(rest.data(), length)) return std::nullopt;
-    P::Frame frame;
-    frame.id = qFromLittleEndian<quint32>(rest.constData());
-    frame.kind = rest.at(4);
-    frame.payload = rest.mid(5);
-    return frame;
-}
-
 QString ttsOption(const QStringList &args, const QString &name)
 {
     const qsizetype at = args.indexOf(name);
@@ -74,7 +34,7 @@ QString ttsOption(const QStringList &args, const QString &name)
 
 int ttsFailStart(const QString &why)
 {
-    ttsRoleWrite(P::encode(0, P::kFailed, why.toUtf8()));
+    WorkerPipe::writeAll(P::encode(0, P::kFailed, why.toUtf8()));
     return 2;
 }
 
@@ -145,18 +105,18 @@ int runTtsRole(const QStringList &args)
     config.silence_scale = 0.2f;
     const sherpa::OfflineTts *tts = api->CreateOfflineTts(&config);
     if (!tts) return ttsFailStart(QStringLiteral("the voice pack could not be loaded"));
-    if (!ttsRoleWrite(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
+    if (!WorkerPipe::writeAll(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
 
     int rc = 0;
-    while (const std::optional<P::Frame> frame = ttsRoleFrame()) {
+    while (const std::optional<P::Frame> frame = WorkerPipe::readFrame()) {
         if (frame->kind == P::kDispose) break;
         if (frame->kind != P::kSynthesize) {
-            ttsRoleWrite(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
+            WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
             continue;
         }
         bool ok = false;
         const QByteArray answer = synthesizeOne(api, tts, frame->payload, &ok);
-        if (!ttsRoleWrite(P::encode(frame->id, ok ? P::kOk : P::kError, answer))) {
+        if (!WorkerPipe::writeAll(P::encode(frame->id, ok ? P::kOk : P::kError, answer))) {
             rc = 1;
             break;
         }

@@ -14,6 +14,7 @@
 //       no engine: answers "decode" with the sample count after a delay (the
 //       App's tests of time limits and worker deaths use it)
 
+#include "WorkerPipe.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/SpeechWorkerProtocol.h"
 
@@ -37,48 +38,6 @@ namespace
 {
 namespace P = SpeechWorkerProtocol;
 
-bool writeAll(const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
-bool readExactly(char *into, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::read(STDIN_FILENO, into, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        into += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
-// The next frame from the App; none at the end of input or on a broken stream.
-std::optional<P::Frame> readFrame()
-{
-    char lengthBytes[4];
-    if (!readExactly(lengthBytes, 4)) return std::nullopt;
-    const quint32 length = qFromLittleEndian<quint32>(lengthBytes);
-    if (length < 5 || length > P::kMaxFrameBytes) return std::nullopt;
-    QByteArray rest(int(length), Qt::Uninitialized);
-    if (!readExactly(rest.data(), length)) return std::nullopt;
-    P::Frame frame;
-    frame.id = qFromLittleEndian<quint32>(rest.constData());
-    frame.kind = rest.at(4);
-    frame.payload = rest.mid(5);
-    return frame;
-}
-
 std::vector<float> samplesOf(const QByteArray &payload)
 {
     std::vector<float> samples(size_t(payload.size() / 4));
@@ -96,23 +55,23 @@ QString option(const QStringList &args, const QString &name, const QString &fall
 
 int failStart(const QString &why)
 {
-    writeAll(P::encode(0, P::kFailed, why.toUtf8()));
+    WorkerPipe::writeAll(P::encode(0, P::kFailed, why.toUtf8()));
     return 2;
 }
 
 int runEcho(const QStringList &args)
 {
     const int delayMs = option(args, QStringLiteral("--delay-ms"), QStringLiteral("0")).toInt();
-    if (!writeAll(P::encode(0, P::kReady, QByteArrayLiteral("echo")))) return 1;
-    while (const std::optional<P::Frame> frame = readFrame()) {
+    if (!WorkerPipe::writeAll(P::encode(0, P::kReady, QByteArrayLiteral("echo")))) return 1;
+    while (const std::optional<P::Frame> frame = WorkerPipe::readFrame()) {
         if (frame->kind == P::kDispose) return 0;
         if (frame->kind != P::kDecode) {
-            writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
+            WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
             continue;
         }
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         const QByteArray text = QByteArray::number(frame->payload.size() / 4) + " samples";
-        if (!writeAll(P::encode(frame->id, P::kOk, text))) return 1;
+        if (!WorkerPipe::writeAll(P::encode(frame->id, P::kOk, text))) return 1;
     }
     return 0;
 }
@@ -147,13 +106,13 @@ int runWhisper(const QStringList &args)
     config.max_active_paths = 4;
     const sherpa::OfflineRecognizer *recognizer = api->CreateOfflineRecognizer(&config);
     if (!recognizer) return failStart(QStringLiteral("the Whisper model could not be loaded"));
-    if (!writeAll(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
+    if (!WorkerPipe::writeAll(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
 
     int rc = 0;
-    while (const std::optional<P::Frame> frame = readFrame()) {
+    while (const std::optional<P::Frame> frame = WorkerPipe::readFrame()) {
         if (frame->kind == P::kDispose) break;
         if (frame->kind != P::kDecode) {
-            writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
+            WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
             continue;
         }
         const std::vector<float> samples = samplesOf(frame->payload);
@@ -161,7 +120,7 @@ int runWhisper(const QStringList &args)
         if (!samples.empty()) {
             const sherpa::OfflineStream *stream = api->CreateOfflineStream(recognizer);
             if (!stream) {
-                writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("no decoding stream")));
+                WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("no decoding stream")));
                 continue;
             }
             api->AcceptWaveformOffline(stream, 16000, samples.data(), int32_t(samples.size()));
@@ -174,7 +133,7 @@ int runWhisper(const QStringList &args)
             }
             api->DestroyOfflineStream(stream);
         }
-        if (!writeAll(P::encode(frame->id, P::kOk, text))) {
+        if (!WorkerPipe::writeAll(P::encode(frame->id, P::kOk, text))) {
             rc = 1;
             break;
         }
