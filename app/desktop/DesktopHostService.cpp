@@ -91,50 +91,50 @@ const NetworkBackend kNetworkBackends[] = {{"lmStudio", "LM Studio", 1234},
 
 DesktopHostService &DesktopHostService::instance()
 {
-    static auto *service = new DesktopHostService(Parts{});
+    static auto *service = new DesktopHostService(Components{});
     return *service;
 }
 
-std::unique_ptr<DesktopHostService> DesktopHostService::create(Parts parts)
+std::unique_ptr<DesktopHostService> DesktopHostService::create(Components components)
 {
-    return std::unique_ptr<DesktopHostService>(new DesktopHostService(std::move(parts)));
+    return std::unique_ptr<DesktopHostService>(new DesktopHostService(std::move(components)));
 }
 
-DesktopHostService::DesktopHostService(Parts parts) : m_parts(std::move(parts))
+DesktopHostService::DesktopHostService(Components components) : m_components(std::move(components))
 {
-    if (!m_parts.prefs) m_parts.prefs = &Preferences::instance();
-    if (!m_parts.secrets) m_parts.secrets = &SecretStore::instance();
-    if (!m_parts.tray) m_parts.tray = &DesktopTrayService::instance();
-    if (!m_parts.lan) m_parts.lan = &DesktopLanServer::instance();
-    if (!m_parts.proxy) m_parts.proxy = &DesktopRequestProxy::instance();
-    if (!m_parts.runtime) m_parts.runtime = &DesktopRuntimeManager::instance();
-    if (!m_parts.models) m_parts.models = &LocalModelDownloadService::instance();
-    if (!m_parts.kokoro) m_parts.kokoro = &DesktopKokoroServer::instance();
-    if (!m_parts.relay) m_parts.relay = &DesktopRelayClient::instance();
-    if (!m_parts.usb) m_parts.usb = &DesktopUsbBridge::instance();
+    if (!m_components.prefs) m_components.prefs = &Preferences::instance();
+    if (!m_components.secrets) m_components.secrets = &SecretStore::instance();
+    if (!m_components.tray) m_components.tray = &DesktopTrayService::instance();
+    if (!m_components.lan) m_components.lan = &DesktopLanServer::instance();
+    if (!m_components.proxy) m_components.proxy = &DesktopRequestProxy::instance();
+    if (!m_components.runtime) m_components.runtime = &DesktopRuntimeManager::instance();
+    if (!m_components.models) m_components.models = &LocalModelDownloadService::instance();
+    if (!m_components.kokoro) m_components.kokoro = &DesktopKokoroServer::instance();
+    if (!m_components.relay) m_components.relay = &DesktopRelayClient::instance();
+    if (!m_components.usb) m_components.usb = &DesktopUsbBridge::instance();
     m_relayUrl = PremiumConfig::homeHostRelayUrl();
     m_portCheck = [this](QString host, int port) { return _isPortOpen(std::move(host), port, this); };
-    m_lanHandler = std::make_shared<DesktopLanProxyHandler>(*m_parts.proxy, [this] { return _currentBackends(); });
+    m_lanHandler = std::make_shared<DesktopLanProxyHandler>(*m_components.proxy, [this] { return _currentBackends(); });
     m_relayHandler = std::make_shared<DesktopLanProxyHandler>(
-        *m_parts.proxy, [this] { return _currentBackends(); }, QStringLiteral("relay"));
+        *m_components.proxy, [this] { return _currentBackends(); }, QStringLiteral("relay"));
 }
 
 DesktopHostService::~DesktopHostService()
 {
     if (m_listenersAttached) {
-        DesktopRuntimeManager *runtime = m_parts.runtime;
+        DesktopRuntimeManager *runtime = m_components.runtime;
         runtime->modelPathResolver = {};
         runtime->modelPathLister = {};
-        m_parts.proxy->setTokenProvider({});
-        m_parts.tray->setWakeHandler({});
-        m_parts.relay->setHandler({});
-        m_parts.usb->setBackendsProvider({});
+        m_components.proxy->setTokenProvider({});
+        m_components.tray->setWakeHandler({});
+        m_components.relay->setHandler({});
+        m_components.usb->setBackendsProvider({});
     }
 }
 
 QString DesktopHostService::_sessionFile() const
 {
-    const QString dir = m_parts.supportDir.isEmpty() ? AppPaths::supportDir() : m_parts.supportDir;
+    const QString dir = m_components.supportDir.isEmpty() ? AppPaths::supportDir() : m_components.supportDir;
     return QDir(dir).filePath(QString::fromLatin1(kSessionFileName));
 }
 
@@ -172,7 +172,7 @@ QCoro::Task<void> DesktopHostService::ensureLoaded()
     m_loaded = true;
     Q_EMIT changed();
     probeServices();
-    const std::optional<bool> stored = m_parts.prefs->getBool(QStringLiteral("desktop_host_sharing_enabled"));
+    const std::optional<bool> stored = m_components.prefs->getBool(QStringLiteral("desktop_host_sharing_enabled"));
     const bool complete = presentText(m_sessionId) && presentText(m_authToken) && presentText(m_encryptionKey);
     if ((stored.value_or(false) || (!stored && complete)) && !m_enabled && !m_autoEnabling) _autoEnable();
 }
@@ -192,22 +192,23 @@ QCoro::Task<void> DesktopHostService::_load()
 {
     if (!m_listenersAttached) {
         m_listenersAttached = true;
-        connect(m_parts.lan, &DesktopLanServer::changed, this, &DesktopHostService::_onLanChanged);
-        connect(m_parts.runtime, &DesktopRuntimeManager::changed, this, &DesktopHostService::_onRuntimeChanged);
-        connect(m_parts.models, &LocalModelDownloadService::changed, this, &DesktopHostService::_onLocalModelsChanged);
-        connect(m_parts.kokoro, &DesktopKokoroServer::changed, this, &DesktopHostService::changed);
-        connect(m_parts.relay, &DesktopRelayClient::changed, this, &DesktopHostService::_onRelayChanged);
-        m_parts.relay->setHandler(m_relayHandler);
-        m_parts.usb->setServerVersion(QString::fromLatin1(kProtocolVersion));
-        m_parts.usb->setBackendsProvider([this] { return _currentBackends(); });
+        connect(m_components.lan, &DesktopLanServer::changed, this, &DesktopHostService::_onLanChanged);
+        connect(m_components.runtime, &DesktopRuntimeManager::changed, this, &DesktopHostService::_onRuntimeChanged);
+        connect(m_components.models, &LocalModelDownloadService::changed, this,
+                &DesktopHostService::_onLocalModelsChanged);
+        connect(m_components.kokoro, &DesktopKokoroServer::changed, this, &DesktopHostService::changed);
+        connect(m_components.relay, &DesktopRelayClient::changed, this, &DesktopHostService::_onRelayChanged);
+        m_components.relay->setHandler(m_relayHandler);
+        m_components.usb->setServerVersion(QString::fromLatin1(kProtocolVersion));
+        m_components.usb->setBackendsProvider([this] { return _currentBackends(); });
         // A phone on the cable changes the status line and the tray.
-        connect(m_parts.usb, &DesktopUsbBridge::changed, this, &DesktopHostService::_onRelayChanged);
-        m_parts.runtime->modelPathResolver = [this] { return _resolveBuiltinModelPath(); };
-        m_parts.runtime->modelPathLister = [this] { return listBuiltinModelPaths(); };
-        m_parts.proxy->setTokenProvider([this] { return m_authToken.value_or(QString()); });
-        m_parts.tray->setWakeHandler([this] { onSystemWake(); });
+        connect(m_components.usb, &DesktopUsbBridge::changed, this, &DesktopHostService::_onRelayChanged);
+        m_components.runtime->modelPathResolver = [this] { return _resolveBuiltinModelPath(); };
+        m_components.runtime->modelPathLister = [this] { return listBuiltinModelPaths(); };
+        m_components.proxy->setTokenProvider([this] { return m_authToken.value_or(QString()); });
+        m_components.tray->setWakeHandler([this] { onSystemWake(); });
     }
-    Preferences &prefs = *m_parts.prefs;
+    Preferences &prefs = *m_components.prefs;
     const auto flag = [&prefs](const char *suffix, bool fallback) {
         return prefs.getBool(QStringLiteral("desktop_host_") + QLatin1String(suffix)).value_or(fallback);
     };
@@ -264,17 +265,17 @@ QCoro::Task<void> DesktopHostService::_load()
 
     refreshLaunchAtLogin();
     _syncBackendFlags();
-    m_lastRuntimeRunning = m_parts.runtime->isRunning();
-    m_lastRuntimeLoading = m_parts.runtime->isStarting();
+    m_lastRuntimeRunning = m_components.runtime->isRunning();
+    m_lastRuntimeLoading = m_components.runtime->isStarting();
     m_modelSignature = _readySignature();
 }
 
 QCoro::Task<std::optional<QString>> DesktopHostService::_loadCredential(QString key, const QJsonObject &file,
                                                                         QString fileMember, bool *fromPlain)
 {
-    const std::optional<QString> secure = co_await m_parts.secrets->loadString(*m_parts.prefs, key);
+    const std::optional<QString> secure = co_await m_components.secrets->loadString(*m_components.prefs, key);
     if (presentText(secure)) co_return secure;
-    const std::optional<QString> pref = m_parts.prefs->getString(key);
+    const std::optional<QString> pref = m_components.prefs->getString(key);
     if (presentText(pref)) {
         *fromPlain = true;
         co_return pref;
@@ -289,8 +290,8 @@ QCoro::Task<std::optional<QString>> DesktopHostService::_loadCredential(QString 
 
 QCoro::Task<void> DesktopHostService::_persistSession()
 {
-    SecretStore &secrets = *m_parts.secrets;
-    Preferences &prefs = *m_parts.prefs;
+    SecretStore &secrets = *m_components.secrets;
+    Preferences &prefs = *m_components.prefs;
     const std::optional<QString> session = m_sessionId;
     const std::optional<QString> token = m_authToken;
     const std::optional<QString> key = m_encryptionKey;
@@ -334,13 +335,13 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
         _saveBool("sharing_enabled", true);
         m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : QStringLiteral("Starting…");
         Q_EMIT changed();
-        m_parts.tray->setKeepAlive(true);
+        m_components.tray->setKeepAlive(true);
         _applySleepAssertion();
         if (m_kokoroEnabled) co_await _ensureKokoroServer();
         if (!m_enabled) co_return;
         co_await _connectRelay();
         co_await _startLan();
-        if (m_usbEnabled && m_enabled) m_parts.usb->start();
+        if (m_usbEnabled && m_enabled) m_components.usb->start();
         probeServices();
         _ensureBuiltinRunningIfReady();
         _onRelayChanged();
@@ -348,12 +349,12 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
     }
     m_enabled = false;
     _saveBool("sharing_enabled", false);
-    co_await m_parts.relay->disconnect();
-    co_await m_parts.lan->stop();
-    co_await m_parts.usb->stop();
-    m_parts.kokoro->stop();
+    co_await m_components.relay->disconnect();
+    co_await m_components.lan->stop();
+    co_await m_components.usb->stop();
+    m_components.kokoro->stop();
     m_statusMessage = QStringLiteral("Host sharing is off.");
-    m_parts.tray->setKeepAlive(false);
+    m_components.tray->setKeepAlive(false);
     _applySleepAssertion();
     Q_EMIT changed();
     _refreshTray();
@@ -362,13 +363,13 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
 QCoro::Task<void> DesktopHostService::_ensureBuiltinRunningIfReady()
 {
     if (!m_advertiseBuiltin || !m_builtinModelAvailable || !m_builtinBinaryAvailable) co_return;
-    co_await m_parts.runtime->ensureBuiltinRunning();
+    co_await m_components.runtime->ensureBuiltinRunning();
 }
 
 QCoro::Task<bool> DesktopHostService::_ensureKokoroServer()
 {
     const int port = m_kokoroPort;
-    const bool ok = co_await m_parts.kokoro->start(quint16(port));
+    const bool ok = co_await m_components.kokoro->start(quint16(port));
     if (ok) m_kokoroHost = QStringLiteral("127.0.0.1");
     co_return ok;
 }
@@ -379,16 +380,16 @@ QCoro::Task<void> DesktopHostService::_connectRelay()
     // No relay runs unless one is configured; phones then reach this computer
     // over the local network (and the cable) only.
     if (!relayConfigured() || !presentText(m_sessionId) || !presentText(m_authToken)) co_return;
-    m_parts.relay->setRelayUrl(m_relayUrl);
-    co_await m_parts.relay->connect(*m_sessionId, *m_authToken);
+    m_components.relay->setRelayUrl(m_relayUrl);
+    co_await m_components.relay->connect(*m_sessionId, *m_authToken);
 }
 
 QCoro::Task<void> DesktopHostService::_startLan()
 {
     if (!m_enabled) co_return;
-    co_await m_parts.lan->start(m_lanHandler, [this] { return m_authToken.value_or(QString()); });
+    co_await m_components.lan->start(m_lanHandler, [this] { return m_authToken.value_or(QString()); });
     if (!m_enabled) {
-        co_await m_parts.lan->stop();
+        co_await m_components.lan->stop();
         co_return;
     }
     _syncBackendFlags();
@@ -397,12 +398,12 @@ QCoro::Task<void> DesktopHostService::_startLan()
 QCoro::Task<void> DesktopHostService::rotateSession()
 {
     co_await ensureLoaded();
-    co_await m_parts.relay->disconnect();
+    co_await m_components.relay->disconnect();
     m_sessionId.reset();
     m_authToken.reset();
     m_encryptionKey.reset();
     co_await _ensureSession();
-    co_await m_parts.lan->resetIdentity();
+    co_await m_components.lan->resetIdentity();
     if (m_enabled) {
         m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : QStringLiteral("Starting…");
         Q_EMIT changed();
@@ -423,10 +424,11 @@ QCoro::Task<void> DesktopHostService::reconnectRelay(bool force)
         Q_EMIT changed();
     }
     if (relayConfigured()) {
-        m_parts.relay->setRelayUrl(m_relayUrl);
-        const bool replaced = co_await m_parts.relay->reconnectNow(force);
+        m_components.relay->setRelayUrl(m_relayUrl);
+        const bool replaced = co_await m_components.relay->reconnectNow(force);
         // A client that holds no session yet connects as on switch-on.
-        if (!replaced && !m_parts.relay->isConnected() && !m_parts.relay->isConnecting()) co_await _connectRelay();
+        if (!replaced && !m_components.relay->isConnected() && !m_components.relay->isConnecting())
+            co_await _connectRelay();
     }
     _onRelayChanged();
 }
@@ -437,10 +439,10 @@ QCoro::Task<void> DesktopHostService::onAppResumed(bool force)
     co_await reconnectRelay(force);
     if (!force) co_return;
     probeServices();
-    if (!m_parts.lan->port())
+    if (!m_components.lan->port())
         _startLan();
     else
-        m_parts.lan->refreshAddresses(true);
+        m_components.lan->refreshAddresses(true);
 }
 
 QCoro::Task<void> DesktopHostService::onSystemWake()
@@ -464,7 +466,7 @@ QCoro::Task<void> DesktopHostService::onSystemWake()
 void DesktopHostService::_saveBool(const char *suffix, bool value)
 {
     try {
-        m_parts.prefs->setBool(QStringLiteral("desktop_host_") + QLatin1String(suffix), value);
+        m_components.prefs->setBool(QStringLiteral("desktop_host_") + QLatin1String(suffix), value);
     } catch (const std::exception &error) {
         hostLog(QStringLiteral("could not save a setting: ") + QString::fromUtf8(error.what()));
     }
@@ -473,7 +475,7 @@ void DesktopHostService::_saveBool(const char *suffix, bool value)
 void DesktopHostService::_persistImageTts()
 {
     try {
-        Preferences &prefs = *m_parts.prefs;
+        Preferences &prefs = *m_components.prefs;
         prefs.setString(QStringLiteral("desktop_host_a1111_host"), m_a1111Host);
         prefs.setInt(QStringLiteral("desktop_host_a1111_port"), m_a1111Port);
         prefs.setString(QStringLiteral("desktop_host_comfy_host"), m_comfyUiHost);
@@ -557,7 +559,7 @@ QCoro::Task<void> DesktopHostService::setKokoroEnabled(bool value)
     if (value && m_enabled)
         co_await _ensureKokoroServer();
     else if (!value)
-        m_parts.kokoro->stop();
+        m_components.kokoro->stop();
     Q_EMIT changed();
     probeServices();
 }
@@ -567,9 +569,9 @@ QCoro::Task<void> DesktopHostService::setUsbEnabled(bool value)
     m_usbEnabled = value;
     _saveBool("usb_enabled", value);
     if (value && m_enabled)
-        co_await m_parts.usb->start();
+        co_await m_components.usb->start();
     else if (!value)
-        co_await m_parts.usb->stop();
+        co_await m_components.usb->stop();
     Q_EMIT changed();
     _refreshTray();
 }
@@ -585,14 +587,14 @@ QCoro::Task<void> DesktopHostService::setKeepAwake(bool value)
 
 QCoro::Task<void> DesktopHostService::setLaunchAtLogin(bool value)
 {
-    const QString status = co_await m_parts.tray->setLaunchAtLogin(value);
+    const QString status = co_await m_components.tray->setLaunchAtLogin(value);
     m_launchAtLoginState = status;
     Q_EMIT changed();
 }
 
 QCoro::Task<void> DesktopHostService::refreshLaunchAtLogin()
 {
-    const QString status = co_await m_parts.tray->launchAtLoginStatus();
+    const QString status = co_await m_components.tray->launchAtLoginStatus();
     if (status == m_launchAtLoginState) co_return;
     m_launchAtLoginState = status;
     Q_EMIT changed();
@@ -628,34 +630,34 @@ void DesktopHostService::syncFromAppSettings(const AppSettings &settings)
 QStringList DesktopHostService::lanUrls() const
 {
     if (!m_enabled) return {};
-    return m_parts.lan->lanUrls();
+    return m_components.lan->lanUrls();
 }
 
 std::optional<QString> DesktopHostService::lanFingerprint() const
 {
-    if (lanUrls().isEmpty() || !m_parts.lan->identity()) return std::nullopt;
-    return m_parts.lan->identity()->fingerprint;
+    if (lanUrls().isEmpty() || !m_components.lan->identity()) return std::nullopt;
+    return m_components.lan->identity()->fingerprint;
 }
 
 std::optional<QString> DesktopHostService::lanStatusLine() const
 {
     if (!m_enabled) return std::nullopt;
-    return m_parts.lan->statusLine();
+    return m_components.lan->statusLine();
 }
 
 bool DesktopHostService::isLanListening() const
 {
-    return m_enabled && m_parts.lan->port().has_value();
+    return m_enabled && m_components.lan->port().has_value();
 }
 
 bool DesktopHostService::isRelayConnected() const
 {
-    return relayConfigured() && m_parts.relay->isConnected();
+    return relayConfigured() && m_components.relay->isConnected();
 }
 
 bool DesktopHostService::isRelayConnecting() const
 {
-    return relayConfigured() && m_parts.relay->isConnecting();
+    return relayConfigured() && m_components.relay->isConnecting();
 }
 
 bool DesktopHostService::isReachable() const
@@ -666,32 +668,32 @@ bool DesktopHostService::isReachable() const
 
 std::optional<bool> DesktopHostService::usbAvailable() const
 {
-    return m_parts.usb->available();
+    return m_components.usb->available();
 }
 
 std::optional<QString> DesktopHostService::usbLastError() const
 {
-    return m_parts.usb->lastError();
+    return m_components.usb->lastError();
 }
 
 bool DesktopHostService::isUsbPeerConnected() const
 {
-    return m_parts.usb->hasConnectedPeer();
+    return m_components.usb->hasConnectedPeer();
 }
 
 bool DesktopHostService::isUsbRunning() const
 {
-    return m_parts.usb->isRunning();
+    return m_components.usb->isRunning();
 }
 
 bool DesktopHostService::isKokoroServerRunning() const
 {
-    return m_parts.kokoro->isRunning();
+    return m_components.kokoro->isRunning();
 }
 
 std::optional<QString> DesktopHostService::kokoroServerError() const
 {
-    return m_parts.kokoro->lastError();
+    return m_components.kokoro->lastError();
 }
 
 DesktopRelayBackends DesktopHostService::_currentBackends() const
@@ -727,7 +729,7 @@ void DesktopHostService::_applySleepAssertion()
     const bool wanted = m_enabled && m_keepAwake;
     if (wanted == m_lastPreventSleep) return;
     m_lastPreventSleep = wanted;
-    m_parts.tray->setPreventSleep(wanted);
+    m_components.tray->setPreventSleep(wanted);
 }
 
 void DesktopHostService::_refreshTray()
@@ -745,7 +747,7 @@ void DesktopHostService::_refreshTray()
         else
             tooltip = QStringLiteral("Parvel Zudu — Connecting…");
     }
-    m_parts.tray->updateStatus(relay || usb, m_enabled, tooltip, usb);
+    m_components.tray->updateStatus(relay || usb, m_enabled, tooltip, usb);
 }
 
 void DesktopHostService::_onRelayChanged()
@@ -765,7 +767,7 @@ void DesktopHostService::_onRelayChanged()
         } else if (isRelayConnecting()) {
             m_statusMessage = QStringLiteral("Connecting to relay…");
         } else {
-            m_statusMessage = m_parts.relay->lastError().value_or(QStringLiteral("Reconnecting to relay…"));
+            m_statusMessage = m_components.relay->lastError().value_or(QStringLiteral("Reconnecting to relay…"));
         }
     }
     Q_EMIT changed();
@@ -822,7 +824,7 @@ OrderedJson DesktopHostService::buildQrPayload() const
                         {"minAppVersion", kMinAppVersion},
                         {"backends", backends},
                         {"host", "parvelDesktop"},
-                        {"builtinReady", m_parts.runtime->isRunning()},
+                        {"builtinReady", m_components.runtime->isRunning()},
                         {"imageReady", !m_a1111Host.isEmpty() || !m_comfyUiHost.isEmpty()},
                         {"kokoroReady", m_kokoroEnabled},
                         {"platform", kPlatform}};
@@ -915,7 +917,7 @@ QCoro::Task<void> DesktopHostService::probeServices()
     }
     m_probing = true;
     if (m_enabled && relayConfigured() && !isRelayConnected() && !isRelayConnecting())
-        m_parts.relay->reconnectNow(true);
+        m_components.relay->reconnectNow(true);
     do {
         m_probeAgain = false;
         co_await _probeOnce();
@@ -952,7 +954,7 @@ QCoro::Task<void> DesktopHostService::_checkBuiltin()
 {
     const std::optional<QString> model = co_await _resolveBuiltinModelPath();
     m_builtinModelAvailable = model.has_value();
-    m_builtinBinaryAvailable = m_parts.runtime->isBinaryAvailable();
+    m_builtinBinaryAvailable = m_components.runtime->isBinaryAvailable();
 }
 
 QCoro::Task<void> DesktopHostService::_checkPort(QString key, QString host, int port)
@@ -963,7 +965,7 @@ QCoro::Task<void> DesktopHostService::_checkPort(QString key, QString host, int 
 
 QCoro::Task<void> DesktopHostService::_checkKokoro()
 {
-    if (m_parts.kokoro->isRunning()) {
+    if (m_components.kokoro->isRunning()) {
         m_pendingResults.insert(QStringLiteral("kokoro"), DesktopServiceState::online);
         co_return;
     }
@@ -996,10 +998,10 @@ DesktopHostService::_buildServiceList(const std::optional<QMap<QString, DesktopS
     else if (probing)
         builtin.state = DesktopServiceState::checking;
     else
-        builtin.state = m_parts.runtime->isRunning() ? DesktopServiceState::online : DesktopServiceState::offline;
+        builtin.state = m_components.runtime->isRunning() ? DesktopServiceState::online : DesktopServiceState::offline;
     if (builtin.state == DesktopServiceState::online)
         builtin.detail = QStringLiteral("Model loaded");
-    else if (m_parts.runtime->isStarting())
+    else if (m_components.runtime->isStarting())
         builtin.detail = QStringLiteral("Loading model…");
     else if (!m_builtinModelAvailable)
         builtin.detail = QStringLiteral("Download a model to share");
@@ -1056,14 +1058,14 @@ QMap<QString, bool> DesktopHostService::_reachableMap() const
     }
     if (m_advertiseBuiltin)
         map.insert(QStringLiteral("parvelDesktop"),
-                   m_parts.runtime->isRunning() || (m_builtinModelAvailable && m_builtinBinaryAvailable));
+                   m_components.runtime->isRunning() || (m_builtinModelAvailable && m_builtinBinaryAvailable));
     return map;
 }
 
 void DesktopHostService::_onRuntimeChanged()
 {
-    const bool running = m_parts.runtime->isRunning();
-    const bool loading = m_parts.runtime->isStarting();
+    const bool running = m_components.runtime->isRunning();
+    const bool loading = m_components.runtime->isStarting();
     if (running == m_lastRuntimeRunning && loading == m_lastRuntimeLoading) return;
     m_lastRuntimeRunning = running;
     m_lastRuntimeLoading = loading;
@@ -1077,7 +1079,7 @@ void DesktopHostService::_onRuntimeChanged()
 QString DesktopHostService::_readySignature() const
 {
     QStringList parts;
-    for (const LocalModelEntry &entry : m_parts.models->readyEntries())
+    for (const LocalModelEntry &entry : m_components.models->readyEntries())
         if (entry.info.engine == LocalEngine::fllama)
             parts.append(entry.info.id + QLatin1Char('=') + entry.localPath.value_or(QString()));
     return parts.join(QLatin1Char('|'));
@@ -1112,17 +1114,17 @@ std::optional<QString> DesktopHostService::_ggufPathFromEntry(const std::optiona
 QCoro::Task<std::optional<QString>> DesktopHostService::_resolveBuiltinModelPath()
 {
     try {
-        co_await m_parts.models->init();
+        co_await m_components.models->init();
         std::optional<LocalModelEntry> chosen;
         if (m_settings) {
             const std::optional<OnDeviceModel> spec = OnDeviceLLMService::specForSettings(*m_settings);
             if (spec && spec->engine == QLatin1String("fllama")) {
-                chosen = m_parts.models->entryById(spec->id);
+                chosen = m_components.models->entryById(spec->id);
                 if (chosen && chosen->status != LocalModelStatus::ready) chosen.reset();
             }
         }
         if (!chosen) {
-            for (const LocalModelEntry &entry : m_parts.models->readyEntries()) {
+            for (const LocalModelEntry &entry : m_components.models->readyEntries()) {
                 if (entry.info.engine == LocalEngine::fllama && entry.localPath) {
                     chosen = entry;
                     break;
@@ -1143,7 +1145,7 @@ QCoro::Task<QStringList> DesktopHostService::listBuiltinModelPaths()
     try {
         const std::optional<QString> resolved = co_await _resolveBuiltinModelPath();
         if (resolved) paths.append(*resolved);
-        for (const LocalModelEntry &entry : m_parts.models->readyEntries()) {
+        for (const LocalModelEntry &entry : m_components.models->readyEntries()) {
             if (entry.info.engine != LocalEngine::fllama || !entry.localPath) continue;
             const std::optional<QString> file = _ggufPathFromEntry(entry.localPath);
             if (file && !paths.contains(*file)) paths.append(*file);

@@ -67,7 +67,7 @@ public:
     static constexpr const char *kSessionFileName = "desktop_host_session.json";
 
     // What the service works with; anything left null is the process-wide one.
-    struct Parts {
+    struct Components {
         Preferences *prefs = nullptr;
         SecretStore *secrets = nullptr;
         DesktopTrayService *tray = nullptr;
@@ -83,7 +83,7 @@ public:
     };
 
     static DesktopHostService &instance();
-    static std::unique_ptr<DesktopHostService> create(Parts parts);
+    static std::unique_ptr<DesktopHostService> create(Components components);
     ~DesktopHostService() override;
 
     // ---- operations
@@ -205,7 +205,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    explicit DesktopHostService(Parts parts);
+    explicit DesktopHostService(Components components);
 
     QCoro::Task<void> _load();
     QCoro::Task<std::optional<QString>> _loadCredential(QString key, const QJsonObject &file, QString fileMember,
@@ -234,7 +234,7 @@ private:
     QCoro::Task<void> _setAdvertise(bool *flag, const char *suffix, bool value);
     QString _sessionFile() const;
 
-    Parts m_parts;
+    Components m_components;
     std::shared_ptr<DesktopLanProxyHandler> m_lanHandler;
     std::shared_ptr<DesktopLanProxyHandler> m_relayHandler;
 

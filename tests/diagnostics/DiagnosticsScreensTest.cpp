@@ -159,7 +159,7 @@ protected:
         const QString identity = QDir(dir.path()).filePath(QStringLiteral("identity.json"));
         lan = std::make_unique<DesktopLanServer>(
             std::make_unique<DesktopLanIdentityStore>([identity] { return identity; }, secrets.get()));
-        DesktopHostService::Parts parts;
+        DesktopHostService::Components parts;
         parts.prefs = prefs.get();
         parts.secrets = secrets.get();
         parts.tray = tray.get();

@@ -119,7 +119,7 @@ protected:
             lan->setPortRangeForTesting(port, port);
             lan->setInterfaceListerForTesting([this] { return interfaces; });
         }
-        DesktopHostService::Parts parts;
+        DesktopHostService::Components parts;
         parts.prefs = prefs.get();
         parts.secrets = secrets.get();
         parts.tray = tray.get();

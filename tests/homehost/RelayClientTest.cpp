@@ -240,7 +240,7 @@ TEST_F(RelayClientTest, TheHostServiceRunsTheRelayAndANewSessionCutsPhonesOff)
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
     TestUtil::await(client->disconnect());
     client->setHandler({});
-    DesktopHostService::Parts parts;
+    DesktopHostService::Components parts;
     make();
     service.reset();
     QTest::qWait(20);
