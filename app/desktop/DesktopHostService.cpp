@@ -1117,9 +1117,9 @@ QCoro::Task<std::optional<QString>> DesktopHostService::_resolveBuiltinModelPath
         co_await m_components.models->init();
         std::optional<LocalModelEntry> chosen;
         if (m_settings) {
-            const std::optional<OnDeviceModel> spec = OnDeviceLLMService::specForSettings(*m_settings);
-            if (spec && spec->engine == QLatin1String("fllama")) {
-                chosen = m_components.models->entryById(spec->id);
+            const std::optional<OnDeviceModel> current = OnDeviceLLMService::specForSettings(*m_settings);
+            if (current && current->engine == QLatin1String("fllama")) {
+                chosen = m_components.models->entryById(current->id);
                 if (chosen && chosen->status != LocalModelStatus::ready) chosen.reset();
             }
         }

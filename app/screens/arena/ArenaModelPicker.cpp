@@ -66,10 +66,10 @@ QString iconOfType(CloudApiType type)
     }
 }
 
-QString fitNote(const LocalModelSpec &spec, const std::optional<DeviceCapability> &device)
+QString fitNote(const LocalModelSpec &model, const std::optional<DeviceCapability> &device)
 {
     if (!device) return {};
-    switch (DeviceCapabilityService::instance().verdict(spec, device)) {
+    switch (DeviceCapabilityService::instance().verdict(model, device)) {
     case ModelFit::tight:
         return QStringLiteral("Tight on RAM");
     case ModelFit::blocked:
@@ -79,10 +79,10 @@ QString fitNote(const LocalModelSpec &spec, const std::optional<DeviceCapability
     }
 }
 
-int fitScoreOf(const LocalModelSpec &spec, const std::optional<DeviceCapability> &device)
+int fitScoreOf(const LocalModelSpec &model, const std::optional<DeviceCapability> &device)
 {
     if (!device) return 1;
-    switch (DeviceCapabilityService::instance().verdict(spec, device)) {
+    switch (DeviceCapabilityService::instance().verdict(model, device)) {
     case ModelFit::runs:
         return 0;
     case ModelFit::tight:

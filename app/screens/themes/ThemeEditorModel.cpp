@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-struct ColorRowSpec {
+struct ColorRowField {
     QString key;
     QString label;
     QString autoText; // empty: the row is never auto
@@ -28,10 +28,10 @@ struct ColorRowSpec {
     ThemeEditorState::OptColor ThemeEditorState::*member; // null for the seed
 };
 
-const QList<ColorRowSpec> &editorColorRows()
+const QList<ColorRowField> &editorColorRows()
 {
     using S = ThemeEditorState;
-    static const QList<ColorRowSpec> rows{
+    static const QList<ColorRowField> rows{
         {u"seed"_s, u"Seed Color"_s, QString(), false, nullptr},
         {u"userBubble"_s, u"User Bubble"_s, u"Auto from seed"_s, false, &S::userBubbleColor},
         {u"userBubbleText"_s, u"User Bubble Text"_s, u"Auto"_s, false, &S::userBubbleTextColor},
@@ -43,9 +43,9 @@ const QList<ColorRowSpec> &editorColorRows()
     return rows;
 }
 
-const ColorRowSpec *editorColorRow(const QString &key)
+const ColorRowField *editorColorRow(const QString &key)
 {
-    for (const ColorRowSpec &row : editorColorRows()) {
+    for (const ColorRowField &row : editorColorRows()) {
         if (row.key == key) return &row;
     }
     return nullptr;
@@ -137,17 +137,17 @@ void ThemeEditorModel::setDesignDark(bool value)
 QVariantList ThemeEditorModel::colorRows() const
 {
     QVariantList rows;
-    for (const ColorRowSpec &spec : editorColorRows()) {
+    for (const ColorRowField &field : editorColorRows()) {
         const ThemeEditorState::OptColor value =
-            spec.member ? m_state.*(spec.member) : ThemeEditorState::OptColor(m_state.seedColor);
+            field.member ? m_state.*(field.member) : ThemeEditorState::OptColor(m_state.seedColor);
         rows.append(QVariantMap{
-            {u"key"_s, spec.key},
-            {u"label"_s, spec.label},
-            {u"autoText"_s, spec.autoText},
-            {u"showAlpha"_s, spec.showAlpha},
+            {u"key"_s, field.key},
+            {u"label"_s, field.label},
+            {u"autoText"_s, field.autoText},
+            {u"showAlpha"_s, field.showAlpha},
             {u"isAuto"_s, !value.has_value()},
             {u"color"_s, value ? QColor::fromRgba(*value) : QColor(0xE0, 0xE0, 0xE0)},
-            {u"hex"_s, value ? ThemeEditorState::hexOf(*value) : spec.autoText},
+            {u"hex"_s, value ? ThemeEditorState::hexOf(*value) : field.autoText},
         });
     }
     return rows;
@@ -307,7 +307,7 @@ QVariantMap ThemeEditorModel::preview() const
 
 QColor ThemeEditorModel::dialogColorFor(const QString &key) const
 {
-    const ColorRowSpec *row = editorColorRow(key);
+    const ColorRowField *row = editorColorRow(key);
     if (!row) return QColor::fromRgba(ThemeEditorState::kDefaultSeed);
     if (!row->member) return QColor::fromRgba(m_state.seedColor);
     const ThemeEditorState::OptColor value = m_state.*(row->member);
@@ -316,7 +316,7 @@ QColor ThemeEditorModel::dialogColorFor(const QString &key) const
 
 void ThemeEditorModel::setColor(const QString &key, const QColor &color)
 {
-    const ColorRowSpec *row = editorColorRow(key);
+    const ColorRowField *row = editorColorRow(key);
     if (!row || !color.isValid()) return;
     // Only the list-tile row offers alpha; the others are opaque colours.
     QColor value = color;
