@@ -55,10 +55,16 @@ TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
     // The screen shows the reply, and chat_app.db holds both turns.
     ChatMessageRows *rows = screenModel()->rows();
     ASSERT_NE(rows, nullptr);
-    bool shownReply = false;
-    for (int i = 0; i < rows->rowCount(); ++i)
-        shownReply = shownReply || rows->data(rows->index(i), ChatMessageRows::AnswerRole).toString() ==
-                                       QStringLiteral("Hello there.");
+    // The rows follow the engine once per drawn frame, so give them a moment.
+    const bool shownReply = QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < rows->rowCount(); ++i)
+                if (rows->data(rows->index(i), ChatMessageRows::AnswerRole).toString() ==
+                    QStringLiteral("Hello there."))
+                    return true;
+            return false;
+        },
+        5000);
     EXPECT_TRUE(shownReply);
     const QList<ChatMessage> stored = storedMessages(chat()->currentConversationId());
     ASSERT_GE(stored.size(), 2);
