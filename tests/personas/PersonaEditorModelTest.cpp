@@ -3,7 +3,9 @@
 #include "screens/personas/PersonaEditorModel.h"
 #include "services/personas/PersonaPalette.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace
 {
@@ -269,15 +271,25 @@ TEST_F(PersonaEditor, AClosedEditorStoresNothingAndOnlyAChangedOneIsDirty)
     EXPECT_FALSE(editor->dirty());
 
     // A new picture means the palette is computed on a pool thread; the
-    // editor closes before it returns.
+    // editor closes before it returns. The pool is held busy so the palette
+    // cannot finish before the close, however the threads are scheduled.
     store({fullPersona(picture(QStringLiteral("cap.png"), QColor(20, 160, 90)))});
     open(QStringLiteral("p1"));
     editor->setName(QStringLiteral("Changed"));
     ASSERT_TRUE(
         editor->takePickedAvatar(QUrl::fromLocalFile(AppPaths::documentsDir() + QStringLiteral("/images/cap.png"))));
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->waitForDone();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
     auto pending = editor->saveAwaited();
     editor->close();
+    gate.release();
     EXPECT_FALSE(TestUtil::await(std::move(pending)));
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
     EXPECT_EQ(stored(QStringLiteral("p1"))->name, QStringLiteral("Captain"));
 }
 

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 
@@ -21,6 +23,12 @@ extern "C" const char *__ubsan_default_options()
 // can use timers, sockets, coroutines and the QML engine alike.
 int main(int argc, char **argv)
 {
+    // OpenSSL's exit handler deletes its per-thread keys; a thread that used
+    // TLS (a network manager's HTTP thread, a pool worker) and ends after it
+    // then never frees its thread state, and LeakSanitizer reports that state
+    // depending on which exit handler runs first. Without the handler, what
+    // OpenSSL holds at exit stays reachable and every thread frees its own.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -43,10 +51,7 @@ int main(int argc, char **argv)
     // Objects the last test handed to deleteLater (a closed stream's client)
     // go now; nothing spins the event loop after the last test.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Join the pool's threads while the process is whole: a worker that used
-    // OpenSSL (key derivation) and is still alive when OpenSSL's exit handler
-    // runs leaves its per-thread error state behind, which LeakSanitizer
-    // reports now and then depending on which exit handler runs first.
+    // Let the pool's workers finish while the process is whole.
     QThreadPool::globalInstance()->waitForDone();
     return failed;
 }
