@@ -1,22 +1,22 @@
 // Honest arena figures against the real llama-server peer: the arena's
 // tokens/s for a contestant beside the speed llama-server itself reports
-// (`timings.predicted_per_second` of its last stream chunk) for the same kind
-// of request, and the arena's first-token time beside the server's own
+// (`timings.predicted_per_second` of its last stream chunk) for the same
+// request, and the arena's first-token time beside the server's own
 // `timings.prompt_ms`. Targets: speed within 10 %, first token not below
-// prompt_ms. Every request gets a prompt of its own, so no run profits from
-// the server's prompt cache.
+// prompt_ms. The arena reaches the server through a relay on 127.0.0.1 that
+// keeps a copy of the answer, so both figures come from one request. Every
+// request gets a prompt of its own, so no run profits from the prompt cache.
 #include "pro/arena/ArenaRace.h"
 #include "pro/arena/ArenaService.h"
 #include "support/LlamaServerPeer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -37,36 +37,59 @@ QString promptFor(int n)
 struct ServerTimings {
     double predictedPerSecond = 0;
     double promptMs = 0;
+    double predictedN = 0;
 };
 
-// One streamed completion asked of the server directly; its own timings.
-ServerTimings directTimings(const QUrl &base, const QString &model, const QString &prompt)
+// Passes every connection through to the server byte for byte and keeps what
+// the server answered.
+class RecordingRelay : public QObject
 {
-    QNetworkAccessManager net;
-    QNetworkRequest request(QUrl(base.toString() + QStringLiteral("/v1/chat/completions")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QJsonObject body{
-        {QStringLiteral("model"), model},
-        {QStringLiteral("stream"), true},
-        {QStringLiteral("max_tokens"), kMaxTokens},
-        {QStringLiteral("messages"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                                            {QStringLiteral("content"), prompt}}}}};
-    QNetworkReply *reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
+public:
+    explicit RecordingRelay(quint16 upstreamPort) : m_upstreamPort(upstreamPort)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                pipe(client);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray takeAnswered() { return std::exchange(m_answered, {}); }
+
+private:
+    void pipe(QTcpSocket *client)
+    {
+        auto *upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+        QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                         [client, upstream] { upstream->write(client->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
+            const QByteArray bytes = upstream->readAll();
+            m_answered += bytes;
+            client->write(bytes);
+        });
+        QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    quint16 m_upstreamPort;
+    QByteArray m_answered;
+};
+
+// The timings of the last stream chunk that carries them.
+ServerTimings timingsIn(const QByteArray &answered)
+{
     ServerTimings out;
-    const QList<QByteArray> lines = reply->readAll().split('\n');
-    for (const QByteArray &line : lines) {
+    for (const QByteArray &line : answered.split('\n')) {
         if (!line.startsWith("data: ")) continue;
-        const QJsonObject chunk = QJsonDocument::fromJson(line.mid(6)).object();
-        const QJsonObject timings = chunk.value(QStringLiteral("timings")).toObject();
+        const QJsonObject timings =
+            QJsonDocument::fromJson(line.mid(6).trimmed()).object().value(QStringLiteral("timings")).toObject();
         if (timings.isEmpty()) continue;
         out.predictedPerSecond = timings.value(QStringLiteral("predicted_per_second")).toDouble();
         out.promptMs = timings.value(QStringLiteral("prompt_ms")).toDouble();
+        out.predictedN = timings.value(QStringLiteral("predicted_n")).toDouble();
     }
-    reply->deleteLater();
     return out;
 }
 
@@ -105,16 +128,17 @@ void BM_ArenaAgainstServerTimings(benchmark::State &state)
         return;
     }
     ArenaService::maxTokensOverrideForTests = kMaxTokens;
-    const QString base = peer.baseUrl().toString();
+    RecordingRelay relay(quint16(peer.baseUrl().port()));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
     ArenaService::instance().setProvidersSource(
         [base] { return QList<CloudApiProvider>{peerProvider(base + QStringLiteral("/v1"))}; });
     const ArenaContestant contestant = ArenaContestant::fromLocalServerProvider(
         QStringLiteral("llama"), peer.modelAlias(), QStringLiteral("jan"), QStringLiteral("a"), 1u);
     int n = 0;
-    double arenaTps = 0, serverTps = 0, arenaTtft = 0, serverPromptMs = 0;
+    double arenaTps = 0, serverTps = 0, arenaTtft = 0, serverPromptMs = 0, arenaTokens = 0, serverTokens = 0;
     int runs = 0;
     for (auto _ : state) {
-        const ServerTimings server = directTimings(peer.baseUrl(), peer.modelAlias(), promptFor(++n));
+        relay.takeAnswered();
         auto race = std::make_shared<ArenaRace>(QList<ArenaContestant>{contestant}, QStringList{promptFor(++n)},
                                                 ArenaSameProviderSchedule::parallel, AppSettings());
         race->start();
@@ -122,11 +146,18 @@ void BM_ArenaAgainstServerTimings(benchmark::State &state)
             state.SkipWithError("the race did not finish");
             break;
         }
+        const ServerTimings server = timingsIn(relay.takeAnswered());
         const ArenaContestantResult &r = race->results().at(0);
+        if (server.predictedPerSecond <= 0) {
+            state.SkipWithError("the server's answer carried no timings");
+            break;
+        }
         arenaTps += r.metrics.tokensPerSecond.value_or(0);
         arenaTtft += r.metrics.ttftMs.value_or(0);
+        arenaTokens += double(r.metrics.outputTokens.value_or(0));
         serverTps += server.predictedPerSecond;
         serverPromptMs += server.promptMs;
+        serverTokens += server.predictedN;
         ++runs;
     }
     if (runs > 0) {
@@ -135,6 +166,9 @@ void BM_ArenaAgainstServerTimings(benchmark::State &state)
         state.counters["tps_ratio"] = serverTps > 0 ? arenaTps / serverTps : 0;
         state.counters["arena_ttft_ms"] = arenaTtft / runs;
         state.counters["server_prompt_ms"] = serverPromptMs / runs;
+        // Without a usage block the arena estimates tokens from the text;
+        // this says how far that estimate is from the server's own count.
+        state.counters["token_count_ratio"] = serverTokens > 0 ? arenaTokens / serverTokens : 0;
     }
     ArenaService::instance().setProvidersSource({});
     ArenaService::maxTokensOverrideForTests.reset();
