@@ -119,6 +119,20 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*fresh, "noModel"); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(freshPicker.count(), 0);
+
+    // Nothing set up at all: the start-up "Get ready to chat" dialog leads to a
+    // model, and the picker does not open over it.
+    settings->settings.hasCompletedOnboarding = true;
+    const QString server = settings->settings.serverUrl;
+    settings->settings.serverUrl.clear();
+    ASSERT_TRUE(settings->needsGetStartedGuidance());
+    auto bare = makeScreen();
+    QSignalSpy barePicker(bare.get(), &ChatScreenModel::selectModelRequested);
+    bare->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*bare, "noModel"); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(barePicker.count(), 0);
+    settings->settings.serverUrl = server;
 }
 
 TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)

@@ -195,9 +195,10 @@ void ChatScreenModel::recompute()
                                  : s.selectedModel.value_or(QString()).isEmpty();
         if (noModel) {
             m_bodyState = QStringLiteral("noModel");
-            // On a first start the welcome wizard leads to a model; the sheet waits for it.
+            // On a first start the welcome wizard leads to a model, and with nothing set up the
+            // start-up "Get ready to chat" dialog does: the sheet would only stack over it.
             if (!ProviderKinds::isOnDevice(ProviderKinds::fromName(kind)) && !m_selectModelPrompted && m_opened &&
-                s.hasCompletedOnboarding) {
+                s.hasCompletedOnboarding && !m_settings->needsGetStartedGuidance()) {
                 m_selectModelPrompted = true;
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }
