@@ -98,20 +98,31 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    contentHeight: answer.implicitHeight
-                    TextEdit {
-                        id: answer
+                    contentHeight: card.status === "error" ? failure.implicitHeight : answer.height
+                    Text {
+                        id: failure
+                        visible: card.status === "error"
                         width: parent.width
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        textFormat: card.status === "error" ? TextEdit.PlainText : TextEdit.MarkdownText
-                        text: card.status === "error" ? (card.errorText.length > 0 ? card.errorText : "Failed to respond")
-                              : card.content.trim().length === 0 && card.status === "streaming" ? "Thinking…"
-                              : card.content
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: card.errorText.length > 0 ? card.errorText : "Failed to respond"
                         font.family: card.theme.fontFamily
                         font.pixelSize: card.theme.bodyMedium
-                        color: card.status === "error" ? card.theme.error : card.theme.onSurface
+                        color: card.theme.error
+                    }
+                    // The chat's own answer renderer: a growing answer costs only
+                    // its newest block per frame, so four streams keep the screen smooth.
+                    MessageContent {
+                        id: answer
+                        visible: card.status !== "error"
+                        width: parent.width
+                        text: card.content.trim().length === 0 && card.status === "streaming" ? "Thinking…" : card.content
+                        role: "assistant"
+                        isStreaming: card.status === "streaming"
+                        fullWidth: true
+                        textColor: card.theme.onSurface
+                        fontSize: card.theme.bodyMedium
+                        fontFamily: card.theme.fontFamily
                     }
                 }
             }
