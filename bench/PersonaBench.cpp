@@ -283,11 +283,16 @@ void BM_SpriteGridOpen(benchmark::State &state)
         const auto allShown = [&] {
             if (bench.frames.isEmpty()) return false;
             if (!pictures) return true;
+            // The cells are a Repeater's: items of the visual tree, not QObject children.
             int ready = 0;
-            for (QObject *image : bench.object->findChildren<QObject *>())
-                if (image->inherits("QQuickImage") && image->property("status").toInt() == 1 &&
-                    image->property("sourceSize").toSize().width() == 300)
+            std::function<void(QQuickItem *)> count = [&](QQuickItem *item) {
+                if (item->inherits("QQuickImage") && item->property("status").toInt() == 1 &&
+                    item->property("sourceSize").toSize().width() == 300)
                     ++ready;
+                for (QQuickItem *child : item->childItems())
+                    count(child);
+            };
+            if (auto *root = qobject_cast<QQuickItem *>(bench.object)) count(root);
             return ready >= 28;
         };
         benchWaitUntil(allShown, 120000);

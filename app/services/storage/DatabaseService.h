@@ -143,4 +143,9 @@ private:
     static QStringList _attachmentCopiesOfRow(const std::optional<QString> &fileAttachmentsText);
     // Deletes those copies (inside the attachments folder only) that no stored row names any more.
     static void _removeUnreferencedAttachmentCopies(SqliteDatabase &db, const QStringList &paths);
+    // Deletes a conversation's row (its messages go with it) and adds the image
+    // files and attachment copies its messages named, for the caller to remove
+    // once the delete holds.
+    static void _deleteConversationRow(SqliteDatabase &db, const QString &conversationId, QStringList &imagePaths,
+                                       QStringList &attachmentCopies);
 };

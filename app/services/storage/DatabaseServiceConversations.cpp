@@ -131,24 +131,29 @@ QCoro::Task<void> DatabaseService::upsertConversation(ChatConversation conversat
     stmt.run();
 }
 
-QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId)
+void DatabaseService::_deleteConversationRow(SqliteDatabase &db, const QString &conversationId, QStringList &imagePaths,
+                                             QStringList &attachmentCopies)
 {
-    SqliteDatabase &db = *co_await database();
-    QStringList paths;
-    QStringList copies;
     SqliteStatement &read = db.statement(
         "SELECT generated_image_paths, alternatives, file_attachments FROM messages WHERE conversation_id = ?1 AND "
         "(generated_image_paths IS NOT NULL OR alternatives IS NOT NULL OR file_attachments IS NOT NULL)");
     read.bind(1, conversationId);
     while (read.step()) {
-        paths += _imagePathsOfRow(read.optText(0), read.optText(1));
-        copies += _attachmentCopiesOfRow(read.optText(2));
+        imagePaths += _imagePathsOfRow(read.optText(0), read.optText(1));
+        attachmentCopies += _attachmentCopiesOfRow(read.optText(2));
     }
     read.reset();
-
     SqliteStatement &remove = db.statement("DELETE FROM conversations WHERE id = ?1");
     remove.bind(1, conversationId);
     remove.run();
+}
+
+QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId)
+{
+    SqliteDatabase &db = *co_await database();
+    QStringList paths;
+    QStringList copies;
+    _deleteConversationRow(db, conversationId, paths, copies);
     // The message rows went with the conversation; their files go only now that
     // the delete has succeeded, and only those no other conversation shows.
     _removeUnreferencedImageFiles(db, paths);

@@ -70,20 +70,8 @@ QCoro::Task<void> DatabaseService::applySyncedChanges(SyncedDatabaseChanges chan
     QStringList attachmentCopies;
     {
         SqliteTransaction transaction(db);
-        for (const QString &id : std::as_const(changes.deleteConversationIds)) {
-            SqliteStatement &read = db.statement(
-                "SELECT generated_image_paths, alternatives, file_attachments FROM messages WHERE conversation_id = ?1 "
-                "AND (generated_image_paths IS NOT NULL OR alternatives IS NOT NULL OR file_attachments IS NOT NULL)");
-            read.bind(1, id);
-            while (read.step()) {
-                imagePaths += _imagePathsOfRow(read.optText(0), read.optText(1));
-                attachmentCopies += _attachmentCopiesOfRow(read.optText(2));
-            }
-            read.reset();
-            SqliteStatement &remove = db.statement("DELETE FROM conversations WHERE id = ?1");
-            remove.bind(1, id);
-            remove.run();
-        }
+        for (const QString &id : std::as_const(changes.deleteConversationIds))
+            _deleteConversationRow(db, id, imagePaths, attachmentCopies);
         for (const QString &id : std::as_const(changes.deleteFolderIds)) {
             SqliteStatement &clear = db.statement("UPDATE conversations SET folder_id = NULL WHERE folder_id = ?1");
             clear.bind(1, id);
