@@ -4,7 +4,7 @@ import Parvel.App
 
 // The admins' sheet for one community user: the id to copy and the two role
 // switches, which always show what is stored.
-Popup {
+CommunitySheet {
     id: sheet
     property string displayName: ""
     readonly property var t: AppLocalizations.current
@@ -20,7 +20,6 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 20
-    background: Rectangle { radius: 24; color: ThemeProvider.theme.surface }
 
     AdminUserManageModel {
         id: manage

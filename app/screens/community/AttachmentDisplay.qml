@@ -77,7 +77,7 @@ Item {
         }
     }
 
-    Dialog {
+    CommunitySheet {
         id: logDialog
         property var attachment: ({})
         modal: true

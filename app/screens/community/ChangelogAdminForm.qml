@@ -3,16 +3,16 @@ import QtQuick.Controls
 import Parvel.App
 
 // The publishers' form for a new changelog entry.
-Popup {
+CommunitySheet {
     id: sheet
     modal: true
     parent: Overlay.overlay
     width: Math.min(560, parent ? parent.width : 560)
-    height: Math.min(640, parent ? parent.height - 40 : 640)
+    // As tall as the form, up to the window less a margin; longer forms scroll.
+    height: Math.min(formColumn.implicitHeight + topPadding + bottomPadding, parent ? parent.height - 40 : 640)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 20
-    background: Rectangle { radius: 24; color: ThemeProvider.theme.surface }
 
     ChangelogAdminFormModel {
         id: form
@@ -25,6 +25,7 @@ Popup {
         anchors.fill: parent
         contentWidth: availableWidth
         Column {
+            id: formColumn
             width: sheet.availableWidth
             spacing: 10
             Text { text: "New Changelog Entry"; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.titleLarge; font.weight: Font.Bold }

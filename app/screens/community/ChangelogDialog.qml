@@ -4,7 +4,7 @@ import Parvel.App
 
 // "New Update Available" once for a newer version's changelog entry, shown
 // 500 ms after start-up. A tap outside closes it without dismissing.
-Dialog {
+CommunitySheet {
     id: dialog
     objectName: "changelogDialog"
     modal: true

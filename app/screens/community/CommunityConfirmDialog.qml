@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Parvel.App
 
 // Cancel or a red Delete; the heading is part of the content.
-Dialog {
+CommunitySheet {
     id: dialog
     property string heading: ""
     property string message: ""

@@ -188,7 +188,7 @@ Rectangle {
         message: screen.t.text("deleteComment")
         onConfirmed: detail.deleteComment(commentId)
     }
-    Dialog {
+    CommunitySheet {
         id: statusDialog
         objectName: "featureStatusDialog"
         modal: true
@@ -220,7 +220,7 @@ Rectangle {
             }
         }
     }
-    Dialog {
+    CommunitySheet {
         id: replyDialog
         objectName: "featureReplyDialog"
         modal: true

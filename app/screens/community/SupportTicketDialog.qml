@@ -4,7 +4,7 @@ import Parvel.App
 
 // The submission dialog: title (100), description (500), category, name and
 // attachments; a support ticket comes with its error's log staged.
-Dialog {
+CommunitySheet {
     id: dialog
     property var draft: ({})
     readonly property var t: AppLocalizations.current
@@ -50,6 +50,14 @@ Dialog {
                 width: parent.width
                 wrapMode: TextEdit.Wrap
                 placeholderText: dialog.t.text("descriptionHint")
+                // A field like the others, with room for a few lines.
+                implicitHeight: Math.max(96, contentHeight + topPadding + bottomPadding)
+                background: Rectangle {
+                    color: descriptionField.palette.base
+                    border.width: 1
+                    border.color: descriptionField.activeFocus ? descriptionField.palette.highlight : descriptionField.palette.mid
+                    radius: 2
+                }
                 onTextChanged: if (length > 500) { text = text.substring(0, 500); cursorPosition = 500 }
             }
             Text { anchors.right: parent.right; text: descriptionField.length + "/500"; color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.labelSmall }

@@ -23,7 +23,7 @@ Item {
         onDuplicateFound: function(request) { host.existing = request; existingDialog.open() }
     }
 
-    Dialog {
+    CommunitySheet {
         id: existingDialog
         objectName: "supportExistingReport"
         modal: true

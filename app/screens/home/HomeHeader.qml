@@ -191,7 +191,8 @@ Rectangle {
         }
         GlassPopupMenuButton {
             id: moreMenu
-            anchors.right: parent.right
+            anchors.right: settingsButton.visible ? settingsButton.left : parent.right
+            anchors.rightMargin: settingsButton.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter
             alignRight: true
             offsetY: 8
@@ -221,6 +222,17 @@ Rectangle {
                 iconColor: header.iconColor
                 tapEnabled: false
             }
+        }
+        // A standalone home screen's way to the settings, with the board's dot.
+        FeatureRequestAwareSettingsButton {
+            id: settingsButton
+            objectName: "homeSettingsButton"
+            visible: !header.embedded
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            iconSize: header.compact ? 20 : 22
+            iconColor: header.iconColor
+            onSettingsRequested: header.model.openScreen("settings")
         }
     }
 }

@@ -203,13 +203,31 @@ std::optional<QString> checkRequestWrite(const std::optional<QString> &uid, cons
     return checkSize(after);
 }
 
+// Whether the same commit deletes the request as its submitter: the thread
+// goes with the request, whoever wrote its comments. The request must be
+// written once only, so a request made up inside the batch does not count.
+bool requestDeletedBySubmitter(const QList<CloudWriteRecord> &writes, const std::string &requestId,
+                               const std::optional<QString> &uid)
+{
+    int writesOfRequest = 0;
+    bool deletedBySubmitter = false;
+    for (const CloudWriteRecord &w : writes) {
+        if (w.collection != QLatin1String("feature_requests") || w.id.toStdString() != requestId) continue;
+        ++writesOfRequest;
+        deletedBySubmitter = w.before && !w.after && ruleIs(uid, ruleText(*w.before, "userId"));
+    }
+    return writesOfRequest == 1 && deletedBySubmitter;
+}
+
 std::optional<QString> checkCommentWrite(const std::optional<QString> &uid, const CloudWriteRecord &write,
-                                         CloudRuleStore &store)
+                                         const QList<CloudWriteRecord> &writes, CloudRuleStore &store)
 {
     if (!uid || uid->isEmpty()) return deny(QStringLiteral("sign-in required"));
     const bool admin = CloudRules::isAdmin(uid);
     if (!write.after) {
         if (admin || ruleIs(uid, ruleText(*write.before, "userId"))) return kAllowed;
+        const std::string requestId = ruleText(*write.before, "requestId");
+        if (!requestId.empty() && requestDeletedBySubmitter(writes, requestId, uid)) return kAllowed;
         return deny(QStringLiteral("only the author or an admin deletes a comment"));
     }
     if (write.before) return deny(QStringLiteral("comments are not edited"));
@@ -280,7 +298,7 @@ std::optional<QString> checkOneWrite(const std::optional<QString> &uid, const Cl
     if (parts.size() != 1) return deny(QStringLiteral("no such place"));
     if (top == u"themes") return checkThemeWrite(uid, write);
     if (top == u"feature_requests") return checkRequestWrite(uid, write, writes, store);
-    if (top == u"feature_comments") return checkCommentWrite(uid, write, store);
+    if (top == u"feature_comments") return checkCommentWrite(uid, write, writes, store);
     if (top == u"user_community_profiles") {
         if (!CloudRules::isAdmin(uid)) return deny(QStringLiteral("profiles are written by admins"));
         return write.after ? checkSize(*write.after) : kAllowed;

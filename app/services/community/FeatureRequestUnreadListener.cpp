@@ -15,13 +15,14 @@ FeatureRequestUnreadListener::FeatureRequestUnreadListener(QObject *parent) : QO
     connect(&marks, &FeatureRequestNotificationService::changed, this, &FeatureRequestUnreadListener::recount);
     // Created from QML without an account: resolve it once the object is set up.
     QTimer::singleShot(0, this, [this] {
-        if (!m_resolved && m_accountId.isEmpty() && CloudBackend::ready()) resolve();
+        if (!m_resolved && !m_resolving && m_accountId.isEmpty() && CloudBackend::ready()) resolve();
     });
 }
 
 QCoro::Task<void> FeatureRequestUnreadListener::resolve(CloudBackend *backend)
 {
     QPointer<FeatureRequestUnreadListener> self(this);
+    m_resolving = true;
     try {
         FeatureRequestService service(backend);
         const std::optional<QString> uid = co_await service.getCurrentUserId();

@@ -40,4 +40,6 @@ private:
     bool m_admin = false;
     bool m_hasUnread = false;
     bool m_resolved = false;
+    // A resolve is under way (an owner started it with its own back-end).
+    bool m_resolving = false;
 };

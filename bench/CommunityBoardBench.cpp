@@ -1,0 +1,294 @@
+// The community board on the multi-user cloud host: the program's own
+// throwaway PostgreSQL cluster and the host in this process on 127.0.0.1.
+//  - The popular list of 1,000 open requests as the board reads it (HTTPS,
+//    the access rules, JSON, the records), beside the same SQL statement run
+//    straight through libpq in the same run. Target: at most 2x.
+//  - A 200 MB video attachment uploaded through the board's attachment
+//    service, beside a bare QNetworkAccessManager loop of the same piece
+//    requests. Targets: at least 0.8x the throughput, and a peak memory
+//    growth ("peak_growth_mb") within twice the piece size.
+// PARVEL_BENCH_VIDEO_MB sets another video size (the sanitizer build is slow).
+#include "BenchMemory.h"
+
+#include "cloud/PgCluster.h"
+
+#include "CloudHostServer.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/cloud/RemoteCloudBackend.h"
+#include "services/community/FeatureAttachmentService.h"
+#include "services/community/FeatureRecords.h"
+#include "services/community/FeatureRequestService.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+
+namespace
+{
+
+constexpr int kOpenRequests = 1000;
+constexpr qint64 kPieceBytes = RemoteCloudBackend::kUploadPieceBytes;
+
+QString g_conninfo;
+QTemporaryDir *g_dir = nullptr;
+std::unique_ptr<CloudHostServer> g_host;
+std::unique_ptr<RemoteCloudBackend> g_client;
+QString g_uid;
+QString g_video;
+
+qint64 videoBytes()
+{
+    const int mb = qEnvironmentVariableIntValue("PARVEL_BENCH_VIDEO_MB");
+    return (mb > 0 ? mb : 200) * 1024LL * 1024LL;
+}
+
+QUrl hostUrl(const QString &path)
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(g_host->port()) + path);
+}
+
+// The host over a fresh database of the cluster, with 1,000 open requests
+// written straight into its table.
+bool startHost()
+{
+    PgCluster &cluster = PgCluster::shared();
+    g_conninfo = cluster.createDatabase();
+    CloudHostServer::Config config;
+    config.conninfo = g_conninfo;
+    config.address = QHostAddress::LocalHost;
+    config.filesFolder = g_dir->filePath(QStringLiteral("objects"));
+    config.tls = QSslConfiguration::defaultConfiguration();
+    config.tls.setLocalCertificate(QSslCertificate::fromPath(cluster.certificateFile()).value(0));
+    QFile key(cluster.keyFile());
+    if (!key.open(QIODevice::ReadOnly)) return false;
+    config.tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+    g_host = std::make_unique<CloudHostServer>(std::move(config));
+    g_host->start();
+
+    PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
+    const char *seed = "INSERT INTO documents (collection, id, data, version) "
+                       "SELECT 'feature_requests', 'r' || lpad(n::text, 4, '0'), jsonb_build_object("
+                       "'userId', 'seed', 'title', 'Request ' || n, 'description', 'Something to make better', "
+                       "'category', 'newFeature', "
+                       "'status', (ARRAY['pending','underReview','planned','inProgress','testing'])[1 + n % 5], "
+                       "'voteCount', 1 + n % 97, 'voterIds', jsonb_build_array('seed'), 'commentCount', n % 7, "
+                       "'createdAt', '2026-07-01T12:00:00.000', 'updatedAt', '2026-07-01T12:00:00.000'), 1 "
+                       "FROM generate_series(1, 1000) AS n";
+    PGresult *result = PQexec(db, seed);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(db);
+    return ok;
+}
+
+bool makeVideo()
+{
+    g_video = g_dir->filePath(QStringLiteral("clip.mp4"));
+    QFile file(g_video);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QByteArray block(1024 * 1024, '\0');
+    for (int i = 0; i < block.size(); ++i) {
+        block[i] = char((i * 131) ^ (i >> 7));
+    }
+    for (qint64 written = 0; written < videoBytes(); written += block.size()) {
+        if (file.write(block) != block.size()) return false;
+    }
+    return true;
+}
+
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+void BM_PopularList_Board(benchmark::State &state)
+{
+    FeatureRequestService service(g_client.get());
+    for (auto _ : state) {
+        QObject owner;
+        FeatureFeed *feed = service.getPopularRequests(&owner);
+        waitUntil([feed] { return feed->hasValue() || feed->error().has_value(); });
+        if (feed->error() || feed->requests().size() != kOpenRequests) {
+            state.SkipWithError("the popular list was not the 1,000 open requests");
+            break;
+        }
+    }
+}
+
+// The same query through the cloud client alone, without the board's
+// records: where the time of the board's list goes.
+QCoro::Task<int> queryOpenRequests()
+{
+    try {
+        CloudQuery query{.collection = QStringLiteral("feature_requests"),
+                         .orderBy = QStringLiteral("voteCount"),
+                         .descending = true,
+                         .filters = {CloudFilter{.field = QStringLiteral("status"),
+                                                 .op = CloudFilter::Op::in,
+                                                 .value = FeatureStatuses::openNames()}}};
+        QCoro::Task<QList<CloudDocument>> pending = g_client->queryDocuments(std::move(query));
+        const QList<CloudDocument> documents = co_await std::move(pending);
+        co_return int(documents.size());
+    } catch (const std::exception &) {
+        co_return -1;
+    }
+}
+
+void BM_PopularList_CloudClientOnly(benchmark::State &state)
+{
+    for (auto _ : state) {
+        if (QCoro::waitFor(queryOpenRequests()) != kOpenRequests) {
+            state.SkipWithError("the query did not find the 1,000 open requests");
+            break;
+        }
+    }
+}
+
+// The statement the host runs for that query, its values bound the same way.
+void BM_PopularList_RawSqlLibpq(benchmark::State &state)
+{
+    PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
+    const char *sql = "SELECT id, data::text FROM documents WHERE collection = $1 "
+                      "AND data -> $2 IN (SELECT jsonb_array_elements($3::jsonb)) AND data ? $4 "
+                      "ORDER BY data -> $4 DESC, id COLLATE \"C\" ASC";
+    const QByteArray statuses = QByteArray::fromStdString(FeatureStatuses::openNames().dump());
+    const char *values[] = {"feature_requests", "status", statuses.constData(), "voteCount"};
+    for (auto _ : state) {
+        PGresult *result = PQexecParams(db, sql, 4, nullptr, values, nullptr, nullptr, 0);
+        qint64 bytes = 0;
+        for (int row = 0; row < PQntuples(result); ++row) {
+            bytes += PQgetlength(result, row, 1);
+        }
+        benchmark::DoNotOptimize(bytes);
+        const int rows = PQntuples(result);
+        PQclear(result);
+        if (rows != kOpenRequests) {
+            state.SkipWithError("the statement did not find the 1,000 open requests");
+            break;
+        }
+    }
+    PQfinish(db);
+}
+
+QCoro::Task<bool> uploadThroughBoard(QString scope)
+{
+    try {
+        FeatureAttachmentService attachments(*g_client);
+        QStringList files{g_video};
+        QCoro::Task<QList<FeatureAttachment>> upload = attachments.upload(std::move(files), std::move(scope));
+        const QList<FeatureAttachment> done = co_await std::move(upload);
+        co_return done.size() == 1;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+void BM_VideoUpload_Board(benchmark::State &state)
+{
+    int round = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        BenchMemory::PeakGrowth growth;
+        if (!QCoro::waitFor(uploadThroughBoard(QStringLiteral("bench_board_%1").arg(++round)))) {
+            state.SkipWithError("the upload failed");
+            break;
+        }
+        peak = std::max(peak, growth.mb());
+    }
+    state.SetBytesProcessed(state.iterations() * videoBytes());
+    state.counters["peak_growth_mb"] = peak;
+    state.counters["piece_mb"] = double(kPieceBytes) / (1024 * 1024);
+}
+
+// The same piece requests from a plain QNetworkAccessManager: each piece read
+// from the file and posted, one after the other.
+void BM_VideoUpload_BareQnamLoop(benchmark::State &state)
+{
+    QNetworkAccessManager manager;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(PgCluster::shared().certificateFile()));
+    const QByteArray token = "Bearer " + g_client->currentIdToken().value_or(QString()).toLatin1();
+    int round = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        BenchMemory::PeakGrowth growth;
+        const QString path = QStringLiteral("feature_requests/%1/bench_bare_%2/1_0.mp4").arg(g_uid).arg(++round);
+        QFile file(g_video);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot read the video");
+            break;
+        }
+        const qint64 total = file.size();
+        bool failed = false;
+        for (qint64 sent = 0; sent < total && !failed;) {
+            const QByteArray piece = file.read(kPieceBytes);
+            QNetworkRequest request(hostUrl(QStringLiteral("/v1/files/upload")));
+            request.setSslConfiguration(tls);
+            request.setRawHeader("Content-Type", "video/mp4");
+            request.setRawHeader("X-Parvel-Path", QUrl::toPercentEncoding(path));
+            request.setRawHeader("X-Parvel-Offset", QByteArray::number(sent));
+            request.setRawHeader("X-Parvel-Total", QByteArray::number(total));
+            request.setRawHeader("Authorization", token);
+            QNetworkReply *reply = manager.post(request, piece);
+            waitUntil([reply] { return reply->isFinished(); });
+            failed = reply->error() != QNetworkReply::NoError;
+            reply->deleteLater();
+            sent += piece.size();
+        }
+        if (failed) {
+            state.SkipWithError("a piece was refused");
+            break;
+        }
+        peak = std::max(peak, growth.mb());
+    }
+    state.SetBytesProcessed(state.iterations() * videoBytes());
+    state.counters["peak_growth_mb"] = peak;
+}
+
+} // namespace
+
+// Wall-clock time: the host answers in this same process.
+BENCHMARK(BM_PopularList_Board)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopularList_CloudClientOnly)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopularList_RawSqlLibpq)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoUpload_BareQnamLoop)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoUpload_Board)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    try {
+        if (!startHost() || !makeVideo()) return 1;
+        g_client = std::make_unique<RemoteCloudBackend>(hostUrl(QString()), PgCluster::shared().certificateFile());
+        g_client->initializeApp();
+        g_uid = g_client->signInAnonymously();
+    } catch (const std::exception &e) {
+        qWarning("cannot start the cloud host: %s", e.what());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_client.reset();
+    g_host.reset();
+    return 0;
+}
