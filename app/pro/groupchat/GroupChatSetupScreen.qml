@@ -105,7 +105,7 @@ Item {
                     visible: setupModel.canAdd
                     text: setup.t.add ?? "Add"
                     icon.name: "add"
-                    onClicked: pickerPopup.openFor(-1)
+                    onClicked: modelPicker.openPicker("", "", "")
                 }
             }
 
@@ -277,72 +277,13 @@ Item {
         settingsProvider: setup.settingsProvider
     }
 
-    // A new bare model: its back-end and model id.
-    Popup {
-        id: pickerPopup
-        objectName: "groupParticipantEditor"
-        property int index: -1
-        function openFor(i) {
-            index = i
-            const row = i >= 0 ? setupModel.participants[i] : null
-            nameField.text = row ? row.displayName : ""
-            modelField.text = row ? row.modelId : ""
-            promptField.text = row ? row.systemPrompt : ""
-            let choice = 0
-            for (let c = 0; c < setupModel.providerChoices.length; ++c) {
-                const entry = setupModel.providerChoices[c]
-                if (row && entry.kind === row.providerKind && entry.cloudProviderId === row.cloudProviderId) choice = c
-            }
-            providerBox.currentIndex = choice
-            open()
-        }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(420, setup.width - 32)
-        modal: true
-        padding: 16
-        background: Rectangle { radius: 16; color: ThemeProvider.theme.surfaceContainerHigh }
-        contentItem: Column {
-            spacing: 8
-            Text {
-                text: pickerPopup.index >= 0 ? (setup.t.groupChatEditPerson ?? "") : (setup.t.groupChatProviderAndModel ?? "")
-                font.bold: true
-                color: ThemeProvider.theme.onSurface
-            }
-            TextField { id: nameField; width: parent.width; visible: pickerPopup.index >= 0 }
-            ComboBox {
-                id: providerBox
-                width: parent.width
-                model: setupModel.providerChoices
-                textRole: "label"
-            }
-            TextField { id: modelField; width: parent.width; placeholderText: "model id" }
-            TextArea {
-                id: promptField
-                width: parent.width
-                visible: pickerPopup.index >= 0
-                wrapMode: TextArea.Wrap
-            }
-            Row {
-                spacing: 8
-                Button { text: setup.t.cancel ?? "Cancel"; onClicked: pickerPopup.close() }
-                Button {
-                    text: setup.t.save ?? "Save"
-                    highlighted: true
-                    onClicked: {
-                        const choice = setupModel.providerChoices[providerBox.currentIndex]
-                        if (pickerPopup.index < 0) {
-                            setupModel.addModel(choice.kind, modelField.text.trim(), choice.cloudProviderId)
-                        } else {
-                            setupModel.updateAt(pickerPopup.index, {
-                                displayName: nameField.text, modelId: modelField.text.trim(),
-                                providerKind: choice.kind, cloudProviderId: choice.cloudProviderId,
-                                systemPrompt: promptField.text })
-                        }
-                        pickerPopup.close()
-                    }
-                }
-            }
+    // A new bare model: its back-end and model.
+    GroupModelPickerSheet {
+        id: modelPicker
+        objectName: "groupSetupModelPicker"
+        settingsProvider: setup.settingsProvider
+        onChosen: function(providerKind, modelId, cloudProviderId) {
+            setupModel.addModel(providerKind, modelId, cloudProviderId)
         }
     }
 
