@@ -42,6 +42,7 @@ protected:
         ASSERT_TRUE(lms.listen());
         settings.settings.serverUrl = lms.baseUrlString();
         settings.settings.activeProviderKind = QStringLiteral("lmStudio");
+        settings.settings.selectedModel = QStringLiteral("qwen/qwen3-8b");
         const json list = {{"models",
                             {{{"key", "qwen/qwen3-8b"}, {"type", "llm"}, {"display_name", "Qwen3 8B"}},
                              {{"key", "google/gemma-3-12b"}, {"type", "llm"}, {"display_name", "Gemma 3 12B"}},
@@ -125,10 +126,12 @@ TEST_F(GroupScreensView, ARunningGroupChatShowsEachSpeaker)
     GroupChatEngine::NewGroupChat chat;
     chat.participants = {ada, bo};
     chat.userName = QStringLiteral("Alex");
+    // Chosen speakers: the ask bar with a chip per participant sits above the composer.
+    chat.turnMode = QStringLiteral("manual");
     TestUtil::await(provider.groupChat().createGroupChat(chat));
     const QString id = provider.currentConversationId();
-    TestUtil::await(provider.sendMessage(QStringLiteral("Any product ideas for busy parents?"), settings.settings,
-                                         nullptr, nullptr));
+    TestUtil::await(provider.sendMessage(QStringLiteral("@Ada @Bo any product ideas for busy parents?"),
+                                         settings.settings, nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
 
     ShownQmlView shown(QStringLiteral("ChatScreen"),
@@ -139,6 +142,9 @@ TEST_F(GroupScreensView, ARunningGroupChatShowsEachSpeaker)
     ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
     QTest::qWait(500);
     saveGroupShot(shown.view, QStringLiteral("group-running-chat"));
+    auto *bar = shown.root->findChild<QQuickItem *>(QStringLiteral("groupAskBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
     const QStringList group = shown.warnings.filter(QRegularExpression(QStringLiteral("groupchat/|GroupAskBar")));
     EXPECT_TRUE(group.isEmpty()) << ours(group).toStdString();
 }

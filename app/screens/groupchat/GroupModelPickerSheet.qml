@@ -124,8 +124,14 @@ Popup {
                     width: ListView.view.width
                     checked: modelData.checked
                     onClicked: pickerModel.chooseModel(row.index)
+                    background: Rectangle {
+                        radius: 12
+                        color: row.checked ? Qt.rgba(sheet.theme.primary.r, sheet.theme.primary.g, sheet.theme.primary.b, 0.14)
+                                           : (row.hovered ? Qt.rgba(sheet.theme.onSurface.r, sheet.theme.onSurface.g,
+                                                                    sheet.theme.onSurface.b, 0.06) : "transparent")
+                    }
                     contentItem: Text {
-                        leftPadding: row.indicator.width + row.spacing
+                        rightPadding: row.indicator ? row.indicator.width + row.spacing : 0
                         text: row.modelData.label
                         maximumLineCount: 2
                         wrapMode: Text.Wrap
@@ -142,17 +148,16 @@ Popup {
             width: parent.width
             spacing: 10
             readonly property real unit: (width - spacing) / 3
-            Button {
+            PersonaPillButton {
                 width: parent.unit
+                variant: "outlined"
                 text: sheet.t.cancel ?? ""
-                flat: true
                 onClicked: sheet.close()
             }
-            Button {
+            PersonaPillButton {
                 objectName: "groupPickerOk"
                 width: parent.unit * 2
                 text: sheet.t.ok ?? ""
-                highlighted: true
                 enabled: pickerModel.canConfirm
                 onClicked: {
                     const r = pickerModel.resultMap()

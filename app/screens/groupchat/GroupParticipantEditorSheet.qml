@@ -123,7 +123,7 @@ Popup {
                 icon: "dns"
                 title: sheet.t.groupChatProviderAndModel ?? ""
                 subtitle: editorModel.providerModelSubtitle
-                expand: true
+                chevron: true
                 onClicked: modelPicker.openPicker(editorModel.cloudProviderId, editorModel.providerKind, editorModel.modelId)
             }
             GlassSettingsRow {
