@@ -628,4 +628,98 @@ TEST_F(GroupChatEngineTest, TypingWarmsAppleOnlyWhenItAnswersAndAtMostEvery30Sec
     apple.setMethodCallHandler({});
 }
 
+// Each participant speaks with its own parameters: its model's preset, then
+// its persona's values, then the chat's overrides, over the global settings.
+TEST_F(GroupChatEngineTest, AParticipantsParametersLayerItsPresetPersonaAndTheChat)
+{
+    ParamPreset modelPreset;
+    modelPreset.temperature = 0.2;
+    modelPreset.topP = 0.5;
+    ParamPreset cloudPreset;
+    cloudPreset.temperature = 0.33;
+    ParamPreset personaPreset;
+    personaPreset.temperature = 1.1;
+    personaPreset.topP = 0.3;
+    raw.temperature = 0.7;
+    raw.topP = 0.95;
+    raw.modelParamPresets.insert(QStringLiteral("lmStudio::model-a"), modelPreset);
+    raw.modelParamPresets.insert(QStringLiteral("cloud::openai-fake::model-c"), cloudPreset);
+    SystemPrompt persona;
+    persona.id = QStringLiteral("per1");
+    persona.name = QStringLiteral("Critic");
+    persona.useCustomParams = true;
+    persona.customParams = personaPreset;
+    raw.savedSystemPrompts = QList<SystemPrompt>{persona};
+    startChat({lmsMember("a", "Ann", 0), lmsMember("x", "Xen", 1)});
+
+    struct Case {
+        const char *what;
+        GroupChatParticipant participant;
+        nlohmann::ordered_json chat;
+        double temperature;
+        double topP;
+    };
+    GroupChatParticipant withPersona = lmsMember("a", "Ann", 0);
+    withPersona.personaId = QStringLiteral("per1");
+    GroupChatParticipant otherProvider = cloudMember("c", "Cid", 2);
+    otherProvider.cloudProviderId = QStringLiteral("someone-else");
+    const QList<Case> cases = {
+        {"no preset: the global values", lmsMember("x", "Xen", 1), {}, 0.7, 0.95},
+        {"its model's preset", lmsMember("a", "Ann", 0), {}, 0.2, 0.5},
+        {"the preset of its cloud provider and model", cloudMember("c", "Cid", 2), {}, 0.33, 0.9},
+        {"the same model on another provider has no preset", otherProvider, {}, 0.7, 0.95},
+        {"its persona over the preset", withPersona, {}, 1.1, 0.3},
+        {"the chat over the persona", withPersona, {{"temperature", 0.05}}, 0.05, 0.3},
+        {"a mistyped chat value is ignored", withPersona, {{"temperature", "hot"}, {"topP", true}}, 1.1, 0.3},
+    };
+    for (const Case &c : cases) {
+        nlohmann::ordered_json patch = {{"temperature", nullptr}, {"topP", nullptr}};
+        for (auto it = c.chat.begin(); it != c.chat.end(); ++it)
+            patch[it.key()] = it.value();
+        TestUtil::await(provider.patchCurrentConversationSettings(patch));
+        const AppSettings s = group().participantParamSettings(raw, c.participant);
+        EXPECT_DOUBLE_EQ(s.temperature, c.temperature) << c.what;
+        EXPECT_DOUBLE_EQ(s.topP, c.topP) << c.what;
+    }
+}
+
+TEST_F(GroupChatEngineTest, EachRequestCarriesItsParticipantsOwnParameters)
+{
+    ParamPreset modelPreset;
+    modelPreset.temperature = 0.2;
+    modelPreset.topP = 0.5;
+    modelPreset.maxTokens = 321;
+    ParamPreset personaPreset;
+    personaPreset.temperature = 1.25;
+    raw.temperature = 0.7;
+    raw.topP = 0.95;
+    raw.modelParamPresets.insert(QStringLiteral("lmStudio::model-a"), modelPreset);
+    SystemPrompt persona;
+    persona.id = QStringLiteral("per1");
+    persona.name = QStringLiteral("Critic");
+    persona.useCustomParams = true;
+    persona.customParams = personaPreset;
+    raw.savedSystemPrompts = QList<SystemPrompt>{persona};
+    GroupChatParticipant cid = cloudMember("c", "Cid", 1);
+    cid.personaId = QStringLiteral("per1");
+    startChat({lmsMember("a", "Ann", 0), cid, lmsMember("x", "Xen", 2)});
+    answerByModel({{"model-a", "Ann here"}, {"model-x", "Xen here"}});
+    sse.route("POST", "/v1/chat/completions", sseText("Cid here"));
+    send(QStringLiteral("Hello all"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+
+    const QList<FakeHttpServer::Request> lmsTurns = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(lmsTurns.size(), 2);
+    const json ann = bodyOf(lmsTurns[0]);
+    EXPECT_DOUBLE_EQ(ann.value("temperature", 0.0), 0.2) << ann.dump();
+    EXPECT_DOUBLE_EQ(ann.value("top_p", 0.0), 0.5);
+    EXPECT_EQ(ann.value("max_output_tokens", 0), 321);
+    const json xen = bodyOf(lmsTurns[1]);
+    EXPECT_DOUBLE_EQ(xen.value("temperature", 0.0), 0.7) << xen.dump();
+    EXPECT_DOUBLE_EQ(xen.value("top_p", 0.0), 0.95);
+    const QList<FakeHttpServer::Request> cloudTurns = onPath(sse, "/v1/chat/completions");
+    ASSERT_EQ(cloudTurns.size(), 1);
+    EXPECT_DOUBLE_EQ(bodyOf(cloudTurns[0]).value("temperature", 0.0), 1.25) << bodyOf(cloudTurns[0]).dump();
+}
+
 } // namespace

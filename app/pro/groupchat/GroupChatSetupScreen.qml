@@ -40,12 +40,12 @@ Item {
             icon: "info"
             onClicked: helpPopup.open()
         }
-        Button {
+        PersonaPillButton {
             objectName: "groupStartButton"
+            height: 40
             text: setup.t.startLabel ?? ""
-            icon.name: "play_arrow"
+            icon: "play_arrow"
             enabled: setupModel.canStart
-            opacity: enabled ? 1 : 0.55
             onClicked: setupModel.start()
         }
     }
@@ -92,20 +92,24 @@ Item {
                 spacing: 8
                 Repeater {
                     model: setupModel.personas
-                    delegate: Button {
+                    delegate: PersonaPillButton {
                         required property var modelData
+                        height: 38
+                        variant: "outlined"
+                        icon: "person_add"
                         text: modelData.name
                         enabled: setupModel.canAdd
-                        opacity: enabled ? 1 : 0.4
                         onClicked: setupModel.addPersona(modelData.id)
                     }
                 }
-                Button {
+                PersonaPillButton {
                     objectName: "groupAddModel"
                     visible: setupModel.canAdd
+                    height: 38
+                    variant: "tonal"
                     text: setup.t.add ?? "Add"
-                    icon.name: "add"
-                    onClicked: pickerPopup.openFor(-1)
+                    icon: "add"
+                    onClicked: modelPicker.openPicker("", "", "")
                 }
             }
 
@@ -125,50 +129,81 @@ Item {
                         border.width: modelData.error.length > 0 ? 2 : 1
                         border.color: modelData.error.length > 0 ? ThemeProvider.theme.error
                                                                  : ThemeProvider.theme.outlineVariant
+                        // Tapping a person opens their editor.
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: participantEditor.openFor(index)
+                        }
                         Row {
                             anchors.fill: parent
                             anchors.margins: 8
                             spacing: 8
-                            Column {
+                            Rectangle {
+                                id: badge
+                                readonly property color accent: modelData.color !== undefined
+                                                                ? "#" + (modelData.color >>> 0).toString(16)
+                                                                : ThemeProvider.theme.primary
                                 anchors.verticalCenter: parent.verticalCenter
-                                ToolButton {
-                                    icon.name: "arrow_upward"; height: 22
-                                    enabled: index > 0
-                                    onClicked: setupModel.moveUp(index)
-                                }
-                                ToolButton {
-                                    icon.name: "arrow_downward"; height: 22
-                                    enabled: index < setupModel.count - 1
-                                    onClicked: setupModel.moveDown(index)
+                                width: 40; height: 40; radius: 20
+                                color: Qt.rgba(accent.r, accent.g, accent.b, 0.22)
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: (modelData.displayName || "?").charAt(0).toUpperCase()
+                                    font.family: ThemeProvider.theme.fontFamily
+                                    font.pixelSize: ThemeProvider.theme.titleMedium
+                                    font.bold: true
+                                    color: badge.accent
                                 }
                             }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: parent.width - 120
+                                width: parent.width - badge.width - orderButtons.width - editButton.width - removeButton.width - 32
                                 Text {
                                     width: parent.width
                                     text: modelData.displayName
+                                    font.family: ThemeProvider.theme.fontFamily
                                     font.bold: true
                                     elide: Text.ElideRight
-                                    color: modelData.color !== undefined ? "#" + (modelData.color >>> 0).toString(16)
-                                                                         : ThemeProvider.theme.primary
+                                    color: ThemeProvider.theme.onSurface
                                 }
                                 Text {
                                     width: parent.width
                                     text: modelData.providerLabel + " · " + modelData.modelShort
                                     elide: Text.ElideRight
+                                    font.family: ThemeProvider.theme.fontFamily
+                                    font.pixelSize: ThemeProvider.theme.bodySmall
                                     color: ThemeProvider.theme.onSurfaceVariant
                                 }
-                                Text {
-                                    text: setup.t.groupChatEditPerson ?? ""
-                                    color: ThemeProvider.theme.primary
-                                    MouseArea { anchors.fill: parent; onClicked: participantEditor.openFor(index) }
+                            }
+                            Row {
+                                id: orderButtons
+                                anchors.verticalCenter: parent.verticalCenter
+                                PersonaIconButton {
+                                    icon: "arrow_upward"
+                                    enabled: index > 0
+                                    opacity: enabled ? 1 : 0.3
+                                    onClicked: setupModel.moveUp(index)
+                                }
+                                PersonaIconButton {
+                                    icon: "arrow_downward"
+                                    enabled: index < setupModel.count - 1
+                                    opacity: enabled ? 1 : 0.3
+                                    onClicked: setupModel.moveDown(index)
                                 }
                             }
-                            ToolButton {
+                            PersonaIconButton {
+                                id: editButton
                                 anchors.verticalCenter: parent.verticalCenter
-                                icon.name: "close"
-                                ToolTip.text: setup.t.removeLabel ?? ""
+                                icon: "edit"
+                                tooltip: setup.t.groupChatEditPerson ?? ""
+                                onClicked: participantEditor.openFor(index)
+                            }
+                            PersonaIconButton {
+                                id: removeButton
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon: "close"
+                                tooltip: setup.t.removeLabel ?? ""
                                 onClicked: setupModel.removeAt(index)
                             }
                         }
@@ -224,42 +259,47 @@ Item {
                 }
             }
 
-            SwitchDelegate {
+            PersonaSwitchRow {
                 width: parent.width
-                text: setup.t.groupChatAutoLoadTitle ?? ""
+                title: setup.t.groupChatAutoLoadTitle ?? ""
+                subtitle: setup.t.groupChatAutoLoadSubtitle ?? ""
                 checked: setupModel.autoLoadUnload
-                onToggled: setupModel.autoLoadUnload = checked
+                onToggled: function(on) { setupModel.autoLoadUnload = on }
             }
 
             SectionLabel { text: setup.t.groupChatAboutYou ?? "" }
-            TextField {
+            PersonaTextField {
                 width: parent.width
-                placeholderText: setup.t.groupChatUserNameHint ?? ""
+                label: setup.t.yourNameOptional ?? ""
+                hint: setup.t.groupChatUserNameHint ?? ""
                 text: setupModel.userName
-                onTextEdited: setupModel.userName = text
+                onEdited: function(text) { setupModel.userName = text }
             }
-            TextArea {
+            PersonaTextField {
                 width: parent.width
-                height: 88
-                wrapMode: TextArea.Wrap
-                placeholderText: setup.t.groupChatSceneHint ?? ""
+                label: setup.t.groupChatSceneLabel ?? ""
+                hint: setup.t.groupChatSceneHint ?? ""
+                lines: 3
                 text: setupModel.scene
-                onTextChanged: if (setupModel.scene !== text) setupModel.scene = text
+                onEdited: function(text) { setupModel.scene = text }
             }
 
             SectionLabel { text: setup.t.groupChatMoreOptions ?? "" }
-            SwitchDelegate {
+            PersonaSwitchRow {
                 width: parent.width
-                text: setup.t.groupChatReplyToUserOnlyLabel ?? ""
+                title: setup.t.groupChatReplyToUserOnlyLabel ?? ""
+                subtitle: setup.t.groupChatReplyToUserOnlySubtitle ?? ""
                 enabled: setupModel.talkStyle !== 1
+                opacity: enabled ? 1 : 0.5
                 checked: setupModel.respondToUserOnly
-                onToggled: setupModel.respondToUserOnly = checked
+                onToggled: function(on) { setupModel.respondToUserOnly = on }
             }
-            SwitchDelegate {
+            PersonaSwitchRow {
                 width: parent.width
-                text: setup.t.groupChatParallelEasy ?? ""
+                title: setup.t.groupChatParallelEasy ?? ""
+                subtitle: setup.t.groupChatParallelEasySubtitle ?? ""
                 checked: setupModel.parallelStreaming
-                onToggled: setupModel.parallelStreaming = checked
+                onToggled: function(on) { setupModel.parallelStreaming = on }
             }
         }
     }
@@ -277,72 +317,13 @@ Item {
         settingsProvider: setup.settingsProvider
     }
 
-    // A new bare model: its back-end and model id.
-    Popup {
-        id: pickerPopup
-        objectName: "groupParticipantEditor"
-        property int index: -1
-        function openFor(i) {
-            index = i
-            const row = i >= 0 ? setupModel.participants[i] : null
-            nameField.text = row ? row.displayName : ""
-            modelField.text = row ? row.modelId : ""
-            promptField.text = row ? row.systemPrompt : ""
-            let choice = 0
-            for (let c = 0; c < setupModel.providerChoices.length; ++c) {
-                const entry = setupModel.providerChoices[c]
-                if (row && entry.kind === row.providerKind && entry.cloudProviderId === row.cloudProviderId) choice = c
-            }
-            providerBox.currentIndex = choice
-            open()
-        }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(420, setup.width - 32)
-        modal: true
-        padding: 16
-        background: Rectangle { radius: 16; color: ThemeProvider.theme.surfaceContainerHigh }
-        contentItem: Column {
-            spacing: 8
-            Text {
-                text: pickerPopup.index >= 0 ? (setup.t.groupChatEditPerson ?? "") : (setup.t.groupChatProviderAndModel ?? "")
-                font.bold: true
-                color: ThemeProvider.theme.onSurface
-            }
-            TextField { id: nameField; width: parent.width; visible: pickerPopup.index >= 0 }
-            ComboBox {
-                id: providerBox
-                width: parent.width
-                model: setupModel.providerChoices
-                textRole: "label"
-            }
-            TextField { id: modelField; width: parent.width; placeholderText: "model id" }
-            TextArea {
-                id: promptField
-                width: parent.width
-                visible: pickerPopup.index >= 0
-                wrapMode: TextArea.Wrap
-            }
-            Row {
-                spacing: 8
-                Button { text: setup.t.cancel ?? "Cancel"; onClicked: pickerPopup.close() }
-                Button {
-                    text: setup.t.save ?? "Save"
-                    highlighted: true
-                    onClicked: {
-                        const choice = setupModel.providerChoices[providerBox.currentIndex]
-                        if (pickerPopup.index < 0) {
-                            setupModel.addModel(choice.kind, modelField.text.trim(), choice.cloudProviderId)
-                        } else {
-                            setupModel.updateAt(pickerPopup.index, {
-                                displayName: nameField.text, modelId: modelField.text.trim(),
-                                providerKind: choice.kind, cloudProviderId: choice.cloudProviderId,
-                                systemPrompt: promptField.text })
-                        }
-                        pickerPopup.close()
-                    }
-                }
-            }
+    // A new bare model: its back-end and model.
+    GroupModelPickerSheet {
+        id: modelPicker
+        objectName: "groupSetupModelPicker"
+        settingsProvider: setup.settingsProvider
+        onChosen: function(providerKind, modelId, cloudProviderId) {
+            setupModel.addModel(providerKind, modelId, cloudProviderId)
         }
     }
 

@@ -44,6 +44,13 @@ Popup {
                                 }))
         }
     }
+    GroupModelPickerSheet {
+        id: modelPicker
+        settingsProvider: sheet.settingsProvider
+        onChosen: function(providerKind, modelId, cloudProviderId) {
+            editorModel.setProviderModel(providerKind, modelId, cloudProviderId)
+        }
+    }
     parent: Overlay.overlay
     modal: true
     focus: true
@@ -116,34 +123,8 @@ Popup {
                 icon: "dns"
                 title: sheet.t.groupChatProviderAndModel ?? ""
                 subtitle: editorModel.providerModelSubtitle
-                expand: sheet.setupModel !== null
-                onClicked: if (sheet.setupModel) modelBox.visible = !modelBox.visible
-            }
-            Column {
-                id: modelBox
-                visible: false
-                width: parent.width
-                spacing: 6
-                ComboBox {
-                    id: providerBox
-                    width: parent.width
-                    model: sheet.setupModel ? sheet.setupModel.providerChoices : []
-                    textRole: "label"
-                }
-                TextField {
-                    id: modelField
-                    width: parent.width
-                    placeholderText: "model id"
-                    text: editorModel.modelId
-                }
-                PersonaTextButton {
-                    text: sheet.t.save ?? "Save"
-                    onClicked: {
-                        const choice = sheet.setupModel.providerChoices[providerBox.currentIndex]
-                        if (choice) editorModel.setProviderModel(choice.kind, modelField.text.trim(), choice.cloudProviderId)
-                        modelBox.visible = false
-                    }
-                }
+                chevron: true
+                onClicked: modelPicker.openPicker(editorModel.cloudProviderId, editorModel.providerKind, editorModel.modelId)
             }
             GlassSettingsRow {
                 objectName: "participantPromptRow"

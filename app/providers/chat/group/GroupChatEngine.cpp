@@ -4,6 +4,8 @@
 #include "providers/chat/group/GroupChatEngine.h"
 
 #include "models/CloudApiProvider.h"
+#include "models/ParamPresetKey.h"
+#include "models/ParamPresetResolver.h"
 #include "pro/groupchat/GroupChatTurns.h"
 #include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/ChatProvider.h"
@@ -19,6 +21,32 @@
 
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
+
+namespace
+{
+// The chat's own settings as the parameter layering reads them: its scalar
+// values with their JSON types kept, so a mistyped override is ignored there.
+QVariantMap groupChatScalarSettings(const json &chat)
+{
+    QVariantMap out;
+    if (!chat.is_object()) return out;
+    for (auto it = chat.begin(); it != chat.end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        const json &v = it.value();
+        if (v.is_boolean())
+            out.insert(key, v.get<bool>());
+        else if (v.is_number_integer())
+            out.insert(key, QVariant::fromValue(v.get<qint64>()));
+        else if (v.is_number())
+            out.insert(key, v.get<double>());
+        else if (v.is_string())
+            out.insert(key, QString::fromStdString(v.get<std::string>()));
+        else if (v.is_null())
+            out.insert(key, QVariant());
+    }
+    return out;
+}
+} // namespace
 
 GroupChatEngine::GroupChatEngine(ChatProvider &chat) : QObject(&chat), m_chat(chat)
 {
@@ -207,6 +235,19 @@ QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &partici
     };
     return GroupParticipantBackend::resolve(cloudKind, settings.activeProviderKind, lmStudioHas, participant.modelId,
                                             personaKind, participant.providerKind);
+}
+
+AppSettings GroupChatEngine::participantParamSettings(const AppSettings &settings,
+                                                      const GroupChatParticipant &participant) const
+{
+    const std::optional<QString> presetKey = ParamPresetKey::build(resolveProviderKind(participant, settings),
+                                                                   participant.modelId, participant.cloudProviderId);
+    const std::optional<SystemPrompt> persona =
+        ChatProvider::_systemPromptById(settings, participant.personaId.value_or(QString()));
+    const QVariantMap chat = m_chat._currentConversation
+                                 ? groupChatScalarSettings(m_chat._currentConversation->settings.json())
+                                 : QVariantMap{};
+    return ParamPresetResolver::overlay(settings, presetKey, persona, chat);
 }
 
 QCoro::Task<QList<GroupChatParticipant>> GroupChatEngine::healParticipantKinds(QList<GroupChatParticipant> list,

@@ -70,6 +70,9 @@ public:
     // ---- back-end of a participant ----
     QString resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const;
     std::optional<CloudApiProvider> resolveCloudProvider(const GroupChatParticipant &participant) const;
+    // The participant's own parameters: the global settings, then the preset of
+    // its model on its back-end, its persona's values and the chat's overrides.
+    AppSettings participantParamSettings(const AppSettings &settings, const GroupChatParticipant &participant) const;
     // The configured cloud and local OpenAI-style providers.
     QList<CloudApiProvider> cloudProviders() const;
     QCoro::Task<QList<GroupChatParticipant>> healParticipantKinds(QList<GroupChatParticipant> participants,

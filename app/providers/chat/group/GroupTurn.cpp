@@ -1,5 +1,6 @@
 #include "providers/chat/group/GroupTurn.h"
 
+#include "models/ParamPresetResolver.h"
 #include "models/ProviderKind.h"
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
@@ -103,7 +104,10 @@ QString GroupTurn::groupSystemPrompt(const AppSettings &raw) const
 
 AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind, const QString &systemPrompt) const
 {
-    AppSettings s = m_chat.getEffectiveSettings(raw);
+    // The participant's parameters replace the chat's, the connection stays the chat's.
+    const AppSettings params = m_engine.participantParamSettings(raw, m_participant);
+    AppSettings s =
+        ParamPresetResolver::applyTo(ParamPresetResolver::fromSettings(params), m_chat.getEffectiveSettings(raw));
     s.selectedModel = m_participant.modelId;
     s.systemPrompt = systemPrompt;
     s.enableToolUse = m_participant.enableToolUse;

@@ -1,0 +1,365 @@
+// Group chats against OpenAI-style servers on 127.0.0.1 that stream each
+// reply at a set pace from their own thread.
+//
+// BM_GroupFrames: the real chat screen while one ordinary reply (0), or four
+// participants at once (1), stream at 2,000 tokens per second each. Goal: the
+// longest frame gap of the group at most 50 ms and at most 1.5x that of the
+// ordinary reply in the same run.
+// BM_GroupChunkCost: UI-thread CPU time per streamed chunk of four parallel
+// participants, served as fast as the reader takes them; flat from 1,000 to
+// 20,000 chunks each (ratio at most 1.2).
+// BM_SendToRequest: from the send to the first request reaching the server,
+// for an ordinary chat (0) and a group chat (1); goal: the group at most 1.2x.
+#include "BenchReplayServer.h"
+#include "BenchWait.h"
+#include "models/CloudApiProvider.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupChatEngine.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+
+using BenchClock = std::chrono::steady_clock;
+
+// One OpenAI-style event per token, then the end; `ends` holds where each event ends.
+QByteArray pacedBody(int tokens, std::vector<qsizetype> &ends)
+{
+    QByteArray body;
+    body.reserve(qsizetype(tokens) * 70);
+    ends.clear();
+    for (int i = 0; i < tokens; ++i) {
+        body +=
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"w" + QByteArray::number(i % 997) + " \"}}]}\n\n";
+        ends.push_back(body.size());
+    }
+    body += "data: [DONE]\n\n";
+    ends.push_back(body.size());
+    return body;
+}
+
+// Answers every chat request with a reply of N tokens written at a set rate
+// (0: all at once); title and other one-shot requests get a short reply.
+class PacedServer : public QObject
+{
+public:
+    void configure(int tokens, int tokensPerSecond)
+    {
+        m_body = pacedBody(tokens, m_ends);
+        m_rate = tokensPerSecond;
+    }
+    void resetArrivals()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrivals.clear();
+    }
+    std::vector<BenchClock::time_point> arrivals() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrivals;
+    }
+    void startListening()
+    {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection())
+                serve(socket);
+        });
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0) return;
+            const QByteArray head = buffer->left(end).toLower();
+            const qsizetype cl = head.indexOf("content-length:");
+            const qsizetype length =
+                cl < 0 ? 0 : head.mid(cl + 15, head.indexOf("\r\n", cl) - cl - 15).trimmed().toLongLong();
+            if (buffer->size() < end + 4 + length) return;
+            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            // Only streamed chat requests get the long reply, and only they are timed.
+            const bool chat = buffer->contains("\"stream\":true") || buffer->contains("\"stream\": true");
+            if (chat) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_arrivals.push_back(BenchClock::now());
+            }
+            const QByteArray body =
+                chat ? m_body
+                     : QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"Bench\"}}]}\n\ndata: [DONE]\n\n");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n");
+            if (!chat || m_rate <= 0) {
+                socket->write(body);
+                socket->disconnectFromHost();
+                return;
+            }
+            auto *timer = new QTimer(socket);
+            auto started = std::make_shared<QElapsedTimer>();
+            started->start();
+            auto sent = std::make_shared<size_t>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, started, sent] {
+                const size_t due = std::min(m_ends.size(), size_t(double(started->nsecsElapsed()) * 1e-9 * m_rate) + 1);
+                if (due <= *sent) return;
+                const qsizetype from = *sent == 0 ? 0 : m_ends[*sent - 1];
+                socket->write(m_body.mid(from, m_ends[due - 1] - from));
+                *sent = due;
+                if (due == m_ends.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->start(1);
+        });
+    }
+
+    QTcpServer *m_server = nullptr;
+    QByteArray m_body;
+    std::vector<qsizetype> m_ends;
+    int m_rate = 0;
+    std::atomic<quint16> m_port{0};
+    mutable std::mutex m_mutex;
+    std::vector<BenchClock::time_point> m_arrivals;
+};
+
+struct PacedThread {
+    QThread thread;
+    PacedServer *server = new PacedServer;
+    PacedThread()
+    {
+        server->moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            server, [this] { server->startListening(); }, Qt::BlockingQueuedConnection);
+    }
+    ~PacedThread()
+    {
+        QMetaObject::invokeMethod(
+            server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    void configure(int tokens, int rate)
+    {
+        QMetaObject::invokeMethod(
+            server, [this, tokens, rate] { server->configure(tokens, rate); }, Qt::BlockingQueuedConnection);
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->port()); }
+};
+
+PacedThread *g_server = nullptr;
+std::map<int, double> g_maxGapMs;
+std::map<int, double> g_cpuPerChunkUs;
+std::map<int, double> g_sendToRequestMs;
+
+// A chat engine on a fresh database whose cloud provider is the paced server.
+struct GroupBenchChat {
+    QTemporaryDir dir;
+    DatabaseService db;
+    ChatProvider chat;
+    std::unique_ptr<SettingsProvider> settings;
+    AppSettings raw;
+
+    GroupBenchChat()
+    {
+        AppPaths::setRootForTesting(dir.path());
+        DatabaseService::closeForTesting();
+        chat.setDatabaseService(&db);
+        auto services = SettingsProvider::defaultServices();
+        services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+        services.store.writePreference = [](QString, QString) {};
+        settings = std::make_unique<SettingsProvider>(services);
+        CloudApiProvider server;
+        server.id = QStringLiteral("bench");
+        server.name = QStringLiteral("Bench");
+        server.type = CloudApiType::openaiCompatible;
+        server.baseUrl = g_server->baseUrl();
+        server.selectedModel = QStringLiteral("bench-model");
+        server.isEnabled = true;
+        chat.setCloudProvidersSource([server] { return ChatProvider::CloudProviders{{server}, server}; });
+        raw.activeProviderKind = QStringLiteral("cloud");
+        raw.serverUrl = g_server->baseUrl();
+        raw.selectedModel = server.selectedModel;
+        raw.fullWidthAssistantNudgeShown = true;
+        settings->settings = raw;
+    }
+    ~GroupBenchChat()
+    {
+        QCoro::waitFor(chat.createNewConversation());
+        benchWaitUntil([this] { return chat.exclusiveJobsIdle(); }, 30000);
+        settings.reset();
+        DatabaseService::closeForTesting();
+    }
+
+    // A group chat of `count` participants on the paced server, answering at once.
+    void startGroup(int count)
+    {
+        GroupChatEngine::NewGroupChat group;
+        const QList<quint32> colors = {0xFF2196F3, 0xFFE91E63, 0xFF4CAF50, 0xFFFF9800};
+        for (int i = 0; i < count; ++i) {
+            GroupChatParticipant p;
+            p.id = QStringLiteral("p%1").arg(i);
+            p.displayName = QStringLiteral("Speaker %1").arg(i + 1);
+            p.modelId = QStringLiteral("bench-model-%1").arg(i);
+            p.providerKind = QStringLiteral("cloud");
+            p.cloudProviderId = QStringLiteral("bench");
+            p.color = colors.at(i % colors.size());
+            p.order = i;
+            group.participants.append(p);
+        }
+        group.parallelStreaming = true;
+        QCoro::waitFor(chat.groupChat().createGroupChat(group));
+    }
+    void send(const QString &text) { QCoro::waitFor(chat.sendMessage(text, raw, nullptr, nullptr)); }
+};
+
+void BM_GroupFrames(benchmark::State &state)
+{
+    const bool group = state.range(0) != 0;
+    g_server->configure(4000, 2000); // two seconds each
+    GroupBenchChat bench;
+    if (group)
+        bench.startGroup(4);
+    else
+        QCoro::waitFor(bench.chat.createNewConversation());
+    QQuickView view;
+    QList<qint64> frames;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { frames.append(clock.nsecsElapsed()); });
+    view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QQmlComponent component(view.engine());
+    component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///bench/GroupChat.qml")));
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&bench.chat)},
+         {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(bench.settings.get())},
+         {QStringLiteral("conversationId"), bench.chat.currentConversationId()}});
+    view.setContent(component.url(), &component, object);
+    view.resize(900, 800);
+    view.show();
+    benchWaitUntil([] { return false; }, 500);
+    for (auto _ : state) {
+        frames.clear();
+        bench.send(QStringLiteral("Tell me everything."));
+        if (bench.chat.error()) {
+            state.SkipWithError("the reply failed");
+            return;
+        }
+    }
+    qint64 worst = 0;
+    for (qsizetype i = 1; i < frames.size(); ++i)
+        worst = std::max(worst, frames[i] - frames[i - 1]);
+    g_maxGapMs[int(group)] = double(worst) / 1e6;
+    state.counters["max_frame_gap_ms"] = g_maxGapMs[int(group)];
+    state.counters["frames"] = double(frames.size());
+    delete object;
+}
+BENCHMARK(BM_GroupFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_GroupChunkCost(benchmark::State &state)
+{
+    const int chunks = int(state.range(0));
+    g_server->configure(chunks, 0);
+    GroupBenchChat bench;
+    bench.startGroup(4);
+    double cpu = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double start = threadCpuSeconds();
+        bench.send(QStringLiteral("Go"));
+        cpu += threadCpuSeconds() - start;
+        if (bench.chat.error()) {
+            state.SkipWithError("the replies failed");
+            return;
+        }
+        ++runs;
+    }
+    g_cpuPerChunkUs[chunks] = cpu / runs / (4.0 * chunks) * 1e6;
+    state.counters["cpu_us_per_chunk"] = g_cpuPerChunkUs[chunks];
+}
+BENCHMARK(BM_GroupChunkCost)->Arg(1000)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_SendToRequest(benchmark::State &state)
+{
+    const bool group = state.range(0) != 0;
+    g_server->configure(20, 0);
+    GroupBenchChat bench;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        if (group)
+            bench.startGroup(2);
+        else
+            QCoro::waitFor(bench.chat.createNewConversation());
+        QMetaObject::invokeMethod(
+            g_server->server, [] { g_server->server->resetArrivals(); }, Qt::BlockingQueuedConnection);
+        const BenchClock::time_point sentAt = BenchClock::now();
+        bench.send(QStringLiteral("Hello there"));
+        const std::vector<BenchClock::time_point> arrivals = g_server->server->arrivals();
+        if (arrivals.empty()) {
+            state.SkipWithError("no request arrived");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(arrivals.front() - sentAt).count();
+        state.SetIterationTime(ms / 1000.0);
+        samples.push_back(ms);
+    }
+    std::sort(samples.begin(), samples.end());
+    g_sendToRequestMs[int(group)] = samples[samples.size() / 2];
+    state.counters["median_send_to_request_ms"] = g_sendToRequestMs[int(group)];
+}
+BENCHMARK(BM_SendToRequest)->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    PacedThread server;
+    g_server = &server;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_maxGapMs.count(0) && g_maxGapMs.count(1))
+        std::printf("Longest frame gap: %.1f ms for one reply, %.1f ms for four participants, ratio %.2f\n",
+                    g_maxGapMs[0], g_maxGapMs[1], g_maxGapMs[0] > 0 ? g_maxGapMs[1] / g_maxGapMs[0] : 0.0);
+    if (g_cpuPerChunkUs.count(1000) && g_cpuPerChunkUs.count(20000))
+        std::printf("CPU per chunk: %.2f us at 1,000 chunks, %.2f us at 20,000 chunks, ratio %.2f\n",
+                    g_cpuPerChunkUs[1000], g_cpuPerChunkUs[20000], g_cpuPerChunkUs[20000] / g_cpuPerChunkUs[1000]);
+    if (g_sendToRequestMs.count(0) && g_sendToRequestMs.count(1))
+        std::printf("Send to first request: %.1f ms ordinary, %.1f ms group, ratio %.2f\n", g_sendToRequestMs[0],
+                    g_sendToRequestMs[1], g_sendToRequestMs[1] / g_sendToRequestMs[0]);
+    g_server = nullptr;
+    return 0;
+}

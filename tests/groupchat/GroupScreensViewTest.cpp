@@ -1,0 +1,152 @@
+// The group screens shown in windows of their own: the set-up with its cast,
+// the provider-and-model picker over it with a live list from 127.0.0.1, and
+// a running group chat with its replies. PARVEL_SCREENSHOT_DIR set: each is
+// also saved there to be looked at.
+#include "engine/ChatProviderFixture.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupChatEngine.h"
+#include "screens/groupchat/GroupChatSetupModel.h"
+#include "screens/groupchat/GroupModelPickerModel.h"
+#include "support/FakeHttpServer.h"
+#include "support/ShownQmlView.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace
+{
+
+using json = nlohmann::ordered_json;
+
+void saveGroupShot(QQuickView &view, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PARVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(300);
+    view.grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QByteArray groupLmsEvent(const json &event)
+{
+    return "event: " + QByteArray::fromStdString(event.value("type", std::string())) +
+           "\ndata: " + QByteArray::fromStdString(event.dump()) + "\n\n";
+}
+
+class GroupScreensView : public ChatProviderFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatProviderFixture::SetUp();
+        ASSERT_TRUE(lms.listen());
+        settings.settings.serverUrl = lms.baseUrlString();
+        settings.settings.activeProviderKind = QStringLiteral("lmStudio");
+        settings.settings.selectedModel = QStringLiteral("qwen/qwen3-8b");
+        const json list = {{"models",
+                            {{{"key", "qwen/qwen3-8b"}, {"type", "llm"}, {"display_name", "Qwen3 8B"}},
+                             {{"key", "google/gemma-3-12b"}, {"type", "llm"}, {"display_name", "Gemma 3 12B"}},
+                             {{"key", "mistralai/mistral-small-3.2-24b-instruct-2506"},
+                              {"type", "llm"},
+                              {"display_name", "Mistral Small 3.2 24B Instruct 2506 with a rather long name"}}}}};
+        lms.route("GET", QStringLiteral("/api/v1/models"),
+                  FakeHttpServer::Response::json(QByteArray::fromStdString(list.dump())));
+    }
+
+    static QString ours(const QStringList &warnings) { return warnings.join(QLatin1Char('\n')); }
+
+    FakeHttpServer lms;
+    SettingsProvider settings;
+};
+
+TEST_F(GroupScreensView, TheSetupAndItsPickerShowWithoutWarnings)
+{
+    ShownQmlView shown(QStringLiteral("GroupChatSetupScreen"),
+                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)},
+                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)}},
+                       QSize(480, 900));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    auto *setup = shown.root->property("model").value<GroupChatSetupModel *>();
+    ASSERT_NE(setup, nullptr);
+    setup->addModel("lmStudio", "qwen/qwen3-8b", "");
+    setup->addModel("lmStudio", "google/gemma-3-12b", "");
+    setup->addModel("onDeviceGguf", "gemma-3-1b-it-q4", "");
+    setup->setProperty("userName", QStringLiteral("Alex"));
+    setup->setProperty("scene", QStringLiteral("We're coworkers brainstorming a product idea"));
+    saveGroupShot(shown.view, QStringLiteral("group-setup"));
+
+    auto *picker = shown.root->findChild<QObject *>(QStringLiteral("groupSetupModelPicker"));
+    ASSERT_NE(picker, nullptr);
+    QMetaObject::invokeMethod(picker, "openPicker", Q_ARG(QVariant, QString()), Q_ARG(QVariant, QString()),
+                              Q_ARG(QVariant, QString()));
+    auto *model = picker->property("model").value<GroupModelPickerModel *>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("opened").toBool() && !model->loading(); }, 10000));
+    EXPECT_EQ(model->models().size(), 3);
+    saveGroupShot(shown.view, QStringLiteral("group-model-picker"));
+    // OK adds the chosen model to the cast.
+    model->chooseModel(1);
+    auto *ok = picker->findChild<QObject *>(QStringLiteral("groupPickerOk"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->property("enabled").toBool());
+    QMetaObject::invokeMethod(ok, "clicked");
+    ASSERT_EQ(setup->count(), 4);
+    EXPECT_EQ(setup->cast().at(3).draft.modelId, QStringLiteral("google/gemma-3-12b"));
+    EXPECT_EQ(setup->cast().at(3).draft.providerKind, QStringLiteral("lmStudio"));
+    EXPECT_FALSE(picker->property("visible").toBool());
+    EXPECT_TRUE(shown.warnings.isEmpty()) << ours(shown.warnings).toStdString();
+}
+
+TEST_F(GroupScreensView, ARunningGroupChatShowsEachSpeaker)
+{
+    int turn = 0;
+    lms.route("POST", "/api/v1/chat", [&turn](const FakeHttpServer::Request &) {
+        const QStringList replies = {QStringLiteral("A shared shopping list that sorts itself by aisle."),
+                                     QStringLiteral("[Ada], I like it, but the aisle data is the hard part.")};
+        const QString text = replies.value(turn++ % 2);
+        return FakeHttpServer::Response::stream(
+            {groupLmsEvent(json{{"type", "chat.start"}, {"model_instance_id", "inst"}}),
+             groupLmsEvent(json{{"type", "message.delta"}, {"content", text.toStdString()}}),
+             groupLmsEvent(json{{"type", "chat.end"}, {"result", {{"response_id", "r" + std::to_string(turn)}}}})},
+            0, "text/event-stream");
+    });
+    GroupChatParticipant ada;
+    ada.id = QStringLiteral("a");
+    ada.displayName = QStringLiteral("Ada");
+    ada.modelId = QStringLiteral("qwen/qwen3-8b");
+    ada.providerKind = QStringLiteral("lmStudio");
+    ada.color = 0xFF2196F3;
+    ada.order = 0;
+    GroupChatParticipant bo = ada;
+    bo.id = QStringLiteral("b");
+    bo.displayName = QStringLiteral("Bo");
+    bo.modelId = QStringLiteral("google/gemma-3-12b");
+    bo.color = 0xFFE91E63;
+    bo.order = 1;
+    GroupChatEngine::NewGroupChat chat;
+    chat.participants = {ada, bo};
+    chat.userName = QStringLiteral("Alex");
+    // Chosen speakers: the ask bar with a chip per participant sits above the composer.
+    chat.turnMode = QStringLiteral("manual");
+    TestUtil::await(provider.groupChat().createGroupChat(chat));
+    const QString id = provider.currentConversationId();
+    TestUtil::await(provider.sendMessage(QStringLiteral("@Ada @Bo any product ideas for busy parents?"),
+                                         settings.settings, nullptr, nullptr));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+
+    ShownQmlView shown(QStringLiteral("ChatScreen"),
+                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)},
+                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)},
+                        {QStringLiteral("conversationId"), id}},
+                       QSize(480, 900));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QTest::qWait(500);
+    saveGroupShot(shown.view, QStringLiteral("group-running-chat"));
+    auto *bar = shown.root->findChild<QQuickItem *>(QStringLiteral("groupAskBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    const QStringList group = shown.warnings.filter(QRegularExpression(QStringLiteral("groupchat/|GroupAskBar")));
+    EXPECT_TRUE(group.isEmpty()) << ours(group).toStdString();
+}
+
+} // namespace
