@@ -93,6 +93,8 @@ TEST_F(RemoteScreenTest, PairsFromAPastedLinkAndShowsThePath)
     const QVariantList rows = model.reachabilityRows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("label")), QStringLiteral("Parvel Zudu"));
+    // The host's runtime is stopped but starts on the first request: reachable.
+    EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("stateText")), QStringLiteral("Reachable"));
     EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("label")), QStringLiteral("LM Studio via Zudu"));
     EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("stateText")), QStringLiteral("Reachable"));
     EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("stateText")), QStringLiteral("Not running")); // Kokoro
