@@ -19,6 +19,7 @@ GlassSettingsScaffold {
             GlassToast.show(icon, text, icon === "error" ? ThemeProvider.theme.error : ThemeProvider.theme.primary)
         }
         onPersonaPickerRequested: personaPicker.active = true
+        onHomeSyncOfferDue: Qt.callLater(function() { homeSyncOptIn.model.offer() })
         onUpgradeOffered: function(title, text, primaryLabel, secondaryLabel) {
             upgradeDialog.heading = title
             upgradeDialog.body = text
@@ -459,6 +460,8 @@ GlassSettingsScaffold {
             onBack: personaPicker.active = false
         }
     }
+
+    HomeSyncOptInDialog { id: homeSyncOptIn }
 
     Dialog {
         id: unpairDialog

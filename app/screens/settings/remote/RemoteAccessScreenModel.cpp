@@ -320,6 +320,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
             Q_EMIT message(
                 QStringLiteral("Update Parvel on your Mac from the Mac App Store for the latest fixes: Stop, "
                                "chat sync and choosing models from your phone."));
+        if (record.supportsBackend(QStringLiteral("parvelDesktop"))) Q_EMIT homeSyncOfferDue();
         ok = true;
     } else {
         m_busy = false;

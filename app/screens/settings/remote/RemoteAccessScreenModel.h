@@ -123,6 +123,9 @@ Q_SIGNALS:
     void toast(const QString &text, const QString &icon);
     // The screen shows the persona picker over itself.
     void personaPickerRequested();
+    // Paired with a host that shares its own runtime: home sync is offered
+    // (the question itself decides whether this device is to be asked).
+    void homeSyncOfferDue();
 
 private:
     HomeSyncService &syncService() const;
