@@ -14,6 +14,8 @@ Item {
     property bool chevron: false
     property bool expand: false
     property bool showDivider: false
+    // A row with a switch whose own tap opens something instead of toggling.
+    property bool tapToggles: true
     signal clicked()
     signal toggled(bool value)
 
@@ -99,6 +101,6 @@ Item {
         anchors.fill: parent
         anchors.rightMargin: row.hasSwitch ? trailing.width + 16 : 0
         hoverEnabled: true
-        onClicked: row.hasSwitch ? row.toggled(!row.checked) : row.clicked()
+        onClicked: row.hasSwitch && row.tapToggles ? row.toggled(!row.checked) : row.clicked()
     }
 }

@@ -71,7 +71,9 @@ TEST_F(RemoteScreenTest, PairsFromAPastedLinkAndShowsThePath)
     EXPECT_EQ(model.statusTitle(), QStringLiteral("Not Connected"));
     EXPECT_EQ(model.scanLabel(), QStringLiteral("Scan QR Code"));
 
+    QSignalSpy syncOffer(&model, &RemoteAccessScreenModel::homeSyncOfferDue);
     ASSERT_TRUE(pairWith(QStringLiteral("  ") + pairingLink(fingerprint) + QStringLiteral("  ")));
+    EXPECT_EQ(syncOffer.size(), 1); // the host shares its own runtime: home sync is offered
     EXPECT_TRUE(model.paired());
     EXPECT_TRUE(model.active());
     EXPECT_TRUE(model.pairedHome());
@@ -93,6 +95,8 @@ TEST_F(RemoteScreenTest, PairsFromAPastedLinkAndShowsThePath)
     const QVariantList rows = model.reachabilityRows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("label")), QStringLiteral("Parvel Zudu"));
+    // The host's runtime is stopped but starts on the first request: reachable.
+    EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("stateText")), QStringLiteral("Reachable"));
     EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("label")), QStringLiteral("LM Studio via Zudu"));
     EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("stateText")), QStringLiteral("Reachable"));
     EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("stateText")), QStringLiteral("Not running")); // Kokoro
@@ -149,6 +153,17 @@ TEST_F(RemoteScreenTest, AnOlderConnectHostAsksBeforeUsingLmStudio)
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_FALSE(model.busy());
     EXPECT_EQ(provider->settings, before);
+
+    // "Use LM Studio" pairs; a host without its own runtime is not offered home sync.
+    QSignalSpy syncOffer(&model, &RemoteAccessScreenModel::homeSyncOfferDue);
+    offered.clear();
+    finished.clear();
+    ASSERT_TRUE(model.connectWithUrl(link));
+    ASSERT_TRUE(offered.wait(10000));
+    model.answerUpgrade(true);
+    ASSERT_TRUE(finished.size() == 1 || finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool()) << model.errorText().toStdString();
+    EXPECT_TRUE(syncOffer.isEmpty());
 }
 
 TEST_F(RemoteScreenTest, SwitchTurnsRemoteAccessOffAndOnKeepingThePairing)

@@ -55,6 +55,22 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
         EXPECT_NE(QuickItems::findShown(shown.item(), "remotePathLine"), nullptr);
         EXPECT_NE(QuickItems::findShown(shown.item(), "remoteAccessSwitch"), nullptr);
         saveRemoteShot(shown.view, QStringLiteral("paired"));
+
+        // With sync on, the persona row opens the picker over the screen.
+        TestUtil::await(provider.setHomeSyncEnabled(true));
+        QQuickItem *personasRow = QuickItems::findShown(shown.item(), "remoteHomeSyncPersonas");
+        ASSERT_NE(personasRow, nullptr);
+        auto *screenModel = shown.item()->findChild<QObject *>(QStringLiteral("remoteScreenModel"));
+        ASSERT_NE(screenModel, nullptr);
+        auto *picker = shown.item()->findChild<QQuickItem *>(QStringLiteral("remotePersonaPicker"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_FALSE(picker->property("active").toBool());
+        QMetaObject::invokeMethod(personasRow, "clicked");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("item").value<QObject *>() != nullptr; }, 5000));
+        saveRemoteShot(shown.view, QStringLiteral("personas"));
+        auto *pickerScreen = picker->property("item").value<QObject *>();
+        QMetaObject::invokeMethod(pickerScreen, "back");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->property("active").toBool(); }, 2000));
         EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
     }
     TestUtil::await(provider.clearRemoteAccess());

@@ -105,6 +105,9 @@ public:
         b.advertiseJan = m_ports.contains(QStringLiteral("jan"));
         for (auto it = m_ports.cbegin(); it != m_ports.cend(); ++it)
             b.reachable.insert(it.key(), true);
+        // Like the real host with a model and the runtime's executable: the
+        // runtime is stopped, yet it starts on the first request.
+        b.reachable.insert(QStringLiteral("parvelDesktop"), true);
         b.lan = {lanUrl()};
         b.lanFingerprint = fingerprint;
         return b;

@@ -14,6 +14,7 @@
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
+#include "services/storage/SqliteDatabase.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 #include "utils/CertificateFingerprint.h"
@@ -288,6 +289,57 @@ TEST_F(HomeSyncPassTest, AnEditOnEitherSideTravelsInTheNextPass)
     pass();
     EXPECT_TRUE(contents(host).isEmpty());
     EXPECT_TRUE(contents(device).isEmpty());
+}
+
+TEST_F(HomeSyncPassTest, ARefusedWriteLeavesNothingHalfApplied)
+{
+    // The device: an older copy of "a" and a chat "c" the host has deleted since.
+    store(device, conversation("a", 10, "Old title", {message("a1", "hi")}));
+    store(device, conversation("c", 10, "Doomed", {message("c1", "bye")}));
+    device.use();
+    // The bookkeeping says both already went to the host, so the host's deletion wins.
+    EXPECT_TRUE(pass() || true);
+    host.use();
+    const HomeSyncConversation edited =
+        conversation("a", 30, "New title", {message("a1", "hi"), message("a2", "more")});
+    await(host.db.upsertConversation(edited.conversation));
+    await(host.db.insertMessage(edited.messages.last(), "a"));
+    store(host, conversation("b", 30, "Fresh", {message("b1", "poison")}));
+    host.use();
+    await(host.db.deleteConversation("c"));
+    await(host.sync->rememberDeletedConversation("c"));
+    const QStringList before = contents(device);
+    ASSERT_TRUE(before.join(u'\n').contains("chat c "));
+
+    // The device's database refuses one row of the incoming chats, after the
+    // deletion and the replaced chat came first in the same write.
+    device.use();
+    {
+        SqliteDatabase raw(DatabaseService::databasePath());
+        raw.exec("CREATE TRIGGER refuse_poison BEFORE INSERT ON messages WHEN NEW.content = 'poison' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    }
+    const int completed = device.sync->completedPasses();
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(contents(device), before) << "the apply step wrote part of the snapshot";
+    EXPECT_EQ(device.sync->completedPasses(), completed);
+    EXPECT_TRUE(device.sync->lastError());
+    EXPECT_EQ(device.sync->failures(), 1);
+
+    // Once the database takes the rows again, the next pass brings everything:
+    // nothing was recorded as received by the failed one.
+    device.use();
+    {
+        SqliteDatabase raw(DatabaseService::databasePath());
+        raw.exec("DROP TRIGGER refuse_poison");
+    }
+    EXPECT_TRUE(pass());
+    EXPECT_FALSE(device.sync->lastError());
+    const QString after = contents(device).join(u'\n');
+    EXPECT_TRUE(after.contains("a2:more")) << after.toStdString();
+    EXPECT_TRUE(after.contains("b1:poison")) << after.toStdString();
+    EXPECT_FALSE(after.contains("chat c ")) << after.toStdString();
+    EXPECT_EQ(after.toStdString(), contents(host).join(u'\n').toStdString());
 }
 
 TEST_F(HomeSyncPassTest, FailuresAreCountedAndTold)

@@ -10,6 +10,7 @@
 #include "screens/settings/SettingsHubModel.h"
 #include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
+#include "widgets/settings/RemoteAccessSwitchModel.h"
 
 #include <QVariantMap>
 
@@ -133,10 +134,17 @@ QVariantList SettingsListModel::sections() const
     if (onDevice)
         remote.append(listRow(QStringLiteral("remoteAccess.note"), QStringLiteral("info"), QString(),
                               listText(QStringLiteral("onDeviceRemoteImageOnly")), QStringLiteral("note")));
-    remote.append(listRow(QStringLiteral("remoteAccess"), QStringLiteral("cloud"),
-                          listText(QStringLiteral("remoteAccess")),
-                          s.isRemoteActive ? listText(QStringLiteral("connectedRemotely"))
-                                           : listText(QStringLiteral("accessLmStudioAnywhere"))));
+    // Paired: the on/off switch stands in the row; otherwise the row only opens the screen.
+    const bool remotePaired = RemoteAccessSwitchModel::isPaired(*m_settings);
+    const bool remoteStored = s.remoteServerUrl && !s.remoteServerUrl->trimmed().isEmpty();
+    QString remoteSubtitle = remotePaired       ? RemoteAccessSwitchModel::subtitleFor(s.isRemoteActive)
+                             : s.isRemoteActive ? listText(QStringLiteral("connectedRemotely"))
+                             : !remoteStored    ? listText(QStringLiteral("accessLmStudioAnywhere"))
+                                                : listText(QStringLiteral("pairedNotActive"));
+    QVariantMap remoteRow = listRow(QStringLiteral("remoteAccess"), QStringLiteral("cloud"),
+                                    listText(QStringLiteral("remoteAccess")), remoteSubtitle);
+    remoteRow.insert(QStringLiteral("remoteSwitch"), remotePaired);
+    remote.append(remoteRow);
     section(upper(QStringLiteral("remoteAccess")), listText(QStringLiteral("remoteAccess")), remote);
 
     // The model row: the server's selected model, by its display name when listed.

@@ -137,10 +137,19 @@ Flickable {
                                         hasSwitch: modelData.kind === "switch"
                                         checked: modelData.checked
                                         expand: modelData.kind === "menu"
-                                        chevron: modelData.kind === "open" || modelData.kind === "language"
+                                        chevron: (modelData.kind === "open" || modelData.kind === "language")
+                                                 && modelData.remoteSwitch !== true
                                         onToggled: function(value) { content.setSwitch(modelData.id, value) }
                                         onClicked: list.activateRow(modelData, settingRowItem)
                                         // Something happened on the user's requests (or, for admins, on the board).
+                                        // Paired: remote access turns on and off right here.
+                                        Loader {
+                                            active: modelData.remoteSwitch === true
+                                            anchors.right: parent.right
+                                            anchors.rightMargin: 16
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            sourceComponent: RemoteAccessSwitch { settingsProvider: list.settingsProvider }
+                                        }
                                         UnreadDot {
                                             visible: modelData.id === "support.featureRequests" && boardUnread.hasUnread
                                             diameter: 9

@@ -3,6 +3,7 @@
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/profiles/ServerProfileService.h"
@@ -168,6 +169,21 @@ QString SharedHostUpdateModel::chatBackendDisplayName(const SettingsProvider &se
     if (settings.settings.activeProviderKind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
     if (const auto provider = settings.resolveCloudProvider()) return CloudApiTypes::displayName(provider->type);
     return QStringLiteral("chat server");
+}
+
+std::optional<QString> SharedHostUpdateModel::lanChatBaseUrl(const SettingsProvider &settings)
+{
+    const AppSettings &s = settings.settings;
+    if (ProviderKinds::needsNoServer(ProviderKinds::fromName(s.activeProviderKind)) || s.isRemoteActive ||
+        s.usbModeEnabled)
+        return std::nullopt;
+    QString url;
+    if (s.activeProviderKind == QLatin1String("lmStudio"))
+        url = s.serverUrl.trimmed();
+    else if (const auto provider = settings.resolveCloudProvider())
+        url = provider->baseUrl.value_or(QString()).trimmed();
+    if (url.isEmpty()) return std::nullopt;
+    return url;
 }
 
 #include "SharedHostUpdateModel.moc"

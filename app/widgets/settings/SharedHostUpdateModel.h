@@ -51,6 +51,9 @@ public:
     // The chat server moved to `url`: stored and tested; the error text, none on success.
     static QCoro::Task<std::optional<QString>> applyAndTestChatUrl(SettingsProvider &settings, QString url);
     static QString chatBackendDisplayName(const SettingsProvider &settings);
+    // The chat server's address on the local network: none for the on-device
+    // kinds, while remote access or USB mode is on, or when it is empty.
+    static std::optional<QString> lanChatBaseUrl(const SettingsProvider &settings);
 
     // Tests: the image server's test and its limit.
     void setImageTestForTesting(ImageTest test, int limitMs);

@@ -254,6 +254,41 @@ TEST_F(ServerConnect, EditingKeepsASavedAddressWhenTheScanFindsAnother)
     EXPECT_EQ(sheet.title(), QStringLiteral("Edit LM Studio"));
 }
 
+TEST_F(ServerConnect, AMovedChatServerOffersTheImageServerAlongWithTheOldAddresses)
+{
+    // Editing a saved server: its old address is the one the image server shared.
+    ServerProfile saved;
+    saved.id = QStringLiteral("lm-moved");
+    saved.name = QStringLiteral("Studio");
+    saved.kind = ServerProfileKind::lmStudio;
+    saved.baseUrl = QStringLiteral("http://192.168.1.5:1234");
+    TestUtil::await(profiles->upsert(saved));
+    settings->settings.imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
+    settings->settings.imageGenProvider = QStringLiteral("comfyui");
+    sheet.open(Target{}, saved, false);
+    sheet.setUrl(address());
+    QSignalSpy offered(&sheet, &ServerConnectModel::sharedHostOfferRequested);
+    QSignalSpy closed(&sheet, &ServerConnectModel::finished);
+    ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.message().toStdString();
+    ASSERT_EQ(offered.size(), 1);
+    const QList<QVariant> args = offered.first();
+    EXPECT_EQ(args.at(0).toString(), QStringLiteral("LM Studio"));
+    EXPECT_EQ(args.at(1).toString(), address());
+    EXPECT_EQ(args.at(2).toString(), QStringLiteral("imageGen"));
+    EXPECT_EQ(args.at(3).toString(), QStringLiteral("ComfyUI"));
+    EXPECT_EQ(args.at(4).toString(), QStringLiteral("http://192.168.1.5:7860"));
+    EXPECT_EQ(args.at(5).toString(), QStringLiteral("http://192.168.1.5:1234"));
+    EXPECT_EQ(closed.size(), 1);
+
+    // A failing test offers nothing.
+    server.route("GET", QStringLiteral("/api/v1/models"), FakeHttpServer::Response::withStatus(500));
+    server.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::withStatus(500));
+    sheet.open(Target{}, std::nullopt, false);
+    sheet.setUrl(address());
+    EXPECT_FALSE(TestUtil::await(sheet.runConnect()));
+    EXPECT_EQ(offered.size(), 1);
+}
+
 TEST_F(ServerConnect, ADuplicateServerMergesWithoutAnOrphanRecordHoldingItsKey)
 {
     sheet.open(cloudTarget(CloudApiType::jan), std::nullopt, false);

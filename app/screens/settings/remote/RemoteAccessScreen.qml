@@ -12,8 +12,14 @@ GlassSettingsScaffold {
 
     RemoteAccessScreenModel {
         id: remote
+        objectName: "remoteScreenModel"
         settingsProvider: screen.settingsProvider
         onMessage: function(text) { GlassToast.show("info", text) }
+        onToast: function(text, icon) {
+            GlassToast.show(icon, text, icon === "error" ? ThemeProvider.theme.error : ThemeProvider.theme.primary)
+        }
+        onPersonaPickerRequested: personaPicker.active = true
+        onHomeSyncOfferDue: Qt.callLater(function() { homeSyncOptIn.model.offer() })
         onUpgradeOffered: function(title, text, primaryLabel, secondaryLabel) {
             upgradeDialog.heading = title
             upgradeDialog.body = text
@@ -213,12 +219,13 @@ GlassSettingsScaffold {
                             objectName: "remoteHomeSync"
                             icon: "sync"
                             title: AppLocalizations.current.text("homeSyncSettingsTitle")
-                            subtitle: AppLocalizations.current.text("homeSyncSettingsSubtitle")
+                            subtitle: remote.homeSyncSubtitle
                             hasSwitch: true
                             checked: remote.homeSyncEnabled
                             onToggled: function(value) { remote.setHomeSyncEnabled(value) }
                         }
                         GlassSettingsRow {
+                            objectName: "remoteHomeSyncPersonas"
                             visible: remote.homeSyncEnabled
                             showDivider: true
                             icon: "people"
@@ -227,6 +234,8 @@ GlassSettingsScaffold {
                             hasSwitch: true
                             checked: remote.homeSyncPersonasEnabled
                             onToggled: function(value) { remote.setHomeSyncPersonasEnabled(value) }
+                            tapToggles: false
+                            onClicked: remote.openPersonaPicker()
                         }
                     }
                 }
@@ -436,6 +445,23 @@ GlassSettingsScaffold {
             }
         }
     }
+
+    // The persona picker of home sync, over this screen until it is saved or left.
+    Loader {
+        id: personaPicker
+        objectName: "remotePersonaPicker"
+        // Over the whole screen, its header included.
+        parent: screen
+        anchors.fill: parent
+        z: 2
+        active: false
+        sourceComponent: HomeSyncPersonasScreen {
+            embedded: screen.embedded
+            onBack: personaPicker.active = false
+        }
+    }
+
+    HomeSyncOptInDialog { id: homeSyncOptIn }
 
     Dialog {
         id: unpairDialog

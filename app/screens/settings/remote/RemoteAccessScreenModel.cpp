@@ -5,6 +5,7 @@
 #include "pro/remote_access/HomeLanPath.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "providers/SettingsProvider.h"
+#include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/NextSignal.h"
 
@@ -32,6 +33,22 @@ bool screenHasText(const std::optional<QString> &text)
 RemoteAccessScreenModel::RemoteAccessScreenModel(QObject *parent) : QObject(parent)
 {
     connect(&HomeLanPath::instance(), &HomeLanPath::changed, this, &RemoteAccessScreenModel::changed);
+    setHomeSyncService(nullptr);
+}
+
+void RemoteAccessScreenModel::setHomeSyncService(HomeSyncService *service)
+{
+    QObject::disconnect(m_syncConnection);
+    m_sync = service;
+    // The sync row's subtitle follows the service's last failure live.
+    m_syncConnection =
+        connect(&syncService(), &HomeSyncService::lastErrorChanged, this, &RemoteAccessScreenModel::changed);
+    Q_EMIT changed();
+}
+
+HomeSyncService &RemoteAccessScreenModel::syncService() const
+{
+    return m_sync ? *m_sync : HomeSyncService::instance();
 }
 
 void RemoteAccessScreenModel::setSettingsProvider(SettingsProvider *provider)
@@ -168,6 +185,13 @@ bool RemoteAccessScreenModel::homeSyncPersonasEnabled() const
     return m_settings && m_settings->settings.homeSyncPersonasEnabled;
 }
 
+QString RemoteAccessScreenModel::homeSyncSubtitle() const
+{
+    const std::optional<QString> error = syncService().lastError();
+    if (screenHasText(error)) return *error;
+    return l10nText("homeSyncSettingsSubtitle");
+}
+
 QString RemoteAccessScreenModel::switchSubtitle() const
 {
     return active() ? l10nText("remoteAccessSwitchOnSubtitle") : l10nText("remoteAccessSwitchOffSubtitle");
@@ -296,6 +320,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
             Q_EMIT message(
                 QStringLiteral("Update Parvel on your Mac from the Mac App Store for the latest fixes: Stop, "
                                "chat sync and choosing models from your phone."));
+        if (record.supportsBackend(QStringLiteral("parvelDesktop"))) Q_EMIT homeSyncOfferDue();
         ok = true;
     } else {
         m_busy = false;
@@ -395,10 +420,47 @@ void RemoteAccessScreenModel::unpair()
 
 void RemoteAccessScreenModel::setHomeSyncEnabled(bool value)
 {
-    if (m_settings) m_settings->setHomeSyncEnabled(value);
+    switchHomeSync(value);
 }
 
 void RemoteAccessScreenModel::setHomeSyncPersonasEnabled(bool value)
 {
-    if (m_settings) m_settings->setHomeSyncPersonasEnabled(value);
+    switchHomeSyncPersonas(value);
+}
+
+void RemoteAccessScreenModel::openPersonaPicker()
+{
+    if (homeSyncEnabled()) Q_EMIT personaPickerRequested();
+}
+
+QCoro::Task<void> RemoteAccessScreenModel::switchHomeSync(bool value)
+{
+    QPointer<RemoteAccessScreenModel> self(this);
+    QPointer<SettingsProvider> settings = m_settings;
+    if (!settings) co_return;
+    co_await settings->setHomeSyncEnabled(value);
+    if (!self || !value || m_syncing) co_return;
+    m_syncing = true;
+    Q_EMIT changed();
+    HomeSyncService &sync = syncService();
+    const int completedBefore = sync.completedPasses();
+    co_await sync._proSyncNow();
+    if (!self) co_return;
+    m_syncing = false;
+    Q_EMIT changed();
+    // "In sync" only after a pass that ran to its end; otherwise why it did not.
+    if (sync.completedPasses() > completedBefore && !screenHasText(sync.lastError()))
+        Q_EMIT toast(l10nText("homeSyncMergedToast"), QStringLiteral("sync"));
+    else
+        Q_EMIT toast(sync.lastError().value_or(QString::fromLatin1(HomeSyncService::kUnreachableText)),
+                     QStringLiteral("error"));
+}
+
+QCoro::Task<void> RemoteAccessScreenModel::switchHomeSyncPersonas(bool value)
+{
+    QPointer<RemoteAccessScreenModel> self(this);
+    QPointer<SettingsProvider> settings = m_settings;
+    if (!settings) co_return;
+    co_await settings->setHomeSyncPersonasEnabled(value);
+    if (self && value) Q_EMIT personaPickerRequested();
 }

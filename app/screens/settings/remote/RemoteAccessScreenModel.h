@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class HomeSyncService;
 class SettingsProvider;
 struct RemoteConnectionInfo;
 
@@ -46,6 +47,8 @@ class RemoteAccessScreenModel : public QObject
     Q_PROPERTY(QVariantList reachabilityRows READ reachabilityRows NOTIFY changed)
     Q_PROPERTY(bool homeSyncEnabled READ homeSyncEnabled NOTIFY changed)
     Q_PROPERTY(bool homeSyncPersonasEnabled READ homeSyncPersonasEnabled NOTIFY changed)
+    Q_PROPERTY(QString homeSyncSubtitle READ homeSyncSubtitle NOTIFY changed)
+    Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
     Q_PROPERTY(QString switchSubtitle READ switchSubtitle NOTIFY changed)
 public:
     explicit RemoteAccessScreenModel(QObject *parent = nullptr);
@@ -74,7 +77,12 @@ public:
     QVariantList reachabilityRows() const;
     bool homeSyncEnabled() const;
     bool homeSyncPersonasEnabled() const;
+    // The sync service's last failure while it has one, else the row's plain subtitle.
+    QString homeSyncSubtitle() const;
+    bool syncing() const { return m_syncing; }
     QString switchSubtitle() const;
+    // Tests give their own sync service; the app's is the process-wide one.
+    void setHomeSyncService(HomeSyncService *service);
 
     // Pairing from pasted text; false (with the snack-bar message) when it is no link.
     Q_INVOKABLE bool connectWithUrl(const QString &text);
@@ -86,6 +94,8 @@ public:
     Q_INVOKABLE void unpair();
     Q_INVOKABLE void setHomeSyncEnabled(bool value);
     Q_INVOKABLE void setHomeSyncPersonasEnabled(bool value);
+    // The persona row was tapped: the picker opens.
+    Q_INVOKABLE void openPersonaPicker();
     Q_INVOKABLE void answerUpgrade(bool proceed);
     Q_INVOKABLE void refreshOnShow();
 
@@ -96,6 +106,9 @@ public:
     QCoro::Task<void> pair(RemoteConnectionInfo info);
     QCoro::Task<void> runTest();
     QCoro::Task<void> runRefresh();
+    // Stores the switch; switched on, one sync pass and its outcome as a toast.
+    QCoro::Task<void> switchHomeSync(bool value);
+    QCoro::Task<void> switchHomeSyncPersonas(bool value);
 
 Q_SIGNALS:
     void settingsProviderChanged();
@@ -106,10 +119,21 @@ Q_SIGNALS:
                         const QString &secondaryLabel);
     void upgradeAnswered(bool proceed);
     void pairingFinished(bool ok);
+    // The outcome of a sync pass: the text and "sync" or "error".
+    void toast(const QString &text, const QString &icon);
+    // The screen shows the persona picker over itself.
+    void personaPickerRequested();
+    // Paired with a host that shares its own runtime: home sync is offered
+    // (the question itself decides whether this device is to be asked).
+    void homeSyncOfferDue();
 
 private:
+    HomeSyncService &syncService() const;
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsConnection;
+    QMetaObject::Connection m_syncConnection;
+    QPointer<HomeSyncService> m_sync;
+    bool m_syncing = false;
     bool m_busy = false;
     bool m_refreshing = false;
     bool m_scanInHand = false;

@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/CloudApiProvider.h"
+#include "models/CloudApiType.h"
 #include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/ServerConnectFailure.h"
@@ -12,6 +13,7 @@
 #include "services/profiles/ServerProfileService.h"
 #include "utils/KeyOverHttpConsent.h"
 #include "utils/ServerUrl.h"
+#include "widgets/settings/SharedHostUpdateModel.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -513,6 +515,11 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
     QPointer<SettingsProvider> settings(m_settings);
     const quint64 generation = m_generation;
     const bool wasEditing = editing();
+    // The addresses before the change, for the offer to move the image server along.
+    QString previousChatUrl = m_existing ? m_existing->baseUrl.value_or(QString()) : QString();
+    if (previousChatUrl.isEmpty())
+        previousChatUrl = SharedHostUpdateModel::lanChatBaseUrl(*settings).value_or(settings->settings.serverUrl);
+    const QString previousImageUrl = settings->settings.imageGenServerUrl;
     m_busy = true;
     m_message.clear();
     m_messageIsSuccess = false;
@@ -556,6 +563,15 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
                 co_await QCoro::sleepFor(std::chrono::milliseconds(kCloseDelayMs));
                 if (!self || generation != m_generation) co_return false;
                 connected = true;
+                const QString imageProvider = settings->settings.imageGenProvider;
+                const QString imageName = imageProvider == QLatin1String("comfyui") ? QStringLiteral("ComfyUI")
+                                          : imageProvider == QLatin1String("onDevice")
+                                              ? QStringLiteral("On-device")
+                                              : QStringLiteral("AUTOMATIC1111");
+                const QString changedName = m_target.isLmStudio() ? QStringLiteral("LM Studio")
+                                                                  : CloudApiTypes::displayName(*m_target.cloudType);
+                Q_EMIT sharedHostOfferRequested(changedName, url, QStringLiteral("imageGen"), imageName,
+                                                previousImageUrl, previousChatUrl);
             } else {
                 setMessage(connectText(QStringLiteral("serverConnectSwitchFailed")), false);
             }

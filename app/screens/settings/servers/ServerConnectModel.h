@@ -132,6 +132,10 @@ Q_SIGNALS:
     void changed();
     // The sheet closes: true after a connect or save, false after a delete.
     void finished(bool connected);
+    // After a connect: the image server may sit on the chat server's old
+    // computer; the sheet offers to move it along (the offer decides whether to ask).
+    void sharedHostOfferRequested(const QString &changedName, const QString &changedNewUrl, const QString &peer,
+                                  const QString &peerName, const QString &peerUrl, const QString &changedPreviousUrl);
 
 private:
     void setMessage(const QString &text, bool success);

@@ -25,6 +25,15 @@ ServerSheetFrame {
             sheet.done(connected)
             sheet.close()
         }
+        onSharedHostOfferRequested: function(changedName, changedNewUrl, peer, peerName, peerUrl, changedPreviousUrl) {
+            sharedHostOffer.offer(changedName, changedNewUrl, peer, peerName, peerUrl, changedPreviousUrl)
+        }
+    }
+    // Lives on the overlay, so it stays when the sheet closes.
+    SharedHostUpdateDialog {
+        id: sharedHostOffer
+        objectName: "serverSharedHostOffer"
+        settingsProvider: sheet.settingsProvider
     }
 
     Text {
