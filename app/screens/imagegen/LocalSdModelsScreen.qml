@@ -29,88 +29,109 @@ GlassSettingsScaffold {
         color: ThemeProvider.theme.primary
     }
 
+    Column {
+        id: top
+        objectName: "localSdTop"
+        visible: !assets.loading
+        x: 16
+        width: parent.width - 32
+        spacing: 10
+        bottomPadding: 6
+        Rectangle {
+            objectName: "localSdStorage"
+            width: parent.width
+            height: 64
+            radius: 14
+            color: ThemeProvider.theme.surfaceContainerHigh
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 16
+                spacing: 14
+                AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "storage"; size: 26; color: ThemeProvider.theme.primary }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text { text: "Storage used"; color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }
+                    Text {
+                        objectName: "localSdStorageText"
+                        text: assets.storageText
+                        color: ThemeProvider.theme.onSurface
+                        font.pixelSize: ThemeProvider.theme.titleMedium
+                        font.weight: Font.Bold
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "localSdDevice"
+            visible: assets.deviceLine !== ""
+            width: parent.width
+            elide: Text.ElideRight
+            text: assets.deviceLine
+            color: ThemeProvider.theme.onSurfaceVariant
+            font.pixelSize: ThemeProvider.theme.bodySmall
+        }
+        TextField {
+            objectName: "localSdSearch"
+            width: parent.width
+            placeholderText: "Search SD assets…"
+            leftPadding: 36
+            color: ThemeProvider.theme.onSurface
+            placeholderTextColor: ThemeProvider.theme.onSurfaceVariant
+            inputMethodHints: Qt.ImhNoPredictiveText
+            background: Rectangle {
+                implicitHeight: 38
+                radius: 10
+                color: ThemeProvider.theme.surfaceContainerHigh
+                border.color: ThemeProvider.theme.outlineVariant
+            }
+            onTextEdited: assets.query = text
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 8
+                name: "search"
+                size: 20
+                color: ThemeProvider.theme.onSurfaceVariant
+            }
+        }
+        Flow {
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: [{ kind: "", label: "All" }, { kind: "checkpoint", label: "Checkpoints" },
+                        { kind: "lora", label: "LoRAs" }, { kind: "vae", label: "VAEs" }]
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    readonly property bool selected: assets.kindFilter === modelData.kind
+                    objectName: "localSdChip_" + (modelData.kind === "" ? "all" : modelData.kind)
+                    width: chipText.implicitWidth + 28
+                    height: 32
+                    radius: 8
+                    color: selected ? ThemeProvider.theme.secondaryContainer : "transparent"
+                    border.color: selected ? ThemeProvider.theme.secondaryContainer : ThemeProvider.theme.outlineVariant
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: chip.modelData.label
+                        color: chip.selected ? ThemeProvider.theme.onSecondaryContainer : ThemeProvider.theme.onSurfaceVariant
+                        font.pixelSize: ThemeProvider.theme.labelLarge
+                    }
+                    TapHandler { onTapped: assets.kindFilter = chip.modelData.kind }
+                }
+            }
+        }
+    }
     ListView {
         id: list
         objectName: "localSdList"
         visible: !assets.loading
         anchors.fill: parent
+        anchors.topMargin: top.height + 8
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         clip: true
         spacing: 8
         model: assets
-        header: Column {
-            width: list.width
-            spacing: 10
-            bottomPadding: 6
-            Rectangle {
-                objectName: "localSdStorage"
-                width: parent.width
-                height: 64
-                radius: 14
-                color: ThemeProvider.theme.surfaceContainerHigh
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 16
-                    spacing: 14
-                    AppIcon { anchors.verticalCenter: parent.verticalCenter; name: "storage"; size: 26; color: ThemeProvider.theme.primary }
-                    Column {
-                        anchors.verticalCenter: parent.verticalCenter
-                        Text { text: "Storage used"; color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }
-                        Text {
-                            objectName: "localSdStorageText"
-                            text: assets.storageText
-                            color: ThemeProvider.theme.onSurface
-                            font.pixelSize: ThemeProvider.theme.titleMedium
-                            font.weight: Font.Bold
-                        }
-                    }
-                }
-            }
-            Text {
-                objectName: "localSdDevice"
-                visible: assets.deviceLine !== ""
-                width: parent.width
-                elide: Text.ElideRight
-                text: assets.deviceLine
-                color: ThemeProvider.theme.onSurfaceVariant
-                font.pixelSize: ThemeProvider.theme.bodySmall
-            }
-            TextField {
-                objectName: "localSdSearch"
-                width: parent.width
-                placeholderText: "Search SD assets…"
-                leftPadding: 36
-                inputMethodHints: Qt.ImhNoPredictiveText
-                onTextEdited: assets.query = text
-                AppIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 8
-                    name: "search"
-                    size: 20
-                    color: ThemeProvider.theme.onSurfaceVariant
-                }
-            }
-            Flow {
-                width: parent.width
-                spacing: 8
-                Repeater {
-                    model: [{ kind: "", label: "All" }, { kind: "checkpoint", label: "Checkpoints" },
-                            { kind: "lora", label: "LoRAs" }, { kind: "vae", label: "VAEs" }]
-                    delegate: Button {
-                        required property var modelData
-                        objectName: "localSdChip_" + (modelData.kind === "" ? "all" : modelData.kind)
-                        checkable: true
-                        checked: assets.kindFilter === modelData.kind
-                        text: modelData.label
-                        onClicked: {
-                            assets.kindFilter = modelData.kind
-                            checked = Qt.binding(() => assets.kindFilter === modelData.kind)
-                        }
-                    }
-                }
-            }
-        }
         footer: Item { width: 1; height: 16 }
         delegate: Rectangle {
             id: tile
@@ -174,7 +195,7 @@ GlassSettingsScaffold {
                         visible: tile.tight
                         name: "warning"
                         size: 18
-                        color: "#FB8C00"
+                        color: AppPalette.materialOrange
                     }
                 }
                 Text {
@@ -186,14 +207,29 @@ GlassSettingsScaffold {
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.pixelSize: ThemeProvider.theme.bodySmall
                 }
-                ProgressBar {
+                // The download's share, or a sliding segment while it is not known yet.
+                Rectangle {
                     objectName: "tileProgress"
                     visible: tile.status === "downloading"
                     width: parent.width
-                    from: 0
-                    to: 1
-                    indeterminate: tile.progress < 0
-                    value: Math.max(0, tile.progress)
+                    height: 4
+                    radius: 2
+                    clip: true
+                    color: ThemeProvider.theme.surfaceContainerHighest
+                    Rectangle {
+                        id: fill
+                        height: parent.height
+                        radius: 2
+                        color: ThemeProvider.theme.primary
+                        width: tile.progress < 0 ? parent.width / 4 : parent.width * tile.progress
+                        x: 0
+                        SequentialAnimation on x {
+                            running: tile.progress < 0 && tile.status === "downloading"
+                            loops: Animation.Infinite
+                            onRunningChanged: if (!running) fill.x = 0
+                            NumberAnimation { from: -fill.width; to: fill.parent.width; duration: 1200 }
+                        }
+                    }
                 }
             }
             Row {
@@ -244,7 +280,7 @@ GlassSettingsScaffold {
                     visible: tile.status === "failed"
                     ToolTip.visible: hovered
                     ToolTip.text: "Retry"
-                    contentItem: AppIcon { name: "refresh"; size: 22; color: "#FB8C00" }
+                    contentItem: AppIcon { name: "refresh"; size: 22; color: AppPalette.materialOrange }
                     onClicked: screen.askTight(tile.assetId, () => assets.download(tile.assetId))
                 }
             }
@@ -271,12 +307,15 @@ GlassSettingsScaffold {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        padding: 20
+        background: Rectangle { radius: 16; color: ThemeProvider.theme.dialogBackground; border.color: ThemeProvider.theme.outlineVariant }
         Column {
             spacing: 12
             Text { text: "Tight fit"; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.titleMedium; font.weight: Font.Bold }
             Text { width: 340; wrapMode: Text.Wrap; text: tightDialog.text; color: ThemeProvider.theme.onSurface }
         }
         footer: DialogButtonBox {
+            background: Item {}
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { objectName: "continue"; text: "Continue"; highlighted: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
@@ -295,12 +334,15 @@ GlassSettingsScaffold {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        padding: 20
+        background: Rectangle { radius: 16; color: ThemeProvider.theme.dialogBackground; border.color: ThemeProvider.theme.outlineVariant }
         Column {
             spacing: 12
             Text { text: "Delete asset?"; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.titleMedium; font.weight: Font.Bold }
             Text { width: 340; wrapMode: Text.Wrap; text: assets.deleteText(deleteDialog.assetId); color: ThemeProvider.theme.onSurface }
         }
         footer: DialogButtonBox {
+            background: Item {}
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { objectName: "confirmDelete"; text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
