@@ -6,6 +6,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/integrations/NewsWidgetService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
@@ -79,6 +80,8 @@ void AppInitializer::settingsArrived(const QString &themeId)
     decideWelcomeWizard();
     // The model store reconciles its files and restarts interrupted downloads.
     LocalModelDownloadService::instance().init();
+    // The image asset store likewise, without holding up the start.
+    LocalSdAssetDownloadService::instance().init();
     HomeSyncWiring::attach(m_root);
     debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
     ThemeProvider &theme = ThemeProvider::instance();

@@ -252,3 +252,40 @@ TEST_F(PictureLibrary, OpenInChatFindsAChatTheListHasNotSeenAndReportsAGoneOne)
     EXPECT_EQ(gone.at(0).at(0).toString(), u"This chat is no longer available"_s);
     EXPECT_EQ(found.size(), 1);
 }
+
+// Orphans fall between the stored pictures by their files' times, and an
+// alternative reply older than its message still lands in its place.
+TEST_F(PictureLibrary, OrphansAndAlternativesTakeTheirPlaceByTime)
+{
+    const QString folder = imagesDir();
+    const auto orphanAt = [&](const QString &name, qint64 atMs) {
+        QFile file(writeLibraryFile(folder + u'/' + name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromMSecsSinceEpoch(atMs), QFileDevice::FileModificationTime));
+    };
+    for (const QString &name : {u"a.png"_s, u"b.png"_s, u"c.png"_s})
+        writeLibraryFile(folder + u'/' + name);
+    orphanAt(u"o1500.png"_s, 1500);
+    orphanAt(u"o2500.png"_s, 2500);
+    const auto order = [&] {
+        QStringList keys;
+        for (const auto &item : TestUtil::await(GeneratedImageLibraryService(db).listAll()))
+            keys.append(generatedFileKey(item.path));
+        return keys;
+    };
+
+    storeChat(u"c1"_s, u"Foxes"_s,
+              {withPictures(u"m1"_s, {folder + u"/a.png"_s}, 1000), withPictures(u"m2"_s, {folder + u"/b.png"_s}, 2000),
+               withPictures(u"m3"_s, {folder + u"/c.png"_s}, 3000)});
+    EXPECT_EQ(order(), (QStringList{u"c.png"_s, u"o2500.png"_s, u"b.png"_s, u"o1500.png"_s, u"a.png"_s}));
+
+    // The newest message carries an alternative made long before it.
+    writeLibraryFile(folder + u"/alt.png"_s);
+    ChatMessage withAlternative = withPictures(u"m4"_s, {}, 4000);
+    withAlternative.generatedImagePaths.reset();
+    withAlternative.generatedImagePath.reset();
+    ChatMessage alternative = withPictures(u"m4alt"_s, {folder + u"/alt.png"_s}, 500);
+    withAlternative.alternatives = QList<ChatMessage>{alternative};
+    storeChat(u"c2"_s, u"Later"_s, {withAlternative});
+    EXPECT_EQ(order(), (QStringList{u"c.png"_s, u"o2500.png"_s, u"b.png"_s, u"o1500.png"_s, u"a.png"_s, u"alt.png"_s}));
+}

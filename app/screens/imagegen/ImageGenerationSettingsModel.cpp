@@ -6,6 +6,8 @@
 #include "services/imagegen/ComfyUIService.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/imagegen/ImageGenerationService.h"
+#include "services/imagegen/LocalSdAssetCatalog.h"
+#include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "utils/ComfyUiResponseParsing.h"
 #include "utils/ComfyUiWorkflowNames.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
@@ -416,11 +418,15 @@ QVariantMap ImageGenerationSettingsModel::view() const
     v[u"showNegativePrompt"_s] = !comfy || s.comfyUiUseNegativePrompt;
     v[u"restoreFaces"_s] = s.imageGenRestoreFaces;
     v[u"tiling"_s] = s.imageGenTiling;
-    v[u"checkpointTitle"_s] = s.selectedLocalSdCheckpointId.value_or(QString()).isEmpty()
-                                  ? u"No checkpoint selected"_s
-                                  : *s.selectedLocalSdCheckpointId;
-    v[u"checkpointSubtitle"_s] = s.selectedLocalSdCheckpointId.value_or(QString()).isEmpty()
-                                     ? u"Download a 1.5–6 GB Core ML model, then tap Use"_s
+    const QString checkpointId = s.selectedLocalSdCheckpointId.value_or(QString());
+    const std::optional<LocalSdAssetSpec> checkpoint = LocalSdAssetCatalog::findById(checkpointId);
+    const std::optional<LocalSdAssetEntry> checkpointEntry =
+        LocalSdAssetDownloadService::instance().entryById(checkpointId);
+    v[u"checkpointTitle"_s] =
+        checkpointId.isEmpty() ? u"No checkpoint selected"_s : (checkpoint ? checkpoint->displayName : checkpointId);
+    v[u"checkpointSubtitle"_s] = checkpointId.isEmpty() ? u"Download a 1.5–6 GB Core ML model, then tap Use"_s
+                                 : checkpointEntry && checkpointEntry->status == LocalSdAssetStatus::ready
+                                     ? u"Ready on device"_s
                                      : u"Not downloaded — open the model browser"_s;
     addControlsView(v, s);
     if (comfy) addComfyView(v, s);

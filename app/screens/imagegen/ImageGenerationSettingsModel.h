@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE void chooseScheduler(const QString &value);
     Q_INVOKABLE void resetToDefaults();
     Q_INVOKABLE void startTest() { testConnection(); }
+    // The view again (after the on-device assets page closes).
+    Q_INVOKABLE void reloadView() { Q_EMIT changed(); }
     Q_INVOKABLE void startRefresh() { refreshLists(); }
     Q_INVOKABLE void startLoadWorkflowSettings() { loadWorkflowSettings(); }
     // ComfyUI section.

@@ -51,6 +51,30 @@ GlassSettingsScaffold {
         }
     }
 
+    // The on-device image assets over the page; closing it shows the chosen checkpoint.
+    Popup {
+        id: assetsPage
+        objectName: "localSdAssetsPage"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle { color: ThemeProvider.theme.surface }
+        onClosed: page.reloadView()
+        Loader {
+            anchors.fill: parent
+            active: assetsPage.opened
+            sourceComponent: LocalSdModelsScreen {
+                settingsProvider: screen.settingsProvider
+                onBack: assetsPage.close()
+            }
+        }
+    }
+
     // "Open in chat" from the library: the chat over the picture's details; back returns to them.
     Popup {
         id: chatPage
@@ -219,10 +243,13 @@ GlassSettingsScaffold {
                             width: parent.width
                             spacing: 8
                             DesktopPreferenceRow {
+                                objectName: "onDeviceCheckpointRow"
                                 width: parent.width
                                 icon: "image"
                                 title: screen.view.checkpointTitle ?? ""
                                 subtitle: screen.view.checkpointSubtitle ?? ""
+                                tappable: true
+                                onTapped: assetsPage.open()
                                 AppIcon { name: "chevron_right"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                             }
                             Row {

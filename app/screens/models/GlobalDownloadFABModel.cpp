@@ -3,6 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
+#include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/ModelDownloadService.h"
 
@@ -44,6 +45,8 @@ GlobalDownloadFABModel::GlobalDownloadFABModel(QObject *parent) : QObject(parent
 {
     m_catchUp.setSingleShot(true);
     connect(&m_catchUp, &QTimer::timeout, this, &GlobalDownloadFABModel::refresh);
+    connect(&LocalSdAssetDownloadService::instance(), &LocalSdAssetDownloadService::changed, this,
+            &GlobalDownloadFABModel::refresh);
     refresh();
 }
 
@@ -109,6 +112,18 @@ void GlobalDownloadFABModel::refresh()
             source = u"local"_s;
             sourceId = entry.info.id;
             title = entry.info.displayName;
+            if (entry.progress > 0) progress = entry.progress;
+            speed = entry.bytesPerSecond;
+            before = u"Starting…"_s;
+            break;
+        }
+    }
+    if (source.isEmpty()) {
+        for (const LocalSdAssetEntry &entry : LocalSdAssetDownloadService::instance().entries()) {
+            if (entry.status != LocalSdAssetStatus::downloading) continue;
+            source = u"sdAsset"_s;
+            sourceId = entry.spec.id;
+            title = entry.spec.displayName;
             if (entry.progress > 0) progress = entry.progress;
             speed = entry.bytesPerSecond;
             before = u"Starting…"_s;
@@ -249,6 +264,7 @@ QVariantMap GlobalDownloadFABModel::detail() const
 {
     if (m_detailKind == u"job") return jobDetail();
     if (m_detailKind == u"local") return localDetail();
+    if (m_detailKind == u"sdAsset") return sdAssetDetail();
     if (m_detailKind == u"lmStudio") return lmStudioDetail();
     return {};
 }
@@ -294,6 +310,28 @@ QVariantMap GlobalDownloadFABModel::localDetail() const
     return detail;
 }
 
+QVariantMap GlobalDownloadFABModel::sdAssetDetail() const
+{
+    const std::optional<LocalSdAssetEntry> entry = LocalSdAssetDownloadService::instance().entryById(m_detailId);
+    if (!entry || entry->status == LocalSdAssetStatus::ready)
+        return {{u"kind"_s, u"sdAsset"_s},
+                {u"finished"_s, true},
+                {u"text"_s, AppLocalizations::instance().text(u"downloadFinished"_s)}};
+    const qint64 total = entry->bytesTotal.value_or(qint64(entry->spec.sizeMb) * 1048576);
+    QString line =
+        fabPercentOneDecimal(entry->progress) + u"  ·  "_s + _fmt(entry->bytesDownloaded) + u" / "_s + _fmt(total);
+    if (entry->bytesPerSecond >= 1) line += u"  ·  "_s + _compactSpeed(entry->bytesPerSecond);
+    QVariantMap detail{{u"kind"_s, u"sdAsset"_s},
+                       {u"finished"_s, false},
+                       {u"status"_s, localSdAssetStatusName(entry->status)},
+                       {u"title"_s, entry->spec.displayName},
+                       {u"fraction"_s, entry->progress > 0 ? entry->progress : -1.0},
+                       {u"line"_s, line},
+                       {u"canCancel"_s, entry->status == LocalSdAssetStatus::downloading}};
+    if (entry->status == LocalSdAssetStatus::failed) detail[u"error"_s] = entry->errorMessage.value_or(QString());
+    return detail;
+}
+
 QVariantMap GlobalDownloadFABModel::lmStudioDetail() const
 {
     AppLocalizations &l10n = AppLocalizations::instance();
@@ -326,6 +364,7 @@ void GlobalDownloadFABModel::cancelDetail()
     closeDetail();
     if (kind == u"local" && localModels()) localModels()->cancel(id);
     if (kind == u"lmStudio") cancelLmStudio();
+    if (kind == u"sdAsset") LocalSdAssetDownloadService::instance().cancel(id);
 }
 
 void GlobalDownloadFABModel::cancelLmStudio()

@@ -31,7 +31,7 @@ class GlobalDownloadFABModel : public QObject
     // The app root's services (the download engine and the on-device model store).
     Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY changed)
     Q_PROPERTY(bool active READ isActive NOTIFY changed)
-    // "job", "local", "lmStudio" or "" when nothing downloads.
+    // "job", "local", "sdAsset", "lmStudio" or "" when nothing downloads.
     Q_PROPERTY(QString source READ source NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     // 0..1, or -1 while there is no progress yet (an indeterminate ring).
@@ -93,6 +93,7 @@ private:
     void clearShown();
     QVariantMap jobDetail() const;
     QVariantMap localDetail() const;
+    QVariantMap sdAssetDetail() const;
     QVariantMap lmStudioDetail() const;
     ModelDownloadService *jobs() const;
     LocalModelDownloadService *localModels() const;

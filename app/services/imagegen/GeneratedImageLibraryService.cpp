@@ -7,6 +7,7 @@
 #include "services/storage/DatabaseService.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -119,33 +120,44 @@ bool GeneratedImageLibraryService::isDeletableGeneratedFile(const QString &path)
 
 QCoro::Task<QList<GeneratedImageLibraryItem>> GeneratedImageLibraryService::listAll()
 {
-    const QList<GeneratedImageLibraryItem> stored = co_await m_database.listGeneratedImageLibraryItems();
-    QList<GeneratedImageLibraryItem> items;
-    items.reserve(stored.size());
+    // The stored rows are taken over and completed in place.
+    QList<GeneratedImageLibraryItem> items = co_await m_database.listGeneratedImageLibraryItems();
+    const qsizetype storedCount = items.size();
     QSet<QString> seen;
+    seen.reserve(storedCount);
     const QString folder = imagesDirectory();
-    // One listing of the folder serves both the namesake look-ups and the orphans.
+    // One listing of the folder serves the stored paths inside it, the namesake
+    // look-ups and the orphans. Unsorted: the items are sorted by date below.
     QHash<QString, QFileInfo> files;
-    const QDir dir(folder);
-    if (dir.exists()) {
-        for (const QFileInfo &entry :
-             dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-            files.insert(entry.fileName(), entry);
-    }
-    for (const GeneratedImageLibraryItem &item : stored) {
-        QString resolved = item.path;
-        if (!QFileInfo(item.path).isFile()) {
-            const QString key = generatedFileKey(item.path);
-            const auto found = files.constFind(key);
-            if (!key.isEmpty() && found != files.constEnd() && found->isFile()) resolved = found->absoluteFilePath();
+    if (QFileInfo(folder).isDir()) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            files.insert(it.fileName(), it.fileInfo());
         }
-        seen.insert(generatedFileKey(resolved));
-        seen.insert(generatedFileKey(item.path));
-        GeneratedImageLibraryItem copy = item;
-        copy.path = resolved;
-        if (copy.conversationId && copy.conversationId->isEmpty()) copy.conversationId.reset();
-        copy.isOrphan = false;
-        items.append(std::move(copy));
+    }
+    const QString folderPrefix = folder + u'/';
+    // A stored path right inside the folder is a file when the listing has it as
+    // one (its type comes with the listing); only paths elsewhere cost a look at the disk.
+    const auto storedIsFile = [&](const QString &path) {
+        if (path.startsWith(folderPrefix) && path.indexOf(u'/', folderPrefix.size()) < 0) {
+            const auto found = files.constFind(path.mid(folderPrefix.size()));
+            return found != files.constEnd() && found->isFile();
+        }
+        return QFileInfo(path).isFile();
+    };
+    for (GeneratedImageLibraryItem &item : items) {
+        const QString storedKey = generatedFileKey(item.path);
+        seen.insert(storedKey);
+        if (!storedIsFile(item.path)) {
+            const auto found = files.constFind(storedKey);
+            if (!storedKey.isEmpty() && found != files.constEnd() && found->isFile()) {
+                item.path = found->absoluteFilePath();
+                seen.insert(generatedFileKey(item.path));
+            }
+        }
+        if (item.conversationId && item.conversationId->isEmpty()) item.conversationId.reset();
+        item.isOrphan = false;
     }
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString &key = it.key();
@@ -157,8 +169,18 @@ QCoro::Task<QList<GeneratedImageLibraryItem>> GeneratedImageLibraryService::list
             .isOrphan = true,
         });
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto &a, const auto &b) { return a.createdAt > b.createdAt; });
+    const auto newerFirst = [](const GeneratedImageLibraryItem &a, const GeneratedImageLibraryItem &b) {
+        return a.createdAt > b.createdAt;
+    };
+    // The stored rows come newest first already: then only the orphans need
+    // sorting, and a stable merge gives what a stable sort of all would.
+    const auto orphansBegin = items.begin() + storedCount;
+    if (std::is_sorted(items.begin(), orphansBegin, newerFirst)) {
+        std::stable_sort(orphansBegin, items.end(), newerFirst);
+        std::inplace_merge(items.begin(), orphansBegin, items.end(), newerFirst);
+    } else {
+        std::stable_sort(items.begin(), items.end(), newerFirst);
+    }
     co_return items;
 }
 

@@ -1,0 +1,133 @@
+#include "services/imagegen/LocalSdAsset.h"
+
+#include "utils/JsonSupport.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+QString sdEngineName(SdEngine engine)
+{
+    switch (engine) {
+    case SdEngine::mlxSd:
+        return u"mlxSd"_s;
+    case SdEngine::stableDiffusionCpp:
+        return u"stableDiffusionCpp"_s;
+    case SdEngine::coreml:
+        break;
+    }
+    return u"coreml"_s;
+}
+
+QString sdAssetKindName(SdAssetKind kind)
+{
+    switch (kind) {
+    case SdAssetKind::lora:
+        return u"lora"_s;
+    case SdAssetKind::vae:
+        return u"vae"_s;
+    case SdAssetKind::checkpoint:
+        break;
+    }
+    return u"checkpoint"_s;
+}
+
+QString localSdAssetStatusName(LocalSdAssetStatus status)
+{
+    switch (status) {
+    case LocalSdAssetStatus::downloading:
+        return u"downloading"_s;
+    case LocalSdAssetStatus::ready:
+        return u"ready"_s;
+    case LocalSdAssetStatus::failed:
+        return u"failed"_s;
+    case LocalSdAssetStatus::notDownloaded:
+        break;
+    }
+    return u"notDownloaded"_s;
+}
+
+std::optional<SdEngine> sdEngineFromName(const QString &name)
+{
+    for (SdEngine engine : {SdEngine::coreml, SdEngine::mlxSd, SdEngine::stableDiffusionCpp})
+        if (sdEngineName(engine) == name) return engine;
+    return std::nullopt;
+}
+
+std::optional<SdAssetKind> sdAssetKindFromName(const QString &name)
+{
+    for (SdAssetKind kind : {SdAssetKind::checkpoint, SdAssetKind::lora, SdAssetKind::vae})
+        if (sdAssetKindName(kind) == name) return kind;
+    return std::nullopt;
+}
+
+std::optional<LocalSdAssetStatus> localSdAssetStatusFromName(const QString &name)
+{
+    for (LocalSdAssetStatus status : {LocalSdAssetStatus::notDownloaded, LocalSdAssetStatus::downloading,
+                                      LocalSdAssetStatus::ready, LocalSdAssetStatus::failed})
+        if (localSdAssetStatusName(status) == name) return status;
+    return std::nullopt;
+}
+
+nlohmann::ordered_json LocalSdAssetSpec::toJson() const
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["id"] = Json::fromQString(id);
+    json["displayName"] = Json::fromQString(displayName);
+    if (description) json["description"] = Json::fromQString(*description);
+    json["hfRepo"] = Json::fromQString(hfRepo);
+    if (hfSubfolder) json["hfSubfolder"] = Json::fromQString(*hfSubfolder);
+    json["sizeMb"] = sizeMb;
+    json["engine"] = Json::fromQString(sdEngineName(engine));
+    json["kind"] = Json::fromQString(sdAssetKindName(kind));
+    if (nativeResolution) json["nativeResolution"] = *nativeResolution;
+    json["supportsNegativePrompt"] = supportsNegativePrompt;
+    json["minRamGb"] = minRamGb;
+    return json;
+}
+
+LocalSdAssetSpec LocalSdAssetSpec::fromJson(const nlohmann::ordered_json &json)
+{
+    Json::requireObject(json, "LocalSdAssetSpec");
+    LocalSdAssetSpec spec;
+    spec.id = Json::string(json, "id");
+    if (spec.id.isEmpty()) Json::fail("id", "empty");
+    spec.displayName = Json::optString(json, "displayName").value_or(spec.id);
+    spec.description = Json::optString(json, "description");
+    spec.hfRepo = Json::string(json, "hfRepo");
+    spec.hfSubfolder = Json::optString(json, "hfSubfolder");
+    spec.sizeMb = Json::optInt(json, "sizeMb").value_or(0);
+    const std::optional<SdEngine> engine = sdEngineFromName(Json::string(json, "engine"));
+    if (!engine) Json::fail("engine", "unknown engine");
+    spec.engine = *engine;
+    const std::optional<SdAssetKind> kind = sdAssetKindFromName(Json::string(json, "kind"));
+    if (!kind) Json::fail("kind", "unknown kind");
+    spec.kind = *kind;
+    spec.nativeResolution = Json::optInt(json, "nativeResolution");
+    spec.supportsNegativePrompt = Json::optBool(json, "supportsNegativePrompt").value_or(true);
+    spec.minRamGb = Json::optDouble(json, "minRamGb").value_or(0);
+    return spec;
+}
+
+ModelFit localSdAssetFit(const LocalSdAssetSpec &spec, const std::optional<DeviceCapability> &device)
+{
+    if (!device) return ModelFit::runs;
+    if (spec.engine == SdEngine::coreml && !device->isAppleSilicon) return ModelFit::tight;
+    if (spec.minRamGb > device->ramGb * 0.85) return ModelFit::tight;
+    if (double(spec.sizeMb) * 1.2 > device->ramGb * 1024.0 * 0.55) return ModelFit::tight;
+    return ModelFit::runs;
+}
+
+QString formatSdAssetBytes(qint64 bytes)
+{
+    if (bytes < 1) return u"0 MB"_s;
+    if (bytes < 1048576) return QString::number(double(bytes) / 1024.0, 'f', 0) + u" KB"_s;
+    if (bytes < 1073741824) return QString::number(double(bytes) / 1048576.0, 'f', 0) + u" MB"_s;
+    return QString::number(double(bytes) / 1073741824.0, 'f', 2) + u" GB"_s;
+}
+
+QString sdAssetSizeText(int sizeMb)
+{
+    if (sizeMb < 1024) return QString::number(sizeMb) + u" MB"_s;
+    return QString::number(double(sizeMb) / 1024.0, 'f', 1) + u" GB"_s;
+}

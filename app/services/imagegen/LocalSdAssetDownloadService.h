@@ -1,0 +1,101 @@
+#pragma once
+
+#include "services/imagegen/LocalSdAsset.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Preferences;
+class ServerHttpClient;
+
+// The on-device image assets on this machine: one entry per asset that was
+// ever fetched, kept in the preferences under "local_sd_assets_v1", with the
+// files in the documents folder's "local_sd_models" (one folder per asset).
+// Downloads list the asset's repository on the model hub and fetch its files
+// through the shared download engine. Notifies on every change of an entry.
+class LocalSdAssetDownloadService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kPreferenceKey = "local_sd_assets_v1";
+    static constexpr const char *kFolderName = "local_sd_models";
+
+    static LocalSdAssetDownloadService &instance();
+
+    // Once per run: loads the stored entries, demotes ready ones whose files
+    // are gone and restarts downloads a quit interrupted.
+    QCoro::Task<void> init();
+    // All entries, in the order they were first stored.
+    QList<LocalSdAssetEntry> entries() const { return m_entries; }
+    std::optional<LocalSdAssetEntry> entryById(const QString &id) const;
+
+    // Runs to the end of the asset's download; the entry shows how it went.
+    QCoro::Task<void> download(LocalSdAssetSpec spec);
+    // Stops a download: the entry returns to notDownloaded at once and its
+    // unfinished files go.
+    QCoro::Task<void> cancel(QString id);
+    // Removes the asset's folder (only inside the assets folder) and its entry.
+    QCoro::Task<void> remove(QString id);
+    // Bytes on disk of the ready assets, counted on the thread pool; never fails.
+    QCoro::Task<qint64> totalDiskBytes() const;
+
+    // The assets folder, created when missing.
+    QString assetsRoot() const;
+    // The folder of an asset; none when its id would lead outside the assets folder.
+    std::optional<QString> folderFor(const LocalSdAssetSpec &spec) const;
+    // Whether a repository file is worth fetching (no read-me, licence or sample pictures).
+    static bool isWantedFile(const QString &path);
+    // Whether a file holds model weights.
+    static bool isWeightFile(const QString &path);
+
+    // Tests: forget everything; read and write the given store (none: the app's).
+    void resetForTesting(Preferences *preferences = nullptr);
+    void setEntriesForTesting(QList<LocalSdAssetEntry> entries)
+    {
+        m_entries = std::move(entries);
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct HubFile {
+        QString path; // inside the repository
+        std::optional<qint64> size;
+        std::optional<QString> sha256;
+    };
+    struct SpeedSample {
+        QElapsedTimer clock;
+        qint64 bytes = 0;
+    };
+
+    explicit LocalSdAssetDownloadService(QObject *parent = nullptr);
+    Preferences &preferences() const;
+    void persist();
+    void notify() { Q_EMIT changed(); }
+    LocalSdAssetEntry *find(const QString &id);
+    LocalSdAssetEntry &entryFor(const LocalSdAssetSpec &spec);
+    void setFailed(const QString &id, const QString &message);
+    void touchSpeed(LocalSdAssetEntry &entry);
+    QCoro::Task<void> fetchAsset(LocalSdAssetSpec spec);
+    QCoro::Task<QList<HubFile>> listRepository(ServerHttpClient *client, QString repo, QString folder);
+    static QCoro::Task<std::optional<qint64>> probeSize(ServerHttpClient *client, QString url);
+    static void removeInside(const QString &root, const QString &path);
+
+    Preferences *m_preferences = nullptr;
+    QList<LocalSdAssetEntry> m_entries;
+    QHash<QString, SpeedSample> m_speed;
+    // Asset id to the download run that owns it; a cancel takes it away.
+    QHash<QString, quint64> m_runs;
+    quint64 m_nextRun = 0;
+    bool m_initStarted = false;
+};

@@ -1,0 +1,348 @@
+#include "services/imagegen/LocalSdAssetCatalog.h"
+#include "services/imagegen/LocalSdAssetDownloadService.h"
+
+#include "ondevice/OnDeviceFixture.h"
+#include "support/TestUtil.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// The asset store over a temporary app folder, its own preferences and a fake hub on 127.0.0.1.
+class SdAssetStore : public OnDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        OnDeviceFixture::SetUp();
+        LocalSdAssetDownloadService::instance().resetForTesting(preferences.get());
+    }
+    void TearDown() override
+    {
+        LocalSdAssetDownloadService::instance().resetForTesting(nullptr);
+        OnDeviceFixture::TearDown();
+    }
+    void restartStore()
+    {
+        restart();
+        LocalSdAssetDownloadService::instance().resetForTesting(preferences.get());
+    }
+    static LocalSdAssetDownloadService &store() { return LocalSdAssetDownloadService::instance(); }
+
+    static LocalSdAssetSpec bundleSpec(const QString &id = u"test-bundle"_s)
+    {
+        LocalSdAssetSpec spec;
+        spec.id = id;
+        spec.displayName = u"Test bundle"_s;
+        spec.hfRepo = u"org/bundle"_s;
+        spec.hfSubfolder = u"compiled"_s;
+        spec.sizeMb = 1;
+        spec.engine = SdEngine::coreml;
+        spec.kind = SdAssetKind::checkpoint;
+        return spec;
+    }
+    static QByteArray sha(const QByteArray &bytes)
+    {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    }
+    // A Core ML style bundle in the repository's "compiled" folder: a nested
+    // weights file with its digest, a file without a listed size and a read-me.
+    void routeBundle(const QByteArray &weights, const QByteArray &listedDigest)
+    {
+        server.route("GET", u"/api/models/org/bundle/tree/main/compiled"_s, FakeHttpServer::Response::json(R"([
+            {"type":"file","path":"compiled/merges.txt","size":5},
+            {"type":"file","path":"compiled/README.md","size":6},
+            {"type":"file","path":"compiled/vocab.json"},
+            {"type":"directory","path":"compiled/Unet.mlmodelc"}])"));
+        server.route(
+            "GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc"_s,
+            FakeHttpServer::Response::json(R"([{"type":"directory","path":"compiled/Unet.mlmodelc/weights"}])"));
+        server.route("GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc/weights"_s,
+                     FakeHttpServer::Response::json(
+                         R"([{"type":"file","path":"compiled/Unet.mlmodelc/weights/weight.bin","size":)" +
+                         QByteArray::number(weights.size()) + R"(,"lfs":{"oid":")" + listedDigest + R"("}}])"));
+        server.route("*", u"/org/bundle/resolve/main/compiled/merges.txt"_s, fileWithRanges("merge", "\"m\""));
+        server.route("*", u"/org/bundle/resolve/main/compiled/vocab.json"_s, fileWithRanges("{\"a\":1}", "\"v\""));
+        server.route("*", u"/org/bundle/resolve/main/compiled/Unet.mlmodelc/weights/weight.bin"_s,
+                     fileWithRanges(weights, "\"w\""));
+    }
+    QString storedText() const
+    {
+        return preferences->getString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey))
+            .value_or(QString());
+    }
+};
+
+} // namespace
+
+// A nested listing of the repository's folder lands in the asset's folder with
+// the folder's prefix cut; a size missing from the listing comes from a HEAD
+// probe; the listed digest is checked; read-mes stay behind; the ready entry is
+// stored and its bytes counted.
+TEST_F(SdAssetStore, DownloadsANestedBundleAndCountsItsBytes)
+{
+    const QByteArray weights = blob(4000);
+    routeBundle(weights, sha(weights));
+    TestUtil::await(store().download(bundleSpec()));
+    const std::optional<LocalSdAssetEntry> entry = store().entryById(u"test-bundle"_s);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->status, LocalSdAssetStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
+    const QString folder = store().assetsRoot() + u"/test-bundle"_s;
+    EXPECT_EQ(entry->localPath, folder);
+    EXPECT_EQ(readFile(folder + u"/Unet.mlmodelc/weights/weight.bin"_s), weights);
+    EXPECT_EQ(readFile(folder + u"/vocab.json"_s), "{\"a\":1}");
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/README.md"_s));
+    EXPECT_EQ(entry->bytesTotal, 4000 + 5 + 7); // vocab.json's 7 bytes came from HEAD
+    EXPECT_DOUBLE_EQ(entry->progress, 1.0);
+    EXPECT_TRUE(storedText().contains(u"\"ready\""_s));
+    EXPECT_EQ(TestUtil::await(store().totalDiskBytes()), 4012);
+
+    // A restart keeps it ready while its folder is there, and demotes it once the folder is gone.
+    restartStore();
+    TestUtil::await(store().init());
+    EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::ready);
+    QDir(folder).removeRecursively();
+    restartStore();
+    TestUtil::await(store().init());
+    EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::notDownloaded);
+    EXPECT_EQ(TestUtil::await(store().totalDiskBytes()), 0);
+}
+
+// What a failed attempt left is resumed with a Range request; a wrong digest, a
+// bundle without weights, a dropped connection and a listing that points out of
+// the folder fail the download with the entry in "failed", and nothing is
+// written outside the assets folder.
+TEST_F(SdAssetStore, ResumesAndFailsCleanly)
+{
+    const QByteArray weights = blob(6000, 'k');
+    routeBundle(weights, sha(weights));
+    const QString folder = store().assetsRoot() + u"/test-bundle"_s;
+    writeFile(folder + u"/Unet.mlmodelc/weights/weight.bin.part"_s, weights.left(2500));
+    TestUtil::await(store().download(bundleSpec()));
+    ASSERT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::ready);
+    EXPECT_EQ(readFile(folder + u"/Unet.mlmodelc/weights/weight.bin"_s), weights);
+    bool ranged = false;
+    for (const FakeHttpServer::Request &request : server.requests())
+        if (request.path.endsWith(u"weight.bin"_s) && request.header("range") == "bytes=2500-") ranged = true;
+    EXPECT_TRUE(ranged);
+
+    struct Case {
+        const char *name;
+        std::function<void()> route;
+    };
+    const QList<Case> cases{
+        {"wrong digest", [&] { routeBundle(weights, QByteArray(64, '0')); }},
+        {"no weights",
+         [&] {
+             routeBundle(weights, sha(weights));
+             server.route("GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc/weights"_s,
+                          FakeHttpServer::Response::json("[]"));
+         }},
+        {"dropped connection",
+         [&] {
+             routeBundle(weights, sha(weights));
+             FakeHttpServer::Response dropped;
+             dropped.dropConnection = true;
+             server.route("GET", u"/org/bundle/resolve/main/compiled/Unet.mlmodelc/weights/weight.bin"_s, dropped);
+         }},
+        {"escaping path",
+         [&] {
+             routeBundle(weights, sha(weights));
+             server.route("GET", u"/api/models/org/bundle/tree/main/compiled"_s, FakeHttpServer::Response::json(R"([
+                {"type":"file","path":"compiled/../../../../escape.safetensors","size":2}])"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRoutes();
+        QDir(folder).removeRecursively();
+        c.route();
+        TestUtil::await(store().download(bundleSpec()));
+        const std::optional<LocalSdAssetEntry> entry = store().entryById(u"test-bundle"_s);
+        EXPECT_EQ(entry->status, LocalSdAssetStatus::failed);
+        EXPECT_FALSE(entry->errorMessage.value_or(QString()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder + u"/Unet.mlmodelc/weights/weight.bin"_s));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"escape.safetensors"_s)));
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::documentsDir() + u"/escape.safetensors"_s));
+    }
+}
+
+// A cancel puts the entry back at once, removes the unfinished files and is
+// stored, so the next start does not take the download up again; a download
+// that a quit interrupted is.
+TEST_F(SdAssetStore, ACancelIsStoredAndAnInterruptedDownloadRestarts)
+{
+    const QByteArray weights = blob(200000, 'q');
+    routeBundle(weights, sha(weights));
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 200; ++i)
+        pieces.append(weights.mid(i * 1000, 1000));
+    server.route("GET", u"/org/bundle/resolve/main/compiled/Unet.mlmodelc/weights/weight.bin"_s,
+                 FakeHttpServer::Response::stream(pieces, 20, "application/octet-stream"));
+    auto ended = std::make_shared<bool>(false);
+    [](std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await store().download(bundleSpec());
+        *done = true;
+    }(ended);
+    const QString part = store().assetsRoot() + u"/test-bundle/Unet.mlmodelc/weights/weight.bin.part"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(part).size() > 0; }, 10000));
+    EXPECT_TRUE(storedText().contains(u"\"downloading\""_s));
+    TestUtil::await(store().cancel(u"test-bundle"_s));
+    EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::notDownloaded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *ended; }, 10000));
+    EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::notDownloaded);
+    EXPECT_FALSE(QFileInfo::exists(store().assetsRoot() + u"/test-bundle"_s));
+    EXPECT_TRUE(storedText().contains(u"\"notDownloaded\""_s));
+
+    restartStore();
+    TestUtil::await(store().init());
+    EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::notDownloaded);
+    EXPECT_FALSE(ModelDownloadService::instance().isTransferActive(u"test-bundle"_s));
+
+    // Stored as downloading (a quit part-way): the start takes it up and finishes it.
+    server.clearRoutes();
+    routeBundle(weights, sha(weights));
+    preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey),
+                           storedText().replace(u"\"notDownloaded\""_s, u"\"downloading\""_s));
+    restartStore();
+    TestUtil::await(store().init());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return store().entryById(u"test-bundle"_s)->status == LocalSdAssetStatus::ready; }, 20000));
+}
+
+// Deleting removes the asset's folder and its entry; a stored path outside the
+// assets folder is never followed; an unknown id changes nothing and writes
+// nothing; a damaged stored list keeps what was read and writes nothing.
+TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
+{
+    const QByteArray weights = blob(3000);
+    routeBundle(weights, sha(weights));
+    TestUtil::await(store().download(bundleSpec()));
+    const QString folder = store().assetsRoot() + u"/test-bundle"_s;
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+
+    const QString before = storedText();
+    TestUtil::await(store().remove(u"no-such-asset"_s));
+    EXPECT_EQ(storedText(), before);
+    EXPECT_EQ(store().entries().size(), 1);
+
+    TestUtil::await(store().remove(u"test-bundle"_s));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(store().entryById(u"test-bundle"_s));
+    EXPECT_EQ(storedText(), u"[]"_s);
+
+    // An entry whose stored path names a folder elsewhere, or a link out of the assets folder.
+    const QString outside = dir.filePath(u"precious"_s);
+    writeFile(outside + u"/keep.bin"_s, "keep");
+    ASSERT_TRUE(QFile::link(outside, store().assetsRoot() + u"/linked"_s));
+    for (const QString &path : QStringList{outside, store().assetsRoot() + u"/linked"_s}) {
+        LocalSdAssetEntry entry;
+        entry.spec = bundleSpec(u"linked"_s);
+        entry.status = LocalSdAssetStatus::ready;
+        entry.localPath = path;
+        store().setEntriesForTesting({entry});
+        TestUtil::await(store().remove(u"linked"_s));
+        EXPECT_EQ(readFile(outside + u"/keep.bin"_s), "keep") << path.toStdString();
+    }
+
+    // A stored list that breaks off: the readable entry stays and nothing is written.
+    const QString damaged = u"[{\"spec\":{\"id\":\"lcm-lora-sdxl\",\"hfRepo\":\"x\",\"engine\":\"stableDiffusionCpp\","
+                            "\"kind\":\"lora\"},\"status\":\"failed\"}, {\"spec\": 5}]"_s;
+    preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), damaged);
+    restartStore();
+    TestUtil::await(store().init());
+    ASSERT_TRUE(store().entryById(u"lcm-lora-sdxl"_s));
+    EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->status, LocalSdAssetStatus::failed);
+    EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->spec.hfRepo, u"latent-consistency/lcm-lora-sdxl"_s);
+    EXPECT_EQ(storedText(), damaged);
+}
+
+// The catalogue: nine assets, the four checkpoints first in their order, then
+// LoRAs and VAEs; every id is found and stays a plain folder name.
+TEST(SdAssetCatalogue, NineAssetsCheckpointsFirst)
+{
+    const QList<LocalSdAssetSpec> &assets = LocalSdAssetCatalog::assets();
+    ASSERT_EQ(assets.size(), 9);
+    const QStringList checkpoints{u"Stable Diffusion 2.1 Base (Apple)"_s, u"SDXL Base 1.0 (Apple)"_s,
+                                  u"SDXL Turbo (Apple)"_s, u"Stable Diffusion 1.5 (Apple)"_s};
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        if (i < 4) {
+            EXPECT_EQ(assets[i].displayName, checkpoints[i]);
+            EXPECT_EQ(assets[i].kind, SdAssetKind::checkpoint);
+            EXPECT_EQ(assets[i].engine, SdEngine::coreml);
+        } else {
+            EXPECT_NE(assets[i].kind, SdAssetKind::checkpoint);
+        }
+        EXPECT_EQ(LocalSdAssetCatalog::findById(assets[i].id), assets[i]);
+        EXPECT_FALSE(assets[i].id.contains(u'/') || assets[i].id.contains(u".."_s));
+    }
+    EXPECT_FALSE(LocalSdAssetCatalog::findById(u"coreml-sd-2-1"_s));
+    // A row that does not read is left out, the others stay.
+    EXPECT_EQ(LocalSdAssetCatalog::parse(R"([{"id":"a","hfRepo":"r","engine":"coreml","kind":"vae"},
+        {"id":"b","hfRepo":"r","engine":"onnx","kind":"vae"}, 7])")
+                  .size(),
+              1);
+}
+
+// The fit rule's edges: everything runs before the machine is known; Core ML
+// off Apple silicon is tight; both memory comparisons are strict.
+TEST(SdAssetFit, TightAndRunsAtTheEdges)
+{
+    const auto spec = [](const QString &id) { return *LocalSdAssetCatalog::findById(id); };
+    const auto machine = [](double ram, bool apple) {
+        DeviceCapability device;
+        device.ramGb = ram;
+        device.isAppleSilicon = apple;
+        return std::optional<DeviceCapability>(device);
+    };
+    LocalSdAssetSpec edge;
+    edge.engine = SdEngine::stableDiffusionCpp;
+    edge.minRamGb = 6.8; // exactly 8 × 0.85
+    edge.sizeMb = 3755;  // 3755 × 1.2 = 4506 > 4505.6
+    LocalSdAssetSpec under = edge;
+    under.sizeMb = 3754; // 4504.8 ≤ 4505.6
+    struct Row {
+        const char *name;
+        LocalSdAssetSpec spec;
+        std::optional<DeviceCapability> device;
+        ModelFit fit;
+    };
+    const QList<Row> rows{
+        {"unknown machine", spec(u"coreml-sdxl-base-1-0"_s), std::nullopt, ModelFit::runs},
+        {"coreml off Apple silicon", spec(u"coreml-sd-1-5"_s), machine(64, false), ModelFit::tight},
+        {"SDXL base on 8 GB", spec(u"coreml-sdxl-base-1-0"_s), machine(8, true), ModelFit::tight},
+        {"SD 2.1 on 8 GB", spec(u"coreml-sd-2-1-base"_s), machine(8, true), ModelFit::runs},
+        {"SDXL base on 16 GB", spec(u"coreml-sdxl-base-1-0"_s), machine(16, true), ModelFit::runs},
+        {"SD 2.1 on 16 GB", spec(u"coreml-sd-2-1-base"_s), machine(16, true), ModelFit::runs},
+        {"memory equal to the limit", under, machine(8, false), ModelFit::runs},
+        {"weights just over", edge, machine(8, false), ModelFit::tight},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(localSdAssetFit(row.spec, row.device), row.fit) << row.name;
+}
+
+TEST(SdAssetBytes, FormatsAsThePageShowsThem)
+{
+    const QList<std::pair<qint64, QString>> rows{
+        {0, u"0 MB"_s},
+        {524288, u"512 KB"_s},
+        {1048576, u"1 MB"_s},
+        {1073741824, u"1.00 GB"_s},
+        {2726297600, u"2.54 GB"_s},
+        {-5, u"0 MB"_s},
+    };
+    for (const auto &[bytes, text] : rows)
+        EXPECT_EQ(formatSdAssetBytes(bytes), text) << bytes;
+    EXPECT_EQ(sdAssetSizeText(2600), u"2.5 GB"_s);
+    EXPECT_EQ(sdAssetSizeText(850), u"850 MB"_s);
+}
