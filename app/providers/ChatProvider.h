@@ -148,8 +148,9 @@ public:
     bool isSendingMessage() const { return _isSendingMessage; }
     bool isCompacting() const { return _isCompacting; }
     bool isAutonomousRunning() const { return _isAutonomousRunning; }
-    const std::optional<QString> &error() const { return _error; }
-    const std::optional<QString> &errorDetail() const { return _errorDetail; }
+    // The open chat's error: its running reply's, else the engine's own.
+    const std::optional<QString> &error() const;
+    const std::optional<QString> &errorDetail() const;
     // The status, progress and reasoning the open chat shows: those of its
     // running reply, else the engine's own (for example "Cancelled").
     const std::optional<QString> &streamingStatus() const;
@@ -186,8 +187,8 @@ public:
     QString currentConversationTitle() const;
     QVariantList conversationsForQml() const;
     QVariantList currentMessagesForQml() const;
-    QString errorForQml() const { return _error.value_or(QString()); }
-    QString errorDetailForQml() const { return _errorDetail.value_or(QString()); }
+    QString errorForQml() const { return error().value_or(QString()); }
+    QString errorDetailForQml() const { return errorDetail().value_or(QString()); }
     QString streamingStatusForQml() const { return streamingStatus().value_or(QString()); }
     double streamingProgressForQml() const { return streamingProgress().value_or(-1.0); }
     double modelLoadingProgressForQml() const { return modelLoadingProgress().value_or(-1.0); }
@@ -209,7 +210,6 @@ public:
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
     bool canStartSend() const { return !_isSendingMessage && !_isCompacting && !m_compactionInFlight; }
-    QObject *sendContext() const { return _sendContext; }
     SettingsProvider *sendSettingsProvider() const;
 
     // ---- Conversation list and open-chat upkeep ----
@@ -265,10 +265,11 @@ public:
     Q_INVOKABLE void stopGeneration();
     Q_INVOKABLE void clearErrorAndStatus() { clearError(); }
     static QString errorText(const QString &raw);
-    // Errors arrive as JSON values: text, a map, or null.
-    bool _setContextOverflowError(const nlohmann::ordered_json &error);
+    // Errors arrive as JSON values: text, a map, or null. The text goes to the
+    // reply's own error line when one is given, else to the engine's.
+    bool _setContextOverflowError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
     bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
-                                const std::optional<QString> &modelId = std::nullopt);
+                                const std::optional<QString> &modelId = std::nullopt, ReplySession *reply = nullptr);
     // Size of the newest user images when they are large enough to be the likely cause.
     std::optional<qint64> _largeUserImageBytes() const;
     static QString _serverUnreachableMessage(const AppSettings &settings);
@@ -285,7 +286,8 @@ public:
     // ---- Failed messages ----
     QStringList failedMessageIds() const;
     static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);
-    QCoro::Task<> _recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId);
+    QCoro::Task<> _recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
+                                     std::optional<bool> replyFailed = std::nullopt);
     QCoro::Task<> _prepareReplayTurn(ChatMessage message);
     // Retries a failed user message of the open chat: replayed in place when
     // nothing followed it, else deleted and sent again at the bottom. Ignored
@@ -392,8 +394,8 @@ public:
     void _maybeWarnTranscriptionContext(const AppSettings &settings);
     static qint64 _effectiveContextTokens(const AppSettings &settings);
 
-    // A reply is produced for the open chat or in the background.
-    bool isGeneratingReply() const { return _isSendingMessage || _backgroundGeneratingConversationId.has_value(); }
+    // A reply is produced for the open chat or in the background (one chat's or several).
+    bool isGeneratingReply() const;
 
     // ---- Pictures for messages (ChatProviderImageQueue.cpp) ----
     struct AssistantImageContent {
@@ -455,6 +457,7 @@ private:
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     // Sets the status of the open chat's reply (or the engine's own when none runs).
     void _setStreamingStatus(std::optional<QString> status);
+    void _setReplyStatus(ReplySession &reply, std::optional<QString> status);
     // Saves what the open chat's reply has streamed so far now.
     QCoro::Task<> _savePartialResponse();
     static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
@@ -488,10 +491,10 @@ private:
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
                                             const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
-    bool _setHostInferenceError(const nlohmann::ordered_json &error);
+    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
     // LM Studio's plugin and MCP failures, on its own chat API only.
     bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
-                              const std::optional<QString> &errorType = std::nullopt);
+                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
     // The image URLs of the newest user message that has images.
     std::optional<QStringList> _latestUserImageUrls() const;
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
@@ -549,7 +552,7 @@ private:
                                    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
                                    QObject *context, std::optional<ChatMessage> replay = std::nullopt,
                                    std::shared_ptr<ResendPlan> resend = nullptr);
-    void _finishNetworkWatchForSend();
+    void _finishNetworkWatchForSend(ReplySession &reply);
     using ReplyPtr = std::shared_ptr<ReplySession>;
     // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
     // applied once the send goes ahead, and settled when it ends.
@@ -557,6 +560,9 @@ private:
     QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     // The reply whose conversation is open and shown, if one runs.
     ReplySession *foregroundReply() const;
+    ReplyPipeline *foregroundPipeline() const;
+    // The settings holder of the reply's send (none when the send had none).
+    SettingsProvider *settingsHolderOf(const ReplySession &reply) const;
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
@@ -573,7 +579,6 @@ private:
     QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure);
     // What the pipelines and their routes ask of the engine (ChatProviderReplyHost.h).
     class ReplyHost;
-    std::unique_ptr<ReplyHost> m_replyHost;
     // The longer answers it forwards to (ChatProviderFinishedReply.cpp,
     // ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp, ChatProviderMemoryTools.cpp).
     QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
@@ -582,11 +587,8 @@ private:
     std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const;
     MemoryScope toolMemoryScope(const AppSettings &settings) const;
     std::function<void(const MemoryEvent &)> toolMemoryRecorder();
-    // Waits until no reply runs in the background (a second send never shares
-    // the network watch, the stream registry or the send's bookkeeping).
-    QCoro::Task<> _waitForBackgroundReplies(ReplyPtr reply);
     bool _isReplyOpen(const ReplySession &reply) const;
-    void _mapSendError(const std::exception_ptr &error, const AppSettings &settings,
+    void _mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
                        const QString &errorPrefix = QString());
 
     // The hosted search and code sandbox as LM Studio integrations with the
@@ -635,19 +637,26 @@ private:
     QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
     QCoro::Task<> _savePartialResponse(ReplyPtr reply);
     bool _stopIfRepetitionLoop(ReplySession &reply);
-    // Cancels every running generation of every back-end without waiting.
-    void _cancelActiveGenerations();
-    void _stopGenerationUi();
-    void _clearModelLoadingBanner();
+    // Cancels the replies' generations without waiting: open streams close at once when no
+    // other reply streams, else each stopped reply ends at its next piece.
+    void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
+    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
+    QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
+    // The reply's banner (the open chat's reply when none is given) and the engine's.
+    void _clearModelLoadingBanner(ReplySession *reply = nullptr);
     // Arms the home-host hint, or for LM Studio shows the model-loading banner.
-    void _beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams = false);
+    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
     // Emits the signals of the hot properties whose values changed.
     void notifyHot();
     // Keeps what had streamed when a reply failed with an error nobody else handled.
     QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
 
     // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
-    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings);
+    // Dialogs go through the holder and context given; errors to the reply's line when given.
+    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
+                                                                    QPointer<SettingsProvider> provider,
+                                                                    QPointer<QObject> context,
+                                                                    std::shared_ptr<ReplySession> reply = nullptr);
     QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
     QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
     QCoro::Task<> _dropStalePreviousResponseId();
@@ -656,14 +665,15 @@ private:
     QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);
-    QCoro::Task<> _preflightServer(AppSettings settings);
+    // A server on the local network that answered is watched for the reply (the open chat's when none is given).
+    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
     void _ensureNetworkWatch();
     void _onNetworkChanged(const NetworkSnapshot &snapshot);
     static bool _lostLan(const NetworkSnapshot &snapshot);
-    QCoro::Task<> _confirmNetworkLoss(quint64 targetSerial);
-    void _abortForNetworkLoss();
+    QCoro::Task<> _confirmNetworkLoss();
+    void _abortForNetworkLoss(const ReplyPtr &reply);
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
@@ -728,9 +738,7 @@ private:
     bool _reviewEligibleReply = false;
     bool _isModelLoading = false;
     std::optional<double> _modelLoadingProgress;
-    QPointer<SettingsProvider> _sendSettingsProvider;
-    QPointer<QObject> _sendContext;
-    std::optional<std::pair<QString, QString>> _pendingNetworkLossError;
+    QPointer<SettingsProvider> _sendSettingsProvider; // the app's, handed in at start-up
     std::optional<QString> _replayMessageId;
     bool _sessionWarm = false;
     std::optional<QString> _backgroundGeneratingConversationId;
@@ -753,10 +761,6 @@ private:
     bool m_compactionCancelRequested = false;
 
     QTimer *m_cancelledStatusTimer = nullptr;
-    // The home-host hint 4 s into a send; owned, so it dies with the engine and
-    // is stopped when the send ends.
-    QTimer *m_pendingLoadHintTimer = nullptr;
-    std::optional<QString> m_pendingLoadHintConversationId;
     // Work that is started without being awaited (preview refresh, timer ticks)
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
@@ -781,14 +785,6 @@ private:
     GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
     int m_partialSaveMs = kPartialSaveMs;
     HotValues m_lastHot;
-    // Set by the preflight for a server on the local network that answered.
-    struct LanStreamTarget {
-        QString providerName;
-        QString host;
-        QString uri;
-        quint64 serial = 0; // tells a later target for the same server apart
-    };
-    std::optional<LanStreamTarget> _lanStreamTarget;
     quint64 m_lanTargetSerial = 0;
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool m_resendingImages = false;

@@ -86,8 +86,6 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
     const QList<ChatMessage> snapshot = _currentMessages;
     const bool groupChat = isGroupChat();
     const std::optional<QString> existingSummary = compactSummary();
-    _sendSettingsProvider = settingsProvider;
-    _sendContext = context;
 
     AppSettings compact = _settingsForCompact(settings);
     if (!_hasUsableModelSelection(compact)) {
@@ -104,7 +102,8 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
     std::optional<ChatToast> outcome;
     try {
         if (!groupChat) {
-            const std::optional<AppSettings> ready = co_await _ensureChatBackendReady(compact);
+            const std::optional<AppSettings> ready =
+                co_await _ensureChatBackendReady(compact, settingsProvider, context);
             if (alive.expired()) co_return;
             if (!ready) throw ChatToast::compactNeedModel;
             compact = *ready;

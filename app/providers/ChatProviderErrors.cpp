@@ -3,6 +3,7 @@
 
 #include "models/LanServerError.h"
 #include "models/ProviderKind.h"
+#include "providers/chat/ReplySession.h"
 #include "services/composer/ChatImagePayload.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
@@ -24,27 +25,27 @@ QString ChatProvider::errorText(const QString &raw)
     return ErrorText::withoutExceptionPrefix(raw);
 }
 
-bool ChatProvider::_setContextOverflowError(const json &error)
+bool ChatProvider::_setContextOverflowError(const json &error, ReplySession *reply)
 {
     // A stream that closed right after the chat started is reported by its own
     // path (with the loaded context length), not as an overflow here.
     if (LMStudioService::isStreamClosedAfterStart(error)) return false;
     if (!LMStudioService::isContextOverflowError(error)) return false;
-    _error = LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
-    _errorDetail = ErrorText::of(error);
+    (reply ? reply->error : _error) = LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
+    (reply ? reply->errorDetail : _errorDetail) = ErrorText::of(error);
     return true;
 }
 
-bool ChatProvider::_setHostInferenceError(const json &error)
+bool ChatProvider::_setHostInferenceError(const json &error, ReplySession *reply)
 {
     if (!HostInferenceError::matches(error)) return false;
-    _error = HostInferenceError::userMessage(error, _largeUserImageBytes());
-    _errorDetail = ErrorText::of(error);
+    (reply ? reply->error : _error) = HostInferenceError::userMessage(error, _largeUserImageBytes());
+    (reply ? reply->errorDetail : _errorDetail) = ErrorText::of(error);
     return true;
 }
 
 bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &settings,
-                                          const std::optional<QString> &modelId)
+                                          const std::optional<QString> &modelId, ReplySession *reply)
 {
     const QString t = errorText(ErrorText::of(error));
     if (t.isEmpty()) return false;
@@ -76,13 +77,13 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
         message = _serverUnreachableMessage(settings);
     }
     if (!message) return false;
-    _error = message;
-    _errorDetail = t;
+    (reply ? reply->error : _error) = message;
+    (reply ? reply->errorDetail : _errorDetail) = t;
     return true;
 }
 
 bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &settings,
-                                        const std::optional<QString> &errorType)
+                                        const std::optional<QString> &errorType, ReplySession *reply)
 {
     if (!_usesLmStudioChatApi(settings)) return false;
     const json t = text.toStdString();
@@ -90,8 +91,9 @@ bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &
     if (!unrecognized && !LmsMcpError::isEphemeralConnection(t, errorType) && !LmsMcpError::isProToolFailure(t)) {
         return false;
     }
-    _error = LmsMcpError::userMessage(t, errorType, settings.providerKind() == ProviderKind::lmStudio);
-    _errorDetail = unrecognized ? std::optional<QString>(text) : std::nullopt;
+    (reply ? reply->error : _error) =
+        LmsMcpError::userMessage(t, errorType, settings.providerKind() == ProviderKind::lmStudio);
+    (reply ? reply->errorDetail : _errorDetail) = unrecognized ? std::optional<QString>(text) : std::nullopt;
     return true;
 }
 

@@ -16,8 +16,11 @@ FailedRetryPlan ChatProvider::retryPlanFor(const QList<ChatMessage> &messages, c
     return FailedMessages::retryPlan(messages, messageId);
 }
 
-QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId)
+QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
+                                               std::optional<bool> replyFailed)
 {
+    // Without a reply's own outcome the engine's error line tells.
+    const bool failedNow = replyFailed.value_or(_error.has_value());
     if (!conversationId || !messageId) co_return;
     try {
         const bool isOpen = _currentConversation && _currentConversation->id == *conversationId;
@@ -45,7 +48,7 @@ QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversati
             if (FailedMessages::hasReplyAfter(messages, *messageId)) {
                 updated =
                     FailedMessages::withRemoved(settings, FailedMessages::deliveredWith(messages, failed, *messageId));
-            } else if (!_error) {
+            } else if (!failedNow) {
                 co_return; // stopped without an error: not a failure
             } else {
                 updated = FailedMessages::withAdded(settings, *messageId);

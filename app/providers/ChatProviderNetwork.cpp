@@ -68,9 +68,13 @@ QString ChatProvider::_preflightProviderName(const AppSettings &settings) const
     return QStringLiteral("the server");
 }
 
-QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
+QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr reply)
 {
-    _lanStreamTarget.reset();
+    if (!reply) {
+        for (const std::shared_ptr<ReplyPipeline> &p : m_pipelines)
+            if (p->session()->isForeground()) reply = p->session();
+    }
+    if (reply) reply->lanTarget.reset();
     const std::optional<ProviderKind> kind = settings.providerKind();
     if (ProviderKinds::needsNoServer(kind) || settings.usbModeEnabled) {
         co_return;
@@ -95,14 +99,13 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings)
     const std::weak_ptr<int> alive = m_lifeToken;
     const ProbeResult result = co_await ServerReachability::probe(*uri);
     if (alive.expired()) co_return;
-    const ReplySession *reply = foregroundReply();
     if (!reply || reply->cancelRequested()) co_return;
     const QString hostPort = uri->host() + QLatin1Char(':') + QString::number(portFor(*uri));
     const QString resultName = probeResultName(result);
     qInfo().noquote() << QStringLiteral("📶 Probe %1 → %2").arg(hostPort, resultName);
     if (result == ProbeResult::ok) {
         if (scope == HostScope::localNetwork)
-            _lanStreamTarget = LanStreamTarget{name, host, uri->toString(), ++m_lanTargetSerial};
+            reply->lanTarget = ReplySession::LanTarget{name, host, uri->toString(), ++m_lanTargetSerial};
         co_return;
     }
     const QString check = QStringLiteral("Network check:");

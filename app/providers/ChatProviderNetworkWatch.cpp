@@ -2,6 +2,8 @@
 // network, a confirmed loss of that network stops the reply with a clear message.
 #include "providers/ChatProvider.h"
 
+#include "providers/chat/ReplySession.h"
+
 #include "models/NetworkSnapshot.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/network/NetworkStatusService.h"
@@ -39,7 +41,10 @@ bool ChatProvider::_lostLan(const NetworkSnapshot &snapshot)
 
 void ChatProvider::_onNetworkChanged(const NetworkSnapshot &snapshot)
 {
-    if (!_lanStreamTarget || !_isSendingMessage) return;
+    bool watched = false;
+    for (const ReplyPtr &r : runningReplies())
+        watched = watched || (r->lanTarget && !r->cancelRequested());
+    if (!watched) return;
     if (!_lostLan(snapshot)) {
         if (m_networkLossTimer) m_networkLossTimer->stop();
         return;
@@ -49,41 +54,53 @@ void ChatProvider::_onNetworkChanged(const NetworkSnapshot &snapshot)
         m_networkLossTimer = new QTimer(this);
         m_networkLossTimer->setSingleShot(true);
         m_networkLossTimer->setInterval(kNetworkLossDebounceMs);
+        connect(m_networkLossTimer, &QTimer::timeout, this, [this] { _confirmNetworkLoss(); });
     }
-    m_networkLossTimer->disconnect(this);
-    const quint64 serial = _lanStreamTarget->serial;
-    connect(m_networkLossTimer, &QTimer::timeout, this, [this, serial] { _confirmNetworkLoss(serial); });
     m_networkLossTimer->start();
 }
 
-QCoro::Task<> ChatProvider::_confirmNetworkLoss(quint64 targetSerial)
+QCoro::Task<> ChatProvider::_confirmNetworkLoss()
 {
     const std::weak_ptr<int> alive = m_lifeToken;
-    const auto sameTarget = [this, targetSerial] {
-        return _isSendingMessage && _lanStreamTarget && _lanStreamTarget->serial == targetSerial;
-    };
-    if (!sameTarget() || !_lostLan(NetworkStatusService::instance().refresh())) co_return;
+    if (!_lostLan(NetworkStatusService::instance().refresh())) co_return;
     ServerReachability::clearCache();
-    const ProbeResult result = co_await ServerReachability::probe(QUrl(_lanStreamTarget->uri), kNetworkLossProbeMs);
-    if (alive.expired() || result == ProbeResult::ok || !sameTarget()) co_return;
-    // Nothing streams yet (the request is still being prepared): nothing to stop.
-    if (LMStudioService::activeStreamClientCount() == 0 && OllamaService::activeStreamClientCount() == 0) co_return;
-    _abortForNetworkLoss();
+    // Each reply streaming from the local network is checked against its own server.
+    const QList<ReplyPtr> replies = runningReplies();
+    for (const ReplyPtr &reply : replies) {
+        if (!reply->lanTarget || reply->cancelRequested()) continue;
+        const quint64 serial = reply->lanTarget->serial;
+        const ProbeResult result = co_await ServerReachability::probe(QUrl(reply->lanTarget->uri), kNetworkLossProbeMs);
+        if (alive.expired()) co_return;
+        if (result == ProbeResult::ok || !reply->lanTarget || reply->lanTarget->serial != serial ||
+            reply->cancelRequested()) {
+            continue;
+        }
+        // Nothing streams yet (the request is still being prepared): nothing to stop.
+        if (LMStudioService::activeStreamClientCount() == 0 && OllamaService::activeStreamClientCount() == 0) continue;
+        _abortForNetworkLoss(reply);
+    }
 }
 
-void ChatProvider::_abortForNetworkLoss()
+void ChatProvider::_abortForNetworkLoss(const ReplyPtr &reply)
 {
-    if (!_lanStreamTarget) return;
-    const LanStreamTarget target = *_lanStreamTarget;
+    if (!reply->lanTarget) return;
+    const ReplySession::LanTarget target = *reply->lanTarget;
     qInfo().noquote() << QStringLiteral("📶 Lost Wi‑Fi mid-stream from ") + target.host + QStringLiteral(" — stopping");
     const QString message = NetworkPreflightError::lostWifiMessage(target.providerName);
     const QString detail =
         QStringLiteral("Network check: Wi-Fi dropped while streaming from ") + target.host + QLatin1Char('.');
-    _lanStreamTarget.reset();
+    reply->lanTarget.reset();
     // Applied again when the turn ends, so the turn's own error handling cannot hide it.
-    _pendingNetworkLossError = std::make_pair(message, detail);
-    stopGeneration();
-    _error = message;
-    _errorDetail = detail;
+    reply->networkLossError = std::make_pair(message, detail);
+    reply->error = message;
+    reply->errorDetail = detail;
+    if (_isReplyOpen(*reply)) {
+        stopGeneration();
+        _error = message;
+        _errorDetail = detail;
+    } else {
+        reply->requestCancel();
+        _cancelActiveGenerations({reply});
+    }
     notifyListeners();
 }

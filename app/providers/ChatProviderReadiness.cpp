@@ -6,6 +6,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/ReplySession.h"
 #include "screens/welcome/ProviderModelSetupPrompt.h"
 #include "services/composer/ChatImageCompress.h"
 #include "services/lmstudio/ReasoningSupportService.h"
@@ -83,15 +84,20 @@ QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBa
 
 // ---------------------------------------------------------------- readiness
 
-QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(AppSettings settings)
+QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(AppSettings settings,
+                                                                              QPointer<SettingsProvider> provider,
+                                                                              QPointer<QObject> context, ReplyPtr reply)
 {
     const std::weak_ptr<int> alive = m_lifeToken;
-    QPointer<SettingsProvider> provider = sendSettingsProvider();
+    // A reply's failures go to its own error line; a compaction's to the engine's.
+    const auto fail = [this, &reply](QString text) {
+        (reply ? reply->error : _error) = std::move(text);
+        (reply ? reply->errorDetail : _errorDetail).reset();
+        notifyListeners();
+    };
     if (!_hasUsableModelSelection(settings)) {
-        if (!provider || !_sendContext || !ProviderModelSetupPrompt::available()) {
-            _error = QStringLiteral("Select a provider and model in Settings before chatting.");
-            _errorDetail.reset();
-            notifyListeners();
+        if (!provider || !context || !ProviderModelSetupPrompt::available()) {
+            fail(QStringLiteral("Select a provider and model in Settings before chatting."));
             co_return std::nullopt;
         }
         // The user picks a provider and model; a cancelled dialog ends the turn quietly.
@@ -100,9 +106,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         if (!self || !confirmed || !provider) co_return std::nullopt;
         settings = getEffectiveSettings(provider->settings);
         if (!_hasUsableModelSelection(settings)) {
-            _error = QStringLiteral("No model selected.");
-            _errorDetail.reset();
-            notifyListeners();
+            fail(QStringLiteral("No model selected."));
             co_return std::nullopt;
         }
     }
@@ -126,13 +130,11 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
 
     const QString requested = settings.selectedModel.value_or(QString());
     if (requested.isEmpty()) {
-        _error = QStringLiteral("No model selected.");
-        _errorDetail.reset();
-        notifyListeners();
+        fail(QStringLiteral("No model selected."));
         co_return std::nullopt;
     }
     if (!provider) co_return settings;
-    const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(_sendContext.data());
+    const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(context.data());
     const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
     if (alive.expired() || !prepared || !provider) co_return std::nullopt;
     settings = getEffectiveSettings(provider->settings);
@@ -161,11 +163,9 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         found = provider->resolveLmStudioModel(requested);
         if (!found) found = provider->_findModel(requested);
         if (!found) {
-            _error = QStringLiteral("Model \"%1\" is not downloaded in LM Studio. Pick an installed model in Model "
-                                    "Management.")
-                         .arg(requested);
-            _errorDetail.reset();
-            notifyListeners();
+            fail(QStringLiteral("Model \"%1\" is not downloaded in LM Studio. Pick an installed model in Model "
+                                "Management.")
+                     .arg(requested));
             co_return std::nullopt;
         }
         co_return resolvedSettings(*found);

@@ -14,9 +14,19 @@ void ChatProvider::ReplyHost::splitReplyTags(ChatMessage &message) const
     message.imagePrompt = split.imagePrompt;
 }
 
+std::optional<QString> ChatProvider::ReplyHost::replyStatus() const
+{
+    return m_reply->status();
+}
+
+bool ChatProvider::ReplyHost::modelLoadNoticeShown() const
+{
+    return m_reply->isModelLoading || p._isModelLoading;
+}
+
 bool ChatProvider::ReplyHost::omitsLoadParams(const AppSettings &settings) const
 {
-    const SettingsProvider *provider = p.sendSettingsProvider();
+    const SettingsProvider *provider = p.settingsHolderOf(*m_reply);
     return provider && provider->shouldOmitLoadParamsInChat(settings.selectedModel.value_or(QString()));
 }
 

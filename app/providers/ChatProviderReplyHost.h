@@ -2,17 +2,20 @@
 
 #include "providers/ChatProvider.h"
 #include "providers/chat/FinishedReply.h"
+#include "providers/chat/ReplySession.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
 
 #include <nlohmann/json.hpp>
 
 // What a reply's pipeline and its routes ask of the engine: the pipeline's
 // steps, and the live row, status, store and error line of the reply's chat,
-// answered from the engine's conversations, message list and store.
+// answered from the engine's conversations, message list and store. Each
+// reply has its own host: its status, error line and load notices are the
+// reply's, so replies in two chats never write each other's.
 class ChatProvider::ReplyHost final : public ServerRouteOwner
 {
 public:
-    explicit ReplyHost(ChatProvider &engine) : p(engine) {}
+    ReplyHost(ChatProvider &engine, std::shared_ptr<ReplySession> reply) : p(engine), m_reply(std::move(reply)) {}
 
     // ---- The pipeline's steps (ChatProviderSend.cpp) ----
     std::weak_ptr<int> pipelineLifeToken() const override { return p.m_lifeToken; }
@@ -31,7 +34,7 @@ public:
     void appendLiveRow(ReplySession &reply) override { p._appendTempMessage(reply); }
     void removeLiveRow(ReplySession &reply) override { p._removeTempMessage(reply); }
     bool isReplyOpen(const ReplySession &reply) const override { return p._isReplyOpen(reply); }
-    void setReplyStatus(std::optional<QString> status) override { p._setStreamingStatus(std::move(status)); }
+    void setReplyStatus(std::optional<QString> status) override { p._setReplyStatus(*m_reply, std::move(status)); }
     void notifyAll() override { p.notifyListeners(); }
     void notifyStreaming() override { p.notifyHot(); }
     void startPartialSaves(ReplySession &reply) override { p._startPartialSaveTimer(reply); }
@@ -40,7 +43,7 @@ public:
         return p._stopPartialSaveTimer(std::move(reply));
     }
     bool stopIfRepetitionLoop(ReplySession &reply) override { return p._stopIfRepetitionLoop(reply); }
-    void forgetLanStreamTarget() override { p._lanStreamTarget.reset(); }
+    void forgetLanStreamTarget() override { m_reply->lanTarget.reset(); }
     QList<ChatMessage> priorMessagesForPacking() const override { return p._priorMessagesForPacking(); }
     QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                      int newTextTokens) const override
@@ -77,9 +80,9 @@ public:
     bool omitsLoadParams(const AppSettings &settings) const override;
     void beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams) override
     {
-        p._beginPendingModelLoadIfNeeded(settings, omitLoadParams);
+        p._beginPendingModelLoadIfNeeded(*m_reply, settings, omitLoadParams);
     }
-    std::optional<QString> replyStatus() const override { return p.streamingStatus(); }
+    std::optional<QString> replyStatus() const override;
     OllamaService &ollamaClient() override;
     ServerSession openChatServerSession() const override;
     QCoro::Task<> dropServerSession() override { return p._dropStalePreviousResponseId(); }
@@ -98,9 +101,9 @@ public:
     {
         return p._lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
     }
-    const std::optional<QString> &replyError() const override { return p._error; }
-    void setReplyError(std::optional<QString> error) override { p._error = std::move(error); }
-    void setReplyErrorDetail(std::optional<QString> detail) override { p._errorDetail = std::move(detail); }
+    const std::optional<QString> &replyError() const override { return m_reply->error; }
+    void setReplyError(std::optional<QString> error) override { m_reply->error = std::move(error); }
+    void setReplyErrorDetail(std::optional<QString> detail) override { m_reply->errorDetail = std::move(detail); }
     void clearThinkingBudgetNotice() override { p._thinkingBudgetNotice = false; }
     qint64 loadedContextTokens(const AppSettings &settings) const override { return p._loadedContextTokens(settings); }
     std::optional<qint64> largeUserImageBytes() const override { return p._largeUserImageBytes(); }
@@ -122,8 +125,8 @@ public:
     {
         return p.storeToolRecord(std::move(reply), std::move(role), std::move(content));
     }
-    bool modelLoadNoticeShown() const override { return p._isModelLoading; }
-    void endModelLoadNotice() override { p._clearModelLoadingBanner(); }
+    bool modelLoadNoticeShown() const override;
+    void endModelLoadNotice() override { p._clearModelLoadingBanner(m_reply.get()); }
     void refreshLiveRow(ReplySession &reply, bool showReasoning) override { p._refreshLiveReply(reply, showReasoning); }
     QCoro::Task<> reportStreamFailure(std::shared_ptr<ReplySession> reply, ChatStreamChunk chunk,
                                       AppSettings settings) override
@@ -139,4 +142,5 @@ public:
 
 private:
     ChatProvider &p;
+    std::shared_ptr<ReplySession> m_reply;
 };

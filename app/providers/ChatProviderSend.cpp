@@ -93,7 +93,15 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         // A tick never waits for the previous save; the save itself serialises.
         if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
     });
-    auto pipeline = std::make_shared<ReplyPipeline>(*m_replyHost, std::move(reply), std::move(turn));
+    connect(reply.get(), &ReplySession::loadHintDue, this, [this, weak] {
+        // A late firing is harmless: the hint replaces only the sending status.
+        const ReplyPtr r = weak.lock();
+        if (!r || r->cancelRequested() || r->status() != QStringLiteral("Sending request...")) return;
+        _setReplyStatus(*r, QStringLiteral("Waiting for your Mac (it may be loading the model)..."));
+        notifyListeners();
+    });
+    auto host = std::make_unique<ReplyHost>(*this, reply);
+    auto pipeline = std::make_shared<ReplyPipeline>(std::move(host), std::move(reply), std::move(turn));
     m_pipelines.append(pipeline);
     return pipeline;
 }
@@ -102,6 +110,7 @@ void ChatProvider::_endReply(const ReplyPtr &reply)
 {
     reply->cancelDisplayRefresh();
     reply->partialSaveTimer().stop();
+    reply->loadHintTimer().stop();
     m_pipelines.removeIf([&](const std::shared_ptr<ReplyPipeline> &p) { return p->session() == reply; });
     Q_EMIT reply->ended();
 }
@@ -115,12 +124,12 @@ QList<ChatProvider::ReplyPtr> ChatProvider::runningReplies() const
     return replies;
 }
 
-QCoro::Task<> ChatProvider::_waitForBackgroundReplies(ReplyPtr reply)
+QCoro::Task<> ChatProvider::_waitForEarlierReplies(ReplyPtr reply)
 {
     for (;;) {
         ReplyPtr other;
         for (const ReplyPtr &r : runningReplies()) {
-            if (r != reply) other = r;
+            if (r != reply && r->conversationId() == reply->conversationId()) other = r;
         }
         if (!other || reply->cancelRequested()) co_return;
         _setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
@@ -129,28 +138,29 @@ QCoro::Task<> ChatProvider::_waitForBackgroundReplies(ReplyPtr reply)
     }
 }
 
-void ChatProvider::_mapSendError(const std::exception_ptr &error, const AppSettings &settings,
+void ChatProvider::_mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
                                  const QString &errorPrefix)
 {
     try {
         std::rethrow_exception(error);
     } catch (const NetworkPreflightException &e) {
-        _error = e.message();
-        _errorDetail = e.detail();
+        reply.error = e.message();
+        reply.errorDetail = e.detail();
         return;
     } catch (...) {
     }
     // An error a producer or the readiness check set first stays.
-    if (_error) return;
+    if (reply.error) return;
     const QString t = errorText(sendFailureText(error));
     const json tj = t.toStdString();
-    _errorDetail = t;
-    if (_setContextOverflowError(tj) || _setHostInferenceError(tj) || _setSetupGuidanceError(tj, settings) ||
-        _applyLmsPluginError(t, settings)) {
+    reply.errorDetail = t;
+    if (_setContextOverflowError(tj, &reply) || _setHostInferenceError(tj, &reply) ||
+        _setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
+        _applyLmsPluginError(t, settings, std::nullopt, &reply)) {
         return;
     }
-    _error = (m_resendingImages ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
-    _errorDetail.reset();
+    reply.error = (m_resendingImages ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
+    reply.errorDetail.reset();
 }
 
 // The engine's part of a send: the open chat's sending state is set here, the
@@ -169,8 +179,6 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     }
     const QString conversationId = _currentConversation->id;
 
-    _sendSettingsProvider = settingsProvider;
-    _sendContext = context;
     _isSendingMessage = true;
     _reviewEligibleReply = false;
     _sendingConversationId = conversationId;
@@ -178,15 +186,14 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     _error.reset();
     _errorDetail.reset();
     _thinkingBudgetNotice = false;
-    _lanStreamTarget.reset();
-    _pendingNetworkLossError.reset();
     _streamingStatus.reset();
     _streamingPhaseLog.clear();
     _streamingProgress.reset();
     m_cancelledStatusTimer->stop();
     const std::shared_ptr<ReplyPipeline> pipeline = _beginPipeline(
-        conversationId, ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments),
-                                            std::move(imageUrls), std::move(replay), std::move(resend)});
+        conversationId,
+        ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
+                            std::move(replay), std::move(resend), settingsProvider, context});
     pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
     notifyListeners();
     const std::weak_ptr<int> alive = m_lifeToken;
@@ -304,8 +311,9 @@ QCoro::Task<> ChatProvider::prepareContext(ReplyPipeline &pipeline)
     pipeline.memoryContext = co_await _buildMemoryContextForChat(pipeline.effective);
     if (alive.expired()) co_return;
 
-    // A reply still running in the background finishes first.
-    co_await _waitForBackgroundReplies(pipeline.session());
+    // A stopped reply of this chat that has not ended yet finishes first;
+    // replies of other chats stream on beside this one.
+    co_await _waitForEarlierReplies(pipeline.session());
     if (alive.expired()) co_return;
     pipeline.groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
 }
@@ -313,19 +321,22 @@ QCoro::Task<> ChatProvider::prepareContext(ReplyPipeline &pipeline)
 QCoro::Task<bool> ChatProvider::makeBackendReady(ReplyPipeline &pipeline)
 {
     const std::weak_ptr<int> alive = m_lifeToken;
-    const ReplySession &reply = *pipeline.session();
-    co_await _preflightServer(pipeline.effective);
+    const ReplyPtr session = pipeline.session();
+    const ReplySession &reply = *session;
+    co_await _preflightServer(pipeline.effective, session);
     if (alive.expired()) co_return false;
     std::optional<AppSettings> ready;
     if (!reply.cancelRequested()) {
-        ready = co_await _ensureChatBackendReady(pipeline.effective);
+        const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
+        const QPointer<QObject> context = pipeline.turn().context;
+        ready = co_await _ensureChatBackendReady(pipeline.effective, holder, context, session);
         if (alive.expired()) co_return false;
     }
     if (ready) {
         pipeline.effective = *ready;
         co_return true;
     }
-    if (!pipeline.turn().replay && !_error && !reply.cancelRequested() && pipeline.turnId) {
+    if (!pipeline.turn().replay && !reply.error && !reply.cancelRequested() && pipeline.turnId) {
         // The user closed the set-up: the chat looks as before the send.
         co_await storeDeleteMessage(*pipeline.turnId);
         if (alive.expired()) co_return false;
@@ -344,18 +355,19 @@ QCoro::Task<> ChatProvider::applyResend(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
 {
+    auto &host = static_cast<ServerRouteOwner &>(pipeline.owner());
     if (pipeline.groupChat) {
         co_await groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
                                               pipeline.turn().text);
     } else if (pipeline.isOnDevice()) {
-        OnDeviceRoute route(*m_replyHost, pipeline);
+        OnDeviceRoute route(host, pipeline);
         co_await route.run();
     } else if (_usesStatefulRoute(pipeline.effective)) {
-        LmStudioStatefulRoute route(*m_replyHost, pipeline);
+        LmStudioStatefulRoute route(host, pipeline);
         co_await route.run();
     } else {
         // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
-        ToolLoop loop(*m_replyHost, pipeline);
+        ToolLoop loop(host, pipeline);
         co_await loop.run();
     }
 }
@@ -368,9 +380,14 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     const QString conversationId = pipeline.conversationId();
     const std::optional<QString> &turnId = pipeline.turnId;
     const AppSettings &effective = pipeline.effective;
+    // A group chat's turns run in the open chat and report on its own error line.
+    if (pipeline.groupChat && _error && !reply->error) {
+        reply->error = _error;
+        reply->errorDetail = _errorDetail;
+    }
     if (failure) {
         qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
-        _mapSendError(failure, effective, turn.resend ? turn.resend->errorPrefix : QString());
+        _mapSendError(*reply, failure, effective, turn.resend ? turn.resend->errorPrefix : QString());
     }
 
     // Clean-up on every path.
@@ -379,19 +396,17 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     _removeTempMessage(*reply);
     // A reply that failed part-way keeps what it had streamed, marked failed.
     bool keptPartial = false;
-    if (failure && _error && !reply->replyText().trimmed().isEmpty()) {
+    if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
         co_await _keepPartialReplyAfterError(conversationId, reply->replyText());
         if (alive.expired()) co_return;
         keptPartial = true;
     }
-    m_pendingLoadHintTimer->stop();
-    _sendSettingsProvider = nullptr;
-    _sendContext = nullptr;
+    reply->loadHintTimer().stop();
 
-    _finishNetworkWatchForSend();
-    co_await _recordSendOutcome(conversationId, turnId);
+    _finishNetworkWatchForSend(*reply);
+    co_await _recordSendOutcome(conversationId, turnId, reply->error.has_value());
     if (alive.expired()) co_return;
-    if (keptPartial && _error && turnId) {
+    if (keptPartial && reply->error && turnId) {
         if (const std::optional<ChatConversation> c =
                 _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId)) {
             const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
@@ -407,14 +422,14 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
         }
     }
     if (_replayMessageId && turn.replay && *_replayMessageId == turn.replay->id) _replayMessageId.reset();
-    if (!_error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
-    if (!_error || keptPartial) {
+    if (!reply->error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
+    if (!reply->error || keptPartial) {
         co_await _flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
     } else {
         _dropToolMemoryEvents();
     }
-    if (!_error && !reply->cancelRequested() && !reply->stoppedByRepetition)
+    if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
         _proMaybeExtractMemories(effective, conversationId);
     if (turn.resend) {
         co_await _settleResendPlan(reply, turn.resend);
@@ -431,8 +446,18 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     }
 
     const bool stillOpen = _isReplyOpen(*reply);
+    // The open chat keeps its reply's error once the reply has ended; a reply
+    // that ended in another chat leaves the open chat's error alone.
+    if (stillOpen && reply->error) {
+        _error = reply->error;
+        _errorDetail = reply->errorDetail;
+    }
     _endReply(reply);
-    if (stillOpen) {
+    // A send of the same chat waiting for this stopped reply keeps the sending state.
+    bool sameChatRuns = false;
+    for (const ReplyPtr &r : runningReplies())
+        sameChatRuns = sameChatRuns || r->conversationId() == conversationId;
+    if (stillOpen && !sameChatRuns) {
         _isSendingMessage = false;
         // "Cancelled" stays for its short while; any other status goes.
         if (_streamingStatus != QStringLiteral("Cancelled")) _setStreamingStatus(std::nullopt);
@@ -440,8 +465,9 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
         _isModelLoading = false;
         _modelLoadingProgress.reset();
     }
-    if (_backgroundGeneratingConversationId == conversationId) _backgroundGeneratingConversationId.reset();
-    if (_sendingConversationId == conversationId) _sendingConversationId.reset();
+    if (!sameChatRuns && _backgroundGeneratingConversationId == conversationId)
+        _backgroundGeneratingConversationId.reset();
+    if (!sameChatRuns && _sendingConversationId == conversationId) _sendingConversationId.reset();
     notifyListeners();
 }
 

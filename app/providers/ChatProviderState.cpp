@@ -25,7 +25,6 @@ using json = nlohmann::ordered_json;
 ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { return Timestamp::now(); })
 {
     // Nothing starts here: no timer runs, no database is touched.
-    m_replyHost = std::make_unique<ReplyHost>(*this);
     m_conversationModel = new ConversationListModel(this);
     m_messageModel = new MessageListModel(this);
     m_cancelledStatusTimer = new QTimer(this);
@@ -37,38 +36,20 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
             notifyListeners();
         }
     });
-
-    m_pendingLoadHintTimer = new QTimer(this);
-    m_pendingLoadHintTimer->setSingleShot(true);
-    m_pendingLoadHintTimer->setInterval(4000);
-    connect(m_pendingLoadHintTimer, &QTimer::timeout, this, [this] {
-        const std::optional<QString> id = m_pendingLoadHintConversationId;
-        m_pendingLoadHintConversationId.reset();
-        // A late firing is harmless: the hint replaces only the sending status.
-        if (id && _isSendingMessage && _currentConversation && _currentConversation->id == *id &&
-            streamingStatus() == QStringLiteral("Sending request...")) {
-            _setStreamingStatus(QStringLiteral("Waiting for your Mac (it may be loading the model)..."));
-            notifyListeners();
-        }
-    });
 }
 
-void ChatProvider::_beginPendingModelLoadIfNeeded(const AppSettings &settings, bool omitLoadParams)
+void ChatProvider::_beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
 {
     if (isHomeHost(settings)) {
-        m_pendingLoadHintConversationId =
-            _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt;
-        m_pendingLoadHintTimer->start();
+        reply.loadHintTimer().start();
         return;
     }
     if (settings.providerKind() != ProviderKind::lmStudio) return;
     if (!settings.selectedModel || settings.selectedModel->isEmpty() || omitLoadParams) return;
-    ReplySession *reply = foregroundReply();
-    if (!reply) return;
-    reply->clearPhaseLog();
-    reply->isModelLoading = true;
-    reply->modelLoadingProgress.reset();
-    _setStreamingStatus(QStringLiteral("Loading model..."));
+    reply.clearPhaseLog();
+    reply.isModelLoading = true;
+    reply.modelLoadingProgress.reset();
+    _setReplyStatus(reply, QStringLiteral("Loading model..."));
     notifyListeners();
 }
 
@@ -78,12 +59,44 @@ ChatProvider::~ChatProvider()
     if (_liveActivityHeld) LiveActivityService::instance().release();
 }
 
-ReplySession *ChatProvider::foregroundReply() const
+ReplyPipeline *ChatProvider::foregroundPipeline() const
 {
     for (const std::shared_ptr<ReplyPipeline> &pipeline : m_pipelines) {
-        if (pipeline->session()->isForeground()) return pipeline->session().get();
+        if (pipeline->session()->isForeground()) return pipeline.get();
     }
     return nullptr;
+}
+
+ReplySession *ChatProvider::foregroundReply() const
+{
+    const ReplyPipeline *pipeline = foregroundPipeline();
+    return pipeline ? pipeline->session().get() : nullptr;
+}
+
+SettingsProvider *ChatProvider::settingsHolderOf(const ReplySession &reply) const
+{
+    for (const std::shared_ptr<ReplyPipeline> &pipeline : m_pipelines) {
+        if (pipeline->session().get() == &reply)
+            return qobject_cast<SettingsProvider *>(pipeline->turn().settingsHolder.data());
+    }
+    return nullptr;
+}
+
+bool ChatProvider::isGeneratingReply() const
+{
+    return _isSendingMessage || _backgroundGeneratingConversationId.has_value() || !m_pipelines.isEmpty();
+}
+
+const std::optional<QString> &ChatProvider::error() const
+{
+    const ReplySession *r = foregroundReply();
+    return r && r->error ? r->error : _error;
+}
+
+const std::optional<QString> &ChatProvider::errorDetail() const
+{
+    const ReplySession *r = foregroundReply();
+    return r && r->error ? r->errorDetail : _errorDetail;
 }
 
 const std::optional<QString> &ChatProvider::streamingStatus() const
@@ -162,8 +175,8 @@ ChatProvider::HotValues ChatProvider::hotValues() const
 {
     HotValues v;
     v.sending = _isSendingMessage;
-    v.error = _error;
-    v.errorDetail = _errorDetail;
+    v.error = error();
+    v.errorDetail = errorDetail();
     v.status = streamingStatus();
     v.phases = streamingPhaseLog();
     v.progress = streamingProgress();
@@ -294,6 +307,10 @@ std::optional<qint64> ChatProvider::thinkingDurationFor(const QString &messageId
 
 void ChatProvider::clearError()
 {
+    if (ReplySession *r = foregroundReply()) {
+        r->error.reset();
+        r->errorDetail.reset();
+    }
     _error.reset();
     _errorDetail.reset();
     notifyListeners();
@@ -365,10 +382,15 @@ void ChatProvider::stopGeneration()
         !_isCompacting) {
         return;
     }
-    // Every running reply stops; what each had streamed is kept as its reply.
+    // The open chat's reply stops, and what it had streamed is kept as its
+    // reply; replies of other chats stream on. With no chat open every reply stops.
+    QList<ReplyPtr> stopping;
     for (const ReplyPtr &r : runningReplies()) {
+        if (_currentConversation && !_isReplyOpen(*r)) continue;
         r->requestCancel();
         r->setForeground(false);
+        r->loadHintTimer().stop();
+        stopping.append(r);
     }
     _autonomousStopRequested = true;
     _isAutonomousRunning = false;
@@ -377,18 +399,21 @@ void ChatProvider::stopGeneration()
     // The compaction request itself may still be running: canStartSend() keeps
     // refusing sends until it has ended (m_compactionInFlight).
     _isCompacting = false;
-    _backgroundGeneratingConversationId.reset();
+    if (!_currentConversation || _backgroundGeneratingConversationId == _currentConversation->id)
+        _backgroundGeneratingConversationId.reset();
     _sendingConversationId.reset();
     _setStreamingStatus(QStringLiteral("Cancelled"));
-    m_pendingLoadHintTimer->stop();
-    _cancelActiveGenerations();
+    _cancelActiveGenerations(stopping);
     _currentMessages.removeIf([](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
     notifyListeners();
     m_cancelledStatusTimer->start();
 }
 
-void ChatProvider::_cancelActiveGenerations()
+void ChatProvider::_cancelActiveGenerations(const QList<ReplyPtr> &stopping)
 {
+    for (const ReplyPtr &r : runningReplies()) {
+        if (!stopping.contains(r) && !r->cancelRequested()) return;
+    }
     // The open LM Studio, OpenAI-style and Ollama streams close now; the
     // on-device engine stops at its next piece.
     LMStudioService::cancelAllActiveStreams();
@@ -396,17 +421,9 @@ void ChatProvider::_cancelActiveGenerations()
     LocalInferenceEngine::instance().cancelActive();
 }
 
-void ChatProvider::_stopGenerationUi()
+void ChatProvider::_clearModelLoadingBanner(ReplySession *reply)
 {
-    m_pendingLoadHintTimer->stop();
-    _isSendingMessage = false;
-    _setStreamingStatus(std::nullopt);
-    _clearModelLoadingBanner();
-}
-
-void ChatProvider::_clearModelLoadingBanner()
-{
-    if (ReplySession *r = foregroundReply()) {
+    if (ReplySession *r = reply ? reply : foregroundReply()) {
         r->isModelLoading = false;
         r->modelLoadingProgress.reset();
         r->progress.reset();
@@ -417,13 +434,16 @@ void ChatProvider::_clearModelLoadingBanner()
     notifyHot();
 }
 
-void ChatProvider::_finishNetworkWatchForSend()
+void ChatProvider::_finishNetworkWatchForSend(ReplySession &reply)
 {
-    if (m_networkLossTimer) m_networkLossTimer->stop();
-    _lanStreamTarget.reset();
-    if (_pendingNetworkLossError) {
-        _error = _pendingNetworkLossError->first;
-        _errorDetail = _pendingNetworkLossError->second;
-        _pendingNetworkLossError.reset();
+    reply.lanTarget.reset();
+    bool watched = false;
+    for (const ReplyPtr &r : runningReplies())
+        watched = watched || (r.get() != &reply && r->lanTarget);
+    if (m_networkLossTimer && !watched) m_networkLossTimer->stop();
+    if (reply.networkLossError) {
+        reply.error = reply.networkLossError->first;
+        reply.errorDetail = reply.networkLossError->second;
+        reply.networkLossError.reset();
     }
 }

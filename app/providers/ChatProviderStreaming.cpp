@@ -30,6 +30,12 @@ ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const Q
     return message;
 }
 
+void ChatProvider::_setReplyStatus(ReplySession &reply, std::optional<QString> status)
+{
+    if (status && *status != QLatin1String("Cancelled") && reply.isForeground()) m_cancelledStatusTimer->stop();
+    reply.setStatus(status);
+}
+
 void ChatProvider::_setStreamingStatus(std::optional<QString> status)
 {
     if (status && *status != QLatin1String("Cancelled")) m_cancelledStatusTimer->stop();
@@ -118,16 +124,16 @@ bool ChatProvider::_stopIfRepetitionLoop(ReplySession &reply)
 {
     if (ReplySizeCap::exceeded(reply.replyText())) {
         reply.setReplyText(reply.replyText().left(ReplySizeCap::kMaxReplyChars));
-        _error = ReplySizeCap::stopMessage();
+        reply.error = ReplySizeCap::stopMessage();
         reply.requestCancel();
-        _cancelActiveGenerations();
+        _cancelActiveGenerations({});
         return true;
     }
     if (!reply.endsInRepetitionLoop()) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
     reply.stoppedByRepetition = true;
     reply.requestCancel();
-    _cancelActiveGenerations();
+    _cancelActiveGenerations({});
     return true;
 }
 

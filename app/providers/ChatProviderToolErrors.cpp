@@ -18,7 +18,7 @@ using json = nlohmann::ordered_json;
 QCoro::Task<> ChatProvider::reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings)
 {
     // An error a producer or the readiness check set first stays.
-    if (_error) co_return;
+    if (reply->error) co_return;
     const json &values = chunk.values();
     const QString message = ReplyStreamHelpers::chunkErrorText(chunk);
     const std::optional<QString> type =
@@ -31,32 +31,35 @@ QCoro::Task<> ChatProvider::reportStreamFailure(ReplyPtr reply, ChatStreamChunk 
         std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
         if (!context) context = static_cast<int>(_loadedContextTokens(settings));
         if (context && *context < 1) context.reset();
-        _error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
-        _errorDetail = message;
+        reply->error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
+        reply->errorDetail = message;
         co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (_setContextOverflowError(*candidate)) co_return;
+        if (_setContextOverflowError(*candidate, reply.get())) co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (_setHostInferenceError(*candidate)) co_return;
+        if (_setHostInferenceError(*candidate, reply.get())) co_return;
     }
     const bool layout = co_await _toolLoopSystemOrderFailure(reply, message);
     if (layout) co_return;
-    if (_setSetupGuidanceError(messageValue, settings) || _applyLmsPluginError(message, settings, type)) co_return;
+    if (_setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
+        _applyLmsPluginError(message, settings, type, reply.get())) {
+        co_return;
+    }
     // The server's address stays out of the chat.
     static const QRegularExpression serverUrl(QStringLiteral("https?://[^\\s']+"));
-    _error = QString(message).replace(serverUrl, QStringLiteral("[server]"));
-    _errorDetail.reset();
+    reply->error = QString(message).replace(serverUrl, QStringLiteral("[server]"));
+    reply->errorDetail.reset();
 }
 
 QCoro::Task<bool> ChatProvider::_toolLoopSystemOrderFailure(ReplyPtr reply, QString message)
 {
     if (!ChatMessageNormalizer::isSystemMessageOrderError(message)) co_return false;
     const std::weak_ptr<int> alive = m_lifeToken;
-    _error = QStringLiteral("This model rejected the message layout (system message must be first). Try starting a "
-                            "new chat, or disable Pro Search / tools for this turn.");
-    _errorDetail = message;
+    reply->error = QStringLiteral("This model rejected the message layout (system message must be first). Try "
+                                  "starting a new chat, or disable Pro Search / tools for this turn.");
+    reply->errorDetail = message;
     // The server's copy of the chat has that layout: the next turn sends the
     // history afresh. Only the chat this reply belongs to is touched.
     if (_currentConversation && _currentConversation->id == reply->conversationId()) {

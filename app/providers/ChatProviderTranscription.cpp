@@ -27,6 +27,9 @@ void ChatProvider::setSendSettingsProvider(SettingsProvider *provider)
 
 SettingsProvider *ChatProvider::sendSettingsProvider() const
 {
+    // While the open chat's reply runs, the holder its send was given.
+    if (const ReplyPipeline *pipeline = foregroundPipeline())
+        return qobject_cast<SettingsProvider *>(pipeline->turn().settingsHolder.data());
     return _sendSettingsProvider;
 }
 

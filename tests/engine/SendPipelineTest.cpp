@@ -333,7 +333,7 @@ TEST_F(SendPipelineTest, HomeSyncWaitsWhileAReplyIsGenerated)
 
 } // namespace
 
-TEST_F(SendPipelineTest, ASendWhileAReplyRunsInTheBackgroundWaitsForIt)
+TEST_F(SendPipelineTest, ASendWhileAReplyRunsInTheBackgroundStreamsBesideIt)
 {
     QList<QByteArray> slow;
     for (int i = 0; i < 20; ++i)
@@ -344,7 +344,7 @@ TEST_F(SendPipelineTest, ASendWhileAReplyRunsInTheBackgroundWaitsForIt)
     int replies = 0;
     int streamsOpenAtSecondRequest = -1;
     server.route("POST", "/v1/chat/completions", [&](const FakeHttpServer::Request &) {
-        if (replies++ == 0) return FakeHttpServer::Response::stream(slow, 30);
+        if (replies++ == 0) return FakeHttpServer::Response::stream(slow, 60);
         streamsOpenAtSecondRequest = LMStudioService::activeStreamClientCount();
         return FakeHttpServer::Response::stream(
             {"data: {\"choices\":[{\"delta\":{\"content\":\"b0 b1\"}}]}\n\n", "data: [DONE]\n\n"}, 1);
@@ -363,10 +363,10 @@ TEST_F(SendPipelineTest, ASendWhileAReplyRunsInTheBackgroundWaitsForIt)
     TestUtil::await(provider.sendMessage(QStringLiteral("Short one"), settings, nullptr, nullptr));
     TestUtil::await(std::move(firstSend));
 
-    // The second request went out only after the first reply had ended: the
-    // only stream open then was the second request's own.
+    // The second request went out while the first reply still streamed, and
+    // neither reply took the other's text.
     EXPECT_EQ(replies, 2);
-    EXPECT_EQ(streamsOpenAtSecondRequest, 1);
+    EXPECT_EQ(streamsOpenAtSecondRequest, 2);
     EXPECT_FALSE(provider.error());
     const QList<ChatMessage> a = stored(first);
     const QList<ChatMessage> b = stored(second);

@@ -49,11 +49,12 @@ public:
     {
         return p._keepPartialReplyAfterError(std::move(id), std::move(text));
     }
-    // A LAN server that answered the preflight, as if the chat streamed from it.
+    // A LAN server that answered the preflight, as if the open chat's reply streamed from it.
     static void setLanStreamTarget(ChatProvider &p, QString name, QString host, QString uri)
     {
-        p._lanStreamTarget =
-            ChatProvider::LanStreamTarget{std::move(name), std::move(host), std::move(uri), ++p.m_lanTargetSerial};
+        if (ReplySession *r = p.foregroundReply())
+            r->lanTarget =
+                ReplySession::LanTarget{std::move(name), std::move(host), std::move(uri), ++p.m_lanTargetSerial};
     }
     static bool lostLan(const NetworkSnapshot &snapshot) { return ChatProvider::_lostLan(snapshot); }
     static QCoro::Task<> _sendMessageImpl(ChatProvider &p, QString text, AppSettings settings)

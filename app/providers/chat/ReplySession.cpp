@@ -12,6 +12,9 @@ ReplySession::ReplySession(QString conversationId, QString tempMessageId, QObjec
     m_displayTimer.setInterval(kDisplayFrameMs);
     connect(&m_displayTimer, &QTimer::timeout, this, &ReplySession::displayRefreshDue);
     connect(&m_partialSaveTimer, &QTimer::timeout, this, &ReplySession::partialSaveDue);
+    m_loadHintTimer.setSingleShot(true);
+    m_loadHintTimer.setInterval(kLoadHintMs);
+    connect(&m_loadHintTimer, &QTimer::timeout, this, &ReplySession::loadHintDue);
 }
 
 ReplySession::~ReplySession() = default;

@@ -43,6 +43,28 @@ public:
     bool cancelRequested() const { return m_cancelRequested; }
     void requestCancel() { m_cancelRequested = true; }
 
+    // ---- the reply's own error line ----
+    // Shown while the reply's chat is open; kept by that chat when it ends there.
+    // A reply in another chat never writes the open chat's error.
+    std::optional<QString> error;
+    std::optional<QString> errorDetail;
+
+    // The server on the local network this reply streams from, set by the
+    // preflight when that server answered: a confirmed loss of the network
+    // stops this reply, which then ends with the loss as its error.
+    struct LanTarget {
+        QString providerName;
+        QString host;
+        QString uri;
+        quint64 serial = 0; // tells a later target for the same server apart
+    };
+    std::optional<LanTarget> lanTarget;
+    std::optional<std::pair<QString, QString>> networkLossError;
+
+    // The home host's hint a few seconds into the request, while the status
+    // still says the request was sent (a slow first answer is a model loading).
+    QTimer &loadHintTimer() { return m_loadHintTimer; }
+
     // ---- status line, phase log and progress ----
     const std::optional<QString> &status() const { return m_status; }
     const QStringList &phaseLog() const { return m_phaseLog; }
@@ -79,6 +101,7 @@ public:
 
     // ---- live display: the temporary message is refreshed once per frame ----
     static constexpr int kDisplayFrameMs = 33;
+    static constexpr int kLoadHintMs = 4000;
     // Asks for one display refresh within the frame.
     void markDisplayDirty();
     void cancelDisplayRefresh() { m_displayTimer.stop(); }
@@ -120,6 +143,7 @@ Q_SIGNALS:
     // The send that owned this reply has finished.
     void ended();
     void partialSaveDue();
+    void loadHintDue();
 
 private:
     QString m_conversationId;
@@ -134,5 +158,6 @@ private:
     StreamRepetitionGuard m_guard;
     QTimer m_displayTimer;
     QTimer m_partialSaveTimer;
+    QTimer m_loadHintTimer;
     std::unique_ptr<LMStudioService> m_client;
 };

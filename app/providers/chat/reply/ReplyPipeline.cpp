@@ -11,6 +11,13 @@ ReplyPipeline::ReplyPipeline(ReplyPipelineOwner &owner, std::shared_ptr<ReplySes
     effective = m_turn.settings;
 }
 
+ReplyPipeline::ReplyPipeline(std::unique_ptr<ReplyPipelineOwner> owner, std::shared_ptr<ReplySession> session,
+                             Turn turn)
+    : m_ownOwner(std::move(owner)), m_owner(*m_ownOwner), m_session(std::move(session)), m_turn(std::move(turn))
+{
+    effective = m_turn.settings;
+}
+
 ReplyPipeline::~ReplyPipeline() = default;
 
 const QString &ReplyPipeline::conversationId() const

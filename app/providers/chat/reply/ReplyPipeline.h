@@ -6,6 +6,8 @@
 #include "providers/chat/reply/ReplyRequest.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -38,9 +40,15 @@ public:
         std::optional<ChatMessage> replay;
         // Regeneration and edit-with-resend: applied once the send goes ahead.
         std::shared_ptr<ResendPlan> resend;
+        // The settings holder and the dialog context of this send (either may
+        // be missing); another reply's send never replaces them.
+        QPointer<QObject> settingsHolder;
+        QPointer<QObject> context;
     };
 
     ReplyPipeline(ReplyPipelineOwner &owner, std::shared_ptr<ReplySession> session, Turn turn = {});
+    // With an owner of its own, answering for this one reply.
+    ReplyPipeline(std::unique_ptr<ReplyPipelineOwner> owner, std::shared_ptr<ReplySession> session, Turn turn = {});
     ~ReplyPipeline();
     ReplyPipeline(const ReplyPipeline &) = delete;
     ReplyPipeline &operator=(const ReplyPipeline &) = delete;
@@ -51,6 +59,7 @@ public:
     const QString &conversationId() const;
     const std::shared_ptr<ReplySession> &session() const { return m_session; }
     const Turn &turn() const { return m_turn; }
+    ReplyPipelineOwner &owner() const { return m_owner; }
 
     // ---- What the steps work out, in the order they do ----
     // The effective settings of the turn; a readiness check may replace them.
@@ -75,6 +84,7 @@ public:
 private:
     QCoro::Task<> produceReply();
 
+    std::unique_ptr<ReplyPipelineOwner> m_ownOwner;
     ReplyPipelineOwner &m_owner;
     std::shared_ptr<ReplySession> m_session;
     Turn m_turn;

@@ -17,14 +17,8 @@ ReplyRequest ReplyRequest::fromSettings(const AppSettings &settings)
 
     // The relay rules of the settings owner's own client, so chat requests go
     // where and as its model list does.
-    RemoteHostSettings remote;
-    remote.remoteServerUrl = settings.remoteServerUrl.value_or(QString());
-    remote.remoteAuthToken = settings.remoteAuthToken.value_or(QString());
-    remote.isRemoteActive = settings.isRemoteActive;
-    remote.remoteBackends = settings.remoteBackends;
-    remote.activeProviderKind = settings.activeProviderKind;
     LMStudioService probe;
-    RemoteHostBackends::configureLmStudioClient(probe, remote);
+    RemoteHostBackends::configureLmStudioClient(probe, RemoteHostSettings::of(settings));
     request.relayToken = probe.relayToken;
     request.relayUrl = probe.relayUrl;
     request.relayBackend = probe.relayBackend;
