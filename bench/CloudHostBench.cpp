@@ -7,11 +7,14 @@
 //   beside the raw NOTIFY round trip between two libpq connections.
 #include "BenchWait.h"
 #include "cloud/CloudHostFixture.h"
+#include "cloud/CloudTestSupport.h"
+#include "providers/ThemeProvider.h"
 #include "services/cloud/CloudDocument.h"
 
 #include "PgConnection.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -55,18 +58,25 @@ CloudQuery topThemes()
 void fillThemes()
 {
     PgConnection db(g_host->conninfo);
+    const QByteArray theme = QByteArray::fromStdString(ThemeProvider::builtInThemes().at(1).toJson().dump());
     db.exec("INSERT INTO documents (collection, id, data, version) "
-            "SELECT 'themes', $1 || '__theme' || n, jsonb_build_object('name', 'Theme ' || n, 'uploadedBy', $1, "
-            "'downloadCount', (n * 7919) % 100000, 'colors', jsonb_build_object('primary', '#336699')), 1 "
+            "SELECT 'themes', $1 || '__theme' || n, $3::jsonb || jsonb_build_object('id', $1 || '__theme' || n, "
+            "'name', 'Theme ' || n, 'uploadedBy', $1, 'downloadCount', (n * 7919) % 100000), 1 "
             "FROM generate_series(1, $2::int) AS n",
-            {g_writerId.toUtf8(), QByteArray::number(kThemes)});
+            {g_writerId.toUtf8(), QByteArray::number(kThemes), theme});
+}
+
+QCoro::Task<void> listTop(QList<CloudDocument> *out)
+{
+    *out = co_await g_reader->queryDocuments(topThemes());
 }
 
 void BM_TopThemes_RemoteBackend(benchmark::State &state)
 {
     for (auto _ : state) {
-        const QList<CloudDocument> top = QCoro::waitFor(g_reader->queryDocuments(topThemes()));
-        if (top.size() != kTop) {
+        QList<CloudDocument> top;
+        const QString code = QCoro::waitFor(CloudTestSupport::codeOfTask(listTop(&top)));
+        if (code != u"ok" || top.size() != kTop) {
             state.SkipWithError("the query gave the wrong number of themes");
             return;
         }
@@ -105,7 +115,14 @@ void BM_LiveChange_SecondAccount(benchmark::State &state)
         ++count;
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(g_writer->incrementField(QStringLiteral("themes"), top, QStringLiteral("downloadCount"), 1));
+        // A failure comes back as its code: waiting for a task that throws never returns.
+        const QString code = QCoro::waitFor(CloudTestSupport::codeOfTask(
+            g_writer->incrementField(QStringLiteral("themes"), top, QStringLiteral("downloadCount"), 1)));
+        if (code != u"ok") {
+            qWarning().noquote() << QStringLiteral("refused: ") + code;
+            state.SkipWithError("the change was refused");
+            return;
+        }
         if (!benchWaitUntil([&] { return seen == count; }, 30000)) {
             state.SkipWithError("the change did not arrive");
             return;
