@@ -1,6 +1,9 @@
 #include "CloudHostServer.h"
 
+#include "CloudHostDoor.h"
 #include "CloudHostStore.h"
+#include "CloudHostWorkers.h"
+#include "CloudLiveHub.h"
 #include "PgConnection.h"
 
 #include "pro/desktop_host/Http1Connection.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSslServer>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -92,7 +96,11 @@ CloudHostServer::CloudHostServer(Config config, QObject *parent) : QObject(paren
 
 CloudHostServer::~CloudHostServer()
 {
+    if (m_listener) m_listener->close();
     if (m_server) m_server->closeAll();
+    // Before the workers they use.
+    delete m_live;
+    m_live = nullptr;
 }
 
 void CloudHostServer::applyAdminConfig(const json &config)
@@ -104,28 +112,70 @@ void CloudHostServer::applyAdminConfig(const json &config)
 
 void CloudHostServer::start()
 {
-    m_db = std::make_unique<PgConnection>(m_config.conninfo);
-    m_store = std::make_unique<CloudHostStore>(*m_db);
-    m_store->migrate();
+    {
+        PgConnection setup(m_config.conninfo);
+        CloudHostStore(setup).migrate();
+    }
+    m_workers = std::make_unique<CloudHostWorkers>(m_config.conninfo, m_config.workers);
+    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, this);
     // Only the three lists are published, whatever else the file holds.
     m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},
                                 {"moderators", hostStringList(m_config.adminConfig, "moderators")},
                                 {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")}};
     applyAdminConfig(m_config.adminConfig);
-    auto *ssl = new QSslServer;
-    ssl->setSslConfiguration(m_config.tls);
-    if (!ssl->listen(m_config.address, m_config.port)) {
-        const QString error = ssl->errorString();
-        delete ssl;
-        throw std::runtime_error("cannot listen: " + error.toStdString());
-    }
+    m_listener = new QSslServer(this);
+    m_listener->setSslConfiguration(m_config.tls);
+    if (!m_listener->listen(m_config.address, m_config.port))
+        throw std::runtime_error("cannot listen: " + m_listener->errorString().toStdString());
+    connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+            sortConnection(socket);
+        }
+    });
+    m_door = new CloudHostDoor;
     m_server = new Http1Server(
-        ssl, [this](Http1Connection *connection) { handle(connection); }, this);
+        m_door, [this](Http1Connection *connection) { handle(connection); }, this);
+}
+
+int CloudHostServer::liveWatchCount() const
+{
+    return m_live ? m_live->watchCount() : 0;
+}
+
+void CloudHostServer::sortConnection(QTcpSocket *socket)
+{
+    // Only a request that starts as the live channel's waits for its whole
+    // head here; any other goes on to the HTTP layer at once.
+    static const QByteArray livePrefix = QByteArray("GET ") + CloudLiveHub::kPath;
+    const QByteArray start = socket->peek(Http1Connection::kMaxHeadBytes);
+    const qsizetype compared = std::min(start.size(), livePrefix.size());
+    const bool maybeLive = start.left(compared) == livePrefix.left(compared);
+    const bool headComplete = start.contains("\r\n\r\n");
+    if (maybeLive && !headComplete && start.size() < Http1Connection::kMaxHeadBytes) {
+        if (!socket->property("parvelSorting").toBool()) {
+            socket->setProperty("parvelSorting", true);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { sortConnection(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [socket] { socket->deleteLater(); });
+            auto *deadline = new QTimer(socket);
+            deadline->setObjectName(QStringLiteral("parvelSortDeadline"));
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+            deadline->start(Http1Connection::kIdleTimeoutMs);
+        }
+        return;
+    }
+    socket->disconnect(this);
+    delete socket->findChild<QTimer *>(QStringLiteral("parvelSortDeadline"));
+    if (maybeLive && headComplete && CloudLiveHub::isLiveUpgrade(start)) {
+        m_live->takeConnection(socket);
+    } else {
+        m_door->offer(socket);
+    }
 }
 
 quint16 CloudHostServer::port() const
 {
-    return m_server ? m_server->tcpServer()->serverPort() : 0;
+    return m_listener ? m_listener->serverPort() : 0;
 }
 
 QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
@@ -136,8 +186,9 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     const std::optional<QString> token = bearerToken(connection->head().header("authorization"));
     const QString peer = connection->peerAddress().toString();
     const bool upload = method == "POST" && path == u"/v1/files/upload";
+    const QPointer<CloudHostServer> self(this);
     const Http1Connection::Body body = co_await connection->readBody(upload ? kMaxChunkBytes : kMaxJsonBodyBytes);
-    if (!connection) co_return;
+    if (!connection || !self) co_return;
     int status = 200;
     json answer;
     std::optional<QByteArray> raw;
@@ -150,37 +201,34 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             throw CloudError(QStringLiteral("resource-exhausted"), QStringLiteral("The request is too large."));
         if (body.outcome == Http1Connection::Body::Outcome::malformed)
             throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("Malformed request body."));
-        if (method == "GET" && path.startsWith(u"/v1/files/get/")) {
-            // A download link: the random token is the permission.
-            const std::optional<CloudHostStore::StoredFile> file = m_store->fileByToken(path.mid(14));
-            QFile bytes(file ? objectFile(file->path) : QString());
-            if (!file || !bytes.open(QIODevice::ReadOnly))
-                throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No such object."));
-            raw = bytes.readAll();
-        } else if (upload) {
-            std::optional<QString> uid;
-            if (token) uid = m_store->uidForToken(*token);
-            if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
-            answer = uploadPiece(uid, connection->head(), body.bytes);
-        } else {
-            json request = json::object();
-            if (!body.bytes.isEmpty()) {
-                // Nesting is capped while parsing.
-                request = JsonInput::parse<json>(body.bytes.toStdString(), false);
-                if (!request.is_object())
-                    throw CloudError(QStringLiteral("invalid-argument"),
-                                     QStringLiteral("The body is not a JSON object."));
-            }
-            if (method == "POST" && path == u"/v1/files/download") {
-                std::optional<QString> uid;
-                if (token) uid = m_store->uidForToken(*token);
-                if (token && !uid)
-                    throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
-                raw = downloadObject(uid, request);
-            } else {
-                answer = co_await route(method, path, std::move(request), token, peer);
-            }
+        HostRequest request{.method = method,
+                            .path = path,
+                            .head = connection->head(),
+                            .bytes = body.bytes,
+                            .token = token,
+                            .json = json::object()};
+        if (!upload && !(method == "GET" && path.startsWith(u"/v1/files/get/")) && !body.bytes.isEmpty()) {
+            // Nesting is capped while parsing.
+            request.json = JsonInput::parse<json>(body.bytes.toStdString(), false);
+            if (!request.json.is_object())
+                throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The body is not a JSON object."));
         }
+        HostReply reply;
+        if (method == "POST" &&
+            (path == u"/v1/auth/signin" || path == u"/v1/auth/signup" || path == u"/v1/auth/reauthenticate")) {
+            // These wait for a key derivation between their database steps.
+            QCoro::Task<json> pending = passwordRoute(request, peer);
+            reply.answer = co_await std::move(pending);
+        } else {
+            const std::function<HostReply(CloudHostStore &)> job = [this, request](CloudHostStore &store) {
+                return serve(store, request);
+            };
+            QCoro::Task<HostReply> pending = m_workers->run(job);
+            reply = co_await std::move(pending);
+        }
+        if (!self) co_return;
+        answer = std::move(reply.answer);
+        raw = std::move(reply.raw);
     } catch (const CloudError &e) {
         status = hostStatusOf(e.code());
         raw.reset();
@@ -200,7 +248,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         raw.reset();
         answer = {{"code", "internal"}, {"message", "The request failed."}};
     }
-    if (!connection) co_return;
+    if (!connection || !self) co_return;
     if (raw) {
         connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
     } else {
@@ -217,8 +265,8 @@ QString CloudHostServer::objectFile(const QString &path) const
            QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-json CloudHostServer::uploadPiece(const std::optional<QString> &uid, const Http1RequestHead &head,
-                                  const QByteArray &bytes)
+json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QString> &uid,
+                                  const Http1RequestHead &head, const QByteArray &bytes)
 {
     const QString path = QUrl::fromPercentEncoding(head.header("x-parvel-path"));
     const QString contentType = QString::fromUtf8(head.header("content-type"));
@@ -253,18 +301,19 @@ json CloudHostServer::uploadPiece(const std::optional<QString> &uid, const Http1
         file.close();
         if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
             throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-        m_store->recordFile(path, *uid, contentType, total);
+        store.recordFile(path, *uid, contentType, total);
     }
     return json{{"received", received}};
 }
 
-QByteArray CloudHostServer::downloadObject(const std::optional<QString> &uid, const json &request)
+QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::optional<QString> &uid,
+                                           const json &request)
 {
     const QString path = hostText(request, "path");
     const auto limit = request.find("maxBytes");
     if (limit == request.end() || !limit->is_number_integer())
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing maxBytes"));
-    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    const std::optional<CloudHostStore::StoredFile> file = store.file(path);
     if (const auto refused =
             CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
         throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
@@ -279,10 +328,10 @@ QByteArray CloudHostServer::downloadObject(const std::optional<QString> &uid, co
     return bytes.readAll();
 }
 
-json CloudHostServer::fileLink(const std::optional<QString> &uid, const json &request)
+json CloudHostServer::fileLink(CloudHostStore &store, const std::optional<QString> &uid, const json &request)
 {
     const QString path = hostText(request, "path");
-    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    const std::optional<CloudHostStore::StoredFile> file = store.file(path);
     if (const auto refused =
             CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
         throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
@@ -291,23 +340,23 @@ json CloudHostServer::fileLink(const std::optional<QString> &uid, const json &re
     return json{{"path", QString(QStringLiteral("/v1/files/get/") + file->downloadToken).toStdString()}};
 }
 
-json CloudHostServer::deleteObject(const std::optional<QString> &uid, const json &request)
+json CloudHostServer::deleteObject(CloudHostStore &store, const std::optional<QString> &uid, const json &request)
 {
     const QString path = hostText(request, "path");
-    const std::optional<CloudHostStore::StoredFile> file = m_store->file(path);
+    const std::optional<CloudHostStore::StoredFile> file = store.file(path);
     if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
     if (const auto refused = CloudRules::checkFileDelete(uid, path, file->owner))
         throw CloudError(QStringLiteral("unauthorized"),
                          QStringLiteral("Missing or insufficient permissions: ") + *refused);
     QFile::remove(objectFile(path));
-    m_store->removeFile(path);
+    store.removeFile(path);
     return json::object();
 }
 
-json CloudHostServer::session(const QString &uid)
+json CloudHostServer::session(CloudHostStore &store, const QString &uid)
 {
-    const std::optional<CloudHostStore::AccountInfo> account = m_store->account(uid);
-    json out = {{"uid", uid.toStdString()}, {"token", m_store->issueToken(uid).toStdString()}};
+    const std::optional<CloudHostStore::AccountInfo> account = store.account(uid);
+    json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid).toStdString()}};
     out["email"] = account && account->email ? json(account->email->toStdString()) : json(nullptr);
     out["lastSignIn"] = account && account->lastSignInMs ? json(*account->lastSignInMs) : json(nullptr);
     return out;
@@ -337,7 +386,10 @@ QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
     if (signInLocked(emailKey) || signInLocked(peerKey))
         throw CloudError(QStringLiteral("too-many-requests"),
                          QStringLiteral("Too many failed sign-ins. Try again later."));
-    const std::optional<CloudHostStore::EmailAccount> account = m_store->findEmailAccount(email);
+    const std::function<std::optional<CloudHostStore::EmailAccount>(CloudHostStore &)> find =
+        [email](CloudHostStore &store) { return store.findEmailAccount(email); };
+    QCoro::Task<std::optional<CloudHostStore::EmailAccount>> found = m_workers->run(find);
+    const std::optional<CloudHostStore::EmailAccount> account = co_await std::move(found);
     // An unknown address costs the same derivation as a wrong password.
     const QString verifier = account ? account->verifier : QString();
     const bool matches = co_await AppLockCrypto::verifyPin(password, verifier);
@@ -348,8 +400,13 @@ QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
         throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     }
     m_signInFailures.remove(emailKey);
-    m_store->markSignedIn(account->uid);
-    co_return session(account->uid);
+    const QString signedIn = account->uid;
+    const std::function<json(CloudHostStore &)> open = [this, signedIn](CloudHostStore &store) {
+        store.markSignedIn(signedIn);
+        return session(store, signedIn);
+    };
+    QCoro::Task<json> opened = m_workers->run(open);
+    co_return co_await std::move(opened);
 }
 
 QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid)
@@ -360,12 +417,20 @@ QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid)
         throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
     if (password.size() < 6)
         throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-    if (m_store->findEmailAccount(email))
+    const std::function<bool(CloudHostStore &)> taken = [email](CloudHostStore &store) {
+        return store.findEmailAccount(email).has_value();
+    };
+    QCoro::Task<bool> checking = m_workers->run(taken);
+    if (co_await std::move(checking))
         throw CloudError(QStringLiteral("email-already-in-use"),
                          QStringLiteral("The email address is already in use by another account."));
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
-    const QString created = m_store->createEmailAccount(uid, email, verifier.toText());
-    co_return session(created);
+    const QString verifierText = verifier.toText();
+    const std::function<json(CloudHostStore &)> create = [this, uid, email, verifierText](CloudHostStore &store) {
+        return session(store, store.createEmailAccount(uid, email, verifierText));
+    };
+    QCoro::Task<json> created = m_workers->run(create);
+    co_return co_await std::move(created);
 }
 
 QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QString> uid)
@@ -373,61 +438,110 @@ QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QStri
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     const QString email = normalizedHostEmail(hostText(body, "email"));
     const QString password = hostText(body, "password");
-    const std::optional<CloudHostStore::AccountInfo> me = m_store->account(*uid);
+    const QString caller = *uid;
+    const std::function<std::pair<std::optional<CloudHostStore::AccountInfo>,
+                                  std::optional<CloudHostStore::EmailAccount>>(CloudHostStore &)>
+        lookup = [caller, email](CloudHostStore &store) {
+            return std::make_pair(store.account(caller), store.findEmailAccount(email));
+        };
+    QCoro::Task<std::pair<std::optional<CloudHostStore::AccountInfo>, std::optional<CloudHostStore::EmailAccount>>>
+        looking = m_workers->run(lookup);
+    const auto [me, account] = co_await std::move(looking);
     if (!me || !me->email)
         throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no password."));
     if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
-    const std::optional<CloudHostStore::EmailAccount> account = m_store->findEmailAccount(email);
     bool matches = false;
     if (account) matches = co_await AppLockCrypto::verifyPin(password, account->verifier);
     if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     co_return json::object();
 }
 
-QCoro::Task<json> CloudHostServer::route(QByteArray method, QString path, json body, std::optional<QString> token,
-                                         QString peer)
+CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const HostRequest &request)
 {
+    HostReply reply;
+    const QString &path = request.path;
+    if (request.method == "GET" && path.startsWith(u"/v1/files/get/")) {
+        // A download link: the random token is the permission.
+        const std::optional<CloudHostStore::StoredFile> file = store.fileByToken(path.mid(14));
+        QFile bytes(file ? objectFile(file->path) : QString());
+        if (!file || !bytes.open(QIODevice::ReadOnly))
+            throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No such object."));
+        reply.raw = bytes.readAll();
+        return reply;
+    }
     std::optional<QString> uid;
-    if (token) {
-        uid = m_store->uidForToken(*token);
+    if (request.token) {
+        uid = store.uidForToken(*request.token);
         if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
     }
-    if (method == "GET" && path == u"/v1/config") co_return json(m_config.adminConfig);
+    if (request.method == "POST" && path == u"/v1/files/upload") {
+        if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+        reply.answer = uploadPiece(store, uid, request.head, request.bytes);
+        return reply;
+    }
+    if (request.method == "POST" && path == u"/v1/files/download") {
+        reply.raw = downloadObject(store, uid, request.json);
+        return reply;
+    }
+    reply.answer = route(store, request, uid);
+    return reply;
+}
+
+QCoro::Task<json> CloudHostServer::passwordRoute(HostRequest request, QString peer)
+{
+    std::optional<QString> uid;
+    if (request.token) {
+        const QString token = *request.token;
+        const std::function<std::optional<QString>(CloudHostStore &)> lookup = [token](CloudHostStore &store) {
+            return store.uidForToken(token);
+        };
+        QCoro::Task<std::optional<QString>> pending = m_workers->run(lookup);
+        uid = co_await std::move(pending);
+        if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+    }
+    if (request.path == u"/v1/auth/signin") co_return co_await signIn(std::move(request.json), peer);
+    if (request.path == u"/v1/auth/signup") co_return co_await signUp(std::move(request.json), uid);
+    co_return co_await reauthenticate(std::move(request.json), uid);
+}
+
+json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, const std::optional<QString> &uid)
+{
+    const QByteArray &method = request.method;
+    const QString &path = request.path;
+    const json &body = request.json;
+    if (method == "GET" && path == u"/v1/config") return json(m_config.adminConfig);
     if (method != "POST") throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
 
-    if (path == u"/v1/auth/anonymous") co_return session(m_store->createGuest());
-    if (path == u"/v1/auth/signin") co_return co_await signIn(std::move(body), peer);
-    if (path == u"/v1/auth/signup") co_return co_await signUp(std::move(body), uid);
-    if (path == u"/v1/auth/reauthenticate") co_return co_await reauthenticate(std::move(body), uid);
+    if (path == u"/v1/auth/anonymous") return session(store, store.createGuest());
 
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     if (path == u"/v1/auth/refresh") {
-        json out = session(*uid);
-        m_store->revokeToken(*token);
-        co_return out;
+        json out = session(store, *uid);
+        store.revokeToken(*request.token);
+        return out;
     }
     if (path == u"/v1/auth/signout") {
-        m_store->revokeToken(*token);
-        co_return json::object();
+        store.revokeToken(*request.token);
+        return json::object();
     }
-    if (path == u"/v1/files/url") co_return fileLink(uid, body);
-    if (path == u"/v1/files/delete") co_return deleteObject(uid, body);
+    if (path == u"/v1/files/url") return fileLink(store, uid, body);
+    if (path == u"/v1/files/delete") return deleteObject(store, uid, body);
     if (path == u"/v1/docs/get") {
         qint64 version = 0;
         const std::optional<CloudDocument> document =
-            m_store->get(uid, hostText(body, "collection"), hostText(body, "id"), &version);
+            store.get(uid, hostText(body, "collection"), hostText(body, "id"), &version);
         json out = {{"exists", document.has_value()}, {"version", version}};
         if (document) out["data"] = document->data;
-        co_return out;
+        return out;
     }
     if (path == u"/v1/docs/query") {
         const auto query = body.find("query");
         if (query == body.end()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no query"));
         json documents = json::array();
-        for (const CloudDocument &document : m_store->query(uid, CloudWire::queryFromJson(*query))) {
+        for (const CloudDocument &document : store.query(uid, CloudWire::queryFromJson(*query))) {
             documents.push_back(CloudWire::documentToJson(document));
         }
-        co_return json{{"documents", std::move(documents)}};
+        return json{{"documents", std::move(documents)}};
     }
     if (path == u"/v1/docs/commit") {
         const auto writes = body.find("writes");
@@ -444,12 +558,12 @@ QCoro::Task<json> CloudHostServer::route(QByteArray method, QString path, json b
                 parsedReads.append(CloudWire::readFromJson(read));
             }
         }
-        const QStringList ids = m_store->commit(uid, std::move(parsedWrites), parsedReads);
+        const QStringList ids = store.commit(uid, std::move(parsedWrites), parsedReads);
         json out = json::array();
         for (const QString &id : ids) {
             out.push_back(id.toStdString());
         }
-        co_return json{{"ids", std::move(out)}};
+        return json{{"ids", std::move(out)}};
     }
     throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
 }

@@ -4,7 +4,7 @@
 //   {"listen": "0.0.0.0", "port": 8443,
 //    "certificate": "/etc/parvel-cloud/cert.pem", "key": "/etc/parvel-cloud/key.pem",
 //    "database": "host=/run/postgresql dbname=parvel_cloud",
-//    "files": "/var/lib/parvel-cloud/files",
+//    "files": "/var/lib/parvel-cloud/files", "workers": 4,
 //    "admins": ["<uid>"], "moderators": [], "changelogPublishers": []}
 #include "CloudHostServer.h"
 
@@ -15,6 +15,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
         host.address = QHostAddress(configText(config, "listen"));
         host.port = quint16(config.value("port", 8443));
         host.filesFolder = configText(config, "files");
+        host.workers = std::clamp(int(config.value("workers", CloudHostServer::Config().workers)), 1, 64);
         const QSslCertificate certificate(readWholeFile(configText(config, "certificate")), QSsl::Pem);
         QSslKey key(readWholeFile(configText(config, "key")), QSsl::Ec, QSsl::Pem);
         if (key.isNull()) key = QSslKey(readWholeFile(configText(config, "key")), QSsl::Rsa, QSsl::Pem);

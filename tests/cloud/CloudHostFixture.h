@@ -25,7 +25,8 @@ public:
     {
         PgCluster &cluster = PgCluster::shared();
         CloudHostServer::Config config;
-        config.conninfo = cluster.createDatabase();
+        conninfo = cluster.createDatabase();
+        config.conninfo = conninfo;
         config.address = QHostAddress::LocalHost;
         config.filesFolder = files.path() + QStringLiteral("/objects");
         config.tls = QSslConfiguration::defaultConfiguration();
@@ -54,5 +55,6 @@ public:
     }
 
     QTemporaryDir files;
+    QString conninfo; // of the host's database
     std::unique_ptr<CloudHostServer> host;
 };

@@ -1,5 +1,7 @@
 #include "services/backup/CloudBackupEngine.h"
 
+#include "services/backup/BackupDocumentReader.h"
+
 #include "models/AppSettings.h"
 #include "premium/MemoryService.h"
 #include "services/account/FirebaseAuthSession.h"
@@ -115,28 +117,23 @@ SharedOutcome exportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime
 }
 
 // The whole restore off the UI thread up to the memory rows and personas:
-// open and parse the blob, refuse a newer format before any local change,
-// then replace the three tables in one transaction on a connection of this
-// thread, so quitting half-way leaves the old chats. The memory rows and the
-// personas go back to the caller; the rest of the document is freed here.
+// open the blob, refuse a newer format before any local change, then replace
+// the three tables in one transaction on a connection of this thread, so
+// quitting half-way leaves the old chats. The document is read as it streams,
+// a row at a time, never as one tree. The memory rows and the personas go
+// back to the caller.
 SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, PoolProgress progress)
 {
     const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
     BackupWorkOutcome &outcome = *result;
     try {
-        json document;
+        std::string text;
         {
             const QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
             blob = QByteArray();
-            document = JsonInput::parse<json>(BackupCrypto::gunzip(gz).toStdString());
+            text = BackupCrypto::gunzip(gz).toStdString();
         }
-        if (!document.is_object()) throw std::runtime_error("The backup is not a JSON object.");
-        qint64 formatVersion = 1;
-        if (const auto it = document.find("format_version"); it != document.end()) {
-            if (!it->is_number_integer()) throw std::runtime_error("format_version is not an integer");
-            formatVersion = it->get<qint64>();
-        }
-        if (formatVersion > CloudBackupEngine::kFormatVersion) {
+        if (BackupDocumentReader::formatVersion(text) > CloudBackupEngine::kFormatVersion) {
             outcome.failure = BackupWorkOutcome::Failure::Backup;
             outcome.error = QStringLiteral(
                 "This backup was created with a newer version of Parvel. Please update the app before restoring.");
@@ -144,20 +141,20 @@ SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, Po
         }
         progress.report(0.5);
 
-        json tables = json::object();
-        for (const char *key : {"conversations", "messages", "folders"}) {
-            const auto it = document.find(key);
-            tables[key] = it != document.end() && it->is_array() ? std::move(*it) : json::array();
-        }
+        BackupDocumentReader::Kept kept;
         {
             const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
-            DatabaseService::importTables(*db, tables);
+            DatabaseService::TableImport import(*db);
+            const BackupDocumentReader::TableCheck isTable = &DatabaseService::TableImport::isTable;
+            const BackupDocumentReader::RowSink addRow = [&import](const std::string &table, const json &row) {
+                import.addRow(table, row);
+            };
+            kept = BackupDocumentReader::read(text, isTable, addRow);
+            import.commit();
         }
-        tables = json();
         progress.report(0.75);
-        if (const auto it = document.find("memory_items"); it != document.end()) outcome.memoryItems = std::move(*it);
-        if (const auto it = document.find("system_prompts"); it != document.end())
-            outcome.systemPrompts = std::move(*it);
+        outcome.memoryItems = std::move(kept.memoryItems);
+        outcome.systemPrompts = std::move(kept.systemPrompts);
     } catch (const BackupCrypto::DecryptionError &e) {
         outcome.error = QString::fromUtf8(e.what());
         outcome.failure = BackupWorkOutcome::Failure::Decryption;

@@ -2,6 +2,7 @@
 
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudWire.h"
+#include "services/cloud/RemoteLiveChannel.h"
 #include "utils/AppAdminConfig.h"
 #include "utils/JsonInput.h"
 
@@ -152,7 +153,10 @@ QCoro::Task<void> RemoteCloudBackend::adoptSession(json answer)
     Session session{*uid, *token, remoteOptionalText(answer, "email"), std::nullopt};
     if (const auto it = answer.find("lastSignIn"); it != answer.end() && it->is_number_integer())
         session.lastSignInMs = it->get<qint64>();
+    const bool newToken = !m_session || m_session->token != *token;
     m_session = session;
+    // Watches run as the caller: the host reads them again as the account now signed in.
+    if (m_live && newToken) m_live->resubscribe();
     if (m_sessionStore.save) {
         const json stored = {{"uid", uid->toStdString()}, {"token", token->toStdString()}};
         co_await m_sessionStore.save(QString::fromStdString(stored.dump()));
@@ -347,6 +351,20 @@ QCoro::Task<QList<CloudDocument>> RemoteCloudBackend::queryDocuments(CloudQuery 
         out.append(CloudWire::documentFromJson(document));
     }
     co_return out;
+}
+
+CloudLiveQuery *RemoteCloudBackend::watchQuery(CloudQuery query, QObject *parent)
+{
+    if (!m_initialised) return CloudBackend::watchQuery(std::move(query), parent);
+    if (!m_live) {
+        QUrl url = m_base;
+        url.setScheme(QStringLiteral("wss"));
+        url.setPath(m_base.path().chopped(m_base.path().endsWith(QLatin1Char('/')) ? 1 : 0) +
+                    QStringLiteral("/v1/live"));
+        m_live = new RemoteLiveChannel(
+            url, m_tls, [this] { return currentIdToken(); }, this);
+    }
+    return m_live->watch(std::move(query), parent);
 }
 
 QCoro::Task<QStringList> RemoteCloudBackend::commit(QList<CloudBatchWrite> writes, QList<CloudReadVersion> reads)

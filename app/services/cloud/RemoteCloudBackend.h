@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+
+class RemoteLiveChannel;
 #include <optional>
 
 // The cloud back-end on a shared cloud host (parvel-cloud) over HTTPS. The
@@ -65,6 +67,8 @@ public:
     QCoro::Task<void> updateDocument(QString collection, QString id, nlohmann::ordered_json fields) override;
     QCoro::Task<std::optional<CloudDocument>> readVersioned(QString collection, QString id, qint64 *version) override;
     QCoro::Task<void> commitChecked(QList<CloudBatchWrite> writes, QList<CloudReadVersion> reads) override;
+    // Live from the host: one WebSocket for all of this client's watches.
+    CloudLiveQuery *watchQuery(CloudQuery query, QObject *parent) override;
 
     // Uploads go in pieces of at most kUploadPieceBytes, progress after each.
     QCoro::Task<void> uploadBytes(QString path, QByteArray bytes, QString contentType,
@@ -108,4 +112,5 @@ private:
     bool m_initialised = false;
     std::optional<Session> m_session;
     SessionStore m_sessionStore;
+    RemoteLiveChannel *m_live = nullptr;
 };

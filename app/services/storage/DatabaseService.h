@@ -11,8 +11,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class SqliteDatabase;
+class SqliteStatement;
+class SqliteTransaction;
 struct ChatConversation;
 struct ChatFolder;
 struct ChatMessage;
@@ -116,6 +119,29 @@ public:
     static nlohmann::ordered_json exportTables(SqliteDatabase &db);
     static void importTables(SqliteDatabase &db, const nlohmann::ordered_json &data);
     static std::unique_ptr<SqliteDatabase> openWorkerConnection();
+    // The import a row at a time, for a caller that reads a large import as
+    // it streams: the tables are emptied at the start, one transaction, and
+    // nothing changes unless commit() is reached.
+    class TableImport
+    {
+    public:
+        explicit TableImport(SqliteDatabase &db);
+        ~TableImport();
+        TableImport(const TableImport &) = delete;
+        TableImport &operator=(const TableImport &) = delete;
+        // Whether an export key names one of the tables.
+        static bool isTable(const std::string &key);
+        // A row for the table of export key `key`; std::invalid_argument when
+        // it is not a map.
+        void addRow(const std::string &key, const nlohmann::ordered_json &row);
+        void commit();
+
+    private:
+        SqliteDatabase &m_db;
+        std::unique_ptr<SqliteTransaction> m_transaction;
+        QHash<QByteArray, std::shared_ptr<SqliteStatement>> m_statements;
+        int m_droppedColumns = 0;
+    };
 
     // Closes the shared connection so the next use opens the file again (tests).
     static void closeForTesting();

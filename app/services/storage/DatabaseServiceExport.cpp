@@ -171,6 +171,76 @@ QCoro::Task<void> DatabaseService::importAllData(nlohmann::ordered_json data)
     importTables(db, data);
 }
 
+namespace
+{
+// Inserts one row of an import with the columns it has of the table's known
+// ones, reusing a statement per set of columns; gives how many values of
+// unknown columns it dropped.
+int insertImportRow(SqliteDatabase &db, const TableSpec &def, const OrderedJson &row,
+                    QHash<QByteArray, std::shared_ptr<SqliteStatement>> &statements)
+{
+    quint64 mask = 0;
+    std::vector<const OrderedJson *> values;
+    QByteArray columns;
+    QByteArray params;
+    for (int c = 0; c < def.columns.size(); ++c) {
+        auto value = row.find(def.columns[c].toStdString());
+        if (value == row.end()) continue;
+        mask |= quint64(1) << c;
+        values.push_back(&*value);
+        if (!columns.isEmpty()) {
+            columns += ", ";
+            params += ", ";
+        }
+        columns += def.columns[c].toLatin1();
+        params += '?' + QByteArray::number(qsizetype(values.size()));
+    }
+    std::shared_ptr<SqliteStatement> &stmt = statements[QByteArray(def.table) + ':' + QByteArray::number(mask)];
+    if (!stmt) stmt = db.prepare(QByteArray("INSERT INTO ") + def.table + " (" + columns + ") VALUES (" + params + ")");
+    stmt->reset();
+    for (int i = 0; i < int(values.size()); ++i)
+        bindValue(*stmt, i + 1, *values[std::size_t(i)]);
+    stmt->run();
+    return int(row.size() - values.size());
+}
+
+const TableSpec *importTableSpec(const std::string &key)
+{
+    for (const TableSpec &def : tables()) {
+        if (key == def.key) return &def;
+    }
+    return nullptr;
+}
+} // namespace
+
+DatabaseService::TableImport::TableImport(SqliteDatabase &db)
+    : m_db(db), m_transaction(std::make_unique<SqliteTransaction>(db))
+{
+    clearTables(db);
+}
+
+DatabaseService::TableImport::~TableImport() = default;
+
+bool DatabaseService::TableImport::isTable(const std::string &key)
+{
+    return importTableSpec(key) != nullptr;
+}
+
+void DatabaseService::TableImport::addRow(const std::string &key, const OrderedJson &row)
+{
+    const TableSpec *def = importTableSpec(key);
+    if (!def) throw std::invalid_argument("\"" + key + "\" is not a table");
+    if (!row.is_object()) throw std::invalid_argument("\"" + key + "\" holds a row that is not a map");
+    m_droppedColumns += insertImportRow(m_db, *def, row, m_statements);
+}
+
+void DatabaseService::TableImport::commit()
+{
+    m_transaction->commit();
+    if (m_droppedColumns > 0)
+        qCWarning(lcDatabase) << "Import dropped" << m_droppedColumns << "values of unknown columns";
+}
+
 void DatabaseService::importTables(SqliteDatabase &db, const nlohmann::ordered_json &data)
 {
     if (!data.is_object()) throw std::invalid_argument("the import is not a map");
@@ -192,34 +262,9 @@ void DatabaseService::importTables(SqliteDatabase &db, const nlohmann::ordered_j
         auto it = data.find(def.key);
         if (it == data.end() || it->is_null()) continue;
         // One statement per distinct set of columns; names come from our own list.
-        QHash<quint64, std::shared_ptr<SqliteStatement>> statements;
+        QHash<QByteArray, std::shared_ptr<SqliteStatement>> statements;
         for (const OrderedJson &row : *it) {
-            quint64 mask = 0;
-            std::vector<const OrderedJson *> values;
-            QByteArray columns;
-            QByteArray params;
-            for (int c = 0; c < def.columns.size(); ++c) {
-                auto value = row.find(def.columns[c].toStdString());
-                if (value == row.end()) continue;
-                mask |= quint64(1) << c;
-                values.push_back(&*value);
-                if (!columns.isEmpty()) {
-                    columns += ", ";
-                    params += ", ";
-                }
-                columns += def.columns[c].toLatin1();
-                params += '?' + QByteArray::number(qsizetype(values.size()));
-            }
-            droppedColumns += int(row.size() - values.size());
-            std::shared_ptr<SqliteStatement> &stmt = statements[mask];
-            if (!stmt) {
-                stmt =
-                    db.prepare(QByteArray("INSERT INTO ") + def.table + " (" + columns + ") VALUES (" + params + ")");
-            }
-            stmt->reset();
-            for (int i = 0; i < int(values.size()); ++i)
-                bindValue(*stmt, i + 1, *values[std::size_t(i)]);
-            stmt->run();
+            droppedColumns += insertImportRow(db, def, row, statements);
         }
     }
     transaction.commit();

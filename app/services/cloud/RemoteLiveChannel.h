@@ -1,0 +1,59 @@
+#pragma once
+
+#include "services/cloud/CloudDocument.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class CloudLiveQuery;
+class QWebSocket;
+
+// The cloud host's live queries over one WebSocket per app ("/v1/live" of the
+// host, verified as every request is). Opened with the first watch, each
+// watch sent with the current sign-in token; the host answers with the whole
+// result at once and after every change. A lost connection is opened again
+// (waiting longer each time, at most kMaxRetryMs) and the watches resent.
+class RemoteLiveChannel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kFirstRetryMs = 500;
+    static constexpr int kMaxRetryMs = 30000;
+
+    RemoteLiveChannel(QUrl url, QSslConfiguration tls, std::function<std::optional<QString>()> token,
+                      QObject *parent = nullptr);
+    ~RemoteLiveChannel() override;
+
+    // The caller owns the result; deleting it ends the watch.
+    CloudLiveQuery *watch(CloudQuery query, QObject *parent);
+    // Sends every watch again, as the account signed in now.
+    void resubscribe();
+
+private:
+    struct Entry {
+        QPointer<CloudLiveQuery> live;
+        CloudQuery query;
+    };
+    void open();
+    void sendWatch(qint64 id, const Entry &entry);
+    void _onConnected();
+    void _onDisconnected();
+    void _onText(const QString &text);
+
+    QUrl m_url;
+    QSslConfiguration m_tls;
+    std::function<std::optional<QString>()> m_token;
+    QWebSocket *m_socket = nullptr;
+    bool m_connected = false;
+    QTimer m_retry;
+    int m_retryMs = kFirstRetryMs;
+    QHash<qint64, Entry> m_entries;
+    qint64 m_nextId = 1;
+};
