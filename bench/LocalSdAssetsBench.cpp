@@ -57,7 +57,7 @@ void BM_LocalSdAssets_DiskCountsWhileDownloading(benchmark::State &state)
 
     // A ready VAE of many small files, walked by every count.
     LocalSdAssetEntry ready;
-    ready.spec = *LocalSdAssetCatalog::findById(QStringLiteral("sd-vae-ft-mse"));
+    ready.sdAsset = *LocalSdAssetCatalog::findById(QStringLiteral("sd-vae-ft-mse"));
     ready.status = LocalSdAssetStatus::ready;
     ready.localPath = store.assetsRoot() + QStringLiteral("/sd-vae-ft-mse");
     for (int i = 0; i < 400; ++i)

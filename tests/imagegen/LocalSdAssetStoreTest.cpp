@@ -41,15 +41,15 @@ protected:
 
     static LocalSdAssetSpec bundleSpec(const QString &id = u"test-bundle"_s)
     {
-        LocalSdAssetSpec spec;
-        spec.id = id;
-        spec.displayName = u"Test bundle"_s;
-        spec.hfRepo = u"org/bundle"_s;
-        spec.hfSubfolder = u"compiled"_s;
-        spec.sizeMb = 1;
-        spec.engine = SdEngine::coreml;
-        spec.kind = SdAssetKind::checkpoint;
-        return spec;
+        LocalSdAssetSpec sdAsset;
+        sdAsset.id = id;
+        sdAsset.displayName = u"Test bundle"_s;
+        sdAsset.hfRepo = u"org/bundle"_s;
+        sdAsset.hfSubfolder = u"compiled"_s;
+        sdAsset.sizeMb = 1;
+        sdAsset.engine = SdEngine::coreml;
+        sdAsset.kind = SdAssetKind::checkpoint;
+        return sdAsset;
     }
     static QByteArray sha(const QByteArray &bytes)
     {
@@ -247,7 +247,7 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
     ASSERT_TRUE(QFile::link(outside, store().assetsRoot() + u"/linked"_s));
     for (const QString &path : QStringList{outside, store().assetsRoot() + u"/linked"_s}) {
         LocalSdAssetEntry entry;
-        entry.spec = bundleSpec(u"linked"_s);
+        entry.sdAsset = bundleSpec(u"linked"_s);
         entry.status = LocalSdAssetStatus::ready;
         entry.localPath = path;
         store().setEntriesForTesting({entry});
@@ -263,7 +263,7 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
     TestUtil::await(store().init());
     ASSERT_TRUE(store().entryById(u"lcm-lora-sdxl"_s));
     EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->status, LocalSdAssetStatus::failed);
-    EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->spec.hfRepo, u"latent-consistency/lcm-lora-sdxl"_s);
+    EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->sdAsset.hfRepo, u"latent-consistency/lcm-lora-sdxl"_s);
     EXPECT_EQ(storedText(), damaged);
 }
 
@@ -298,7 +298,7 @@ TEST(SdAssetCatalogue, NineAssetsCheckpointsFirst)
 // off Apple silicon is tight; both memory comparisons are strict.
 TEST(SdAssetFit, TightAndRunsAtTheEdges)
 {
-    const auto spec = [](const QString &id) { return *LocalSdAssetCatalog::findById(id); };
+    const auto sdAsset = [](const QString &id) { return *LocalSdAssetCatalog::findById(id); };
     const auto machine = [](double ram, bool apple) {
         DeviceCapability device;
         device.ramGb = ram;
@@ -313,22 +313,22 @@ TEST(SdAssetFit, TightAndRunsAtTheEdges)
     under.sizeMb = 3754; // 4504.8 ≤ 4505.6
     struct Row {
         const char *name;
-        LocalSdAssetSpec spec;
+        LocalSdAssetSpec sdAsset;
         std::optional<DeviceCapability> device;
         ModelFit fit;
     };
     const QList<Row> rows{
-        {"unknown machine", spec(u"coreml-sdxl-base-1-0"_s), std::nullopt, ModelFit::runs},
-        {"coreml off Apple silicon", spec(u"coreml-sd-1-5"_s), machine(64, false), ModelFit::tight},
-        {"SDXL base on 8 GB", spec(u"coreml-sdxl-base-1-0"_s), machine(8, true), ModelFit::tight},
-        {"SD 2.1 on 8 GB", spec(u"coreml-sd-2-1-base"_s), machine(8, true), ModelFit::runs},
-        {"SDXL base on 16 GB", spec(u"coreml-sdxl-base-1-0"_s), machine(16, true), ModelFit::runs},
-        {"SD 2.1 on 16 GB", spec(u"coreml-sd-2-1-base"_s), machine(16, true), ModelFit::runs},
+        {"unknown machine", sdAsset(u"coreml-sdxl-base-1-0"_s), std::nullopt, ModelFit::runs},
+        {"coreml off Apple silicon", sdAsset(u"coreml-sd-1-5"_s), machine(64, false), ModelFit::tight},
+        {"SDXL base on 8 GB", sdAsset(u"coreml-sdxl-base-1-0"_s), machine(8, true), ModelFit::tight},
+        {"SD 2.1 on 8 GB", sdAsset(u"coreml-sd-2-1-base"_s), machine(8, true), ModelFit::runs},
+        {"SDXL base on 16 GB", sdAsset(u"coreml-sdxl-base-1-0"_s), machine(16, true), ModelFit::runs},
+        {"SD 2.1 on 16 GB", sdAsset(u"coreml-sd-2-1-base"_s), machine(16, true), ModelFit::runs},
         {"memory equal to the limit", under, machine(8, false), ModelFit::runs},
         {"weights just over", edge, machine(8, false), ModelFit::tight},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(localSdAssetFit(row.spec, row.device), row.fit) << row.name;
+        EXPECT_EQ(localSdAssetFit(row.sdAsset, row.device), row.fit) << row.name;
 }
 
 TEST(SdAssetBytes, FormatsAsThePageShowsThem)

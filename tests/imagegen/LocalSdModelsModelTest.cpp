@@ -63,7 +63,7 @@ protected:
         QList<LocalSdAssetEntry> entries;
         for (const QString &id : ids) {
             LocalSdAssetEntry entry;
-            entry.spec = *LocalSdAssetCatalog::findById(id);
+            entry.sdAsset = *LocalSdAssetCatalog::findById(id);
             entry.status = LocalSdAssetStatus::ready;
             entry.localPath = LocalSdAssetDownloadService::instance().assetsRoot() + u'/' + id;
             writeFile(*entry.localPath + u"/weights/weight.bin"_s, blob(bytes));
@@ -186,7 +186,7 @@ TEST_F(SdAssetsPage, RowsFollowTheStoreAndDiskCountsAreCoalesced)
     LocalSdModelsModel &model = open(16, true);
     const int before = model.diskCountsStarted();
     LocalSdAssetEntry entry;
-    entry.spec = *LocalSdAssetCatalog::findById(u"lcm-lora-sdxl"_s);
+    entry.sdAsset = *LocalSdAssetCatalog::findById(u"lcm-lora-sdxl"_s);
     entry.status = LocalSdAssetStatus::downloading;
     QList<LocalSdAssetEntry> entries = LocalSdAssetDownloadService::instance().entries();
     entries.append(entry);

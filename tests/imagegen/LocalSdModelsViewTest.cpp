@@ -46,7 +46,7 @@ protected:
         QList<LocalSdAssetEntry> entries;
         const auto add = [&](const QString &id, LocalSdAssetStatus status, double progress) {
             LocalSdAssetEntry entry;
-            entry.spec = *LocalSdAssetCatalog::findById(id);
+            entry.sdAsset = *LocalSdAssetCatalog::findById(id);
             entry.status = status;
             entry.progress = progress;
             if (status == LocalSdAssetStatus::ready) {

@@ -48,7 +48,7 @@ protected:
 TEST_F(SdAssetPill, ShowsTheAssetAfterModelsAndCancelsIt)
 {
     LocalSdAssetEntry asset;
-    asset.spec = *LocalSdAssetCatalog::findById(u"lcm-lora-sdxl"_s);
+    asset.sdAsset = *LocalSdAssetCatalog::findById(u"lcm-lora-sdxl"_s);
     asset.status = LocalSdAssetStatus::downloading;
     asset.progress = 0.25;
     asset.bytesDownloaded = 256 * 1024;

@@ -170,26 +170,27 @@ void LocalSdModelsModel::rebuild()
 {
     QList<Tile> tiles;
     const std::optional<QString> active = activeCheckpointId();
-    for (const LocalSdAssetSpec &spec : LocalSdAssetCatalog::assets()) {
-        if (m_kind && spec.kind != *m_kind) continue;
+    for (const LocalSdAssetSpec &sdAsset : LocalSdAssetCatalog::assets()) {
+        if (m_kind && sdAsset.kind != *m_kind) continue;
         if (!m_query.isEmpty()) {
-            const bool hit = spec.id.toLower().contains(m_query) || spec.displayName.toLower().contains(m_query) ||
-                             spec.description.value_or(QString()).toLower().contains(m_query) ||
-                             spec.hfRepo.toLower().contains(m_query);
+            const bool hit = sdAsset.id.toLower().contains(m_query) ||
+                             sdAsset.displayName.toLower().contains(m_query) ||
+                             sdAsset.description.value_or(QString()).toLower().contains(m_query) ||
+                             sdAsset.hfRepo.toLower().contains(m_query);
             if (!hit) continue;
         }
         Tile tile;
-        tile.spec = spec;
-        tile.entry = store().entryById(spec.id);
-        tile.active = active && *active == spec.id;
-        tile.fit = localSdAssetFit(spec, m_device);
+        tile.sdAsset = sdAsset;
+        tile.entry = store().entryById(sdAsset.id);
+        tile.active = active && *active == sdAsset.id;
+        tile.fit = localSdAssetFit(sdAsset, m_device);
         tiles.append(tile);
     }
     std::stable_sort(tiles.begin(), tiles.end(),
-                     [](const Tile &a, const Tile &b) { return int(a.spec.kind) < int(b.spec.kind); });
+                     [](const Tile &a, const Tile &b) { return int(a.sdAsset.kind) < int(b.sdAsset.kind); });
     bool sameRows = tiles.size() == m_tiles.size();
     for (qsizetype i = 0; sameRows && i < tiles.size(); ++i)
-        sameRows = tiles[i].spec.id == m_tiles[i].spec.id;
+        sameRows = tiles[i].sdAsset.id == m_tiles[i].sdAsset.id;
     if (sameRows) {
         m_tiles = tiles;
         if (!m_tiles.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_tiles.size()) - 1));
@@ -204,7 +205,7 @@ QStringList LocalSdModelsModel::shownIds() const
 {
     QStringList ids;
     for (const Tile &tile : m_tiles)
-        ids.append(tile.spec.id);
+        ids.append(tile.sdAsset.id);
     return ids;
 }
 
@@ -229,26 +230,26 @@ QVariant LocalSdModelsModel::data(const QModelIndex &index, int role) const
 
 QVariant LocalSdModelsModel::tileData(const Tile &tile, int role) const
 {
-    const LocalSdAssetSpec &spec = tile.spec;
+    const LocalSdAssetSpec &sdAsset = tile.sdAsset;
     const LocalSdAssetStatus status = tile.entry ? tile.entry->status : LocalSdAssetStatus::notDownloaded;
     switch (role) {
     case AssetIdRole:
-        return spec.id;
+        return sdAsset.id;
     case Qt::DisplayRole:
     case DisplayNameRole:
-        return spec.displayName;
+        return sdAsset.displayName;
     case KindRole:
-        return sdAssetKindName(spec.kind);
+        return sdAssetKindName(sdAsset.kind);
     case KindIconRole:
-        return sdTileKindIcon(spec.kind);
+        return sdTileKindIcon(sdAsset.kind);
     case SubtitleRole: {
-        QString text = sdTileKindWord(spec.kind) + u" · "_s + sdAssetSizeText(spec.sizeMb);
-        if (spec.nativeResolution) text += u" · "_s + QString::number(*spec.nativeResolution) + u"px"_s;
-        if (spec.description && !spec.description->isEmpty()) text += u'\n' + *spec.description;
+        QString text = sdTileKindWord(sdAsset.kind) + u" · "_s + sdAssetSizeText(sdAsset.sizeMb);
+        if (sdAsset.nativeResolution) text += u" · "_s + QString::number(*sdAsset.nativeResolution) + u"px"_s;
+        if (sdAsset.description && !sdAsset.description->isEmpty()) text += u'\n' + *sdAsset.description;
         return text;
     }
     case HasDescriptionRole:
-        return spec.description && !spec.description->isEmpty();
+        return sdAsset.description && !sdAsset.description->isEmpty();
     case TightRole:
         return tile.fit == ModelFit::tight;
     case ActiveRole:
@@ -260,7 +261,7 @@ QVariant LocalSdModelsModel::tileData(const Tile &tile, int role) const
         return std::isfinite(progress) && progress > 0 ? std::min(progress, 1.0) : -1.0;
     }
     case CanActivateRole:
-        return spec.kind == SdAssetKind::checkpoint;
+        return sdAsset.kind == SdAssetKind::checkpoint;
     case ErrorRole:
         return tile.entry ? tile.entry->errorMessage.value_or(QString()) : QString();
     default:
@@ -270,9 +271,9 @@ QVariant LocalSdModelsModel::tileData(const Tile &tile, int role) const
 
 QString LocalSdModelsModel::tightFitText(const QString &id) const
 {
-    const std::optional<LocalSdAssetSpec> spec = LocalSdAssetCatalog::findById(id);
-    if (!spec || localSdAssetFit(*spec, m_device) != ModelFit::tight) return {};
-    QString text = spec->displayName + u" wants ~"_s + QString::number(spec->minRamGb, 'f', 0) + u" GB RAM"_s;
+    const std::optional<LocalSdAssetSpec> sdAsset = LocalSdAssetCatalog::findById(id);
+    if (!sdAsset || localSdAssetFit(*sdAsset, m_device) != ModelFit::tight) return {};
+    QString text = sdAsset->displayName + u" wants ~"_s + QString::number(sdAsset->minRamGb, 'f', 0) + u" GB RAM"_s;
     if (m_device) text += u" (this device: "_s + m_device->ramDisplayLabel() + u')';
     text += u".\n\nGeneration may be slow or fail under memory pressure. Continue?"_s;
     return text;
@@ -280,14 +281,14 @@ QString LocalSdModelsModel::tightFitText(const QString &id) const
 
 QString LocalSdModelsModel::deleteText(const QString &id) const
 {
-    const std::optional<LocalSdAssetSpec> spec = LocalSdAssetCatalog::findById(id);
-    return u"This removes "_s + (spec ? spec->displayName : id) + u" from disk. You can re-download it later."_s;
+    const std::optional<LocalSdAssetSpec> sdAsset = LocalSdAssetCatalog::findById(id);
+    return u"This removes "_s + (sdAsset ? sdAsset->displayName : id) + u" from disk. You can re-download it later."_s;
 }
 
 void LocalSdModelsModel::download(const QString &id)
 {
-    const std::optional<LocalSdAssetSpec> spec = LocalSdAssetCatalog::findById(id);
-    if (spec) store().download(*spec);
+    const std::optional<LocalSdAssetSpec> sdAsset = LocalSdAssetCatalog::findById(id);
+    if (sdAsset) store().download(*sdAsset);
 }
 
 void LocalSdModelsModel::cancel(const QString &id)
@@ -320,21 +321,21 @@ QCoro::Task<void> LocalSdModelsModel::removeAsync(QString id)
 QCoro::Task<void> LocalSdModelsModel::activateAsync(QString id)
 {
     QPointer<LocalSdModelsModel> self(this);
-    const std::optional<LocalSdAssetSpec> spec = LocalSdAssetCatalog::findById(id);
+    const std::optional<LocalSdAssetSpec> sdAsset = LocalSdAssetCatalog::findById(id);
     const std::optional<LocalSdAssetEntry> entry = store().entryById(id);
-    if (!spec || spec->kind != SdAssetKind::checkpoint || !entry || entry->status != LocalSdAssetStatus::ready)
+    if (!sdAsset || sdAsset->kind != SdAssetKind::checkpoint || !entry || entry->status != LocalSdAssetStatus::ready)
         co_return;
     if (!m_settings) co_return;
     AppSettings next = m_settings->settings;
-    next.selectedLocalSdCheckpointId = spec->id;
+    next.selectedLocalSdCheckpointId = sdAsset->id;
     next.imageGenProvider = u"onDevice"_s;
     next.imageGenEnabled = true;
-    const int side = spec->nativeResolution.value_or(512);
+    const int side = sdAsset->nativeResolution.value_or(512);
     next.imageGenWidth = side;
     next.imageGenHeight = side;
-    next.imageGenSteps = spec->supportsNegativePrompt ? 20 : 4;
+    next.imageGenSteps = sdAsset->supportsNegativePrompt ? 20 : 4;
     co_await m_settings->updateSettings(next);
     if (!self) co_return;
-    Q_EMIT notice(u"Using "_s + spec->displayName + u" for on-device image gen"_s);
+    Q_EMIT notice(u"Using "_s + sdAsset->displayName + u" for on-device image gen"_s);
     rebuild();
 }

@@ -100,7 +100,7 @@ Q_SIGNALS:
 
 private:
     struct Tile {
-        LocalSdAssetSpec spec;
+        LocalSdAssetSpec sdAsset;
         std::optional<LocalSdAssetEntry> entry;
         bool active = false;
         ModelFit fit = ModelFit::runs;

@@ -122,8 +122,8 @@ void GlobalDownloadFABModel::refresh()
         for (const LocalSdAssetEntry &entry : LocalSdAssetDownloadService::instance().entries()) {
             if (entry.status != LocalSdAssetStatus::downloading) continue;
             source = u"sdAsset"_s;
-            sourceId = entry.spec.id;
-            title = entry.spec.displayName;
+            sourceId = entry.sdAsset.id;
+            title = entry.sdAsset.displayName;
             if (entry.progress > 0) progress = entry.progress;
             speed = entry.bytesPerSecond;
             before = u"Starting…"_s;
@@ -317,14 +317,14 @@ QVariantMap GlobalDownloadFABModel::sdAssetDetail() const
         return {{u"kind"_s, u"sdAsset"_s},
                 {u"finished"_s, true},
                 {u"text"_s, AppLocalizations::instance().text(u"downloadFinished"_s)}};
-    const qint64 total = entry->bytesTotal.value_or(qint64(entry->spec.sizeMb) * 1048576);
+    const qint64 total = entry->bytesTotal.value_or(qint64(entry->sdAsset.sizeMb) * 1048576);
     QString line =
         fabPercentOneDecimal(entry->progress) + u"  ·  "_s + _fmt(entry->bytesDownloaded) + u" / "_s + _fmt(total);
     if (entry->bytesPerSecond >= 1) line += u"  ·  "_s + _compactSpeed(entry->bytesPerSecond);
     QVariantMap detail{{u"kind"_s, u"sdAsset"_s},
                        {u"finished"_s, false},
                        {u"status"_s, localSdAssetStatusName(entry->status)},
-                       {u"title"_s, entry->spec.displayName},
+                       {u"title"_s, entry->sdAsset.displayName},
                        {u"fraction"_s, entry->progress > 0 ? entry->progress : -1.0},
                        {u"line"_s, line},
                        {u"canCancel"_s, entry->status == LocalSdAssetStatus::downloading}};

@@ -89,32 +89,32 @@ nlohmann::ordered_json LocalSdAssetSpec::toJson() const
 LocalSdAssetSpec LocalSdAssetSpec::fromJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetSpec");
-    LocalSdAssetSpec spec;
-    spec.id = Json::string(json, "id");
-    if (spec.id.isEmpty()) Json::fail("id", "empty");
-    spec.displayName = Json::optString(json, "displayName").value_or(spec.id);
-    spec.description = Json::optString(json, "description");
-    spec.hfRepo = Json::string(json, "hfRepo");
-    spec.hfSubfolder = Json::optString(json, "hfSubfolder");
-    spec.sizeMb = Json::optInt(json, "sizeMb").value_or(0);
+    LocalSdAssetSpec sdAsset;
+    sdAsset.id = Json::string(json, "id");
+    if (sdAsset.id.isEmpty()) Json::fail("id", "empty");
+    sdAsset.displayName = Json::optString(json, "displayName").value_or(sdAsset.id);
+    sdAsset.description = Json::optString(json, "description");
+    sdAsset.hfRepo = Json::string(json, "hfRepo");
+    sdAsset.hfSubfolder = Json::optString(json, "hfSubfolder");
+    sdAsset.sizeMb = Json::optInt(json, "sizeMb").value_or(0);
     const std::optional<SdEngine> engine = sdEngineFromName(Json::string(json, "engine"));
     if (!engine) Json::fail("engine", "unknown engine");
-    spec.engine = *engine;
+    sdAsset.engine = *engine;
     const std::optional<SdAssetKind> kind = sdAssetKindFromName(Json::string(json, "kind"));
     if (!kind) Json::fail("kind", "unknown kind");
-    spec.kind = *kind;
-    spec.nativeResolution = Json::optInt(json, "nativeResolution");
-    spec.supportsNegativePrompt = Json::optBool(json, "supportsNegativePrompt").value_or(true);
-    spec.minRamGb = Json::optDouble(json, "minRamGb").value_or(0);
-    return spec;
+    sdAsset.kind = *kind;
+    sdAsset.nativeResolution = Json::optInt(json, "nativeResolution");
+    sdAsset.supportsNegativePrompt = Json::optBool(json, "supportsNegativePrompt").value_or(true);
+    sdAsset.minRamGb = Json::optDouble(json, "minRamGb").value_or(0);
+    return sdAsset;
 }
 
-ModelFit localSdAssetFit(const LocalSdAssetSpec &spec, const std::optional<DeviceCapability> &device)
+ModelFit localSdAssetFit(const LocalSdAssetSpec &sdAsset, const std::optional<DeviceCapability> &device)
 {
     if (!device) return ModelFit::runs;
-    if (spec.engine == SdEngine::coreml && !device->isAppleSilicon) return ModelFit::tight;
-    if (spec.minRamGb > device->ramGb * 0.85) return ModelFit::tight;
-    if (double(spec.sizeMb) * 1.2 > device->ramGb * 1024.0 * 0.55) return ModelFit::tight;
+    if (sdAsset.engine == SdEngine::coreml && !device->isAppleSilicon) return ModelFit::tight;
+    if (sdAsset.minRamGb > device->ramGb * 0.85) return ModelFit::tight;
+    if (double(sdAsset.sizeMb) * 1.2 > device->ramGb * 1024.0 * 0.55) return ModelFit::tight;
     return ModelFit::runs;
 }
 

@@ -48,7 +48,7 @@ struct LocalSdAssetSpec {
 // Where one asset stands on this machine. The store changes its entries in
 // place while a download runs; everyone else reads copies.
 struct LocalSdAssetEntry {
-    LocalSdAssetSpec spec;
+    LocalSdAssetSpec sdAsset;
     LocalSdAssetStatus status = LocalSdAssetStatus::notDownloaded;
     // The asset's folder once ready.
     std::optional<QString> localPath;
@@ -63,7 +63,7 @@ struct LocalSdAssetEntry {
 // Whether an asset suits a machine: every asset runs until the machine is
 // known; Core ML off Apple silicon, too little memory for its stated need, or
 // weights above 55 % of the memory make it tight.
-ModelFit localSdAssetFit(const LocalSdAssetSpec &spec, const std::optional<DeviceCapability> &device);
+ModelFit localSdAssetFit(const LocalSdAssetSpec &sdAsset, const std::optional<DeviceCapability> &device);
 
 // A byte count as the page shows it: "0 MB", "512 KB", "3 MB", "2.54 GB".
 QString formatSdAssetBytes(qint64 bytes);

@@ -22,8 +22,8 @@ const QList<LocalSdAssetSpec> &LocalSdAssetCatalog::assets()
 
 std::optional<LocalSdAssetSpec> LocalSdAssetCatalog::findById(const QString &id)
 {
-    for (const LocalSdAssetSpec &spec : assets())
-        if (spec.id == id) return spec;
+    for (const LocalSdAssetSpec &sdAsset : assets())
+        if (sdAsset.id == id) return sdAsset;
     return std::nullopt;
 }
 

@@ -37,11 +37,13 @@ namespace
 
 // Repository folders listed at most for one asset (one request each).
 constexpr int kMaxAssetFolders = 256;
+// The stored entry keeps its asset record under this key (the stored list's format).
+constexpr const char *kStoredAssetKey = "spec";
 
 nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["spec"] = entry.spec.toJson();
+    json[kStoredAssetKey] = entry.sdAsset.toJson();
     json["status"] = Json::fromQString(localSdAssetStatusName(entry.status));
     json["localPath"] = Json::fromOptional(entry.localPath);
     json["completedAt"] = Json::fromOptional(entry.completedAt);
@@ -51,10 +53,10 @@ nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 LocalSdAssetEntry sdEntryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetEntry");
-    const Json::Value *spec = Json::find(json, "spec");
-    if (!spec || !spec->is_object()) Json::fail("spec", "not an object");
+    const Json::Value *sdAsset = Json::find(json, kStoredAssetKey);
+    if (!sdAsset || !sdAsset->is_object()) Json::fail(kStoredAssetKey, "not an object");
     LocalSdAssetEntry entry;
-    entry.spec = LocalSdAssetSpec::fromJson(*spec);
+    entry.sdAsset = LocalSdAssetSpec::fromJson(*sdAsset);
     entry.status = localSdAssetStatusFromName(Json::optString(json, "status").value_or(QString()))
                        .value_or(LocalSdAssetStatus::notDownloaded);
     entry.localPath = Json::optString(json, "localPath");
@@ -107,18 +109,18 @@ void LocalSdAssetDownloadService::persist()
 LocalSdAssetEntry *LocalSdAssetDownloadService::find(const QString &id)
 {
     for (LocalSdAssetEntry &entry : m_entries)
-        if (entry.spec.id == id) return &entry;
+        if (entry.sdAsset.id == id) return &entry;
     return nullptr;
 }
 
-LocalSdAssetEntry &LocalSdAssetDownloadService::entryFor(const LocalSdAssetSpec &spec)
+LocalSdAssetEntry &LocalSdAssetDownloadService::entryFor(const LocalSdAssetSpec &sdAsset)
 {
-    if (LocalSdAssetEntry *entry = find(spec.id)) {
-        entry->spec = spec;
+    if (LocalSdAssetEntry *entry = find(sdAsset.id)) {
+        entry->sdAsset = sdAsset;
         return *entry;
     }
     LocalSdAssetEntry entry;
-    entry.spec = spec;
+    entry.sdAsset = sdAsset;
     m_entries.append(entry);
     return m_entries.last();
 }
@@ -126,7 +128,7 @@ LocalSdAssetEntry &LocalSdAssetDownloadService::entryFor(const LocalSdAssetSpec 
 std::optional<LocalSdAssetEntry> LocalSdAssetDownloadService::entryById(const QString &id) const
 {
     for (const LocalSdAssetEntry &entry : m_entries)
-        if (entry.spec.id == id) return entry;
+        if (entry.sdAsset.id == id) return entry;
     return std::nullopt;
 }
 
@@ -137,10 +139,10 @@ QString LocalSdAssetDownloadService::assetsRoot() const
     return root;
 }
 
-std::optional<QString> LocalSdAssetDownloadService::folderFor(const LocalSdAssetSpec &spec) const
+std::optional<QString> LocalSdAssetDownloadService::folderFor(const LocalSdAssetSpec &sdAsset) const
 {
-    if (spec.id.contains(u'/')) return std::nullopt;
-    return LocalModelDownloadService::containedPath(assetsRoot(), spec.id);
+    if (sdAsset.id.contains(u'/')) return std::nullopt;
+    return LocalModelDownloadService::containedPath(assetsRoot(), sdAsset.id);
 }
 
 bool LocalSdAssetDownloadService::isWantedFile(const QString &path)
@@ -192,10 +194,10 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
         if (!array.is_array()) throw std::runtime_error("not a list");
         for (const nlohmann::ordered_json &element : array) {
             LocalSdAssetEntry entry = sdEntryFromStoredJson(element);
-            if (const std::optional<LocalSdAssetSpec> row = LocalSdAssetCatalog::findById(entry.spec.id))
-                entry.spec = *row;
+            if (const std::optional<LocalSdAssetSpec> row = LocalSdAssetCatalog::findById(entry.sdAsset.id))
+                entry.sdAsset = *row;
             // Files are only ever in the asset's own folder, whatever the stored path says.
-            const std::optional<QString> folder = folderFor(entry.spec);
+            const std::optional<QString> folder = folderFor(entry.sdAsset);
             if (entry.status == LocalSdAssetStatus::ready) {
                 if (folder && QFileInfo(*folder).isDir() && !QFileInfo(*folder).isSymLink()) {
                     entry.localPath = folder;
@@ -205,9 +207,9 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
                 }
             } else {
                 entry.localPath.reset();
-                if (entry.status == LocalSdAssetStatus::downloading) restart.append(entry.spec);
+                if (entry.status == LocalSdAssetStatus::downloading) restart.append(entry.sdAsset);
             }
-            if (LocalSdAssetEntry *existing = find(entry.spec.id))
+            if (LocalSdAssetEntry *existing = find(entry.sdAsset.id))
                 *existing = entry;
             else
                 m_entries.append(entry);
@@ -218,16 +220,16 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
     }
     if (!damaged) persist();
     notify();
-    for (const LocalSdAssetSpec &spec : std::as_const(restart))
-        download(spec);
+    for (const LocalSdAssetSpec &sdAsset : std::as_const(restart))
+        download(sdAsset);
 }
 
-QCoro::Task<void> LocalSdAssetDownloadService::download(LocalSdAssetSpec spec)
+QCoro::Task<void> LocalSdAssetDownloadService::download(LocalSdAssetSpec sdAsset)
 {
     QPointer<LocalSdAssetDownloadService> self(this);
     co_await init();
     if (!self) co_return;
-    const LocalSdAssetSpec asset = LocalSdAssetCatalog::findById(spec.id).value_or(spec);
+    const LocalSdAssetSpec asset = LocalSdAssetCatalog::findById(sdAsset.id).value_or(sdAsset);
     if (m_runs.contains(asset.id)) co_return; // already running
     co_await fetchAsset(asset);
 }
@@ -245,12 +247,12 @@ void LocalSdAssetDownloadService::setFailed(const QString &id, const QString &me
 
 void LocalSdAssetDownloadService::touchSpeed(LocalSdAssetEntry &entry)
 {
-    auto it = m_speed.find(entry.spec.id);
+    auto it = m_speed.find(entry.sdAsset.id);
     if (it == m_speed.end()) {
         SpeedSample sample;
         sample.clock.start();
         sample.bytes = entry.bytesDownloaded;
-        m_speed.insert(entry.spec.id, sample);
+        m_speed.insert(entry.sdAsset.id, sample);
         return;
     }
     const qint64 elapsed = it->clock.elapsed();
@@ -327,16 +329,16 @@ LocalSdAssetDownloadService::listRepository(ServerHttpClient *client, QString re
     co_return files;
 }
 
-QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec spec)
+QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAsset)
 {
     QPointer<LocalSdAssetDownloadService> self(this);
     ModelDownloadService &engine = ModelDownloadService::instance();
-    const QString id = spec.id;
+    const QString id = sdAsset.id;
     const quint64 run = ++m_nextRun;
     m_runs.insert(id, run);
     engine.resetCancelRequest(id);
     {
-        LocalSdAssetEntry &entry = entryFor(spec);
+        LocalSdAssetEntry &entry = entryFor(sdAsset);
         entry.status = LocalSdAssetStatus::downloading;
         entry.progress = 0;
         entry.bytesDownloaded = 0;
@@ -356,13 +358,13 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec spec)
     };
     auto client = std::make_shared<ServerHttpClient>(ModelDownloadService::kConnectTimeoutMs);
     try {
-        const std::optional<QString> folder = folderFor(spec);
+        const std::optional<QString> folder = folderFor(sdAsset);
         if (!folder) throw ModelDownloadError(u"The asset's folder would lie outside the assets folder."_s);
         QDir().mkpath(*folder);
-        const QString subfolder = spec.hfSubfolder.value_or(QString()).trimmed();
+        const QString subfolder = sdAsset.hfSubfolder.value_or(QString()).trimmed();
         if (subfolder.startsWith(u'/') || subfolder.split(u'/').contains(u".."_s))
             throw ModelDownloadError(u"The asset's repository folder is not valid."_s);
-        const QList<HubFile> listed = co_await listRepository(client.get(), spec.hfRepo, subfolder);
+        const QList<HubFile> listed = co_await listRepository(client.get(), sdAsset.hfRepo, subfolder);
         ensureMine();
         struct Wanted {
             HubFile file;
@@ -377,12 +379,12 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec spec)
             wanted.append({file, *local});
         }
         if (std::none_of(wanted.begin(), wanted.end(), [](const Wanted &w) { return isWeightFile(w.file.path); }))
-            throw ModelDownloadError(u"%1 holds no model weights."_s.arg(spec.hfRepo));
+            throw ModelDownloadError(u"%1 holds no model weights."_s.arg(sdAsset.hfRepo));
 
         qint64 total = 0;
         for (Wanted &w : wanted) {
             if (!w.file.size || *w.file.size <= 0) {
-                w.file.size = co_await probeSize(client.get(), sdResolveUrl(spec.hfRepo, w.file.path));
+                w.file.size = co_await probeSize(client.get(), sdResolveUrl(sdAsset.hfRepo, w.file.path));
                 ensureMine();
             }
             total += w.file.size.value_or(0);
@@ -410,8 +412,8 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec spec)
                         self->notify();
                     };
                 const QString partial = w.local + u".part"_s;
-                co_await engine.downloadUrlToPartial(spec.displayName, id, onProgress, partial,
-                                                     sdResolveUrl(spec.hfRepo, w.file.path));
+                co_await engine.downloadUrlToPartial(sdAsset.displayName, id, onProgress, partial,
+                                                     sdResolveUrl(sdAsset.hfRepo, w.file.path));
                 ensureMine();
                 if (QFile::exists(w.local)) QFile::remove(w.local);
                 if (!QFile::rename(partial, w.local))
@@ -469,7 +471,7 @@ QCoro::Task<void> LocalSdAssetDownloadService::cancel(QString id)
     LocalSdAssetEntry *entry = find(id);
     if (!entry) co_return;
     if (running || entry->status == LocalSdAssetStatus::downloading) {
-        if (const std::optional<QString> folder = folderFor(entry->spec)) removeInside(assetsRoot(), *folder);
+        if (const std::optional<QString> folder = folderFor(entry->sdAsset)) removeInside(assetsRoot(), *folder);
     }
     entry->status = LocalSdAssetStatus::notDownloaded;
     entry->progress = 0;
@@ -493,7 +495,7 @@ QCoro::Task<void> LocalSdAssetDownloadService::remove(QString id)
     LocalSdAssetEntry *entry = find(id);
     if (!entry) co_return;
     if (entry->localPath) removeInside(assetsRoot(), *entry->localPath);
-    m_entries.removeIf([&](const LocalSdAssetEntry &e) { return e.spec.id == id; });
+    m_entries.removeIf([&](const LocalSdAssetEntry &e) { return e.sdAsset.id == id; });
     persist();
     notify();
 }

@@ -38,7 +38,7 @@ public:
     std::optional<LocalSdAssetEntry> entryById(const QString &id) const;
 
     // Runs to the end of the asset's download; the entry shows how it went.
-    QCoro::Task<void> download(LocalSdAssetSpec spec);
+    QCoro::Task<void> download(LocalSdAssetSpec sdAsset);
     // Stops a download: the entry returns to notDownloaded at once and its
     // unfinished files go.
     QCoro::Task<void> cancel(QString id);
@@ -50,7 +50,7 @@ public:
     // The assets folder, created when missing.
     QString assetsRoot() const;
     // The folder of an asset; none when its id would lead outside the assets folder.
-    std::optional<QString> folderFor(const LocalSdAssetSpec &spec) const;
+    std::optional<QString> folderFor(const LocalSdAssetSpec &sdAsset) const;
     // Whether a repository file is worth fetching (no read-me, licence or sample pictures).
     static bool isWantedFile(const QString &path);
     // Whether a file holds model weights.
@@ -83,10 +83,10 @@ private:
     void persist();
     void notify() { Q_EMIT changed(); }
     LocalSdAssetEntry *find(const QString &id);
-    LocalSdAssetEntry &entryFor(const LocalSdAssetSpec &spec);
+    LocalSdAssetEntry &entryFor(const LocalSdAssetSpec &sdAsset);
     void setFailed(const QString &id, const QString &message);
     void touchSpeed(LocalSdAssetEntry &entry);
-    QCoro::Task<void> fetchAsset(LocalSdAssetSpec spec);
+    QCoro::Task<void> fetchAsset(LocalSdAssetSpec sdAsset);
     QCoro::Task<QList<HubFile>> listRepository(ServerHttpClient *client, QString repo, QString folder);
     static QCoro::Task<std::optional<qint64>> probeSize(ServerHttpClient *client, QString url);
     static void removeInside(const QString &root, const QString &path);
