@@ -268,25 +268,6 @@ void LocalSdAssetDownloadService::touchSpeed(LocalSdAssetEntry &entry)
     it->bytes = entry.bytesDownloaded;
 }
 
-QCoro::Task<std::optional<qint64>> LocalSdAssetDownloadService::probeSize(ServerHttpClient *client, QString url)
-{
-    QNetworkReply *reply = client->start("HEAD", QUrl(url), {});
-    QPointer<QNetworkReply> guard(reply);
-    auto awaitable = qCoro(reply);
-    const bool finished = co_await awaitable.waitForFinished(std::chrono::milliseconds(10000));
-    if (!guard) co_return std::nullopt;
-    std::optional<qint64> length;
-    if (finished && reply->error() == QNetworkReply::NoError) {
-        bool ok = false;
-        const qint64 n = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (ok && n > 0) length = n;
-    } else if (!reply->isFinished()) {
-        reply->abort();
-    }
-    reply->deleteLater();
-    co_return length;
-}
-
 QCoro::Task<QList<LocalSdAssetDownloadService::HubFile>>
 LocalSdAssetDownloadService::listRepository(ServerHttpClient *client, QString repo, QString folder)
 {
@@ -384,7 +365,8 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAss
         qint64 total = 0;
         for (Wanted &w : wanted) {
             if (!w.file.size || *w.file.size <= 0) {
-                w.file.size = co_await probeSize(client.get(), sdResolveUrl(sdAsset.hfRepo, w.file.path));
+                w.file.size = co_await HuggingFaceHubService::probeContentLength(
+                    client.get(), QUrl(sdResolveUrl(sdAsset.hfRepo, w.file.path)));
                 ensureMine();
             }
             total += w.file.size.value_or(0);

@@ -88,7 +88,6 @@ private:
     void touchSpeed(LocalSdAssetEntry &entry);
     QCoro::Task<void> fetchAsset(LocalSdAssetSpec sdAsset);
     QCoro::Task<QList<HubFile>> listRepository(ServerHttpClient *client, QString repo, QString folder);
-    static QCoro::Task<std::optional<qint64>> probeSize(ServerHttpClient *client, QString url);
     static void removeInside(const QString &root, const QString &path);
 
     Preferences *m_preferences = nullptr;

@@ -9,12 +9,16 @@
 #include <QDebug>
 #include <QHash>
 #include <QMap>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <QVariantMap>
 
 #include <algorithm>
 #include <memory>
+
+#include <qcoro/qcoronetworkreply.h>
 
 using namespace Qt::StringLiterals;
 
@@ -375,4 +379,23 @@ QCoro::Task<QList<HfGgufFile>> HuggingFaceHubService::ggufFilesForLmStudioQuants
         result.append(file);
     }
     co_return result;
+}
+
+QCoro::Task<std::optional<qint64>> HuggingFaceHubService::probeContentLength(ServerHttpClient *client, QUrl url)
+{
+    QNetworkReply *reply = client->start("HEAD", url, {});
+    QPointer<QNetworkReply> guard(reply);
+    auto awaitable = qCoro(reply);
+    const bool finished = co_await awaitable.waitForFinished(std::chrono::milliseconds(10000));
+    if (!guard) co_return std::nullopt;
+    std::optional<qint64> length;
+    if (finished && reply->error() == QNetworkReply::NoError) {
+        bool ok = false;
+        const qint64 n = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (ok && n > 0) length = n;
+    } else if (!reply->isFinished()) {
+        reply->abort();
+    }
+    reply->deleteLater();
+    co_return length;
 }

@@ -11,6 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 // The failure of a model hub request; its text is the message.
+class ServerHttpClient;
+
 class HuggingFaceHubException : public std::runtime_error
 {
 public:
@@ -77,6 +79,8 @@ public:
     static QString hubBaseUrl();
     // Whether an address points at the hub (its host contains the hub's domain).
     static bool isHubAddress(const QUrl &url);
+    // The size the server gives for a file (a HEAD request, at most 10 s); none when unknown.
+    static QCoro::Task<std::optional<qint64>> probeContentLength(ServerHttpClient *client, QUrl url);
 
     QCoro::Task<QList<HfModelSummary>> searchModels(QString query, bool lmStudioOnly);
     QCoro::Task<HfModelDetails> fetchModelDetails(QString reference);

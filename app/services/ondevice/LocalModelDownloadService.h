@@ -147,7 +147,6 @@ private:
     QCoro::Task<QList<HfFile>> _listHfRepoFiles(ServerHttpClient *client, QString repo);
     void _touchSpeed(LocalModelEntry &entry);
     // The size the server gives for a file (a HEAD request, at most 10 s); none when unknown.
-    static QCoro::Task<std::optional<qint64>> _probeContentLength(ServerHttpClient *client, QUrl url);
 
     Preferences *m_preferences = nullptr;
     Downloader m_downloader;

@@ -187,7 +187,7 @@ QCoro::Task<LocalModelSpec> LocalModelDownloadService::addCustomFromHuggingFace(
     }
     auto client = std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
     const QUrl probeUrl(_hfResolveUrl(repo, filePath));
-    const std::optional<qint64> bytes = co_await _probeContentLength(client.get(), probeUrl);
+    const std::optional<qint64> bytes = co_await HuggingFaceHubService::probeContentLength(client.get(), probeUrl);
     if (!self) throw LocalModelStoreError(u"The model store is gone."_s);
 
     LocalModelSpec modelInfo;

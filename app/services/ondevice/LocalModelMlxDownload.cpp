@@ -25,26 +25,6 @@
 
 using namespace Qt::StringLiterals;
 
-// The size the server gives for a file (a HEAD request, at most 10 s); none when unknown.
-QCoro::Task<std::optional<qint64>> LocalModelDownloadService::_probeContentLength(ServerHttpClient *client, QUrl url)
-{
-    QNetworkReply *reply = client->start("HEAD", url, {});
-    QPointer<QNetworkReply> guard(reply);
-    auto awaitable = qCoro(reply);
-    const bool finished = co_await awaitable.waitForFinished(std::chrono::milliseconds(10000));
-    if (!guard) co_return std::nullopt;
-    std::optional<qint64> length;
-    if (finished && reply->error() == QNetworkReply::NoError) {
-        bool ok = false;
-        const qint64 n = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (ok && n > 0) length = n;
-    } else if (!reply->isFinished()) {
-        reply->abort();
-    }
-    reply->deleteLater();
-    co_return length;
-}
-
 QCoro::Task<QList<LocalModelDownloadService::HfFile>>
 LocalModelDownloadService::_listHfRepoFiles(ServerHttpClient *client, QString repo)
 {
@@ -128,7 +108,8 @@ QCoro::Task<void> LocalModelDownloadService::_downloadMlxRepo(LocalModelSpec mod
                 total += *file.size;
             } else {
                 const QUrl probeUrl(_hfResolveUrl(model.hfRepo, file.path));
-                const std::optional<qint64> probed = co_await _probeContentLength(client.get(), probeUrl);
+                const std::optional<qint64> probed =
+                    co_await HuggingFaceHubService::probeContentLength(client.get(), probeUrl);
                 if (!self) co_return;
                 total += probed.value_or(0);
             }
