@@ -320,12 +320,15 @@ TEST_F(GroupModelPickerTest, AListThatAnswersAfterTheSheetClosedChangesNothing)
 {
     lms.route("GET", QStringLiteral("/api/v1/models"),
               FakeHttpServer::Response::stream({lmStudioModelList()}, 300, "application/json"));
+    EXPECT_FALSE(picker.loading()); // a sheet never opened is not busy (its spinner would turn unseen)
     picker.open(QString(), QString(), QString());
     EXPECT_TRUE(picker.loading());
     picker.close();
+    EXPECT_FALSE(picker.loading());
     QTest::qWait(800);
     EXPECT_TRUE(picker.models().isEmpty());
     EXPECT_FALSE(picker.canConfirm());
+    EXPECT_FALSE(picker.loading());
 }
 
 } // namespace

@@ -15,7 +15,7 @@ Item {
 
     ArenaHistoryModel { id: runs; Component.onCompleted: refresh() }
 
-    BusyIndicator { anchors.centerIn: parent; running: runs.loading && list.count === 0; visible: running }
+    BusyIndicator { anchors.centerIn: parent; visible: runs.loading && list.count === 0; running: visible }
 
     ColumnLayout {
         visible: !runs.loading && list.count === 0

@@ -151,8 +151,8 @@ Popup {
             width: parent.width
             BusyIndicator {
                 anchors.centerIn: parent
-                running: sheet.picker !== null && sheet.picker.loading
-                visible: running
+                visible: sheet.picker !== null && sheet.picker.loading
+                running: visible
             }
             Text {
                 anchors.centerIn: parent

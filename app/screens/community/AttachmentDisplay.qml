@@ -100,7 +100,7 @@ Item {
             }
             Item {
                 width: parent.width; height: 420
-                BusyIndicator { anchors.centerIn: parent; running: log.loading; visible: running }
+                BusyIndicator { anchors.centerIn: parent; visible: log.loading; running: visible }
                 Text { visible: log.error.length > 0; width: parent.width; wrapMode: Text.Wrap; text: log.error; color: ThemeProvider.theme.error; font.pixelSize: ThemeProvider.theme.bodyMedium }
                 ScrollView {
                     visible: !log.loading && log.error.length === 0

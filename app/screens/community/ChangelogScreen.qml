@@ -11,7 +11,7 @@ GlassSettingsScaffold {
     ChangelogScreenModel { id: changelog; objectName: "changelogModel" }
     Component.onCompleted: changelog.start()
 
-    BusyIndicator { anchors.centerIn: parent; running: changelog.state === "loading"; visible: running }
+    BusyIndicator { anchors.centerIn: parent; visible: changelog.state === "loading"; running: visible }
     CommunityEmptyState {
         visible: changelog.state === "error"
         anchors.centerIn: parent

@@ -22,7 +22,7 @@ Item {
     signal moreWanted()
     signal scrolled(real position, real maxExtent)
 
-    BusyIndicator { anchors.centerIn: parent; running: list.state === "loading"; visible: running }
+    BusyIndicator { anchors.centerIn: parent; visible: list.state === "loading"; running: visible }
     Column {
         visible: list.state === "error"
         anchors.centerIn: parent

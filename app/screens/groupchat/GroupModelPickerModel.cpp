@@ -229,6 +229,11 @@ void GroupModelPickerModel::close()
     m_open = false;
     ++m_session;
     ++m_loadGeneration;
+    // A load cut off by the close never ends, so it must not leave the sheet busy.
+    if (m_loading) {
+        m_loading = false;
+        Q_EMIT changed();
+    }
 }
 
 QCoro::Task<std::optional<QList<GroupModelPickerModel::Entry>>>

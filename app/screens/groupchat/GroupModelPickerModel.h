@@ -104,7 +104,7 @@ private:
     std::optional<QString> m_selectedProvider;
     std::optional<QString> m_selectedModel;
     QList<Entry> m_models;
-    bool m_loading = true;
+    bool m_loading = false;
     bool m_appleAvailable = false;
     bool m_open = false;
     // A list or check that answers after the sheet closed, reopened or moved on is dropped.

@@ -91,8 +91,8 @@ Popup {
             height: pickerModel.loading ? 72 : (pickerModel.modelRows.length === 0 ? emptyText.implicitHeight + 16 : list.height)
             BusyIndicator {
                 anchors.centerIn: parent
-                running: pickerModel.loading
                 visible: pickerModel.loading
+                running: visible
             }
             Text {
                 id: emptyText

@@ -242,7 +242,7 @@ Item {
                     anchors.centerIn: parent
                     active: row.isOpening
                     sourceComponent: BusyIndicator {
-                        running: true
+                        running: visible
                         width: row.compact ? 12 : 14
                         height: width
                     }

@@ -50,7 +50,7 @@ GlassSettingsScaffold {
     BusyIndicator {
         anchors.centerIn: parent
         visible: news.loading
-        running: news.loading
+        running: visible
     }
 
     Flickable {

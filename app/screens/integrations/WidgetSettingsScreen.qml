@@ -34,7 +34,7 @@ GlassSettingsScaffold {
     BusyIndicator {
         anchors.centerIn: parent
         visible: widgets.loading
-        running: widgets.loading
+        running: visible
     }
 
     Flickable {
@@ -126,7 +126,7 @@ GlassSettingsScaffold {
                                 onClicked: widgets.refreshNewsNow(newsField.text)
                                 BusyIndicator {
                                     visible: widgets.refreshing
-                                    running: widgets.refreshing
+                                    running: visible
                                     width: 16; height: 16
                                     anchors.verticalCenter: parent.verticalCenter
                                     anchors.left: parent.left

@@ -62,7 +62,7 @@ Item {
             }
             BusyIndicator {
                 visible: apple.showUseButton && apple.busy
-                running: apple.showUseButton && apple.busy
+                running: visible
                 implicitWidth: 20
                 implicitHeight: 20
             }

@@ -47,7 +47,7 @@ Item {
                 BusyIndicator {
                     anchors.fill: parent
                     visible: fabState.active && fabState.progress < 0
-                    running: fabState.active && fabState.progress < 0
+                    running: visible
                 }
                 Shape {
                     anchors.fill: parent

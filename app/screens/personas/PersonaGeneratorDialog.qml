@@ -188,7 +188,7 @@ Popup {
                 visible: generator.busy
                 width: parent.width
                 spacing: 8
-                BusyIndicator { running: generator.busy; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36 }
+                BusyIndicator { running: generator.busy && visible; anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 36 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: dialog.t.craftingPersona ?? ""

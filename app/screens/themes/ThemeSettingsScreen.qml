@@ -89,8 +89,8 @@ GlassSettingsScaffold {
         BusyIndicator {
             objectName: "communityLoading"
             anchors.centerIn: parent
-            running: community.visible && community.state === "loading"
-            visible: running
+            visible: community.visible && community.state === "loading"
+            running: visible
         }
         Column {
             objectName: "communityEmpty"

@@ -37,7 +37,7 @@ Rectangle {
         radius: 28
         color: ThemeProvider.theme.surface
 
-        BusyIndicator { anchors.centerIn: parent; running: !voiceImport.accessKnown; visible: running }
+        BusyIndicator { anchors.centerIn: parent; visible: !voiceImport.accessKnown; running: visible }
         Text {
             objectName: "voiceImportDenied"
             visible: voiceImport.accessKnown && !voiceImport.accessAllowed

@@ -1,0 +1,75 @@
+// The composed app at rest: once the start is over and nothing is asked of it,
+// no animation runs anywhere in the window. A running animation keeps the
+// scene graph drawing every frame, hidden or not, so one left running in a
+// closed sheet costs a core while the app looks idle.
+#include "ComposedApp.h"
+#include "widgets/MotionGate.h"
+
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSet>
+
+namespace
+{
+
+// Every animation found under `object` (QObject children and, for items,
+// their child items) that reports itself running, with where it was declared.
+void collectRunning(QObject *object, QSet<QObject *> &seen, QStringList &out)
+{
+    if (!object || seen.contains(object)) return;
+    seen.insert(object);
+    if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool()) {
+        QStringList chain;
+        for (QObject *up = object->parent(); up && chain.size() < 4; up = up->parent()) {
+            const QQmlContext *context = qmlContext(up);
+            chain.append(QString::fromLatin1(up->metaObject()->className()) +
+                         (context ? QStringLiteral(" (%1)").arg(context->baseUrl().fileName()) : QString()));
+        }
+        out.append(QString::fromLatin1(object->metaObject()->className()) + QStringLiteral(" in ") +
+                   chain.join(QStringLiteral(" < ")));
+    }
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        const QList<QQuickItem *> kids = item->childItems();
+        for (QQuickItem *child : kids)
+            collectRunning(child, seen, out);
+    }
+    const QObjectList kids = object->children();
+    for (QObject *child : kids)
+        collectRunning(child, seen, out);
+}
+
+class IdleApp : public ComposedApp
+{
+protected:
+    QStringList runningAnimations() const
+    {
+        QSet<QObject *> seen;
+        QStringList running;
+        collectRunning(view->contentItem(), seen, running);
+        collectRunning(view.get(), seen, running);
+        return running;
+    }
+};
+
+// A user with nothing set up, on the home screen after putting the "get ready"
+// dialog away, in a focused window (so motion that only runs for a window the
+// user looks at would run too).
+TEST_F(IdleApp, NothingAnimatesOnTheHomeScreenAtRest)
+{
+    MotionGate::instance().setApplicationState(Qt::ApplicationActive);
+    startApp();
+    QStringList running;
+    // The start's own motion (the splash's fade, sheets settling) ends by itself.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            running = runningAnimations();
+            return running.isEmpty();
+        },
+        8000))
+        << running.join(QStringLiteral("\n")).toStdString();
+    QTest::qWait(1500);
+    running = runningAnimations();
+    EXPECT_TRUE(running.isEmpty()) << running.join(QStringLiteral("\n")).toStdString();
+}
+
+} // namespace
