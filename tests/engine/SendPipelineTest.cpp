@@ -343,8 +343,12 @@ TEST_F(SendPipelineTest, ASendWhileAReplyRunsInTheBackgroundStreamsBesideIt)
     ASSERT_TRUE(server.listen());
     int replies = 0;
     int streamsOpenAtSecondRequest = -1;
-    server.route("POST", "/v1/chat/completions", [&](const FakeHttpServer::Request &) {
-        if (replies++ == 0) return FakeHttpServer::Response::stream(slow, 60);
+    // Answered by what was asked: on a busy machine the second request can reach
+    // the server before the first.
+    server.route("POST", "/v1/chat/completions", [&](const FakeHttpServer::Request &request) {
+        ++replies;
+        if (request.body.contains("Long one") && !request.body.contains("Short one"))
+            return FakeHttpServer::Response::stream(slow, 60);
         streamsOpenAtSecondRequest = LMStudioService::activeStreamClientCount();
         return FakeHttpServer::Response::stream(
             {"data: {\"choices\":[{\"delta\":{\"content\":\"b0 b1\"}}]}\n\n", "data: [DONE]\n\n"}, 1);

@@ -114,8 +114,10 @@ QCoro::Task<bool> SttService::initializeEngine(QString locale, QString engine, b
         }
         WhisperModelManager &models = WhisperModelManager::instance();
         if (models.isModelReady()) {
-            m_ready = co_await m_whisper.initialize(whisperLanguageFromLocale(m_locale));
+            // The answer is kept only once this service is known to still exist.
+            const bool whisperReady = co_await m_whisper.initialize(whisperLanguageFromLocale(m_locale));
             if (!self) co_return false;
+            m_ready = whisperReady;
             if (m_ready) {
                 m_initialized = true;
                 m_activeEngine = QStringLiteral("whisper");
