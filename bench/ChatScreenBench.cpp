@@ -239,6 +239,85 @@ BENCHMARK(BM_OpenChat)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
+// Opening a chat the way the app does it: the window and its QML engine are up
+// already (the app makes them once at start), and a chat screen for the chat is
+// made inside them, as a phone-width window pushes one per opened chat. Timed
+// from making the screen to the first frame that shows the chat's rows.
+// BM_OpenChat above also pays for a new window and a new engine every time.
+struct WarmWindow {
+    QQuickView view;
+    QQmlComponent component{view.engine()};
+    QList<qint64> frames;
+    QElapsedTimer clock;
+
+    WarmWindow()
+    {
+        view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [this] { frames.append(clock.nsecsElapsed()); });
+        QQmlComponent root(view.engine());
+        root.setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("file:///bench/Root.qml")));
+        view.setContent(root.url(), &root, root.create());
+        component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///bench/Chat.qml")));
+        view.resize(900, 800);
+        view.show();
+        clock.start();
+        settleFor(300);
+    }
+
+    // Makes a chat screen for `conversationId`, waits for its rows to show and
+    // returns the time to that frame in ms; the screen is gone again afterwards.
+    double open(BenchChat &bench, const QString &conversationId, int count)
+    {
+        frames.clear();
+        const qint64 start = clock.nsecsElapsed();
+        QObject *object = component.createWithInitialProperties(
+            {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&bench.chat)},
+             {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(bench.settings.get())},
+             {QStringLiteral("conversationId"), conversationId}});
+        auto *screen = qobject_cast<QQuickItem *>(object);
+        if (!screen) return -1;
+        screen->setParentItem(view.rootObject());
+        screen->setSize(QSizeF(view.width(), view.height()));
+        benchWaitUntil(
+            [&] {
+                auto *list = screen->findChild<QQuickItem *>(QStringLiteral("messageList"));
+                return list && list->property("count").toInt() == count && list->isVisible();
+            },
+            20000);
+        const qsizetype before = frames.size();
+        benchWaitUntil([&] { return frames.size() > before; }, 5000);
+        const double ms = frames.isEmpty() ? -1 : (frames.last() - start) / 1e6;
+        delete screen;
+        settleFor(200);
+        return ms;
+    }
+};
+
+void BM_OpenChatInWindow(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    BenchChat bench(count, int(state.range(1)));
+    WarmWindow window;
+    runTask(bench.chat.selectConversation(QStringLiteral("none")));
+    window.open(bench, QStringLiteral("bench"), count); // the first screen compiles the chat's QML types
+    double worstMs = 0;
+    for (auto _ : state) {
+        runTask(bench.chat.selectConversation(QStringLiteral("none")));
+        const double ms = window.open(bench, QStringLiteral("bench"), count);
+        worstMs = std::max(worstMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ms"] = worstMs;
+}
+BENCHMARK(BM_OpenChatInWindow)
+    ->Args({10, 0})
+    ->Args({2300, 0})
+    ->Args({400, 3000})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 // A 500-message chat opened to its first painted frame: {0} without a persona,
 // {1} a persona chat with the avatar in the header and beside each reply.
 void BM_OpenPersonaChat(benchmark::State &state)

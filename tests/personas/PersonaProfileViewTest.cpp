@@ -169,13 +169,15 @@ TEST_F(PersonaViews, TheListOpensTheProfileAsACardOnWideWindowsAndAPageOnNarrowO
     provider->updateSavedSystemPrompt(stored(QStringLiteral("mira"))->copyWith({.clearAvatar = true}));
     for (const auto &[size, dialog] : {std::pair{QSize(1100, 900), true}, std::pair{QSize(568, 900), false}}) {
         auto shown = show(QStringLiteral("SystemPromptsScreen"), size);
-        QObject *popup = shown->root->findChild<QObject *>(QStringLiteral("personaProfilePopup"));
-        ASSERT_TRUE(popup);
+        // The profile is made when first asked for.
+        EXPECT_FALSE(shown->root->findChild<QObject *>(QStringLiteral("personaProfilePopup")));
         // The row's or portrait's eye button asks for it.
         QQuickItem *eye = findShownNamed(shown->root, dialog ? QStringLiteral("portraitAction_profile")
                                                              : QStringLiteral("promptProfileButton"));
         ASSERT_TRUE(eye) << size.width();
-        QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("mira")));
+        QMetaObject::invokeMethod(shown->root, "openProfile", Q_ARG(QVariant, QStringLiteral("mira")));
+        QObject *popup = shown->root->findChild<QObject *>(QStringLiteral("personaProfilePopup"));
+        ASSERT_TRUE(popup);
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
         EXPECT_EQ(popup->property("dialogForm").toBool(), dialog);
         if (dialog) {

@@ -21,9 +21,11 @@ Column {
         chatProvider: bar.chatProvider
         settingsProvider: bar.settingsProvider
     }
-    GroupParticipantEditorSheet {
+    // Made on first use: every chat screen has this bar, few open the editor.
+    Loader {
         id: participantEditor
-        settingsProvider: bar.settingsProvider
+        active: false
+        sourceComponent: GroupParticipantEditorSheet { settingsProvider: bar.settingsProvider }
     }
 
     Button {
@@ -106,7 +108,10 @@ Column {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: if (!chip.modelData.disabled) askModel.ask(chip.modelData.id)
-                        onPressAndHold: participantEditor.openForParticipant(askModel, chip.modelData.id)
+                        onPressAndHold: {
+                            participantEditor.active = true
+                            participantEditor.item.openForParticipant(askModel, chip.modelData.id)
+                        }
                     }
                 }
             }

@@ -44,7 +44,7 @@ Item {
     function openScreen(screen) {
         if (screen === "arena") pages.push(arenaPage)
         else if (screen === "groupChatSetup") pages.push(groupSetupPage, { folderId: homeModel.openFolderId })
-        else if (screen.indexOf("persona:") === 0) personaProfile.openFor(screen.substring(8))
+        else if (screen.indexOf("persona:") === 0) home.openPersonaProfile(screen.substring(8))
         else home.screenRequested(screen)
     }
     function startWhenShown() { if (visible) homeModel.start() }
@@ -255,6 +255,16 @@ Item {
         settingsProvider: home.settingsProvider
     }
     HomeDialogs { id: homeDialogs; model: homeModel }
-    PersonaProfilePopup { id: personaProfile; settingsProvider: home.settingsProvider }
+    // Made on first use: the profile and its editor are a quarter of the home
+    // screen's objects and most starts never open them.
+    function openPersonaProfile(id) {
+        personaProfile.active = true
+        personaProfile.item.openFor(id)
+    }
+    Loader {
+        id: personaProfile
+        active: false
+        sourceComponent: PersonaProfilePopup { settingsProvider: home.settingsProvider }
+    }
     HomeReadinessDialogs { id: readiness; model: homeModel }
 }

@@ -22,7 +22,7 @@ Rectangle {
         onDeleteConfirmRequested: function(id, name, count) { deleteDialog.ask(id, name, count) }
         onMessage: function(text) { GlassToast.show("error", text) }
         onNotice: function(text) { GlassToast.showFor("info", text, 6000) }
-        onProfileRequested: function(id) { profile.openFor(id) }
+        onProfileRequested: function(id) { screen.openProfile(id) }
     }
     Component.onCompleted: if (openEditorOnStart && !editorOpenedOnStart) Qt.callLater(function() {
         screen.editorOpenedOnStart = true
@@ -180,7 +180,7 @@ Rectangle {
                                 width: grid.cellWidth; height: grid.cellWidth * 1.38
                                 entry: modelData
                                 onTapped: list.select(modelData.id)
-                                onProfileRequested: profile.openFor(modelData.id)
+                                onProfileRequested: screen.openProfile(modelData.id)
                                 onEditRequested: editor.openFor(modelData.id)
                                 onDuplicateRequested: list.duplicate(modelData.id)
                                 onDeleteRequested: list.requestDelete(modelData.id)
@@ -192,7 +192,7 @@ Rectangle {
                                 width: grid.cellWidth
                                 entry: modelData
                                 onTapped: list.select(modelData.id)
-                                onProfileRequested: profile.openFor(modelData.id)
+                                onProfileRequested: screen.openProfile(modelData.id)
                                 onEditRequested: editor.openFor(modelData.id)
                                 onDuplicateRequested: list.duplicate(modelData.id)
                                 onDeleteRequested: list.requestDelete(modelData.id)
@@ -209,7 +209,7 @@ Rectangle {
                     width: body.width
                     entry: modelData
                     onTapped: list.select(modelData.id)
-                    onProfileRequested: profile.openFor(modelData.id)
+                    onProfileRequested: screen.openProfile(modelData.id)
                     onEditRequested: editor.openFor(modelData.id)
                     onDuplicateRequested: list.duplicate(modelData.id)
                     onDeleteRequested: list.requestDelete(modelData.id)
@@ -236,9 +236,17 @@ Rectangle {
         id: generatorDialog
         parent: Overlay.overlay
         settingsProvider: screen.settingsProvider
-        onCreated: function(id) { profile.openFor(id) }
+        onCreated: function(id) { screen.openProfile(id) }
     }
-    PersonaProfilePopup { id: profile; settingsProvider: screen.settingsProvider }
+    function openProfile(id) {
+        profile.active = true
+        profile.item.openFor(id)
+    }
+    Loader {
+        id: profile
+        active: false
+        sourceComponent: PersonaProfilePopup { settingsProvider: screen.settingsProvider }
+    }
     FileDialog {
         id: cardPicker
         fileMode: FileDialog.OpenFiles
