@@ -131,13 +131,13 @@ Item {
                 plainText: area.screenModel.lowBatteryMode && row.role !== "user"
                            && (isStreaming || (row.isLatestTurn && area.screenModel.sending))
                 look: area.screenModel.look
-                onToolTapped: function(message) { toolDialog.show(message) }
-                onImageTapped: function(address) { imageViewer.show(address) }
-                onGeneratedMediaTapped: function(path) { mediaViewer.show(path) }
-                onComfyDetailsRequested: function(info) { comfyDetails.show(info) }
+                onToolTapped: function(message) { area.sheet(toolDialog).show(message) }
+                onImageTapped: function(address) { area.sheet(imageViewer).show(address) }
+                onGeneratedMediaTapped: function(path) { area.sheet(mediaViewer).show(path) }
+                onComfyDetailsRequested: function(info) { area.sheet(comfyDetails).show(info) }
                 chatProvider: area.screenModel.chatProvider
                 settingsProvider: area.screenModel.settingsProvider
-                onMemoryRowTapped: function(tint) { memoryDialog.show(row.messageId, tint) }
+                onMemoryRowTapped: function(tint) { area.sheet(memoryDialog).show(row.messageId, tint) }
                 onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
                 onAttachmentLongPressed: function(attachmentId) { filePreview.longPress(row.messageId, attachmentId) }
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
@@ -179,8 +179,8 @@ Item {
         target: area.screenModel
         function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
         function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
-        function onEditDialogRequested(messageId, content, isUser) { editDialog.edit(messageId, content, isUser) }
-        function onDeleteDialogRequested(messageId) { deleteDialog.ask(messageId) }
+        function onEditDialogRequested(messageId, content, isUser) { area.sheet(editDialog).edit(messageId, content, isUser) }
+        function onDeleteDialogRequested(messageId) { area.sheet(deleteDialog).ask(messageId) }
     }
 
     Rectangle {
@@ -200,53 +200,80 @@ Item {
     FileAttachmentPreview {
         id: filePreview
         rows: area.screenModel.rows
-        onPreviewRequested: previewSheet.open()
+        onPreviewRequested: area.sheet(previewSheet).open()
         onSnackRequested: function(text) { GlassToast.show("info", text) }
     }
 
-    FilePreviewSheet {
+    // The sheets below are made on first use: every chat screen has them and
+    // most chats open none, so they stay out of the cost of opening a chat.
+    function sheet(loader) {
+        loader.active = true
+        return loader.item
+    }
+
+    Loader {
         id: previewSheet
-        // Over the whole window, as a bottom sheet.
-        parent: Overlay.overlay
-        preview: filePreview
+        active: false
+        sourceComponent: FilePreviewSheet {
+            // Over the whole window, as a bottom sheet.
+            parent: Overlay.overlay
+            preview: filePreview
+        }
     }
 
-    MessageEditDialog {
+    Loader {
         id: editDialog
-        parent: area
-        participants: area.screenModel.groupParticipants
-        onSaved: function(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
+        active: false
+        sourceComponent: MessageEditDialog {
+            parent: area
+            participants: area.screenModel.groupParticipants
+            onSaved: function(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
+        }
     }
 
-    MemoryEventsDialog {
+    Loader {
         id: memoryDialog
-        parent: area
-        chatProvider: area.screenModel.chatProvider
+        active: false
+        sourceComponent: MemoryEventsDialog {
+            parent: area
+            chatProvider: area.screenModel.chatProvider
+        }
     }
 
-    ToolTraceDialog {
+    Loader {
         id: toolDialog
-        parent: Overlay.overlay
-        windowWidth: parent ? parent.width : 600
-        windowHeight: parent ? parent.height : 800
+        active: false
+        sourceComponent: ToolTraceDialog {
+            parent: Overlay.overlay
+            windowWidth: parent ? parent.width : 600
+            windowHeight: parent ? parent.height : 800
+        }
     }
 
-    ImageViewerPage {
+    Loader {
         id: imageViewer
+        active: false
+        sourceComponent: ImageViewerPage {}
     }
 
-    GeneratedMediaViewer {
+    Loader {
         id: mediaViewer
+        active: false
+        sourceComponent: GeneratedMediaViewer {}
     }
 
-    ComfyUiDetailsSheet {
+    Loader {
         id: comfyDetails
-        parent: Overlay.overlay
+        active: false
+        sourceComponent: ComfyUiDetailsSheet { parent: Overlay.overlay }
     }
 
-    MessageDeleteDialog {
+    Loader {
         id: deleteDialog
-        parent: area
-        onConfirmed: function(messageId) { area.screenModel.deleteMessage(messageId) }
+        active: false
+        sourceComponent: MessageDeleteDialog {
+            parent: area
+            onConfirmed: function(messageId) { area.screenModel.deleteMessage(messageId) }
+        }
     }
 }

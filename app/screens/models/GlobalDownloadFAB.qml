@@ -102,10 +102,18 @@ Item {
         }
     }
 
-    GlobalDownloadDetails {
+    // Made when first opened: the button is on every screen, its details rarely.
+    Loader {
         id: details
-        parent: Overlay.overlay
-        viewModel: fabState
+        active: false
+        sourceComponent: GlobalDownloadDetails {
+            parent: Overlay.overlay
+            viewModel: fabState
+        }
+        function open() {
+            active = true
+            item.open()
+        }
     }
 
     Text {
