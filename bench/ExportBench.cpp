@@ -184,17 +184,30 @@ QString lmStudioExport(int messages)
     return text;
 }
 
+// The reference of the import: the same messages the import stores (its
+// parse of the same export, so the same ids, contents and times) inserted
+// through DatabaseService; only the insert is timed. Message ids of an import
+// share their export's time, so repeated imports of one file spread their
+// rows over the id index: the reference inserts rows of that same shape.
 void BM_InsertMessagesThroughTheStore(benchmark::State &state)
 {
     setUp();
     DatabaseService db;
+    const QString text = lmStudioExport(2000);
+    ChatImportService parser;
     // The benchmark library calls this function more than once: ids stay unique
     // across calls, or a second insert would fail on an existing conversation.
     static int n = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::optional<ParsedImportChat> chat = parser._parseLmStudioMarkdown(text);
         const QString id = QStringLiteral("insert%1").arg(n++);
-        runTask(
-            db.insertConversationWithMessages(ChatConversation{.id = id, .title = id}, benchMessages(id + u"_", 2000)));
+        QStringList ids;
+        for (const ChatMessage &m : chat->messages)
+            ids.append(m.id);
+        state.ResumeTiming();
+        runTask(db.insertConversationWithMessages(ChatConversation{.id = id, .title = chat->title, .messageIds = ids},
+                                                  chat->messages));
     }
 }
 BENCHMARK(BM_InsertMessagesThroughTheStore)->Unit(benchmark::kMillisecond);

@@ -107,7 +107,7 @@ void AppInitializer::performSyncDown()
     ++m_syncDownCount;
     // Before the settings load nothing is attached and the pass does nothing;
     // a pass that changed something reloads folders, chats and the open chat.
-    HomeSyncWiring::syncDown();
+    HomeSyncWiring::syncDown(m_root);
 }
 
 void AppInitializer::onSplashFinished()

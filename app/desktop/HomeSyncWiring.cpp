@@ -6,6 +6,7 @@
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
 #include "services/homesync/HomeSyncService.h"
+#include "services/icloud/ICloudSyncService.h"
 
 #include <QPointer>
 
@@ -77,10 +78,15 @@ void attach(AppBootstrap &root)
     sync.startPolling();
 }
 
-QCoro::Task<bool> syncDown()
+QCoro::Task<bool> syncDown(AppBootstrap &root)
 {
-    const bool changed = co_await HomeSyncService::instance()._proSyncNow();
-    co_return changed;
+    // Taken before the first wait: the root may be gone when the pulls end.
+    const QPointer<FolderProvider> folders = root.hasStateHolders() ? root.folderProvider() : nullptr;
+    const QPointer<ChatProvider> chat = root.hasStateHolders() ? root.chatProvider() : nullptr;
+    const bool fromICloud = co_await ICloudSyncService::instance().syncDown();
+    const bool fromHome = co_await HomeSyncService::instance()._proSyncNow();
+    if (fromICloud && !fromHome) co_await wiringReload(folders, chat);
+    co_return fromICloud || fromHome;
 }
 
 void detach()

@@ -11,9 +11,10 @@ namespace HomeSyncWiring
 {
 
 void attach(AppBootstrap &root);
-// The periodic and on-resume pass; reloads folders, chats and the open chat
-// when it changed something (the attached reload does that).
-QCoro::Task<bool> syncDown();
+// The periodic and on-resume pass: the iCloud pull, then the home-sync pull
+// (both always run); reloads folders, chats and the open chat when either
+// changed something (home sync's attached reload does that for its own).
+QCoro::Task<bool> syncDown(AppBootstrap &root);
 void detach();
 
 } // namespace HomeSyncWiring

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -420,6 +421,10 @@ std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow)
         }
     }
     ordered_json graph = ordered_json::object();
+    // The graph's entries by key: a keyed write into the ordered map searches
+    // it from the start, which made large graphs quadratic.
+    auto &entries = graph.get_ref<ordered_json::object_t &>();
+    std::unordered_map<std::string, std::size_t> entryAt;
     for (const auto &node : *nodes) {
         if (!node.is_object()) continue;
         const ordered_json *id = comfyField(node, "id");
@@ -450,7 +455,15 @@ std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow)
                 inputs[name] = (*widgets)[i];
             }
         }
-        graph[asStdText(*id)] = ordered_json{{"class_type", classType}, {"inputs", std::move(inputs)}};
+        std::string key = asStdText(*id);
+        ordered_json entry{{"class_type", classType}, {"inputs", std::move(inputs)}};
+        // A repeated id takes the first one's place, as a keyed write does.
+        if (const auto found = entryAt.find(key); found != entryAt.end()) {
+            (entries.begin() + std::ptrdiff_t(found->second))->second = std::move(entry);
+        } else {
+            entryAt.emplace(key, entries.size());
+            entries.emplace_back(std::move(key), std::move(entry));
+        }
     }
     if (graph.empty()) return std::nullopt;
     return graph;

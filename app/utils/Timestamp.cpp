@@ -25,7 +25,12 @@ QString padded(qint64 value, int width)
 
 QString yearText(int year)
 {
-    if (year >= 0 && year <= 9999) return padded(year, 4);
+    if (year >= 0 && year <= 9999) {
+        // Digit by digit: every exported message formats its time, and arg() was a tenth of that.
+        const char digits[4] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                                char('0' + year % 10)};
+        return QString::fromLatin1(digits, 4);
+    }
     if (year < 0 && year >= -9999) return QLatin1Char('-') + padded(-qint64(year), 4);
     return (year < 0 ? QLatin1Char('-') : QLatin1Char('+')) + padded(qAbs(qint64(year)), 6);
 }

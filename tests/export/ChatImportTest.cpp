@@ -226,6 +226,61 @@ TEST_F(ChatImport, SizeAndEntryCapsAreCheckedBeforeReading)
     EXPECT_TRUE(TestUtil::await(allConversations()).isEmpty());
 }
 
+// Rewrites every stated uncompressed size of the archive's single entry (the
+// central directory's, and the local header's or trailing descriptor's when
+// set) to `stated`, as a crafted archive would.
+static QByteArray withStatedSize(QByteArray zip, quint32 stated)
+{
+    const auto put = [&zip, stated](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((stated >> (8 * i)) & 0xff);
+    };
+    const auto field = [&zip](qsizetype at) {
+        quint32 value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= quint32(quint8(zip[at + i])) << (8 * i);
+        return value;
+    };
+    int patched = 0;
+    const qsizetype local = zip.indexOf("PK\x03\x04");
+    if (local >= 0 && field(local + 22) != 0) {
+        put(local + 22);
+        ++patched;
+    }
+    const qsizetype descriptor = zip.indexOf("PK\x07\x08");
+    if (descriptor >= 0) {
+        put(descriptor + 12);
+        ++patched;
+    }
+    const qsizetype central = zip.indexOf("PK\x01\x02");
+    if (central >= 0) {
+        put(central + 24);
+        ++patched;
+    }
+    EXPECT_GE(patched, 2);
+    return zip;
+}
+
+// An entry that states a small size but inflates past the cap is stopped while
+// inflating; the archive's other entries are still imported.
+TEST_F(ChatImport, AnEntryThatInflatesPastTheCapIsStoppedWhileReading)
+{
+    const QString dir = root();
+    const QByteArray big = QByteArray("## User\n") + QByteArray(ChatImportService::kMaxFileBytes + 1, 'a');
+    const QString lyingZip = writeImportFile(
+        dir, u"lying.zip"_qs, withStatedSize(makeZip({{u"small.md"_qs, big}, {u"ok.md"_qs, kTwoTurns}}), 64));
+
+    ChatImportService service;
+    const ImportResult result = TestUtil::await(service.importFiles({lyingZip}));
+    EXPECT_EQ(result.failed, 1);
+    // The archive reader stops at the stated size (the import's own count of
+    // inflated bytes is the bound when no size is stated): refused either way.
+    EXPECT_TRUE(result.errors.value(0).startsWith(u"Error in small.md: ")) << result.errors.value(0).toStdString();
+    // The next entry of the same archive is still imported.
+    EXPECT_EQ(result.imported, 1);
+    EXPECT_EQ(TestUtil::await(allConversations()).size(), 1);
+}
+
 TEST_F(ChatImport, AChatWhoseConversationCannotBeStoredLeavesNoMessages)
 {
     ChatImportService service;

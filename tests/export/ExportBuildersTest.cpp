@@ -54,6 +54,68 @@ TEST_F(ExportBuilders, TracesAreLeftOutOfTheTextFormatsButKeptInJson)
     EXPECT_TRUE(isExportableMessage(message("user", "MCP call: said by the user")));
 }
 
+// The JSON text is written straight from the records; it must equal the dump
+// of the whole document built from the records' JSON forms, for every field
+// set or absent and for texts that need escaping.
+TEST_F(ExportBuilders, JsonTextEqualsTheDumpOfTheDocument)
+{
+    ChatConversation conversation = fixtureConversation();
+    conversation.title = u"Quotes \" and \\ and\ttabs"_qs;
+    ChatMessage full{.id = u"full"_qs,
+                     .content = QString::fromUtf16(u"ctrl \x01\x1f del \x7f é 😀 lone \xD800 end \xDC00 \"\\\b\f\n\r\t"),
+                     .role = u"assistant"_qs,
+                     .timestamp = localTime(2024, 2, 3, 4, 5, 6, 789),
+                     .model = u"qwen3"_qs,
+                     .stats = MessageStats{.tokens_per_second = 12.5,
+                                           .time_to_first_token_seconds = 0.1,
+                                           .stop_reason = u"eos"_qs,
+                                           .input_tokens = 12,
+                                           .tokens_estimated = true},
+                     .modelInfo = ModelInfo{.arch = u"llama"_qs},
+                     .runtimeInfo = RuntimeInfo{.name = u"llama.cpp"_qs},
+                     .usage = TokenUsage{.prompt_tokens = 3, .completion_tokens = 4, .total_tokens = 7},
+                     .imageUrls = QStringList{u"data:image/png;base64,QUJD"_qs, u"x\ny"_qs},
+                     .fileAttachments = QList<FileAttachment>{FileAttachment{.id = u"f"_qs, .fileName = u"a\"b.md"_qs}},
+                     .responseId = u"r1"_qs,
+                     .imagePrompt = u"a fox"_qs,
+                     .generatedImagePath = u"/p/1.png"_qs,
+                     .generatedImagePaths = QStringList{},
+                     .generatedImageInfo = u"{\"seed\":1}"_qs,
+                     .participantId = u"p1"_qs,
+                     .expression = u"happy"_qs,
+                     .alternativeIndex = 1};
+    ChatMessage alternative = full;
+    alternative.id = u"alt"_qs;
+    alternative.fileAttachments = QList<FileAttachment>{};
+    full.alternatives = QList<ChatMessage>{alternative};
+    const ChatMessage bare{.id = u"bare"_qs, .content = QString(), .role = u"user"_qs};
+    ChatMessage withEmptyAlternatives = bare;
+    withEmptyAlternatives.alternatives = QList<ChatMessage>{};
+
+    for (const QList<ChatMessage> &messages :
+         {QList<ChatMessage>{}, QList<ChatMessage>{bare}, QList<ChatMessage>{full, bare, withEmptyAlternatives},
+          fixtureMessages()}) {
+        nlohmann::ordered_json document = nlohmann::ordered_json::object();
+        document["app"] = "Parvel";
+        document["exportedAt"] = exportIsoTime(pinnedExportTime()).toStdString();
+        nlohmann::ordered_json chat = nlohmann::ordered_json::object();
+        chat["id"] = conversation.id.toStdString();
+        chat["title"] = conversation.title.toStdString();
+        chat["createdAt"] = exportIsoTime(conversation.createdAt).toStdString();
+        chat["updatedAt"] = exportIsoTime(conversation.updatedAt).toStdString();
+        chat["settings"] = conversation.settings.json();
+        document["conversation"] = chat;
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const ChatMessage &message : messages)
+            list.push_back(message.toJson());
+        document["messages"] = list;
+        const std::string expected =
+            document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        EXPECT_EQ(ProExport::buildChatJson(conversation, messages, pinnedExportTime()).toStdString(), expected)
+            << messages.size() << " messages";
+    }
+}
+
 TEST_F(ExportBuilders, SpeakerPrefixIsRemovedOnceWithoutRegardToCase)
 {
     const QHash<QString, QString> none;

@@ -1,8 +1,12 @@
 #include "ExportTestEnv.h"
 
+#include "desktop/AppBootstrap.h"
+#include "desktop/AppInitializer.h"
+#include "providers/ChatProvider.h"
 #include "services/icloud/ICloudSyncService.h"
 #include "services/storage/Preferences.h"
 
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -270,4 +274,41 @@ TEST_F(ICloudSync, DownloadsAddNewerStateAndNeverBringBackForgottenChats)
     const int savedBefore = int(records->saved.size());
     TestUtil::await(service.syncUp());
     EXPECT_EQ(records->saved.size(), savedBefore);
+}
+
+// The app's periodic pull runs the iCloud pass before home sync's, and a pass
+// that brought a chat reloads the list the chat screen shows.
+TEST_F(ICloudSync, TheAppsPeriodicPullBringsRemoteChatsIntoTheList)
+{
+    QQmlEngine engine;
+    AppBootstrap root(engine);
+    root.createStateHolders();
+    AppInitializer &init = *root.initializer();
+    ChatProvider &chat = *root.chatProvider();
+    TestUtil::await(chat.loadConversations(true));
+    ASSERT_TRUE(chat.conversations().isEmpty());
+
+    // With the desktop's store (not supported) the pull changes nothing.
+    init.performSyncDown();
+    QTest::qWait(50);
+    EXPECT_TRUE(chat.conversations().isEmpty());
+
+    auto store = std::make_unique<FakeRecordStore>();
+    const Timestamp updated = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000);
+    store->records = {
+        {u"convo_remote"_qs,
+         QString::fromStdString(ChatConversation{
+             .id = u"remote"_qs, .title = u"From the phone"_qs, .createdAt = updated, .updatedAt = updated}
+                                    .toJson()
+                                    .dump())},
+        {u"msgs_remote"_qs,
+         QString::fromStdString(nlohmann::ordered_json::array({syncMessage(u"m1"_qs, u"hi"_qs).toJson()}).dump())},
+    };
+    ICloudSyncService::instance().setStoreForTesting(std::move(store));
+    init.performSyncDown();
+    const bool arrived = QTest::qWaitFor(
+        [&] { return chat.conversations().size() == 1 && chat.conversations().first().id == u"remote"; }, 5000);
+    ICloudSyncService::instance().setStoreForTesting(std::make_unique<UnsupportedICloudRecordStore>());
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(TestUtil::await(DatabaseService().getMessagesForConversation(u"remote"_qs)).size(), 1);
 }

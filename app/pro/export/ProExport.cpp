@@ -1,5 +1,7 @@
 #include "pro/export/ProExport.h"
 
+#include "pro/export/ExportJson.h"
+
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "services/export/ExportService.h"
@@ -88,10 +90,15 @@ QString ProExport::obsidianModelTag(const QString &model)
 
 QString ProExport::buildChatObsidian(const ChatConversation &conversation, const QList<ChatMessage> &messages)
 {
-    const QList<ChatMessage> exported = exportableMessages(messages);
+    // Pointers, not copies: a message copy costs more than writing it out.
+    QList<const ChatMessage *> exported;
+    exported.reserve(messages.size());
+    for (const ChatMessage &message : messages)
+        if (isExportableMessage(message)) exported.append(&message);
     const QHash<QString, QString> names = exportParticipantNames(conversation);
     QStringList models;
-    for (const ChatMessage &message : exported) {
+    for (const ChatMessage *kept : exported) {
+        const ChatMessage &message = *kept;
         if (!message.model) continue;
         const QString model = message.model->trimmed();
         if (!model.isEmpty() && !models.contains(model)) models.append(model);
@@ -120,7 +127,8 @@ QString ProExport::buildChatObsidian(const ChatConversation &conversation, const
     out += u"message_count: " + QString::number(exported.size()) + u"\n";
     out += u"---\n\n";
     out += u"# " + exportDisplayTitle(conversation.title) + u"\n\n";
-    for (const ChatMessage &message : exported) {
+    for (const ChatMessage *kept : exported) {
+        const ChatMessage &message = *kept;
         const QString speaker = exportSpeakerName(message, names);
         const ExportMessageText text = exportMessageText(message, speaker);
         const bool user = message.role == u"user";
@@ -146,25 +154,28 @@ QString ProExport::buildChatObsidian(const ChatConversation &conversation, const
 QString ProExport::buildChatJson(const ChatConversation &conversation, const QList<ChatMessage> &messages,
                                  const Timestamp &exportTime)
 {
-    nlohmann::ordered_json document = nlohmann::ordered_json::object();
-    document["app"] = "Parvel";
-    document["exportedAt"] = exportIsoTime(exportTime).toStdString();
     nlohmann::ordered_json chat = nlohmann::ordered_json::object();
     chat["id"] = conversation.id.toStdString();
     chat["title"] = conversation.title.toStdString();
     chat["createdAt"] = exportIsoTime(conversation.createdAt).toStdString();
     chat["updatedAt"] = exportIsoTime(conversation.updatedAt).toStdString();
     chat["settings"] = conversation.settings.json();
-    document["conversation"] = std::move(chat);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ChatMessage &message : messages)
-        list.push_back(message.toJson());
-    document["messages"] = std::move(list);
-    // Invalid UTF-16 in a stored text (a lone surrogate) is written as U+FFFD
+    // {"app", "exportedAt", "conversation", "messages"}, two-space indentation.
+    // Invalid UTF-16 in a stored text (a lone surrogate) is written as "?"
     // rather than failing the whole export.
-    std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    text += '\n';
-    return QString::fromStdString(text);
+    QString out;
+    qsizetype expected = 4096;
+    for (const ChatMessage &message : messages)
+        expected += message.content.size() + 640;
+    out.reserve(expected);
+    out += QLatin1StringView("{\n  \"app\": \"Parvel\",\n  \"exportedAt\": ");
+    ExportJson::appendString(out, exportIsoTime(exportTime));
+    out += QLatin1StringView(",\n  \"conversation\": ");
+    ExportJson::appendValue(out, chat, 1);
+    out += QLatin1StringView(",\n  \"messages\": ");
+    ExportJson::appendMessages(out, messages, 1);
+    out += QLatin1StringView("\n}\n");
+    return out;
 }
 
 namespace

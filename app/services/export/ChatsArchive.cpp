@@ -53,7 +53,11 @@ QByteArray ExportService::buildChatsArchive(const QList<ExportChat> &chats, cons
     std::unique_ptr<archive, ArchiveWriterDeleter> writer(archive_write_new());
     archive *a = writer.get();
     if (archive_write_set_format_zip(a) != ARCHIVE_OK) failArchive(a);
-    if (archive_write_set_options(a, "zip:compression=deflate,zip:hdrcharset=UTF-8") != ARCHIVE_OK) failArchive(a);
+    // The fastest deflate level: chat text still shrinks to about a third, and
+    // the default level took longer than reading every chat.
+    if (archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=1,zip:hdrcharset=UTF-8") !=
+        ARCHIVE_OK)
+        failArchive(a);
     // No padding of the last block: the file is exactly the archive.
     archive_write_set_bytes_in_last_block(a, 1);
     if (archive_write_open(a, &bytes, nullptr, appendToByteArray, nullptr) != ARCHIVE_OK) failArchive(a);
@@ -67,7 +71,7 @@ QByteArray ExportService::buildChatsArchive(const QList<ExportChat> &chats, cons
         const QString name = uniqueExportEntryName(exportSafeFileName(chat.first.title), used);
         addTextEntry(a, name, buildTxt(chat.first, chat.second).toUtf8(), dated);
         info += u"- " + exportCollapseWhitespace(chat.first.title) + u" (" +
-                QString::number(exportableMessages(chat.second).size()) + u" messages)\n";
+                QString::number(exportableMessageCount(chat.second)) + u" messages)\n";
     }
     addTextEntry(a, QString::fromLatin1(kInfoEntryName), info.toUtf8(), dated);
     if (archive_write_close(a) != ARCHIVE_OK) failArchive(a);

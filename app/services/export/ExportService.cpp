@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 #include <stdexcept>
 
 ExportService::ExportService(SharePresenter *presenter) : m_presenter(presenter) {}
@@ -143,16 +147,20 @@ QCoro::Task<QString> ExportService::exportAllChatsToZip()
     const QList<ChatConversation> conversations = co_await database.getAllConversations();
     QList<ExportChat> chats;
     chats.reserve(conversations.size());
+    const auto nextTurn = std::chrono::milliseconds(0);
     for (const ChatConversation &conversation : conversations) {
+        // The store is read on this thread: one chat per turn of the event loop,
+        // so many chats never hold the interface for the length of all of them.
+        co_await QCoro::sleepFor(nextTurn);
         QList<ChatMessage> messages = co_await database.getMessagesForConversation(conversation.id);
         chats.append({conversation, std::move(messages)});
     }
     const Timestamp exportTime = now();
-    std::function<QByteArray()> build = [chats = std::move(chats), exportTime] {
-        return buildChatsArchive(chats, exportTime);
-    };
-    const QByteArray archive = co_await runExportWork(std::move(build));
     const QString path = _exportDirectory() + u"/parvel_export_" + archiveStamp(exportTime) + u".zip";
-    writeExportFile(path, archive);
+    std::function<bool()> build = [chats = std::move(chats), exportTime, path] {
+        writeExportFile(path, buildChatsArchive(chats, exportTime));
+        return true;
+    };
+    co_await runExportWork(std::move(build));
     co_return path;
 }

@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 bool isExportableMessage(const ChatMessage &message)
@@ -17,6 +19,11 @@ bool isExportableMessage(const ChatMessage &message)
         (message.content.startsWith(u"MCP call:") || message.content.startsWith(QStringLiteral("🔧 MCP call:"))))
         return false;
     return !message.content.startsWith(u"Tool call:");
+}
+
+qsizetype exportableMessageCount(const QList<ChatMessage> &messages)
+{
+    return std::count_if(messages.cbegin(), messages.cend(), isExportableMessage);
 }
 
 QList<ChatMessage> exportableMessages(const QList<ChatMessage> &messages)
@@ -61,7 +68,9 @@ ExportMessageText exportMessageText(const ChatMessage &message, const QString &s
 {
     if (message.role == u"user") return {.content = message.content.trimmed(), .reasoning = std::nullopt};
     const ParsedResponse parsed = ResponseParser::parse(message.content);
-    QString text = ExpressionTags::extractExpressionTag(parsed.answer).text;
+    // A tag needs its "[": most answers have none and skip the search for it.
+    QString text =
+        parsed.answer.contains(u'[') ? ExpressionTags::extractExpressionTag(parsed.answer).text : parsed.answer;
     text = ResponseParser::stripHiddenModelTags(text).trimmed();
     // A "[Name]:" prefix the model wrote itself (any letter case) goes; matched by
     // hand, since compiling an expression per message dominated long exports.

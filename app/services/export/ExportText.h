@@ -26,6 +26,8 @@ struct ExportMessageText {
 // False for tool and MCP traces (by role or by their stored opening words).
 bool isExportableMessage(const ChatMessage &message);
 QList<ChatMessage> exportableMessages(const QList<ChatMessage> &messages);
+// How many of the messages exportableMessages keeps, without copying them.
+qsizetype exportableMessageCount(const QList<ChatMessage> &messages);
 // Participant id -> trimmed display name from the chat's "participants" list;
 // entries that cannot be read are skipped.
 QHash<QString, QString> exportParticipantNames(const ChatConversation &conversation);

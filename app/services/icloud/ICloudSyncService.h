@@ -33,6 +33,9 @@ public:
 
     // The process's service: the unsupported store and the app's preferences.
     static ICloudSyncService &instance();
+    // Tests of the composed app give the process's service a store that is
+    // available; nothing else replaces it.
+    void setStoreForTesting(std::unique_ptr<ICloudRecordStore> store) { m_store = std::move(store); }
 
     // The pending upload's timer: started, stopped and fired by the service.
     class Timer
