@@ -195,8 +195,7 @@ TEST(ArenaScreenView, EachFigureSitsOverItsOwnLabel)
         EXPECT_FALSE(shownNamed(shown.item(), "arenaPick").isEmpty());
 
         const QString dir = qEnvironmentVariable("PARVEL_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            shown.view.grabWindow().save(dir + QStringLiteral("/arena-race-%1.png").arg(count));
+        if (!dir.isEmpty()) shown.view.grabWindow().save(dir + QStringLiteral("/arena-race-%1.png").arg(count));
         EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
     }
 }

@@ -1,8 +1,8 @@
 // One contestant's answer through the app's clients against servers on 127.0.0.1.
 #include "pro/arena/ArenaService.h"
 #include "ArenaTestSupport.h"
-#include "pro/arena/ArenaClientTarget.h"
 #include "models/ChatStreamChunk.h"
+#include "pro/arena/ArenaClientTarget.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 

@@ -95,11 +95,12 @@ Rectangle {
                                 Layout.fillWidth: true
                                 spacing: 2
                                 RowLayout {
+                                    id: nameRow
                                     Layout.fillWidth: true
                                     spacing: 4
                                     Text {
-                                        Layout.fillWidth: true
-                                        Layout.maximumWidth: implicitWidth
+                                        // As wide as the name, leaving the trophy its place.
+                                        Layout.preferredWidth: Math.min(implicitWidth, nameRow.width - (card.isWinner ? 22 : 0))
                                         text: card.displayName
                                         elide: Text.ElideRight
                                         maximumLineCount: 1

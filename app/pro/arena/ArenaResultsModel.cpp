@@ -106,8 +106,7 @@ QVariant ArenaResultsModel::data(const QModelIndex &index, int role) const
     case TokensRole:
         return r.metrics.formattedTokens();
     case PromptProgressRole:
-        return r.promptCount > 1 ? QStringLiteral("%1/%2").arg(r.currentPrompt + 1).arg(r.promptCount)
-                                 : QString();
+        return r.promptCount > 1 ? QStringLiteral("%1/%2").arg(r.currentPrompt + 1).arg(r.promptCount) : QString();
     case IsWinnerRole:
         return board && board->winnerId == c.id;
     case IsPickRole:

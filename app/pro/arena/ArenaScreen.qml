@@ -171,6 +171,9 @@ Item {
             orientation: ListView.Horizontal
             snapMode: ListView.SnapOneItem
             highlightRangeMode: ListView.StrictlyEnforceRange
+            // Only the page in view is built: a page beside it would lay out its
+            // growing answer every frame without being seen.
+            cacheBuffer: 0
             clip: true
             model: screen.controller ? screen.controller.results : null
             delegate: ArenaContestantCard {

@@ -224,7 +224,8 @@ QCoro::Task<> ArenaSetupModel::refreshLoadedHint()
 QString ArenaSetupModel::unloadSubtitle() const
 {
     if (m_loadedCount < 1) return QStringLiteral("Clears LM Studio / on-device memory before the race starts");
-    return QString::number(m_loadedCount) + (m_loadedCount == 1 ? QStringLiteral(" model") : QStringLiteral(" models")) +
+    return QString::number(m_loadedCount) +
+           (m_loadedCount == 1 ? QStringLiteral(" model") : QStringLiteral(" models")) +
            QStringLiteral(" currently loaded in LM Studio");
 }
 

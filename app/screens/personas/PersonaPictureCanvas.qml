@@ -58,6 +58,7 @@ Item {
 
         Image {
             id: picture
+            objectName: "personaPicture"
             // Decoded to cover (or, fitted, to fit) the area it is drawn on.
             readonly property size area: Qt.size(Math.ceil(frame.width * frame.grow * frame.pixelRatio),
                                                  Math.ceil(frame.height * frame.grow * frame.pixelRatio))
