@@ -43,8 +43,8 @@ Rectangle {
         }
     }
     // [value, icon, colour] of the fit cell.
-    readonly property var fitCell: fit === "runs" ? ["Good", "check_circle", "#2E7D32"]
-                                 : fit === "tight" ? ["Tight", "warning", "#EF6C00"]
+    readonly property var fitCell: fit === "runs" ? ["Good", "check_circle", AppPalette.success]
+                                 : fit === "tight" ? ["Tight", "warning", AppPalette.materialOrange]
                                  : fit === "blocked" ? ["Over", "block", theme.error]
                                  : [fit === "server" ? "Server" : "—", "memory", contestantColor]
 
