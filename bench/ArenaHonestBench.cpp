@@ -3,7 +3,9 @@
 // (`timings.predicted_per_second` of its last stream chunk) for the same
 // request, and the arena's first-token time beside the server's own
 // `timings.prompt_ms`. Targets: speed within 10 %, first token not below
-// prompt_ms. The arena reaches the server through a relay on 127.0.0.1 that
+// prompt_ms. The server is added as a user adds llama-server: an OpenAI-style
+// provider at its local address, which the arena asks for its token count.
+// The arena reaches the server through a relay on 127.0.0.1 that
 // keeps a copy of the answer, so both figures come from one request. Every
 // request gets a prompt of its own, so no run profits from the prompt cache.
 #include "pro/arena/ArenaRace.h"
@@ -22,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -132,11 +135,14 @@ void BM_ArenaAgainstServerTimings(benchmark::State &state)
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
     ArenaService::instance().setProvidersSource(
         [base] { return QList<CloudApiProvider>{peerProvider(base + QStringLiteral("/v1"))}; });
-    const ArenaContestant contestant = ArenaContestant::fromLocalServerProvider(
-        QStringLiteral("llama"), peer.modelAlias(), QStringLiteral("jan"), QStringLiteral("a"), 1u);
+    const ArenaContestant contestant =
+        ArenaContestant::cloud(QStringLiteral("llama"), peer.modelAlias(), QStringLiteral("a"), 1u);
     int n = 0;
     double arenaTps = 0, serverTps = 0, arenaTtft = 0, serverPromptMs = 0, arenaTokens = 0, serverTokens = 0;
     int runs = 0;
+    int guardStopped = 0;
+    int estimated = 0;
+    double smallestTtftMargin = 1e9;
     for (auto _ : state) {
         relay.takeAnswered();
         auto race = std::make_shared<ArenaRace>(QList<ArenaContestant>{contestant}, QStringList{promptFor(++n)},
@@ -152,6 +158,13 @@ void BM_ArenaAgainstServerTimings(benchmark::State &state)
             state.SkipWithError("the server's answer carried no timings");
             break;
         }
+        // Only answers the repetition guard let run to their end compare with the server's figures.
+        if (r.metrics.stopReason == QLatin1String("repetition")) {
+            ++guardStopped;
+            continue;
+        }
+        if (r.metrics.tokensEstimated) ++estimated;
+        smallestTtftMargin = std::min(smallestTtftMargin, r.metrics.ttftMs.value_or(0) - server.promptMs);
         arenaTps += r.metrics.tokensPerSecond.value_or(0);
         arenaTtft += r.metrics.ttftMs.value_or(0);
         arenaTokens += double(r.metrics.outputTokens.value_or(0));
@@ -166,10 +179,14 @@ void BM_ArenaAgainstServerTimings(benchmark::State &state)
         state.counters["tps_ratio"] = serverTps > 0 ? arenaTps / serverTps : 0;
         state.counters["arena_ttft_ms"] = arenaTtft / runs;
         state.counters["server_prompt_ms"] = serverPromptMs / runs;
-        // Without a usage block the arena estimates tokens from the text;
-        // this says how far that estimate is from the server's own count.
+        // 1 when the arena counts with the server's own usage block.
         state.counters["token_count_ratio"] = serverTokens > 0 ? arenaTokens / serverTokens : 0;
+        state.counters["estimated_runs"] = estimated;
+        // At least 0: the first token never comes before the server has read the prompt.
+        state.counters["min_ttft_minus_prompt_ms"] = smallestTtftMargin;
     }
+    state.counters["runs"] = runs;
+    state.counters["guard_stopped_runs"] = guardStopped;
     ArenaService::instance().setProvidersSource({});
     ArenaService::maxTokensOverrideForTests.reset();
 }

@@ -324,8 +324,15 @@ void BM_ProfileIdleFrames(benchmark::State &state)
             state.SkipWithError(qPrintable(bench.error));
             return;
         }
-        // Settled: the picture and the palette are in.
-        benchWaitUntil([] { return false; }, 2000);
+        // Settled: the picture is shown, and nothing (the palette, the picture
+        // itself) has been drawn for half a second; a page that keeps
+        // repainting never settles and is measured after 15 s anyway.
+        auto *root = qobject_cast<QQuickItem *>(bench.object);
+        QQuickItem *backdrop = root ? root->findChild<QQuickItem *>(QStringLiteral("profileBackdrop")) : nullptr;
+        benchWaitUntil([&] { return backdrop && backdrop->property("showsPicture").toBool(); }, 15000);
+        benchWaitUntil(
+            [&] { return !bench.frames.isEmpty() && bench.clock.nsecsElapsed() - bench.frames.last() > 500'000'000; },
+            15000);
         const qsizetype before = bench.frames.size();
         QElapsedTimer idle;
         idle.start();

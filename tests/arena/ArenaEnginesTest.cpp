@@ -72,8 +72,9 @@ TEST_F(ArenaEngines, LlamaServerAsAProviderContestant)
     ArenaService::instance().setProvidersSource([url = peer.baseUrl().toString()] {
         return QList<CloudApiProvider>{engineProvider(QStringLiteral("llama"), url + QStringLiteral("/v1"))};
     });
-    ArenaContestant c = ArenaContestant::fromLocalServerProvider(QStringLiteral("llama"), peer.modelAlias(),
-                                                                 QStringLiteral("jan"), QStringLiteral("a"), 1u);
+    // Added as an OpenAI-style provider at its local address, as a user adds llama-server.
+    const ArenaContestant c =
+        ArenaContestant::cloud(QStringLiteral("llama"), peer.modelAlias(), QStringLiteral("a"), 1u);
     auto race = std::make_shared<ArenaRace>(QList<ArenaContestant>{c}, QStringList{QStringLiteral("Say hi.")},
                                             ArenaSameProviderSchedule::parallel, AppSettings());
     TestUtil::await(race->start());
@@ -82,6 +83,9 @@ TEST_F(ArenaEngines, LlamaServerAsAProviderContestant)
     EXPECT_FALSE(r.sampleAnswer.isEmpty());
     ASSERT_TRUE(r.metrics.outputTokens.has_value());
     EXPECT_GT(*r.metrics.outputTokens, 0);
+    // The server's own count, asked for in the request, not a length estimate.
+    EXPECT_FALSE(r.metrics.tokensEstimated);
+    EXPECT_LE(*r.metrics.outputTokens, 24);
     ASSERT_TRUE(r.metrics.tokensPerSecond.has_value());
     EXPECT_GT(*r.metrics.tokensPerSecond, 0);
     ASSERT_TRUE(r.metrics.ttftMs.has_value());

@@ -419,3 +419,46 @@ TEST(ArenaRaceController, ResultsReachTheModelOncePerFrame)
     model->flush();
     EXPECT_EQ(modelChanges.size(), 2);
 }
+
+// What a card shows of each result: the answer without reasoning or image
+// markers, the reasoning streamed or found in the answer, the fit cell, the
+// spec chips and the prompt progress.
+TEST(ArenaRaceController, CardRolesShowWhatTheCardDraws)
+{
+    ScriptedArena arena;
+    arena.scripts[QStringLiteral("a")] = {
+        {ArenaStreamEvent::delta(QStringLiteral("<think>weigh it</think>[IMG_PROMPT: a red\nbike] Bikes balance.")),
+         ArenaStreamEvent::done({})}};
+    arena.scripts[QStringLiteral("b")] = {{ArenaStreamEvent::reasoning(QStringLiteral("streamed thoughts")),
+                                           ArenaStreamEvent::delta(QStringLiteral("Gyro. [IMG_PROMPT: still open")),
+                                           ArenaStreamEvent::done({})}};
+    ArenaContestant a = racer("a", "cloud", "org/qwen3-8b", "p1");
+    a.paramsB = 8;
+    a.quant = QStringLiteral("Q4_K_M");
+    a.sizeMb = 5120;
+    a.arch = QStringLiteral("qwen3");
+    // Without a catalogue entry an on-device model has no verdict.
+    ArenaContestant c = racer("c", "onDeviceGguf", "small");
+    c.catalogueModel.reset();
+    ArenaController controller({a, racer("b", "onDeviceGguf", "tiny"), c}, {QStringLiteral("P")},
+                               ArenaSameProviderSchedule::parallel, AppSettings(), scriptedHooks(&arena));
+    TestUtil::await(controller.start());
+    ArenaResultsModel *model = controller.resultsModel();
+    const auto role = [model](int row, int r) { return model->data(model->index(row), r); };
+
+    EXPECT_EQ(role(0, ArenaResultsModel::AnswerRole).toString(), QStringLiteral("Bikes balance."));
+    EXPECT_EQ(role(0, ArenaResultsModel::ReasoningRole).toString(), QStringLiteral("weigh it"));
+    EXPECT_EQ(role(0, ArenaResultsModel::FitRole).toString(), QStringLiteral("server"));
+    EXPECT_EQ(role(0, ArenaResultsModel::ProviderKindRole).toString(), QStringLiteral("cloud"));
+    EXPECT_EQ(role(0, ArenaResultsModel::SpecChipsRole).toStringList(),
+              QStringList(
+                  {QStringLiteral("8B"), QStringLiteral("Q4_K_M"), QStringLiteral("5.0 GB"), QStringLiteral("qwen3")}));
+    // An unterminated marker is cut to the end; streamed reasoning wins.
+    EXPECT_EQ(role(1, ArenaResultsModel::AnswerRole).toString(), QStringLiteral("Gyro."));
+    EXPECT_EQ(role(1, ArenaResultsModel::ReasoningRole).toString(), QStringLiteral("streamed thoughts"));
+    EXPECT_EQ(role(1, ArenaResultsModel::FitRole).toString(), QStringLiteral("tight")); // 9,000 MB in the fake verdict
+    EXPECT_TRUE(role(1, ArenaResultsModel::SpecChipsRole).toStringList().isEmpty());
+    EXPECT_EQ(role(2, ArenaResultsModel::FitRole).toString(), QStringLiteral("none"));
+    // A single prompt shows no progress.
+    EXPECT_EQ(role(0, ArenaResultsModel::PromptProgressRole).toString(), QString());
+}

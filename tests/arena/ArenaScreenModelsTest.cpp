@@ -16,6 +16,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 
 namespace
 {
@@ -218,6 +220,9 @@ TEST_F(ArenaSetupScreenModel, SlotsColoursAndOptions)
     EXPECT_EQ(slots[0].toMap()[QStringLiteral("id")].toString(), QStringLiteral("a3"));
 
     ArenaSetupModel two;
+    ArenaSetupModel::Hooks quiet;
+    quiet.raceHooks = screenRaceHooks;
+    two.setHooks(quiet);
     ArenaContestant x = screenContestant("x", "lmStudio", "m1");
     ArenaContestant y = screenContestant("y", "lmStudio", "m2");
     x.cloudProviderId.reset();
@@ -241,6 +246,54 @@ TEST_F(ArenaSetupScreenModel, SlotsColoursAndOptions)
     model.setCompareMode(false);
     model.setQuick(false);
     EXPECT_EQ(model.startLabel(), QStringLiteral("Start race"));
+}
+
+QCoro::Task<int> setupLoadedCount(QStringList *log, std::optional<int> count)
+{
+    log->append(QStringLiteral("count"));
+    if (!count) throw std::runtime_error("LM Studio is not running");
+    co_return *count;
+}
+
+TEST_F(ArenaSetupScreenModel, TheLoadedModelHintTicksUnloadFirstAndNeverClearsIt)
+{
+    std::optional<int> loaded = 2;
+    ArenaSetupModel::Hooks hooks;
+    hooks.countLoadedLmStudioModels = [this, &loaded](AppSettings) { return setupLoadedCount(&log, loaded); };
+    hooks.raceHooks = screenRaceHooks;
+    model.setHooks(hooks);
+    const QString idle = QStringLiteral("Clears LM Studio / on-device memory before the race starts");
+
+    // No LM Studio contestant: nothing is asked.
+    ASSERT_TRUE(model.addContestant(screenContestant("a", "ollama")));
+    TestUtil::await(model.refreshLoadedHint());
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(model.unloadSubtitle(), idle);
+    EXPECT_FALSE(model.unloadFirst());
+
+    struct Case {
+        std::optional<int> loaded;
+        QString subtitle;
+    };
+    const QList<Case> cases = {
+        {2, QStringLiteral("2 models currently loaded in LM Studio")},
+        {1, QStringLiteral("1 model currently loaded in LM Studio")},
+        {0, idle},
+        {std::nullopt, idle}, // LM Studio cannot be read
+    };
+    ASSERT_TRUE(model.addContestant(screenContestant("b", "lmStudio")));
+    for (const Case &c : cases) {
+        loaded = c.loaded;
+        TestUtil::await(model.refreshLoadedHint());
+        EXPECT_EQ(model.unloadSubtitle(), c.subtitle) << c.loaded.value_or(-1);
+        // Ticked by the first count above 0 and kept through later counts of none.
+        EXPECT_TRUE(model.unloadFirst()) << c.loaded.value_or(-1);
+    }
+    model.setUnloadFirst(false);
+    loaded = 0;
+    TestUtil::await(model.refreshLoadedHint());
+    EXPECT_FALSE(model.unloadFirst());
+    EXPECT_EQ(log.count(QStringLiteral("count")), 5 + 1); // one more from adding "b"
 }
 
 TEST(ArenaRaceScreenModel, SavesAtTheEndAndAgainForEachPick)

@@ -117,3 +117,85 @@ TEST(ArenaScreenView, TheAddSlotOpensTheTwoStepPicker)
     harness.settle(50);
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(u'\n').toStdString();
 }
+
+#include "support/ShownQmlView.h"
+
+namespace
+{
+
+QList<QQuickItem *> shownNamed(QQuickItem *item, const char *name)
+{
+    QList<QQuickItem *> out;
+    if (!item || !item->isVisible()) return out;
+    if (item->objectName() == QLatin1String(name)) out.append(item);
+    for (QQuickItem *child : item->childItems())
+        out += shownNamed(child, name);
+    return out;
+}
+
+} // namespace
+
+// Each figure of a card stands in its own cell, its label under its value, and
+// nothing is cut; the drawn race is saved when PARVEL_SCREENSHOT_DIR is set.
+TEST(ArenaScreenView, EachFigureSitsOverItsOwnLabel)
+{
+    for (const int count : {2, 4}) {
+        ArenaRaceParams params;
+        params.mode = ArenaMode::compare;
+        params.prompts = {QStringLiteral("Explain how a bicycle stays upright.")};
+        for (int i = 0; i < count; ++i) {
+            ArenaContestant c;
+            c.id = QString(QChar(u'a' + i));
+            c.displayName = QStringLiteral("Model ") + c.id;
+            c.modelId = c.id;
+            c.providerKind = i % 2 ? QStringLiteral("ollama") : QStringLiteral("cloud");
+            c.cloudProviderId = c.id;
+            c.paramsB = 8;
+            c.quant = QStringLiteral("Q4_K_M");
+            c.sizeMb = 4900;
+            c.color = i % 2 ? 0xFF00B894u : 0xFF6C5CE7u;
+            params.contestants.append(c);
+        }
+        ArenaRaceHooks hooks;
+        hooks.stream = [](const ArenaContestant &c, const AppSettings &, std::function<bool()>, const QString &) {
+            return viewStream(c);
+        };
+        hooks.device = viewDevice;
+        ShownQmlView shown(QStringLiteral("ArenaScreen"), {}, QSize(720, 900));
+        ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+        auto *race = new ArenaRaceModel(params, hooks);
+        race->setParent(shown.root);
+        shown.root->setProperty("race", QVariant::fromValue(race));
+        TestUtil::await(race->run());
+        QTest::qWait(200);
+
+        const QList<QQuickItem *> strips = shownNamed(shown.item(), "arenaFigures");
+        ASSERT_FALSE(strips.isEmpty());
+        const QList<QQuickItem *> cells = shownNamed(strips.front(), "arenaFigure");
+        ASSERT_EQ(cells.size(), 5);
+        QStringList labels;
+        for (int i = 0; i < cells.size(); ++i) {
+            QQuickItem *cell = cells[i];
+            const QList<QQuickItem *> parts = cell->childItems();
+            ASSERT_EQ(parts.size(), 3);
+            QQuickItem *value = parts[1];
+            QQuickItem *label = parts[2];
+            labels << label->property("text").toString();
+            EXPECT_DOUBLE_EQ(cell->width(), strips.front()->width() / 5);
+            if (i > 0) {
+                EXPECT_GE(cell->x(), cells[i - 1]->x() + cells[i - 1]->width() - 0.5);
+            }
+            EXPECT_GE(label->y(), value->y() + value->height()) << labels.back().toStdString();
+            EXPECT_LE(label->property("implicitWidth").toReal(), cell->width()) << labels.back().toStdString();
+            EXPECT_LE(value->property("implicitWidth").toReal(), cell->width())
+                << value->property("text").toString().toStdString();
+        }
+        EXPECT_EQ(labels, QStringList({QStringLiteral("Speed"), QStringLiteral("First token"), QStringLiteral("Load"),
+                                       QStringLiteral("Tokens"), QStringLiteral("Fit")}));
+        EXPECT_FALSE(shownNamed(shown.item(), "arenaPick").isEmpty());
+
+        const QString dir = qEnvironmentVariable("PARVEL_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) shown.view.grabWindow().save(dir + QStringLiteral("/arena-race-%1.png").arg(count));
+        EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+    }
+}

@@ -2,6 +2,7 @@
 #include "pro/arena/ArenaService.h"
 #include "ArenaTestSupport.h"
 #include "models/ChatStreamChunk.h"
+#include "pro/arena/ArenaClientTarget.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -144,6 +145,58 @@ TEST_F(ArenaServiceStreams, ProviderStreamWithUsageAndNoPersona)
     EXPECT_EQ(body["messages"][0]["role"], "user");
     EXPECT_EQ(body["messages"][0]["content"], "Say hi");
     EXPECT_FALSE(body.contains("tools"));
+    // A local server is asked for its own count, which the figures then use.
+    EXPECT_EQ(body["stream_options"], json({{"include_usage", true}}));
+}
+
+TEST_F(ArenaServiceStreams, OnlyLocalServersAreAskedForTheirTokenCount)
+{
+    const auto providerOf = [](CloudApiType type, const QString &url) {
+        CloudApiProvider p;
+        p.id = QStringLiteral("p");
+        p.type = type;
+        p.baseUrl = url;
+        return p;
+    };
+    struct Case {
+        const char *what;
+        QString kind;
+        std::optional<CloudApiProvider> provider;
+        bool asks;
+    };
+    const QList<Case> cases = {
+        {"home host", QStringLiteral("parvelDesktop"), std::nullopt, true},
+        {"ollama", QStringLiteral("ollama"), providerOf(CloudApiType::ollama, QStringLiteral("http://127.0.0.1:11434")),
+         true},
+        {"llama-server on this machine", QStringLiteral("cloud"),
+         providerOf(CloudApiType::openaiCompatible, QStringLiteral("http://127.0.0.1:8080/v1")), true},
+        {"server on the home network", QStringLiteral("cloud"),
+         providerOf(CloudApiType::openaiCompatible, QStringLiteral("http://192.168.1.20:1234/v1")), true},
+        {"local name", QStringLiteral("cloud"),
+         providerOf(CloudApiType::openaiCompatible, QStringLiteral("http://localhost:8080")), true},
+        {"IPv6 loopback", QStringLiteral("cloud"),
+         providerOf(CloudApiType::openaiCompatible, QStringLiteral("http://[::1]:8080/v1")), true},
+        {"hosted OpenAI-style API", QStringLiteral("cloud"),
+         providerOf(CloudApiType::openaiCompatible, QStringLiteral("https://api.example.com/v1")), false},
+        {"OpenAI", QStringLiteral("cloud"), providerOf(CloudApiType::openai, QString()), false},
+        {"Mistral, even when it points here", QStringLiteral("cloud"),
+         providerOf(CloudApiType::mistral, QStringLiteral("http://127.0.0.1:9/v1")), false},
+        {"Gemini", QStringLiteral("cloud"), providerOf(CloudApiType::gemini, QString()), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ArenaClientTarget::asksForUsage(c.kind, c.provider ? &*c.provider : nullptr), c.asks) << c.what;
+    }
+
+    // A strict hosted type gets the body a chat sends it, with no usage request.
+    providers[0].type = CloudApiType::mistral;
+    server.route("POST", "/v1/chat/completions",
+                 FakeHttpServer::Response::stream({contentDelta("Bonjour"), "data: [DONE]\n\n"}, 1));
+    const QList<ArenaStreamEvent> events =
+        run(ArenaContestant::cloud(QStringLiteral("p1"), QStringLiteral("m"), QStringLiteral("c"), 1u));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.back().type, ArenaStreamEventType::done);
+    EXPECT_TRUE(events.back().metrics.tokensEstimated);
+    EXPECT_FALSE(json::parse(server.lastRequest().body.toStdString()).contains("stream_options"));
 }
 
 TEST_F(ArenaServiceStreams, HomeHostUsesTheSettingsServer)
@@ -160,7 +213,9 @@ TEST_F(ArenaServiceStreams, HomeHostUsesTheSettingsServer)
     EXPECT_EQ(events[1].metrics.outputTokens, 3); // "Hi from home": 12 characters, estimated
     EXPECT_TRUE(events[1].metrics.tokensEstimated);
     EXPECT_EQ(server.lastRequest().header("authorization"), "Bearer lm-token");
-    EXPECT_EQ(json::parse(server.lastRequest().body.toStdString())["model"], "home-model");
+    const json body = json::parse(server.lastRequest().body.toStdString());
+    EXPECT_EQ(body["model"], "home-model");
+    EXPECT_EQ(body["stream_options"]["include_usage"], true);
 }
 
 TEST_F(ArenaServiceStreams, FailuresEndWithOneErrorAndNoDone)

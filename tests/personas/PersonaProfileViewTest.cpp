@@ -125,6 +125,42 @@ TEST_F(PersonaViews, TheProfilePageShowsItsButtonsFactsAndReadMore)
     expectNoWarnings(*shown);
 }
 
+// A large photo is decoded only as large as the page shows it, and covers the
+// page centred across and a little above the middle.
+TEST_F(PersonaViews, TheBackdropIsDecodedAtTheSizeItIsShown)
+{
+    QImage photo(3000, 2000, QImage::Format_RGB32);
+    photo.fill(QColor(220, 30, 30));
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = photo.width() / 2; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(30, 30, 220));
+    QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
+    ASSERT_TRUE(photo.save(AppPaths::documentsDir() + QStringLiteral("/images/wide.png")));
+    store({SystemPrompt{.id = QStringLiteral("wide"),
+                        .name = QStringLiteral("Wide"),
+                        .content = QStringLiteral("Short."),
+                        .avatarPath = QStringLiteral("images/wide.png"),
+                        .color = qint64(0xFF3F51B5)}});
+    auto shown = show(QStringLiteral("PersonaProfileScreen"), QSize(480, 900),
+                      {{QStringLiteral("personaId"), QStringLiteral("wide")}});
+    QQuickItem *backdrop = findShownNamed(shown->root, QStringLiteral("profileBackdrop"));
+    ASSERT_TRUE(backdrop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop->property("showsPicture").toBool(); }, 30000));
+    QQuickItem *picture = shownNamedUnder(backdrop, QStringLiteral("personaPicture"));
+    ASSERT_TRUE(picture);
+    const qreal ratio = shown->view.effectiveDevicePixelRatio();
+    // Covering 480 x 900: 900 high, 1350 wide; never the photo's 3000 x 2000.
+    EXPECT_NEAR(picture->implicitHeight(), 900 * ratio, 1);
+    EXPECT_NEAR(picture->implicitWidth(), 1350 * ratio, 2);
+    QTest::qWait(100);
+    const QImage shot = shown->view.grabWindow();
+    const QColor left = shot.pixelColor(int(100 * ratio), int(250 * ratio));
+    const QColor right = shot.pixelColor(int(400 * ratio), int(250 * ratio));
+    EXPECT_GT(left.red(), left.blue());
+    EXPECT_GT(right.blue(), right.red());
+    expectNoWarnings(*shown);
+}
+
 TEST_F(PersonaViews, WithoutAnAvatarThereIsNoFaceButtonAndFiveLinesNeedNoReadMore)
 {
     auto shown = show(QStringLiteral("PersonaProfileScreen"), QSize(480, 900),

@@ -3,6 +3,9 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/openai/CompletionSettings.h"
+#include "utils/ServerUrl.h"
+
+#include <QUrl>
 
 void ArenaClientTarget::configure(LMStudioService &client, const AppSettings &settings)
 {
@@ -32,4 +35,16 @@ ChatCompletionRequest ArenaClientTarget::completionRequest(const AppSettings &se
         if (!extra.entries().isEmpty()) request.extraHeaders = extra;
     }
     return request;
+}
+
+bool ArenaClientTarget::asksForUsage(const QString &providerKind, const CloudApiProvider *provider)
+{
+    if (providerKind == QLatin1String("parvelDesktop") || CloudApiTypes::isFreeLocalKind(providerKind)) return true;
+    if (!provider) return false;
+    if (CloudApiTypes::isFreeLocalServer(provider->type)) return true;
+    if (provider->type != CloudApiType::openaiCompatible) return false;
+    const QUrl url(provider->effectiveBaseUrl());
+    const QString host = url.host();
+    if (!url.isValid() || host.isEmpty()) return false;
+    return !ServerUrl::isPublicHost(host.contains(u':') ? u'[' + host + u']' : host);
 }

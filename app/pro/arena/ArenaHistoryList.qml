@@ -23,9 +23,18 @@ Item {
         anchors.topMargin: 120
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width - 32, 360)
+        AppIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: history.deletable ? "history" : "emoji_events"
+            size: history.deletable ? 64 : 48
+            color: history.deletable ? history.theme.outlineVariant
+                                     : Qt.rgba(history.theme.outline.r, history.theme.outline.g, history.theme.outline.b, 0.5)
+        }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            text: runs.emptyTitle
+            objectName: "arenaHistoryEmptyTitle"
+            // The tab's narrow panel says it in a few words.
+            text: history.deletable || runs.failed ? runs.emptyTitle : "No past runs yet"
             font.family: history.theme.fontFamily
             font.pixelSize: history.theme.titleMedium
             color: history.theme.onSurface
@@ -34,6 +43,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            visible: history.deletable || runs.failed
             text: runs.emptyText
             font.family: history.theme.fontFamily
             font.pixelSize: history.theme.bodySmall

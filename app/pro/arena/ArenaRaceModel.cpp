@@ -162,3 +162,11 @@ void ArenaRaceModel::saveRun(bool first)
     const bool share = first && m_share && m_share();
     detachRaceTask(saveArenaRun(m_benchmarks, currentRun(), share));
 }
+
+QVariantList ArenaRaceModel::contestantColors() const
+{
+    QVariantList colors;
+    for (const ArenaContestant &c : m_params.contestants)
+        colors.append(QColor::fromRgba(c.color));
+    return colors;
+}

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -40,6 +41,8 @@ class ArenaRaceModel : public QObject
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
     Q_PROPERTY(QString winnerTps READ winnerTps NOTIFY changed)
     Q_PROPERTY(QColor winnerColor READ winnerColor NOTIFY changed)
+    // Each contestant's colour, in race order (the page dots).
+    Q_PROPERTY(QVariantList contestantColors READ contestantColors CONSTANT)
 
 public:
     using Clock = std::function<Timestamp()>;
@@ -67,6 +70,7 @@ public:
     QString bannerText() const;
     QString winnerTps() const;
     QColor winnerColor() const;
+    QVariantList contestantColors() const;
     const std::optional<QString> &runId() const { return m_runId; }
     // The run as it is saved now.
     ArenaRun currentRun() const;

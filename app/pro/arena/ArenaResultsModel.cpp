@@ -1,10 +1,40 @@
 #include "pro/arena/ArenaResultsModel.h"
 
 #include "pro/arena/ArenaRace.h"
+#include "utils/ResponseParser.h"
 
 #include <QColor>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+
+namespace
+{
+
+// The answer as a card shows it: reasoning taken out, and no image-prompt
+// marker, not even one still streaming.
+QString cardAnswerOf(const ParsedResponse &parsed)
+{
+    static const QRegularExpression complete(QStringLiteral("\\[IMG_PROMPT:[^\\]]*\\]"));
+    static const QRegularExpression open(QStringLiteral("\\[IMG_PROMPT:[^\\]]*$"));
+    QString answer = parsed.answer;
+    if (answer.contains(QLatin1String("[IMG_PROMPT:"))) {
+        answer.remove(complete);
+        answer.remove(open);
+    }
+    return answer.trimmed();
+}
+
+// The fit cell: "server" for models that do not run on this computer, "none"
+// without a verdict, else the verdict's name.
+QString cardFitOf(const ArenaContestantResult &r)
+{
+    if (!r.contestant.isOnDevice()) return QStringLiteral("server");
+    return r.fit ? ArenaEnums::name(*r.fit) : QStringLiteral("none");
+}
+
+} // namespace
 
 ArenaResultsModel::ArenaResultsModel(QObject *parent) : QAbstractListModel(parent)
 {
@@ -49,7 +79,22 @@ QVariant ArenaResultsModel::data(const QModelIndex &index, int role) const
     case ContentRole:
         return r.displayContent();
     case ReasoningRole:
-        return r.reasoning;
+        if (!r.reasoning.isEmpty()) return r.reasoning;
+        return ResponseParser::parse(r.displayContent()).reasoning.value_or(QString());
+    case AnswerRole:
+        return cardAnswerOf(ResponseParser::parse(r.displayContent()));
+    case ProviderKindRole:
+        return c.providerKind;
+    case SpecChipsRole: {
+        QStringList chips;
+        if (const auto params = c.paramsLabel()) chips << *params;
+        if (c.quant && !c.quant->isEmpty()) chips << *c.quant;
+        if (const auto size = c.sizeLabel()) chips << *size;
+        if (c.arch && !c.arch->isEmpty()) chips << *c.arch;
+        return chips;
+    }
+    case FitRole:
+        return cardFitOf(r);
     case ErrorRole:
         return r.error.value_or(QString());
     case TpsRole:
@@ -61,8 +106,7 @@ QVariant ArenaResultsModel::data(const QModelIndex &index, int role) const
     case TokensRole:
         return r.metrics.formattedTokens();
     case PromptProgressRole:
-        return r.promptCount > 1 ? QStringLiteral("Prompt %1 of %2").arg(r.currentPrompt + 1).arg(r.promptCount)
-                                 : QString();
+        return r.promptCount > 1 ? QStringLiteral("%1/%2").arg(r.currentPrompt + 1).arg(r.promptCount) : QString();
     case IsWinnerRole:
         return board && board->winnerId == c.id;
     case IsPickRole:
@@ -102,6 +146,10 @@ QHash<int, QByteArray> ArenaResultsModel::roleNames() const
         {IsPickRole, "isPick"},
         {ScoreRole, "score"},
         {RankRole, "rank"},
+        {ProviderKindRole, "providerKind"},
+        {SpecChipsRole, "specChips"},
+        {FitRole, "fit"},
+        {AnswerRole, "answer"},
     };
 }
 

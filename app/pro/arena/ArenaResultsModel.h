@@ -38,6 +38,10 @@ public:
         IsPickRole,
         ScoreRole,
         RankRole,
+        ProviderKindRole,
+        SpecChipsRole,
+        FitRole,
+        AnswerRole,
     };
     Q_ENUM(Role)
 

@@ -309,6 +309,7 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
                 s.selectedModel = contestant.modelId;
                 ChatCompletionRequest request = ArenaClientTarget::completionRequest(s, provider->type);
                 request.formattedMessages = oneUserMessage(prompt);
+                request.includeUsage = ArenaClientTarget::asksForUsage(contestant.providerKind, &*provider);
                 client = std::make_unique<LMStudioService>();
                 ArenaClientTarget::configure(*client, s);
                 backend.emplace(client->streamChatCompletion(std::move(request)));
@@ -318,6 +319,7 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
             s.selectedModel = contestant.modelId;
             ChatCompletionRequest request = ArenaClientTarget::completionRequest(s);
             request.formattedMessages = oneUserMessage(prompt);
+            request.includeUsage = ArenaClientTarget::asksForUsage(contestant.providerKind, nullptr);
             client = std::make_unique<LMStudioService>();
             ArenaClientTarget::configure(*client, s);
             backend.emplace(client->streamChatCompletion(std::move(request)));

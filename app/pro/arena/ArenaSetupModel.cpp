@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <exception>
 
 namespace
@@ -69,6 +70,18 @@ QCoro::Task<> appUnloadLmStudioModels(AppSettings settings)
     }
 }
 
+QCoro::Task<int> appCountLoadedLmStudioModels(AppSettings settings)
+{
+    settings.activeProviderKind = QStringLiteral("lmStudio");
+    LMStudioService client;
+    ArenaClientTarget::configure(client, settings);
+    const QList<LMStudioModel> models =
+        co_await client.getAvailableModels(settings.apiToken.value_or(QString()), withoutSlash(settings.serverUrl));
+    co_return int(std::count_if(models.cbegin(), models.cend(), [](const LMStudioModel &m) {
+        return m.state == QLatin1String("loaded") && m.isLLM();
+    }));
+}
+
 QCoro::Task<> appEmptyOnDeviceEngine()
 {
     co_await OnDeviceLLMService::instance().prepareForModelSwitch();
@@ -79,6 +92,7 @@ QCoro::Task<> loadSetupDevice(ArenaSetupModel *model, std::weak_ptr<int> life)
     const DeviceCapability device = co_await DeviceCapabilityService::instance().get();
     if (life.expired()) co_return;
     model->setDevice(device);
+    co_await model->refreshLoadedHint();
 }
 
 } // namespace
@@ -100,6 +114,7 @@ ArenaSetupModel::Hooks ArenaSetupModel::appHooks()
     Hooks hooks;
     hooks.listLmStudioModels = appListLmStudioModels;
     hooks.unloadLmStudioModels = appUnloadLmStudioModels;
+    hooks.countLoadedLmStudioModels = appCountLoadedLmStudioModels;
     hooks.emptyOnDeviceEngine = appEmptyOnDeviceEngine;
     hooks.raceHooks = [] { return ArenaRaceHooks::app(); };
     return hooks;
@@ -164,6 +179,7 @@ bool ArenaSetupModel::addContestant(const ArenaContestant &contestant)
     }
     m_contestants.append(contestant);
     Q_EMIT changed();
+    detachSetupTask(refreshLoadedHint());
     return true;
 }
 
@@ -171,12 +187,46 @@ void ArenaSetupModel::replaceContestants(const QList<ArenaContestant> &contestan
 {
     m_contestants = contestants.mid(0, 4);
     Q_EMIT changed();
+    detachSetupTask(refreshLoadedHint());
 }
 
 void ArenaSetupModel::removeContestant(const QString &id)
 {
     m_contestants.removeIf([&](const ArenaContestant &c) { return c.id == id; });
     Q_EMIT changed();
+    detachSetupTask(refreshLoadedHint());
+}
+
+QCoro::Task<> ArenaSetupModel::refreshLoadedHint()
+{
+    // Only the latest count is kept: an older answer arriving late changes nothing.
+    const int round = ++m_loadedHintRound;
+    const std::weak_ptr<int> life = m_life;
+    const bool hasLmStudio = std::any_of(m_contestants.cbegin(), m_contestants.cend(), [](const ArenaContestant &c) {
+        return c.providerKind == QLatin1String("lmStudio");
+    });
+    int count = 0;
+    if (hasLmStudio && m_hooks.countLoadedLmStudioModels) {
+        try {
+            count = co_await m_hooks.countLoadedLmStudioModels(currentSettings());
+        } catch (const std::exception &e) {
+            clientLog(QStringLiteral("Arena: loaded models not counted: ") + QString::fromUtf8(e.what()));
+            count = 0;
+        }
+    }
+    if (life.expired() || round != m_loadedHintRound) co_return;
+    m_loadedCount = count;
+    // The hint only ever ticks the box; it never clears it.
+    if (count > 0) m_unloadFirst = true;
+    Q_EMIT changed();
+}
+
+QString ArenaSetupModel::unloadSubtitle() const
+{
+    if (m_loadedCount < 1) return QStringLiteral("Clears LM Studio / on-device memory before the race starts");
+    return QString::number(m_loadedCount) +
+           (m_loadedCount == 1 ? QStringLiteral(" model") : QStringLiteral(" models")) +
+           QStringLiteral(" currently loaded in LM Studio");
 }
 
 void ArenaSetupModel::setCompareMode(bool compare)

@@ -29,6 +29,7 @@ class ArenaSetupModel : public QObject
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY changed)
     Q_PROPERTY(QString startLabel READ startLabel NOTIFY changed)
     Q_PROPERTY(bool showsUnloadOption READ showsUnloadOption NOTIFY changed)
+    Q_PROPERTY(QString unloadSubtitle READ unloadSubtitle NOTIFY changed)
     Q_PROPERTY(QString onDeviceNote READ onDeviceNote NOTIFY changed)
     Q_PROPERTY(bool hasSameProviderMulti READ hasSameProviderMulti NOTIFY changed)
     Q_PROPERTY(bool lmStudioMulti READ lmStudioMulti NOTIFY changed)
@@ -45,6 +46,8 @@ public:
         std::function<QCoro::Task<QStringList>(AppSettings)> listLmStudioModels;
         // Unloads every loaded LM Studio chat model; failures are swallowed.
         std::function<QCoro::Task<>(AppSettings)> unloadLmStudioModels;
+        // How many chat models LM Studio has loaded; throws when it cannot be read.
+        std::function<QCoro::Task<int>(AppSettings)> countLoadedLmStudioModels;
         std::function<QCoro::Task<>()> emptyOnDeviceEngine;
         std::function<ArenaRaceHooks()> raceHooks;
     };
@@ -90,6 +93,11 @@ public:
     void setPrompt(const QString &prompt);
     QString startLabel() const;
     bool showsUnloadOption() const;
+    QString unloadSubtitle() const;
+    int loadedCount() const { return m_loadedCount; }
+    // Counts the chat models LM Studio holds when the race has an LM Studio
+    // contestant, and ticks "Unload loaded models first" when there are any.
+    QCoro::Task<> refreshLoadedHint();
     bool hasMultiOnDevice() const;
     QString onDeviceNote() const;
     bool hasSameProviderMulti() const;
@@ -123,6 +131,8 @@ private:
     bool m_quick = true;
     ArenaSameProviderSchedule m_schedule = ArenaSameProviderSchedule::parallel;
     bool m_unloadFirst = false;
+    int m_loadedCount = 0;
+    int m_loadedHintRound = 0;
     QString m_prompt;
     std::optional<DeviceCapability> m_device;
     bool m_starting = false;

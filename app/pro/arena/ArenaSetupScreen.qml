@@ -141,7 +141,7 @@ Item {
             Button {
                 objectName: "arenaSuggestMix"
                 flat: true
-                text: "✨ Suggest a mix"
+                text: "✨ Suggest this computer + servers"
                 onClicked: picker.suggestMix()
             }
             RowLayout {
@@ -180,6 +180,15 @@ Item {
             Text {
                 visible: setupModel.onDeviceNote.length > 0
                 Layout.fillWidth: true
+                text: "⇄  On-device · unload between"
+                font.family: setup.theme.fontFamily
+                font.bold: true
+                font.pixelSize: setup.theme.bodyMedium
+                color: setup.theme.onSurface
+            }
+            Text {
+                visible: setupModel.onDeviceNote.length > 0
+                Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: setupModel.onDeviceNote
                 font.family: setup.theme.fontFamily
@@ -189,6 +198,14 @@ Item {
             ColumnLayout {
                 visible: setupModel.hasSameProviderMulti
                 Layout.fillWidth: true
+                Text {
+                    Layout.fillWidth: true
+                    text: "Same provider · how to run"
+                    font.family: setup.theme.fontFamily
+                    font.bold: true
+                    font.pixelSize: setup.theme.bodyMedium
+                    color: setup.theme.onSurface
+                }
                 Text {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -205,11 +222,35 @@ Item {
                     Button { text: "Unload between"; checkable: true; checked: setupModel.unloadBetween; onClicked: setupModel.unloadBetween = true }
                 }
             }
-            CheckBox {
+            RowLayout {
                 visible: setupModel.showsUnloadOption
-                text: "Unload loaded models first"
-                checked: setupModel.unloadFirst
-                onToggled: setupModel.unloadFirst = checked
+                Layout.fillWidth: true
+                spacing: 4
+                CheckBox {
+                    objectName: "arenaUnloadFirst"
+                    checked: setupModel.unloadFirst
+                    onToggled: setupModel.unloadFirst = checked
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Unload loaded models first"
+                        font.family: setup.theme.fontFamily
+                        font.pixelSize: setup.theme.bodyMedium
+                        color: setup.theme.onSurface
+                    }
+                    Text {
+                        objectName: "arenaUnloadSubtitle"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: setupModel.unloadSubtitle
+                        font.family: setup.theme.fontFamily
+                        font.pixelSize: setup.theme.bodySmall
+                        color: setup.theme.onSurfaceVariant
+                    }
+                }
             }
             Text {
                 Layout.fillWidth: true
@@ -260,15 +301,31 @@ Item {
         id: howDialog
         anchors.centerIn: parent
         modal: true
-        title: "How Arena works"
-        standardButtons: Dialog.Ok
-        Text {
+        // The heading sits in the content: a titled dialog loops on its height when shown.
+        ColumnLayout {
             width: 320
-            wrapMode: Text.Wrap
-            text: "1. Tap Add → choose where the model runs → pick the model.\n2. Mix this computer and servers freely in one race.\n3. We measure speed and first-word time. You judge answer quality."
-            font.family: setup.theme.fontFamily
-            font.pixelSize: setup.theme.bodyMedium
-            color: setup.theme.onSurface
+            spacing: 12
+            Text {
+                text: "How Arena works"
+                font.family: setup.theme.fontFamily
+                font.bold: true
+                font.pixelSize: setup.theme.titleMedium
+                color: setup.theme.onSurface
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "1. Tap Add → choose where the model runs → pick the model.\n2. Mix this computer and servers freely in one race.\n3. We measure speed and first-word time. You judge answer quality."
+                font.family: setup.theme.fontFamily
+                font.pixelSize: setup.theme.bodyMedium
+                color: setup.theme.onSurface
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Got it"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
         }
     }
 

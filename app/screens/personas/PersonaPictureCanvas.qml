@@ -1,14 +1,16 @@
 import QtQuick
+import QtQuick.Window
+import Qt5Compat.GraphicalEffects
 import Parvel.App
 
-// A persona's picture cut to a rounded rectangle, drawn on a canvas (which
-// every renderer supports): covering the area at an alignment, fitted whole,
-// or heavily blurred (the picture drawn many times around a circle and
-// averaged). Without a picture, or when it cannot be read, a diagonal
-// gradient of `fallbackStops` fills the shape. It repaints only when the
-// picture, the size or a colour changes.
-Canvas {
-    id: canvas
+// A persona's picture cut to a rounded rectangle: covering the area at an
+// alignment, fitted whole, or heavily blurred. The picture is decoded once at
+// the size it is shown, never at the photo's full size, and drawn as an
+// ordinary image, so a page that shows it and is left alone draws nothing.
+// Without a picture, or when it cannot be read, a diagonal gradient of
+// `fallbackStops` fills the shape.
+Item {
+    id: frame
     property string source: ""
     // "cover", "fit" or "blur".
     property string mode: "cover"
@@ -22,92 +24,81 @@ Canvas {
     property var fallbackStops: [[0, ThemeProvider.theme.primary], [1, ThemeProvider.theme.secondary]]
     // How far the blur reaches, in pixels.
     property real blurRadius: 36
-    readonly property bool showsPicture: source.length > 0 && picture.status === Image.Ready && loadedSource === source
+    readonly property bool showsPicture: source.length > 0 && picture.status === Image.Ready
     readonly property bool failed: source.length > 0 && picture.status === Image.Error
-    property string loadedSource: ""
 
-    renderStrategy: Canvas.Cooperative
-    onWidthChanged: requestPaint()
-    onHeightChanged: requestPaint()
-    onFallbackStopsChanged: requestPaint()
-    onCornerRadiusChanged: requestPaint()
-    onAlignXChanged: requestPaint()
-    onAlignYChanged: requestPaint()
+    readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    readonly property real grow: mode === "blur" ? blurScale : 1
+    // Asked for only once the area has a size: a zero size would decode the whole photo.
+    readonly property bool sized: width >= 1 && height >= 1
 
-    // Tells whether the picture can be read and its size; the canvas draws its own load of it.
-    Image {
-        id: picture
-        visible: false
-        source: canvas.source
-        asynchronous: true
-        cache: false
-        sourceSize: Qt.size(64, 64)
-        onStatusChanged: {
-            if (status === Image.Ready) canvas.loadImage(source)
-            canvas.requestPaint()
-        }
+    function stopAt(i) {
+        const stops = fallbackStops || []
+        if (stops.length === 0) return [i / 2, "transparent"]
+        return stops[Math.min(i, stops.length - 1)]
     }
-    onSourceChanged: loadedSource = ""
-    onImageLoaded: {
-        if (isImageLoaded(source)) loadedSource = source
-        requestPaint()
-    }
-    readonly property real pictureRatio: picture.implicitHeight > 0 ? picture.implicitWidth / picture.implicitHeight : 1
 
-    function shape(ctx) {
-        const r = Math.min(cornerRadius, width / 2, height / 2)
-        ctx.beginPath()
-        if (r <= 0) {
-            ctx.rect(0, 0, width, height)
-        } else {
-            ctx.moveTo(r, 0)
-            ctx.arcTo(width, 0, width, height, r)
-            ctx.arcTo(width, height, 0, height, r)
-            ctx.arcTo(0, height, 0, 0, r)
-            ctx.arcTo(0, 0, width, 0, r)
-        }
-        ctx.closePath()
-    }
-    onPaint: {
-        const ctx = getContext("2d")
-        ctx.reset()
-        if (width <= 0 || height <= 0) return
-        shape(ctx)
-        ctx.clip()
-        const iw = pictureRatio, ih = 1
-        if (!showsPicture) {
-            const g = ctx.createLinearGradient(0, 0, width, height)
-            for (let i = 0; i < fallbackStops.length; ++i)
-                g.addColorStop(fallbackStops[i][0], fallbackStops[i][1])
-            ctx.fillStyle = g
-            ctx.fillRect(0, 0, width, height)
-            if (mode !== "blur" || !showsPicture) return
-        }
-        if (mode === "fit") {
-            const s = Math.min(width / iw, height / ih)
-            const w = iw * s, h = ih * s
-            ctx.drawImage(source, (width - w) / 2, (height - h) / 2, w, h)
-            return
-        }
-        const grow = mode === "blur" ? blurScale : 1
-        const s = Math.max(width / iw, height / ih) * grow
-        const w = iw * s, h = ih * s
-        const x = (width - w) * (alignX + 1) / 2, y = (height - h) * (alignY + 1) / 2
-        if (mode !== "blur") {
-            ctx.drawImage(source, x, y, w, h)
-            return
-        }
-        // A running average of copies around two circles: each new copy weighs 1 / (n + 1).
-        ctx.drawImage(source, x, y, w, h)
-        let n = 1
-        for (const ring of [0.5, 1]) {
-            for (let k = 0; k < 12; ++k) {
-                const a = (k / 12 + ring / 24) * 2 * Math.PI
-                ctx.globalAlpha = 1 / (n + 1)
-                ctx.drawImage(source, x + Math.cos(a) * blurRadius * ring, y + Math.sin(a) * blurRadius * ring, w, h)
-                ++n
+    Item {
+        id: content
+        anchors.fill: parent
+        visible: frame.cornerRadius <= 0
+        clip: true
+
+        LinearGradient {
+            anchors.fill: parent
+            visible: !frame.showsPicture
+            start: Qt.point(0, 0)
+            end: Qt.point(width, height)
+            gradient: Gradient {
+                GradientStop { position: frame.stopAt(0)[0]; color: frame.stopAt(0)[1] }
+                GradientStop { position: frame.stopAt(1)[0]; color: frame.stopAt(1)[1] }
+                GradientStop { position: frame.stopAt(2)[0]; color: frame.stopAt(2)[1] }
             }
         }
-        ctx.globalAlpha = 1
+
+        Image {
+            id: picture
+            objectName: "personaPicture"
+            // Decoded to cover (or, fitted, to fit) the area it is drawn on.
+            readonly property size area: Qt.size(Math.ceil(frame.width * frame.grow * frame.pixelRatio),
+                                                 Math.ceil(frame.height * frame.grow * frame.pixelRatio))
+            source: frame.sized ? frame.source : ""
+            sourceSize: area
+            fillMode: frame.mode === "fit" ? Image.PreserveAspectFit : Image.PreserveAspectCrop
+            asynchronous: true
+            cache: false
+            smooth: true
+            visible: frame.showsPicture && frame.mode !== "blur"
+            // The decoded picture at its own size, placed by the alignment; a fitted one is centred.
+            width: frame.mode === "fit" ? frame.width : implicitWidth / frame.pixelRatio
+            height: frame.mode === "fit" ? frame.height : implicitHeight / frame.pixelRatio
+            x: frame.mode === "fit" ? 0 : (frame.width - width) * (frame.alignX + 1) / 2
+            y: frame.mode === "fit" ? 0 : (frame.height - height) * (frame.alignY + 1) / 2
+        }
+
+        FastBlur {
+            x: picture.x
+            y: picture.y
+            width: picture.width
+            height: picture.height
+            visible: frame.showsPicture && frame.mode === "blur"
+            source: frame.mode === "blur" ? picture : null
+            radius: Math.min(64, frame.blurRadius * 1.5)
+        }
+    }
+
+    Rectangle {
+        id: mask
+        anchors.fill: parent
+        radius: frame.cornerRadius
+        visible: false
+    }
+    Loader {
+        anchors.fill: parent
+        active: frame.cornerRadius > 0
+        sourceComponent: OpacityMask {
+            source: content
+            maskSource: mask
+        }
     }
 }

@@ -91,6 +91,9 @@ QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, Q
         body["top_p"] = s.topP;
     }
     body["stream"] = true;
+    if (r.includeUsage) {
+        body["stream_options"] = {{"include_usage", true}};
+    }
     if (!cloud) {
         body["repeat_penalty"] = s.repeatPenalty;
         if (s.autoUnloadTtlMinutes) {

@@ -42,6 +42,9 @@ struct ChatCompletionRequest {
     std::optional<QString> memoryContext{};
     std::optional<CloudApiType> cloudProviderType{};
     std::optional<HttpHeaders> extraHeaders{};
+    // Asks the server to end the stream with its token count; only for servers
+    // known to accept the field (strict APIs reject fields they do not know).
+    bool includeUsage = false;
 };
 
 // The answer of a one-shot (non-streamed) chat completion.
