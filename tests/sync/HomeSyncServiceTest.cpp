@@ -457,7 +457,7 @@ TEST(HomeSyncJson, LongTextsDecodeOnAWorkerWithTheSameResult)
     EXPECT_TRUE(HomeSyncService::encodesOnWorker(HomeSyncSnapshot{}.withFiles({.files = {{"images/a", "QQ=="}}})));
 }
 
-TEST(HomeSyncJson, SnapshotBodiesDecodeAliveOnAWorkerWithTheReadersOwnErrors)
+TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)
 {
     // Long enough to go to a pool thread, and a short one that does not.
     HomeSyncSnapshot big;
