@@ -63,6 +63,7 @@ struct DiffCase {
     const char *before;
     const char *after;
     int inserts, removes, moves, changes, resets;
+    const char *continued = nullptr; // "old>new": the row under old goes on under new
 };
 
 TEST(KeyedListModel, SmallestSignalsTable)
@@ -80,6 +81,10 @@ TEST(KeyedListModel, SmallestSignalsTable)
         {"everything new", "a b", "x y z", 1, 1, 0, 0, 0},
         {"emptied", "a b", "", 0, 1, 0, 0, 0},
         {"a repeated key falls back to a reset", "a b", "a a", 0, 0, 0, 0, 1},
+        {"a continued row changes in place", "a b t", "a b r", 0, 0, 0, 1, 0, "t>r"},
+        {"a continued row moved to the end", "a t u", "a u r", 0, 0, 1, 1, 0, "t>r"},
+        {"a continuation of a row not shown is an insert", "a b", "a r", 1, 1, 0, 0, 0, "t>r"},
+        {"a continued row beside its old key is a reset", "a t", "a t r", 0, 0, 0, 0, 1, "t>r"},
     };
     for (const DiffCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +96,10 @@ TEST(KeyedListModel, SmallestSignalsTable)
         QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        if (c.continued) {
+            const QStringList keys = QString::fromLatin1(c.continued).split(QLatin1Char('>'));
+            model.continueRow(keys[0], keys[1]);
+        }
         model.apply(rowsOf(c.after));
         EXPECT_EQ(model.rows(), rowsOf(c.after));
         EXPECT_EQ(inserted.count(), c.inserts);

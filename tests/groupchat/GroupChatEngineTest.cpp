@@ -6,6 +6,7 @@
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/MessageListModel.h"
 #include "screens/groupchat/GroupAskBarModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -261,6 +263,54 @@ TEST_F(GroupChatEngineTest, ParallelNetworkTurnsAreInFlightTogether)
     const json cleo = bodyOf(sse.lastRequest());
     EXPECT_EQ(cleo.value("model", ""), "model-c");
     EXPECT_EQ(cleo["messages"].back().value("content", ""), "Both of you");
+}
+
+TEST_F(GroupChatEngineTest, FinishedParallelRepliesTakeOverTheirLiveRowsInPlace)
+{
+    startChat({lmsMember("a", "Ann", 0), cloudMember("c", "Cleo", 1)}, QStringLiteral("roundRobin"), true);
+    lms.route("POST", "/api/v1/chat", [](const FakeHttpServer::Request &) {
+        return lmsReply(QStringLiteral("Ann speaks slowly here"), QStringLiteral("r-a"), 4, 60);
+    });
+    sse.route("POST", "/v1/chat/completions", sseText(QStringLiteral("Cleo answers at once too"), 4, 60));
+    MessageListModel *model = provider.messageModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto liveRows = [model] {
+        int live = 0;
+        for (const MessageListRow &row : model->rows())
+            live += row.message.id.startsWith(QStringLiteral("temp_")) ? 1 : 0;
+        return live;
+    };
+    auto sending = provider.sendMessage(QStringLiteral("Both of you"), raw, nullptr, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return liveRows() == 2; }, 15000));
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    TestUtil::await(std::move(sending));
+    model->sync();
+    // Each bubble shown while streaming goes on as the stored reply: no row
+    // is removed or made anew, and the rows are the stored messages.
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(liveRows(), 0);
+    QStringList shownIds, storedIds;
+    for (const MessageListRow &row : model->rows())
+        shownIds.append(row.message.id);
+    for (const ChatMessage &m : provider.currentMessages())
+        storedIds.append(m.id);
+    EXPECT_EQ(shownIds, storedIds);
+    ASSERT_EQ(model->rowCount(), 3);
+    for (int row = 1; row < 3; ++row) {
+        EXPECT_FALSE(model->data(model->index(row), MessageListModel::IsStreamingRole).toBool());
+        EXPECT_FALSE(model->data(model->index(row), MessageListModel::ParticipantIdRole).toString().isEmpty());
+    }
+    // A later change of such a row is an ordinary change of that row.
+    const QString last = storedIds.last();
+    TestUtil::await(provider.deleteSingleMessage(last));
+    model->sync();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(reset.count(), 0);
 }
 
 TEST_F(GroupChatEngineTest, AutonomousCycleStopsAtTwelveReplies)

@@ -457,6 +457,47 @@ TEST(HomeSyncJson, LongTextsDecodeOnAWorkerWithTheSameResult)
     EXPECT_TRUE(HomeSyncService::encodesOnWorker(HomeSyncSnapshot{}.withFiles({.files = {{"images/a", "QQ=="}}})));
 }
 
+TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)
+{
+    // Long enough to go to a pool thread, and a short one that does not.
+    HomeSyncSnapshot big;
+    for (int i = 0; i < 400; ++i)
+        big.conversations.append(conversation(QString::number(i), 1, QStringLiteral("Chat"),
+                                              {message(QStringLiteral("m%1").arg(i), QString(600, u'x'))}));
+    const QString longText = QString::fromStdString(big.toJson().dump());
+    ASSERT_GT(longText.size(), HomeSyncService::kWorkerJsonThreshold);
+    const std::optional<HomeSyncSnapshot> decoded = await(HomeSyncService::_decodeSnapshot(longText));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->toJson(), big.toJson());
+    const QString shortText = QString::fromStdString(conversation("one", 1).toJson().dump());
+    const std::optional<HomeSyncSnapshot> small =
+        await(HomeSyncService::_decodeSnapshot(QStringLiteral("{\"conversations\":[") + shortText + "]}"));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->conversations.size(), 1);
+
+    // JSON that is no object is nothing; text that is no JSON, and a record
+    // the reader refuses, fail with their own message from either thread.
+    EXPECT_FALSE(await(HomeSyncService::_decodeSnapshot(QStringLiteral("[1, 2]"))));
+    const auto failure = [](const QString &text) {
+        try {
+            await(HomeSyncService::_decodeSnapshot(text));
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("no failure");
+    };
+    EXPECT_EQ(failure(QStringLiteral("{")), QStringLiteral("The sync body is not valid JSON."));
+    Json refused = big.toJson();
+    refused["conversations"][399]["conversation"].erase("updatedAt");
+    const QString refusedText = QString::fromStdString(refused.dump());
+    ASSERT_GT(refusedText.size(), HomeSyncService::kWorkerJsonThreshold);
+    const QString onWorker = failure(refusedText);
+    refused["conversations"] = Json::array({refused["conversations"][399]});
+    const QString inThread = failure(QString::fromStdString(refused.dump()));
+    EXPECT_TRUE(onWorker.contains(QStringLiteral("updatedAt"))) << onWorker.toStdString();
+    EXPECT_TRUE(inThread.contains(QStringLiteral("updatedAt"))) << inThread.toStdString();
+}
+
 TEST(HomeSyncRequest, RouteAndTimeOut)
 {
     EXPECT_EQ(HomeSyncService::syncRoute("https://h/s/1/"), "https://h/s/1/parvel/sync");

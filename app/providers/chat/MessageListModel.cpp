@@ -38,6 +38,9 @@ QList<int> MessageListModel::changedRoles(const MessageListRow &before, const Me
 {
     const ChatMessage &a = before.message;
     const ChatMessage &b = after.message;
+    // Another message continues the row (a stored reply in its live row's
+    // place): every role may differ.
+    if (a.id != b.id) return {};
     QList<int> roles;
     if (a.role != b.role) roles.append(RoleRole);
     if (a.content != b.content) roles.append(ContentRole);

@@ -36,8 +36,10 @@ struct HomeSyncHostAnswer {
 // On a device it runs sync passes against the host's "/parvel/sync"; on the host
 // it answers that route; both sides merge and apply the same way.
 //
-// Everything runs on the thread that owns it (the UI thread); large JSON bodies
-// are encoded and decoded on pool threads.
+// It runs on the thread that owns it (the UI thread); what grows with the
+// number of conversations (reading and writing the chat store, decoding,
+// merging and encoding snapshots) runs on pool threads, the store on a
+// connection of the pool thread's own.
 class HomeSyncService : public QObject
 {
     Q_OBJECT
@@ -155,7 +157,31 @@ public:
     static bool isEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &fingerprint);
     static QString manifestEntry(const ChatConversation &conversation, const std::optional<QString> &fingerprint);
 
+    // ---- the chat store off the UI thread -------------------------------------------
+    // Every conversation's manifest entry and, with its messages, each one
+    // `withMessages` names (all when it is none); empty drafts are left out.
+    // One read transaction on a pool thread.
+    struct LocalConversations {
+        HomeSyncManifest manifest;
+        QList<HomeSyncConversation> entries;
+    };
+    QCoro::Task<LocalConversations> _readLocalConversations(std::optional<QSet<QString>> withMessages);
+    // The conversation and folder rows a merged snapshot changes, planned from
+    // the stored rows and written in one transaction on a pool thread.
+    struct AppliedRows {
+        bool changed = false;
+        QStringList deletedConversationIds;
+        QStringList writtenConversationIds;
+    };
+    QCoro::Task<AppliedRows> _applyRows(HomeSyncSnapshot merged);
+    // HomeSyncMerge::merge, on a pool thread for larger snapshots.
+    static QCoro::Task<HomeSyncSnapshot> _mergeSnapshots(HomeSyncSnapshot own, HomeSyncSnapshot other);
+
     // ---- JSON off the UI thread -------------------------------------------------
+    // A sync body as a snapshot: nothing when it is JSON but not an object;
+    // throws when it is not JSON or holds a record the reader refuses. Long
+    // bodies are decoded on a pool thread.
+    static QCoro::Task<std::optional<HomeSyncSnapshot>> _decodeSnapshot(QString text);
     // Throws when the text is not JSON. Long texts are decoded on a pool thread.
     static QCoro::Task<nlohmann::ordered_json> _decodeJson(QString text);
     // On a pool thread when the snapshot carries files or 20 or more conversations.

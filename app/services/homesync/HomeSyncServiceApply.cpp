@@ -21,21 +21,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcHomeSync)
 namespace
 {
 
-int applyMessageCount(const QHash<QString, QString> &fingerprints, const QString &id)
-{
-    const auto it = fingerprints.constFind(id);
-    if (it == fingerprints.cend()) return 0;
-    bool ok = false;
-    const int count = it->section(u'|', 0, 0).toInt(&ok);
-    return ok ? count : 0;
-}
-
-bool applyIsDraft(const ChatConversation &conversation)
-{
-    const nlohmann::ordered_json *draft = conversation.settings.find("isDraft");
-    return draft && draft->is_boolean() && draft->get<bool>();
-}
-
 nlohmann::ordered_json applyMemoryMap(const MemoryItem &item)
 {
     return {{"content", item.content.toStdString()},
@@ -56,18 +41,6 @@ bool applyAvatarPathAllowed(const QString &path)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
     }
     return !path.contains(u'\\') && !path.contains(u':');
-}
-
-// Folding same-named folders unites their lists without a newer time, so a
-// folder of the same age whose merged copy lists more conversations is written
-// too; otherwise the union would stay on the side that folded.
-bool applyGainsMembers(const ChatFolder &stored, const ChatFolder &merged)
-{
-    if (stored.updatedAt < merged.updatedAt || merged.updatedAt < stored.updatedAt) return false;
-    for (const QString &id : merged.conversationIds) {
-        if (!stored.conversationIds.contains(id)) return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -132,76 +105,10 @@ QCoro::Task<SystemPrompt> HomeSyncService::_materializePersona(HomeSyncPersona p
 
 QCoro::Task<bool> HomeSyncService::_proApplySnapshot(HomeSyncSnapshot merged, QSet<QString> *touched)
 {
-    bool changed = false;
-    const QList<ChatConversation> storedList = co_await database.getAllConversations();
-    const QHash<QString, QString> fingerprints = co_await database.messageFingerprints();
-    const QList<ChatFolder> storedFolderList = co_await database.getAllFolders();
-    QHash<QString, ChatConversation> stored;
-    for (const ChatConversation &conversation : storedList)
-        stored.insert(conversation.id, conversation);
-    QHash<QString, ChatFolder> storedFolders;
-    for (const ChatFolder &folder : storedFolderList)
-        storedFolders.insert(folder.id, folder);
-
-    SyncedDatabaseChanges changes;
-    QSet<QString> mergedIds;
-    for (const HomeSyncConversation &entry : std::as_const(merged.conversations))
-        mergedIds.insert(entry.conversation.id);
-    QSet<QString> mergedFolderIds;
-    for (const ChatFolder &folder : std::as_const(merged.folders))
-        mergedFolderIds.insert(folder.id);
-    // A snapshot may carry only some conversations, so a tombstone deletes only
-    // what was not changed after it: a copy edited later is kept.
-    QSet<QString> doomed;
-    for (const HomeSyncTombstone &tombstone : std::as_const(merged.deletedConversations)) {
-        const auto here = stored.constFind(tombstone.id);
-        if (here == stored.cend() || mergedIds.contains(tombstone.id) || doomed.contains(tombstone.id)) continue;
-        if (tombstone.deletedAt < here->updatedAt) continue;
-        doomed.insert(tombstone.id);
-        changes.deleteConversationIds.append(tombstone.id);
-    }
-    QSet<QString> doomedFolders;
-    for (const HomeSyncTombstone &tombstone : std::as_const(merged.deletedFolders)) {
-        const auto here = storedFolders.constFind(tombstone.id);
-        if (here == storedFolders.cend() || mergedFolderIds.contains(tombstone.id) ||
-            doomedFolders.contains(tombstone.id))
-            continue;
-        if (tombstone.deletedAt < here->updatedAt) continue;
-        doomedFolders.insert(tombstone.id);
-        changes.deleteFolderIds.append(tombstone.id);
-    }
-    QStringList written;
-    for (const HomeSyncConversation &entry : std::as_const(merged.conversations)) {
-        const ChatConversation &conversation = entry.conversation;
-        const auto here = stored.constFind(conversation.id);
-        SyncedDatabaseChanges::ConversationWrite write{conversation, entry.messages};
-        if (here == stored.cend()) {
-            if (applyIsDraft(conversation) && entry.messages.isEmpty()) continue;
-            write.mode = SyncedDatabaseChanges::Mode::insert;
-        } else if (here->updatedAt < conversation.updatedAt) {
-            write.mode = SyncedDatabaseChanges::Mode::replace;
-        } else {
-            // Same age or newer here: the stored row stays, but the title the merge
-            // chose (the better-ranked one) is taken, so both sides agree on it.
-            write.mode = SyncedDatabaseChanges::Mode::addMissing;
-            write.retitle = (here->updatedAt <=> conversation.updatedAt) == 0 && here->title != conversation.title;
-            const bool fewer = applyMessageCount(fingerprints, conversation.id) < entry.messages.size();
-            if (!fewer && !write.retitle) continue;
-            if (!fewer) write.messages.clear();
-        }
-        changes.conversations.append(write);
-        written.append(conversation.id);
-    }
-    for (const ChatFolder &folder : std::as_const(merged.folders)) {
-        const auto here = storedFolders.constFind(folder.id);
-        if (here == storedFolders.cend() || here->updatedAt < folder.updatedAt || applyGainsMembers(*here, folder))
-            changes.folders.append(folder);
-    }
-    if (!changes.isEmpty()) {
-        co_await database.applySyncedChanges(changes);
-        changed = true;
-    }
-    for (const QString &id : std::as_const(changes.deleteConversationIds)) {
+    // The rows: planned and written in one transaction, off the UI thread.
+    const AppliedRows rows = co_await _applyRows(merged);
+    bool changed = rows.changed;
+    for (const QString &id : rows.deletedConversationIds) {
         if (touched) touched->insert(id);
         if (m_forget) {
             co_await m_forget(id);
@@ -210,7 +117,7 @@ QCoro::Task<bool> HomeSyncService::_proApplySnapshot(HomeSyncSnapshot merged, QS
         }
     }
     if (touched) {
-        for (const QString &id : std::as_const(written))
+        for (const QString &id : rows.writtenConversationIds)
             touched->insert(id);
     }
 

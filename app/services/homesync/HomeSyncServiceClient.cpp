@@ -139,15 +139,15 @@ QCoro::Task<bool> HomeSyncService::runPass(AppSettings settings)
             co_return false;
         }
         const QString replyText = response.text();
-        const nlohmann::ordered_json decoded = co_await _decodeJson(replyText);
-        if (!decoded.is_object()) {
+        const std::optional<HomeSyncSnapshot> decoded = co_await _decodeSnapshot(replyText);
+        if (!decoded) {
             ++m_failures;
             m_running = false;
             co_return false;
         }
-        const HomeSyncSnapshot answer = HomeSyncSnapshot::fromJson(decoded);
+        const HomeSyncSnapshot answer = *decoded;
         const QSet<QString> written = co_await _writeFiles(answer.files);
-        const HomeSyncSnapshot merged = HomeSyncMerge::merge(snapshot, answer);
+        const HomeSyncSnapshot merged = co_await _mergeSnapshots(snapshot, answer);
         QSet<QString> touched;
         bool didChange = co_await _proApplySnapshot(merged, &touched);
         if (!written.isEmpty()) didChange = true;

@@ -27,12 +27,6 @@ QString hostErrorJson(const QString &text)
         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-QString hostSnapshotText(const HomeSyncSnapshot &snapshot)
-{
-    return QString::fromStdString(
-        snapshot.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
 } // namespace
 
 // The documents folder joined with a wire path, only when the result stays
@@ -90,27 +84,33 @@ QCoro::Task<HomeSyncHostAnswer> HomeSyncService::_handleHostHttp(std::optional<Q
         }
         if (read) {
             const HomeSyncSnapshot local = co_await _loadLocalSnapshot();
-            co_return HomeSyncHostAnswer{hostSnapshotText(local), 200};
+            const QString text = co_await _encodeJson(local);
+            co_return HomeSyncHostAnswer{text, 200};
         }
         HomeSyncSnapshot requester;
         if (body && !body->isEmpty()) {
-            const nlohmann::ordered_json parsed = co_await _decodeJson(*body);
-            if (!parsed.is_object()) throw std::runtime_error("The sync body is not a JSON object.");
-            requester = HomeSyncSnapshot::fromJson(parsed);
+            const std::optional<HomeSyncSnapshot> parsed = co_await _decodeSnapshot(*body);
+            if (!parsed) throw std::runtime_error("The sync body is not a JSON object.");
+            requester = *parsed;
         }
         SnapshotRequest request;
         if (requester.personasEnabled)
             request.extraPackIds = QSet<QString>(requester.syncPersonaIds.cbegin(), requester.syncPersonaIds.cend());
         const HomeSyncSnapshot own = co_await _loadLocalSnapshot(request);
-        const HomeSyncSnapshot merged = HomeSyncMerge::merge(own, requester);
+        const HomeSyncSnapshot merged = co_await _mergeSnapshots(own, requester);
         const QSet<QString> written = co_await _writeFiles(requester.files);
         const bool changed = co_await _proApplySnapshot(merged);
         if (changed && m_onChanged) {
             const OnChanged reload = m_onChanged;
             co_await reload();
         }
-        if (!requester.known)
-            co_return HomeSyncHostAnswer{hostSnapshotText(merged.withFiles({.fileSync = false})), 200};
+        if (!requester.known) {
+            HomeSyncSnapshot::FileChanges noFiles;
+            noFiles.fileSync = false;
+            const HomeSyncSnapshot whole = merged.withFiles(noFiles);
+            const QString text = co_await _encodeJson(whole);
+            co_return HomeSyncHostAnswer{text, 200};
+        }
         const HomeSyncManifest after = co_await _manifest();
         QList<HomeSyncConversation> lacking;
         for (const HomeSyncConversation &entry : merged.conversations) {

@@ -27,13 +27,6 @@ int snapshotMessageCount(const std::optional<QString> &fingerprint)
     return ok ? count : 0;
 }
 
-std::optional<QString> fingerprintOf(const QHash<QString, QString> &fingerprints, const QString &id)
-{
-    const auto it = fingerprints.constFind(id);
-    if (it == fingerprints.cend()) return std::nullopt;
-    return *it;
-}
-
 // The file a stored avatar path names, only when it lies inside the documents
 // folder once links are resolved: a peer must not make us send another file.
 std::optional<QString> snapshotFileInside(const QString &documentsDir, const QString &stored)
@@ -75,28 +68,18 @@ QString HomeSyncService::manifestEntry(const ChatConversation &conversation, con
 
 QCoro::Task<HomeSyncManifest> HomeSyncService::_manifest()
 {
-    const QList<ChatConversation> conversations = co_await database.getAllConversations();
-    const QHash<QString, QString> fingerprints = co_await database.messageFingerprints();
-    HomeSyncManifest manifest;
-    manifest.reserve(conversations.size());
-    for (const ChatConversation &conversation : conversations) {
-        const std::optional<QString> fingerprint = fingerprintOf(fingerprints, conversation.id);
-        if (isEmptyDraft(conversation, fingerprint)) continue;
-        manifest.insert(conversation.id, manifestEntry(conversation, fingerprint));
-    }
-    co_return manifest;
+    // No conversation's messages: the list and its fingerprints only.
+    const std::optional<QSet<QString>> none = QSet<QString>();
+    const LocalConversations local = co_await _readLocalConversations(none);
+    co_return local.manifest;
 }
 
 QCoro::Task<HomeSyncSnapshot> HomeSyncService::_loadLocalSnapshot(SnapshotRequest request)
 {
     HomeSyncSnapshot snapshot;
-    const QList<ChatConversation> conversations = co_await database.getAllConversations();
-    const QHash<QString, QString> fingerprints = co_await database.messageFingerprints();
-    for (const ChatConversation &conversation : conversations) {
-        if (request.onlyConversationIds && !request.onlyConversationIds->contains(conversation.id)) continue;
-        if (isEmptyDraft(conversation, fingerprintOf(fingerprints, conversation.id))) continue;
-        QList<ChatMessage> messages = co_await database.getMessagesForConversation(conversation.id);
-        snapshot.conversations.append(HomeSyncConversation{conversation, std::move(messages)});
+    {
+        LocalConversations local = co_await _readLocalConversations(request.onlyConversationIds);
+        snapshot.conversations = std::move(local.entries);
     }
 
     const std::optional<AppSettings> settings = currentSettings();

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,7 +119,7 @@ public:
     // the schema; the import is one transaction on it.
     static nlohmann::ordered_json exportTables(SqliteDatabase &db);
     static void importTables(SqliteDatabase &db, const nlohmann::ordered_json &data);
-    static std::unique_ptr<SqliteDatabase> openWorkerConnection();
+    static std::unique_ptr<SqliteDatabase> openWorkerConnection(const QString &path = databasePath());
     // The import a row at a time, for a caller that reads a large import as
     // it streams: the tables are emptied at the start, one transaction, and
     // nothing changes unless commit() is reached.
@@ -142,6 +143,17 @@ public:
         QHash<QByteArray, std::shared_ptr<SqliteStatement>> m_statements;
         int m_droppedColumns = 0;
     };
+
+    // The reads and the home-sync batch above on a connection of the caller's
+    // own (see openWorkerConnection), for work kept off the UI thread.
+    static QList<ChatConversation> readAllConversations(SqliteDatabase &db);
+    static QList<ChatMessage> readMessagesForConversation(SqliteDatabase &db, const QString &conversationId);
+    static QHash<QString, QString> readMessageFingerprints(SqliteDatabase &db);
+    static QList<ChatFolder> readAllFolders(SqliteDatabase &db);
+    // The batch is planned inside its transaction from what `plan` reads on
+    // `db`, so nothing written in between is overwritten unseen.
+    static void applySyncedChangesOn(SqliteDatabase &db,
+                                     const std::function<SyncedDatabaseChanges(SqliteDatabase &)> &plan);
 
     // Closes the shared connection so the next use opens the file again (tests).
     static void closeForTesting();

@@ -65,9 +65,14 @@ template <typename Record, typename Map> QList<Record> readAll(SqliteStatement &
 QCoro::Task<QList<ChatConversation>> DatabaseService::getAllConversations()
 {
     SqliteDatabase &db = *co_await database();
+    co_return readAllConversations(db);
+}
+
+QList<ChatConversation> DatabaseService::readAllConversations(SqliteDatabase &db)
+{
     static const QByteArray sql =
         QByteArray("SELECT ") + DatabaseRows::kConversationColumns + " FROM conversations ORDER BY updated_at DESC";
-    co_return readAll<ChatConversation>(db.statement(sql.constData()), &DatabaseRows::conversationFromRow);
+    return readAll<ChatConversation>(db.statement(sql.constData()), &DatabaseRows::conversationFromRow);
 }
 
 void DatabaseService::_insertConversationRow(SqliteDatabase &db, const ChatConversation &conversation)
@@ -163,9 +168,14 @@ QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId)
 QCoro::Task<QList<ChatFolder>> DatabaseService::getAllFolders()
 {
     SqliteDatabase &db = *co_await database();
+    co_return readAllFolders(db);
+}
+
+QList<ChatFolder> DatabaseService::readAllFolders(SqliteDatabase &db)
+{
     static const QByteArray sql =
         QByteArray("SELECT ") + DatabaseRows::kFolderColumns + " FROM folders ORDER BY sort_order ASC, name ASC";
-    co_return readAll<ChatFolder>(db.statement(sql.constData()), &DatabaseRows::folderFromRow);
+    return readAll<ChatFolder>(db.statement(sql.constData()), &DatabaseRows::folderFromRow);
 }
 
 QCoro::Task<QString> DatabaseService::insertFolder(ChatFolder folder)

@@ -150,9 +150,9 @@ nlohmann::ordered_json DatabaseService::exportTables(SqliteDatabase &db)
     return result;
 }
 
-std::unique_ptr<SqliteDatabase> DatabaseService::openWorkerConnection()
+std::unique_ptr<SqliteDatabase> DatabaseService::openWorkerConnection(const QString &path)
 {
-    auto db = std::make_unique<SqliteDatabase>(databasePath());
+    auto db = std::make_unique<SqliteDatabase>(path);
     // As the shared connection: deleting a conversation takes its messages.
     db->exec("PRAGMA foreign_keys = ON");
     db->exec("PRAGMA synchronous = NORMAL");

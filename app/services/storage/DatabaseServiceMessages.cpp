@@ -194,6 +194,11 @@ QCoro::Task<std::optional<ChatMessage>> DatabaseService::getMessage(QString mess
 QCoro::Task<QList<ChatMessage>> DatabaseService::getMessagesForConversation(QString conversationId)
 {
     SqliteDatabase &db = *co_await database();
+    co_return readMessagesForConversation(db, conversationId);
+}
+
+QList<ChatMessage> DatabaseService::readMessagesForConversation(SqliteDatabase &db, const QString &conversationId)
+{
     static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns +
                                   " FROM messages WHERE conversation_id = ?1 ORDER BY timestamp ASC";
     SqliteStatement &stmt = db.statement(sql.constData());
@@ -207,7 +212,7 @@ QCoro::Task<QList<ChatMessage>> DatabaseService::getMessagesForConversation(QStr
         throw;
     }
     stmt.reset();
-    co_return messages;
+    return messages;
 }
 
 QCoro::Task<int> DatabaseService::deleteMessagesNotIn(QString conversationId, QSet<QString> keepIds)
@@ -235,6 +240,11 @@ QCoro::Task<int> DatabaseService::deleteMessagesNotIn(QString conversationId, QS
 QCoro::Task<QHash<QString, QString>> DatabaseService::messageFingerprints()
 {
     SqliteDatabase &db = *co_await database();
+    co_return readMessageFingerprints(db);
+}
+
+QHash<QString, QString> DatabaseService::readMessageFingerprints(SqliteDatabase &db)
+{
     SqliteStatement &stmt = db.statement(
         "SELECT conversation_id AS cid, COUNT(*) AS n, MAX(timestamp) AS t, SUM(LENGTH(content)) AS c, "
         "SUM(LENGTH(COALESCE(generated_image_paths, ''))) AS g, SUM(LENGTH(COALESCE(alternatives, ''))) AS a, "
@@ -251,7 +261,7 @@ QCoro::Task<QHash<QString, QString>> DatabaseService::messageFingerprints()
         fingerprints.insert(stmt.text(0), text);
     }
     stmt.reset();
-    co_return fingerprints;
+    return fingerprints;
 }
 
 std::optional<QString> DatabaseService::_lastAssistantPreview(SqliteDatabase &db, const QString &conversationId)

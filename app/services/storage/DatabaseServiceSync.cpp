@@ -66,10 +66,17 @@ bool syncMessageIdTaken(SqliteDatabase &db, const QString &messageId)
 QCoro::Task<void> DatabaseService::applySyncedChanges(SyncedDatabaseChanges changes)
 {
     SqliteDatabase &db = *co_await database();
+    applySyncedChangesOn(db, [&changes](SqliteDatabase &) { return changes; });
+}
+
+void DatabaseService::applySyncedChangesOn(SqliteDatabase &db,
+                                           const std::function<SyncedDatabaseChanges(SqliteDatabase &)> &plan)
+{
     QStringList imagePaths;
     QStringList attachmentCopies;
     {
         SqliteTransaction transaction(db);
+        const SyncedDatabaseChanges changes = plan(db);
         for (const QString &id : std::as_const(changes.deleteConversationIds))
             _deleteConversationRow(db, id, imagePaths, attachmentCopies);
         for (const QString &id : std::as_const(changes.deleteFolderIds)) {

@@ -8,6 +8,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/MessageListModel.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupStreams.h"
 #include "providers/chat/reply/ReplyPipeline.h"
@@ -443,10 +444,15 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
 {
     const std::weak_ptr<int> alive = m_engine.m_life;
     ReplySession &r = *m_session;
-    removeLiveRow(r);
+    // The live row stays on screen until the stored reply takes its place.
+    r.cancelDisplayRefresh();
+    r.liveRowWanted = false;
     const ChatProvider::AssistantImageContent split = ChatProvider::_assistantContentWithImagePrompt(
         GroupChatTurns::stripOwnNamePrefix(r.replyText(), m_participant.displayName), m_reasoning, m_showReasoning);
-    if (split.content.isEmpty()) co_return;
+    if (split.content.isEmpty()) {
+        removeLiveRow(r);
+        co_return;
+    }
     json stats;
     if (m_stats) {
         stats = *m_stats;
@@ -486,10 +492,19 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
         message.alternatives = m_alternatives;
         message.alternativeIndex = int(m_alternatives->size());
     }
-    co_await m_chat.storeInsertMessage(message, m_args.conversationId);
+    std::exception_ptr storeFailure;
+    try {
+        co_await m_chat.storeInsertMessage(message, m_args.conversationId);
+    } catch (...) {
+        storeFailure = std::current_exception();
+    }
     if (alive.expired()) co_return;
+    if (storeFailure) {
+        removeLiveRow(r);
+        std::rethrow_exception(storeFailure);
+    }
     r.replyStored = true;
-    if (isReplyOpen(r)) m_chat._currentMessages.append(message);
+    replaceLiveRow(r, message);
     if (m_responseId && !partialAfterFailure) {
         const QString id = *m_responseId;
         const std::function<GroupChatParticipant(const GroupChatParticipant &)> setSession =
@@ -519,14 +534,16 @@ QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr
         m_earlyFailure = failure;
         co_return;
     }
-    removeLiveRow(*m_session);
     const QString text = ErrorText::of(failure);
     qWarning().noquote() << QStringLiteral("❌ Group chat error for ") + m_participant.displayName +
                                 QStringLiteral(": ") + text;
     m_engine.reportError(m_participant.displayName + QStringLiteral(": ") + text, m_args.parallel);
     // What was already shown stays: stored as the participant's reply, marked
     // as ended by the error.
-    if (m_session->replyText().trimmed().isEmpty()) co_return;
+    if (m_session->replyText().trimmed().isEmpty()) {
+        removeLiveRow(*m_session);
+        co_return;
+    }
     m_failedMidStream = true;
     try {
         co_await storeReply(pipeline, true);
@@ -582,6 +599,20 @@ void GroupTurn::removeLiveRow(ReplySession &reply)
     reply.liveRowWanted = false;
     const qsizetype index = tempIndex();
     if (index >= 0) m_chat._currentMessages.removeAt(index);
+}
+
+void GroupTurn::replaceLiveRow(ReplySession &reply, const ChatMessage &message)
+{
+    if (!isReplyOpen(reply)) return;
+    const qsizetype index = tempIndex();
+    if (index >= 0) {
+        m_chat._currentMessages.removeAt(index);
+        // The bubble on screen goes on as the stored reply: the list changes
+        // it in place rather than building it anew, so replies of several
+        // participants ending together cost no frame.
+        if (MessageListModel *rows = m_chat.messageModel()) rows->continueRow(reply.tempMessageId(), message.id);
+    }
+    m_chat._currentMessages.append(message);
 }
 
 bool GroupTurn::isReplyOpen(const ReplySession &reply) const

@@ -78,6 +78,8 @@ private:
     QCoro::Task<bool> handleError(const GroupEvent &event, const AppSettings &settings);
     QCoro::Task<> storeReply(ReplyPipeline &pipeline, bool keepPartialAfterFailure);
     qsizetype tempIndex() const;
+    // The stored reply in the chat's list, continuing the live row when it is there.
+    void replaceLiveRow(ReplySession &reply, const ChatMessage &message);
     void showInTemp();
     QString displayText() const;
     QString userName() const;
