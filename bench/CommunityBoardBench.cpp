@@ -7,6 +7,8 @@
 //    service, beside a bare QNetworkAccessManager loop of the same piece
 //    requests. Targets: at least 0.8x the throughput, and a peak memory
 //    growth ("peak_growth_mb") within twice the piece size.
+//  - A second account's vote reaching the first account's live popular list
+//    (median), beside the bare NOTIFY round trip of the database.
 // PARVEL_BENCH_VIDEO_MB sets another video size (the sanitizer build is slow).
 #include "BenchMemory.h"
 
@@ -20,6 +22,7 @@
 #include "services/community/FeatureRequestService.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -35,8 +38,12 @@
 #include <libpq-fe.h>
 #include <qcoro/qcorotask.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -48,6 +55,8 @@ QString g_conninfo;
 QTemporaryDir *g_dir = nullptr;
 std::unique_ptr<CloudHostServer> g_host;
 std::unique_ptr<RemoteCloudBackend> g_client;
+// A second account for the vote that should reach the first one's list.
+std::unique_ptr<RemoteCloudBackend> g_voter;
 QString g_uid;
 QString g_video;
 
@@ -187,6 +196,114 @@ void BM_PopularList_RawSqlLibpq(benchmark::State &state)
     PQfinish(db);
 }
 
+// A second account's vote (or its withdrawal, so the five-vote budget never
+// runs out), through the board's own transaction.
+QCoro::Task<bool> voteAsSecondAccount(FeatureRequestService *service, QString requestId, bool add)
+{
+    try {
+        if (add) {
+            co_await service->voteForRequest(std::move(requestId));
+        } else {
+            co_await service->removeVote(std::move(requestId));
+        }
+        co_return true;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qint64 votesOf(const FeatureFeed *feed, const QString &requestId)
+{
+    for (const FeatureRequest &request : feed->requests()) {
+        if (request.id == requestId) return request.voteCount;
+    }
+    return -1;
+}
+
+// From another account's vote to the reader's live popular list showing it.
+void BM_PopularList_AfterVote(benchmark::State &state)
+{
+    FeatureRequestService reader(g_client.get());
+    QObject owner;
+    FeatureFeed *feed = reader.getPopularRequests(&owner);
+    waitUntil([feed] { return feed->hasValue() || feed->error().has_value(); });
+    if (feed->error()) {
+        state.SkipWithError("the popular list failed");
+        return;
+    }
+    FeatureRequestService voter(g_voter.get());
+    const QString target = QStringLiteral("r0500");
+    qint64 votes = votesOf(feed, target);
+    bool add = true;
+    // From the tap (the vote's own reads and commit included), and from the
+    // commit's answer.
+    std::vector<double> delays;
+    std::vector<double> afterCommit;
+    for (auto _ : state) {
+        const qint64 expected = votes + (add ? 1 : -1);
+        QElapsedTimer clock;
+        clock.start();
+        if (!QCoro::waitFor(voteAsSecondAccount(&voter, target, add))) {
+            state.SkipWithError("the vote was refused");
+            return;
+        }
+        const double committedMs = double(clock.nsecsElapsed()) / 1e6;
+        QElapsedTimer patience;
+        patience.start();
+        waitUntil([&] { return votesOf(feed, target) == expected || patience.elapsed() > 30000; });
+        if (votesOf(feed, target) != expected) {
+            state.SkipWithError("the vote did not reach the list");
+            return;
+        }
+        delays.push_back(double(clock.nsecsElapsed()) / 1e6);
+        afterCommit.push_back(delays.back() - committedMs);
+        votes = expected;
+        add = !add;
+    }
+    state.counters["median_ms"] = medianOf(delays);
+    state.counters["after_commit_median_ms"] = medianOf(afterCommit);
+}
+
+// The bare database round trip a live list rides on: NOTIFY on one libpq
+// connection until LISTEN on another sees it.
+void BM_RawNotifyRoundTrip(benchmark::State &state)
+{
+    PGconn *listener = PQconnectdb(g_conninfo.toUtf8().constData());
+    PGconn *sender = PQconnectdb(g_conninfo.toUtf8().constData());
+    PQclear(PQexec(listener, "LISTEN bench_board_round_trip"));
+    std::vector<double> delays;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        PQclear(PQexec(sender, "NOTIFY bench_board_round_trip, 'x'"));
+        bool arrived = false;
+        while (!arrived) {
+            pollfd socket{PQsocket(listener), POLLIN, 0};
+            if (::poll(&socket, 1, 30000) <= 0) break;
+            PQconsumeInput(listener);
+            while (PGnotify *notice = PQnotifies(listener)) {
+                arrived = true;
+                PQfreemem(notice);
+            }
+        }
+        if (!arrived) {
+            state.SkipWithError("no notification");
+            break;
+        }
+        delays.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    PQfinish(sender);
+    PQfinish(listener);
+    state.counters["median_ms"] = medianOf(delays);
+}
+
 QCoro::Task<bool> uploadThroughBoard(QString scope)
 {
     try {
@@ -268,6 +385,8 @@ void BM_VideoUpload_BareQnamLoop(benchmark::State &state)
 BENCHMARK(BM_PopularList_Board)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_CloudClientOnly)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_RawSqlLibpq)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopularList_AfterVote)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawNotifyRoundTrip)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoUpload_BareQnamLoop)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoUpload_Board)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -281,6 +400,9 @@ int main(int argc, char **argv)
         g_client = std::make_unique<RemoteCloudBackend>(hostUrl(QString()), PgCluster::shared().certificateFile());
         g_client->initializeApp();
         g_uid = g_client->signInAnonymously();
+        g_voter = std::make_unique<RemoteCloudBackend>(hostUrl(QString()), PgCluster::shared().certificateFile());
+        g_voter->initializeApp();
+        g_voter->signInAnonymously();
     } catch (const std::exception &e) {
         qWarning("cannot start the cloud host: %s", e.what());
         return 1;
@@ -288,6 +410,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_voter.reset();
     g_client.reset();
     g_host.reset();
     return 0;
