@@ -178,7 +178,7 @@ TEST_F(CloudBackupEngineTest, TheDocumentIsWrittenAsTheWholeTreeWouldDumpIt)
     // Values of every stored kind, text that needs escaping, and an empty table.
     TestUtil::await(database.importAllData(json::parse(R"({
       "conversations":[{"id":"c3","title":"Naïve \"quoted\"\n日本 \u0001","created_at":7,"updated_at":8.5,
-                        "message_ids":"[]","settings":null}],
+                        "message_ids":"[]","settings":"{}","folder_id":null}],
       "messages":[{"id":"m3","content":"tab\there","role":"user","timestamp":-9,"conversation_id":"c3"}],
       "folders":[]})")));
     const json stored = tables();
