@@ -1,5 +1,6 @@
 // The community board on the multi-user cloud host: the program's own
-// throwaway PostgreSQL cluster and the host in this process on 127.0.0.1.
+// throwaway PostgreSQL cluster and parvel-cloud as a child process on
+// 127.0.0.1.
 //  - The popular list of 1,000 open requests as the board reads it (HTTPS,
 //    the access rules, JSON, the records), beside the same SQL statement run
 //    straight through libpq in the same run. Target: at most 2x.
@@ -14,7 +15,6 @@
 
 #include "cloud/PgCluster.h"
 
-#include "CloudHostServer.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/RemoteCloudBackend.h"
 #include "services/community/FeatureAttachmentService.h"
@@ -28,14 +28,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSslCertificate>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <poll.h>
@@ -53,7 +54,8 @@ constexpr qint64 kPieceBytes = RemoteCloudBackend::kUploadPieceBytes;
 
 QString g_conninfo;
 QTemporaryDir *g_dir = nullptr;
-std::unique_ptr<CloudHostServer> g_host;
+std::unique_ptr<QProcess> g_host;
+int g_port = 0;
 std::unique_ptr<RemoteCloudBackend> g_client;
 // A second account for the vote that should reach the first one's list.
 std::unique_ptr<RemoteCloudBackend> g_voter;
@@ -68,26 +70,42 @@ qint64 videoBytes()
 
 QUrl hostUrl(const QString &path)
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(g_host->port()) + path);
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(g_port) + path);
 }
 
-// The host over a fresh database of the cluster, with 1,000 open requests
-// written straight into its table.
+// The host (parvel-cloud, as deployed: a process of its own, so the app's
+// figures are the app's alone) over a fresh database of the cluster, with
+// 1,000 open requests written straight into its table.
 bool startHost()
 {
     PgCluster &cluster = PgCluster::shared();
     g_conninfo = cluster.createDatabase();
-    CloudHostServer::Config config;
-    config.conninfo = g_conninfo;
-    config.address = QHostAddress::LocalHost;
-    config.filesFolder = g_dir->filePath(QStringLiteral("objects"));
-    config.tls = QSslConfiguration::defaultConfiguration();
-    config.tls.setLocalCertificate(QSslCertificate::fromPath(cluster.certificateFile()).value(0));
-    QFile key(cluster.keyFile());
-    if (!key.open(QIODevice::ReadOnly)) return false;
-    config.tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
-    g_host = std::make_unique<CloudHostServer>(std::move(config));
+    const nlohmann::ordered_json config = {{"listen", "127.0.0.1"},
+                                           {"port", 0},
+                                           {"certificate", cluster.certificateFile().toStdString()},
+                                           {"key", cluster.keyFile().toStdString()},
+                                           {"database", g_conninfo.toStdString()},
+                                           {"files", g_dir->filePath(QStringLiteral("objects")).toStdString()}};
+    const QString configFile = g_dir->filePath(QStringLiteral("host.json"));
+    QFile write(configFile);
+    if (!write.open(QIODevice::WriteOnly) || write.write(QByteArray::fromStdString(config.dump())) < 0) return false;
+    write.close();
+    g_host = std::make_unique<QProcess>();
+    g_host->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/parvel-cloud"));
+    g_host->setArguments({configFile});
+    g_host->setProcessChannelMode(QProcess::MergedChannels);
     g_host->start();
+    // The host says its port once the database is ready.
+    QByteArray said;
+    while (!said.contains('\n')) {
+        if (!g_host->waitForReadyRead(60000)) return false;
+        said += g_host->readAll();
+    }
+    const QByteArray prefix = "listening on port ";
+    const qsizetype at = said.indexOf(prefix);
+    if (at < 0) return false;
+    g_port = said.mid(at + prefix.size()).split('\n').value(0).trimmed().toInt();
+    if (g_port <= 0) return false;
 
     PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
     const char *seed = "INSERT INTO documents (collection, id, data, version) "
@@ -412,6 +430,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     g_voter.reset();
     g_client.reset();
+    if (g_host) {
+        g_host->terminate();
+        g_host->waitForFinished(10000);
+    }
     g_host.reset();
     return 0;
 }
