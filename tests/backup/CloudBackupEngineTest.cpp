@@ -64,17 +64,20 @@ protected:
     {
         CloudBackupEngine::Sources s;
         s.cloudReady = [this] { return ready; };
-        s.exportMemory = [this]() -> QCoro::Task<json> { co_return memory; };
+        // Copies: `co_return member;` would move out of the fixture.
+        s.exportMemory = [this]() -> QCoro::Task<json> { co_return json(memory); };
         s.importMemory = [this](json rows) -> QCoro::Task<int> {
             memory = rows;
             co_return int(rows.size());
         };
-        s.loadPersonas = [this]() -> QCoro::Task<QList<SystemPrompt>> { co_return personas; };
+        s.loadPersonas = [this]() -> QCoro::Task<QList<SystemPrompt>> { co_return QList<SystemPrompt>(personas); };
         s.savePersonas = [this](QList<SystemPrompt> list) -> QCoro::Task<void> {
             personas = list;
             co_return;
         };
-        s.loadPassphrase = [this]() -> QCoro::Task<std::optional<QString>> { co_return passphrase; };
+        s.loadPassphrase = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(passphrase);
+        };
         s.savePassphrase = [this](QString value) -> QCoro::Task<void> {
             passphrase = value;
             co_return;
