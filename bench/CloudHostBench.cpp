@@ -158,8 +158,10 @@ void BM_LiveChange_RawNotify(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_TopThemes_RemoteBackend)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TopThemes_LibpqSameSql)->Iterations(50)->Unit(benchmark::kMillisecond);
+// Wall-clock time: the host's workers and the database run on other threads
+// and processes, which a CPU-time figure of this thread would leave out.
+BENCHMARK(BM_TopThemes_RemoteBackend)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopThemes_LibpqSameSql)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveChange_SecondAccount)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveChange_RawNotify)->Iterations(50)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // The community board on the multi-user cloud host: the program's own
-// throwaway PostgreSQL cluster and the host in this process on 127.0.0.1.
+// throwaway PostgreSQL cluster and parvel-cloud as a child process on
+// 127.0.0.1.
 //  - The popular list of 1,000 open requests as the board reads it (HTTPS,
 //    the access rules, JSON, the records), beside the same SQL statement run
 //    straight through libpq in the same run. Target: at most 2x.
@@ -7,12 +8,13 @@
 //    service, beside a bare QNetworkAccessManager loop of the same piece
 //    requests. Targets: at least 0.8x the throughput, and a peak memory
 //    growth ("peak_growth_mb") within twice the piece size.
+//  - A second account's vote reaching the first account's live popular list
+//    (median), beside the bare NOTIFY round trip of the database.
 // PARVEL_BENCH_VIDEO_MB sets another video size (the sanitizer build is slow).
 #include "BenchMemory.h"
 
 #include "cloud/PgCluster.h"
 
-#include "CloudHostServer.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/RemoteCloudBackend.h"
 #include "services/community/FeatureAttachmentService.h"
@@ -20,23 +22,29 @@
 #include "services/community/FeatureRequestService.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSslCertificate>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -46,8 +54,11 @@ constexpr qint64 kPieceBytes = RemoteCloudBackend::kUploadPieceBytes;
 
 QString g_conninfo;
 QTemporaryDir *g_dir = nullptr;
-std::unique_ptr<CloudHostServer> g_host;
+std::unique_ptr<QProcess> g_host;
+int g_port = 0;
 std::unique_ptr<RemoteCloudBackend> g_client;
+// A second account for the vote that should reach the first one's list.
+std::unique_ptr<RemoteCloudBackend> g_voter;
 QString g_uid;
 QString g_video;
 
@@ -59,26 +70,42 @@ qint64 videoBytes()
 
 QUrl hostUrl(const QString &path)
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(g_host->port()) + path);
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(g_port) + path);
 }
 
-// The host over a fresh database of the cluster, with 1,000 open requests
-// written straight into its table.
+// The host (parvel-cloud, as deployed: a process of its own, so the app's
+// figures are the app's alone) over a fresh database of the cluster, with
+// 1,000 open requests written straight into its table.
 bool startHost()
 {
     PgCluster &cluster = PgCluster::shared();
     g_conninfo = cluster.createDatabase();
-    CloudHostServer::Config config;
-    config.conninfo = g_conninfo;
-    config.address = QHostAddress::LocalHost;
-    config.filesFolder = g_dir->filePath(QStringLiteral("objects"));
-    config.tls = QSslConfiguration::defaultConfiguration();
-    config.tls.setLocalCertificate(QSslCertificate::fromPath(cluster.certificateFile()).value(0));
-    QFile key(cluster.keyFile());
-    if (!key.open(QIODevice::ReadOnly)) return false;
-    config.tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
-    g_host = std::make_unique<CloudHostServer>(std::move(config));
+    const nlohmann::ordered_json config = {{"listen", "127.0.0.1"},
+                                           {"port", 0},
+                                           {"certificate", cluster.certificateFile().toStdString()},
+                                           {"key", cluster.keyFile().toStdString()},
+                                           {"database", g_conninfo.toStdString()},
+                                           {"files", g_dir->filePath(QStringLiteral("objects")).toStdString()}};
+    const QString configFile = g_dir->filePath(QStringLiteral("host.json"));
+    QFile write(configFile);
+    if (!write.open(QIODevice::WriteOnly) || write.write(QByteArray::fromStdString(config.dump())) < 0) return false;
+    write.close();
+    g_host = std::make_unique<QProcess>();
+    g_host->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/parvel-cloud"));
+    g_host->setArguments({configFile});
+    g_host->setProcessChannelMode(QProcess::MergedChannels);
     g_host->start();
+    // The host says its port once the database is ready.
+    QByteArray said;
+    while (!said.contains('\n')) {
+        if (!g_host->waitForReadyRead(60000)) return false;
+        said += g_host->readAll();
+    }
+    const QByteArray prefix = "listening on port ";
+    const qsizetype at = said.indexOf(prefix);
+    if (at < 0) return false;
+    g_port = said.mid(at + prefix.size()).split('\n').value(0).trimmed().toInt();
+    if (g_port <= 0) return false;
 
     PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
     const char *seed = "INSERT INTO documents (collection, id, data, version) "
@@ -187,6 +214,114 @@ void BM_PopularList_RawSqlLibpq(benchmark::State &state)
     PQfinish(db);
 }
 
+// A second account's vote (or its withdrawal, so the five-vote budget never
+// runs out), through the board's own transaction.
+QCoro::Task<bool> voteAsSecondAccount(FeatureRequestService *service, QString requestId, bool add)
+{
+    try {
+        if (add) {
+            co_await service->voteForRequest(std::move(requestId));
+        } else {
+            co_await service->removeVote(std::move(requestId));
+        }
+        co_return true;
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qint64 votesOf(const FeatureFeed *feed, const QString &requestId)
+{
+    for (const FeatureRequest &request : feed->requests()) {
+        if (request.id == requestId) return request.voteCount;
+    }
+    return -1;
+}
+
+// From another account's vote to the reader's live popular list showing it.
+void BM_PopularList_AfterVote(benchmark::State &state)
+{
+    FeatureRequestService reader(g_client.get());
+    QObject owner;
+    FeatureFeed *feed = reader.getPopularRequests(&owner);
+    waitUntil([feed] { return feed->hasValue() || feed->error().has_value(); });
+    if (feed->error()) {
+        state.SkipWithError("the popular list failed");
+        return;
+    }
+    FeatureRequestService voter(g_voter.get());
+    const QString target = QStringLiteral("r0500");
+    qint64 votes = votesOf(feed, target);
+    bool add = true;
+    // From the tap (the vote's own reads and commit included), and from the
+    // commit's answer.
+    std::vector<double> delays;
+    std::vector<double> afterCommit;
+    for (auto _ : state) {
+        const qint64 expected = votes + (add ? 1 : -1);
+        QElapsedTimer clock;
+        clock.start();
+        if (!QCoro::waitFor(voteAsSecondAccount(&voter, target, add))) {
+            state.SkipWithError("the vote was refused");
+            return;
+        }
+        const double committedMs = double(clock.nsecsElapsed()) / 1e6;
+        QElapsedTimer patience;
+        patience.start();
+        waitUntil([&] { return votesOf(feed, target) == expected || patience.elapsed() > 30000; });
+        if (votesOf(feed, target) != expected) {
+            state.SkipWithError("the vote did not reach the list");
+            return;
+        }
+        delays.push_back(double(clock.nsecsElapsed()) / 1e6);
+        afterCommit.push_back(delays.back() - committedMs);
+        votes = expected;
+        add = !add;
+    }
+    state.counters["median_ms"] = medianOf(delays);
+    state.counters["after_commit_median_ms"] = medianOf(afterCommit);
+}
+
+// The bare database round trip a live list rides on: NOTIFY on one libpq
+// connection until LISTEN on another sees it.
+void BM_RawNotifyRoundTrip(benchmark::State &state)
+{
+    PGconn *listener = PQconnectdb(g_conninfo.toUtf8().constData());
+    PGconn *sender = PQconnectdb(g_conninfo.toUtf8().constData());
+    PQclear(PQexec(listener, "LISTEN bench_board_round_trip"));
+    std::vector<double> delays;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        PQclear(PQexec(sender, "NOTIFY bench_board_round_trip, 'x'"));
+        bool arrived = false;
+        while (!arrived) {
+            pollfd socket{PQsocket(listener), POLLIN, 0};
+            if (::poll(&socket, 1, 30000) <= 0) break;
+            PQconsumeInput(listener);
+            while (PGnotify *notice = PQnotifies(listener)) {
+                arrived = true;
+                PQfreemem(notice);
+            }
+        }
+        if (!arrived) {
+            state.SkipWithError("no notification");
+            break;
+        }
+        delays.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    PQfinish(sender);
+    PQfinish(listener);
+    state.counters["median_ms"] = medianOf(delays);
+}
+
 QCoro::Task<bool> uploadThroughBoard(QString scope)
 {
     try {
@@ -268,6 +403,8 @@ void BM_VideoUpload_BareQnamLoop(benchmark::State &state)
 BENCHMARK(BM_PopularList_Board)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_CloudClientOnly)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_RawSqlLibpq)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopularList_AfterVote)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawNotifyRoundTrip)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoUpload_BareQnamLoop)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoUpload_Board)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -281,6 +418,9 @@ int main(int argc, char **argv)
         g_client = std::make_unique<RemoteCloudBackend>(hostUrl(QString()), PgCluster::shared().certificateFile());
         g_client->initializeApp();
         g_uid = g_client->signInAnonymously();
+        g_voter = std::make_unique<RemoteCloudBackend>(hostUrl(QString()), PgCluster::shared().certificateFile());
+        g_voter->initializeApp();
+        g_voter->signInAnonymously();
     } catch (const std::exception &e) {
         qWarning("cannot start the cloud host: %s", e.what());
         return 1;
@@ -288,7 +428,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_voter.reset();
     g_client.reset();
+    if (g_host) {
+        g_host->terminate();
+        g_host->waitForFinished(10000);
+    }
     g_host.reset();
     return 0;
 }

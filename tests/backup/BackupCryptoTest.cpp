@@ -120,6 +120,31 @@ TEST(BackupCrypto, DamagedBlobsAreRefusedWithTheirReason)
     }
 }
 
+TEST(BackupCrypto, GzipFedInPiecesMatchesTheWholeInput)
+{
+    // Pieces of every size around the writer's 1 MiB hand-over, in one stream.
+    QByteArray whole;
+    BackupCrypto::GzipWriter writer;
+    quint32 seed = 7;
+    for (const qsizetype size :
+         {qsizetype(0), qsizetype(1), qsizetype(1 << 20) - 1, qsizetype(2), qsizetype(3 << 20), qsizetype(12345)}) {
+        QByteArray piece(size, Qt::Uninitialized);
+        for (char &c : piece) {
+            seed = seed * 1103515245u + 12345u;
+            c = char("abcdefgh {}\",:\n"[(seed >> 16) % 15]);
+        }
+        writer.append(piece.constData(), piece.size());
+        whole += piece;
+    }
+    const QByteArray gz = writer.finish();
+    EXPECT_EQ(BackupCrypto::gunzip(gz), whole);
+    EXPECT_LT(gz.size(), whole.size());
+    EXPECT_THROW(writer.append("x", 1), std::logic_error);
+
+    BackupCrypto::GzipWriter empty;
+    EXPECT_EQ(BackupCrypto::gunzip(empty.finish()), QByteArray());
+}
+
 TEST(BackupCrypto, GzipRoundTripsAndRefusesDamage)
 {
     QByteArray text;

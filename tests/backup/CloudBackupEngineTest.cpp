@@ -64,17 +64,20 @@ protected:
     {
         CloudBackupEngine::Sources s;
         s.cloudReady = [this] { return ready; };
-        s.exportMemory = [this]() -> QCoro::Task<json> { co_return memory; };
+        // Copies: `co_return member;` would move out of the fixture.
+        s.exportMemory = [this]() -> QCoro::Task<json> { co_return json(memory); };
         s.importMemory = [this](json rows) -> QCoro::Task<int> {
             memory = rows;
             co_return int(rows.size());
         };
-        s.loadPersonas = [this]() -> QCoro::Task<QList<SystemPrompt>> { co_return personas; };
+        s.loadPersonas = [this]() -> QCoro::Task<QList<SystemPrompt>> { co_return QList<SystemPrompt>(personas); };
         s.savePersonas = [this](QList<SystemPrompt> list) -> QCoro::Task<void> {
             personas = list;
             co_return;
         };
-        s.loadPassphrase = [this]() -> QCoro::Task<std::optional<QString>> { co_return passphrase; };
+        s.loadPassphrase = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(passphrase);
+        };
         s.savePassphrase = [this](QString value) -> QCoro::Task<void> {
             passphrase = value;
             co_return;
@@ -171,6 +174,36 @@ TEST_F(CloudBackupEngineTest, ABackupRestoresEverythingItHolds)
 
     TestUtil::await(engine->deleteBackup(made.id));
     EXPECT_TRUE(TestUtil::await(engine->listBackups()).isEmpty());
+}
+
+TEST_F(CloudBackupEngineTest, TheDocumentIsWrittenAsTheWholeTreeWouldDumpIt)
+{
+    // Values of every stored kind, text that needs escaping, and an empty table.
+    TestUtil::await(database.importAllData(json::parse(R"({
+      "conversations":[{"id":"c3","title":"Naïve \"quoted\"\n日本 \u0001","created_at":7,"updated_at":8.5,
+                        "message_ids":"[]","settings":"{}","folder_id":null}],
+      "messages":[{"id":"m3","content":"tab\there","role":"user","timestamp":-9,"conversation_id":"c3"}],
+      "folders":[]})")));
+    const json stored = tables();
+    const BackupMetadata made = TestUtil::await(engine->createBackup({}, QStringLiteral("pass")));
+    EXPECT_EQ(made.conversationCount, 1);
+    EXPECT_EQ(made.messageCount, 1);
+    EXPECT_EQ(made.folderCount, 0);
+    const QByteArray blob = TestUtil::await(
+        cloud->downloadBytes(QStringLiteral("backups/") + uid + QLatin1Char('/') + made.id + ".enc.gz", 1 << 20));
+    const QByteArray text = BackupCrypto::gunzip(BackupCrypto::decrypt(blob, QStringLiteral("pass")));
+
+    json tree = json::object();
+    tree["format_version"] = 3;
+    tree["app_version"] = "1.1.5";
+    tree["created_at"] = json::parse(text.toStdString()).at("created_at");
+    tree["device"] = "Mac";
+    tree["conversations"] = stored["conversations"];
+    tree["messages"] = stored["messages"];
+    tree["folders"] = stored["folders"];
+    tree["memory_items"] = memory;
+    tree["system_prompts"] = json::array({personas.first().toJson()});
+    EXPECT_EQ(text.toStdString(), tree.dump());
 }
 
 TEST_F(CloudBackupEngineTest, RefusedRestoresChangeNothingLocal)

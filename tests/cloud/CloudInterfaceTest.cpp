@@ -10,6 +10,7 @@
 #include "support/TestUtil.h"
 #include "utils/AppAdminConfig.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -262,6 +263,49 @@ TEST_P(CloudInterface, AFailingTransactionWritesNothing)
     CloudBackend::TransactionBody body = [c](CloudTransaction &tx) { return failingTransactionBody(tx, c); };
     EXPECT_EQ(codeOf(cloud->runTransaction(body)), u"other");
     EXPECT_TRUE(get(c, QStringLiteral("x")).is_null());
+}
+
+TEST_P(CloudInterface, FilesUploadFromDiskPieceByPiece)
+{
+    // Larger than one piece of the host's uploads, and not a multiple of it.
+    QByteArray bytes(qsizetype(RemoteCloudBackend::kUploadPieceBytes) + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 131) ^ (i >> 9));
+    }
+    const QString local = dir.filePath(QStringLiteral("upload.bin"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const QString path = QStringLiteral("backups/") + uid + QStringLiteral("/big.enc.gz");
+    QList<std::pair<qint64, qint64>> progress;
+    CloudBackend::UploadProgress onProgress = [&progress](qint64 sent, qint64 total) {
+        progress.append({sent, total});
+    };
+    TestUtil::await(cloud->uploadFile(path, local, QStringLiteral("application/octet-stream"), onProgress));
+    EXPECT_EQ(TestUtil::await(cloud->downloadBytes(path, bytes.size())), bytes);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), std::make_pair(qint64(bytes.size()), qint64(bytes.size())));
+    for (qsizetype i = 1; i < progress.size(); ++i) {
+        EXPECT_LT(progress[i - 1].first, progress[i].first);
+    }
+    if (remote()) EXPECT_EQ(progress.size(), 2) << "one report per piece";
+
+    const QString empty = dir.filePath(QStringLiteral("empty.bin"));
+    QFile emptyFile(empty);
+    ASSERT_TRUE(emptyFile.open(QIODevice::WriteOnly));
+    emptyFile.close();
+    const QString emptyPath = QStringLiteral("backups/") + uid + QStringLiteral("/empty.enc.gz");
+    TestUtil::await(cloud->uploadFile(emptyPath, empty, QStringLiteral("application/octet-stream"), {}));
+    EXPECT_EQ(TestUtil::await(cloud->downloadBytes(emptyPath, 10)), QByteArray());
+
+    EXPECT_EQ(codeOf(cloud->uploadFile(path, dir.filePath(QStringLiteral("missing.bin")),
+                                       QStringLiteral("application/octet-stream"), {})),
+              u"invalid-argument");
+    // Another account's area stays closed to uploads from disk too.
+    EXPECT_EQ(codeOf(cloud->uploadFile(QStringLiteral("backups/someone-else/x.enc.gz"), local,
+                                       QStringLiteral("application/octet-stream"), {})),
+              u"unauthorized");
 }
 
 TEST_P(CloudInterface, AnotherAccountsAreaIsClosed)

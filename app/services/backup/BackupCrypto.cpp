@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -194,6 +195,64 @@ QByteArray gunzip(const QByteArray &data)
     inflateEnd(&stream);
     if (trailing) throw std::runtime_error("The backup data is not valid gzip.");
     return out;
+}
+
+namespace
+{
+// Input is handed to deflate in pieces of this size.
+constexpr std::size_t kGzipPendingBytes = 1 << 20;
+} // namespace
+
+GzipWriter::GzipWriter(int level) : m_stream(std::make_unique<z_stream>())
+{
+    if (deflateInit2(m_stream.get(), level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        m_stream.reset();
+        throw std::runtime_error("Compression failed.");
+    }
+    m_pending.reserve(kGzipPendingBytes);
+}
+
+GzipWriter::~GzipWriter()
+{
+    if (m_stream) deflateEnd(m_stream.get());
+}
+
+void GzipWriter::append(const char *data, qsizetype size)
+{
+    if (m_finished) throw std::logic_error("gzip already finished");
+    m_pending.append(data, std::size_t(size));
+    if (m_pending.size() >= kGzipPendingBytes) deflatePending(false);
+}
+
+QByteArray GzipWriter::finish()
+{
+    if (m_finished) throw std::logic_error("gzip already finished");
+    deflatePending(true);
+    m_finished = true;
+    m_out.squeeze();
+    return std::move(m_out);
+}
+
+void GzipWriter::deflatePending(bool last)
+{
+    z_stream &stream = *m_stream;
+    stream.next_in = reinterpret_cast<Bytef *>(m_pending.data());
+    stream.avail_in = uInt(m_pending.size());
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+        const qsizetype before = m_out.size();
+        const qsizetype room = qsizetype(deflateBound(&stream, stream.avail_in)) + 64;
+        // Grows geometrically, so appending stays linear.
+        if (m_out.capacity() < before + room) m_out.reserve(std::max(before + room, m_out.capacity() * 2));
+        m_out.resize(before + room);
+        stream.next_out = reinterpret_cast<Bytef *>(m_out.data() + before);
+        stream.avail_out = uInt(room);
+        rc = deflate(&stream, flush);
+        m_out.resize(before + room - qsizetype(stream.avail_out));
+        if (rc == Z_STREAM_ERROR) throw std::runtime_error("Compression failed.");
+    } while (last ? rc != Z_STREAM_END : stream.avail_in > 0);
+    m_pending.clear();
 }
 
 } // namespace BackupCrypto

@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+
+struct z_stream_s;
 
 // The sealed form of a backup: gzip of the document, then AES-256-GCM under a
 // key derived from the passphrase (PBKDF2-HMAC-SHA256). Blob layout: 0x01,
@@ -51,5 +55,29 @@ QByteArray gzip(const QByteArray &data, int level = 6);
 // Throws std::runtime_error for data that is not gzip, or inflates past what
 // memory can hold.
 QByteArray gunzip(const QByteArray &data);
+
+// gzip as above, fed a piece at a time: only the compressed bytes are kept,
+// never the whole input.
+class GzipWriter
+{
+public:
+    explicit GzipWriter(int level = 6);
+    ~GzipWriter();
+    GzipWriter(const GzipWriter &) = delete;
+    GzipWriter &operator=(const GzipWriter &) = delete;
+
+    void append(const char *data, qsizetype size);
+    void append(const std::string &text) { append(text.data(), qsizetype(text.size())); }
+    // The whole gzip member; the writer takes nothing more afterwards.
+    QByteArray finish();
+
+private:
+    void deflatePending(bool last);
+
+    std::unique_ptr<z_stream_s> m_stream;
+    std::string m_pending;
+    QByteArray m_out;
+    bool m_finished = false;
+};
 
 } // namespace BackupCrypto

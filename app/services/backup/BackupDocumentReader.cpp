@@ -205,7 +205,7 @@ private:
 
 } // namespace
 
-qint64 BackupDocumentReader::formatVersion(const std::string &text)
+qint64 BackupDocumentReader::formatVersion(std::string_view text)
 {
     const TableCheck none;
     const RowSink ignore;
@@ -216,7 +216,7 @@ qint64 BackupDocumentReader::formatVersion(const std::string &text)
     return sax.version->get<qint64>();
 }
 
-BackupDocumentReader::Kept BackupDocumentReader::read(const std::string &text, const TableCheck &isTable,
+BackupDocumentReader::Kept BackupDocumentReader::read(std::string_view text, const TableCheck &isTable,
                                                       const RowSink &row)
 {
     BackupSax sax(isTable, row, false);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Reads a backup document as it streams instead of as one tree: a chat store
 // of 100 MB is millions of values, and building and freeing them all at once
@@ -22,7 +23,7 @@ public:
     // The document's format_version (1 when it has none) without building
     // anything; throws std::runtime_error when it is no JSON object or not
     // an integer.
-    static qint64 formatVersion(const std::string &text);
+    static qint64 formatVersion(std::string_view text);
 
     // Every row of the keys `isTable` names goes to `row`; a table that is
     // not a list, or a row that is not a map, throws std::invalid_argument.
@@ -30,5 +31,5 @@ public:
         json memoryItems;
         json systemPrompts;
     };
-    static Kept read(const std::string &text, const TableCheck &isTable, const RowSink &row);
+    static Kept read(std::string_view text, const TableCheck &isTable, const RowSink &row);
 };

@@ -1,6 +1,7 @@
 #include "services/backup/CloudBackupEngine.h"
 
 #include "services/backup/BackupDocumentReader.h"
+#include "services/backup/BackupDocumentWriter.h"
 
 #include "models/AppSettings.h"
 #include "premium/MemoryService.h"
@@ -91,24 +92,23 @@ SharedOutcome exportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime
     const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
     BackupWorkOutcome &outcome = *result;
     try {
-        QByteArray utf8;
-        {
-            json tables;
-            {
-                const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
-                tables = DatabaseService::exportTables(*db);
-            }
-            progress.report(0.15);
-            const json document = CloudBackupEngine::buildDocument(tables, std::move(memory), personas, now);
-            tables = json();
-            outcome.counts.conversationCount = backupListLength(document, "conversations");
-            outcome.counts.messageCount = backupListLength(document, "messages");
-            outcome.counts.folderCount = backupListLength(document, "folders");
-            outcome.counts.memoryItemCount = backupListLength(document, "memory_items");
-            utf8 = QByteArray::fromStdString(document.dump());
+        json prompts = json::array();
+        for (const SystemPrompt &persona : personas) {
+            prompts.push_back(persona.toJson());
         }
+        BackupDocumentWriter::Written written;
+        {
+            const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
+            written = BackupDocumentWriter::write(*db, CloudBackupEngine::documentHeader(now), memory, prompts);
+        }
+        // The tables are read and the document made in one pass here.
+        progress.report(0.15);
         progress.report(0.25);
-        outcome.bytes = BackupCrypto::encrypt(BackupCrypto::gzip(utf8, 6), passphrase);
+        outcome.counts.conversationCount = written.conversationCount;
+        outcome.counts.messageCount = written.messageCount;
+        outcome.counts.folderCount = written.folderCount;
+        outcome.counts.memoryItemCount = written.memoryItemCount;
+        outcome.bytes = BackupCrypto::encrypt(written.gzip, passphrase);
     } catch (const std::exception &e) {
         outcome.error = QString::fromUtf8(e.what());
         outcome.failure = BackupWorkOutcome::Failure::Other;
@@ -127,12 +127,14 @@ SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, Po
     const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
     BackupWorkOutcome &outcome = *result;
     try {
-        std::string text;
+        QByteArray document;
         {
             const QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
             blob = QByteArray();
-            text = BackupCrypto::gunzip(gz).toStdString();
+            document = BackupCrypto::gunzip(gz);
         }
+        // Read in place: a copy would hold the whole document twice.
+        const std::string_view text(document.constData(), std::size_t(document.size()));
         if (BackupDocumentReader::formatVersion(text) > CloudBackupEngine::kFormatVersion) {
             outcome.failure = BackupWorkOutcome::Failure::Backup;
             outcome.error = QStringLiteral(
@@ -270,30 +272,16 @@ QCoro::Task<std::optional<QString>> CloudBackupEngine::userId()
     co_return user->uid;
 }
 
-json CloudBackupEngine::buildDocument(const json &tables, json memory, const QList<SystemPrompt> &personas,
-                                      const QDateTime &now)
+json CloudBackupEngine::documentHeader(const QDateTime &now)
 {
-    const auto list = [&](const char *key) {
-        const auto it = tables.find(key);
-        return it != tables.end() && it->is_array() ? *it : json::array();
-    };
-    json prompts = json::array();
-    for (const SystemPrompt &persona : personas) {
-        prompts.push_back(persona.toJson());
-    }
     // Microseconds, as the format has them; the clock gives milliseconds.
     const QString created = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
-    json document = json::object();
-    document["format_version"] = kFormatVersion;
-    document["app_version"] = kAppVersion;
-    document["created_at"] = created.toStdString();
-    document["device"] = kDeviceName;
-    document["conversations"] = list("conversations");
-    document["messages"] = list("messages");
-    document["folders"] = list("folders");
-    document["memory_items"] = memory.is_array() ? std::move(memory) : json::array();
-    document["system_prompts"] = std::move(prompts);
-    return document;
+    json header = json::object();
+    header["format_version"] = kFormatVersion;
+    header["app_version"] = kAppVersion;
+    header["created_at"] = created.toStdString();
+    header["device"] = kDeviceName;
+    return header;
 }
 
 QCoro::Task<BackupMetadata> CloudBackupEngine::createBackup(Progress progress, QString passphrase)

@@ -78,9 +78,10 @@ public:
     QCoro::Task<void> savePassphrase(QString passphrase);
     QCoro::Task<std::optional<QString>> getSavedPassphrase();
 
-    // The backup document for the given parts (created_at as local time).
-    static nlohmann::ordered_json buildDocument(const nlohmann::ordered_json &tables, nlohmann::ordered_json memory,
-                                                const QList<SystemPrompt> &personas, const QDateTime &now);
+    // The backup document's fields ahead of its lists (created_at as local
+    // time); the lists follow in the order conversations, messages, folders,
+    // memory_items, system_prompts.
+    static nlohmann::ordered_json documentHeader(const QDateTime &now);
     // Backup personas first, in their order; an id also on the device keeps
     // the device's version at the backup's position; device-only ones follow.
     static QList<SystemPrompt> mergePersonas(const QList<SystemPrompt> &fromBackup, const QList<SystemPrompt> &current);

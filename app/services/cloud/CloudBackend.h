@@ -128,8 +128,9 @@ public:
     // files answers "unimplemented".
     using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
     virtual QCoro::Task<void> uploadBytes(QString path, QByteArray bytes, QString contentType, UploadProgress progress);
-    // The local file's bytes, uploaded as above.
-    QCoro::Task<void> uploadFile(QString path, QString localFile, QString contentType, UploadProgress progress);
+    // The local file's bytes, uploaded as above. By default read whole and
+    // handed to uploadBytes; back-ends that store large files stream them.
+    virtual QCoro::Task<void> uploadFile(QString path, QString localFile, QString contentType, UploadProgress progress);
     virtual QCoro::Task<QByteArray> downloadBytes(QString path, qint64 maxBytes);
     virtual QCoro::Task<QString> downloadUrl(QString path);
     virtual QCoro::Task<void> deleteFile(QString path);

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -30,6 +31,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 using json = nlohmann::ordered_json;
@@ -183,19 +185,23 @@ private:
     bool m_pending = false;
 };
 
-// Writes an object's file in 1 MiB steps, reporting each, and replaces the
-// old file only once the new one is complete and synced (owner-only).
-bool writeLocalObjectFile(const QString &target, const QByteArray &bytes, const CloudBackend::UploadProgress &progress)
+// Writes an object's file in 1 MiB steps taken from `piece` (offset, length;
+// anything shorter is a failure), reporting each, and replaces the old file
+// only once the new one is complete and synced (owner-only).
+bool writeLocalObjectPieces(const QString &target, qint64 total, const std::function<QByteArray(qint64, qint64)> &piece,
+                            const CloudBackend::UploadProgress &progress)
 {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const qint64 total = bytes.size();
     constexpr qint64 kChunk = 1024 * 1024;
     for (qint64 sent = 0; sent < total || sent == 0;) {
         const qint64 part = std::min(kChunk, total - sent);
-        if (part > 0 && file.write(bytes.constData() + sent, part) != part) {
-            file.cancelWriting();
-            return false;
+        if (part > 0) {
+            const QByteArray bytes = piece(sent, part);
+            if (bytes.size() != part || file.write(bytes) != part) {
+                file.cancelWriting();
+                return false;
+            }
         }
         sent += part;
         if (progress) progress(sent, total);
@@ -204,6 +210,25 @@ bool writeLocalObjectFile(const QString &target, const QByteArray &bytes, const 
     if (!file.commit()) return false;
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
+}
+
+bool writeLocalObjectFile(const QString &target, const QByteArray &bytes, const CloudBackend::UploadProgress &progress)
+{
+    const std::function<QByteArray(qint64, qint64)> piece = [&bytes](qint64 offset, qint64 length) {
+        return bytes.mid(offset, length);
+    };
+    return writeLocalObjectPieces(target, bytes.size(), piece, progress);
+}
+
+// The local file copied into the store a step at a time, never whole in
+// memory; a file that shrinks meanwhile fails.
+bool copyLocalObjectFile(const QString &target, const QString &source, qint64 total,
+                         const CloudBackend::UploadProgress &progress)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const std::function<QByteArray(qint64, qint64)> piece = [&in](qint64, qint64 length) { return in.read(length); };
+    return writeLocalObjectPieces(target, total, piece, progress);
 }
 
 std::optional<QByteArray> readLocalObjectFile(const QString &file, qint64 maxBytes)
@@ -467,15 +492,41 @@ std::optional<LocalCloudBackend::StoredObject> LocalCloudBackend::storedObject(c
 QCoro::Task<void> LocalCloudBackend::uploadBytes(QString path, QByteArray bytes, QString contentType,
                                                  UploadProgress progress)
 {
+    const qint64 total = bytes.size();
+    const QByteArray *source = &bytes;
+    const std::function<bool(const QString &, const UploadProgress &)> write = [source](const QString &target,
+                                                                                        const UploadProgress &report) {
+        return writeLocalObjectFile(target, *source, report);
+    };
+    co_await storeObject(std::move(path), total, std::move(contentType), std::move(progress), write);
+}
+
+QCoro::Task<void> LocalCloudBackend::uploadFile(QString path, QString localFile, QString contentType,
+                                                UploadProgress progress)
+{
+    const QFileInfo info(localFile);
+    if (!info.isFile() || !info.isReadable())
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("cannot read ") + localFile);
+    const qint64 total = info.size();
+    const std::function<bool(const QString &, const UploadProgress &)> write =
+        [localFile, total](const QString &target, const UploadProgress &report) {
+            return copyLocalObjectFile(target, localFile, total, report);
+        };
+    co_await storeObject(std::move(path), total, std::move(contentType), std::move(progress), write);
+}
+
+QCoro::Task<void> LocalCloudBackend::storeObject(QString path, qint64 total, QString contentType,
+                                                 UploadProgress progress,
+                                                 std::function<bool(const QString &, const UploadProgress &)> write)
+{
     if (m_enforceRules) {
-        if (const auto refused = CloudRules::checkFileWrite(m_userId, path, bytes.size(), contentType))
+        if (const auto refused = CloudRules::checkFileWrite(m_userId, path, total, contentType))
             refuseLocalAccess(*refused, "unauthorized");
     }
     if (!QDir().mkpath(filesFolder()))
         throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot create the local file store"));
     QFile::setPermissions(filesFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = objectFile(path);
-    const qint64 total = bytes.size();
     // A large object is written and synced on the pool; its progress comes
     // back to this thread in order, before the result.
     UploadProgress postProgress;
@@ -486,17 +537,17 @@ QCoro::Task<void> LocalCloudBackend::uploadBytes(QString path, QByteArray bytes,
                 self.data(), [progress, sent, size] { progress(sent, size); }, Qt::QueuedConnection);
         };
     }
-    const bool written = co_await QtConcurrent::run(QThreadPool::globalInstance(), writeLocalObjectFile, target,
-                                                    std::move(bytes), std::move(postProgress));
+    const bool written =
+        co_await QtConcurrent::run(QThreadPool::globalInstance(), std::move(write), target, std::move(postProgress));
     if (!written) throw CloudError(QStringLiteral("unknown"), QStringLiteral("cannot store the object"));
-    SqliteStatement &write = documents().statement(
+    SqliteStatement &record = documents().statement(
         "INSERT OR REPLACE INTO files (path, owner, content_type, size, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    write.bind(1, path);
-    write.bind(2, m_userId.value_or(QString()));
-    write.bind(3, contentType);
-    write.bind(4, total);
-    write.bind(5, QDateTime::currentMSecsSinceEpoch());
-    write.run();
+    record.bind(1, path);
+    record.bind(2, m_userId.value_or(QString()));
+    record.bind(3, contentType);
+    record.bind(4, total);
+    record.bind(5, QDateTime::currentMSecsSinceEpoch());
+    record.run();
 }
 
 QCoro::Task<QByteArray> LocalCloudBackend::downloadBytes(QString path, qint64 maxBytes)

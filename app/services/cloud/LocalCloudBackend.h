@@ -3,6 +3,7 @@
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudUser.h"
 
+#include <functional>
 #include <memory>
 
 class SqliteDatabase;
@@ -56,6 +57,9 @@ public:
 
     QCoro::Task<void> uploadBytes(QString path, QByteArray bytes, QString contentType,
                                   UploadProgress progress) override;
+    // Copied from the file a step at a time, never whole in memory.
+    QCoro::Task<void> uploadFile(QString path, QString localFile, QString contentType,
+                                 UploadProgress progress) override;
     QCoro::Task<QByteArray> downloadBytes(QString path, qint64 maxBytes) override;
     QCoro::Task<QString> downloadUrl(QString path) override;
     QCoro::Task<void> deleteFile(QString path) override;
@@ -81,6 +85,10 @@ private:
         qint64 size = 0;
     };
     std::optional<StoredObject> storedObject(const QString &path);
+    // Checks the rules, writes the object's file through `write` on the pool
+    // (target path, progress) and records it.
+    QCoro::Task<void> storeObject(QString path, qint64 total, QString contentType, UploadProgress progress,
+                                  std::function<bool(const QString &, const UploadProgress &)> write);
     QString accountFile() const;
     QString accountsFile() const;
     void writeSession(const QString &uid, const std::optional<QString> &email);

@@ -448,18 +448,43 @@ QCoro::Task<void> RemoteCloudBackend::commitChecked(QList<CloudBatchWrite> write
 QCoro::Task<void> RemoteCloudBackend::uploadBytes(QString path, QByteArray bytes, QString contentType,
                                                   UploadProgress progress)
 {
-    const qint64 total = bytes.size();
+    const QByteArray *source = &bytes;
+    const PieceSource piece = [source](qint64 offset, qint64 length) { return source->mid(offset, length); };
+    co_await uploadPieces(std::move(path), bytes.size(), piece, std::move(contentType), std::move(progress));
+}
+
+QCoro::Task<void> RemoteCloudBackend::uploadFile(QString path, QString localFile, QString contentType,
+                                                 UploadProgress progress)
+{
+    // One piece in memory at a time: a video may be far larger than a piece.
+    QFile file(localFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("cannot read ") + localFile);
+    QFile *source = &file;
+    const PieceSource piece = [source](qint64 offset, qint64 length) {
+        return source->pos() == offset ? source->read(length) : QByteArray();
+    };
+    co_await uploadPieces(std::move(path), file.size(), piece, std::move(contentType), std::move(progress));
+}
+
+QCoro::Task<void> RemoteCloudBackend::uploadPieces(QString path, qint64 total, PieceSource piece, QString contentType,
+                                                   UploadProgress progress)
+{
     const QByteArray encodedPath = QUrl::toPercentEncoding(path);
     qint64 sent = 0;
     do {
         const qint64 size = std::min(kUploadPieceBytes, total - sent);
+        QByteArray bytes = piece(sent, size);
+        // A file that shrank while it was sent: the host would keep a torn object.
+        if (bytes.size() != size)
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The file changed while uploading."));
         QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", contentType.toUtf8()},
                                                          {"X-Parvel-Path", encodedPath},
                                                          {"X-Parvel-Offset", QByteArray::number(sent)},
                                                          {"X-Parvel-Total", QByteArray::number(total)}};
         QCoro::Task<QByteArray> pending =
-            send(QByteArrayLiteral("POST"), QStringLiteral("/v1/files/upload"), bytes.mid(sent, size),
-                 std::move(headers), true, QStringLiteral("retry-limit-exceeded"));
+            send(QByteArrayLiteral("POST"), QStringLiteral("/v1/files/upload"), std::move(bytes), std::move(headers),
+                 true, QStringLiteral("retry-limit-exceeded"));
         co_await std::move(pending);
         sent += size;
         if (progress) progress(sent, total);

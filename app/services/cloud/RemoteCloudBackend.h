@@ -73,6 +73,9 @@ public:
     // Uploads go in pieces of at most kUploadPieceBytes, progress after each.
     QCoro::Task<void> uploadBytes(QString path, QByteArray bytes, QString contentType,
                                   UploadProgress progress) override;
+    // Read from the file a piece at a time, never whole in memory.
+    QCoro::Task<void> uploadFile(QString path, QString localFile, QString contentType,
+                                 UploadProgress progress) override;
     QCoro::Task<QByteArray> downloadBytes(QString path, qint64 maxBytes) override;
     QCoro::Task<QString> downloadUrl(QString path) override;
     QCoro::Task<void> deleteFile(QString path) override;
@@ -103,6 +106,11 @@ private:
                                              bool authorised = true,
                                              QString networkCode = QStringLiteral("unavailable"));
     QCoro::Task<void> adoptSession(nlohmann::ordered_json answer);
+    // The pieces of an upload of `total` bytes, each read through `piece`
+    // (offset, length) just before it is sent.
+    using PieceSource = std::function<QByteArray(qint64, qint64)>;
+    QCoro::Task<void> uploadPieces(QString path, qint64 total, PieceSource piece, QString contentType,
+                                   UploadProgress progress);
     QCoro::Task<QStringList> commit(QList<CloudBatchWrite> writes, QList<CloudReadVersion> reads);
 
     QUrl m_base;
