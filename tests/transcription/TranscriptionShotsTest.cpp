@@ -6,6 +6,7 @@
 
 #include "providers/ChatProvider.h"
 #include "screens/transcription/TranscribeConfigModel.h"
+#include "services/speech/AudioClipPlayer.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
 #include "support/ShownQmlView.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,33 @@ bool shotShowsText(QQuickItem *root, const QString &text)
                 return item->isVisible() && item->property("text").toString() == text;
             }).isEmpty();
 }
+
+// A player that knows the file's length at once and plays nothing: the
+// pictures need the dialog's state, not the media back-end.
+class ShotStillPlayer : public AudioClipPlayer
+{
+public:
+    explicit ShotStillPlayer(qint64 length) : m_length(length) {}
+    bool load(const QString &path, QString *error) override
+    {
+        if (QFileInfo::exists(path)) {
+            QTimer::singleShot(0, this, [this] { Q_EMIT durationChanged(m_length); });
+            return true;
+        }
+        if (error) *error = QStringLiteral("no such file");
+        return false;
+    }
+    void play() override {}
+    void pause() override {}
+    void seek(qint64) override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return m_length; }
+
+private:
+    qint64 m_length;
+};
 
 class TranscriptionShots : public TranscriptionHome
 {
@@ -125,10 +154,10 @@ TEST_F(TranscriptionShots, TheDialogWithATrimmedFile)
             5000));
         auto *config = dialog->property("config").value<TranscribeConfigModel *>();
         ASSERT_NE(config, nullptr);
+        config->setPlayerFactory([] { return std::make_unique<ShotStillPlayer>(12000); });
         config->chooseFile(QUrl::fromLocalFile(audio));
-        // The file's length comes from the player's probe.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !config->probing() && config->durationMs() > 0; }, 20000));
-        EXPECT_NEAR(config->durationMs(), 12000, 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !config->probing() && config->durationMs() > 0; }, 5000));
+        EXPECT_EQ(config->durationMs(), 12000);
         config->setTrim(2000, 7000);
         EXPECT_EQ(config->trimStartText(), QStringLiteral("00:02"));
         EXPECT_EQ(config->trimEndText(), QStringLiteral("00:07"));
@@ -160,6 +189,8 @@ TEST_F(TranscriptionShots, TheCardInItsBubble)
     ShownQmlView shown(QStringLiteral("MessageBubble"),
                        {{QStringLiteral("messageId"), QStringLiteral("m1")},
                         {QStringLiteral("role"), QStringLiteral("user")},
+                        {QStringLiteral("content"), QStringLiteral("Transcribe memo.wav")},
+                        {QStringLiteral("answer"), QStringLiteral("Transcribe memo.wav")},
                         {QStringLiteral("transcriptionJobId"), job.id},
                         {QStringLiteral("fullWidth"), false}},
                        QSize(700, 320));
@@ -171,6 +202,16 @@ TEST_F(TranscriptionShots, TheCardInItsBubble)
     ASSERT_EQ(cards.size(), 1);
     EXPECT_TRUE(cards.first()->isVisible());
     EXPECT_GT(cards.first()->height(), 40);
+    // The bubble is as wide as its card: the card lies inside the bubble and the window.
+    const QRectF card = cards.first()->mapRectToScene(QRectF(0, 0, cards.first()->width(), cards.first()->height()));
+    QQuickItem *frame = shotItems(shown.item(), [](QQuickItem *item) {
+                            return item->objectName() == QStringLiteral("bubbleFrame_m1");
+                        }).value(0);
+    ASSERT_NE(frame, nullptr);
+    const QRectF bubble = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+    EXPECT_TRUE(bubble.contains(card)) << card.x() << "+" << card.width() << " in " << bubble.x() << "+"
+                                       << bubble.width();
+    EXPECT_LE(bubble.right(), 700);
     EXPECT_TRUE(shotShowsText(shown.item(), QStringLiteral("00:01 – 00:06")));
     QTest::qWait(150);
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
