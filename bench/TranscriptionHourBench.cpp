@@ -195,6 +195,11 @@ void BM_TranscribeOneHourMp3(benchmark::State &state)
     DatabaseService db;
     ChatProvider chat;
     chat.setDatabaseService(&db);
+    // The app opens its database and job table at start, before any job.
+    bool opened = false;
+    std::optional<TranscriptionJob> none;
+    auto open = newestJob(&none, &opened);
+    benchWaitUntil([&] { return opened; }, 60000);
 
     for (auto _ : state) {
         // End to end, with the UI thread's turns watched by a 5 ms timer.
@@ -205,6 +210,16 @@ void BM_TranscribeOneHourMp3(benchmark::State &state)
         turns.setTimerType(Qt::PreciseTimer);
         QObject::connect(&turns, &QTimer::timeout, [&] {
             const qint64 now = loop.nsecsElapsed();
+            if (now - lastTurn > 40000000 && qEnvironmentVariableIsSet("PARVEL_BENCH_GAPS")) {
+                const std::optional<TranscriptionJob> active = TranscriptionService::instance().activeJob();
+                qInfo().noquote() << QStringLiteral("gap of %1 ms at %2 s: %3")
+                                         .arg(double(now - lastTurn) / 1e6)
+                                         .arg(double(lastTurn) / 1e9)
+                                         .arg(active ? active->progressLabel.value_or(QStringLiteral("-")) +
+                                                           QStringLiteral(" / ") +
+                                                           TranscriptionJobStatuses::name(active->status)
+                                                     : QStringLiteral("no job"));
+            }
             worstGapNs = std::max(worstGapNs, now - lastTurn);
             lastTurn = now;
         });
