@@ -1,6 +1,7 @@
 // Persona pictures: the avatar palette of a 12 MP JPEG beside a bare 96 x 96
-// scaled decode of the same file with QImageReader (target: at most 1.2x, and
-// the UI thread never blocked for more than 16 ms while the palette is made),
+// scaled decode of the same file with QImageReader, as the ratio of medians of
+// interleaved rounds (target: at most 1.2x, and the UI thread never blocked for
+// more than 16 ms while the palette is made),
 // and the portrait grid of 40 personas with 12 MP avatars to its first painted
 // frame beside the same grid without avatars (target: at most 2x). The sprite
 // grid with 28 sprites of 4000 x 4000 px beside 28 missing cells, with the
@@ -63,17 +64,13 @@ QString twelveMegapixelJpeg()
     return path;
 }
 
-// The reference: the same file decoded at 96 x 96, nothing else.
-void BM_BareScaledDecode(benchmark::State &state)
+// The reference: the same file decoded at 96 x 96 with QImageReader, nothing else.
+QImage bareScaledDecode(const QString &path)
 {
-    const QString path = twelveMegapixelJpeg();
-    for (auto _ : state) {
-        QImageReader reader(path);
-        reader.setScaledSize(QSize(96, 96));
-        benchmark::DoNotOptimize(reader.read());
-    }
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(96, 96));
+    return reader.read();
 }
-BENCHMARK(BM_BareScaledDecode)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 QCoro::Task<void> paletteOf(QString path, bool *done)
 {
@@ -82,28 +79,78 @@ QCoro::Task<void> paletteOf(QString path, bool *done)
 }
 
 // The palette as the editor makes it (off the UI thread, delivered back to it),
-// with the longest stretch the UI thread's event loop went without a turn.
-void BM_PaletteOf12MpJpeg(benchmark::State &state)
+// timed from the call until the UI thread has the colours. The UI thread sleeps
+// in its event loop meanwhile, as it does in the app.
+qint64 paletteRoundNs(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    auto task = paletteOf(path, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return clock.nsecsElapsed();
+}
+
+// The longest stretch the UI thread's event loop went without a turn while one
+// palette is made (the loop spins here, so every turn is seen).
+qint64 paletteWorstUiGapNs(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    auto task = paletteOf(path, &done);
+    qint64 last = clock.nsecsElapsed(), worst = 0;
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    }
+    return worst;
+}
+
+double medianMs(QList<qint64> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const qsizetype n = samples.size();
+    if (n == 0) return 0;
+    const double middle = n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2;
+    return middle / 1e6;
+}
+
+// The palette of a 12 MP JPEG beside the bare 96 x 96 decode of the same file.
+// The machine is shared, so one decode alone swings by 2x: the two are run in
+// turns (palette, then bare, 41 rounds per iteration, after a warm-up of each),
+// and the figure is the ratio of their medians. The reported time is the
+// palette's median; the UI thread's worst gap is taken in separate rounds.
+void BM_PaletteVsBareDecode(benchmark::State &state)
 {
     const QString path = twelveMegapixelJpeg();
+    constexpr int kRounds = 41;
+    benchmark::DoNotOptimize(bareScaledDecode(path));
+    paletteRoundNs(path);
+    QList<qint64> palette, bare;
     qint64 worstGapNs = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        bool done = false;
-        auto task = paletteOf(path, &done);
-        qint64 last = clock.nsecsElapsed();
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            const qint64 now = clock.nsecsElapsed();
-            worstGapNs = std::max(worstGapNs, now - last);
-            last = now;
+        for (int round = 0; round < kRounds; ++round) {
+            palette.append(paletteRoundNs(path));
+            QElapsedTimer clock;
+            clock.start();
+            benchmark::DoNotOptimize(bareScaledDecode(path));
+            bare.append(clock.nsecsElapsed());
         }
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        for (int round = 0; round < 5; ++round)
+            worstGapNs = std::max(worstGapNs, paletteWorstUiGapNs(path));
+        state.SetIterationTime(medianMs(palette) / 1e3);
     }
+    const double paletteMs = medianMs(palette), bareMs = medianMs(bare);
+    state.counters["palette_median_ms"] = paletteMs;
+    state.counters["bare_decode_median_ms"] = bareMs;
+    state.counters["ratio"] = bareMs > 0 ? paletteMs / bareMs : 0;
     state.counters["max_ui_gap_ms"] = double(worstGapNs) / 1e6;
 }
-BENCHMARK(BM_PaletteOf12MpJpeg)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaletteVsBareDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The persona list's portrait grid with 40 personas, to its first painted frame:
 // {0} without avatars, {1} each with its own 12 MP JPEG.

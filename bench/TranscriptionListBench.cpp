@@ -10,11 +10,14 @@
 #include "services/transcription/TranscriptionRepository.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -59,38 +62,82 @@ void BM_ListJobs_Ours(benchmark::State &state)
     }
 }
 
+constexpr const char *kRawJobsSelect =
+    "SELECT id, title, source_audio_path, stored_audio_path, conversation_id, options_json, status, "
+    "progress, progress_label, plain_text, srt_text, segments_json, duration_ms, error, "
+    "created_at, updated_at FROM transcriptions ORDER BY created_at DESC";
+
+// The bare read once: every column as SQLite hands it out; the rows read.
+int rawJobsOnce(sqlite3_stmt *stmt)
+{
+    qsizetype bytes = 0;
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 16; ++c) {
+            if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                bytes += QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)).size();
+            } else {
+                bytes += sqlite3_column_int64(stmt, c);
+            }
+        }
+        ++rows;
+    }
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
 void BM_ListJobs_Raw(benchmark::State &state)
 {
     sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(g_raw,
-                       "SELECT id, title, source_audio_path, stored_audio_path, conversation_id, options_json, status, "
-                       "progress, progress_label, plain_text, srt_text, segments_json, duration_ms, error, "
-                       "created_at, updated_at FROM transcriptions ORDER BY created_at DESC",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(g_raw, kRawJobsSelect, -1, &stmt, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rawJobsOnce(stmt));
+    sqlite3_finalize(stmt);
+}
+
+double jobsMedianMs(QList<qint64> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const qsizetype n = samples.size();
+    if (n == 0) return 0;
+    return (n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2) / 1e6;
+}
+
+// The figure: ours and the bare read in turns (31 rounds each, after a
+// warm-up of each), as the ratio of their medians, so a loaded machine's
+// swings fall on both sides alike.
+void BM_ListJobs_RatioOfMedians(benchmark::State &state)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(g_raw, kRawJobsSelect, -1, &stmt, nullptr);
+    benchmark::DoNotOptimize(QCoro::waitFor(TranscriptionRepository::instance().listAll()).size());
+    rawJobsOnce(stmt);
+    QList<qint64> ours, raw;
     for (auto _ : state) {
-        qsizetype bytes = 0;
-        int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < 16; ++c) {
-                if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                    bytes += QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)).size();
-                } else {
-                    bytes += sqlite3_column_int64(stmt, c);
-                }
-            }
-            ++rows;
+        for (int round = 0; round < 31; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            const QList<TranscriptionJob> jobs = QCoro::waitFor(TranscriptionRepository::instance().listAll());
+            ours.append(clock.nsecsElapsed());
+            clock.restart();
+            const int rows = rawJobsOnce(stmt);
+            raw.append(clock.nsecsElapsed());
+            if (jobs.size() != kJobs || rows != kJobs) state.SkipWithError("a read lost rows");
         }
-        sqlite3_reset(stmt);
-        benchmark::DoNotOptimize(bytes);
-        benchmark::DoNotOptimize(rows);
+        state.SetIterationTime(jobsMedianMs(ours) / 1e3);
     }
     sqlite3_finalize(stmt);
+    state.counters["ours_median_ms"] = jobsMedianMs(ours);
+    state.counters["raw_median_ms"] = jobsMedianMs(raw);
+    state.counters["ratio"] = jobsMedianMs(ours) / jobsMedianMs(raw);
 }
 } // namespace
 
 BENCHMARK(BM_ListJobs_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListJobs_Raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListJobs_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

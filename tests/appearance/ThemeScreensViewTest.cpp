@@ -23,6 +23,12 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+// The run's tag in picture names (the X server run writes beside the offscreen one).
+QString themesShotTag()
+{
+    const QString tag = qEnvironmentVariable("PARVEL_SCREENSHOT_TAG");
+    return tag.isEmpty() ? QString() : u'-' + tag;
+}
 
 // List delegates have no QObject parent, so they are looked up through the visual tree.
 QQuickItem *findShownItem(QQuickItem *under, const QString &name)
@@ -72,7 +78,7 @@ protected:
             QTest::qWait(150);
             const QImage picture = shown.view.grabWindow();
             ASSERT_FALSE(picture.isNull());
-            EXPECT_TRUE(picture.save(dir + u"/%1-%2.png"_s.arg(name).arg(width)));
+            EXPECT_TRUE(picture.save(dir + u"/%1-%2%3.png"_s.arg(name).arg(width).arg(themesShotTag())));
         }
     }
     QVariantMap withSettings()

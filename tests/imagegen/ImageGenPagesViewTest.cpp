@@ -14,6 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+// The run's tag in picture names (the X server run writes beside the offscreen one).
+QString pagesShotTag()
+{
+    const QString tag = qEnvironmentVariable("PARVEL_SCREENSHOT_TAG");
+    return tag.isEmpty() ? QString() : u'-' + tag;
+}
 
 class ImageGenPagesView : public ChatProviderFixture
 {
@@ -34,7 +40,7 @@ protected:
             QTest::qWait(150);
             const QImage picture = shown.view.grabWindow();
             ASSERT_FALSE(picture.isNull());
-            EXPECT_TRUE(picture.save(dir + u"/%1-%2.png"_s.arg(name).arg(width)));
+            EXPECT_TRUE(picture.save(dir + u"/%1-%2%3.png"_s.arg(name).arg(width).arg(pagesShotTag())));
         }
     }
     SettingsProvider owner;

@@ -16,6 +16,12 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+// The run's tag in picture names (the X server run writes beside the offscreen one).
+QString sdAssetsShotTag()
+{
+    const QString tag = qEnvironmentVariable("PARVEL_SCREENSHOT_TAG");
+    return tag.isEmpty() ? QString() : u'-' + tag;
+}
 
 // The assets page in a shown window over the real store, on a machine that is
 // not Apple silicon (every Core ML asset is tight there).
@@ -101,7 +107,7 @@ TEST_F(SdAssetsView, EveryStateAndTheTightFitQuestion)
         QTest::qWait(150);
         const QImage picture = shown.view.grabWindow();
         ASSERT_FALSE(picture.isNull());
-        EXPECT_TRUE(picture.save(dir + u"/local-sd-assets-%1.png"_s.arg(width)));
+        EXPECT_TRUE(picture.save(dir + u"/local-sd-assets-%1%2.png"_s.arg(width).arg(sdAssetsShotTag())));
         // Every visible card fits the window's width.
         QQuickItem *tile = child(shown.root, u"localSdTile_coreml-sd-2-1-base"_s);
         ASSERT_TRUE(tile);
@@ -118,7 +124,7 @@ TEST_F(SdAssetsView, EveryStateAndTheTightFitQuestion)
     ASSERT_TRUE(QTest::qWaitFor([&] { return question->property("visible").toBool(); }, 5000));
     EXPECT_TRUE(question->property("text").toString().startsWith(u"Stable Diffusion 1.5 (Apple) wants ~4 GB RAM"_s));
     QTest::qWait(200);
-    EXPECT_TRUE(shown.view.grabWindow().save(dir + u"/local-sd-assets-tight-fit.png"_s));
+    EXPECT_TRUE(shown.view.grabWindow().save(dir + u"/local-sd-assets-tight-fit%1.png"_s.arg(sdAssetsShotTag())));
     QMetaObject::invokeMethod(question, "reject");
     // "Cancel" downloads nothing.
     EXPECT_FALSE(LocalSdAssetDownloadService::instance().entryById(u"coreml-sd-1-5"_s));

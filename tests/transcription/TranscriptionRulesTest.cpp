@@ -96,6 +96,44 @@ TEST(TranscriptionRecords, SegmentListsReadLikeTheirParsedItems)
         EXPECT_TRUE(TranscriptionSegments::fromJsonText(QString::fromUtf8(text)).isEmpty()) << text;
 }
 
+// The same rule on the stored bytes themselves, for the lists as they are
+// written (read in one pass) and for everything near them that is not (escapes,
+// spacing, big or malformed numbers, bytes that are not UTF-8).
+TEST(TranscriptionRecords, StoredSegmentBytesReadLikeTheirParsedItems)
+{
+    const std::string lists[] = {
+        R"([{"startMs":0,"endMs":3500,"text":"Phrase one."},{"startMs":3500,"endMs":7000,"text":"Two"}])",
+        " \n[ { \"text\" : \"spaced\" , \"endMs\" : 12 } ,\t{ } ]\r\n",
+        R"([{"startMs":-40,"endMs":123456789012345678,"text":"big"}])",
+        R"([{"startMs":9007199254740993,"endMs":0,"text":""}])",
+        R"([{"text":"quote \" slash \\ \/ tab \t line \n back \b feed \f return \r end"}])",
+        R"([{"text":"\u00e9 then \" and a pair \ud83d\ude00"}])",
+        "[{\"text\":\"caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x98\x80\"}]",
+        R"([{"startMs":1.5,"endMs":2e3,"text":"fractions"}])",
+        R"([{"startMs":1,"speaker":"A","text":"other key"}])",
+        R"([{"startMs":01,"text":"leading zero"}])",
+        R"([{"startMs":-,"text":"sign only"}])",
+        R"([{"startMs":1234567890123456789,"text":"19 digits"}])",
+        "[{\"text\":\"bad \xc3\x28 byte\"}]",
+        "[{\"text\":\"surrogate \xed\xa0\x80 bytes\"}]",
+        "[{\"text\":\"overlong \xc0\xaf\"}]",
+        "[{\"text\":\"cut \xe4\xbd\"}]",
+        "[{\"text\":\"raw\ttab\"}]",
+        R"([{"text":"bad escape \q"}])",
+        R"([{"startMs":1,"endMs":2,"text":"a"},])",
+        R"([{"startMs":1,"endMs":2,"text":"a"}] [])",
+        R"([{"startMs":1,"endMs":2,"text":"open)",
+    };
+    for (const std::string &bytes : lists) {
+        QList<TranscriptionSegment> expected;
+        const json parsed = json::parse(bytes, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_array())
+            for (const json &item : parsed)
+                if (item.is_object()) expected.append(TranscriptionSegment::fromJson(item));
+        EXPECT_EQ(TranscriptionSegments::fromJsonUtf8(bytes.data(), qsizetype(bytes.size())), expected) << bytes;
+    }
+}
+
 TEST(TranscriptionRecords, CopyWithNeverClearsAndStatusNamesRoundTrip)
 {
     TranscriptionJob job;

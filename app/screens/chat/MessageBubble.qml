@@ -212,7 +212,8 @@ Item {
                                              wideBar.visible ? wideBar.implicitWidth : 0,
                                              stats.visible ? stats.naturalWidth : 0,
                                              tokens.visible ? tokens.implicitWidth : 0,
-                                             memoryRow.implicitWidth) + 2 * bubble.padH)
+                                             memoryRow.implicitWidth,
+                                             transcriptionCard.visible ? transcriptionCard.implicitWidth : 0) + 2 * bubble.padH)
                     height: inner.implicitHeight + 2 * bubble.padV
                     radius: bubble.radiusFor
                     clip: slideIn.running
@@ -288,6 +289,7 @@ Item {
                             }
                         }
                         Loader {
+                            id: transcriptionCard
                             active: bubble.transcriptionJobId.length > 0
                             visible: active
                             sourceComponent: TranscriptionJobCard {

@@ -187,14 +187,27 @@ GlassSettingsScaffold {
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(440, (Overlay.overlay ? Overlay.overlay.width : 440) - 32)
-        title: AppLocalizations.current.text("voiceWhisperBiggerBetterTitle")
         standardButtons: Dialog.Ok
-        Text {
+        // The heading is part of the content: a title of this style fed its
+        // height back into the dialog's implicit height (a binding loop in a shown window).
+        Column {
             width: accuracyDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: AppLocalizations.current.text("voiceWhisperBiggerBetterBody")
-            color: ThemeProvider.theme.onSurface
-            font.pixelSize: ThemeProvider.theme.bodyMedium
+            spacing: 8
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: AppLocalizations.current.text("voiceWhisperBiggerBetterTitle")
+                color: ThemeProvider.theme.onSurface
+                font.pixelSize: ThemeProvider.theme.titleMedium
+                font.bold: true
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: AppLocalizations.current.text("voiceWhisperBiggerBetterBody")
+                color: ThemeProvider.theme.onSurface
+                font.pixelSize: ThemeProvider.theme.bodyMedium
+            }
         }
     }
 }

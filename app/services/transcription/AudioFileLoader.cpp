@@ -11,10 +11,13 @@
 #include <QFileInfo>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -64,11 +67,53 @@ struct ReadOutcome {
     bool ok = false;
 };
 
-QCoro::Task<ReadOutcome> readOnPool(QString path)
+// The host's converted file (a plain 44-byte header, 16-bit mono PCM), read
+// in slices straight into the samples: the library's reader holds the whole
+// clip twice, which for an hour is some 460 MB at once. Anything else in the
+// header leaves it to the library's reader (nullopt).
+std::optional<QVector<float>> readCarrierWav(const QString &path)
 {
-    QFuture<ReadOutcome> work = QtConcurrent::run([path] {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray header = file.read(44);
+    if (header.size() != 44) return std::nullopt;
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    if (!header.startsWith("RIFF") || header.mid(8, 8) != "WAVEfmt " || qFromLittleEndian<quint32>(h + 16) != 16 ||
+        qFromLittleEndian<quint16>(h + 20) != 1 || qFromLittleEndian<quint16>(h + 22) != 1 ||
+        qFromLittleEndian<quint32>(h + 24) != 16000 || qFromLittleEndian<quint16>(h + 34) != 16 ||
+        header.mid(36, 4) != "data")
+        return std::nullopt;
+    const qint64 declared = qint64(qFromLittleEndian<quint32>(h + 40));
+    const qint64 count = std::min(declared, file.size() - 44) / 2;
+    if (count <= 0) return std::nullopt;
+    QVector<float> samples(count);
+    constexpr qint64 kSlice = 1 << 19; // samples per read
+    QByteArray slice;
+    for (qint64 at = 0; at < count; at += kSlice) {
+        const qint64 n = std::min(kSlice, count - at);
+        slice = file.read(n * 2);
+        if (slice.size() != n * 2) return std::nullopt;
+        const auto *pcm = reinterpret_cast<const uchar *>(slice.constData());
+        for (qint64 i = 0; i < n; ++i)
+            samples[at + i] = float(qFromLittleEndian<qint16>(pcm + 2 * i)) / 32768.0f;
+    }
+    return samples;
+}
+
+// `removeAfter`: the file is only a carrier and goes once read (deleting a
+// file of an hour's audio takes long enough to stall the UI thread).
+QCoro::Task<ReadOutcome> readOnPool(QString path, bool removeAfter = false)
+{
+    QFuture<ReadOutcome> work = QtConcurrent::run([path, removeAfter] {
         ReadOutcome outcome;
-        outcome.samples = readAndResample(path, &outcome.ok);
+        std::optional<QVector<float>> carrier = removeAfter ? readCarrierWav(path) : std::nullopt;
+        if (carrier) {
+            outcome.samples = std::move(*carrier);
+            outcome.ok = true;
+        } else {
+            outcome.samples = readAndResample(path, &outcome.ok);
+        }
+        if (removeAfter) QFile::remove(path);
         return outcome;
     });
     co_return co_await work;
@@ -161,9 +206,8 @@ QCoro::Task<QVector<float>> AudioFileLoader::load16kMono(QString path)
         if (isWav) throw TranscriptionError(failure);
         throw;
     }
-    ReadOutcome outcome = co_await readOnPool(converted);
     // The converted file is only a carrier: about 115 MB per hour of audio.
-    QFile::remove(converted);
+    ReadOutcome outcome = co_await readOnPool(converted, true);
     if (!outcome.ok) throw TranscriptionError(failure);
     co_return std::move(outcome.samples);
 }

@@ -16,8 +16,11 @@ namespace FileWorkerProtocol
 inline constexpr char kVoiceActivity = 'v';
 inline constexpr quint32 kVadReset = 1u;
 inline constexpr quint32 kVadFlush = 2u;
-// Audio per voice-activity request: 5 minutes at 16 kHz (under 20 MB a frame).
-inline constexpr int kVadChunkSamples = 16000 * 300;
+// Audio per voice-activity request: 20 s at 16 kHz (1.3 MB a frame). Each
+// frame is built and queued on the UI thread, so a long recording goes in
+// many small frames: 5-minute frames (19 MB) held the UI thread up to a third
+// of a second each.
+inline constexpr int kVadChunkSamples = 16000 * 20;
 // The recogniser keeps about 30 s of its input; every decode stays below that.
 inline constexpr int kWindowSamples = 16000 * 28;
 inline constexpr float kMaxSpeechSeconds = 28.0f;

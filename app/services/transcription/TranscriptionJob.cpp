@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 using json = nlohmann::ordered_json;
 
@@ -241,9 +242,204 @@ private:
 };
 } // namespace
 
+namespace
+{
+// The list exactly as toJsonText writes it (objects of integer "startMs" and
+// "endMs" and a string "text", in any order), read in one pass over the bytes:
+// the job list reads one such list per row and the general reader spends most
+// of its time on per-value allocations. Anything else (other keys or value
+// types, fractions, "\u" escapes, anything malformed) returns false, and the
+// general reader decides; so the outcome is the same for every input.
+class SegmentListScanner
+{
+public:
+    SegmentListScanner(const char *begin, const char *end) : m_at(begin), m_end(end) {}
+
+    bool read(QList<TranscriptionSegment> &out)
+    {
+        skipSpace();
+        if (!take('[')) return false;
+        skipSpace();
+        if (take(']')) return atEnd();
+        for (;;) {
+            skipSpace();
+            TranscriptionSegment segment;
+            if (!readSegment(segment)) return false;
+            out.append(std::move(segment));
+            skipSpace();
+            if (take(']')) return atEnd();
+            if (!take(',')) return false;
+        }
+    }
+
+private:
+    bool atEnd()
+    {
+        skipSpace();
+        return m_at == m_end;
+    }
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+    bool take(char c)
+    {
+        if (m_at == m_end || *m_at != c) return false;
+        ++m_at;
+        return true;
+    }
+    bool readSegment(TranscriptionSegment &segment)
+    {
+        if (!take('{')) return false;
+        skipSpace();
+        if (take('}')) return true;
+        for (;;) {
+            skipSpace();
+            const char *key = nullptr;
+            qsizetype keyLength = 0;
+            if (!readPlainKey(key, keyLength)) return false;
+            skipSpace();
+            if (!take(':')) return false;
+            skipSpace();
+            const std::string_view name(key, size_t(keyLength));
+            if (name == "startMs") {
+                if (!readInteger(segment.startMs)) return false;
+            } else if (name == "endMs") {
+                if (!readInteger(segment.endMs)) return false;
+            } else if (name == "text") {
+                if (!readText(segment.text)) return false;
+            } else {
+                return false;
+            }
+            skipSpace();
+            if (take('}')) return true;
+            if (!take(',')) return false;
+        }
+    }
+    // A key without escapes.
+    bool readPlainKey(const char *&key, qsizetype &length)
+    {
+        if (!take('"')) return false;
+        key = m_at;
+        while (m_at != m_end && *m_at != '"') {
+            if (*m_at == '\\' || static_cast<unsigned char>(*m_at) < 0x20) return false;
+            ++m_at;
+        }
+        length = m_at - key;
+        return take('"');
+    }
+    // A JSON integer of at most 18 digits, taken the way the general reader
+    // takes any number (through a double).
+    bool readInteger(qint64 &out)
+    {
+        const bool negative = take('-');
+        const char *digits = m_at;
+        qint64 value = 0;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9') {
+            value = value * 10 + (*m_at - '0');
+            ++m_at;
+        }
+        const qsizetype count = m_at - digits;
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+        if (m_at != m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E')) return false;
+        out = truncatedMs(double(negative ? -value : value));
+        return true;
+    }
+    // A string with the short escapes; well-formed UTF-8 only.
+    bool readText(QString &out)
+    {
+        if (!take('"')) return false;
+        const char *start = m_at;
+        QByteArray unescaped;
+        bool escaped = false;
+        while (m_at != m_end && *m_at != '"') {
+            const auto byte = static_cast<unsigned char>(*m_at);
+            if (byte < 0x20) return false;
+            if (byte >= 0x80) {
+                const int length = wellFormedUtf8Length(m_at, m_end);
+                if (length == 0) return false;
+                if (escaped) unescaped.append(m_at, length);
+                m_at += length;
+                continue;
+            }
+            if (byte != '\\') {
+                if (escaped) unescaped.append(char(byte));
+                ++m_at;
+                continue;
+            }
+            if (!escaped) {
+                unescaped = QByteArray(start, m_at - start);
+                escaped = true;
+            }
+            if (++m_at == m_end) return false;
+            switch (*m_at) {
+            case '"':
+                unescaped.append('"');
+                break;
+            case '\\':
+                unescaped.append('\\');
+                break;
+            case '/':
+                unescaped.append('/');
+                break;
+            case 'b':
+                unescaped.append('\b');
+                break;
+            case 'f':
+                unescaped.append('\f');
+                break;
+            case 'n':
+                unescaped.append('\n');
+                break;
+            case 'r':
+                unescaped.append('\r');
+                break;
+            case 't':
+                unescaped.append('\t');
+                break;
+            default:
+                return false;
+            }
+            ++m_at;
+        }
+        if (m_at == m_end) return false;
+        out = escaped ? QString::fromUtf8(unescaped) : QString::fromUtf8(start, m_at - start);
+        ++m_at;
+        return true;
+    }
+    // The length of the well-formed UTF-8 sequence at `at` (Unicode's table of
+    // well-formed byte sequences), or 0.
+    static int wellFormedUtf8Length(const char *at, const char *end)
+    {
+        const auto b = [&](int i) { return static_cast<unsigned char>(at[i]); };
+        const auto in = [](unsigned char v, unsigned char low, unsigned char high) { return v >= low && v <= high; };
+        const qsizetype left = end - at;
+        const unsigned char lead = b(0);
+        if (in(lead, 0xC2, 0xDF)) return left >= 2 && in(b(1), 0x80, 0xBF) ? 2 : 0;
+        if (in(lead, 0xE0, 0xEF)) {
+            if (left < 3) return 0;
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+            return in(b(1), low, high) && in(b(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (in(lead, 0xF0, 0xF4)) {
+            if (left < 4) return 0;
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+            return in(b(1), low, high) && in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+} // namespace
+
 QList<TranscriptionSegment> TranscriptionSegments::fromJsonUtf8(const char *data, qsizetype size)
 {
     if (!data || QByteArray::fromRawData(data, size).trimmed().isEmpty()) return {};
+    QList<TranscriptionSegment> scanned;
+    if (SegmentListScanner(data, data + size).read(scanned)) return scanned;
     SegmentListReader reader;
     if (!json::sax_parse(data, data + size, &reader) || !reader.isArray) return {};
     return reader.segments;

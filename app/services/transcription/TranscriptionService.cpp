@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -37,6 +39,27 @@ TranscriptionService &TranscriptionService::instance()
     return *service;
 }
 
+namespace
+{
+struct TranscriptionStoredCopy {
+    QString path;
+    QString error;
+};
+
+// The private copy of a picked file, made on a pool thread; its failure is
+// carried back as text (a pool thread hands no exception to the awaiting task).
+TranscriptionStoredCopy storeTranscriptionCopy(const QString &sourcePath)
+{
+    TranscriptionStoredCopy copy;
+    try {
+        copy.path = AudioFileLoader::instance().copyToTranscriptionStorage(sourcePath);
+    } catch (const TranscriptionError &error) {
+        copy.error = QString::fromUtf8(error.what());
+    }
+    return copy;
+}
+} // namespace
+
 TranscriptionService::TranscriptionService(QObject *parent) : QObject(parent) {}
 
 QStringList TranscriptionService::queuedJobIds() const
@@ -54,7 +77,11 @@ bool TranscriptionService::isQueuedOrRunning(const QString &id) const
 
 QCoro::Task<TranscriptionJob> TranscriptionService::createJob(TranscriptionOptions options, QString sourcePath)
 {
-    const QString stored = AudioFileLoader::instance().copyToTranscriptionStorage(sourcePath);
+    // A recording can be tens of megabytes: it is copied off the UI thread.
+    QFuture<TranscriptionStoredCopy> copying = QtConcurrent::run(storeTranscriptionCopy, sourcePath);
+    const TranscriptionStoredCopy copied = co_await copying;
+    if (!copied.error.isEmpty()) throw TranscriptionError(copied.error);
+    const QString stored = copied.path;
     const QDateTime now = transcriptionNow();
     TranscriptionJob job;
     job.id = QString::number(now.toMSecsSinceEpoch());
