@@ -31,8 +31,7 @@ bool AppleSnapshotPieces::_continuesPrevious(const QString &text)
 {
     const qsizetype length = m_previous.size();
     if (text.size() < length) return false;
-    // The very buffer handed over again needs no look.
-    if (length == 0 || text.constData() == m_previous.constData()) return true;
+    if (length == 0) return true;
     const qsizetype head = std::min(length, kHeadUnits);
     if (!sameUnits(text, m_previous, 0, head)) return false;
     const qsizetype tailFrom = std::max(head, length - kTailUnits);
@@ -61,11 +60,15 @@ std::optional<QString> AppleSnapshotPieces::next(const QString &text)
         }
         if (cut < text.size()) piece = text.mid(cut);
         m_lastStart = lastCharacterStart(text, m_lastStart);
+        // Only what is new is added: the earlier text stays as first seen, so
+        // a rewrite that lasts is still found when the sweep gets to it.
+        m_previous.append(QStringView(text).sliced(m_previous.size()));
     } else {
         if (!text.isEmpty()) piece = text;
         m_lastStart = lastCharacterStart(text, 0);
         m_sweep = 0;
+        // A copy of our own, so that appending never copies the caller's text.
+        m_previous = QString(text.constData(), text.size());
     }
-    m_previous = text;
     return piece;
 }

@@ -32,6 +32,7 @@ public:
 private:
     bool _continuesPrevious(const QString &text);
 
+    // The previous text: each part as first seen, grown in place.
     QString m_previous;
     // Where the last character of the previous text begins.
     qsizetype m_lastStart = 0;
