@@ -18,6 +18,29 @@
 namespace
 {
 
+// For the host-process tests: the status item's tooltips on standard output,
+// since an offscreen session has no panel to look at.
+class ReportingStatusItem : public TrayStatusItem
+{
+public:
+    explicit ReportingStatusItem(std::unique_ptr<TrayStatusItem> inner) : m_inner(std::move(inner)) {}
+    void setToolTip(const QString &text) override
+    {
+        std::fprintf(stdout, "tray tooltip: %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+        m_inner->setToolTip(text);
+    }
+    void setLogo(const QImage &logo) override { m_inner->setLogo(logo); }
+    void setMenu(const QList<TrayMenuEntry> &entries, OnAction onAction) override
+    {
+        m_inner->setMenu(entries, std::move(onAction));
+    }
+    bool isShown() const override { return m_inner->isShown(); }
+
+private:
+    std::unique_ptr<TrayStatusItem> m_inner;
+};
+
 void reportProbeAnswer(const char *channel, const MethodResult &result)
 {
     const char *kind = result.kind == MethodResult::Kind::Success     ? "success"
@@ -86,7 +109,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PARVEL_APP_VERSION));
 
     AppDelegate delegate;
-    delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
+    if (qEnvironmentVariableIsSet("PARVEL_REPORT_TRAY"))
+        delegate.setStatusItemFactory(
+            [] { return std::make_unique<ReportingStatusItem>(std::make_unique<SystemTrayStatusItem>()); });
+    else
+        delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
     delegate.setDesktopBus(std::make_unique<LogindDesktopBus>());
     delegate.setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
     // Declared before the window, so the App's state holders outlive the engine that shows them.

@@ -10,6 +10,7 @@
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "services/icloud/ICloudSyncService.h"
+#include "services/widgets/WidgetDataService.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
@@ -90,6 +91,7 @@ QCoro::Task<> ChatProvider::loadConversations(bool silent)
         const bool same = _sameConversationList(_conversations, list);
         _conversations = std::move(list);
         co_await _pruneEmptyDraftConversations();
+        WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
         refreshAssistantPreviews();
         if (silent && same) co_return;
     } catch (const std::exception &e) {
@@ -392,6 +394,7 @@ QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
     AnalyticsService::instance().recordConversation();
     replaceInList(updated);
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
     notifyListeners();
 }
 

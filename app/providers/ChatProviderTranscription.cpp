@@ -7,6 +7,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "services/storage/DatabaseService.h"
+#include "services/widgets/WidgetDataService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,7 @@ QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversatio
     if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
     _conversations.removeIf([&updated](const ChatConversation &c) { return c.id == updated.id; });
     _conversations.prepend(updated);
+    WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
     notifyListeners();
     co_return updated.id;
 }

@@ -21,6 +21,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "services/transcription/WhisperFileTranscriber.h"
+#include "services/widgets/WidgetDataService.h"
 #include "utils/ServerReachability.h"
 
 #include <QLoggingCategory>
@@ -131,7 +132,9 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.personas.ensureBuiltinPersonas = [](AppSettings settings) {
         return BuiltinPersonaService::ensureSeeded(std::move(settings));
     };
-    s.personas.updateWidgetPersonas = [](QList<SystemPrompt>) {}; // nothing receives it on the desktop
+    s.personas.updateWidgetPersonas = [](QList<SystemPrompt> prompts) {
+        WidgetDataService::updatePersonas(std::move(prompts)); // not waited for
+    };
     s.personas.scheduleHomeSync = [] { HomeSyncService::instance().schedule(); };
     s.personas.rememberDeletedPersona = [](QString id) { HomeSyncService::instance().rememberDeletedPersona(id); };
 

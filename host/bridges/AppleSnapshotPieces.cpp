@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -18,12 +20,35 @@ qsizetype lastCharacterStart(const QString &text, qsizetype from)
     return from + start;
 }
 
+bool sameUnits(const QString &a, const QString &b, qsizetype from, qsizetype count)
+{
+    return QStringView(a).sliced(from, count) == QStringView(b).sliced(from, count);
+}
+
 } // namespace
+
+bool AppleSnapshotPieces::_continuesPrevious(const QString &text)
+{
+    const qsizetype length = m_previous.size();
+    if (text.size() < length) return false;
+    if (length == 0) return true;
+    const qsizetype head = std::min(length, kHeadUnits);
+    if (!sameUnits(text, m_previous, 0, head)) return false;
+    const qsizetype tailFrom = std::max(head, length - kTailUnits);
+    if (!sameUnits(text, m_previous, tailFrom, length - tailFrom)) return false;
+    // The stretch between start and tail, a window at a time.
+    if (tailFrom <= head) return true;
+    if (m_sweep < head || m_sweep >= tailFrom) m_sweep = head;
+    const qsizetype count = std::min(kSweepUnits, tailFrom - m_sweep);
+    if (!sameUnits(text, m_previous, m_sweep, count)) return false;
+    m_sweep += count;
+    return true;
+}
 
 std::optional<QString> AppleSnapshotPieces::next(const QString &text)
 {
     std::optional<QString> piece;
-    if (text.startsWith(m_previous)) {
+    if (_continuesPrevious(text)) {
         // Skip as many characters as the previous text had: those before its
         // last character stay as they were, and its last one may have grown.
         qsizetype cut = m_lastStart;
@@ -35,10 +60,15 @@ std::optional<QString> AppleSnapshotPieces::next(const QString &text)
         }
         if (cut < text.size()) piece = text.mid(cut);
         m_lastStart = lastCharacterStart(text, m_lastStart);
+        // Only what is new is added: the earlier text stays as first seen, so
+        // a rewrite that lasts is still found when the sweep gets to it.
+        m_previous.append(QStringView(text).sliced(m_previous.size()));
     } else {
         if (!text.isEmpty()) piece = text;
         m_lastStart = lastCharacterStart(text, 0);
+        m_sweep = 0;
+        // A copy of our own, so that appending never copies the caller's text.
+        m_previous = QString(text.constData(), text.size());
     }
-    m_previous = text;
     return piece;
 }

@@ -58,7 +58,7 @@ class ScriptedLanHandler : public LanRequestHandler
 {
 public:
     explicit ScriptedLanHandler(QList<OrderedJson> script) : m_script(std::move(script)) {}
-    QCoro::Task<void> handle(OrderedJson message, Send send) override
+    QCoro::Task<void> handle(OrderedJson message, Send send, SendBytes = {}) override
     {
         const QString id = QString::fromStdString(message["id"].get<std::string>());
         for (OrderedJson frame : m_script) {

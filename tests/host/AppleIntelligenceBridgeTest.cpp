@@ -134,6 +134,46 @@ TEST(AppleSnapshotPieces, SnapshotsToPieces)
     }
 }
 
+// Each step looks at a bounded part of the earlier text, yet a lasting
+// rewrite anywhere in it is found within a bounded number of steps and the
+// whole text goes out; one near the previous end is found at once.
+TEST(AppleSnapshotPieces, RewritesOfLongAnswersAreFound)
+{
+    struct Case {
+        const char *name;
+        qsizetype position;
+        int withinSteps;
+    };
+    const QString start(20000, u'a');
+    const int sweepSteps = int(start.size() / AppleSnapshotPieces::kSweepUnits) + 2;
+    const Case cases[] = {
+        {"at the start", 3, 1},
+        {"deep inside", 9000, sweepSteps},
+        {"just before the end", start.size() - 10, 1},
+    };
+    for (const Case &c : cases) {
+        AppleSnapshotPieces pieces;
+        ASSERT_EQ(pieces.next(start).value_or(QString()), start);
+        QString rewritten = start;
+        rewritten[c.position] = u'b';
+        QString text = rewritten;
+        int steps = 0;
+        bool whole = false;
+        while (!whole && steps < sweepSteps + 5) {
+            text += u'c';
+            ++steps;
+            const std::optional<QString> piece = pieces.next(text);
+            ASSERT_TRUE(piece.has_value()) << c.name;
+            whole = *piece == text;
+            if (!whole) EXPECT_EQ(*piece, QStringLiteral("c")) << c.name;
+        }
+        EXPECT_TRUE(whole) << c.name;
+        EXPECT_LE(steps, c.withinSteps) << c.name;
+        // Growth after the rewrite is pieces again.
+        EXPECT_EQ(pieces.next(text + QStringLiteral("de")).value_or(QString()), QStringLiteral("de")) << c.name;
+    }
+}
+
 TEST_F(AppleBridgeTest, AvailabilityReports)
 {
     struct Case {

@@ -1,6 +1,8 @@
 // The App's tray service talking to the real host delegate over the tray
 // channel: the status item at start, and what the App does on the host's calls.
 #include "HostChannelTestSupport.h"
+#include "LoginItem.h"
+#include "support/TestUtil.h"
 
 #include "desktop/DesktopTrayService.h"
 #include "l10n/AppLocalizations.h"
@@ -8,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
@@ -147,6 +153,55 @@ TEST_F(DesktopTrayServiceTest, QuitStopsTheRuntimeBeforeTheHostEnds)
     MethodChannel(kAppTrayChannel, ChannelSide::Host).invokeMethod(QStringLiteral("quit"), {}, [](MethodResult) {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 3; }, 10000));
     EXPECT_EQ(events, (QStringList{"runtime stopping", "runtime stopped", "host quit"}));
+}
+
+// The App's own calls (status, keep-alive, sleep, launch at login) reach the
+// real delegate and come back with what it answers.
+TEST_F(DesktopTrayServiceTest, TheAppsStatusSleepAndLoginCallsReachTheHost)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath(QStringLiteral("autostart"));
+    delegate->setLoginItem(LoginItem(folder, QCoreApplication::applicationFilePath()));
+    QList<QUrl> opened;
+    delegate->setUrlOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+
+    // Keep-alive alone makes the status item, before any status.
+    TestUtil::await(service->setKeepAlive(true));
+    EXPECT_EQ(tray->created, 1);
+    TestUtil::await(service->updateStatus(true, true, QStringLiteral("Phones can reach this computer"), true));
+    EXPECT_EQ(tray->toolTip, QStringLiteral("Phones can reach this computer"));
+    EXPECT_EQ(tray->titles().mid(0, 2), (QStringList{"Status: Connected", "iPhone connected via USB"}));
+    TestUtil::await(service->updateStatus(false, true, QStringLiteral("Connecting"), false));
+    EXPECT_EQ(tray->titles().value(0), QStringLiteral("Status: Connecting…"));
+    EXPECT_EQ(tray->created, 1);
+
+    TestUtil::await(service->setPreventSleep(true));
+    EXPECT_EQ(bus->inhibitReasons, QStringList{"Parvel is sharing models with your phone"});
+    TestUtil::await(service->setPreventSleep(false));
+    EXPECT_EQ(bus->released.size(), 1);
+
+    EXPECT_EQ(TestUtil::await(service->launchAtLoginStatus()), LoginItem::notRegistered);
+    EXPECT_EQ(TestUtil::await(service->setLaunchAtLogin(true)), LoginItem::enabled);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/parvel.desktop")));
+    EXPECT_EQ(TestUtil::await(service->setLaunchAtLogin(false)), LoginItem::notRegistered);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/parvel.desktop")));
+
+    // A refused change answers the status as it stands.
+    QFile blocker(folder);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(TestUtil::await(service->setLaunchAtLogin(true)), LoginItem::notRegistered);
+
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    TestUtil::await(service->openLoginItemsSettings());
+    qunsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(home.filePath(QStringLiteral("config/autostart"))));
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include "bridges/MacSpeechBridge.h"
 #include "BridgeTestSupport.h"
 #include "OnDeviceHostChannels.h"
+#include "services/speech/MacSystemSttService.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 namespace
 {
@@ -197,6 +201,49 @@ TEST_F(SpeechBridgeTest, ASessionStreamsLevelsAndResults)
                                                   kDone, QStringLiteral("end")}));
     EXPECT_FALSE(microphone->running);
     EXPECT_FALSE(bridge->engine().isRunning());
+}
+
+// The App's recogniser service over the real channels and this bridge: its
+// questions, a session's levels and results, and a stop.
+TEST_F(SpeechBridgeTest, TheAppsRecognizerServiceRunsAgainstTheBridge)
+{
+    MacSystemSttService service;
+    system->status = QStringLiteral("notDetermined");
+    EXPECT_TRUE(TestUtil::await(service.isAvailable()));
+    EXPECT_EQ(TestUtil::await(service.authStatus()), QStringLiteral("notDetermined"));
+
+    QSignalSpy levels(&service, &MacSystemSttService::soundLevel);
+    QSignalSpy statuses(&service, &MacSystemSttService::status);
+    QList<SttRecognitionResult> results;
+    const auto onResult = [&results](const SttRecognitionResult &result) { results << result; };
+    // Permission is asked for on the first start, then the session runs.
+    ASSERT_TRUE(TestUtil::await(service.startListening(QStringLiteral("de-DE"), onResult)));
+    EXPECT_EQ(system->permissionRequests, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone->running && bool(microphone->tap); }, 20000));
+    EXPECT_TRUE(system->asked.contains(QStringLiteral("de-DE")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.count() >= 1; }, 20000));
+    EXPECT_EQ(statuses.first().first().toString(), QStringLiteral("listening"));
+
+    std::vector<float> loud(1024, 0.5f);
+    microphone->tap(loud.data(), int(loud.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return levels.count() == 1; }, 20000));
+    EXPECT_DOUBLE_EQ(levels.first().first().toDouble(), 1.0);
+
+    ASSERT_EQ(system->shared->tasks.size(), 1);
+    system->shared->tasks[0]->handler(SpeechResult{QStringLiteral("guten"), false}, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 20000));
+    EXPECT_EQ(results[0].text, QStringLiteral("guten"));
+    EXPECT_FALSE(results[0].isFinal);
+
+    // A stop ends the microphone and the host's session.
+    TestUtil::await(service.stopListening());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !microphone->running; }, 20000));
+    EXPECT_FALSE(bridge->engine().isRunning());
+
+    // A host the system did not start cannot recognise: a fresh service hears so.
+    system->launched = false;
+    MacSystemSttService later;
+    EXPECT_FALSE(TestUtil::await(later.isAvailable()));
 }
 
 TEST_F(SpeechBridgeTest, LocalesStopAndStaleTasks)

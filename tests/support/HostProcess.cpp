@@ -24,11 +24,24 @@ bool HostProcess::addSettings(const QJsonObject &settings)
 {
     for (auto it = settings.begin(); it != settings.end(); ++it)
         m_settings.insert(it.key(), it.value());
+    return _writePreferences();
+}
+
+bool HostProcess::addPreferences(const QJsonObject &entries)
+{
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        m_preferences.insert(it.key(), it.value());
+    return _writePreferences();
+}
+
+bool HostProcess::_writePreferences()
+{
     // The host's preferences document (organisation and application "Parvel").
     const QString dataDir = m_home.filePath(QStringLiteral("data/Parvel/Parvel"));
     QDir().mkpath(dataDir);
-    const QJsonObject prefs{
-        {QStringLiteral("app_settings"), QString::fromUtf8(QJsonDocument(m_settings).toJson(QJsonDocument::Compact))}};
+    QJsonObject prefs = m_preferences;
+    prefs.insert(QStringLiteral("app_settings"),
+                 QString::fromUtf8(QJsonDocument(m_settings).toJson(QJsonDocument::Compact)));
     QFile file(dataDir + QStringLiteral("/preferences.json"));
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(prefs).toJson()) >= 0;
 }
@@ -50,6 +63,18 @@ bool HostProcess::waitUntilFinished(int timeoutMs)
     m_out += QString::fromUtf8(m_process.readAllStandardOutput());
     m_err += QString::fromUtf8(m_process.readAllStandardError());
     return ended;
+}
+
+bool HostProcess::terminate(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning) m_process.terminate();
+    return waitUntilFinished(timeoutMs);
+}
+
+const QString &HostProcess::outputSoFar()
+{
+    m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+    return m_out;
 }
 
 bool HostProcess::run(int timeoutMs)

@@ -21,6 +21,8 @@ public:
     FakeHttpServer &modelServer() { return m_server; }
     // Adds to the settings the host starts with (before run()).
     bool addSettings(const QJsonObject &settings);
+    // Adds entries of their own to the host's preferences (before run()).
+    bool addPreferences(const QJsonObject &entries);
 
     // Starts the host and waits until it exits by itself; the event loop keeps
     // turning meanwhile, so the test's server answers. False when it did not
@@ -30,16 +32,23 @@ public:
     bool start();
     bool waitUntilFinished(int timeoutMs);
 
+    // Asks a running host to end (SIGTERM) and waits for it.
+    bool terminate(int timeoutMs);
+    // What the host has written to standard output so far (while it runs).
+    const QString &outputSoFar();
+
     int exitCode() const { return m_process.exitCode(); }
     const QString &standardOutput() const { return m_out; }
     const QString &standardError() const { return m_err; }
 
 private:
+    bool _writePreferences();
     QString m_executable;
     QTemporaryDir m_home;
     FakeHttpServer m_server;
     bool m_serverListening = false;
     QJsonObject m_settings;
+    QJsonObject m_preferences;
     QProcessEnvironment m_environment;
     QProcess m_process;
     QString m_out;

@@ -10,11 +10,12 @@ DesktopLanProxyHandler::DesktopLanProxyHandler(DesktopRequestProxy &proxy,
 {
 }
 
-QCoro::Task<void> DesktopLanProxyHandler::handle(nlohmann::ordered_json message, Send send)
+QCoro::Task<void> DesktopLanProxyHandler::handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes)
 {
     const DesktopRelayBackends record = m_backends ? m_backends() : DesktopRelayBackends::defaults();
     const QString channel = m_channel;
-    co_await m_proxy.handleRelayStyleRequest(std::move(message), record, std::move(send), channel);
+    co_await m_proxy.handleRelayStyleRequest(std::move(message), record, std::move(send), channel,
+                                             std::move(sendBytes));
 }
 
 void DesktopLanProxyHandler::cancel(const QString &id)

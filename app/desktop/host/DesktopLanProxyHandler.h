@@ -16,7 +16,7 @@ public:
     DesktopLanProxyHandler(DesktopRequestProxy &proxy, std::function<DesktopRelayBackends()> backends = {},
                            QString channel = QStringLiteral("lan"));
 
-    QCoro::Task<void> handle(nlohmann::ordered_json message, Send send) override;
+    QCoro::Task<void> handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes = {}) override;
     void cancel(const QString &id) override;
     void pause(const QString &id) override;
     void resume(const QString &id) override;

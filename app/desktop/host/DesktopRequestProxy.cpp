@@ -205,15 +205,16 @@ void DesktopRequestProxy::_cleanup(const QString &key, const Entry &entry)
 }
 
 QCoro::Task<void> DesktopRequestProxy::handleRelayStyleRequest(OrderedJson msg, DesktopRelayBackends backends,
-                                                               Send send, QString channel)
+                                                               Send send, QString channel, SendBytes sendBytes)
 {
     std::optional<HostRequestMessage> message = HostRequestMessage::fromJson(msg);
     if (!message) co_return;
-    co_await _handle(std::move(*message), std::move(backends), std::move(send), std::move(channel));
+    co_await _handle(std::move(*message), std::move(backends), std::move(send), std::move(channel),
+                     std::move(sendBytes));
 }
 
 QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, DesktopRelayBackends backends, Send send,
-                                               QString channel)
+                                               QString channel, SendBytes sendBytes)
 {
     const QString id = message.id;
     // Relay messages come through a service outside this computer: each must
@@ -271,6 +272,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
         co_return;
     }
     const Entry entry = std::make_shared<_Inflight>();
+    entry->sendBytes = std::move(sendBytes);
     m_open.insert(key, entry);
     const bool builtin = target->kind == QLatin1String("parvelDesktop");
     if (builtin && isStreamingChatRequest(message.method, message.path, message.body))
@@ -383,7 +385,10 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
             Utf8PieceDecoder decoder;
             exchange->startPipe(m_idleTimeoutMs, [&](const QByteArray &piece) {
                 if (binary) {
-                    send(HostFrames::binaryChunk(id, piece));
+                    if (entry->sendBytes)
+                        entry->sendBytes(piece);
+                    else
+                        send(HostFrames::binaryChunk(id, piece));
                     return;
                 }
                 const QString text = decoder.decode(piece);

@@ -38,6 +38,8 @@ class DesktopRequestProxy : public QObject
     Q_OBJECT
 public:
     using Send = std::function<void(const nlohmann::ordered_json &)>;
+    // A binary body's bytes unframed, for a transport that writes them as they are.
+    using SendBytes = std::function<void(const QByteArray &)>;
     using Headers = QList<std::pair<QString, QString>>;
 
     static DesktopRequestProxy &instance();
@@ -47,8 +49,10 @@ public:
                                  QObject *parent = nullptr);
     ~DesktopRequestProxy() override;
 
+    // With `sendBytes`, binary pieces of a forwarded answer go there instead of
+    // as Base64 "response-chunk" frames.
     QCoro::Task<void> handleRelayStyleRequest(nlohmann::ordered_json msg, DesktopRelayBackends backends, Send send,
-                                              QString channel = QStringLiteral("relay"));
+                                              QString channel = QStringLiteral("relay"), SendBytes sendBytes = {});
     void cancel(const QString &id, const QString &channel = QStringLiteral("relay"));
     void pause(const QString &id, const QString &channel = QStringLiteral("relay"));
     void resume(const QString &id, const QString &channel = QStringLiteral("relay"));
@@ -108,12 +112,14 @@ private:
         LoadingKeepAlive *keepAlive = nullptr;
         bool isBuiltin = false;
         bool active = false;
+        SendBytes sendBytes;
         ~_Inflight();
     };
     using Entry = std::shared_ptr<_Inflight>;
 
     static QString _key(const QString &channel, const QString &id) { return channel + QLatin1Char(':') + id; }
-    QCoro::Task<void> _handle(HostRequestMessage message, DesktopRelayBackends backends, Send send, QString channel);
+    QCoro::Task<void> _handle(HostRequestMessage message, DesktopRelayBackends backends, Send send, QString channel,
+                              SendBytes sendBytes);
     QCoro::Task<void> _forward(HostRequestMessage message, DesktopProxyTarget target, QString upstreamPath, Send send,
                                QString key, Entry entry);
     // The built-in back-end's step: true when it answered the request itself.

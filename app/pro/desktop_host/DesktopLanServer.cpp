@@ -278,9 +278,12 @@ QCoro::Task<void> DesktopLanServer::_handle(QPointer<Http1Connection> connection
     const LanRequestHandler::Send send = [writerGuard](const OrderedJson &frame) {
         if (writerGuard) writerGuard->onFrame(frame);
     };
+    const LanRequestHandler::SendBytes sendBytes = [writerGuard](const QByteArray &bytes) {
+        if (writerGuard) writerGuard->onBytes(bytes);
+    };
     QString failure;
     try {
-        co_await handler->handle(message, send);
+        co_await handler->handle(message, send, sendBytes);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }

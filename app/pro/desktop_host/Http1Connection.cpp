@@ -373,9 +373,13 @@ void Http1Connection::writeChunk(const QByteArray &bytes)
 {
     if (!m_responseStarted || m_responseDone || !m_socket || m_gone || bytes.isEmpty() || m_headResponse) return;
     if (m_chunkedResponse) {
-        m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n");
-        m_socket->write(bytes);
-        m_socket->write("\r\n");
+        // One write per chunk: over TLS every write becomes records of its
+        // own, and a size line alone in one costs a record and a syscall.
+        const QByteArray size = QByteArray::number(bytes.size(), 16);
+        QByteArray framed;
+        framed.reserve(size.size() + bytes.size() + 4);
+        framed.append(size).append("\r\n", 2).append(bytes).append("\r\n", 2);
+        m_socket->write(framed);
     } else {
         m_socket->write(bytes);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,10 +14,14 @@ class LanRequestHandler
 {
 public:
     using Send = std::function<void(const nlohmann::ordered_json &)>;
+    // A binary body's bytes as they are, for a transport that writes them
+    // unframed (the LAN server): no Base64 there and back on the way.
+    using SendBytes = std::function<void(const QByteArray &)>;
 
     virtual ~LanRequestHandler() = default;
     // Handles one request message; completes when its last frame was sent.
-    virtual QCoro::Task<void> handle(nlohmann::ordered_json message, Send send) = 0;
+    // Without `sendBytes`, binary pieces come as Base64 "response-chunk" frames.
+    virtual QCoro::Task<void> handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes = {}) = 0;
     virtual void cancel(const QString &id) = 0;
     virtual void pause(const QString &id) = 0;
     virtual void resume(const QString &id) = 0;

@@ -85,14 +85,8 @@ void LanResponseWriter::onFrame(const OrderedJson &frame)
             const std::string &text = data->get_ref<const std::string &>();
             const auto encoding = frame.find("encoding");
             const bool base64 = encoding != frame.end() && encoding->is_string() && *encoding == "base64";
-            QByteArray bytes =
-                base64 ? QByteArray::fromBase64(QByteArray::fromStdString(text)) : QByteArray::fromStdString(text);
-            m_queuedBytes += bytes.size();
-            m_queue.append({Item::Kind::bytes, std::move(bytes)});
-            if (!m_paused && m_queuedBytes > kHighWater) {
-                m_paused = true;
-                if (m_onPause) m_onPause();
-            }
+            _enqueue(base64 ? QByteArray::fromBase64(QByteArray::fromStdString(text))
+                            : QByteArray::fromStdString(text));
         }
         _drain();
         return;
@@ -122,6 +116,24 @@ void LanResponseWriter::onFrame(const OrderedJson &frame)
             m_queue.append({Item::Kind::end, {}});
         }
         _drain();
+    }
+}
+
+void LanResponseWriter::onBytes(const QByteArray &bytes)
+{
+    if (m_ended || m_gone) return;
+    if (!m_started) _applyStart(200, nullptr);
+    if (!bytes.isEmpty()) _enqueue(bytes);
+    _drain();
+}
+
+void LanResponseWriter::_enqueue(QByteArray bytes)
+{
+    m_queuedBytes += bytes.size();
+    m_queue.append({Item::Kind::bytes, std::move(bytes)});
+    if (!m_paused && m_queuedBytes > kHighWater) {
+        m_paused = true;
+        if (m_onPause) m_onPause();
     }
 }
 

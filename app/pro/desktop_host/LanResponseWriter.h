@@ -30,6 +30,8 @@ public:
                       std::function<void()> onResume, QObject *parent = nullptr);
 
     void onFrame(const nlohmann::ordered_json &frame);
+    // Body bytes that came unframed; the same as a "response-chunk" of them.
+    void onBytes(const QByteArray &bytes);
     // Ends a response that got neither an end nor an error.
     void finishIfOpen();
     bool isDone() const { return m_doneSent; }
@@ -47,6 +49,7 @@ private:
     };
 
     void _applyStart(int status, const nlohmann::ordered_json *headers);
+    void _enqueue(QByteArray bytes);
     void _drain();
     void _clientGone();
     void _complete();

@@ -1,0 +1,529 @@
+// The home host's two far links, each beside a direct fetch of the same
+// upstream in the same run: 2,000 streamed events through the relay client
+// (to a fake relay on 127.0.0.1) and through the USB bridge (a fake usbmuxd
+// spliced to a scripted phone on 127.0.0.1), with the added delay per event
+// from the upstream's write to the far end; a 16 MiB image in Base64 frames
+// over each, as throughput; and the service probe with all eight rows
+// offline, beside one port check.
+
+#include "desktop/DesktopHostService.h"
+#include "desktop/DesktopTrayService.h"
+#include "desktop/host/DesktopLanProxyHandler.h"
+#include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/usb/DesktopUsbBridge.h"
+#include "desktop/usb/UsbmuxdClient.h"
+#include "pro/desktop_host/DesktopLanServer.h"
+#include "pro/desktop_host/DesktopRelayClient.h"
+#include "services/channels/ChannelMessenger.h"
+#include "services/runtime/DesktopRuntimeManager.h"
+#include "services/speech/DesktopKokoroServer.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
+#include "support/FakeRelay.h"
+#include "support/FakeUsbmuxd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using OrderedJson = nlohmann::ordered_json;
+
+qint64 linksNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool linksSpinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+double linksMedian(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The upstream on a thread of its own: "/sse" sends 2,000 events 1 ms apart
+// and notes when each left; "/png" sends 16 MiB of image bytes as fast as
+// the reader takes them.
+class LinksUpstream : public QThread
+{
+public:
+    static constexpr int kEvents = 2000;
+    static constexpr qint64 kPngBytes = 16ll * 1024 * 1024;
+
+    std::atomic<int> port{0};
+    std::vector<qint64> sentNs = std::vector<qint64>(kEvents, 0);
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                    *head += socket->readAll();
+                    const qsizetype end = head->indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray line = head->left(head->indexOf("\r\n"));
+                    head->remove(0, end + 4);
+                    if (line.contains(" /png"))
+                        servePng(socket);
+                    else
+                        serveSse(socket);
+                });
+            }
+        });
+        exec();
+    }
+
+private:
+    void serveSse(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        socket->flush();
+        auto *timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        auto index = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, index] {
+            if (*index >= kEvents) {
+                timer->stop();
+                socket->write("0\r\n\r\n");
+                socket->flush();
+                return;
+            }
+            const QByteArray event = "data: {\"i\":" + QByteArray::number(*index) + "}\n\n";
+            sentNs[std::size_t(*index)] = linksNowNs();
+            socket->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
+            socket->flush();
+            ++*index;
+        });
+        timer->start(1);
+    }
+
+    void servePng(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPngBytes) +
+                      "\r\n\r\n");
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray piece(64 * 1024, 'p');
+        const auto fill = [socket, sent, piece] {
+            while (*sent < kPngBytes && socket->bytesToWrite() < 1024 * 1024) {
+                socket->write(piece);
+                *sent += piece.size();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+        fill();
+    }
+};
+
+LinksUpstream *g_links = nullptr;
+
+// Notes the arrival of every event index found in `text`.
+void noteEvents(QByteArray &pending, const QByteArray &text, std::vector<qint64> &arrived)
+{
+    const qint64 at = linksNowNs();
+    pending += text;
+    qsizetype end;
+    while ((end = pending.indexOf("\n\n")) >= 0) {
+        const QByteArray event = pending.left(end);
+        pending.remove(0, end + 2);
+        const qsizetype colon = event.lastIndexOf(':');
+        const int index = event.mid(colon + 1, event.size() - colon - 2).toInt();
+        if (index >= 0 && index < LinksUpstream::kEvents && arrived[std::size_t(index)] == 0)
+            arrived[std::size_t(index)] = at;
+    }
+}
+
+std::vector<double> delaysOf(const std::vector<qint64> &arrived)
+{
+    std::vector<double> out;
+    for (int i = 0; i < LinksUpstream::kEvents; ++i)
+        if (arrived[std::size_t(i)] > 0)
+            out.push_back(double(arrived[std::size_t(i)] - g_links->sentNs[std::size_t(i)]) / 1e6);
+    return out;
+}
+
+// The phone app in USB mode: takes the computer's tunnel and hands over lines.
+struct LinksPhone {
+    QTcpServer server;
+    QPointer<QTcpSocket> tunnel;
+    QByteArray buffer;
+    std::function<void(const QByteArray &)> onLine;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                tunnel = socket;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    buffer += socket->readAll();
+                    qsizetype end;
+                    qsizetype from = 0;
+                    while ((end = buffer.indexOf('\n', from)) >= 0) {
+                        const QByteArray line = buffer.mid(from, end - from);
+                        from = end + 1;
+                        if (onLine && !line.isEmpty()) onLine(line);
+                    }
+                    buffer.remove(0, from);
+                });
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+};
+
+QCoro::Task<void> linksRun(QCoro::Task<void> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+bool linksAwait(QCoro::Task<void> task)
+{
+    bool done = false;
+    linksRun(std::move(task), &done);
+    return linksSpinUntil([&done] { return done; }, 30000);
+}
+
+struct Links {
+    QTemporaryDir root;
+    std::unique_ptr<DesktopRuntimeManager> runtime = DesktopRuntimeManager::createForTesting();
+    std::unique_ptr<DesktopRequestProxy> proxy;
+    FakeRelay relay;
+    std::unique_ptr<DesktopRelayClient> relayClient;
+    FakeUsbmuxd usbmuxd;
+    LinksPhone phone;
+    std::unique_ptr<DesktopUsbBridge> usb;
+    int nextId = 0;
+    bool ready = false;
+
+    Links()
+    {
+        AppPaths::setRootForTesting(root.path());
+        proxy = std::make_unique<DesktopRequestProxy>(*runtime);
+        proxy->setTokenProvider([] { return QStringLiteral("bench-token"); });
+        DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), g_links->port);
+
+        if (!relay.listen()) return;
+        relayClient = std::make_unique<DesktopRelayClient>();
+        relayClient->setRelayUrl(relay.wsUrl());
+        relayClient->setHandler(
+            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, QStringLiteral("relay")));
+        linksAwait(relayClient->connect(QStringLiteral("abcdef0123456789"), QStringLiteral("bench-token")));
+        if (!linksSpinUntil([this] { return relayClient->isConnected(); }, 10000)) return;
+
+        if (!usbmuxd.listen() || !phone.listen()) return;
+        UsbmuxdClient::setSocketPathForTesting(usbmuxd.socketPath());
+        usbmuxd.phonePort = phone.server.serverPort();
+        usb = std::make_unique<DesktopUsbBridge>(proxy.get());
+        usb->setDelaysForTesting(100, 100);
+        linksAwait(usb->start());
+        if (!linksSpinUntil([this] { return usb->hasConnectedPeer() && phone.tunnel; }, 10000)) return;
+        ready = true;
+    }
+
+    ~Links()
+    {
+        if (usb) linksAwait(usb->stop());
+        if (relayClient) linksAwait(relayClient->disconnect());
+        UsbmuxdClient::setSocketPathForTesting(QString());
+    }
+
+    OrderedJson request(const QString &id, const char *path) const
+    {
+        return {{"type", "request"},
+                {"id", id.toStdString()},
+                {"method", "GET"},
+                {"path", path},
+                {"headers", {{"x-parvel-token", "bench-token"}}}};
+    }
+};
+
+Links *g_host = nullptr;
+
+enum class Path { direct, relay, usb };
+
+const char *pathLabel(Path path)
+{
+    switch (path) {
+    case Path::direct:
+        return "direct";
+    case Path::relay:
+        return "relay";
+    case Path::usb:
+        return "USB tunnel";
+    }
+    return "";
+}
+
+// Runs one request over `path`; every frame's (or the direct reply's) bytes go
+// to `onBody` as they arrive. False when it did not end in time.
+bool fetch(Path path, const char *route, const std::function<void(const QByteArray &)> &onBody)
+{
+    if (path == Path::direct) {
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(
+            QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(int(g_links->port)).arg(route))));
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &onBody] { onBody(reply->readAll()); });
+        const bool ended = linksSpinUntil([reply] { return reply->isFinished(); });
+        onBody(reply->readAll());
+        delete reply;
+        return ended;
+    }
+    const QString id = QStringLiteral("b%1").arg(++g_host->nextId);
+    const std::string wanted = id.toStdString();
+    bool ended = false;
+    const auto onFrame = [&](const OrderedJson &frame) {
+        if (!frame.is_object() || frame.value("id", std::string()) != wanted) return;
+        const std::string type = frame.value("type", std::string());
+        if (type == "response-chunk") {
+            const QByteArray data = QByteArray::fromStdString(frame.value("data", std::string()));
+            onBody(frame.value("encoding", std::string()) == "base64" ? QByteArray::fromBase64(data) : data);
+        } else if (type == "response-end" || type == "response-error") {
+            ended = true;
+        }
+    };
+    if (path == Path::relay) {
+        const qsizetype seen = g_host->relay.received.size();
+        auto consumed = std::make_shared<qsizetype>(seen);
+        const QMetaObject::Connection connection =
+            QObject::connect(&g_host->relay, &FakeRelay::hostMessage, &g_host->relay, [&, consumed] {
+                while (*consumed < g_host->relay.received.size())
+                    onFrame(g_host->relay.received[(*consumed)++]);
+            });
+        g_host->relay.send(g_host->request(id, route));
+        linksSpinUntil([&ended] { return ended; });
+        QObject::disconnect(connection);
+        g_host->relay.received.clear();
+        return ended;
+    }
+    g_host->phone.onLine = [&](const QByteArray &line) {
+        onFrame(OrderedJson::parse(line.toStdString(), nullptr, false));
+    };
+    g_host->phone.tunnel->write(QByteArray::fromStdString(g_host->request(id, route).dump()) + '\n');
+    linksSpinUntil([&ended] { return ended; });
+    g_host->phone.onLine = nullptr;
+    return ended;
+}
+
+void BM_StreamedEvents(benchmark::State &state)
+{
+    const Path path = Path(state.range(0));
+    std::vector<double> delays;
+    for (auto _ : state) {
+        std::vector<qint64> arrived(LinksUpstream::kEvents, 0);
+        QByteArray pending;
+        QElapsedTimer clock;
+        clock.start();
+        if (!fetch(path, "/sse", [&](const QByteArray &bytes) { noteEvents(pending, bytes, arrived); })) {
+            state.SkipWithError("the stream did not end");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+        delays = delaysOf(arrived);
+    }
+    state.counters["events"] = double(delays.size());
+    state.counters["median_delay_ms"] = linksMedian(delays);
+    state.SetLabel(pathLabel(path));
+}
+
+void BM_Image(benchmark::State &state)
+{
+    const Path path = Path(state.range(0));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        QElapsedTimer clock;
+        clock.start();
+        if (!fetch(path, "/png", [&bytes](const QByteArray &piece) { bytes += piece.size(); })) {
+            state.SkipWithError("the image did not arrive");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+    }
+    if (bytes != LinksUpstream::kPngBytes) state.SkipWithError("bytes went missing");
+    state.counters["MiB_per_s"] =
+        benchmark::Counter(double(bytes) / (1024 * 1024), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(pathLabel(path));
+}
+
+// A port check that never hears back: what an address without a machine
+// behind it costs. Loopback answers closed ports at once, so the wait is
+// stood in for.
+QCoro::Task<bool> silentPortCheck(QString, int)
+{
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(DesktopHostService::kPortCheckMs);
+    co_await wait;
+    co_return false;
+}
+
+QCoro::Task<void> oneCheck(bool silent, int port)
+{
+    QObject owner;
+    if (silent)
+        co_await silentPortCheck(QStringLiteral("127.0.0.1"), port);
+    else
+        co_await DesktopHostService::_isPortOpen(QStringLiteral("127.0.0.1"), port, &owner);
+}
+
+QCoro::Task<void> switchAllRowsOn(DesktopHostService *service, QString imageUrl, QString comfyUrl)
+{
+    co_await service->setAdvertiseBuiltin(true);
+    co_await service->setAdvertiseLmStudio(true);
+    co_await service->setAdvertiseOllama(true);
+    co_await service->setAdvertiseOmlx(true);
+    co_await service->setAdvertiseJan(true);
+    co_await service->setAdvertiseUnsloth(true);
+    co_await service->setA1111Url(imageUrl);
+    co_await service->setComfyUiUrl(comfyUrl);
+    co_await service->setKokoroEnabled(true);
+}
+
+int closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Arg 0: real checks of closed loopback ports; 1: every check waits its full
+// time. Each beside one check of the same kind.
+void BM_ProbeAllOffline(benchmark::State &state)
+{
+    const bool silent = state.range(0) == 1;
+    QTemporaryDir dir;
+    ChannelMessenger messenger;
+    auto tray = DesktopTrayService::createForTesting(&messenger);
+    SecretStore secrets(std::make_unique<InMemorySecureStore>());
+    Preferences prefs(QDir(dir.path()).filePath(QStringLiteral("prefs.json")));
+    DesktopKokoroServer kokoro;
+    DesktopUsbBridge usb(g_host->proxy.get());
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("identity.json"));
+    DesktopLanServer lan(std::make_unique<DesktopLanIdentityStore>([file] { return file; }, &secrets));
+    lan.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
+    const QStringList backends{"lmStudio", "ollama", "omlx", "jan", "unsloth"};
+    for (const QString &kind : backends)
+        DesktopRequestProxy::setBackendPortForTesting(kind, closedLoopbackPort());
+    g_host->runtime->setBinaryPathForTesting(std::nullopt);
+    DesktopHostService::Components parts;
+    parts.prefs = &prefs;
+    parts.secrets = &secrets;
+    parts.tray = tray.get();
+    parts.lan = &lan;
+    parts.proxy = g_host->proxy.get();
+    parts.runtime = g_host->runtime.get();
+    parts.kokoro = &kokoro;
+    parts.usb = &usb;
+    parts.supportDir = dir.path();
+    std::unique_ptr<DesktopHostService> service = DesktopHostService::create(parts);
+    if (silent) service->setPortCheckForTesting(silentPortCheck);
+    linksAwait(switchAllRowsOn(service.get(), QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()),
+                               QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())));
+    linksSpinUntil([&service] { return !service->isProbing(); }, 10000);
+
+    std::vector<double> probes;
+    std::vector<double> singles;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        linksAwait(oneCheck(silent, closedLoopbackPort()));
+        singles.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        linksAwait(service->probeServices());
+        const double ms = clock.nsecsElapsed() / 1e6;
+        probes.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    int offline = 0;
+    for (const DesktopServiceStatus &row : service->services())
+        if (row.state == DesktopServiceState::offline) ++offline;
+    state.counters["rows"] = double(service->services().size());
+    state.counters["offline_rows"] = offline;
+    state.counters["probe_ms"] = linksMedian(probes);
+    state.counters["one_check_ms"] = linksMedian(singles);
+    state.SetLabel(silent ? "every check waits its full time" : "closed loopback ports");
+    service.reset();
+    linksAwait(usb.stop());
+    for (const QString &kind : backends)
+        DesktopRequestProxy::setBackendPortForTesting(kind, 0);
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), g_links->port);
+}
+
+} // namespace
+
+BENCHMARK(BM_StreamedEvents)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeAllOffline)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_LOGGING_RULES", "*.info=false;*.debug=false");
+    qputenv("PARVEL_TEST", "1");
+    QCoreApplication app(argc, argv);
+    SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
+    LinksUpstream upstream;
+    upstream.start();
+    while (upstream.port == 0)
+        QThread::msleep(1);
+    g_links = &upstream;
+    int status = 0;
+    {
+        Links host;
+        g_host = &host;
+        if (!host.ready) {
+            std::fprintf(stderr, "the relay or the USB link did not come up\n");
+            status = 1;
+        } else {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+        g_host = nullptr;
+    }
+    upstream.quit();
+    upstream.wait();
+    return status;
+}

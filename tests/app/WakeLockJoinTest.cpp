@@ -1,0 +1,133 @@
+// The screen stays awake while the composed app writes a reply: the desktop's
+// screen saver, a fake on a private session bus this test starts, is asked to
+// inhibit once when the reply starts and is given the cookie back when it ends.
+#include "ComposedApp.h"
+
+#include <QDBusConnection>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <mutex>
+
+using namespace ComposedAppSupport;
+
+namespace
+{
+
+const QString kJoinSaverConnection = QStringLiteral("wake-join-saver");
+
+class JoinScreenSaver : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    std::mutex lock;
+    QStringList inhibits;
+    QList<uint> released;
+
+    int inhibitCount()
+    {
+        const std::lock_guard guard(lock);
+        return int(inhibits.size());
+    }
+    QList<uint> releasedCookies()
+    {
+        const std::lock_guard guard(lock);
+        return released;
+    }
+
+public Q_SLOTS:
+    uint Inhibit(const QString &application, const QString &reason)
+    {
+        const std::lock_guard guard(lock);
+        inhibits << application + QLatin1Char('|') + reason;
+        return uint(700 + inhibits.size());
+    }
+    void UnInhibit(uint cookie)
+    {
+        const std::lock_guard guard(lock);
+        released << cookie;
+    }
+};
+
+class WakeLockJoin : public ComposedApp
+{
+protected:
+    void SetUp() override
+    {
+        const QString daemonPath = QStringLiteral("/usr/bin/dbus-daemon");
+        if (!QFileInfo(daemonPath).isExecutable()) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(busDir.isValid());
+        daemon.start(daemonPath,
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                      QStringLiteral("--address=unix:path=") + busDir.filePath(QStringLiteral("bus"))});
+        ASSERT_TRUE(daemon.waitForStarted(20000));
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(20000)) {
+        }
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty()) << daemon.readAllStandardError().toStdString();
+        // The app's session bus is this one (each test of this program runs
+        // in a process of its own, so nothing opened the session bus before).
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        saverBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kJoinSaverConnection));
+        ASSERT_TRUE(saverBus->isConnected());
+        // The lock's calls block, so the fake answers from a thread of its own.
+        saver.moveToThread(&saverThread);
+        saverThread.start();
+        ASSERT_TRUE(saverBus->registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                             QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(saverBus->registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        ComposedApp::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ComposedApp::TearDown();
+        if (saverBus) saverBus->unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+        saverThread.quit();
+        saverThread.wait();
+        saverBus.reset();
+        QDBusConnection::disconnectFromBus(kJoinSaverConnection);
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            daemon.waitForFinished(20000);
+        }
+    }
+
+    QTemporaryDir busDir;
+    QProcess daemon;
+    std::unique_ptr<QDBusConnection> saverBus;
+    QThread saverThread;
+    JoinScreenSaver saver;
+};
+
+TEST_F(WakeLockJoin, AReplyKeepsTheScreenAwakeUntilItEnds)
+{
+    // A reply slow enough to be seen while it runs.
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 12; ++i)
+        pieces << "word ";
+    server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(pieces, 150));
+    startApp();
+    connectJan(true);
+    pressNewChat();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    EXPECT_EQ(saver.inhibitCount(), 0) << "nothing is held before a reply";
+
+    screenModel()->sendComposed(QStringLiteral("Hello"), {}, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saver.inhibitCount() == 1; }, 15000));
+    EXPECT_TRUE(chat()->isSendingMessage()) << "the lock was taken while the reply runs";
+    EXPECT_TRUE(saver.releasedCookies().isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saver.releasedCookies().isEmpty(); }, 10000));
+    EXPECT_EQ(saver.releasedCookies(), QList<uint>{701});
+    EXPECT_EQ(saver.inhibitCount(), 1);
+    const std::lock_guard guard(saver.lock);
+    EXPECT_EQ(saver.inhibits, QStringList{"Parvel|A model is generating"});
+}
+
+} // namespace
+
+#include "WakeLockJoinTest.moc"
