@@ -247,8 +247,8 @@ TEST_F(VoiceImportRig, OnlyCuratorsWriteTheCatalogue)
     entry.downloadUrl = QStringLiteral("http://h.example/c.tar.bz2");
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(VoiceCatalogService(admin.get()).publish(entry))),
               QStringLiteral("Speech downloads must use https"));
-    const QString storeAnswer = TestUtil::await(TestUtil::catchFailure(
-        admin->setDocument(QStringLiteral("voice_catalog"), entry.id, entry.toJson(), false)));
+    const QString storeAnswer = TestUtil::await(
+        TestUtil::catchFailure(admin->setDocument(QStringLiteral("voice_catalog"), entry.id, entry.toJson(), false)));
     EXPECT_NE(storeAnswer, QStringLiteral("<no failure>"));
     EXPECT_FALSE(TestUtil::await(seed->getDocument(QStringLiteral("voice_catalog"), entry.id)));
 }

@@ -108,7 +108,8 @@ TEST_F(VoicePackPreview, ABrokenOrStallingPackFailsWithoutTakingTheApp)
     ASSERT_TRUE(model.open(QIODevice::WriteOnly));
     model.write(QByteArray(4096, '\x7f'));
     model.close();
-    ASSERT_TRUE(QFile::copy(QDir(pack).filePath(QStringLiteral("tokens.txt")), broken.filePath(QStringLiteral("tokens.txt"))));
+    ASSERT_TRUE(
+        QFile::copy(QDir(pack).filePath(QStringLiteral("tokens.txt")), broken.filePath(QStringLiteral("tokens.txt"))));
     ASSERT_TRUE(QFile::link(QDir(pack).filePath(QStringLiteral("espeak-ng-data")),
                             broken.filePath(QStringLiteral("espeak-ng-data"))));
     ASSERT_EQ(stage(QStringLiteral("vits-broken.tar.gz"), tarGzOf(broken.path(), QStringLiteral("vits-broken"))),

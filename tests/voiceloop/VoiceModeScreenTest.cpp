@@ -131,7 +131,8 @@ TEST_F(VoiceModeScreen, StartingInVoiceModeWaitsForTheAudioSetUp)
         f.write("x");
     }
     WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
-    storeConversation(QStringLiteral("c1"), {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
     ScreenPrivacyHost privacy;
     const struct {
         const char *name;

@@ -314,8 +314,8 @@ std::optional<QString> checkOneWrite(const std::optional<QString> &uid, const Cl
         if (!CloudRules::isAdmin(uid) && !CloudRules::isModerator(uid, store))
             return deny(QStringLiteral("the voice catalogue is written by admins and moderators"));
         // Every app that reads the catalogue downloads from this link.
-        if (write.after && !SpeechDownloads::isAllowedSource(QUrl(QString::fromStdString(
-                               ruleText(*write.after, "downloadUrl")))))
+        if (write.after &&
+            !SpeechDownloads::isAllowedSource(QUrl(QString::fromStdString(ruleText(*write.after, "downloadUrl")))))
             return deny(QStringLiteral("a voice pack's download link must be https"));
         return write.after ? checkSize(*write.after) : kAllowed;
     }

@@ -203,8 +203,7 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
     // writes through symbolic links.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    if (opened != ARCHIVE_OK)
-        return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
+    if (opened != ARCHIVE_OK) return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
     const qint64 total = QFileInfo(archivePath).size();
     const QString base = QDir(destination).absolutePath();
     const qint64 cap = std::max(kUnpackedSizeFloor, total * kUnpackedSizeFactor);

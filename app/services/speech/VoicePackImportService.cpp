@@ -168,7 +168,7 @@ VoicePackInspectResult VoicePackImportService::inspectDirectory(const QString &r
     result.voicesPath = existingIn(dir, QStringLiteral("voices.bin"));
     result.lexiconPath = existingIn(dir, QStringLiteral("lexicon.txt"));
     result.engine = result.voicesPath && existingIn(dir, QStringLiteral("model.onnx")) ? QStringLiteral("kokoro")
-                                                                                      : QStringLiteral("vits");
+                                                                                       : QStringLiteral("vits");
     QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
@@ -191,7 +191,8 @@ QCoro::Task<VoicePackInspectResult> VoicePackImportService::importFromUrl(QStrin
         importFailure(QString::fromLatin1(SpeechDownloads::kInsecureSourceMessage));
     const QString fileName = QUrl(url).fileName();
     const QString packName = packBaseName(fileName);
-    if (packName.isEmpty()) importFailure(QStringLiteral("Only .tar.bz2, .tar.gz and .zip voice packs can be imported"));
+    if (packName.isEmpty())
+        importFailure(QStringLiteral("Only .tar.bz2, .tar.gz and .zip voice packs can be imported"));
     co_await discardStaging();
     const QString staging = stagingDir();
     QDir().mkpath(staging);
@@ -250,10 +251,10 @@ QCoro::Task<void> VoicePackImportService::preview(QString text)
     if (!m_inspected) importFailure(QStringLiteral("Import a pack first"));
     const VoicePackInspectResult pack = *m_inspected;
     if (!pack.dataDir || !QFileInfo(*pack.dataDir).isDir()) importFailure(QString::fromLatin1(kPhonemeDataMissing));
-    QStringList arguments{QStringLiteral("--role"),   QStringLiteral("tts"),       QStringLiteral("--engine"),
-                          pack.engine,                QStringLiteral("--model"),   pack.modelPath,
-                          QStringLiteral("--tokens"), pack.tokensPath,             QStringLiteral("--data-dir"),
-                          *pack.dataDir,              QStringLiteral("--threads"), QStringLiteral("2")};
+    QStringList arguments{
+        QStringLiteral("--role"),     QStringLiteral("tts"), QStringLiteral("--engine"),  pack.engine,
+        QStringLiteral("--model"),    pack.modelPath,        QStringLiteral("--tokens"),  pack.tokensPath,
+        QStringLiteral("--data-dir"), *pack.dataDir,         QStringLiteral("--threads"), QStringLiteral("2")};
     if (pack.voicesPath && pack.engine == u"kokoro") arguments << QStringLiteral("--voices") << *pack.voicesPath;
     if (pack.lexiconPath) arguments << QStringLiteral("--lexicon") << *pack.lexiconPath;
 
