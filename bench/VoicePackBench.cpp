@@ -148,7 +148,7 @@ void BM_WorkerGenerate(benchmark::State &state)
     state.counters["rtf"] = audio > 0 ? compute / audio : 0;
     engine.dispose();
 }
-BENCHMARK(BM_WorkerGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1500);
+BENCHMARK(BM_WorkerGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_StreamFirstClip(benchmark::State &state)
 {
