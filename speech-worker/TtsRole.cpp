@@ -90,7 +90,8 @@ int runTtsRole(const QStringList &args)
 
     sherpa::OfflineTtsConfig config{};
     if (vits) {
-        config.model.vits = {model.constData(), "", tokens.constData(), dataDir.constData(), 0.667f, 0.8f, 1.0f, ""};
+        config.model.vits = {
+            model.constData(), lexicon.constData(), tokens.constData(), dataDir.constData(), 0.667f, 0.8f, 1.0f, ""};
     } else {
         config.model.kokoro = {
             model.constData(),   voices.constData(), tokens.constData(), dataDir.constData(), 1.0f, "",

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <archive.h>
@@ -22,13 +23,22 @@ struct PackFile {
     QByteArray data;
 };
 
-QByteArray packArchive(const QList<PackFile> &files)
+enum class PackKind { tarBz2, tarGz, zip };
+
+QByteArray packArchive(const QList<PackFile> &files, PackKind kind = PackKind::tarBz2)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("p.tar.bz2"));
+    const QString file = dir.filePath(QStringLiteral("p.archive"));
     archive *out = archive_write_new();
-    archive_write_add_filter_bzip2(out);
-    archive_write_set_format_pax_restricted(out);
+    if (kind == PackKind::zip) {
+        archive_write_set_format_zip(out);
+    } else {
+        if (kind == PackKind::tarGz)
+            archive_write_add_filter_gzip(out);
+        else
+            archive_write_add_filter_bzip2(out);
+        archive_write_set_format_pax_restricted(out);
+    }
     archive_write_open_filename(out, QFile::encodeName(file).constData());
     for (const PackFile &f : files) {
         archive_entry *entry = archive_entry_new();
@@ -87,6 +97,17 @@ protected:
                          {"vits-piper-de_DE-thorsten-low/de_DE-thorsten-low.onnx", QByteArray(3000, 'm')},
                          {"vits-piper-de_DE-thorsten-low/tokens.txt", "a 1\n"},
                      })));
+        const QList<PackFile> amy{
+            {"vits-piper-en_US-amy-low/en_US-amy-low.onnx", QByteArray(2000, 'm')},
+            {"vits-piper-en_US-amy-low/tokens.txt", "a 1\n"},
+            {"vits-piper-en_US-amy-low/espeak-ng-data/phontab", "p"},
+        };
+        server.route("GET", QStringLiteral("/vits-piper-en_US-amy-low.tar.gz"),
+                     FakeHttpServer::Response::text(packArchive(amy, PackKind::tarGz)));
+        server.route("GET", QStringLiteral("/vits-piper-en_US-amy-low.zip"),
+                     FakeHttpServer::Response::text(packArchive(amy, PackKind::zip)));
+        // Named as a zip, but only text: the extractor goes by the content.
+        server.route("GET", QStringLiteral("/named.zip"), FakeHttpServer::Response::text(QByteArray(300, 'x')));
         server.route("GET", QStringLiteral("/notokens.tar.bz2"),
                      FakeHttpServer::Response::text(packArchive({{"x/model.onnx", "m"}})));
     }
@@ -111,11 +132,12 @@ TEST_F(VoiceImportRig, PacksAreDownloadedUnpackedAndInspected)
         {link("/empty.tar.bz2"), "No .onnx model found in archive"},
         {link("/notokens.tar.bz2"), "tokens.txt missing — not a sherpa-onnx TTS pack"},
         {QStringLiteral("not a link"), "Paste a valid http(s) download URL"},
-        {link("/pack.zip"), "Only .tar.bz2 voice packs can be imported"},
+        {link("/pack.rar"), "Only .tar.bz2, .tar.gz and .zip voice packs can be imported"},
+        {link("/named.zip"), "Cannot "},
     };
     for (const auto &r : refused) {
-        EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(importer.importFromUrl(r.link, {}))),
-                  QString::fromUtf8(r.error))
+        EXPECT_TRUE(TestUtil::await(TestUtil::catchFailure(importer.importFromUrl(r.link, {})))
+                        .startsWith(QString::fromUtf8(r.error)))
             << r.link.toStdString();
         EXPECT_FALSE(importer.inspected());
     }
@@ -145,6 +167,51 @@ TEST_F(VoiceImportRig, PacksAreDownloadedUnpackedAndInspected)
               QStringLiteral("Import a pack first"));
 }
 
+TEST_F(VoiceImportRig, GzipAndZipPacksUnpackByContent)
+{
+    for (const char *path : {"/vits-piper-en_US-amy-low.tar.gz", "/vits-piper-en_US-amy-low.zip"}) {
+        const QString error = TestUtil::await(TestUtil::catchFailure(importer.importFromUrl(link(path), {})));
+        ASSERT_EQ(error, QStringLiteral("<no failure>")) << path;
+        const VoicePackInspectResult &pack = *importer.inspected();
+        EXPECT_EQ(pack.suggestedDisplayName, QStringLiteral("Amy")) << path;
+        EXPECT_EQ(pack.detectedLanguage, QStringLiteral("en"));
+        EXPECT_EQ(pack.locale, QStringLiteral("en_US"));
+        EXPECT_EQ(pack.engine, QStringLiteral("vits"));
+        EXPECT_TRUE(pack.modelPath.endsWith(QLatin1String("en_US-amy-low.onnx")));
+        ASSERT_TRUE(pack.dataDir);
+        EXPECT_TRUE(QFileInfo(*pack.dataDir).isDir()) << "the pack's own phoneme data";
+    }
+}
+
+TEST(VoicePackNames, NamesGiveIdTitleLanguageAndLocale)
+{
+    const struct {
+        const char *name;
+        const char *id;
+        const char *title;
+        const char *language;
+        const char *locale;
+    } cases[] = {
+        {"vits-piper-en_US-amy-low", "vits-piper-en_us-amy-low", "Amy", "en", "en_US"},
+        {"vits-piper-de_DE-thorsten-medium-fp16", "vits-piper-de_de-thorsten-medium-fp16", "Thorsten Medium", "de",
+         "de_DE"},
+        {"kokoro-multi-lang-v1_0", "kokoro-multi-lang-v1_0", "Multi Lang V1 0", "en", ""},
+        {"vits-coqui-fr-css10", "vits-coqui-fr-css10", "Fr Css10", "fr", ""},
+        {"sherpa-onnx-pt-BR-faber", "sherpa-onnx-pt-br-faber", "Faber", "pt", "pt_BR"},
+        {"Stimme Ärger!", "stimme-rger", "Stimme Ärger!", "en", ""},
+        {"--x--", "x", "X", "en", ""},
+    };
+    for (const auto &c : cases) {
+        const VoicePackNameMeta meta = VoicePackImportService::guessMetaFromName(QString::fromUtf8(c.name));
+        EXPECT_EQ(meta.id, QString::fromUtf8(c.id)) << c.name;
+        EXPECT_EQ(meta.displayName, QString::fromUtf8(c.title)) << c.name;
+        EXPECT_EQ(meta.language, QString::fromUtf8(c.language)) << c.name;
+        EXPECT_EQ(meta.locale.value_or(QString()), QString::fromUtf8(c.locale)) << c.name;
+    }
+    const VoicePackNameMeta blank = VoicePackImportService::guessMetaFromName(QStringLiteral("ÄÖÜ"));
+    EXPECT_TRUE(blank.id.startsWith(QStringLiteral("voice-"))) << blank.id.toStdString();
+}
+
 TEST_F(VoiceImportRig, OnlyCuratorsWriteTheCatalogue)
 {
     VoiceCatalogEntry entry;
@@ -152,6 +219,7 @@ TEST_F(VoiceImportRig, OnlyCuratorsWriteTheCatalogue)
     entry.name = QStringLiteral("Amy");
     entry.engine = QStringLiteral("vits");
     entry.language = QStringLiteral("en");
+    entry.downloadUrl = QStringLiteral("https://h.example/amy.tar.bz2");
     VoiceCatalogService asBob(bob.get());
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(asBob.publish(entry))), QStringLiteral("Admin or moderator only"));
     TestUtil::await(VoiceCatalogService(admin.get()).publish(entry));
@@ -172,6 +240,17 @@ TEST_F(VoiceImportRig, OnlyCuratorsWriteTheCatalogue)
     EXPECT_EQ(stored->data["published"], true);
     TestUtil::await(asBob.remove(QStringLiteral("amy")));
     EXPECT_EQ(TestUtil::await(asBob.fetchAll()).size(), 1);
+
+    // Every reader downloads from the entry's link: plain http is refused by
+    // the client and, written past it, by the store.
+    entry.id = QStringLiteral("cleartext");
+    entry.downloadUrl = QStringLiteral("http://h.example/c.tar.bz2");
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(VoiceCatalogService(admin.get()).publish(entry))),
+              QStringLiteral("Speech downloads must use https"));
+    const QString storeAnswer = TestUtil::await(
+        TestUtil::catchFailure(admin->setDocument(QStringLiteral("voice_catalog"), entry.id, entry.toJson(), false)));
+    EXPECT_NE(storeAnswer, QStringLiteral("<no failure>"));
+    EXPECT_FALSE(TestUtil::await(seed->getDocument(QStringLiteral("voice_catalog"), entry.id)));
 }
 
 TEST_F(VoiceImportRig, TheScreenModelDownloadsPublishesAndRefusesOthers)

@@ -253,6 +253,25 @@ TEST_F(KokoroVoice, LanguagesOfAnotherGroupReplaceTheWorker)
     EXPECT_NE(engine.workerPid(), englishPid);
 }
 
+// The running worker speaks its language again without a new look at the
+// packs, until the packs change: a deleted pack is not spoken any more.
+TEST_F(KokoroVoice, ADeletedPackIsNotSpokenByTheWorkerStillRunning)
+{
+    ASSERT_TRUE(installPiper());
+    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("de"), 0, QStringLiteral("Guten Tag."), 1.0)));
+    const qint64 pid = engine.workerPid();
+    ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("de"), 0, QStringLiteral("Wie geht's?"), 1.0)));
+    EXPECT_EQ(engine.workerPid(), pid);
+    // The tiny pack is a link into the process's shared folder: remove the
+    // link only, then the manager's delete (nothing left) tells the engines.
+    ASSERT_TRUE(QFile::remove(
+        QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(TinyVoicePacks::kPiperPack))));
+    KokoroModelManager::instance().deleteAsset(QString::fromLatin1(TinyVoicePacks::kPiperPack));
+    EXPECT_FALSE(TestUtil::await(engine.synthesizeWav(QStringLiteral("de"), 0, QStringLiteral("Noch da?"), 1.0)));
+    engine.dispose();
+}
+
 // The pack test names the first missing or damaged file.
 TEST_F(KokoroVoice, PackTestNamesTheFirstMissingFile)
 {

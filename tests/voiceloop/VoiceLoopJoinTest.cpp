@@ -8,20 +8,25 @@
 #include "speech/SpeechRuntime.h"
 #include "speech/WavCapture.h"
 #include "support/LlamaServerPeer.h"
+#include "voice/TinyVoicePacks.h"
 
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "services/channels/MethodChannel.h"
+#include "services/speech/KokoroTtsService.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"
 #include "services/speech/TtsService.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/speech/WhisperSttService.h"
+#include "services/storage/Preferences.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +51,39 @@ public:
     {
         MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host).setMethodCallHandler({});
     }
+};
+
+// Plays nothing; each clip reaches its end shortly after it starts.
+class QuickEndingClips : public AudioClipPlayer
+{
+public:
+    bool load(const QString &path, QString *error) override
+    {
+        if (!QFileInfo(path).isFile()) {
+            if (error) *error = QStringLiteral("missing");
+            return false;
+        }
+        loaded.append(path);
+        return true;
+    }
+    void play() override
+    {
+        playing = true;
+        Q_EMIT started();
+        QTimer::singleShot(20, this, [this] {
+            if (!playing) return;
+            playing = false;
+            Q_EMIT completed();
+        });
+    }
+    void pause() override { playing = false; }
+    void seek(qint64) override {}
+    void stop() override { playing = false; }
+    bool isPlaying() const override { return playing; }
+    qint64 positionMs() const override { return 0; }
+    qint64 durationMs() const override { return 20; }
+    QStringList loaded;
+    bool playing = false;
 };
 
 class VoiceLoopJoin : public ChatScreenFixture
@@ -173,4 +211,71 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         SpeechEngines::instance().setEngine(QStringLiteral("native"), nullptr);
         QTest::qWait(300);
     }
+}
+
+// The same loop with a downloaded voice pack: the reply is spoken by the tiny
+// Piper-shaped pack in the speech worker, clip by clip, into the player.
+TEST_F(VoiceLoopJoin, AVoicePackSpeaksTheReplyThroughTheWorker)
+{
+    LlamaServerPeer peer;
+    ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
+    JoinPrivacyHost privacy;
+    const QByteArray pcm = WavCapture::pcmOfWav(SpeechAssets::file(QStringLiteral("speech.wav")));
+    ASSERT_FALSE(pcm.isEmpty());
+    ASSERT_TRUE(TinyVoicePacks::install("vits", TinyVoicePacks::kPiperPack))
+        << "the tiny voice pack could not be written (python3-onnx)";
+    route(peer, false);
+    settings->settings.voiceTtsProvider = QStringLiteral("kokoro");
+    settings->notifyListeners();
+
+    ChatScreenModel screen;
+    screen.setServices(screenServices.get());
+    screen.setChatProvider(&chat);
+    screen.setSettingsProvider(settings.get());
+    screen.setConversationId(QString());
+    screen.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 10000));
+
+    WhisperSttService whisper;
+    whisper.setPermissionCheck([]() -> QCoro::Task<bool> { co_return true; });
+    whisper.setCaptureFactory([pcm] { return std::make_unique<WavCapture>(pcm, 3200, 50); });
+    MacSystemSttService system;
+    SttService front(whisper, system);
+    SttVoiceRecognizer recognizer(front);
+    auto *pcmPlayer = new InstantPcmPlayer;
+    TtsService voice{std::unique_ptr<PcmPlayer>(pcmPlayer)};
+    SpeechEngines::instance().setEngine(QStringLiteral("native"), &voice);
+    auto *player = new QuickEndingClips;
+    QTemporaryDir clips;
+    Preferences guard(clips.filePath(QStringLiteral("prefs.json")));
+    KokoroTtsService pack(player, clips.path(), &guard);
+    SpeechEngines::instance().setEngine(QStringLiteral("kokoro"), &pack);
+
+    auto panel = std::make_unique<VoiceInputPanelModel>();
+    panel->setRecognizerForTesting(&recognizer);
+    panel->setChatProvider(&chat);
+    panel->setSettingsProvider(settings.get());
+    panel->setUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->initialized(); }, 10000));
+    EXPECT_TRUE(pack.isInitialized());
+    panel->orbTapped();
+    QStringList states;
+    QObject::connect(panel.get(), &VoiceInputPanelModel::changed, [&] {
+        if (states.isEmpty() || states.constLast() != panel->stateName()) states.append(panel->stateName());
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTexts().isEmpty(); }, 60000)) << panel->notice().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 120000));
+    const QString reply = chat.currentMessages().constLast().content;
+    if (VoiceInputPanelModel::speechTextOf(reply).isEmpty())
+        GTEST_SKIP() << "the model answered with nothing speakable";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(u"speaking"_s) && panel->stateName() == u"idle"; }, 60000))
+        << states.join(u' ').toStdString();
+    ASSERT_FALSE(player->loaded.isEmpty()) << "the pack spoke no clip";
+    EXPECT_GT(pack.workerPid(), 0) << "spoken in the worker process";
+    panel->close();
+    panel.reset();
+    pack.dispose();
+    SpeechEngines::instance().setEngine(QStringLiteral("kokoro"), nullptr);
+    SpeechEngines::instance().setEngine(QStringLiteral("native"), nullptr);
+    QTest::qWait(300);
 }

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -116,4 +117,71 @@ TEST_F(VoiceModeScreen, TheSwitchShowsThePanelAndItsCloseButtonTheComposer)
     EXPECT_TRUE(ours.isEmpty()) << ours.join(u'\n').toStdString();
     delete root;
     QTest::qWait(50);
+}
+
+// A screen opened to start in voice mode shows the panel at once and keeps it
+// only when the audio set-up agrees; refused, the composer comes back.
+TEST_F(VoiceModeScreen, StartingInVoiceModeWaitsForTheAudioSetUp)
+{
+    const QString tiny = QDir(AppPaths::supportDir()).filePath(QStringLiteral("stt_models/sherpa-onnx-whisper-tiny"));
+    QDir().mkpath(tiny);
+    for (const char *name : {"tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"}) {
+        QFile f(QDir(tiny).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
+    ScreenPrivacyHost privacy;
+    const struct {
+        const char *name;
+        bool setUpBefore;
+        const char *dialogAnswer; // nullptr: no dialog
+        bool staysInVoice;
+    } cases[] = {
+        {"set up before", true, nullptr, true},
+        {"first use, dialog cancelled", false, "cancelled", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->settings.hasCompletedAudioSetup = c.setUpBefore;
+        settings->settings.voiceSttProvider = QStringLiteral("whisper");
+        settings->settings.voiceTtsProvider = QStringLiteral("native");
+        settings->notifyListeners();
+        QQuickView view;
+        view.engine()->addImportPath(TestPaths::qmlImportDir());
+        QQmlComponent component(view.engine());
+        component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///parvel-test/Voice.qml")));
+        QObject *root = component.createWithInitialProperties(
+            {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&chat)},
+             {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(settings.get())},
+             {QStringLiteral("conversationId"), QStringLiteral("c1")},
+             {QStringLiteral("startInVoiceMode"), true},
+             {QStringLiteral("initialVoiceText"), QStringLiteral("Hello there")}});
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        view.setContent(component.url(), &component, root);
+        view.resize(760, 720);
+        view.show();
+        auto *item = qobject_cast<QQuickItem *>(root);
+        auto *model = root->property("model").value<ChatScreenModel *>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->property("initialVoiceText").toString(), QStringLiteral("Hello there"));
+        QSignalSpy dialog(model, &ChatScreenModel::audioSetupRequested);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(item, "voiceInputPanel") != nullptr; }, 5000));
+        if (c.dialogAnswer) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.count() > 0; }, 5000));
+            model->audioSetupFinished(QString::fromLatin1(c.dialogAnswer));
+        }
+        if (c.staysInVoice) {
+            QTest::qWait(200);
+            EXPECT_TRUE(model->voiceMode());
+            EXPECT_FALSE(QuickItems::findShown(item, "chatComposer"));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(item, "chatComposer") != nullptr; }, 5000));
+            EXPECT_FALSE(model->voiceMode());
+        }
+        delete root;
+        QTest::qWait(50);
+    }
 }

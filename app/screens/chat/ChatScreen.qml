@@ -13,6 +13,8 @@ Item {
     property string folderId: ""
     property string initialPrompt: ""
     property bool openCameraOnStart: false
+    property bool startInVoiceMode: false
+    property string initialVoiceText: ""
     property bool desktopShell: true
     property bool embedded: false
     property bool canGoBack: false
@@ -72,6 +74,8 @@ Item {
         folderId: screen.folderId
         initialPrompt: screen.initialPrompt
         openCameraOnStart: screen.openCameraOnStart
+        startInVoiceMode: screen.startInVoiceMode
+        initialVoiceText: screen.initialVoiceText
         onCameraRequested: composer.capturePhoto()
         desktopShell: screen.desktopShell
         embedded: screen.embedded

@@ -393,6 +393,7 @@ void ChatScreenModel::open()
     m_openRequested = true;
     if (m_opened || !m_chat || !m_settings) return;
     m_opened = true;
+    if (m_startInVoiceMode) setVoiceMode(true);
     openAsync();
 }
 
@@ -422,7 +423,12 @@ QCoro::Task<> ChatScreenModel::openAsync()
     }
     // The camera opening is the user's first step here; the nudge would cover it.
     if (m_openCameraOnStart) Q_EMIT cameraRequested();
-    if (!m_openCameraOnStart && !settings->settings.fullWidthAssistantNudgeShown) {
+    if (m_voiceMode) {
+        const bool ready = co_await ensureAudioSetup();
+        if (!self || !settings) co_return;
+        if (!ready) setVoiceMode(false);
+    }
+    if (!m_openCameraOnStart && !m_voiceMode && !settings->settings.fullWidthAssistantNudgeShown) {
         settings->markFullWidthAssistantNudgeShown();
         if (!settings->settings.fullWidthAssistant) Q_EMIT fullWidthNudgeRequested();
     }
@@ -554,17 +560,23 @@ void ChatScreenModel::setVoiceMode(bool on)
     publishChanges(before);
 }
 
-QCoro::Task<> ChatScreenModel::activateVoiceModeAsync()
+QCoro::Task<bool> ChatScreenModel::ensureAudioSetup()
 {
-    if (!m_settings) co_return;
+    if (!m_settings) co_return false;
     if (!m_audioGate) {
         m_audioGate = new AudioSetupGate(this);
         connect(m_audioGate, &AudioSetupGate::audioSetupRequested, this, &ChatScreenModel::audioSetupRequested);
         connect(m_audioGate, &AudioSetupGate::notice, this, &ChatScreenModel::toastRequested);
     }
+    co_return co_await m_audioGate->ensure(m_settings);
+}
+
+QCoro::Task<> ChatScreenModel::activateVoiceModeAsync()
+{
+    if (!m_settings) co_return;
     QPointer<ChatScreenModel> self(this);
     m_activatingVoice = true;
-    const bool ready = co_await m_audioGate->ensure(m_settings);
+    const bool ready = co_await ensureAudioSetup();
     if (!self) co_return;
     m_activatingVoice = false;
     if (ready) setVoiceMode(true);

@@ -54,6 +54,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString initialPrompt MEMBER m_initialPrompt NOTIFY parametersChanged)
     // A new chat started from the camera: the photo goes into the composer once the chat is open.
     Q_PROPERTY(bool openCameraOnStart MEMBER m_openCameraOnStart NOTIFY parametersChanged)
+    // Opens with the voice panel in place of the composer (after the audio set-up agrees).
+    Q_PROPERTY(bool startInVoiceMode MEMBER m_startInVoiceMode NOTIFY parametersChanged)
+    Q_PROPERTY(QString initialVoiceText MEMBER m_initialVoiceText NOTIFY parametersChanged)
     Q_PROPERTY(bool desktopShell MEMBER m_desktopShell NOTIFY parametersChanged)
     Q_PROPERTY(bool embedded MEMBER m_embedded NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
@@ -314,6 +317,7 @@ private:
     QCoro::Task<> selectVersionAsync(QString messageId, int index);
     QCoro::Task<> branchAsync(QString messageId);
     QCoro::Task<> activateVoiceModeAsync();
+    QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
 
@@ -331,6 +335,8 @@ private:
     QString m_folderId;
     QString m_initialPrompt;
     bool m_openCameraOnStart = false;
+    bool m_startInVoiceMode = false;
+    QString m_initialVoiceText;
     bool m_desktopShell = false;
     bool m_embedded = false;
 

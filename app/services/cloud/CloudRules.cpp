@@ -1,11 +1,13 @@
 #include "services/cloud/CloudRules.h"
 
 #include "models/AppTheme.h"
+#include "services/speech/SpeechDownloads.h"
 #include "utils/AppAdminConfig.h"
 
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -311,6 +313,10 @@ std::optional<QString> checkOneWrite(const std::optional<QString> &uid, const Cl
     if (top == u"voice_catalog") {
         if (!CloudRules::isAdmin(uid) && !CloudRules::isModerator(uid, store))
             return deny(QStringLiteral("the voice catalogue is written by admins and moderators"));
+        // Every app that reads the catalogue downloads from this link.
+        if (write.after &&
+            !SpeechDownloads::isAllowedSource(QUrl(QString::fromStdString(ruleText(*write.after, "downloadUrl")))))
+            return deny(QStringLiteral("a voice pack's download link must be https"));
         return write.after ? checkSize(*write.after) : kAllowed;
     }
     if (top == u"benchmarks" || top == u"search_tasks" || top == u"sandbox_tasks") {

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +118,7 @@ private:
     {
         ArchiveReadPtr in(archive_read_new(), &archive_read_free);
         archive_read_support_filter_bzip2(in.get());
+        archive_read_support_filter_gzip(in.get());
         archive_read_support_format_raw(in.get());
         QByteArray error;
         archive_entry *entry = nullptr;
@@ -166,21 +168,42 @@ private:
     std::thread m_thread;
 };
 
+bool isZipArchive(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4);
+    return head == QByteArrayLiteral("PK\x03\x04") || head == QByteArrayLiteral("PK\x05\x06");
+}
+
 QString unpackTarBz2(const QString &archivePath, const QString &destination, const std::function<void(double)> &tick)
 {
     using WritePtr = std::unique_ptr<archive, decltype(&archive_write_free)>;
     if (!QFileInfo(archivePath).isFile()) return u"Cannot open archive: "_s + archivePath + u" is not a file"_s;
-    DecompressedStream stream(archivePath);
     ArchiveReadPtr in(archive_read_new(), &archive_read_free);
-    archive_read_support_format_tar(in.get());
+    // Packs come as tar (bzip2 or gzip) or zip, whatever their names say; a
+    // zip's directory sits at its end, so it is read from the file itself.
+    std::optional<DecompressedStream> stream;
+    const bool zip = isZipArchive(archivePath);
+    int opened = ARCHIVE_OK;
+    if (zip) {
+        archive_read_support_format_zip(in.get());
+        opened = archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024);
+    } else {
+        stream.emplace(archivePath);
+        archive_read_support_format_tar(in.get());
+        opened = archive_read_open(in.get(), &*stream, nullptr, &DecompressedStream::read, nullptr);
+    }
+    const auto compressedBytes = [&]() -> qint64 {
+        return stream ? stream->compressedBytes() : qint64(archive_filter_bytes(in.get(), -1));
+    };
     WritePtr out(archive_write_disk_new(), &archive_write_free);
     // Entry paths are checked (relative, no "..") before the destination is put in
     // front of them, which makes them absolute; the writer still refuses ".." and
     // writes through symbolic links.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    if (archive_read_open(in.get(), &stream, nullptr, &DecompressedStream::read, nullptr) != ARCHIVE_OK)
-        return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
+    if (opened != ARCHIVE_OK) return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
     const qint64 total = QFileInfo(archivePath).size();
     const QString base = QDir(destination).absolutePath();
     const qint64 cap = std::max(kUnpackedSizeFloor, total * kUnpackedSizeFactor);
@@ -231,7 +254,7 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
         }
         if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
             return u"Cannot extract "_s + name + u": "_s + QString::fromUtf8(archive_error_string(out.get()));
-        if (total > 0) tick(std::min(0.99, double(stream.compressedBytes()) / double(total)));
+        if (total > 0) tick(std::min(0.99, double(compressedBytes()) / double(total)));
     }
     return {};
 }

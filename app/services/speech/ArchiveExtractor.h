@@ -6,7 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
-// Unpacks a .tar.bz2 archive into a folder (created with missing parents) in a
+// Unpacks a tar archive (bzip2 or gzip) or a zip archive, told apart by
+// content, into a folder (created with missing parents) in a
 // worker thread. Progress gets fractions from 0.0 to 1.0 in increasing order,
 // 1.0 at the end. Entries that would land outside the folder (absolute paths,
 // "..", links pointing out of it, device files) fail the whole extraction, as

@@ -81,6 +81,9 @@ KokoroTtsService::KokoroTtsService(AudioClipPlayer *player, QString folder, Pref
                            folder, parent),
       m_prefs(preferences), m_folder(std::move(folder))
 {
+    // A pack deleted or replaced is looked up again at the next request.
+    connect(&KokoroModelManager::instance(), &KokoroModelManager::assetsChanged, this,
+            [this] { m_workerLanguage.reset(); });
 }
 
 KokoroTtsService::~KokoroTtsService()
@@ -298,6 +301,7 @@ void KokoroTtsService::killWorker()
     SpeechWorkerClient *worker = m_worker.data();
     m_worker = nullptr;
     m_group.clear();
+    m_workerLanguage.reset();
     if (!worker) return;
     worker->shutdown();
     worker->deleteLater();
@@ -378,6 +382,12 @@ QCoro::Task<std::optional<QString>> KokoroTtsService::prepareLanguage(QString te
     const QSet<QString> ready = readyLanguages();
     const std::optional<QString> preferred =
         language && !language->trimmed().isEmpty() ? language : m_preferredLanguage;
+    // The preferred language comes first whenever its pack is ready, and the
+    // running worker speaks it already.
+    if (m_workerLanguage && m_worker && m_worker->isRunning()) {
+        const std::optional<TtsLanguageSpec> entry = TtsLanguageCatalog::byId(preferred);
+        if (entry && entry->id == *m_workerLanguage) co_return entry->id;
+    }
     const std::optional<QString> pick =
         TtsLanguageCatalog::pickReadyLanguage(preferred, TtsLanguageCatalog::detect(text), ready);
     if (!pick) {
@@ -386,6 +396,7 @@ QCoro::Task<std::optional<QString>> KokoroTtsService::prepareLanguage(QString te
     }
     const bool running = co_await ensureWorkerForLanguage(*pick);
     if (!running) co_return std::nullopt;
+    m_workerLanguage = *pick;
     co_return pick;
 }
 

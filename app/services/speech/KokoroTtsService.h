@@ -124,6 +124,9 @@ private:
     QString m_lastError;
     QPointer<SpeechWorkerClient> m_worker;
     QString m_group;
+    // The language the running worker was started for: asked for again, it
+    // is spoken at once, without looking through every pack on disk.
+    std::optional<QString> m_workerLanguage;
     QString m_workerProgram;
     // One synthesis at a time: the worker serves requests in order, and a
     // request for another group replaces it.

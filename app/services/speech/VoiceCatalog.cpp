@@ -3,8 +3,10 @@
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/community/FeatureRequestService.h"
+#include "services/speech/SpeechDownloads.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 #include <algorithm>
 #include <stdexcept>
@@ -85,6 +87,8 @@ QCoro::Task<void> VoiceCatalogService::requireCurator()
 QCoro::Task<void> VoiceCatalogService::publish(VoiceCatalogEntry entry)
 {
     co_await requireCurator();
+    if (!SpeechDownloads::isAllowedSource(QUrl(entry.downloadUrl)))
+        throw std::runtime_error(SpeechDownloads::kInsecureSourceMessage);
     const std::optional<QString> uid = backend().currentUserId();
     json data = entry.toJson();
     data["published"] = true;

@@ -2,14 +2,21 @@
 
 #include "services/ondevice/ModelDownloadService.h"
 #include "services/speech/ArchiveExtractor.h"
+#include "services/speech/AudioClipPlayer.h"
+#include "services/speech/KokoroModelManager.h"
 #include "services/speech/SpeechDownloads.h"
+#include "services/speech/SpeechWorkerClient.h"
+#include "services/speech/SpeechWorkerProtocol.h"
 #include "services/storage/AppPaths.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -23,12 +30,35 @@ namespace
     throw std::runtime_error(message.toStdString());
 }
 
+const char *const kPhonemeDataMissing = "espeak-ng-data missing. Download Kokoro once, or use a pack that includes it.";
+
 QString packBaseName(const QString &fileName)
 {
-    for (const char *suffix : {".tar.bz2", ".tar.gz", ".zip"}) {
-        if (fileName.endsWith(QLatin1String(suffix))) return fileName.chopped(int(qstrlen(suffix)));
+    for (const char *suffix : {".tar.bz2", ".tar.gz", ".tgz", ".zip"}) {
+        if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return fileName.chopped(int(qstrlen(suffix)));
     }
-    return QFileInfo(fileName).completeBaseName();
+    return {};
+}
+
+// The .onnx file below the folder, away from the phoneme data, shortest path first.
+std::optional<QString> findPackOnnx(const QString &folder)
+{
+    std::optional<QString> best;
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QLatin1String(".onnx"), Qt::CaseInsensitive) || path.contains(u"espeak")) continue;
+        if (!best || path.size() < best->size()) best = path;
+    }
+    return best;
+}
+
+std::optional<QString> existingIn(const QDir &root, const QString &name, bool folder = false)
+{
+    const QFileInfo info(root.filePath(name));
+    if (folder ? info.isDir() : info.isFile()) return info.filePath();
+    return std::nullopt;
 }
 } // namespace
 
@@ -55,43 +85,100 @@ QString VoicePackImportService::normalizedLink(const QString &link)
     return text;
 }
 
-VoicePackInspectResult VoicePackImportService::inspectFolder(const QString &folder, const QString &archiveName)
+VoicePackNameMeta VoicePackImportService::guessMetaFromName(const QString &name)
 {
-    VoicePackInspectResult result;
-    result.folder = folder;
-    QString model;
-    QString packDir;
-    bool tokens = false;
-    bool voices = false;
-    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        result.totalSizeBytes += info.size();
-        if (info.suffix() == u"onnx" && model.isEmpty()) {
-            model = path;
-            packDir = info.absolutePath();
+    VoicePackNameMeta meta;
+    static const QRegularExpression notIdChars(QStringLiteral("[^a-z0-9._-]+"));
+    static const QRegularExpression dashes(QStringLiteral("-+"));
+    QString id = name.toLower().replace(notIdChars, QStringLiteral("-")).replace(dashes, QStringLiteral("-"));
+    while (id.startsWith(u'-'))
+        id.remove(0, 1);
+    while (id.endsWith(u'-'))
+        id.chop(1);
+    meta.id = id.isEmpty() ? QStringLiteral("voice-") + QString::number(QDateTime::currentMSecsSinceEpoch()) : id;
+
+    static const QRegularExpression localePattern(QStringLiteral("([a-z]{2})[_-]([A-Z]{2})"));
+    static const QRegularExpression languagePattern(QStringLiteral("(?:^|[-_])([a-z]{2})(?=[-_]|$)"));
+    if (const auto m = localePattern.match(name); m.hasMatch()) {
+        meta.language = m.captured(1);
+        meta.locale = m.captured(1) + u'_' + m.captured(2);
+    } else if (const auto l = languagePattern.match(name); l.hasMatch()) {
+        meta.language = l.captured(1);
+    }
+
+    QString title = name;
+    for (const char *prefix : {"vits-piper-", "vits-coqui-", "vits-", "kokoro-", "sherpa-onnx-"}) {
+        if (title.startsWith(QLatin1String(prefix))) {
+            title.remove(0, int(qstrlen(prefix)));
+            break;
         }
-        if (info.fileName() == u"tokens.txt") tokens = true;
-        if (info.fileName() == u"voices.bin") voices = true;
     }
-    if (model.isEmpty()) importFailure(QStringLiteral("No .onnx model found in archive"));
+    if (meta.locale) {
+        const QString language = meta.locale->left(2);
+        const QString region = meta.locale->mid(3);
+        const qsizetype underscore = title.indexOf(language + u'_' + region);
+        const qsizetype dash = title.indexOf(language + u'-' + region);
+        qsizetype at = underscore < 0 ? dash : (dash < 0 ? underscore : qMin(underscore, dash));
+        if (at >= 0) {
+            qsizetype length = 5;
+            if (at + length < title.size() && (title.at(at + length) == u'-' || title.at(at + length) == u'_'))
+                ++length;
+            title.remove(at, length);
+        }
+    }
+    static const QRegularExpression quality(QStringLiteral("[-_](?:low|medium|high|x_low|int8|fp16)$"));
+    title.remove(quality);
+    static const QRegularExpression separators(QStringLiteral("[-_]+"));
+    title = title.replace(separators, QStringLiteral(" ")).trimmed();
+    if (title.isEmpty()) title = name;
+    QStringList words = title.split(u' ', Qt::SkipEmptyParts);
+    for (QString &word : words)
+        word[0] = word.at(0).toUpper();
+    meta.displayName = words.join(u' ');
+    return meta;
+}
+
+QString VoicePackImportService::resolvePackRoot(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList onnx = dir.entryList({QStringLiteral("*.onnx"), QStringLiteral("*.ONNX")}, QDir::Files);
+    if (!onnx.isEmpty()) return folder;
+    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    QStringList visible;
+    for (const QString &name : subfolders)
+        if (!name.startsWith(u'.')) visible.append(name);
+    return visible.size() == 1 ? dir.filePath(visible.first()) : folder;
+}
+
+VoicePackInspectResult VoicePackImportService::inspectDirectory(const QString &root)
+{
+    const QDir dir(root);
+    VoicePackInspectResult result;
+    result.folder = root;
+    std::optional<QString> model = existingIn(dir, QStringLiteral("model.onnx"));
+    if (!model) model = findPackOnnx(root);
+    if (!model) importFailure(QStringLiteral("No .onnx model found in archive"));
+    result.modelPath = *model;
+    const std::optional<QString> tokens = existingIn(dir, QStringLiteral("tokens.txt"));
     if (!tokens) importFailure(QStringLiteral("tokens.txt missing — not a sherpa-onnx TTS pack"));
-    result.engine = voices ? QStringLiteral("kokoro") : QStringLiteral("vits");
-    const QString dirName = QFileInfo(packDir).fileName();
-    QString id = packDir == QFileInfo(folder).absoluteFilePath() ? packBaseName(archiveName) : dirName;
-    id = id.toLower().replace(QRegularExpression(QStringLiteral("[^a-z0-9_-]+")), QStringLiteral("-"));
-    result.suggestedId = id;
-    QStringList words = id.split(QRegularExpression(QStringLiteral("[-_]+")), Qt::SkipEmptyParts);
-    for (QString &w : words) {
-        w[0] = w[0].toUpper();
+    result.tokensPath = *tokens;
+    result.dataDir = existingIn(dir, QStringLiteral("espeak-ng-data"), true);
+    if (!result.dataDir && KokoroModelManager::instance().isModelReady())
+        result.dataDir = QDir(KokoroModelManager::instance().getModelPath()).filePath(QStringLiteral("espeak-ng-data"));
+    result.voicesPath = existingIn(dir, QStringLiteral("voices.bin"));
+    result.lexiconPath = existingIn(dir, QStringLiteral("lexicon.txt"));
+    result.engine = result.voicesPath && existingIn(dir, QStringLiteral("model.onnx")) ? QStringLiteral("kokoro")
+                                                                                       : QStringLiteral("vits");
+    QDirIterator it(root, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        result.totalSizeBytes += it.fileInfo().size();
     }
-    result.suggestedDisplayName = words.join(u' ');
-    static const QRegularExpression localePattern(QStringLiteral(R"((?:^|[-_])([a-z]{2})_([A-Z]{2})(?:[-_]|$))"));
-    if (const auto m = localePattern.match(dirName.isEmpty() ? archiveName : dirName); m.hasMatch()) {
-        result.detectedLanguage = m.captured(1);
-        result.locale = m.captured(1) + u'_' + m.captured(2);
-    }
+    const VoicePackNameMeta meta = guessMetaFromName(QFileInfo(root).fileName());
+    result.suggestedId = meta.id;
+    result.suggestedDisplayName = meta.displayName;
+    result.detectedLanguage = meta.language;
+    result.locale = meta.locale;
     return result;
 }
 
@@ -103,13 +190,16 @@ QCoro::Task<VoicePackInspectResult> VoicePackImportService::importFromUrl(QStrin
     if (!SpeechDownloads::isAllowedSource(QUrl(url)))
         importFailure(QString::fromLatin1(SpeechDownloads::kInsecureSourceMessage));
     const QString fileName = QUrl(url).fileName();
-    if (!fileName.endsWith(QLatin1String(".tar.bz2")))
-        importFailure(QStringLiteral("Only .tar.bz2 voice packs can be imported"));
+    const QString packName = packBaseName(fileName);
+    if (packName.isEmpty())
+        importFailure(QStringLiteral("Only .tar.bz2, .tar.gz and .zip voice packs can be imported"));
     co_await discardStaging();
     const QString staging = stagingDir();
     QDir().mkpath(staging);
-    const QString archive = QDir(staging).filePath(QStringLiteral("pack.tar.bz2"));
-    const QString unpacked = QDir(staging).filePath(QStringLiteral("pack"));
+    // The extractor tells the archive kinds apart by content; the name only
+    // says what to expect.
+    const QString archive = QDir(staging).filePath(QStringLiteral("pack.archive"));
+    const QString unpacked = QDir(staging).filePath(packName);
     ModelDownloadService::BytesProgress bytes = [onProgress](qint64 done, std::optional<qint64> total, qint64) {
         if (onProgress && total && *total > 0) onProgress(0.85 * double(done) / double(*total));
     };
@@ -126,37 +216,87 @@ QCoro::Task<VoicePackInspectResult> VoicePackImportService::importFromUrl(QStrin
     };
     co_await extractTarBz2Archive(archive, extracting, unpacked);
     QFile::remove(archive);
-    VoicePackInspectResult result = inspectFolder(unpacked, fileName);
+    VoicePackInspectResult result = inspectDirectory(resolvePackRoot(unpacked));
     m_inspected = result;
     m_stagedUrl = url;
     co_return result;
 }
 
+VoicePackImportService::~VoicePackImportService()
+{
+    delete m_player;
+}
+
+void VoicePackImportService::setPlayerForTests(AudioClipPlayer *player)
+{
+    delete m_player;
+    m_player = player;
+}
+
+void VoicePackImportService::setWorkerForTests(const QString &program, int startTimeoutMs, int requestTimeoutMs)
+{
+    m_workerProgram = program;
+    m_startTimeoutMs = startTimeoutMs;
+    m_requestTimeoutMs = requestTimeoutMs;
+}
+
+AudioClipPlayer &VoicePackImportService::player()
+{
+    if (!m_player) m_player = new MediaClipPlayer;
+    return *m_player;
+}
+
 QCoro::Task<void> VoicePackImportService::preview(QString text)
 {
-    (void)text;
     if (!m_inspected) importFailure(QStringLiteral("Import a pack first"));
-    if (m_inspected->engine == u"kokoro" || !QDir(m_inspected->folder).exists())
-        importFailure(QStringLiteral("espeak-ng-data missing. Download Kokoro once, or use a pack that includes it."));
-    bool phonemes = false;
-    QDirIterator it(m_inspected->folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (QFileInfo(it.next()).fileName() == u"espeak-ng-data") phonemes = true;
+    const VoicePackInspectResult pack = *m_inspected;
+    if (!pack.dataDir || !QFileInfo(*pack.dataDir).isDir()) importFailure(QString::fromLatin1(kPhonemeDataMissing));
+    QStringList arguments{
+        QStringLiteral("--role"),     QStringLiteral("tts"), QStringLiteral("--engine"),  pack.engine,
+        QStringLiteral("--model"),    pack.modelPath,        QStringLiteral("--tokens"),  pack.tokensPath,
+        QStringLiteral("--data-dir"), *pack.dataDir,         QStringLiteral("--threads"), QStringLiteral("2")};
+    if (pack.voicesPath && pack.engine == u"kokoro") arguments << QStringLiteral("--voices") << *pack.voicesPath;
+    if (pack.lexiconPath) arguments << QStringLiteral("--lexicon") << *pack.lexiconPath;
+
+    SpeechWorkerClient worker;
+    const bool started = co_await worker.start(arguments, m_startTimeoutMs, m_workerProgram);
+    if (!started) importFailure(QStringLiteral("The voice pack could not be loaded: ") + worker.lastError());
+    const QString path = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("voice_preview_") +
+                                       QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".wav"));
+    const QJsonObject request{{QStringLiteral("text"), text},
+                              {QStringLiteral("speakerId"), 0},
+                              {QStringLiteral("speed"), 1.0},
+                              {QStringLiteral("path"), path}};
+    const SpeechWorkerReply reply = co_await worker.request(
+        SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), m_requestTimeoutMs);
+    worker.shutdown();
+    if (!reply.ok) {
+        QFile::remove(path);
+        if (reply.text.startsWith(QLatin1String("Empty audio")))
+            importFailure(QStringLiteral("Empty audio — wrong engine or missing lexicon?"));
+        importFailure(QStringLiteral("Preview failed: ") + reply.text);
     }
-    if (!phonemes)
-        importFailure(QStringLiteral("espeak-ng-data missing. Download Kokoro once, or use a pack that includes it."));
-    // Synthesis of a pack that is not installed is not wired to the speech
-    // worker yet; say so rather than play nothing.
-    importFailure(QStringLiteral("Previewing a staged pack is not available in this version."));
-    co_return;
+    stopPreview();
+    if (!m_lastPreviewPath.isEmpty() && m_lastPreviewPath != path) QFile::remove(m_lastPreviewPath);
+    m_lastPreviewPath = path;
+    QString error;
+    if (!player().load(path, &error)) importFailure(QStringLiteral("Preview failed: ") + error);
+    player().play();
+}
+
+void VoicePackImportService::stopPreview()
+{
+    if (m_player) m_player->stop();
 }
 
 QCoro::Task<void> VoicePackImportService::discardStaging()
 {
-    if (!QDir(stagingDir()).removeRecursively())
-        qWarning().noquote() << QStringLiteral("Could not delete the voice pack staging folder");
+    stopPreview();
+    const QString staging = stagingDir();
+    if (QDir(staging).exists() && !QDir(staging).removeRecursively())
+        qWarning().noquote() << QStringLiteral("VoicePackImport: discard failed: could not delete ") + staging;
     m_inspected.reset();
-    m_stagedUrl.clear();
     co_return;
 }
 
@@ -164,7 +304,7 @@ VoiceCatalogEntry VoicePackImportService::buildCatalogEntry(const QString &langu
                                                             const std::optional<QString> &locale,
                                                             const QString &displayName) const
 {
-    if (!m_inspected) importFailure(QStringLiteral("Nothing imported"));
+    if (!m_inspected || m_stagedUrl.isEmpty()) importFailure(QStringLiteral("Nothing imported"));
     VoiceCatalogEntry e;
     e.id = m_inspected->suggestedId;
     e.name = displayName.trimmed().isEmpty() ? m_inspected->suggestedDisplayName : displayName.trimmed();

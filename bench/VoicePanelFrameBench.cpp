@@ -1,0 +1,176 @@
+// The longest frame gap of a shown window with the voice panel open and
+// listening (its orb pulse, waveform and live dot animate over the glass blur,
+// fed a new sound level every 50 ms as a recogniser does), beside the same
+// window with the panel closed (target: at most 50 ms). Both windows keep one
+// small animation running so frames are drawn either way. Run under Xvfb:
+//   xvfb-run -a build-rel/bench/VoicePanelFrameBench
+#include "VoiceLoopFakes.h"
+
+#include "providers/SettingsProvider.h"
+#include "screens/voice/VoiceInputPanelModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+
+#include <memory>
+
+namespace
+{
+
+const char *kScene = R"(
+import QtQuick
+import Parvel.App
+Rectangle {
+    id: scene
+    property bool panelOpen: false
+    property QtObject settingsProvider: null
+    readonly property alias panel: panelLoader.item
+    width: 760; height: 720
+    color: "#141218"
+    Column {
+        x: 40; y: 40; spacing: 12
+        Repeater {
+            model: 8
+            Rectangle { width: 600; height: 44; radius: 14; color: index % 2 ? "#2a2733" : "#3b3150" }
+        }
+    }
+    // Frames are drawn in both windows, the panel's own animations aside.
+    Rectangle {
+        x: 700; y: 20; width: 12; height: 12; color: "#8a7fb3"
+        RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite }
+    }
+    Loader {
+        id: panelLoader
+        active: scene.panelOpen
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: item ? Math.min(item.implicitHeight, parent.height * 0.52) : 0
+        sourceComponent: VoiceInputPanel { settingsProvider: scene.settingsProvider }
+    }
+}
+)";
+
+struct FrameGaps {
+    double longestMs = 0;
+    double meanMs = 0;
+    int frames = 0;
+};
+
+FrameGaps measure(bool panelOpen, int seconds)
+{
+    auto services = SettingsProvider::defaultServices();
+    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    services.store.writePreference = [](QString, QString) {};
+    services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
+    SettingsProvider settings(services);
+    settings.settings.voiceSttProvider = QStringLiteral("whisper");
+    settings.settings.whisperModelId = QStringLiteral("tiny");
+    settings.settings.useLegacyComposer = false;
+
+    ManualScheduler clock;
+    ScriptedRecognizer recognizer{clock};
+    ScriptedChat chat;
+    ScopedLoopEngines engines;
+
+    QQuickView view;
+    view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
+    QQmlComponent component(view.engine());
+    component.setData(kScene, QUrl(QStringLiteral("file:///bench/VoicePanelFrame.qml")));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(
+        {{QStringLiteral("panelOpen"), panelOpen},
+         {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)}}));
+    if (!root) return {};
+    view.setContent(component.url(), &component, root.get());
+    view.resize(760, 720);
+    view.show();
+
+    QTimer levels;
+    if (panelOpen) {
+        QObject *panel = root->property("panel").value<QObject *>();
+        auto *model = panel ? panel->property("model").value<VoiceInputPanelModel *>() : nullptr;
+        if (!model) return {};
+        model->setChatForTesting(&chat);
+        model->setRecognizerForTesting(&recognizer);
+        model->setSchedulerForTesting(&clock);
+        model->setSpeechEnginesForTesting(&SpeechEngines::instance());
+        QElapsedTimer ready;
+        ready.start();
+        while (!model->initialized() && ready.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        model->orbTapped();
+        recognizer.sendStatus(QStringLiteral("listening"));
+        recognizer.hear(QStringLiteral("What is the weather like in Lisbon tomorrow"), false);
+        int step = 0;
+        QObject::connect(&levels, &QTimer::timeout, &levels,
+                         [&recognizer, &step] { recognizer.sendLevel(double((step++ * 7) % 10)); });
+        levels.start(50);
+    }
+
+    // Settle: first frames, shader compilation.
+    QElapsedTimer clockTime;
+    clockTime.start();
+    while (clockTime.elapsed() < 700)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    FrameGaps gaps;
+    qint64 last = -1;
+    double total = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const QMetaObject::Connection swapped = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        const qint64 now = timer.nsecsElapsed();
+        if (last >= 0) {
+            const double gap = double(now - last) / 1e6;
+            gaps.longestMs = std::max(gaps.longestMs, gap);
+            total += gap;
+            ++gaps.frames;
+        }
+        last = now;
+    });
+    while (timer.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(swapped);
+    levels.stop();
+    gaps.meanMs = gaps.frames ? total / gaps.frames : 0;
+    root.reset();
+    return gaps;
+}
+
+void BM_VoicePanelFrameGaps(benchmark::State &state)
+{
+    FrameGaps closed;
+    FrameGaps open;
+    for (auto _ : state) {
+        closed = measure(false, 3);
+        open = measure(true, 3);
+        state.SetIterationTime(6);
+    }
+    if (open.frames == 0 || closed.frames == 0) {
+        state.SkipWithError("no frames were drawn (run under xvfb-run)");
+        return;
+    }
+    state.counters["closed_longest_gap_ms"] = closed.longestMs;
+    state.counters["closed_mean_gap_ms"] = closed.meanMs;
+    state.counters["open_longest_gap_ms"] = open.longestMs;
+    state.counters["open_mean_gap_ms"] = open.meanMs;
+    state.counters["open_frames"] = open.frames;
+}
+BENCHMARK(BM_VoicePanelFrameGaps)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
