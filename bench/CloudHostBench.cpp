@@ -5,6 +5,7 @@
 //   database;
 // - how long a second account's change takes to reach a live query (median),
 //   beside the raw NOTIFY round trip between two libpq connections.
+#include "BenchMedian.h"
 #include "BenchWait.h"
 #include "cloud/CloudHostFixture.h"
 #include "cloud/CloudTestSupport.h"
@@ -38,13 +39,6 @@ CloudHostFixture *g_host = nullptr;
 std::unique_ptr<RemoteCloudBackend> g_reader;
 std::unique_ptr<RemoteCloudBackend> g_writer;
 QString g_writerId;
-
-double medianOf(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 CloudQuery topThemes()
 {
@@ -129,7 +123,7 @@ void BM_LiveChange_SecondAccount(benchmark::State &state)
         }
         delays.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = medianOf(delays);
+    state.counters["median_ms"] = benchMedian(delays);
 }
 
 void BM_LiveChange_RawNotify(benchmark::State &state)
@@ -153,7 +147,7 @@ void BM_LiveChange_RawNotify(benchmark::State &state)
         }
         delays.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = medianOf(delays);
+    state.counters["median_ms"] = benchMedian(delays);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 //  - A second account's vote reaching the first account's live popular list
 //    (median), beside the bare NOTIFY round trip of the database.
 // PARVEL_BENCH_VIDEO_MB sets another video size (the sanitizer build is slow).
+#include "BenchMedian.h"
 #include "BenchMemory.h"
 
 #include "cloud/PgCluster.h"
@@ -230,13 +231,6 @@ QCoro::Task<bool> voteAsSecondAccount(FeatureRequestService *service, QString re
     }
 }
 
-double medianOf(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 qint64 votesOf(const FeatureFeed *feed, const QString &requestId)
 {
     for (const FeatureRequest &request : feed->requests()) {
@@ -285,8 +279,8 @@ void BM_PopularList_AfterVote(benchmark::State &state)
         votes = expected;
         add = !add;
     }
-    state.counters["median_ms"] = medianOf(delays);
-    state.counters["after_commit_median_ms"] = medianOf(afterCommit);
+    state.counters["median_ms"] = benchMedian(delays);
+    state.counters["after_commit_median_ms"] = benchMedian(afterCommit);
 }
 
 // The bare database round trip a live list rides on: NOTIFY on one libpq
@@ -319,7 +313,7 @@ void BM_RawNotifyRoundTrip(benchmark::State &state)
     }
     PQfinish(sender);
     PQfinish(listener);
-    state.counters["median_ms"] = medianOf(delays);
+    state.counters["median_ms"] = benchMedian(delays);
 }
 
 QCoro::Task<bool> uploadThroughBoard(QString scope)

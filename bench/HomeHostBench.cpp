@@ -5,6 +5,7 @@
 // host's peak memory for a 64 MiB image, and the tokens per second of the
 // llama-server peer through the proxy.
 
+#include "BenchMedian.h"
 #include "BenchMemory.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
@@ -207,13 +208,6 @@ struct Host {
 
 Host *g_host = nullptr;
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Per-event delay from the upstream's write to the reader, in ms.
 std::vector<double> eventDelays(QNetworkAccessManager &network, bool viaHost)
 {
@@ -268,7 +262,7 @@ void BM_StreamedEvents(benchmark::State &state)
         state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
     }
     state.counters["events"] = double(delays.size());
-    state.counters["median_delay_ms"] = median(delays);
+    state.counters["median_delay_ms"] = benchMedian(delays);
     state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
 }
 
@@ -283,7 +277,7 @@ void BM_FirstEventKeptAlive(benchmark::State &state)
         warm.push_back(ms);
         state.SetIterationTime(ms / 1e3);
     }
-    state.counters["first_event_ms"] = median(warm);
+    state.counters["first_event_ms"] = benchMedian(warm);
     state.counters["first_request_ms"] = cold;
     state.SetLabel(viaHost ? "LAN server + proxy (kept alive)" : "direct (kept alive)");
 }

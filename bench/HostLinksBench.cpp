@@ -6,6 +6,7 @@
 // over each, as throughput; and the service probe with all eight rows
 // offline, beside one port check.
 
+#include "BenchMedian.h"
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
@@ -69,13 +70,6 @@ bool linksSpinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
     while (!done() && timer.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return done();
-}
-
-double linksMedian(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The upstream on a thread of its own: "/sse" sends 2,000 events 1 ms apart
@@ -364,7 +358,7 @@ void BM_StreamedEvents(benchmark::State &state)
         delays = delaysOf(arrived);
     }
     state.counters["events"] = double(delays.size());
-    state.counters["median_delay_ms"] = linksMedian(delays);
+    state.counters["median_delay_ms"] = benchMedian(delays);
     state.SetLabel(pathLabel(path));
 }
 
@@ -482,8 +476,8 @@ void BM_ProbeAllOffline(benchmark::State &state)
         if (row.state == DesktopServiceState::offline) ++offline;
     state.counters["rows"] = double(service->services().size());
     state.counters["offline_rows"] = offline;
-    state.counters["probe_ms"] = linksMedian(probes);
-    state.counters["one_check_ms"] = linksMedian(singles);
+    state.counters["probe_ms"] = benchMedian(probes);
+    state.counters["one_check_ms"] = benchMedian(singles);
     state.SetLabel(silent ? "every check waits its full time" : "closed loopback ports");
     service.reset();
     linksAwait(usb.stop());

@@ -7,6 +7,7 @@
 // grid with 28 sprites of 4000 x 4000 px beside 28 missing cells, with the
 // longest gap between frames while the pictures come in (target: no gap over
 // 50 ms), and the profile page left idle (target: no frame drawn).
+#include "BenchMedian.h"
 #include "BenchWait.h"
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
@@ -110,15 +111,6 @@ qint64 paletteWorstUiGapNs(const QString &path)
     return worst;
 }
 
-double medianMs(QList<qint64> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const qsizetype n = samples.size();
-    if (n == 0) return 0;
-    const double middle = n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2;
-    return middle / 1e6;
-}
-
 // The palette of a 12 MP JPEG beside the bare 96 x 96 decode of the same file.
 // The machine is shared, so one decode alone swings by 2x: the two are run in
 // turns (palette, then bare, 41 rounds per iteration, after a warm-up of each),
@@ -142,9 +134,9 @@ void BM_PaletteVsBareDecode(benchmark::State &state)
         }
         for (int round = 0; round < 5; ++round)
             worstGapNs = std::max(worstGapNs, paletteWorstUiGapNs(path));
-        state.SetIterationTime(medianMs(palette) / 1e3);
+        state.SetIterationTime(benchMedianMs(palette) / 1e3);
     }
-    const double paletteMs = medianMs(palette), bareMs = medianMs(bare);
+    const double paletteMs = benchMedianMs(palette), bareMs = benchMedianMs(bare);
     state.counters["palette_median_ms"] = paletteMs;
     state.counters["bare_decode_median_ms"] = bareMs;
     state.counters["ratio"] = bareMs > 0 ? paletteMs / bareMs : 0;

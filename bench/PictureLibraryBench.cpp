@@ -5,6 +5,7 @@
 // images folder. The ratio Ours / (Raw + Listing) is the figure to read (the
 // RatioOfMedians case measures both in turns and gives it as "ratio");
 // StoredRowsOnly shows how much of ours is the mapping of rows to messages.
+#include "BenchMedian.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
@@ -137,14 +138,6 @@ void BM_PictureLibrary_RawReadAndListing(benchmark::State &state)
     sqlite3_finalize(stmt);
 }
 
-double libraryMedianMs(QList<qint64> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const qsizetype n = samples.size();
-    if (n == 0) return 0;
-    return (n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2) / 1e6;
-}
-
 // The figure: ours and the floor in turns (31 rounds each, after a warm-up of
 // each), as the ratio of their medians, so a loaded machine's swings fall on
 // both sides alike.
@@ -169,12 +162,12 @@ void BM_PictureLibrary_RatioOfMedians(benchmark::State &state)
             if (!rawReadAndListingOnce(stmt, folder)) state.SkipWithError("the floor read too little");
             floor.append(clock.nsecsElapsed());
         }
-        state.SetIterationTime(libraryMedianMs(ours) / 1e3);
+        state.SetIterationTime(benchMedianMs(ours) / 1e3);
     }
     sqlite3_finalize(stmt);
-    state.counters["ours_median_ms"] = libraryMedianMs(ours);
-    state.counters["floor_median_ms"] = libraryMedianMs(floor);
-    state.counters["ratio"] = libraryMedianMs(ours) / libraryMedianMs(floor);
+    state.counters["ours_median_ms"] = benchMedianMs(ours);
+    state.counters["floor_median_ms"] = benchMedianMs(floor);
+    state.counters["ratio"] = benchMedianMs(ours) / benchMedianMs(floor);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 // sqlite3 C API (each column read as SQLite hands it out), in one process on
 // one file, so the ratio shows the row mapping's cost (options and segments
 // JSON, dates).
+#include "BenchMedian.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/SqliteDatabase.h"
@@ -97,14 +98,6 @@ void BM_ListJobs_Raw(benchmark::State &state)
     sqlite3_finalize(stmt);
 }
 
-double jobsMedianMs(QList<qint64> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const qsizetype n = samples.size();
-    if (n == 0) return 0;
-    return (n % 2 ? double(samples[n / 2]) : (double(samples[n / 2 - 1]) + double(samples[n / 2])) / 2) / 1e6;
-}
-
 // The figure: ours and the bare read in turns (31 rounds each, after a
 // warm-up of each), as the ratio of their medians, so a loaded machine's
 // swings fall on both sides alike.
@@ -126,12 +119,12 @@ void BM_ListJobs_RatioOfMedians(benchmark::State &state)
             raw.append(clock.nsecsElapsed());
             if (jobs.size() != kJobs || rows != kJobs) state.SkipWithError("a read lost rows");
         }
-        state.SetIterationTime(jobsMedianMs(ours) / 1e3);
+        state.SetIterationTime(benchMedianMs(ours) / 1e3);
     }
     sqlite3_finalize(stmt);
-    state.counters["ours_median_ms"] = jobsMedianMs(ours);
-    state.counters["raw_median_ms"] = jobsMedianMs(raw);
-    state.counters["ratio"] = jobsMedianMs(ours) / jobsMedianMs(raw);
+    state.counters["ours_median_ms"] = benchMedianMs(ours);
+    state.counters["raw_median_ms"] = benchMedianMs(raw);
+    state.counters["ratio"] = benchMedianMs(ours) / benchMedianMs(raw);
 }
 } // namespace
 
