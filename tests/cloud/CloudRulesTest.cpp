@@ -404,7 +404,8 @@ TEST_P(CloudRulesTest, LogsAreReadByTheirUploaderAndAdmins)
 TEST_P(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
 {
     const QString catalog = QStringLiteral("voice_catalog");
-    const json voice{{"name", "Ana"}};
+    // Entries point at an https download (the store refuses other links).
+    const json voice{{"name", "Ana"}, {"downloadUrl", "https://voices.invalid/ana.tar.bz2"}};
     EXPECT_EQ(codeOf(bob->setDocument(catalog, QStringLiteral("v1"), voice, false)), u"permission-denied");
     EXPECT_EQ(codeOf(admin->setDocument(catalog, QStringLiteral("v1"), voice, false)), u"ok");
     AppAdminConfig::setModeratorAccountIds({bobId});
