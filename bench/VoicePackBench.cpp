@@ -6,6 +6,7 @@
 // - a streamed reply's first sentence fed to the engine until its first clip
 //   reaches the player, beside that direct generate of the sentence (target:
 //   at most 50 ms more).
+#include "BenchMedian.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/KokoroTtsService.h"
@@ -149,6 +150,45 @@ void BM_WorkerGenerate(benchmark::State &state)
     engine.dispose();
 }
 BENCHMARK(BM_WorkerGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The synthesis figure: a direct generate and one through the worker in turns
+// (41 rounds each, after a warm-up of each), as the ratio of their medians, so
+// a loaded machine's swings fall on both sides alike.
+void BM_WorkerOverDirect_RatioOfMedians(benchmark::State &state)
+{
+    if (!packReady(state)) return;
+    DirectVoice voice;
+    if (!voice.tts) {
+        state.SkipWithError("the engine could not load the pack");
+        return;
+    }
+    KokoroTtsService engine(new FirstClipPlayer, g_home->path(), g_prefs);
+    if (!QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kFirstSentence, 1.0))) {
+        state.SkipWithError("the worker could not speak");
+        return;
+    }
+    voice.generate(kText);
+    QList<qint64> direct, worker;
+    for (auto _ : state) {
+        for (int round = 0; round < 41; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            voice.generate(kText);
+            direct.append(clock.nsecsElapsed());
+            clock.restart();
+            const std::optional<QByteArray> wav =
+                QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kText, 1.0));
+            worker.append(clock.nsecsElapsed());
+            benchmark::DoNotOptimize(wav);
+        }
+        state.SetIterationTime(benchMedianMs(worker) / 1e3);
+    }
+    state.counters["direct_median_ms"] = benchMedianMs(direct);
+    state.counters["worker_median_ms"] = benchMedianMs(worker);
+    state.counters["ratio"] = benchMedianMs(worker) / benchMedianMs(direct);
+    engine.dispose();
+}
+BENCHMARK(BM_WorkerOverDirect_RatioOfMedians)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_StreamFirstClip(benchmark::State &state)
 {
