@@ -7,6 +7,7 @@
 
 #include "BenchMedian.h"
 #include "BenchMemory.h"
+#include "BenchUpstream.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "pro/desktop_host/DesktopLanServer.h"
@@ -61,98 +62,7 @@ void spinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-// The upstream, on a thread of its own: "/sse" sends 2,000 events 1 ms apart
-// and notes when each left; "/png" sends 64 MiB of image bytes as fast as the
-// reader takes them, never holding more than 1 MiB.
-class UpstreamThread : public QThread
-{
-public:
-    static constexpr int kEvents = 2000;
-    static constexpr qint64 kPngBytes = 64ll * 1024 * 1024;
-
-    std::atomic<int> port{0};
-    std::vector<qint64> sentNs = std::vector<qint64>(kEvents, 0);
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port = server.serverPort();
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                auto *buffer = new QByteArray;
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
-                    buffer->remove(0, end + 4);
-                    if (line.contains(" /png"))
-                        servePng(socket);
-                    else if (line.contains(" /first"))
-                        serveOneEvent(socket);
-                    else
-                        serveSse(socket);
-                });
-            }
-        });
-        exec();
-    }
-
-private:
-    void serveSse(QTcpSocket *socket)
-    {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
-        socket->flush();
-        auto *timer = new QTimer(socket);
-        timer->setTimerType(Qt::PreciseTimer);
-        auto index = std::make_shared<int>(0);
-        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, index] {
-            if (*index >= kEvents) {
-                timer->stop();
-                socket->write("0\r\n\r\n");
-                socket->flush();
-                return;
-            }
-            const QByteArray event = "data: {\"i\":" + QByteArray::number(*index) + "}\n\n";
-            sentNs[std::size_t(*index)] = nowNs();
-            socket->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
-            socket->flush();
-            ++*index;
-        });
-        timer->start(1);
-    }
-
-    // One event and the end: the connection stays open for the next request.
-    void serveOneEvent(QTcpSocket *socket)
-    {
-        const QByteArray event = "data: {\"i\":0}\n\n";
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                      QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n0\r\n\r\n");
-        socket->flush();
-    }
-
-    void servePng(QTcpSocket *socket)
-    {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPngBytes) +
-                      "\r\n\r\n");
-        auto sent = std::make_shared<qint64>(0);
-        const QByteArray piece(64 * 1024, 'p');
-        const auto fill = [socket, sent, piece] {
-            while (*sent < kPngBytes && socket->bytesToWrite() < 1024 * 1024) {
-                socket->write(piece);
-                *sent += piece.size();
-            }
-        };
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, fill);
-        fill();
-    }
-};
-
-UpstreamThread *g_upstream = nullptr;
+BenchUpstream *g_upstream = nullptr;
 
 struct Host {
     QTemporaryDir root;
@@ -211,7 +121,7 @@ Host *g_host = nullptr;
 // Per-event delay from the upstream's write to the reader, in ms.
 std::vector<double> eventDelays(QNetworkAccessManager &network, bool viaHost)
 {
-    std::vector<qint64> arrived(UpstreamThread::kEvents, 0);
+    std::vector<qint64> arrived(BenchUpstream::kEvents, 0);
     QNetworkReply *reply = g_host->get(network, QStringLiteral("/sse"), viaHost);
     QByteArray pending;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
@@ -223,13 +133,13 @@ std::vector<double> eventDelays(QNetworkAccessManager &network, bool viaHost)
             pending.remove(0, end + 2);
             const qsizetype colon = event.lastIndexOf(':');
             const int index = event.mid(colon + 1, event.size() - colon - 2).toInt();
-            if (index >= 0 && index < UpstreamThread::kEvents) arrived[std::size_t(index)] = at;
+            if (index >= 0 && index < BenchUpstream::kEvents) arrived[std::size_t(index)] = at;
         }
     });
     spinUntil([reply] { return reply->isFinished(); });
     delete reply;
     std::vector<double> delays;
-    for (int i = 0; i < UpstreamThread::kEvents; ++i)
+    for (int i = 0; i < BenchUpstream::kEvents; ++i)
         if (arrived[std::size_t(i)] > 0)
             delays.push_back((arrived[std::size_t(i)] - g_upstream->sentNs[std::size_t(i)]) / 1e6);
     return delays;
@@ -414,7 +324,7 @@ int main(int argc, char **argv)
     qputenv("PARVEL_TEST", "1");
     QCoreApplication app(argc, argv);
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
-    UpstreamThread upstream;
+    BenchUpstream upstream(64ll * 1024 * 1024);
     upstream.start();
     while (upstream.port == 0)
         QThread::msleep(1);

@@ -7,6 +7,7 @@
 // offline, beside one port check.
 
 #include "BenchMedian.h"
+#include "BenchUpstream.h"
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
@@ -72,86 +73,7 @@ bool linksSpinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
     return done();
 }
 
-// The upstream on a thread of its own: "/sse" sends 2,000 events 1 ms apart
-// and notes when each left; "/png" sends 16 MiB of image bytes as fast as
-// the reader takes them.
-class LinksUpstream : public QThread
-{
-public:
-    static constexpr int kEvents = 2000;
-    static constexpr qint64 kPngBytes = 16ll * 1024 * 1024;
-
-    std::atomic<int> port{0};
-    std::vector<qint64> sentNs = std::vector<qint64>(kEvents, 0);
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port = server.serverPort();
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                auto head = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
-                    *head += socket->readAll();
-                    const qsizetype end = head->indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    const QByteArray line = head->left(head->indexOf("\r\n"));
-                    head->remove(0, end + 4);
-                    if (line.contains(" /png"))
-                        servePng(socket);
-                    else
-                        serveSse(socket);
-                });
-            }
-        });
-        exec();
-    }
-
-private:
-    void serveSse(QTcpSocket *socket)
-    {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
-        socket->flush();
-        auto *timer = new QTimer(socket);
-        timer->setTimerType(Qt::PreciseTimer);
-        auto index = std::make_shared<int>(0);
-        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, index] {
-            if (*index >= kEvents) {
-                timer->stop();
-                socket->write("0\r\n\r\n");
-                socket->flush();
-                return;
-            }
-            const QByteArray event = "data: {\"i\":" + QByteArray::number(*index) + "}\n\n";
-            sentNs[std::size_t(*index)] = linksNowNs();
-            socket->write(QByteArray::number(event.size(), 16) + "\r\n" + event + "\r\n");
-            socket->flush();
-            ++*index;
-        });
-        timer->start(1);
-    }
-
-    void servePng(QTcpSocket *socket)
-    {
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(kPngBytes) +
-                      "\r\n\r\n");
-        auto sent = std::make_shared<qint64>(0);
-        const QByteArray piece(64 * 1024, 'p');
-        const auto fill = [socket, sent, piece] {
-            while (*sent < kPngBytes && socket->bytesToWrite() < 1024 * 1024) {
-                socket->write(piece);
-                *sent += piece.size();
-            }
-        };
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, fill);
-        fill();
-    }
-};
-
-LinksUpstream *g_links = nullptr;
+BenchUpstream *g_links = nullptr;
 
 // Notes the arrival of every event index found in `text`.
 void noteEvents(QByteArray &pending, const QByteArray &text, std::vector<qint64> &arrived)
@@ -164,7 +86,7 @@ void noteEvents(QByteArray &pending, const QByteArray &text, std::vector<qint64>
         pending.remove(0, end + 2);
         const qsizetype colon = event.lastIndexOf(':');
         const int index = event.mid(colon + 1, event.size() - colon - 2).toInt();
-        if (index >= 0 && index < LinksUpstream::kEvents && arrived[std::size_t(index)] == 0)
+        if (index >= 0 && index < BenchUpstream::kEvents && arrived[std::size_t(index)] == 0)
             arrived[std::size_t(index)] = at;
     }
 }
@@ -172,7 +94,7 @@ void noteEvents(QByteArray &pending, const QByteArray &text, std::vector<qint64>
 std::vector<double> delaysOf(const std::vector<qint64> &arrived)
 {
     std::vector<double> out;
-    for (int i = 0; i < LinksUpstream::kEvents; ++i)
+    for (int i = 0; i < BenchUpstream::kEvents; ++i)
         if (arrived[std::size_t(i)] > 0)
             out.push_back(double(arrived[std::size_t(i)] - g_links->sentNs[std::size_t(i)]) / 1e6);
     return out;
@@ -346,7 +268,7 @@ void BM_StreamedEvents(benchmark::State &state)
     const Path path = Path(state.range(0));
     std::vector<double> delays;
     for (auto _ : state) {
-        std::vector<qint64> arrived(LinksUpstream::kEvents, 0);
+        std::vector<qint64> arrived(BenchUpstream::kEvents, 0);
         QByteArray pending;
         QElapsedTimer clock;
         clock.start();
@@ -376,7 +298,7 @@ void BM_Image(benchmark::State &state)
         }
         state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
     }
-    if (bytes != LinksUpstream::kPngBytes) state.SkipWithError("bytes went missing");
+    if (bytes != g_links->pngBytes) state.SkipWithError("bytes went missing");
     state.counters["MiB_per_s"] =
         benchmark::Counter(double(bytes) / (1024 * 1024), benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(pathLabel(path));
@@ -498,7 +420,7 @@ int main(int argc, char **argv)
     qputenv("PARVEL_TEST", "1");
     QCoreApplication app(argc, argv);
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
-    LinksUpstream upstream;
+    BenchUpstream upstream(16ll * 1024 * 1024);
     upstream.start();
     while (upstream.port == 0)
         QThread::msleep(1);
