@@ -9,6 +9,7 @@
 //   through live recognition (delivered at twice real time), beside the same
 //   capture with recognition off (target: at most 50 ms);
 // - unpacking a 200 MB .tar.bz2 beside `tar xjf` of it (target: at most 1.2x).
+#include "BenchWhisper.h"
 #include "WavCapture.h"
 
 #include "services/speech/ArchiveExtractor.h"
@@ -104,54 +105,10 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-// The direct decode: the engine loaded in this process, one offline stream per decode.
-struct DirectRecognizer {
-    const sherpa::Api *api = nullptr;
-    const sherpa::OfflineRecognizer *recognizer = nullptr;
-    QByteArray encoder, decoder, tokens;
-
-    DirectRecognizer()
-    {
-        api = SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath());
-        const std::optional<WhisperModelPaths> paths =
-            WhisperModelManager::resolveOnnxPaths(asset(QStringLiteral("sherpa-onnx-whisper-tiny")));
-        if (!api || !paths) return;
-        encoder = paths->encoder.toUtf8();
-        decoder = paths->decoder.toUtf8();
-        tokens = paths->tokens.toUtf8();
-        sherpa::OfflineRecognizerConfig config{};
-        config.feat_config.sample_rate = 16000;
-        config.feat_config.feature_dim = 80;
-        config.model_config.whisper.encoder = encoder.constData();
-        config.model_config.whisper.decoder = decoder.constData();
-        config.model_config.whisper.language = "en";
-        config.model_config.whisper.task = "transcribe";
-        config.model_config.whisper.tail_paddings = -1;
-        config.model_config.tokens = tokens.constData();
-        config.model_config.num_threads = decodeThreads();
-        config.model_config.provider = "cpu";
-        config.decoding_method = "greedy_search";
-        config.max_active_paths = 4;
-        recognizer = api->CreateOfflineRecognizer(&config);
-    }
-    ~DirectRecognizer()
-    {
-        if (recognizer) api->DestroyOfflineRecognizer(recognizer);
-    }
-    void decode(const QVector<float> &samples) const
-    {
-        const sherpa::OfflineStream *stream = api->CreateOfflineStream(recognizer);
-        api->AcceptWaveformOffline(stream, 16000, samples.constData(), int32_t(samples.size()));
-        api->DecodeOfflineStream(recognizer, stream);
-        if (const char *json = api->GetOfflineStreamResultAsJson(stream)) api->DestroyOfflineStreamResultJson(json);
-        api->DestroyOfflineStream(stream);
-    }
-};
-
 void BM_DirectDecode(benchmark::State &state)
 {
     if (!assetsPresent(state)) return;
-    DirectRecognizer direct;
+    const BenchWhisper direct(asset(QStringLiteral("sherpa-onnx-whisper-tiny")), decodeThreads());
     if (!direct.recognizer) {
         state.SkipWithError("the engine or the tiny model could not be loaded");
         return;
@@ -162,7 +119,7 @@ void BM_DirectDecode(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
-        direct.decode(samples);
+        direct.decode(samples.constData(), samples.size());
         const double seconds = double(took.nsecsElapsed()) / 1e9;
         total += seconds;
         state.SetIterationTime(seconds);

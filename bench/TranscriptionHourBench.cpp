@@ -11,6 +11,7 @@
 #include "AppDelegate.h"
 #include "BenchMemory.h"
 #include "BenchWait.h"
+#include "BenchWhisper.h"
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
@@ -86,50 +87,6 @@ QString hourMp3()
     return path;
 }
 
-// The engine loaded in this process with the worker's settings (2 threads).
-struct HourRecognizer {
-    const sherpa::Api *api = nullptr;
-    const sherpa::OfflineRecognizer *recognizer = nullptr;
-    QByteArray encoder, decoder, tokens;
-
-    HourRecognizer()
-    {
-        api = SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath());
-        const std::optional<WhisperModelPaths> paths =
-            WhisperModelManager::resolveOnnxPaths(hourAsset(QStringLiteral("sherpa-onnx-whisper-tiny")));
-        if (!api || !paths) return;
-        encoder = paths->encoder.toUtf8();
-        decoder = paths->decoder.toUtf8();
-        tokens = paths->tokens.toUtf8();
-        sherpa::OfflineRecognizerConfig config{};
-        config.feat_config.sample_rate = 16000;
-        config.feat_config.feature_dim = 80;
-        config.model_config.whisper.encoder = encoder.constData();
-        config.model_config.whisper.decoder = decoder.constData();
-        config.model_config.whisper.language = "en";
-        config.model_config.whisper.task = "transcribe";
-        config.model_config.whisper.tail_paddings = -1;
-        config.model_config.tokens = tokens.constData();
-        config.model_config.num_threads = WhisperFileTranscriber::kThreads;
-        config.model_config.provider = "cpu";
-        config.decoding_method = "greedy_search";
-        config.max_active_paths = 4;
-        recognizer = api->CreateOfflineRecognizer(&config);
-    }
-    ~HourRecognizer()
-    {
-        if (recognizer) api->DestroyOfflineRecognizer(recognizer);
-    }
-    void decode(const float *samples, qsizetype count) const
-    {
-        const sherpa::OfflineStream *stream = api->CreateOfflineStream(recognizer);
-        api->AcceptWaveformOffline(stream, 16000, samples, int32_t(count));
-        api->DecodeOfflineStream(recognizer, stream);
-        if (const char *json = api->GetOfflineStreamResultAsJson(stream)) api->DestroyOfflineStreamResultJson(json);
-        api->DestroyOfflineStream(stream);
-    }
-};
-
 QCoro::Task<void> startHourJob(ChatProvider *chat, QString file, TranscriptionLauncher::StartOutcome *outcome,
                                bool *done)
 {
@@ -185,7 +142,7 @@ void BM_TranscribeOneHourMp3(benchmark::State &state)
         state.SkipWithError("sox could not write the hour's MP3 (speech assets: scripts/test-peers.sh)");
         return;
     }
-    HourRecognizer direct;
+    const BenchWhisper direct(hourAsset(QStringLiteral("sherpa-onnx-whisper-tiny")), WhisperFileTranscriber::kThreads);
     if (!direct.recognizer) {
         state.SkipWithError("the speech engine or the tiny model could not be loaded");
         return;
