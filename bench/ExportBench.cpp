@@ -5,6 +5,7 @@
 // the raw read of the same chat(s), or inserting the same messages through
 // DatabaseService. "stall_ms" is the longest gap of a 1 ms timer on the calling
 // thread while the export ran (target: 16 ms).
+#include "BenchMedian.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "pro/export/ProExport.h"
@@ -153,6 +154,55 @@ void BM_ExportLongChat(benchmark::State &state)
                                  : "pdf");
 }
 BENCHMARK(BM_ExportLongChat)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The figure for the text formats: the raw read and the export (read plus
+// build) in turns, 31 rounds each after a warm-up of each, as the ratio of
+// their medians, so a loaded machine's swings fall on both sides alike.
+void BM_ExportLongChat_RatioOfMedians(benchmark::State &state)
+{
+    setUp();
+    DatabaseService db;
+    const ChatConversation conversation = runTask(db.getAllConversations()).last();
+    const int format = int(state.range(0));
+    const auto exportOnce = [&] {
+        const QList<ChatMessage> messages = runTask(db.getMessagesForConversation(kLongChat));
+        const Timestamp now = Timestamp::now();
+        switch (format) {
+        case 0:
+            return ExportService::buildTxt(conversation, messages).size();
+        case 1:
+            return ProExport::buildChatMarkdown(conversation, messages, now).size();
+        case 2:
+            return ProExport::buildChatObsidian(conversation, messages).size();
+        default:
+            return qsizetype(ProExport::buildChatJson(conversation, messages, now).size());
+        }
+    };
+    benchmark::DoNotOptimize(exportOnce());
+    benchmark::DoNotOptimize(runTask(db.getMessagesForConversation(kLongChat)).size());
+    QList<qint64> raw, exported;
+    for (auto _ : state) {
+        for (int round = 0; round < 31; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            benchmark::DoNotOptimize(runTask(db.getMessagesForConversation(kLongChat)).size());
+            raw.append(clock.nsecsElapsed());
+            clock.restart();
+            benchmark::DoNotOptimize(exportOnce());
+            exported.append(clock.nsecsElapsed());
+        }
+        state.SetIterationTime(benchMedianMs(exported) / 1e3);
+    }
+    state.counters["raw_median_ms"] = benchMedianMs(raw);
+    state.counters["export_median_ms"] = benchMedianMs(exported);
+    state.counters["ratio"] = benchMedianMs(exported) / benchMedianMs(raw);
+    state.SetLabel(format == 0 ? "txt" : format == 1 ? "markdown" : format == 2 ? "obsidian" : "json");
+}
+BENCHMARK(BM_ExportLongChat_RatioOfMedians)
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RawReadAllChats(benchmark::State &state)
 {
