@@ -422,7 +422,7 @@ TEST(ArenaRaceController, ResultsReachTheModelOncePerFrame)
 
 // What a card shows of each result: the answer without reasoning or image
 // markers, the reasoning streamed or found in the answer, the fit cell, the
-// spec chips and the prompt progress.
+// detail chips and the prompt progress.
 TEST(ArenaRaceController, CardRolesShowWhatTheCardDraws)
 {
     ScriptedArena arena;
@@ -450,14 +450,14 @@ TEST(ArenaRaceController, CardRolesShowWhatTheCardDraws)
     EXPECT_EQ(role(0, ArenaResultsModel::ReasoningRole).toString(), QStringLiteral("weigh it"));
     EXPECT_EQ(role(0, ArenaResultsModel::FitRole).toString(), QStringLiteral("server"));
     EXPECT_EQ(role(0, ArenaResultsModel::ProviderKindRole).toString(), QStringLiteral("cloud"));
-    EXPECT_EQ(role(0, ArenaResultsModel::SpecChipsRole).toStringList(),
+    EXPECT_EQ(role(0, ArenaResultsModel::DetailChipsRole).toStringList(),
               QStringList(
                   {QStringLiteral("8B"), QStringLiteral("Q4_K_M"), QStringLiteral("5.0 GB"), QStringLiteral("qwen3")}));
     // An unterminated marker is cut to the end; streamed reasoning wins.
     EXPECT_EQ(role(1, ArenaResultsModel::AnswerRole).toString(), QStringLiteral("Gyro."));
     EXPECT_EQ(role(1, ArenaResultsModel::ReasoningRole).toString(), QStringLiteral("streamed thoughts"));
     EXPECT_EQ(role(1, ArenaResultsModel::FitRole).toString(), QStringLiteral("tight")); // 9,000 MB in the fake verdict
-    EXPECT_TRUE(role(1, ArenaResultsModel::SpecChipsRole).toStringList().isEmpty());
+    EXPECT_TRUE(role(1, ArenaResultsModel::DetailChipsRole).toStringList().isEmpty());
     EXPECT_EQ(role(2, ArenaResultsModel::FitRole).toString(), QStringLiteral("none"));
     // A single prompt shows no progress.
     EXPECT_EQ(role(0, ArenaResultsModel::PromptProgressRole).toString(), QString());

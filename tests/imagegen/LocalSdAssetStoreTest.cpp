@@ -256,8 +256,8 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
     }
 
     // A stored list that breaks off: the readable entry stays and nothing is written.
-    const QString damaged = u"[{\"spec\":{\"id\":\"lcm-lora-sdxl\",\"hfRepo\":\"x\",\"engine\":\"stableDiffusionCpp\","
-                            "\"kind\":\"lora\"},\"status\":\"failed\"}, {\"spec\": 5}]"_s;
+    const QString damaged = u"[{\"asset\":{\"id\":\"lcm-lora-sdxl\",\"hfRepo\":\"x\",\"engine\":\"stableDiffusionCpp\","
+                            "\"kind\":\"lora\"},\"status\":\"failed\"}, {\"asset\": 5}]"_s;
     preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), damaged);
     restartStore();
     TestUtil::await(store().init());

@@ -11,7 +11,7 @@ Rectangle {
     required property string displayName
     required property string providerLabel
     required property string providerKind
-    required property var specChips
+    required property var detailChips
     required property color contestantColor
     required property string status
     required property string answer
@@ -179,10 +179,10 @@ Rectangle {
                         }
                         Flow {
                             Layout.fillWidth: true
-                            visible: card.specChips.length > 0
+                            visible: card.detailChips.length > 0
                             spacing: 6
                             Repeater {
-                                model: card.specChips
+                                model: card.detailChips
                                 delegate: Rectangle {
                                     required property string modelData
                                     implicitWidth: chipText.implicitWidth + 14

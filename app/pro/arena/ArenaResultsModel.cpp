@@ -85,7 +85,7 @@ QVariant ArenaResultsModel::data(const QModelIndex &index, int role) const
         return cardAnswerOf(ResponseParser::parse(r.displayContent()));
     case ProviderKindRole:
         return c.providerKind;
-    case SpecChipsRole: {
+    case DetailChipsRole: {
         QStringList chips;
         if (const auto params = c.paramsLabel()) chips << *params;
         if (c.quant && !c.quant->isEmpty()) chips << *c.quant;
@@ -147,7 +147,7 @@ QHash<int, QByteArray> ArenaResultsModel::roleNames() const
         {ScoreRole, "score"},
         {RankRole, "rank"},
         {ProviderKindRole, "providerKind"},
-        {SpecChipsRole, "specChips"},
+        {DetailChipsRole, "detailChips"},
         {FitRole, "fit"},
         {AnswerRole, "answer"},
     };

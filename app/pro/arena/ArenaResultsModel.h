@@ -39,7 +39,7 @@ public:
         ScoreRole,
         RankRole,
         ProviderKindRole,
-        SpecChipsRole,
+        DetailChipsRole,
         FitRole,
         AnswerRole,
     };

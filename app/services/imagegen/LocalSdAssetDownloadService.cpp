@@ -38,7 +38,7 @@ namespace
 // Repository folders listed at most for one asset (one request each).
 constexpr int kMaxAssetFolders = 256;
 // The stored entry keeps its asset record under this key (the stored list's format).
-constexpr const char *kStoredAssetKey = "spec";
+constexpr const char *kStoredAssetKey = "asset";
 
 nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 {
