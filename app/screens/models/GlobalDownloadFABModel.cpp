@@ -287,49 +287,58 @@ QVariantMap GlobalDownloadFABModel::jobDetail() const
             {u"canCancel"_s, false}};
 }
 
+namespace
+{
+
+// A download gone from its store (or ready) reads as finished in the details.
+QVariantMap finishedStoreDetail(const QString &kind)
+{
+    return {{u"kind"_s, kind},
+            {u"finished"_s, true},
+            {u"text"_s, AppLocalizations::instance().text(u"downloadFinished"_s)}};
+}
+
+// An on-device model's or an image asset's download as the details show it:
+// the stores' entries carry the same progress fields under their own records.
+template <typename Entry>
+QVariantMap storeDownloadDetail(const QString &kind, const Entry &entry, qint64 statedBytes, const QString &status,
+                                const QString &title, bool downloading, bool failed)
+{
+    const qint64 total = entry.bytesTotal.value_or(statedBytes);
+    QString line = fabPercentOneDecimal(entry.progress) + u"  ·  "_s +
+                   GlobalDownloadFABModel::_fmt(entry.bytesDownloaded) + u" / "_s + GlobalDownloadFABModel::_fmt(total);
+    if (entry.bytesPerSecond >= 1) line += u"  ·  "_s + GlobalDownloadFABModel::_compactSpeed(entry.bytesPerSecond);
+    QVariantMap detail{{u"kind"_s, kind},
+                       {u"finished"_s, false},
+                       {u"status"_s, status},
+                       {u"title"_s, title},
+                       {u"fraction"_s, entry.progress > 0 ? entry.progress : -1.0},
+                       {u"line"_s, line},
+                       {u"canCancel"_s, downloading}};
+    if (failed) detail[u"error"_s] = entry.errorMessage.value_or(QString());
+    return detail;
+}
+
+} // namespace
+
 QVariantMap GlobalDownloadFABModel::localDetail() const
 {
     const LocalModelDownloadService *store = localModels();
     const std::optional<LocalModelEntry> entry = store ? store->entryById(m_detailId) : std::nullopt;
-    if (!entry)
-        return {{u"kind"_s, u"local"_s},
-                {u"finished"_s, true},
-                {u"text"_s, AppLocalizations::instance().text(u"downloadFinished"_s)}};
-    const qint64 total = entry->bytesTotal.value_or(qint64(entry->info.sizeMb) * 1048576);
-    QString line =
-        fabPercentOneDecimal(entry->progress) + u"  ·  "_s + _fmt(entry->bytesDownloaded) + u" / "_s + _fmt(total);
-    if (entry->bytesPerSecond >= 1) line += u"  ·  "_s + _compactSpeed(entry->bytesPerSecond);
-    QVariantMap detail{{u"kind"_s, u"local"_s},
-                       {u"finished"_s, false},
-                       {u"status"_s, toString(entry->status)},
-                       {u"title"_s, entry->info.displayName},
-                       {u"fraction"_s, entry->progress > 0 ? entry->progress : -1.0},
-                       {u"line"_s, line},
-                       {u"canCancel"_s, entry->status == LocalModelStatus::downloading}};
-    if (entry->status == LocalModelStatus::failed) detail[u"error"_s] = entry->errorMessage.value_or(QString());
-    return detail;
+    if (!entry) return finishedStoreDetail(u"local"_s);
+    return storeDownloadDetail(u"local"_s, *entry, qint64(entry->info.sizeMb) * 1048576, toString(entry->status),
+                               entry->info.displayName, entry->status == LocalModelStatus::downloading,
+                               entry->status == LocalModelStatus::failed);
 }
 
 QVariantMap GlobalDownloadFABModel::sdAssetDetail() const
 {
     const std::optional<LocalSdAssetEntry> entry = LocalSdAssetDownloadService::instance().entryById(m_detailId);
-    if (!entry || entry->status == LocalSdAssetStatus::ready)
-        return {{u"kind"_s, u"sdAsset"_s},
-                {u"finished"_s, true},
-                {u"text"_s, AppLocalizations::instance().text(u"downloadFinished"_s)}};
-    const qint64 total = entry->bytesTotal.value_or(qint64(entry->sdAsset.sizeMb) * 1048576);
-    QString line =
-        fabPercentOneDecimal(entry->progress) + u"  ·  "_s + _fmt(entry->bytesDownloaded) + u" / "_s + _fmt(total);
-    if (entry->bytesPerSecond >= 1) line += u"  ·  "_s + _compactSpeed(entry->bytesPerSecond);
-    QVariantMap detail{{u"kind"_s, u"sdAsset"_s},
-                       {u"finished"_s, false},
-                       {u"status"_s, localSdAssetStatusName(entry->status)},
-                       {u"title"_s, entry->sdAsset.displayName},
-                       {u"fraction"_s, entry->progress > 0 ? entry->progress : -1.0},
-                       {u"line"_s, line},
-                       {u"canCancel"_s, entry->status == LocalSdAssetStatus::downloading}};
-    if (entry->status == LocalSdAssetStatus::failed) detail[u"error"_s] = entry->errorMessage.value_or(QString());
-    return detail;
+    if (!entry || entry->status == LocalSdAssetStatus::ready) return finishedStoreDetail(u"sdAsset"_s);
+    return storeDownloadDetail(u"sdAsset"_s, *entry, qint64(entry->sdAsset.sizeMb) * 1048576,
+                               localSdAssetStatusName(entry->status), entry->sdAsset.displayName,
+                               entry->status == LocalSdAssetStatus::downloading,
+                               entry->status == LocalSdAssetStatus::failed);
 }
 
 QVariantMap GlobalDownloadFABModel::lmStudioDetail() const
