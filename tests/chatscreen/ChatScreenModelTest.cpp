@@ -126,13 +126,27 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     const QString server = settings->settings.serverUrl;
     settings->settings.serverUrl.clear();
     ASSERT_TRUE(settings->needsGetStartedGuidance());
+    // Nor does the full-width nudge: it waits until something is set up.
+    settings->settings.fullWidthAssistant = false;
+    settings->settings.fullWidthAssistantNudgeShown = false;
     auto bare = makeScreen();
     QSignalSpy barePicker(bare.get(), &ChatScreenModel::selectModelRequested);
+    QSignalSpy bareNudge(bare.get(), &ChatScreenModel::fullWidthNudgeRequested);
     bare->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*bare, "noModel"); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(barePicker.count(), 0);
+    EXPECT_EQ(bareNudge.count(), 0);
+    EXPECT_FALSE(settings->settings.fullWidthAssistantNudgeShown);
+    // Once a server is set up (and not known to fail), the nudge shows once.
     settings->settings.serverUrl = server;
+    settings->connectionError.reset();
+    ASSERT_FALSE(settings->needsGetStartedGuidance());
+    auto later = makeScreen();
+    QSignalSpy laterNudge(later.get(), &ChatScreenModel::fullWidthNudgeRequested);
+    later->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return laterNudge.count() == 1; }, 5000));
+    EXPECT_TRUE(settings->settings.fullWidthAssistantNudgeShown);
 }
 
 TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)

@@ -428,7 +428,10 @@ QCoro::Task<> ChatScreenModel::openAsync()
         if (!self || !settings) co_return;
         if (!ready) setVoiceMode(false);
     }
-    if (!m_openCameraOnStart && !m_voiceMode && !settings->settings.fullWidthAssistantNudgeShown) {
+    // Nor over the start-up "Get ready to chat" dialog: the nudge waits for a
+    // chat screen opened once something is set up.
+    if (!m_openCameraOnStart && !m_voiceMode && !settings->settings.fullWidthAssistantNudgeShown &&
+        !settings->needsGetStartedGuidance()) {
         settings->markFullWidthAssistantNudgeShown();
         if (!settings->settings.fullWidthAssistant) Q_EMIT fullWidthNudgeRequested();
     }
