@@ -3,6 +3,7 @@
 #include "services/ollama/OllamaService.h"
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
+#include "providers/chat/reply/ReplyRequest.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -97,6 +98,14 @@ AppSettings chatSettings()
 
 const json kHistory = json::parse(R"([{"role":"user","content":"Hi"}])");
 
+// The request a chat on these settings sends, built the way a reply builds it.
+ChatCompletionRequest ollamaRequest(AppSettings settings, const QString &baseUrl, const json &history = kHistory)
+{
+    settings.apiToken = u"tok"_s;
+    settings.serverUrl = baseUrl;
+    return ReplyRequest::fromSettings(settings).ollamaRequest(history);
+}
+
 class OllamaChat : public ::testing::Test
 {
 protected:
@@ -111,7 +120,7 @@ protected:
                  std::optional<QString> baseUrl = std::nullopt)
     {
         return TestUtil::await(
-            consume(service.streamChat(u"tok"_s, baseUrl.value_or(server.baseUrlString()), history, settings)));
+            consume(service.streamChat(ollamaRequest(settings, baseUrl.value_or(server.baseUrlString()), history))));
     }
 
     FakeHttpServer server;
@@ -136,7 +145,7 @@ TEST(OllamaRequest, ThinkValueTable)
 
 TEST(OllamaRequest, OptionsInOrderWithPenaltiesOnlyWhenSet)
 {
-    AppSettings s;
+    ChatCompletionSettings s;
     s.temperature = 0.5;
     s.topP = 0.8;
     s.topK = 30;
@@ -161,7 +170,7 @@ TEST(OllamaRequest, OptionsInOrderWithPenaltiesOnlyWhenSet)
 
 TEST(OllamaRequest, BodyKeysInOrderAndOnlyWhenSet)
 {
-    AppSettings s;
+    ChatCompletionSettings s;
     s.reasoning = u"medium"_s;
     s.useStructuredOutput = true;
     s.autoUnloadTtlMinutes = 15;
@@ -183,7 +192,7 @@ TEST(OllamaRequest, BodyKeysInOrderAndOnlyWhenSet)
         body["messages"].dump(),
         R"([{"role":"system","content":"Be brief.\n\nUse metric.\n\nLikes tea."},{"role":"user","content":"Hi"}])");
 
-    AppSettings plain;
+    ChatCompletionSettings plain;
     plain.reasoning = u"auto"_s;
     body = OllamaService::_chatBody(history, plain, std::nullopt, json::array());
     EXPECT_EQ(ollamaKeysOf(body), (std::vector<std::string>{"model", "messages", "stream", "options"}));
@@ -488,7 +497,7 @@ TEST_F(OllamaChat, LeavingTheStreamClosesTheConnectionAtOnce)
     quick.pieces = {{"{\"message\":{\"content\":\"a\"}}\n", 0}, {"{\"message\":{\"content\":\"b\"}}\n", 3000}};
     server.route("POST", "/api/chat", quick);
     const Outcome out =
-        TestUtil::await(consume(service.streamChat(u"tok"_s, server.baseUrlString(), kHistory, chatSettings()), 1));
+        TestUtil::await(consume(service.streamChat(ollamaRequest(chatSettings(), server.baseUrlString())), 1));
     ASSERT_EQ(out.chunks.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.abortedByClient() == 1; }, 2000));
     EXPECT_FALSE(OllamaService::hasActiveStreams());
@@ -514,7 +523,7 @@ TEST_F(OllamaChat, StopClosesChatStreamsButNotPulls)
     // Stop once the reply has begun (its first chunk is read) and the pull is under way.
     const auto chatUntilStopped = [&]() -> QCoro::Task<Outcome> {
         Outcome out;
-        auto stream = service.streamChat(u"tok"_s, server.baseUrlString(), kHistory, chatSettings());
+        auto stream = service.streamChat(ollamaRequest(chatSettings(), server.baseUrlString()));
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             out.chunks.append(*it);

@@ -162,7 +162,7 @@ TEST_P(OnDeviceRouteTest, EarlierTurnsGivenToTheEngineKeepTheirFiles)
         LocalInferenceEngine::Request request;
         request.history = {first,
                            message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Sure."), 0)};
-        request.settings = settings;
+        request.settings = OnDeviceChatSettings::of(settings);
         request.userText = QStringLiteral("And the second part?");
         return TestUtil::await(contentTextOf(LocalInferenceEngine::instance().streamChat(request)));
     };

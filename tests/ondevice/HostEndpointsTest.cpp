@@ -159,7 +159,7 @@ TEST_F(HostEndpointsTest, MlxImageFilesAreDeletedAfterTheReply)
     settings.selectedLocalModelId = model.id;
     settings.activeProviderKind = QStringLiteral("onDeviceMlx");
     const QString text = TestUtil::await(hostEndpointText(OnDeviceLLMService::instance().streamChat(
-        {}, settings, std::nullopt, QStringLiteral("What is it?"),
+        {}, OnDeviceChatSettings::of(settings), std::nullopt, QStringLiteral("What is it?"),
         QStringList{QStringLiteral("data:image/png;base64,iVBORw0K"), QStringLiteral("/etc/passwd")})));
     OnDeviceModelFiles::setLookup({});
     EXPECT_EQ(text, QStringLiteral("Hello"));
@@ -204,7 +204,7 @@ TEST_F(HostEndpointsTest, EngineChecksFailBeforeAnyEndpointStarts)
         std::optional<QStringList> images;
         if (c.images) images = QStringList{QStringLiteral("data:image/png;base64,AAAA")};
         EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(hostEndpointText(OnDeviceLLMService::instance().streamChat(
-                      {}, settings, std::nullopt, QStringLiteral("Hi"), images)))),
+                      {}, OnDeviceChatSettings::of(settings), std::nullopt, QStringLiteral("Hi"), images)))),
                   c.error);
     }
     OnDeviceModelFiles::setLookup({});
@@ -355,7 +355,7 @@ TEST(OnDeviceRoutingTest, TheSystemModelRouteStartsNoServer)
     AppSettings settings;
     settings.activeProviderKind = QStringLiteral("appleIntelligence");
     LocalInferenceEngine::Request request;
-    request.settings = settings;
+    request.settings = OnDeviceChatSettings::of(settings);
     request.userText = QStringLiteral("Hi");
     request.imageUrls = QStringList{QStringLiteral("data:image/png;base64,AAAA")};
     EXPECT_EQ(

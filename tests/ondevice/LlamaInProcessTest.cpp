@@ -191,7 +191,7 @@ TEST_F(LlamaInProcessTest, ThinkingOffTakesEffectInTheTemplate)
         settings.maxTokens = 2;
         settings.reasoning = reasoning;
         TestUtil::await(contentTextOf(OnDeviceLLMService::instance().streamChat(
-            {}, settings, std::nullopt, QStringLiteral("Tell me a story."), std::nullopt)));
+            {}, OnDeviceChatSettings::of(settings), std::nullopt, QStringLiteral("Tell me a story."), std::nullopt)));
         return LlamaRuntime::instance().lastPromptForTesting();
     };
     const QString off = promptWith(QStringLiteral("off"));

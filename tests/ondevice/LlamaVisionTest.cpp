@@ -144,8 +144,8 @@ TEST_F(LlamaVisionTest, TheFrontRefusesPicturesWithoutAProjectorAndPassesThemWit
     const QString text = QStringLiteral("Describe it ") + LlamaRuntime::imageMarker();
     const auto turn = [&](const OnDeviceModel &m, std::optional<QStringList> pictures) {
         OnDeviceModelFiles::setLookup([m](const QString &) { return std::optional<OnDeviceModel>(m); });
-        return TestUtil::await(visionOutcome(
-            OnDeviceLLMService::instance().streamChat({}, settings, std::nullopt, text, std::move(pictures))));
+        return TestUtil::await(visionOutcome(OnDeviceLLMService::instance().streamChat(
+            {}, OnDeviceChatSettings::of(settings), std::nullopt, text, std::move(pictures))));
     };
     OnDeviceModel withoutProjector = model;
     withoutProjector.projectorPath.reset();

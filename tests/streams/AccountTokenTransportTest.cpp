@@ -28,8 +28,8 @@ V1ChatRequest hostedToolsRequest(const QString &baseUrl)
 {
     V1ChatRequest r;
     r.baseUrl = baseUrl;
-    r.settings.selectedModel = QStringLiteral("qwen3-8b");
-    r.settings.enableToolUse = true;
+    r.generation.selectedModel = QStringLiteral("qwen3-8b");
+    r.setup.enableToolUse = true;
     r.formattedMessages = json::parse(R"([{"role":"user","content":"Find it"}])");
     r.extraIntegrations = json::parse(kHostedTools);
     return r;
@@ -100,8 +100,7 @@ TEST(AccountTokenTransport, PlainHttpLanBodyLeavesTheHostedToolsOut)
     // With the hosted tools gone, LM Studio's own search plug-in is no longer displaced.
     V1ChatRequest r = hostedToolsRequest(QStringLiteral("http://192.168.1.20:1234"));
     r.apiToken = QStringLiteral("lm-token");
-    r.settings.apiToken = QStringLiteral("lm-token");
-    r.settings.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web_search"), true}};
+    r.setup.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web_search"), true}};
     r.extraIntegrations->erase(2);
     const json body = LMStudioService::v1ChatBody(r);
     EXPECT_EQ(body.value("integrations", json()), json::parse(R"([{"type":"plugin","id":"mcp/web_search"}])"));

@@ -58,9 +58,9 @@ protected:
 TEST_F(LMStudioStatefulStream, RequestBody)
 {
     StatefulChatRequest r = request();
-    r.settings.systemPrompt = QStringLiteral("Be kind.");
+    r.setup.systemPrompt = QStringLiteral("Be kind.");
     r.memoryContext = QStringLiteral(" Likes tea.");
-    r.settings.loadContextLength = 8192;
+    r.generation.loadContextLength = 8192;
     json body = LMStudioService::statefulChatBody(r);
     EXPECT_EQ(keysOf(body), (std::vector<std::string>{"model", "input", "store", "stream", "temperature", "top_p",
                                                       "top_k", "min_p", "repeat_penalty", "max_output_tokens",
@@ -83,7 +83,7 @@ TEST_F(LMStudioStatefulStream, RequestBody)
     // Images turn the input into parts; image generation adds its reminder to the text part.
     r = request();
     r.imageUrls = QStringList{QStringLiteral("data:a"), QStringLiteral("data:b")};
-    r.settings.imageGenEnabled = true;
+    r.setup.imageGenEnabled = true;
     body = LMStudioService::statefulChatBody(r);
     ASSERT_EQ(body["input"].size(), 3u);
     EXPECT_EQ(body["input"][0]["type"], "text");
@@ -93,10 +93,9 @@ TEST_F(LMStudioStatefulStream, RequestBody)
 
     // Integrations: plug-ins need the token; with any, "max_output_tokens" goes.
     r = request();
-    r.settings.enableToolUse = true;
-    r.settings.apiToken = QStringLiteral("k");
-    r.settings.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web"), true}};
-    r.settings.mcpServers = QList<McpServerConfig>{
+    r.setup.enableToolUse = true;
+    r.setup.integratedMcps = QList<IntegratedMcpConfig>{{QStringLiteral("web"), true}};
+    r.setup.mcpServers = QList<McpServerConfig>{
         {QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
     body = LMStudioService::statefulChatBody(r);
     EXPECT_EQ(body["integrations"],
@@ -106,7 +105,7 @@ TEST_F(LMStudioStatefulStream, RequestBody)
     body = LMStudioService::statefulChatBody(r);
     ASSERT_EQ(body["integrations"].size(), 2u);
     EXPECT_EQ(body["integrations"][0], json::parse(R"({"type":"plugin","id":"mcp/web"})"));
-    r.settings.enableToolUse = false;
+    r.setup.enableToolUse = false;
     body = LMStudioService::statefulChatBody(r);
     EXPECT_FALSE(body.contains("integrations"));
     EXPECT_TRUE(body.contains("max_output_tokens"));

@@ -3,6 +3,7 @@
 // stream, failures and cancellation.
 #include "EventStreamTestSupport.h"
 
+#include "models/AppSettings.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/lmstudio/V1ChatStreamDecoder.h"
@@ -44,8 +45,8 @@ protected:
     {
         V1ChatRequest r;
         r.baseUrl = server.baseUrlString();
-        r.settings.selectedModel = QStringLiteral("qwen3-8b");
-        r.settings.loadContextLength = 8192;
+        r.generation.selectedModel = QStringLiteral("qwen3-8b");
+        r.generation.loadContextLength = 8192;
         r.formattedMessages = json::parse(messages);
         return r;
     }
@@ -128,7 +129,7 @@ TEST_F(LMStudioV1Stream, InputFoldingAndSystemPrompt)
         {"the settings' system prompt and the memory are parts of the system prompt",
          R"([{"role":"user","content":"Hi"}])",
          [](V1ChatRequest &r) {
-             r.settings.systemPrompt = QStringLiteral("Be kind");
+             r.setup.systemPrompt = QStringLiteral("Be kind");
              r.memoryContext = QStringLiteral("Likes tea.");
          },
          "Hi", "Be kind\n\nLikes tea."},
@@ -161,7 +162,7 @@ TEST_F(LMStudioV1Stream, ChatMessagesAndImageGenerationInstructions)
         QList<ChatMessage>{ChatMessage{.content = QStringLiteral("Look"),
                                        .role = QStringLiteral("user"),
                                        .imageUrls = QStringList{QStringLiteral("data:image/png;base64,AA==")}}};
-    r.settings.imageGenEnabled = true;
+    r.setup.imageGenEnabled = true;
     const json body = LMStudioService::v1ChatBody(r);
     ASSERT_TRUE(body["input"].is_array());
     const std::string text = body["input"][0]["content"].get<std::string>();
@@ -171,7 +172,7 @@ TEST_F(LMStudioV1Stream, ChatMessagesAndImageGenerationInstructions)
     EXPECT_EQ(body["system_prompt"].get<std::string>().rfind("[IMAGE_GEN_INSTRUCTION] If you need a tool", 0), 0u);
 
     // An instruction already present is not added twice.
-    r.settings.systemPrompt = QStringLiteral("Rules [IMAGE_GEN_INSTRUCTION] given");
+    r.setup.systemPrompt = QStringLiteral("Rules [IMAGE_GEN_INSTRUCTION] given");
     EXPECT_EQ(LMStudioService::v1ChatBody(r)["system_prompt"], "Rules [IMAGE_GEN_INSTRUCTION] given");
 }
 
@@ -179,14 +180,16 @@ TEST_F(LMStudioV1Stream, IntegrationsAndBodyKeys)
 {
     V1ChatRequest r = request();
     r.apiToken = QStringLiteral("lm-token");
-    r.settings.apiToken = QStringLiteral("lm-token");
-    r.settings.enableToolUse = true;
-    r.settings.integratedMcps = QList<IntegratedMcpConfig>{
+    AppSettings tools;
+    tools.enableToolUse = true;
+    // Only the plug-ins switched on travel.
+    tools.integratedMcps = QList<IntegratedMcpConfig>{
         {QStringLiteral("web_search"), true}, {QStringLiteral("fetch"), true}, {QStringLiteral("off"), false}};
-    r.settings.mcpServers = QList<McpServerConfig>{
+    tools.mcpServers = QList<McpServerConfig>{
         {QStringLiteral("fetch"), QStringLiteral("http://127.0.0.1:9/fetch"), std::nullopt, std::nullopt},
         {QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/docs"), QStringLiteral("Bearer z"),
          TextMap{{QStringLiteral("X-Team"), QStringLiteral("a")}}}};
+    r.setup = LmStudioTurnSetup::of(tools);
     r.extraIntegrations = json::parse(R"([{"type":"ephemeral_mcp","server_label":"parvel-search"}])");
     r.previousResponseId = QStringLiteral("resp_1");
 
@@ -213,7 +216,7 @@ TEST_F(LMStudioV1Stream, IntegrationsAndBodyKeys)
     EXPECT_EQ(body["integrations"][0]["server_label"], "fetch");
 
     // Extra integrations without tool use are not sent.
-    r.settings.enableToolUse = false;
+    r.setup.enableToolUse = false;
     r.omitLoadParams = true;
     body = LMStudioService::v1ChatBody(r, &inUse);
     EXPECT_FALSE(inUse);
@@ -236,9 +239,9 @@ TEST_F(LMStudioV1Stream, ReasoningValue)
         {"qwen-3.6-moe", "medium", true, QStringLiteral("off")}, {"gemma-3", "high", true, QStringLiteral("high")},
     };
     for (const Case &c : cases) {
-        AppSettings s;
-        s.reasoning = QString::fromLatin1(c.reasoning);
-        EXPECT_EQ(LMStudioService::reasoningApiValue(s, QString::fromLatin1(c.model), c.integrations), c.expected)
+        EXPECT_EQ(LMStudioService::reasoningApiValue(QString::fromLatin1(c.reasoning), QString::fromLatin1(c.model),
+                                                     c.integrations),
+                  c.expected)
             << c.model << " " << c.reasoning;
     }
 }
@@ -363,7 +366,7 @@ TEST_F(LMStudioV1Stream, RefusedRequests)
 TEST_F(LMStudioV1Stream, NoModelSendsNothing)
 {
     V1ChatRequest r = request();
-    r.settings.selectedModel = QStringLiteral("  ");
+    r.generation.selectedModel = QStringLiteral("  ");
     const Outcome out = stream(r);
     EXPECT_EQ(out.values(), json::parse(R"([{"error":"No model selected."}])"));
     EXPECT_EQ(server.requestCount(), 0);
@@ -393,8 +396,8 @@ TEST_F(LMStudioV1Stream, FailuresAfterChatStartAreInterruptions)
     Outcome out;
     for (const bool integrations : {false, true}) {
         V1ChatRequest r = request();
-        r.settings.enableToolUse = integrations;
-        r.settings.mcpServers = QList<McpServerConfig>{
+        r.setup.enableToolUse = integrations;
+        r.setup.mcpServers = QList<McpServerConfig>{
             {QStringLiteral("docs"), QStringLiteral("http://127.0.0.1:9/mcp"), std::nullopt, std::nullopt}};
         out = stream(r);
         ASSERT_EQ(out.chunks.size(), 2);

@@ -9,6 +9,7 @@
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/ondevice/OnDeviceLLMService.h"
 #include "services/openai/ChatCompletionRequest.h"
+#include "services/openai/CompletionSettings.h"
 #include "utils/JsonSupport.h"
 #include "utils/StreamRepetitionGuard.h"
 
@@ -286,7 +287,8 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
         if (route == ArenaRoute::onDevice) {
             s.activeProviderKind = contestant.providerKind;
             s.selectedLocalModelId = contestant.modelId;
-            backend.emplace(OnDeviceLLMService::instance().streamChat({}, s, QString(), prompt));
+            backend.emplace(
+                OnDeviceLLMService::instance().streamChat({}, OnDeviceChatSettings::of(s), QString(), prompt));
         } else if (route == ArenaRoute::provider) {
             const std::optional<CloudApiProvider> provider = _cloudProvider(contestant.cloudProviderId);
             if (!provider) {
@@ -332,7 +334,8 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
             request.baseUrl = withoutTrailingSlash(s.serverUrl);
             request.input = prompt;
             request.model = contestant.modelId;
-            request.settings = s;
+            request.generation = completionSettingsOf(s);
+            request.setup = LmStudioTurnSetup::of(s);
             request.store = false;
             backend.emplace(client->streamStatefulChat(std::move(request)));
         }

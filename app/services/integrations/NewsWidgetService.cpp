@@ -310,7 +310,8 @@ QCoro::Task<QString> NewsWidgetService::_generateLmStudio(AppSettings settings, 
     V1ChatRequest request;
     request.apiToken = settings.apiToken;
     request.baseUrl = base;
-    request.settings = generation;
+    request.generation = completionSettingsOf(generation);
+    request.setup = LmStudioTurnSetup::of(generation);
     request.messages = messages;
     request.extraIntegrations = integrations;
     QString text;
@@ -342,7 +343,7 @@ QCoro::Task<QString> NewsWidgetService::_generateOnDevice(AppSettings settings, 
     const AppSettings generation = newsGenerationSettings(settings);
     const QList<ChatMessage> noHistory;
     QCoro::AsyncGenerator<ChatStreamChunk> stream =
-        OnDeviceLLMService::instance().streamChat(noHistory, generation, system, user);
+        OnDeviceLLMService::instance().streamChat(noHistory, OnDeviceChatSettings::of(generation), system, user);
     QString joined;
     auto it = co_await stream.begin();
     while (it != stream.end()) {

@@ -157,8 +157,8 @@ QCoro::Task<QString> ShortcutOneShot::runPrompt(AppSettings settings, std::optio
     if (forceOnDevice || ProviderKinds::isOnDevice(kind)) {
         if (!co_await OnDeviceLLMService::instance().isReady(settings)) throw Failure(kNoOnDeviceModel);
         const QList<ChatMessage> noHistory;
-        QCoro::AsyncGenerator<ChatStreamChunk> stream =
-            OnDeviceLLMService::instance().streamChat(noHistory, settings, systemPrompt, userText);
+        QCoro::AsyncGenerator<ChatStreamChunk> stream = OnDeviceLLMService::instance().streamChat(
+            noHistory, OnDeviceChatSettings::of(settings), systemPrompt, userText);
         reply = co_await joinedStream(std::move(stream));
     } else if (kind == ProviderKind::appleIntelligence) {
         AppleIntelligenceEndpoint endpoint;

@@ -209,9 +209,9 @@ public:
     // Whether a reply's event types show only model loading and prompt ingestion.
     static bool isIngestOnlyStream(const QStringList &eventTypes);
 
-    // LM Studio's "reasoning" request value for these settings and model, or
+    // LM Studio's "reasoning" request value for this reasoning setting and model, or
     // none to leave the field out (LMStudioServiceReasoning.cpp).
-    static std::optional<QString> reasoningApiValue(const AppSettings &settings, const QString &modelId,
+    static std::optional<QString> reasoningApiValue(const QString &reasoning, const QString &modelId,
                                                     bool hasIntegrations);
     static bool modelNeedsReasoningOffForTools(const QString &modelId);
 

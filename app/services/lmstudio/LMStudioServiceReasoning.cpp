@@ -2,14 +2,13 @@
 #include "LMStudioService.h"
 
 #include "ReasoningSupportService.h"
-#include "models/AppSettings.h"
 
 #include <QRegularExpression>
 
-std::optional<QString> LMStudioService::reasoningApiValue(const AppSettings &settings, const QString &modelId,
+std::optional<QString> LMStudioService::reasoningApiValue(const QString &reasoning, const QString &modelId,
                                                           bool hasIntegrations)
 {
-    QString value = settings.reasoning;
+    QString value = reasoning;
     if (value == QLatin1String("true")) {
         value = QStringLiteral("low");
     } else if (value == QLatin1String("false")) {

@@ -23,20 +23,19 @@ namespace
 
 json integrationList(const StatefulChatRequest &r)
 {
-    const AppSettings &s = r.settings;
+    const LmStudioTurnSetup &s = r.setup;
     json list = json::array();
     if (!s.enableToolUse) {
         return list;
     }
     if (LMStudioService::_hasApiToken(r.apiToken)) {
-        for (const IntegratedMcpConfig &m : s.activeIntegratedMcps()) {
+        for (const IntegratedMcpConfig &m : s.integratedMcps) {
             list.push_back(m.toApiFormat());
         }
-    } else if (s.integratedMcps && std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(),
-                                               [](const IntegratedMcpConfig &m) { return m.enabled; })) {
+    } else if (!s.integratedMcps.isEmpty()) {
         clientLog(QStringLiteral("⚠️ Stateful chat: Skipping integrated MCPs — no API token set"));
     }
-    for (const McpServerConfig &server : s.activeMcpServers()) {
+    for (const McpServerConfig &server : s.mcpServers) {
         list.push_back(server.toApiFormat());
     }
     return list;
@@ -86,7 +85,8 @@ ChatStreamChunk refusalChunk(const HttpResponse &response)
 
 json LMStudioService::statefulChatBody(const StatefulChatRequest &r)
 {
-    const AppSettings &s = r.settings;
+    const ChatCompletionSettings &s = r.generation;
+    const LmStudioTurnSetup &setup = r.setup;
     json input;
     if (r.imageUrls && !r.imageUrls->isEmpty()) {
         input = json::array({json{{"type", "text"}, {"content", r.input.toStdString()}}});
@@ -96,7 +96,7 @@ json LMStudioService::statefulChatBody(const StatefulChatRequest &r)
     } else {
         input = r.input.toStdString();
     }
-    input = ImageGenInstructions::withImageGenTurnReminder(input, s.imageGenEnabled);
+    input = ImageGenInstructions::withImageGenTurnReminder(input, setup.imageGenEnabled);
 
     const json integrations = integrationList(r);
     const bool hasIntegrations = !integrations.empty();
@@ -120,15 +120,15 @@ json LMStudioService::statefulChatBody(const StatefulChatRequest &r)
     if (!r.omitLoadParams) {
         body["context_length"] = s.loadContextLength.value_or(s.contextWindow);
     }
-    if (const auto reasoning = reasoningApiValue(s, r.model, hasIntegrations)) {
+    if (const auto reasoning = reasoningApiValue(s.reasoning, r.model, hasIntegrations)) {
         body["reasoning"] = reasoning->toStdString();
     }
     if (!r.previousResponseId) {
         std::optional<QString> system;
-        if (!s.systemPrompt.isEmpty()) {
-            system = s.systemPrompt;
+        if (!setup.systemPrompt.isEmpty()) {
+            system = setup.systemPrompt;
         }
-        if (s.imageGenEnabled) {
+        if (setup.imageGenEnabled) {
             system = ImageGenInstructions::applyImageGenInstructionToSystem(system.value_or(QString()), true);
         }
         if (r.memoryContext && !r.memoryContext->isEmpty()) {

@@ -124,16 +124,15 @@ struct Integrations {
 
 Integrations integrationsFor(const V1ChatRequest &r)
 {
-    const AppSettings &s = r.settings;
+    const LmStudioTurnSetup &s = r.setup;
     Integrations out;
     if (!s.enableToolUse) {
         return out;
     }
     const bool hasToken = LMStudioService::_hasApiToken(r.apiToken);
-    const QList<McpServerConfig> servers = s.activeMcpServers();
-    const QList<IntegratedMcpConfig> integrated = hasToken ? s.activeIntegratedMcps() : QList<IntegratedMcpConfig>();
-    if (!hasToken && s.integratedMcps &&
-        std::any_of(s.integratedMcps->cbegin(), s.integratedMcps->cend(), [](const auto &m) { return m.enabled; })) {
+    const QList<McpServerConfig> &servers = s.mcpServers;
+    const QList<IntegratedMcpConfig> integrated = hasToken ? s.integratedMcps : QList<IntegratedMcpConfig>();
+    if (!hasToken && !s.integratedMcps.isEmpty()) {
         clientLog(QStringLiteral("⚠️ V1 API: Skipping integrated MCPs — no API token set"));
     }
     // The caller's extra integrations carry the account's token: a server
@@ -196,24 +195,11 @@ Integrations integrationsFor(const V1ChatRequest &r)
 
 ChatCompletionRequest fallbackRequest(const V1ChatRequest &r)
 {
-    const AppSettings &s = r.settings;
     ChatCompletionRequest out;
     out.apiToken = r.apiToken;
     out.baseUrl = r.baseUrl;
     out.formattedMessages = r.formattedMessages;
-    out.settings.selectedModel = s.selectedModel;
-    out.settings.temperature = s.temperature;
-    out.settings.maxTokens = s.maxTokens;
-    out.settings.topP = s.topP;
-    out.settings.repeatPenalty = s.repeatPenalty;
-    out.settings.frequencyPenalty = s.frequencyPenalty;
-    out.settings.presencePenalty = s.presencePenalty;
-    if (s.autoUnloadTtlMinutes) {
-        out.settings.autoUnloadTtlMinutes = int(*s.autoUnloadTtlMinutes);
-    }
-    out.settings.reasoning = s.reasoning;
-    out.settings.verbosity = s.verbosity;
-    out.settings.useStructuredOutput = s.useStructuredOutput;
+    out.settings = r.generation;
     out.messages = r.messages;
     out.tools = r.tools;
     out.memoryContext = r.memoryContext;
@@ -237,7 +223,8 @@ ChatStreamChunk interruptedChunk(const QString &failure, bool timedOut, int nomi
 
 json LMStudioService::v1ChatBody(const V1ChatRequest &r, bool *integrationsInUse)
 {
-    const AppSettings &s = r.settings;
+    const ChatCompletionSettings &s = r.generation;
+    const LmStudioTurnSetup &setup = r.setup;
     const json messages = messageList(r);
 
     QStringList systemParts;
@@ -283,20 +270,20 @@ json LMStudioService::v1ChatBody(const V1ChatRequest &r, bool *integrationsInUse
     }
     if ((input.is_string() && !QString::fromStdString(input.get<std::string>()).trimmed().isEmpty()) ||
         input.is_array()) {
-        input = ImageGenInstructions::withImageGenTurnReminder(input, s.imageGenEnabled);
+        input = ImageGenInstructions::withImageGenTurnReminder(input, setup.imageGenEnabled);
     }
 
     if (r.previousResponseId) {
         // The server keeps the stored conversation's system prompt.
         systemParts.clear();
     } else {
-        if (systemParts.isEmpty() && !s.systemPrompt.isEmpty()) {
-            systemParts.append(s.systemPrompt);
+        if (systemParts.isEmpty() && !setup.systemPrompt.isEmpty()) {
+            systemParts.append(setup.systemPrompt);
         }
         const bool hasInstruction = std::any_of(systemParts.cbegin(), systemParts.cend(), [](const QString &p) {
             return p.contains(QLatin1String("[IMAGE_GEN_INSTRUCTION]"));
         });
-        if (s.imageGenEnabled && !hasInstruction) {
+        if (setup.imageGenEnabled && !hasInstruction) {
             if (systemParts.isEmpty()) {
                 systemParts.append(ImageGenInstructions::systemInstruction().trimmed());
             } else {
@@ -333,7 +320,7 @@ json LMStudioService::v1ChatBody(const V1ChatRequest &r, bool *integrationsInUse
     if (!systemParts.isEmpty() && !r.previousResponseId) {
         body["system_prompt"] = systemParts.join(QStringLiteral("\n\n")).toStdString();
     }
-    const std::optional<QString> reasoning = reasoningApiValue(s, model, integrations.inUse());
+    const std::optional<QString> reasoning = reasoningApiValue(s.reasoning, model, integrations.inUse());
     if (reasoning) {
         body["reasoning"] = reasoning->toStdString();
     }
@@ -434,7 +421,7 @@ ChatStreamChunk LMStudioService::streamClosedAfterChatStartChunk(qint64 contextS
 
 QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V1ChatRequest request)
 {
-    const AppSettings &settings = request.settings;
+    const ChatCompletionSettings &settings = request.generation;
     const QString model = settings.selectedModel.value_or(QString()).trimmed();
     if (model.isEmpty()) {
         co_yield ChatStreamChunk::error(QStringLiteral("No model selected."));

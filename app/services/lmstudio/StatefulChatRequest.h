@@ -1,6 +1,7 @@
 #pragma once
 
-#include "models/AppSettings.h"
+#include "services/lmstudio/LmStudioTurnSetup.h"
+#include "services/openai/ChatCompletionRequest.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,8 @@ struct StatefulChatRequest {
     QString baseUrl{}; // normalised by the caller, no trailing "/"
     QString input{};
     QString model{};
-    AppSettings settings{};
+    ChatCompletionSettings generation{};
+    LmStudioTurnSetup setup{};
     std::optional<QStringList> imageUrls{}; // data URLs
     std::optional<QString> memoryContext{};
     bool omitLoadParams = false;

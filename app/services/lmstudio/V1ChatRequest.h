@@ -1,7 +1,8 @@
 #pragma once
 
-#include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "services/lmstudio/LmStudioTurnSetup.h"
+#include "services/openai/ChatCompletionRequest.h"
 
 #include <QList>
 #include <QString>
@@ -14,8 +15,9 @@
 // conversation folded into one input, for streamChatCompletionV1.
 struct V1ChatRequest {
     std::optional<QString> apiToken{};
-    QString baseUrl{};      // LM Studio's root
-    AppSettings settings{}; // the chat's effective settings
+    QString baseUrl{};                   // LM Studio's root
+    ChatCompletionSettings generation{}; // model and generation values
+    LmStudioTurnSetup setup{};
     // Converted into role/content maps when `formattedMessages` is not given.
     std::optional<QList<ChatMessage>> messages{};
     std::optional<nlohmann::ordered_json> formattedMessages{};

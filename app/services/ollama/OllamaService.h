@@ -16,7 +16,8 @@
 class ChatStreamChunk;
 class ServerHttpClient;
 class StreamClientRegistry;
-struct AppSettings;
+struct ChatCompletionRequest;
+struct ChatCompletionSettings;
 namespace QCoro
 {
 template <typename T> class AsyncGenerator;
@@ -57,18 +58,12 @@ public:
     int pullSilenceTimeoutMs = kPullSilenceTimeoutMs;
 
     // ---- chat (OllamaServiceChat.cpp) ----
-    // One reply for `history` (OpenAI-style role/content maps). Starts when first
+    // One reply for the request's `formattedMessages` (OpenAI-style role/content
+    // maps), with its OpenAI-style tool definitions if any. Starts when first
     // read; leaving it early aborts the request at once. Failures from the request
     // on are error chunks; a malformed history throws JsonFormatError before
     // anything is sent.
-    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(std::optional<QString> apiToken, QString baseUrl,
-                                                      nlohmann::ordered_json history, AppSettings settings,
-                                                      std::optional<QString> memoryContext = std::nullopt);
-    // The same with OpenAI-style tool definitions (null or an empty list: none).
-    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(std::optional<QString> apiToken, QString baseUrl,
-                                                      nlohmann::ordered_json history, AppSettings settings,
-                                                      std::optional<QString> memoryContext,
-                                                      nlohmann::ordered_json tools);
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(ChatCompletionRequest request);
 
     // ---- pull (OllamaServicePull.cpp) ----
     // Completes once Ollama reports "success"; throws HttpError otherwise (the
@@ -90,10 +85,11 @@ public:
 
     // ---- request parts (OllamaServiceRequest.cpp) ----
     // The "/api/chat" body of one request.
-    static nlohmann::ordered_json _chatBody(const nlohmann::ordered_json &history, const AppSettings &settings,
+    static nlohmann::ordered_json _chatBody(const nlohmann::ordered_json &history,
+                                            const ChatCompletionSettings &settings,
                                             const std::optional<QString> &memoryContext,
                                             const nlohmann::ordered_json &tools);
-    static nlohmann::ordered_json _options(const AppSettings &settings);
+    static nlohmann::ordered_json _options(const ChatCompletionSettings &settings);
     // true or false for Ollama's "think" switch; none leaves the key out.
     static std::optional<bool> _thinkValue(const QString &reasoning);
     // Throws JsonFormatError when a role, part type, call name or image URL is

@@ -4,12 +4,12 @@
 
 #include "services/ollama/OllamaStreamDecoders.h"
 
-#include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpStreamReader.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
+#include "services/openai/ChatCompletionRequest.h"
 #include "utils/JsonInput.h"
 #include "utils/JsonSupport.h"
 #include "utils/LogRedaction.h"
@@ -40,27 +40,20 @@ json logCopy(const json &body)
 
 } // namespace
 
-QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<QString> apiToken, QString baseUrl,
-                                                                 json history, AppSettings settings,
-                                                                 std::optional<QString> memoryContext)
+QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(ChatCompletionRequest request)
 {
-    return streamChat(std::move(apiToken), std::move(baseUrl), std::move(history), std::move(settings),
-                      std::move(memoryContext), json());
-}
-
-QCoro::AsyncGenerator<ChatStreamChunk> OllamaService::streamChat(std::optional<QString> apiToken, QString baseUrl,
-                                                                 json history, AppSettings settings,
-                                                                 std::optional<QString> memoryContext, json tools)
-{
-    const QString base = _normalizeBase(baseUrl);
+    const QString base = _normalizeBase(request.baseUrl);
     // A malformed history throws here, before anything is sent.
-    const json body = _chatBody(history, settings, memoryContext, tools);
+    const json body = _chatBody(request.formattedMessages.value_or(json::array()), request.settings,
+                                request.memoryContext, request.tools.value_or(json()));
     const QString url = base + u"/api/chat"_s;
     clientLog(u"OllamaService: POST "_s + url);
     clientLog(jsonEncodeForLog(logCopy(body)));
-    const HttpHeaders headers = _headers(apiToken, base, settings.effectiveExtraHeaders());
+    const HttpHeaders headers =
+        _headers(request.apiToken, base,
+                 request.extraHeaders ? std::optional<TextMap>(request.extraHeaders->toTextMap()) : std::nullopt);
     const int silenceMs = chatInactivityTimeoutMs;
-    const qint64 contextWindow = settings.contextWindow;
+    const qint64 contextWindow = request.settings.contextWindow;
 
     const StreamClientLease lease(_clientRegistry(false), _beginClient(false));
     // Broken UTF-8 in a message becomes U+FFFD rather than failing the request.

@@ -2,8 +2,8 @@
 // and the conversion of OpenAI-style messages into Ollama's message form.
 #include "services/ollama/OllamaService.h"
 
-#include "models/AppSettings.h"
 #include "services/http/ClientLog.h"
+#include "services/openai/ChatCompletionRequest.h"
 #include "utils/ChatMessageNormalizer.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonInput.h"
@@ -118,7 +118,7 @@ std::optional<bool> OllamaService::_thinkValue(const QString &reasoning)
     return std::nullopt;
 }
 
-json OllamaService::_options(const AppSettings &s)
+json OllamaService::_options(const ChatCompletionSettings &s)
 {
     json options{
         {"temperature", s.temperature},
@@ -199,7 +199,7 @@ json OllamaService::_toOllamaMessages(const json &messages)
     return out;
 }
 
-json OllamaService::_chatBody(const json &history, const AppSettings &settings,
+json OllamaService::_chatBody(const json &history, const ChatCompletionSettings &settings,
                               const std::optional<QString> &memoryContext, const json &tools)
 {
     const json messages = _toOllamaMessages(ChatMessageNormalizer::injectMemoryContext(history, memoryContext));

@@ -42,16 +42,17 @@ void LocalInferenceEngine::cancelActive()
 
 QCoro::Task<bool> LocalInferenceEngine::willUseSidecar(AppSettings settings)
 {
-    const std::optional<OnDeviceModel> model = specForSettings(settings);
-    if (!model || model->engine == QLatin1String("mlx") || model->engine == QLatin1String("moeStream")) co_return false;
-    co_return m_runtime.isBinaryAvailable();
+    const bool use = co_await _shouldUseSidecar(settings.selectedLocalModelId);
+    co_return use;
 }
 
-QCoro::Task<bool> LocalInferenceEngine::_shouldUseSidecar(AppSettings settings)
+QCoro::Task<bool> LocalInferenceEngine::_shouldUseSidecar(std::optional<QString> localModelId)
 {
     try {
-        const bool use = co_await willUseSidecar(std::move(settings));
-        co_return use;
+        const std::optional<OnDeviceModel> model = OnDeviceLLMService::specForModelId(localModelId);
+        if (!model || model->engine == QLatin1String("mlx") || model->engine == QLatin1String("moeStream"))
+            co_return false;
+        co_return m_runtime.isBinaryAvailable();
     } catch (...) {
         co_return false;
     }
@@ -107,23 +108,23 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::streamChat(Request 
 
 QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_route(Request request)
 {
-    const AppSettings &settings = request.settings;
+    const ChatCompletionSettings &settings = request.settings.generation;
     std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
     std::unique_ptr<AppleIntelligenceEndpoint> apple;
-    if (ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::appleIntelligence) {
+    if (request.settings.kind == ProviderKind::appleIntelligence) {
         apple = std::make_unique<AppleIntelligenceEndpoint>();
         std::optional<QString> sessionKey;
         if (!request.sessionKey.isEmpty()) sessionKey = request.sessionKey;
         stream.emplace(apple->streamChat(request.history, settings.maxTokens, request.memoryContext, sessionKey,
                                          request.systemText, settings.temperature, request.userText));
     } else {
-        const bool sidecar = co_await _shouldUseSidecar(settings);
+        const bool sidecar = co_await _shouldUseSidecar(request.settings.localModelId);
         if (sidecar)
             stream.emplace(_streamViaSidecar(std::move(request)));
         else
-            stream.emplace(OnDeviceLLMService::instance().streamChat(request.history, settings, request.systemText,
-                                                                     request.userText, request.imageUrls,
-                                                                     request.memoryContext));
+            stream.emplace(OnDeviceLLMService::instance().streamChat(request.history, request.settings,
+                                                                     request.systemText, request.userText,
+                                                                     request.imageUrls, request.memoryContext));
     }
     auto it = co_await stream->begin();
     while (it != stream->end()) {
@@ -134,11 +135,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_route(Request requ
 
 QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_streamViaSidecar(Request request)
 {
-    const AppSettings &settings = request.settings;
-    const std::optional<OnDeviceModel> modelInfo = specForSettings(settings);
+    const ChatCompletionSettings &settings = request.settings.generation;
+    const std::optional<OnDeviceModel> modelInfo = OnDeviceLLMService::specForModelId(request.settings.localModelId);
     if (!modelInfo) throw LocalInferenceError(l10nText("onDeviceSidecarNoModel"));
     co_await LocalModelDownloadService::instance().init();
-    const std::optional<OnDeviceModel> model = specForSettings(settings);
+    const std::optional<OnDeviceModel> model = OnDeviceLLMService::specForModelId(request.settings.localModelId);
     if (!model || !model->ready || !model->localPath || model->localPath->isEmpty())
         throw LocalInferenceError(
             l10nText("onDeviceModelNotDownloadedYet", {{QStringLiteral("modelName"), modelInfo->displayName}}));
@@ -155,8 +156,9 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::_streamViaSidecar(R
         clientLog(QStringLiteral("LocalInferenceEngine: the sidecar did not start (%1); falling back to in-process "
                                  "llama.cpp")
                       .arg(m_runtime.lastError().value_or(QString())));
-        stream.emplace(OnDeviceLLMService::instance().streamChat(
-            request.history, settings, request.systemText, request.userText, request.imageUrls, request.memoryContext));
+        stream.emplace(OnDeviceLLMService::instance().streamChat(request.history, request.settings, request.systemText,
+                                                                 request.userText, request.imageUrls,
+                                                                 request.memoryContext));
     } else {
         QList<ChatMessageNormalizer::Turn> messages;
         QString system;

@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "services/ondevice/OnDeviceChatSettings.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
 
 #include <QList>
@@ -41,7 +42,7 @@ class LocalInferenceEngine
 public:
     struct Request {
         QList<ChatMessage> history;
-        AppSettings settings;
+        OnDeviceChatSettings settings;
         QString systemText;
         QString userText;
         std::optional<QStringList> imageUrls;
@@ -59,7 +60,7 @@ public:
     void cancelActive();
 
     QCoro::Task<bool> willUseSidecar(AppSettings settings);
-    QCoro::Task<bool> _shouldUseSidecar(AppSettings settings);
+    QCoro::Task<bool> _shouldUseSidecar(std::optional<QString> localModelId);
     static std::optional<OnDeviceModel> specForSettings(const AppSettings &settings);
     // Stops the llama-server child and unloads every in-process model.
     QCoro::Task<void> unload();

@@ -62,8 +62,13 @@ OnDeviceLLMService &OnDeviceLLMService::instance()
 
 std::optional<OnDeviceModel> OnDeviceLLMService::specForSettings(const AppSettings &settings)
 {
-    if (!settings.selectedLocalModelId || settings.selectedLocalModelId->isEmpty()) return std::nullopt;
-    return OnDeviceModelFiles::byId(*settings.selectedLocalModelId);
+    return specForModelId(settings.selectedLocalModelId);
+}
+
+std::optional<OnDeviceModel> OnDeviceLLMService::specForModelId(const std::optional<QString> &localModelId)
+{
+    if (!localModelId || localModelId->isEmpty()) return std::nullopt;
+    return OnDeviceModelFiles::byId(*localModelId);
 }
 
 QCoro::Task<bool> OnDeviceLLMService::isReady(AppSettings settings)
@@ -212,20 +217,20 @@ QCoro::Task<void> OnDeviceLLMService::prepareForModelSwitch()
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
 }
 
-QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceLLMService::streamChat(QList<ChatMessage> history, AppSettings settings,
-                                                                      std::optional<QString> systemPrompt,
-                                                                      QString userMessage,
-                                                                      std::optional<QStringList> imageUrls,
-                                                                      std::optional<QString> memoryContext)
+QCoro::AsyncGenerator<ChatStreamChunk>
+OnDeviceLLMService::streamChat(QList<ChatMessage> history, OnDeviceChatSettings chat,
+                               std::optional<QString> systemPrompt, QString userMessage,
+                               std::optional<QStringList> imageUrls, std::optional<QString> memoryContext)
 {
     co_await LocalModelDownloadService::instance().init();
-    const std::optional<OnDeviceModel> model = specForSettings(settings);
+    const std::optional<OnDeviceModel> model = specForModelId(chat.localModelId);
     if (!model) throw LocalInferenceError(l10nText("onDeviceNoModelSelected"));
+    const ChatCompletionSettings &settings = chat.generation;
     QList<ChatMessageNormalizer::Turn> messages = buildMessages(history, systemPrompt, userMessage, memoryContext);
     const int maxTokens = settings.maxTokens >= 1 ? settings.maxTokens : 2048;
     const double repeatPenalty = settings.repeatPenalty > 0 ? settings.repeatPenalty : 1.1;
     const QVariantMap named{{QStringLiteral("modelName"), model->displayName}};
-    const bool mlxSelected = ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::onDeviceMlx;
+    const bool mlxSelected = chat.kind == ProviderKind::onDeviceMlx;
     if (mlxSelected && model->engine != QLatin1String("mlx"))
         throw LocalInferenceError(l10nText("onDeviceEngineMlxButGguf", named));
     if (!mlxSelected && model->engine == QLatin1String("mlx"))

@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "services/ondevice/OnDeviceChatSettings.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
 #include "utils/ChatMessageNormalizer.h"
 
@@ -34,10 +35,11 @@ public:
     static OnDeviceLLMService &instance();
 
     static std::optional<OnDeviceModel> specForSettings(const AppSettings &settings);
+    static std::optional<OnDeviceModel> specForModelId(const std::optional<QString> &localModelId);
     QCoro::Task<bool> isReady(AppSettings settings);
 
     // Failures end the stream with a LocalInferenceError carrying a sentence.
-    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(QList<ChatMessage> history, AppSettings settings,
+    QCoro::AsyncGenerator<ChatStreamChunk> streamChat(QList<ChatMessage> history, OnDeviceChatSettings settings,
                                                       std::optional<QString> systemPrompt, QString userMessage,
                                                       std::optional<QStringList> imageUrls = std::nullopt,
                                                       std::optional<QString> memoryContext = std::nullopt);

@@ -12,13 +12,18 @@
 
 #include <optional>
 
-// The generation settings an OpenAI-style request reads: the chat's effective
-// values of the settings record.
+// The generation values of one reply, taken from the chat's effective settings:
+// what every back-end's request body reads (each takes the ones its API has).
 struct ChatCompletionSettings {
     std::optional<QString> selectedModel{};
     double temperature = 0.7;
     qint64 maxTokens = 2048;
     double topP = 0.9;
+    qint64 topK = 40;
+    double minP = 0.05;
+    qint64 contextWindow = 4096;
+    // The context length the model is loaded with, when it differs from the window.
+    std::optional<qint64> loadContextLength{};
     double repeatPenalty = 1.1;
     double frequencyPenalty = 0.0;
     double presencePenalty = 0.0;

@@ -9,6 +9,10 @@ ChatCompletionSettings completionSettingsOf(const AppSettings &s)
     c.temperature = s.temperature;
     c.maxTokens = s.maxTokens;
     c.topP = s.topP;
+    c.topK = s.topK;
+    c.minP = s.minP;
+    c.contextWindow = s.contextWindow;
+    c.loadContextLength = s.loadContextLength;
     c.repeatPenalty = s.repeatPenalty;
     c.frequencyPenalty = s.frequencyPenalty;
     c.presencePenalty = s.presencePenalty;

@@ -48,7 +48,7 @@ Gen onDeviceEvents(GroupStreamArgs args)
     LocalInferenceEngine::Request request;
     request.userText = args.input;
     request.history = args.history;
-    request.settings = engineSettings;
+    request.settings = OnDeviceChatSettings::of(engineSettings);
     request.systemText = engineSettings.systemPrompt;
     request.imageUrls = args.imageUrls;
     request.memoryContext = args.memoryBlock;
@@ -88,8 +88,7 @@ Gen cloudEvents(GroupStreamArgs args)
     const ReplyRequest target = ReplyRequest::fromSettings(settings);
     target.configure(*args.client);
     if (CloudApiTypes::usesNativeChatApi(provider.type)) {
-        Gen events = openAiEvents(
-            args.ollama->streamChat(target.apiToken, target.baseUrl, messages, settings, std::nullopt), args.cancelled);
+        Gen events = openAiEvents(args.ollama->streamChat(target.ollamaRequest(messages)), args.cancelled);
         auto it = co_await events.begin();
         while (it != events.end()) {
             co_yield *it;
@@ -133,12 +132,10 @@ Gen lmStudioEvents(GroupStreamArgs args)
     const QString input = args.participant.lastResponseId ? args.input : args.injectedInput;
     bool reasoningRetried = false;
     for (;;) {
-        StatefulChatRequest request;
-        request.apiToken = settings.apiToken;
-        request.baseUrl = settings.serverUrl;
+        // A reasoning retry changes the settings the request is built from.
+        StatefulChatRequest request = ReplyRequest::fromSettings(settings).statefulRequest();
         request.input = input;
         request.model = settings.selectedModel.value_or(args.participant.modelId);
-        request.settings = settings;
         request.imageUrls = args.imageUrls;
         request.memoryContext = args.memoryBlock;
         request.omitLoadParams = args.omitLoadParams;

@@ -158,7 +158,7 @@ QCoro::Task<> GroupTurn::prepareTurn(ReplyPipeline &pipeline)
         m_participant.providerKind = m_kind;
     }
     m_turnSettings = turnSettings(m_args.raw, m_kind, prompt);
-    pipeline.effective = m_turnSettings;
+    pipeline.settle(m_turnSettings);
     pipeline.images = m_args.imageUrls;
     m_input = m_args.prebuiltInput
                   ? *m_args.prebuiltInput

@@ -71,18 +71,15 @@ QCoro::Task<> LmStudioStatefulRoute::run()
         r.setReplyText(QString());
         std::optional<QString> modelInstanceId;
         try {
-            StatefulChatRequest request;
-            request.apiToken = attemptSettings.apiToken;
-            request.baseUrl = attemptSettings.serverUrl;
+            // A reasoning retry changes the settings the request is built from.
+            const ReplyRequest target = ReplyRequest::fromSettings(attemptSettings);
+            StatefulChatRequest request = target.statefulRequest();
             request.input = input;
             request.model = model;
-            request.settings = attemptSettings;
             request.imageUrls = images;
             request.memoryContext = m_pipeline.memoryContext;
             request.omitLoadParams = omitLoadParams;
             request.previousResponseId = previousResponseId;
-            // A reasoning retry changes the settings the request is built from.
-            const ReplyRequest target = ReplyRequest::fromSettings(attemptSettings);
             QCoro::AsyncGenerator<ChatStreamChunk> stream = r.client(target).streamStatefulChat(request);
             auto it = co_await stream.begin();
             while (it != stream.end()) {

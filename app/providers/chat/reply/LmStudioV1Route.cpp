@@ -15,10 +15,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LmStudioV1Route::openStream(const QList<C
     const std::optional<QString> &respId = session.previousResponseId;
     qInfo().noquote() << QStringLiteral("📡 Using V1 API (stateful, respId=%1)")
                              .arg(respId ? QStringLiteral("yes") : QStringLiteral("null"));
-    V1ChatRequest request;
-    request.apiToken = settings.apiToken;
-    request.baseUrl = settings.serverUrl;
-    request.settings = settings;
+    V1ChatRequest request = m_pipeline.request().v1Request();
     request.messages = messages;
     request.memoryContext = m_pipeline.memoryContext;
     request.previousResponseId = respId;

@@ -12,9 +12,8 @@
 QCoro::AsyncGenerator<ChatStreamChunk> OllamaRoute::openStream(const QList<ChatMessage> &messages)
 {
     qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
-    const AppSettings &settings = m_pipeline.effective;
     // Ollama's client turns the image parts into its own "images" list.
-    const nlohmann::ordered_json history = ChatCompletionMessages::fromMessages(messages);
-    return m_owner.ollamaClient().streamChat(settings.apiToken, settings.serverUrl, history, settings,
-                                             m_pipeline.memoryContext);
+    ChatCompletionRequest request = m_pipeline.request().ollamaRequest(ChatCompletionMessages::fromMessages(messages));
+    request.memoryContext = m_pipeline.memoryContext;
+    return m_owner.ollamaClient().streamChat(std::move(request));
 }

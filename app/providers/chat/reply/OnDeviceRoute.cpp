@@ -42,7 +42,7 @@ QCoro::Task<> OnDeviceRoute::run()
     LocalInferenceEngine::Request request;
     request.userText = content;
     request.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(content));
-    request.settings = settings;
+    request.settings = OnDeviceChatSettings::of(settings);
     request.systemText = settings.effectiveSystemPrompt();
     request.imageUrls = m_pipeline.images;
     request.memoryContext = m_pipeline.memoryContext;

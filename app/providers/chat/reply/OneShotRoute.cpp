@@ -52,7 +52,7 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
 
     if (onDevice) {
         LocalInferenceEngine::Request request;
-        request.settings = settings;
+        request.settings = OnDeviceChatSettings::of(settings);
         QStringList systemParts;
         for (const QString &part : QStringList{systemText} + job.moreSystemTexts)
             if (!part.isEmpty()) systemParts.append(part);
@@ -76,7 +76,7 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
     if (ollamaNative || openAiStyle) {
         std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
         if (ollamaNative) {
-            stream.emplace(ollama.streamChat(settings.apiToken, settings.serverUrl, history, settings));
+            stream.emplace(ollama.streamChat(target.ollamaRequest(history)));
         } else {
             ChatCompletionRequest request =
                 target.completionRequest(cloud ? std::optional<CloudApiType>(cloud->type) : std::nullopt);
@@ -104,10 +104,7 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
     messages.append(ChatMessage{
         .id = QStringLiteral("oneshot_usr"), .content = userText, .role = QStringLiteral("user"), .timestamp = at});
     if (job.lmStudioNativeStream) {
-        V1ChatRequest v1;
-        v1.apiToken = target.apiToken;
-        v1.baseUrl = target.baseUrl;
-        v1.settings = settings;
+        V1ChatRequest v1 = target.v1Request();
         v1.formattedMessages = history;
         v1.messages = messages;
         v1.omitLoadParams = true;

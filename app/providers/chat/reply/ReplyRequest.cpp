@@ -3,6 +3,8 @@
 #include "models/AppSettings.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
+#include "services/lmstudio/StatefulChatRequest.h"
+#include "services/lmstudio/V1ChatRequest.h"
 #include "services/openai/CompletionSettings.h"
 
 ReplyRequest ReplyRequest::fromSettings(const AppSettings &settings)
@@ -25,6 +27,39 @@ ReplyRequest ReplyRequest::fromSettings(const AppSettings &settings)
 
     request.modelId = settings.selectedModel.value_or(QString());
     request.generation = completionSettingsOf(settings);
+    request.turnSetup = LmStudioTurnSetup::of(settings);
+    return request;
+}
+
+ChatCompletionRequest ReplyRequest::ollamaRequest(nlohmann::ordered_json history) const
+{
+    ChatCompletionRequest request;
+    request.apiToken = apiToken;
+    request.baseUrl = baseUrl;
+    request.settings = generation;
+    request.formattedMessages = std::move(history);
+    request.extraHeaders = extraHeaders;
+    return request;
+}
+
+V1ChatRequest ReplyRequest::v1Request() const
+{
+    V1ChatRequest request;
+    request.apiToken = apiToken;
+    request.baseUrl = baseUrl;
+    request.generation = generation;
+    request.setup = turnSetup;
+    return request;
+}
+
+StatefulChatRequest ReplyRequest::statefulRequest() const
+{
+    StatefulChatRequest request;
+    request.apiToken = apiToken;
+    request.baseUrl = baseUrl;
+    request.model = modelId;
+    request.generation = generation;
+    request.setup = turnSetup;
     return request;
 }
 

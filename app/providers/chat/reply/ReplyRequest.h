@@ -2,6 +2,7 @@
 
 #include "models/HttpHeaders.h"
 #include "models/ProviderKind.h"
+#include "services/lmstudio/LmStudioTurnSetup.h"
 #include "services/openai/ChatCompletionRequest.h"
 
 #include <QString>
@@ -10,6 +11,8 @@
 
 struct AppSettings;
 class LMStudioService;
+struct StatefulChatRequest;
+struct V1ChatRequest;
 
 // What every request of one reply carries besides its body, taken once from
 // the turn's effective settings: where it goes (address and back-end kind),
@@ -31,6 +34,8 @@ struct ReplyRequest {
     std::optional<QString> relayBackend;
     QString modelId;
     ChatCompletionSettings generation;
+    // The server-run tools and the instructions of LM Studio's own chat API.
+    LmStudioTurnSetup turnSetup;
 
     static ReplyRequest fromSettings(const AppSettings &settings);
 
@@ -38,6 +43,14 @@ struct ReplyRequest {
     // a cloud provider's type adds the headers that type needs. The messages
     // are the caller's.
     ChatCompletionRequest completionRequest(std::optional<CloudApiType> cloudType = std::nullopt) const;
+
+    // A native Ollama chat of these messages (OpenAI-style maps) to this target,
+    // with the user's own headers; the relay is the client's.
+    ChatCompletionRequest ollamaRequest(nlohmann::ordered_json history) const;
+    // A turn on LM Studio's own chat API to this target: token, address,
+    // generation values and the turn's tools; the caller adds the input.
+    V1ChatRequest v1Request() const;
+    StatefulChatRequest statefulRequest() const;
 
     // Points a server client at this request's target: headers, relay and the
     // address the token may go to.

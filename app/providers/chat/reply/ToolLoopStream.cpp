@@ -117,8 +117,10 @@ void ToolLoop::openStream(Attempt &iteration)
         if (CloudApiTypes::usesNativeChatApi(l.cloud->type)) {
             qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
             OllamaService &ollama = m_owner.ollamaClient();
-            iteration.stream.emplace(ollama.streamChat(
-                s.apiToken, s.serverUrl, toolLoopOllamaHistory(l.requestMessages), s, l.memoryContext, tools));
+            ChatCompletionRequest request = target.ollamaRequest(toolLoopOllamaHistory(l.requestMessages));
+            request.memoryContext = l.memoryContext;
+            if (!tools.is_null()) request.tools = tools;
+            iteration.stream.emplace(ollama.streamChat(std::move(request)));
             return;
         }
         openV0(QStringLiteral("☁️ Using cloud API (") + CloudApiTypes::displayName(l.cloud->type) +
@@ -131,10 +133,7 @@ void ToolLoop::openStream(Attempt &iteration)
     const std::optional<QString> respId = session.previousResponseId;
     const QString respText = respId ? QStringLiteral("yes") : QStringLiteral("null");
     const bool omitLoadParams = m_owner.omitsLoadParams(s);
-    V1ChatRequest v1;
-    v1.apiToken = s.apiToken;
-    v1.baseUrl = s.serverUrl;
-    v1.settings = s;
+    V1ChatRequest v1 = target.v1Request();
     v1.formattedMessages = l.requestMessages;
     v1.memoryContext = l.memoryContext;
     v1.omitLoadParams = omitLoadParams;
