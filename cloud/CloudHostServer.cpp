@@ -192,6 +192,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     int status = 200;
     json answer;
     std::optional<QByteArray> raw;
+    std::optional<QByteArray> jsonText;
     if (body.outcome == Http1Connection::Body::Outcome::gone) {
         connection->requestDone();
         co_return;
@@ -229,9 +230,11 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         if (!self) co_return;
         answer = std::move(reply.answer);
         raw = std::move(reply.raw);
+        jsonText = std::move(reply.jsonText);
     } catch (const CloudError &e) {
         status = hostStatusOf(e.code());
         raw.reset();
+        jsonText.reset();
         const QString text = QString::fromUtf8(e.what());
         answer = {{"code", e.code().toStdString()}, {"message", text.toStdString()}};
     } catch (const PgError &e) {
@@ -240,17 +243,22 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         const bool badValue = e.sqlState().startsWith("22");
         status = badValue ? 400 : 500;
         raw.reset();
+        jsonText.reset();
         answer = {{"code", badValue ? "invalid-argument" : "internal"},
                   {"message", badValue ? "The value cannot be stored." : "The store failed."}};
         if (!badValue) qWarning().noquote() << QStringLiteral("cloud host: database failure ") + e.sqlState();
     } catch (const std::exception &) {
         status = 500;
         raw.reset();
+        jsonText.reset();
         answer = {{"code", "internal"}, {"message", "The request failed."}};
     }
     if (!connection || !self) co_return;
     if (raw) {
         connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
+    } else if (jsonText) {
+        connection->respond(200, {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                            *jsonText);
     } else {
         connection->respond(status,
                             {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
@@ -483,6 +491,19 @@ CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const H
         reply.raw = downloadObject(store, uid, request.json);
         return reply;
     }
+    if (request.method == "POST" && path == u"/v1/docs/query") {
+        if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+        const auto query = request.json.find("query");
+        if (query == request.json.end())
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no query"));
+        // The documents' stored text passes through unparsed.
+        const std::string documents = store.queryText(uid, CloudWire::queryFromJson(*query));
+        QByteArray text;
+        text.reserve(qsizetype(documents.size()) + 16);
+        text.append("{\"documents\":").append(documents.data(), qsizetype(documents.size())).append('}');
+        reply.jsonText = std::move(text);
+        return reply;
+    }
     reply.answer = route(store, request, uid);
     return reply;
 }
@@ -533,15 +554,6 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
         json out = {{"exists", document.has_value()}, {"version", version}};
         if (document) out["data"] = document->data;
         return out;
-    }
-    if (path == u"/v1/docs/query") {
-        const auto query = body.find("query");
-        if (query == body.end()) throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no query"));
-        json documents = json::array();
-        for (const CloudDocument &document : store.query(uid, CloudWire::queryFromJson(*query))) {
-            documents.push_back(CloudWire::documentToJson(document));
-        }
-        return json{{"documents", std::move(documents)}};
     }
     if (path == u"/v1/docs/commit") {
         const auto writes = body.find("writes");

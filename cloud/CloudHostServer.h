@@ -76,7 +76,8 @@ private:
     };
     struct HostReply {
         nlohmann::ordered_json answer;
-        std::optional<QByteArray> raw; // bytes of a download
+        std::optional<QByteArray> raw;      // bytes of a download
+        std::optional<QByteArray> jsonText; // an answer already written as JSON text
     };
     QCoro::Task<void> handle(QPointer<Http1Connection> connection);
     // Runs on a worker; throws CloudError or PgError.

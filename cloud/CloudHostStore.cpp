@@ -5,6 +5,7 @@
 #include "services/cloud/CloudFieldApply.h"
 #include "services/cloud/CloudQueryEval.h"
 #include "utils/JsonInput.h"
+#include "utils/JsonText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,6 +14,10 @@
 #include <QUuid>
 
 #include <openssl/rand.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -261,35 +266,58 @@ QList<CloudDocument> CloudHostStore::query(const std::optional<QString> &uid, co
     return runQuery(query);
 }
 
+namespace
+{
+
 // The query as one SQL statement: field names and values go in as bound
 // parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
-// the values. Every filter is checked again on the parsed rows, so a jsonb
-// corner case can only narrow what the database returns, never widen it.
-QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
+// the values. The rows give the id, the document's text and then, when
+// `checkedFields` is asked for, the value of each field the query looks at
+// (SQL NULL where the field is absent).
+struct HostQueryStatement {
+    QByteArray sql;
+    PgConnection::Params params;
+    std::vector<std::string> checkedFields;
+};
+
+HostQueryStatement hostQueryStatement(const CloudQuery &query, bool withCheckedFields)
 {
-    PgConnection::Params params{hostUtf8(query.collection)};
+    HostQueryStatement statement;
+    PgConnection::Params &params = statement.params;
+    params.append(hostUtf8(query.collection));
     const auto param = [&params](QByteArray value) -> QByteArray {
         params.append(std::move(value));
         return QByteArray("$") + QByteArray::number(params.size());
     };
-    QByteArray sql = "SELECT id, data::text FROM documents WHERE collection = $1";
+    QByteArray where = " FROM documents WHERE collection = $1";
     QList<CloudFilter> filters = query.filters;
     for (const auto &[field, value] : query.whereEqual)
         filters.append(CloudFilter{.field = field, .op = CloudFilter::Op::equal, .value = value});
+    QByteArray checked;
+    const auto checkField = [&](const QString &name, const QByteArray &placeholder) {
+        if (!withCheckedFields) return;
+        const std::string key = name.toStdString();
+        if (std::find(statement.checkedFields.begin(), statement.checkedFields.end(), key) !=
+            statement.checkedFields.end())
+            return;
+        statement.checkedFields.push_back(key);
+        checked += ", (data -> " + placeholder + ")::text";
+    };
     for (const CloudFilter &filter : filters) {
         requirePlainField(filter.field);
         const QByteArray field = param(hostUtf8(filter.field));
+        checkField(filter.field, field);
         const QByteArray value = param(QByteArray::fromStdString(filter.value.dump()));
         switch (filter.op) {
         case CloudFilter::Op::equal:
-            sql += " AND data -> " + field + " = " + value + "::jsonb";
+            where += " AND data -> " + field + " = " + value + "::jsonb";
             break;
         case CloudFilter::Op::in:
-            sql += " AND data -> " + field + " IN (SELECT jsonb_array_elements(" + value + "::jsonb))";
+            where += " AND data -> " + field + " IN (SELECT jsonb_array_elements(" + value + "::jsonb))";
             break;
         case CloudFilter::Op::arrayContains:
-            sql += " AND jsonb_typeof(data -> " + field + ") = 'array' AND data -> " + field +
-                   " @> jsonb_build_array(" + value + "::jsonb)";
+            where += " AND jsonb_typeof(data -> " + field + ") = 'array' AND data -> " + field +
+                     " @> jsonb_build_array(" + value + "::jsonb)";
             break;
         }
     }
@@ -297,21 +325,33 @@ QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
     if (query.orderBy) {
         requirePlainField(*query.orderBy);
         const QByteArray order = param(hostUtf8(*query.orderBy));
-        sql += " AND data ? " + order;
+        checkField(*query.orderBy, order);
+        where += " AND data ? " + order;
         if (query.startAfter && query.startAfter->data.contains(query.orderBy->toStdString())) {
             const QByteArray cursor =
                 param(QByteArray::fromStdString(query.startAfter->data.at(query.orderBy->toStdString()).dump()));
             const QByteArray cursorId = param(hostUtf8(query.startAfter->id));
-            sql += " AND (data -> " + order + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
-                   order + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
+            where += " AND (data -> " + order + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
+                     order + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
         }
-        sql += " ORDER BY data -> " + order + direction + ", id COLLATE \"C\" ASC";
+        where += " ORDER BY data -> " + order + direction + ", id COLLATE \"C\" ASC";
     } else {
-        if (query.startAfter) sql += " AND id COLLATE \"C\" > " + param(hostUtf8(query.startAfter->id));
-        sql += " ORDER BY id COLLATE \"C\" ASC";
+        if (query.startAfter) where += " AND id COLLATE \"C\" > " + param(hostUtf8(query.startAfter->id));
+        where += " ORDER BY id COLLATE \"C\" ASC";
     }
-    if (query.limit) sql += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
-    const PgResult found = m_db.exec(sql.constData(), params);
+    if (query.limit) where += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
+    statement.sql = "SELECT id, data::text" + checked + where;
+    return statement;
+}
+
+} // namespace
+
+// Every filter is checked again on the parsed rows, so a jsonb corner case
+// can only narrow what the database returns, never widen it.
+QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
+{
+    const HostQueryStatement statement = hostQueryStatement(query, false);
+    const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
     QList<CloudDocument> documents;
     documents.reserve(found.rows());
     for (int row = 0; row < found.rows(); ++row) {
@@ -319,6 +359,43 @@ QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
         if (CloudQueryEval::matches(query, document.data)) documents.append(std::move(document));
     }
     return documents;
+}
+
+std::string CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query)
+{
+    CloudQueryEval::checkCollectionPath(query.collection);
+    if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
+    const HostQueryStatement statement = hostQueryStatement(query, true);
+    const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
+    std::string text = "[";
+    std::size_t bytes = 2;
+    for (int row = 0; row < found.rows(); ++row)
+        bytes += found.view(row, 0).size() + found.view(row, 1).size() + 20;
+    text.reserve(bytes);
+    const int firstChecked = 2;
+    for (int row = 0; row < found.rows(); ++row) {
+        // The fields the query looks at, checked as the parsed document would
+        // be (the same narrowing as above); the rest stays text.
+        json fields = json::object();
+        for (std::size_t i = 0; i < statement.checkedFields.size(); ++i) {
+            const int column = firstChecked + int(i);
+            if (found.isNull(row, column)) continue;
+            json value = JsonInput::parse<json>(found.view(row, column), false);
+            if (value.is_discarded())
+                throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
+            fields[statement.checkedFields[i]] = std::move(value);
+        }
+        if (!CloudQueryEval::matches(query, fields)) continue;
+        if (text.size() > 1) text += ',';
+        text += "{\"id\":";
+        const std::string_view id = found.view(row, 0);
+        if (!JsonText::appendString(text, id)) text += json(std::string(id)).dump();
+        text += ",\"data\":";
+        text += found.view(row, 1);
+        text += '}';
+    }
+    text += ']';
+    return text;
 }
 
 QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 class PgConnection;
 
@@ -50,6 +51,10 @@ public:
     std::optional<CloudDocument> get(const std::optional<QString> &uid, const QString &collection, const QString &id,
                                      qint64 *version = nullptr);
     QList<CloudDocument> query(const std::optional<QString> &uid, const CloudQuery &query);
+    // The same documents as the JSON text of their list, each
+    // `{"id":...,"data":...}`: the stored text goes into it unparsed, so a
+    // large answer costs the host little more than the database's own work.
+    std::string queryText(const std::optional<QString> &uid, const CloudQuery &query);
     // All writes or none, after checking that the versions read are still
     // current ("aborted" otherwise). Gives the ids (chosen ones for an empty
     // id of a set) and the collections changed.

@@ -188,17 +188,22 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
         const quint64 generation = found->generation;
         const std::optional<QString> uid = found->uid;
         const CloudQuery query = found->query;
-        const std::function<std::string(CloudHostStore &)> job = [uid, query, id](CloudHostStore &store) {
-            json documents = json::array();
-            for (const CloudDocument &document : store.query(uid, query))
-                documents.push_back(CloudWire::documentToJson(document));
-            return json{{"id", id}, {"documents", std::move(documents)}}.dump();
+        // The documents' stored text passes through unparsed; the answer goes
+        // out as UTF-8 in a binary message (a text message would be converted
+        // to UTF-16 and back on each side).
+        const std::function<QByteArray(CloudHostStore &)> job = [uid, query, id](CloudHostStore &store) {
+            const std::string documents = store.queryText(uid, query);
+            QByteArray answer;
+            answer.reserve(qsizetype(documents.size()) + 48);
+            answer.append("{\"id\":").append(QByteArray::number(id)).append(",\"documents\":");
+            answer.append(documents.data(), qsizetype(documents.size())).append('}');
+            return answer;
         };
-        std::optional<std::string> answer;
+        std::optional<QByteArray> answer;
         QString code;
         QString message;
         try {
-            QCoro::Task<std::string> pending = m_workers.run(job);
+            QCoro::Task<QByteArray> pending = m_workers.run(job);
             answer = co_await std::move(pending);
         } catch (const CloudError &e) {
             code = e.code();
@@ -217,7 +222,7 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
             refuse(socket, id, code, message);
             co_return;
         }
-        socket->sendTextMessage(QString::fromStdString(*answer));
+        socket->sendBinaryMessage(*answer);
         if (!found->again) break;
         found->again = false;
     }

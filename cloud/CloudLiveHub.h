@@ -24,6 +24,7 @@ class QWebSocketServer;
 // WebSocket, on which it watches queries:
 //   -> {"op":"watch","id":N,"token":"...","query":{...}}   {"op":"unwatch","id":N}
 //   <- {"id":N,"documents":[...]}                          {"id":N,"code":"...","message":"..."}
+// (results as UTF-8 in binary messages, refusals as text messages)
 // A watch gets the whole result at once and again after each change of its
 // collection, read as its caller through the access rules; a refusal ends it.
 class CloudLiveHub : public QObject

@@ -42,6 +42,11 @@ QByteArray PgResult::value(int row, int column) const
     return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
+std::string_view PgResult::view(int row, int column) const
+{
+    return std::string_view(PQgetvalue(m_result, row, column), std::size_t(PQgetlength(m_result, row, column)));
+}
+
 qint64 PgResult::affected() const
 {
     return QByteArray(PQcmdTuples(m_result)).toLongLong();

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 struct pg_conn;
 struct pg_result;
@@ -39,6 +40,8 @@ public:
     int rows() const;
     bool isNull(int row, int column) const;
     QByteArray value(int row, int column) const;
+    // The value's bytes in place, valid as long as the result.
+    std::string_view view(int row, int column) const;
     QString text(int row, int column) const { return QString::fromUtf8(value(row, column)); }
     qint64 int64(int row, int column) const { return value(row, column).toLongLong(); }
     // Rows changed by an INSERT, UPDATE or DELETE.

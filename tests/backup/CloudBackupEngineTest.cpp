@@ -7,6 +7,7 @@
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/SqliteDatabase.h"
 #include "support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -204,6 +205,68 @@ TEST_F(CloudBackupEngineTest, TheDocumentIsWrittenAsTheWholeTreeWouldDumpIt)
     tree["memory_items"] = memory;
     tree["system_prompts"] = json::array({personas.first().toJson()});
     EXPECT_EQ(text.toStdString(), tree.dump());
+}
+
+TEST_F(CloudBackupEngineTest, ALargeDocumentIsStillTheTreesDumpByteForByte)
+{
+    // Several megabytes: the text crosses many of the pieces that go to the
+    // compressor, and the writer has to wait for it.
+    json messages = json::array();
+    for (int i = 0; i < 9000; ++i) {
+        std::string content = "reply " + std::to_string(i) + " caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\"\n";
+        content += std::string(std::size_t(600 + i % 300), char('a' + i % 26));
+        json row = {{"id", "big" + std::to_string(i)},
+                    {"content", content},
+                    {"role", i % 2 ? "assistant" : "user"},
+                    {"timestamp", 1700000000000LL + i},
+                    {"conversation_id", "c1"}};
+        if (i % 7 == 0) row["model"] = nullptr;
+        messages.push_back(std::move(row));
+    }
+    TestUtil::await(database.importAllData(json{{"conversations", json::parse(kTables)["conversations"]},
+                                                {"messages", std::move(messages)},
+                                                {"folders", json::array()}}));
+    const json stored = tables();
+    const BackupMetadata made = TestUtil::await(engine->createBackup({}, QStringLiteral("pass")));
+    EXPECT_EQ(made.messageCount, 9000);
+    const QByteArray blob = TestUtil::await(cloud->downloadBytes(
+        QStringLiteral("backups/") + uid + QLatin1Char('/') + made.id + ".enc.gz", qint64(64) << 20));
+    const QByteArray text = BackupCrypto::gunzip(BackupCrypto::decrypt(blob, QStringLiteral("pass")));
+    EXPECT_GT(text.size(), 6 << 20);
+
+    json tree = json::object();
+    tree["format_version"] = 3;
+    tree["app_version"] = "1.1.5";
+    tree["created_at"] = json::parse(text.toStdString()).at("created_at");
+    tree["device"] = "Mac";
+    tree["conversations"] = stored["conversations"];
+    tree["messages"] = stored["messages"];
+    tree["folders"] = stored["folders"];
+    tree["memory_items"] = memory;
+    tree["system_prompts"] = json::array({personas.first().toJson()});
+    EXPECT_TRUE(text.toStdString() == tree.dump()) << "the document differs from the tree's dump";
+}
+
+TEST_F(CloudBackupEngineTest, StoredTextThatIsNotUtf8FailsTheBackupAndStoresNothing)
+{
+    // Megabytes of good rows first, so the compressor is at work when the
+    // bad one comes.
+    json messages = json::array();
+    for (int i = 0; i < 4000; ++i) {
+        messages.push_back({{"id", "m" + std::to_string(1000 + i)},
+                            {"content", std::string(900, char('a' + i % 26))},
+                            {"role", "user"},
+                            {"timestamp", i},
+                            {"conversation_id", "c1"}});
+    }
+    TestUtil::await(database.importAllData(json{{"conversations", json::parse(kTables)["conversations"]},
+                                                {"messages", std::move(messages)},
+                                                {"folders", json::array()}}));
+    SqliteDatabase *db = TestUtil::await(database.database());
+    db->exec("UPDATE messages SET content = CAST(X'6F6BC328' AS TEXT) WHERE id = 'm4999'");
+    EXPECT_NE(TestUtil::await(TestUtil::catchFailure(engine->createBackup({}, QStringLiteral("pass")))),
+              u"<no failure>");
+    EXPECT_TRUE(TestUtil::await(engine->listBackups()).isEmpty());
 }
 
 TEST_F(CloudBackupEngineTest, RefusedRestoresChangeNothingLocal)

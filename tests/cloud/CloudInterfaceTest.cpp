@@ -148,6 +148,32 @@ TEST_P(CloudInterface, QueriesFilterOrderAndPage)
     }
 }
 
+TEST_P(CloudInterface, QueriedDocumentsReadAsWritten)
+{
+    // Values whose text needs care: escapes, characters beyond ASCII, nested
+    // lists and maps, numbers of each kind, an id with a quote.
+    const json written = {
+        {"text", "tab\t \"quoted\" back\\slash caf\u00e9 \U0001F600 \x01"},
+        {"nested", {{"list", {1, "two", nullptr, {{"deep", {true, false}}}}}, {"empty", json::object()}}},
+        {"big", 9007199254740993LL},
+        {"negative", -42},
+        {"real", 0.1},
+        {"rank", 1}};
+    const QString odd = QStringLiteral("id \"odd\" é");
+    put(items, odd, written);
+    put(items, QStringLiteral("plain"), {{"rank", 2}});
+    const QList<CloudDocument> found =
+        TestUtil::await(cloud->queryDocuments(CloudQuery{.collection = items, .orderBy = QStringLiteral("rank")}));
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].id, odd);
+    EXPECT_EQ(found[0].data, get(items, odd)) << "a query reads what a get reads";
+    EXPECT_EQ(found[0].data.size(), written.size());
+    for (const auto &[key, value] : written.items()) {
+        EXPECT_EQ(found[0].data.value(key, json()), value) << key;
+    }
+    EXPECT_EQ(found[1].data, json({{"rank", 2}}));
+}
+
 TEST_P(CloudInterface, FieldValuesBecomeValuesWhenWritten)
 {
     const QString c = items;

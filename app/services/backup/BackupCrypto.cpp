@@ -111,17 +111,29 @@ QByteArray makeSalt()
     return salt;
 }
 
+SealingKey makeSealingKey(const QString &passphrase)
+{
+    SealingKey sealing;
+    sealing.salt = makeSalt();
+    sealing.key = deriveKey(passphrase, sealing.salt);
+    OPENSSL_thread_stop();
+    return sealing;
+}
+
 QByteArray encrypt(const QByteArray &plain, const QString &passphrase)
 {
-    const QByteArray salt = makeSalt();
-    const QByteArray key = deriveKey(passphrase, salt);
+    return encrypt(plain, makeSealingKey(passphrase));
+}
+
+QByteArray encrypt(const QByteArray &plain, const SealingKey &key)
+{
     const QByteArray nonce = randomBytes(kNonceBytes);
     QByteArray blob;
     blob.reserve(1 + kSaltBytes + kNonceBytes + plain.size() + kTagBytes);
     blob.append(kFormatByte);
-    blob.append(salt);
+    blob.append(key.salt);
     blob.append(nonce);
-    blob.append(sealGcm(key, nonce, plain));
+    blob.append(sealGcm(key.key, nonce, plain));
     // Pool threads release their OpenSSL state now, not at a thread exit that
     // may come after OpenSSL's own exit handler.
     OPENSSL_thread_stop();
@@ -220,6 +232,11 @@ GzipWriter::~GzipWriter()
 void GzipWriter::append(const char *data, qsizetype size)
 {
     if (m_finished) throw std::logic_error("gzip already finished");
+    // A large piece goes to deflate as it is, without a copy.
+    if (m_pending.empty() && std::size_t(size) >= kGzipPendingBytes) {
+        deflateBytes(data, size, false);
+        return;
+    }
     m_pending.append(data, std::size_t(size));
     if (m_pending.size() >= kGzipPendingBytes) deflatePending(false);
 }
@@ -235,9 +252,15 @@ QByteArray GzipWriter::finish()
 
 void GzipWriter::deflatePending(bool last)
 {
+    deflateBytes(m_pending.data(), qsizetype(m_pending.size()), last);
+    m_pending.clear();
+}
+
+void GzipWriter::deflateBytes(const char *data, qsizetype size, bool last)
+{
     z_stream &stream = *m_stream;
-    stream.next_in = reinterpret_cast<Bytef *>(m_pending.data());
-    stream.avail_in = uInt(m_pending.size());
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    stream.avail_in = uInt(size);
     const int flush = last ? Z_FINISH : Z_NO_FLUSH;
     int rc = Z_OK;
     do {
@@ -252,7 +275,6 @@ void GzipWriter::deflatePending(bool last)
         m_out.resize(before + room - qsizetype(stream.avail_out));
         if (rc == Z_STREAM_ERROR) throw std::runtime_error("Compression failed.");
     } while (last ? rc != Z_STREAM_END : stream.avail_in > 0);
-    m_pending.clear();
 }
 
 } // namespace BackupCrypto

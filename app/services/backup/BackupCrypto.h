@@ -46,7 +46,15 @@ std::optional<QByteArray> openGcm(const QByteArray &key, const QByteArray &nonce
 // Twelve random bytes and four bytes of the clock's microseconds within the
 // millisecond.
 QByteArray makeSalt();
+// A fresh salt and the key the passphrase gives with it: the slow part of
+// sealing, which can run while the plain text is still being made.
+struct SealingKey {
+    QByteArray salt;
+    QByteArray key;
+};
+SealingKey makeSealingKey(const QString &passphrase);
 QByteArray encrypt(const QByteArray &plain, const QString &passphrase);
+QByteArray encrypt(const QByteArray &plain, const SealingKey &key);
 // Throws DecryptionError with the user's text.
 QByteArray decrypt(const QByteArray &blob, const QString &passphrase);
 
@@ -73,6 +81,7 @@ public:
 
 private:
     void deflatePending(bool last);
+    void deflateBytes(const char *data, qsizetype size, bool last);
 
     std::unique_ptr<z_stream_s> m_stream;
     std::string m_pending;

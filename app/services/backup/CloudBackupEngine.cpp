@@ -27,6 +27,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <exception>
+#include <future>
 #include <memory>
 
 using json = nlohmann::ordered_json;
@@ -96,6 +97,9 @@ SharedOutcome exportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime
         for (const SystemPrompt &persona : personas) {
             prompts.push_back(persona.toJson());
         }
+        // The key is derived while the document is written.
+        std::future<BackupCrypto::SealingKey> sealingKey =
+            std::async(std::launch::async, BackupCrypto::makeSealingKey, passphrase);
         BackupDocumentWriter::Written written;
         {
             const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
@@ -108,7 +112,7 @@ SharedOutcome exportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime
         outcome.counts.messageCount = written.messageCount;
         outcome.counts.folderCount = written.folderCount;
         outcome.counts.memoryItemCount = written.memoryItemCount;
-        outcome.bytes = BackupCrypto::encrypt(written.gzip, passphrase);
+        outcome.bytes = BackupCrypto::encrypt(written.gzip, sealingKey.get());
     } catch (const std::exception &e) {
         outcome.error = QString::fromUtf8(e.what());
         outcome.failure = BackupWorkOutcome::Failure::Other;

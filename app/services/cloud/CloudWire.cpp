@@ -169,4 +169,21 @@ CloudDocument documentFromJson(const json &value)
     return document;
 }
 
+QList<CloudDocument> documentsFromJson(json &&list)
+{
+    if (!list.is_array()) refuseWireShape("documents");
+    QList<CloudDocument> out;
+    out.reserve(qsizetype(list.size()));
+    for (json &value : list) {
+        if (!value.is_object()) refuseWireShape("document");
+        CloudDocument document;
+        document.id = wireText(value, "id");
+        const auto data = value.find("data");
+        if (data == value.end() || !data->is_object()) refuseWireShape("data");
+        document.data = std::move(*data);
+        out.append(std::move(document));
+    }
+    return out;
+}
+
 } // namespace CloudWire

@@ -21,5 +21,8 @@ CloudReadVersion readFromJson(const nlohmann::ordered_json &value);
 
 nlohmann::ordered_json documentToJson(const CloudDocument &document);
 CloudDocument documentFromJson(const nlohmann::ordered_json &value);
+// Every document of a list, each one's fields moved out of `list` (a large
+// answer is not copied).
+QList<CloudDocument> documentsFromJson(nlohmann::ordered_json &&list);
 
 } // namespace CloudWire

@@ -123,7 +123,7 @@ QCoro::Task<json> RemoteCloudBackend::call(QByteArray method, QString path, json
     QCoro::Task<QByteArray> pending =
         send(std::move(method), std::move(path), payload, std::move(headers), authorised, std::move(networkCode));
     const QByteArray bytes = co_await std::move(pending);
-    json answer = JsonInput::parse<json>(bytes.toStdString(), false);
+    json answer = JsonInput::parse<json>(std::string_view(bytes.constData(), std::size_t(bytes.size())), false);
     if (!answer.is_object() && !answer.is_array())
         throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
     co_return answer;
@@ -341,16 +341,11 @@ QCoro::Task<QList<CloudDocument>> RemoteCloudBackend::queryDocuments(CloudQuery 
     json body = json::object();
     body["query"] = CloudWire::queryToJson(query);
     QCoro::Task<json> pending10 = call("POST", QStringLiteral("/v1/docs/query"), std::move(body));
-    const json answer = co_await std::move(pending10);
+    json answer = co_await std::move(pending10);
     const auto documents = answer.find("documents");
     if (documents == answer.end() || !documents->is_array())
         throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
-    QList<CloudDocument> out;
-    out.reserve(qsizetype(documents->size()));
-    for (const json &document : *documents) {
-        out.append(CloudWire::documentFromJson(document));
-    }
-    co_return out;
+    co_return CloudWire::documentsFromJson(std::move(*documents));
 }
 
 CloudLiveQuery *RemoteCloudBackend::watchQuery(CloudQuery query, QObject *parent)

@@ -56,7 +56,9 @@ void RemoteLiveChannel::open()
     m_socket->setSslConfiguration(m_tls);
     connect(m_socket, &QWebSocket::connected, this, &RemoteLiveChannel::_onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &RemoteLiveChannel::_onDisconnected);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &RemoteLiveChannel::_onText);
+    connect(m_socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString &text) { _onMessage(text.toUtf8()); });
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this, &RemoteLiveChannel::_onMessage);
     m_socket->open(m_url);
 }
 
@@ -89,9 +91,9 @@ void RemoteLiveChannel::_onDisconnected()
     m_retryMs = std::min(m_retryMs * 2, kMaxRetryMs);
 }
 
-void RemoteLiveChannel::_onText(const QString &text)
+void RemoteLiveChannel::_onMessage(const QByteArray &bytes)
 {
-    const json message = JsonInput::parse<json>(text.toStdString(), false);
+    json message = JsonInput::parse<json>(std::string_view(bytes.constData(), std::size_t(bytes.size())), false);
     if (!message.is_object()) return;
     const auto id = message.find("id");
     if (id == message.end() || !id->is_number_integer()) return;
@@ -102,9 +104,7 @@ void RemoteLiveChannel::_onText(const QString &text)
     if (const auto documents = message.find("documents"); documents != message.end() && documents->is_array()) {
         QList<CloudDocument> out;
         try {
-            out.reserve(qsizetype(documents->size()));
-            for (const json &document : *documents)
-                out.append(CloudWire::documentFromJson(document));
+            out = CloudWire::documentsFromJson(std::move(*documents));
         } catch (const std::exception &) {
             return;
         }

@@ -45,7 +45,8 @@ private:
     void sendWatch(qint64 id, const Entry &entry);
     void _onConnected();
     void _onDisconnected();
-    void _onText(const QString &text);
+    // A message of the host: UTF-8 JSON, in a binary or a text message.
+    void _onMessage(const QByteArray &bytes);
 
     QUrl m_url;
     QSslConfiguration m_tls;
