@@ -206,6 +206,28 @@ TEST_F(KokoroVoice, AWorkerThatDiesWhileSpeakingIsReplaced)
     EXPECT_EQ(again.clips.size(), 1);
 }
 
+// An answer that is not a WAV file (a broken or foreign worker) is no clip:
+// the utterance fails with the reason and nothing reaches the player.
+TEST_F(KokoroVoice, AnAnswerThatIsNoWavIsRefused)
+{
+    ASSERT_TRUE(installPiper());
+    // Ready, then answers the first request (id 1) with four bytes of audio.
+    const QString junk = writeScript(clips.path(), QStringLiteral("junk.sh"),
+                                     "printf '\\006\\000\\000\\000\\000\\000\\000\\000r1'\n"
+                                     "head -c 4 > /dev/null\n"
+                                     "printf '\\011\\000\\000\\000\\001\\000\\000\\000ajunk'\n"
+                                     "exec sleep 5");
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    engine.setWorkerProgramForTesting(junk);
+    const SpeakOutcome outcome = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_TRUE(outcome.failure.contains(QStringLiteral("not a WAV file"))) << outcome.failure.toStdString();
+    EXPECT_TRUE(outcome.clips.isEmpty());
+    engine.dispose();
+}
+
 // The worker itself answers a synthesis with the WAV file's bytes over its
 // pipe (nothing is written to disk), and refuses a blank text with "Empty text".
 TEST_F(KokoroVoice, WorkerAnswersWithTheWavOrRefusesBlankText)
