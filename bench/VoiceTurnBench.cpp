@@ -51,6 +51,7 @@ namespace
 
 QElapsedTimer g_clock;
 std::atomic<qint64> g_phraseEndNs{-1};
+std::atomic<qint64> g_segmentDecodedNs{-1};
 QtMessageHandler g_defaultHandler = nullptr;
 
 // The voice detector logs the moment it closes a phrase; that line is the
@@ -58,6 +59,7 @@ QtMessageHandler g_defaultHandler = nullptr;
 void turnLogHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("VAD: speech ended"))) g_phraseEndNs = g_clock.nsecsElapsed();
+    if (message.contains(QLatin1String("Whisper segment decoded"))) g_segmentDecodedNs = g_clock.nsecsElapsed();
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) g_defaultHandler(type, context, message);
 }
 
@@ -277,16 +279,37 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
         if (chat.currentConversation())
             QCoro::waitFor(chat.updateConversationTitle(chat.currentConversation()->id, QStringLiteral("Voice turn")));
     };
+    // Where a turn's time went, from the end of speech: the segment decoded,
+    // the reply's first token, the reply's end.
+    struct Stages {
+        qint64 decoded = -1, firstToken = -1, replyEnd = -1;
+    } stages;
     const auto spokenTurn = [&]() -> qint64 {
         freshChat();
         g_phraseEndNs = -1;
+        g_segmentDecodedNs = -1;
         player->firstPlayNs = -1;
+        qint64 firstTokenNs = -1, replyEndNs = -1;
+        bool sending = false;
+        const QMetaObject::Connection tokens = QObject::connect(&chat, &ChatProvider::messagesChanged, [&] {
+            const QList<ChatMessage> &m = chat.currentMessages();
+            if (firstTokenNs < 0 && m.size() >= 2 && m.last().role == u"assistant" && !m.last().content.isEmpty())
+                firstTokenNs = g_clock.nsecsElapsed();
+        });
+        const QMetaObject::Connection ends = QObject::connect(&chat, &ChatProvider::isSendingMessageChanged, [&] {
+            if (chat.isSendingMessage()) sending = true;
+            if (sending && !chat.isSendingMessage() && replyEndNs < 0) replyEndNs = g_clock.nsecsElapsed();
+        });
         panel->orbTapped();
         const bool played = waitFor(
             [&] { return player->firstPlayNs >= 0 && !chat.isSendingMessage() && panel->stateName() == u"idle"; },
             120000);
+        QObject::disconnect(tokens);
+        QObject::disconnect(ends);
         if (!chat.currentMessages().isEmpty()) lastReply = chat.currentMessages().constLast().content;
         if (!played || g_phraseEndNs < 0) return -1;
+        const auto since = [](qint64 at) { return at < 0 ? -1 : at - g_phraseEndNs; };
+        stages = {since(g_segmentDecodedNs), since(firstTokenNs), since(replyEndNs)};
         return player->firstPlayNs - g_phraseEndNs;
     };
     // The same turn's text sent alone: the time to its first token.
@@ -309,7 +332,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
         state.SkipWithError("the warm-up turn spoke nothing (the tiny model's reply may have had no words)");
         return;
     }
-    QList<qint64> turns, decodes, ttfts, syntheses, sums;
+    QList<qint64> turns, decodes, ttfts, syntheses, sums, turnDecoded, turnFirstToken, turnReplyEnd;
     int silentTurns = 0;
     for (auto _ : state) {
         for (int round = 0; round < int(state.range(0)); ++round) {
@@ -330,6 +353,9 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
             const qint64 synthesis = alone.nsecsElapsed();
             if (ttft < 0) continue;
             turns.append(turn);
+            turnDecoded.append(stages.decoded);
+            turnFirstToken.append(stages.firstToken);
+            turnReplyEnd.append(stages.replyEnd);
             decodes.append(decode);
             ttfts.append(ttft);
             syntheses.append(synthesis);
@@ -348,6 +374,9 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
     state.counters["parts_sum_median_ms"] = benchMedianMs(sums);
     state.counters["added_ms"] = benchMedianMs(turns) - benchMedianMs(sums);
     state.counters["rounds"] = double(turns.size());
+    state.counters["turn_decoded_at_ms"] = benchMedianMs(turnDecoded);
+    state.counters["turn_first_token_at_ms"] = benchMedianMs(turnFirstToken);
+    state.counters["turn_reply_end_at_ms"] = benchMedianMs(turnReplyEnd);
     state.counters["silent_turns"] = silentTurns;
     std::printf("last reply (%lld chars): %s\n", qlonglong(lastReply.size()), qPrintable(lastReply.left(120)));
 
