@@ -1,9 +1,11 @@
 // The longest frame gap of a shown window with the voice panel open and
-// listening (its orb pulse, waveform and live dot animate over the glass blur,
-// fed a new sound level every 50 ms as a recogniser does), beside the same
-// window with the panel closed (target: at most 50 ms). Both windows keep one
-// small animation running so frames are drawn either way. Run under Xvfb:
+// listening (its orb pulse, waveform and live dot animate over the glass blur
+// of the app's backdrop, fed a new sound level every 50 ms as a recogniser
+// does), beside the same window with the panel closed (target: at most 50 ms).
+// Both windows keep one small animation running so frames are drawn either
+// way. Run under Xvfb:
 //   xvfb-run -a build-rel/bench/VoicePanelFrameBench
+#include "BenchMedian.h"
 #include "VoiceLoopFakes.h"
 
 #include "providers/SettingsProvider.h"
@@ -19,7 +21,9 @@
 #include <QQuickView>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -34,6 +38,13 @@ Rectangle {
     readonly property alias panel: panelLoader.item
     width: 760; height: 720
     color: "#141218"
+    // The app's backdrop, which the panel's frosted glass blurs (as in Main.qml).
+    AppBackdrop {
+        id: backdrop
+        anchors.fill: parent
+        Component.onCompleted: GlassEffects.backdrop = backdrop
+        Component.onDestruction: if (GlassEffects.backdrop === backdrop) GlassEffects.backdrop = null
+    }
     Column {
         x: 40; y: 40; spacing: 12
         Repeater {
@@ -143,24 +154,40 @@ FrameGaps measure(bool panelOpen, int seconds)
     return gaps;
 }
 
+// Closed and open in turns (five rounds of each), as medians, so a loaded
+// machine's swings fall on both sides alike.
 void BM_VoicePanelFrameGaps(benchmark::State &state)
 {
-    FrameGaps closed;
-    FrameGaps open;
+    std::vector<double> closedLongest, openLongest, closedMean, openMean;
+    int openFrames = 0;
     for (auto _ : state) {
-        closed = measure(false, 3);
-        open = measure(true, 3);
-        state.SetIterationTime(6);
+        for (int round = 0; round < 5; ++round) {
+            const FrameGaps closed = measure(false, 3);
+            const FrameGaps open = measure(true, 3);
+            if (open.frames == 0 || closed.frames == 0) {
+                state.SkipWithError("no frames were drawn (run under xvfb-run)");
+                return;
+            }
+            closedLongest.push_back(closed.longestMs);
+            openLongest.push_back(open.longestMs);
+            closedMean.push_back(closed.meanMs);
+            openMean.push_back(open.meanMs);
+            openFrames += open.frames;
+        }
+        state.SetIterationTime(30);
     }
-    if (open.frames == 0 || closed.frames == 0) {
-        state.SkipWithError("no frames were drawn (run under xvfb-run)");
-        return;
-    }
-    state.counters["closed_longest_gap_ms"] = closed.longestMs;
-    state.counters["closed_mean_gap_ms"] = closed.meanMs;
-    state.counters["open_longest_gap_ms"] = open.longestMs;
-    state.counters["open_mean_gap_ms"] = open.meanMs;
-    state.counters["open_frames"] = open.frames;
+    state.counters["closed_longest_gap_ms"] = benchMedian(closedLongest);
+    state.counters["closed_mean_gap_ms"] = benchMedian(closedMean);
+    state.counters["open_longest_gap_ms"] = benchMedian(openLongest);
+    state.counters["open_mean_gap_ms"] = benchMedian(openMean);
+    state.counters["open_frames"] = openFrames;
+    std::printf("longest gaps, closed:");
+    for (const double v : closedLongest)
+        std::printf(" %.1f", v);
+    std::printf(" ms; open:");
+    for (const double v : openLongest)
+        std::printf(" %.1f", v);
+    std::printf(" ms\n");
 }
 BENCHMARK(BM_VoicePanelFrameGaps)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -1,6 +1,6 @@
 // The "tts" role of parvel-speech-worker: speech synthesis with one voice pack
 // (Kokoro or Piper VITS). The model is loaded once and serves every request
-// of its language group; each request becomes one WAV file.
+// of its language group; each request is answered with one WAV file's bytes.
 //
 //   --role tts --engine kokoro|vits --model F --tokens F [--voices F]
 //              [--data-dir D] [--lexicon L,L] [--lang L] [--rule-fsts F,F] [--threads N]
@@ -10,16 +10,12 @@
 #include "services/speech/SpeechWav.h"
 #include "services/speech/SpeechWorkerProtocol.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QtEndian>
 
-#include <cerrno>
-#include <cmath>
 #include <optional>
-#include <unistd.h>
 
 namespace
 {
@@ -38,15 +34,13 @@ int ttsFailStart(const QString &why)
     return 2;
 }
 
-// One request: a WAV file at the request's path, or the reason there is none.
+// One request: the WAV file's bytes, or the reason there are none.
 QByteArray synthesizeOne(const sherpa::Api *api, const sherpa::OfflineTts *tts, const QByteArray &payload, bool *ok)
 {
     *ok = false;
     const QJsonObject request = QJsonDocument::fromJson(payload).object();
     const QString text = request.value(QStringLiteral("text")).toString();
-    const QString path = request.value(QStringLiteral("path")).toString();
     if (text.trimmed().isEmpty()) return QByteArrayLiteral("Empty text");
-    if (path.isEmpty()) return QByteArrayLiteral("No output path");
     const QByteArray utf8 = text.toUtf8();
     const int speakerId = request.value(QStringLiteral("speakerId")).toInt();
     const float speed = float(request.value(QStringLiteral("speed")).toDouble(1.0));
@@ -55,19 +49,15 @@ QByteArray synthesizeOne(const sherpa::Api *api, const sherpa::OfflineTts *tts, 
         if (audio) api->DestroyOfflineTtsGeneratedAudio(audio);
         return "Empty audio (chars=" + QByteArray::number(text.size()) + ')';
     }
-    const int count = audio->n;
-    const int rate = audio->sample_rate;
-    const QByteArray wav = SpeechWav::encode(audio->samples, count, rate);
+    const qint64 bytes = qint64(SpeechWav::kHeaderBytes) + qint64(audio->n) * 2;
+    if (bytes + P::kHeaderBytes > qint64(P::kMaxFrameBytes)) {
+        api->DestroyOfflineTtsGeneratedAudio(audio);
+        return "Audio too long (chars=" + QByteArray::number(text.size()) + ')';
+    }
+    QByteArray wav = SpeechWav::encode(audio->samples, audio->n, audio->sample_rate);
     api->DestroyOfflineTtsGeneratedAudio(audio);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(wav) != wav.size())
-        return "Could not write " + path.toUtf8() + ": " + file.errorString().toUtf8();
-    file.close();
     *ok = true;
-    const QJsonObject reply{{QStringLiteral("samples"), count},
-                            {QStringLiteral("sampleRate"), rate},
-                            {QStringLiteral("durationMs"), qint64(std::llround(double(count) / rate * 1000.0))}};
-    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    return wav;
 }
 } // namespace
 
@@ -106,6 +96,9 @@ int runTtsRole(const QStringList &args)
     config.silence_scale = 0.2f;
     const sherpa::OfflineTts *tts = api->CreateOfflineTts(&config);
     if (!tts) return ttsFailStart(QStringLiteral("the voice pack could not be loaded"));
+    // A clip of a few seconds then fits the pipe whole: one wake-up of the App
+    // instead of one per 64 KiB.
+    WorkerPipe::widenOutput(1 << 20);
     if (!WorkerPipe::writeAll(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
 
     int rc = 0;
@@ -117,7 +110,7 @@ int runTtsRole(const QStringList &args)
         }
         bool ok = false;
         const QByteArray answer = synthesizeOne(api, tts, frame->payload, &ok);
-        if (!WorkerPipe::writeAll(P::encode(frame->id, ok ? P::kOk : P::kError, answer))) {
+        if (!WorkerPipe::writeFrame(frame->id, ok ? P::kAudio : P::kError, answer)) {
             rc = 1;
             break;
         }

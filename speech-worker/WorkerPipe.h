@@ -6,7 +6,9 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // The worker's side of the pipe to the App, shared by every role: whole
@@ -26,6 +28,44 @@ inline bool writeAll(const QByteArray &bytes)
         left -= n;
     }
     return true;
+}
+
+// One frame without copying its payload: header and payload in one write
+// where the pipe takes them, so the App wakes once for both.
+inline bool writeFrame(quint32 id, char kind, const QByteArray &payload)
+{
+    char header[SpeechWorkerProtocol::kHeaderBytes];
+    qToLittleEndian<quint32>(quint32(4 + 1 + payload.size()), header);
+    qToLittleEndian<quint32>(id, header + 4);
+    header[8] = kind;
+    iovec parts[2] = {{header, sizeof header}, {const_cast<char *>(payload.constData()), size_t(payload.size())}};
+    int first = 0;
+    while (first < 2) {
+        const ssize_t n = ::writev(STDOUT_FILENO, parts + first, 2 - first);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        size_t done = size_t(n);
+        while (first < 2 && done >= parts[first].iov_len) {
+            done -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + done;
+            parts[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+// Asks for a larger pipe buffer on standard output; where the output is no
+// pipe or the system refuses, the default stays.
+inline void widenOutput(int bytes)
+{
+#ifdef F_SETPIPE_SZ
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, bytes);
+#else
+    (void)bytes;
+#endif
 }
 
 inline bool readExactly(char *into, size_t count)

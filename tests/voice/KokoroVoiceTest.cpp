@@ -11,7 +11,10 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <limits>
 #include <sys/stat.h>
 
 namespace
@@ -203,8 +206,31 @@ TEST_F(KokoroVoice, AWorkerThatDiesWhileSpeakingIsReplaced)
     EXPECT_EQ(again.clips.size(), 1);
 }
 
-// The worker itself: a blank text is refused with "Empty text" and writes no file.
-TEST_F(KokoroVoice, WorkerRefusesBlankText)
+// An answer that is not a WAV file (a broken or foreign worker) is no clip:
+// the utterance fails with the reason and nothing reaches the player.
+TEST_F(KokoroVoice, AnAnswerThatIsNoWavIsRefused)
+{
+    ASSERT_TRUE(installPiper());
+    // Ready, then answers the first request (id 1) with four bytes of audio.
+    const QString junk = writeScript(clips.path(), QStringLiteral("junk.sh"),
+                                     "printf '\\006\\000\\000\\000\\000\\000\\000\\000r1'\n"
+                                     "head -c 4 > /dev/null\n"
+                                     "printf '\\011\\000\\000\\000\\001\\000\\000\\000ajunk'\n"
+                                     "exec sleep 5");
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    engine.setWorkerProgramForTesting(junk);
+    const SpeakOutcome outcome = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_TRUE(outcome.failure.contains(QStringLiteral("not a WAV file"))) << outcome.failure.toStdString();
+    EXPECT_TRUE(outcome.clips.isEmpty());
+    engine.dispose();
+}
+
+// The worker itself answers a synthesis with the WAV file's bytes over its
+// pipe (nothing is written to disk), and refuses a blank text with "Empty text".
+TEST_F(KokoroVoice, WorkerAnswersWithTheWavOrRefusesBlankText)
 {
     ASSERT_TRUE(installPiper());
     const auto config = KokoroTtsService::workerConfigFor(QStringLiteral("de"));
@@ -212,17 +238,34 @@ TEST_F(KokoroVoice, WorkerRefusesBlankText)
     EXPECT_EQ(config->engine, QStringLiteral("vits"));
     SpeechWorkerClient worker;
     ASSERT_TRUE(TestUtil::await(worker.start(config->arguments(2)))) << worker.lastError().toStdString();
-    const QString path = clips.filePath(QStringLiteral("blank.wav"));
-    const QJsonObject request{{QStringLiteral("text"), QStringLiteral("  \n ")},
-                              {QStringLiteral("speakerId"), 0},
-                              {QStringLiteral("speed"), 1.0},
-                              {QStringLiteral("path"), path}};
-    const SpeechWorkerReply reply = TestUtil::await(worker.request(
-        SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), 60000));
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.text, QStringLiteral("Empty text"));
-    EXPECT_FALSE(QFile::exists(path));
+    const auto ask = [&worker](const QString &text) {
+        const QJsonObject request{
+            {QStringLiteral("text"), text}, {QStringLiteral("speakerId"), 0}, {QStringLiteral("speed"), 1.0}};
+        return TestUtil::await(worker.request(SpeechWorkerProtocol::kSynthesize,
+                                              QJsonDocument(request).toJson(QJsonDocument::Compact), 60000));
+    };
+    const SpeechWorkerReply blank = ask(QStringLiteral("  \n "));
+    EXPECT_FALSE(blank.ok);
+    EXPECT_EQ(blank.text, QStringLiteral("Empty text"));
+    EXPECT_TRUE(blank.audio.isEmpty());
+
+    // Several seconds of audio: more than one default pipe buffer (64 KiB).
+    QString longText;
+    for (int i = 0; i < 12; ++i)
+        longText += QStringLiteral("Guten Tag, das ist ein Satz zum Hören. ");
+    const SpeechWorkerReply spoken = ask(longText);
+    ASSERT_TRUE(spoken.ok) << spoken.text.toStdString();
+    const auto header = SpeechWav::readHeader(spoken.audio);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->sampleRate, 22050);
+    EXPECT_EQ(qsizetype(header->dataBytes), spoken.audio.size() - SpeechWav::kHeaderBytes);
+    EXPECT_GT(spoken.audio.size(), 64 * 1024);
+    // The worker is still in step: the next answer belongs to the next request.
+    const SpeechWorkerReply again = ask(QStringLiteral("Hallo."));
+    EXPECT_TRUE(again.ok && SpeechWav::readHeader(again.audio)) << again.text.toStdString();
+    EXPECT_LT(again.audio.size(), spoken.audio.size());
     worker.shutdown();
+    EXPECT_TRUE(QDir(clips.path()).entryList(QDir::Files).isEmpty());
 }
 
 // Switching between languages of different groups replaces the worker; the
@@ -396,4 +439,24 @@ TEST(KokoroText, WavSamplesAreClampedAndRounded)
                  {-3.0f, -32767}, {std::nanf(""), 32767}, {0.5f, 16384}, {-0.5f, -16384}};
     for (const Case &c : cases)
         EXPECT_EQ(SpeechWav::toPcm16(c.in), c.out) << c.in;
+    EXPECT_EQ(SpeechWav::toPcm16(std::numeric_limits<float>::infinity()), 32767);
+    EXPECT_EQ(SpeechWav::toPcm16(-std::numeric_limits<float>::infinity()), -32767);
+    // Every value in and a little beyond -1..1 (each float within ±1.2 whose
+    // product with 32767 lies near a half, and a fine sweep) rounds as lround.
+    int mismatches = 0;
+    for (int k = -39321; k <= 39321; ++k) {
+        for (const float s : {std::nextafter(float((k + 0.5) / 32767.0), -2.0f), float((k + 0.5) / 32767.0),
+                              std::nextafter(float((k + 0.5) / 32767.0), 2.0f), float(k / 32767.0)}) {
+            const double clamped = std::clamp(double(s), -1.0, 1.0);
+            if (SpeechWav::toPcm16(s) != qint16(std::lround(clamped * 32767.0))) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The encoded data are those samples, little-endian, after the header.
+    const float samples[] = {0.25f, -0.25f, 1.5f, -0.00001f};
+    const QByteArray wav = SpeechWav::encode(samples, 4, 16000);
+    ASSERT_EQ(wav.size(), SpeechWav::kHeaderBytes + 8);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(qFromLittleEndian<qint16>(wav.constData() + SpeechWav::kHeaderBytes + 2 * i),
+                  SpeechWav::toPcm16(samples[i]));
 }

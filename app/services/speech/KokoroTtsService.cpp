@@ -379,15 +379,15 @@ QCoro::Task<bool> KokoroTtsService::ensureWorkerForLanguage(QString language)
 
 QCoro::Task<std::optional<QString>> KokoroTtsService::prepareLanguage(QString text, std::optional<QString> language)
 {
-    const QSet<QString> ready = readyLanguages();
     const std::optional<QString> preferred =
         language && !language->trimmed().isEmpty() ? language : m_preferredLanguage;
     // The preferred language comes first whenever its pack is ready, and the
-    // running worker speaks it already.
+    // running worker speaks it already: no look at the packs on disk.
     if (m_workerLanguage && m_worker && m_worker->isRunning()) {
         const std::optional<TtsLanguageSpec> entry = TtsLanguageCatalog::byId(preferred);
         if (entry && entry->id == *m_workerLanguage) co_return entry->id;
     }
+    const QSet<QString> ready = readyLanguages();
     const std::optional<QString> pick =
         TtsLanguageCatalog::pickReadyLanguage(preferred, TtsLanguageCatalog::detect(text), ready);
     if (!pick) {
@@ -405,11 +405,8 @@ QCoro::Task<std::optional<QByteArray>> KokoroTtsService::generateInWorker(QStrin
     QPointer<KokoroTtsService> self(this);
     QPointer<SpeechWorkerClient> worker = m_worker;
     if (!worker) co_return std::nullopt;
-    const QString path =
-        QDir(m_folder).filePath(u"kokoro_http_"_s + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000) + u'_' +
-                                QString::number(++m_fileSerial) + u".wav"_s);
-    const QJsonObject request{{u"text"_s, text}, {u"speakerId"_s, speakerId}, {u"speed"_s, speed}, {u"path"_s, path}};
-    const SpeechWorkerReply reply = co_await worker->request(
+    const QJsonObject request{{u"text"_s, text}, {u"speakerId"_s, speakerId}, {u"speed"_s, speed}};
+    SpeechWorkerReply reply = co_await worker->request(
         SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), kRequestTimeoutMs);
     if (!self) co_return std::nullopt;
     if (!reply.ok) {
@@ -418,19 +415,14 @@ QCoro::Task<std::optional<QByteArray>> KokoroTtsService::generateInWorker(QStrin
                                     QString::number(text.size()) + u" chars)"_s;
         // A worker that died or hung is gone; the next request starts a new one.
         if (worker && !worker->isRunning() && m_worker == worker) killWorker();
-        QFile::remove(path);
         co_return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = u"KokoroTtsService: synthesizeWav read failed: "_s + file.errorString();
+    if (!SpeechWav::readHeader(reply.audio)) {
+        m_lastError = u"KokoroTtsService: the worker's audio is not a WAV file"_s;
         qWarning().noquote() << m_lastError;
         co_return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
-    file.close();
-    QFile::remove(path);
-    co_return bytes;
+    co_return std::move(reply.audio);
 }
 
 QCoro::Task<std::optional<QByteArray>> KokoroTtsService::synthesize(std::optional<QString> language, QString text,

@@ -131,5 +131,4 @@ private:
     // One synthesis at a time: the worker serves requests in order, and a
     // request for another group replaces it.
     bool m_workerBusy = false;
-    quint64 m_fileSerial = 0;
 };

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -57,10 +56,15 @@ int SentenceStreamSpeech::chunkSize(int chunkNumber, int pending)
 
 QString SentenceStreamSpeech::writeClip(const QString &name, const QByteArray &bytes)
 {
+    // A clip lives for one utterance: written whole before the player sees
+    // it, never synced to disk (a sync cost milliseconds before each clip).
     const QString path = QDir(m_folder).filePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) return {};
-    return path;
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    file.close();
+    if (written && file.error() == QFileDevice::NoError) return path;
+    QFile::remove(path);
+    return {};
 }
 
 QCoro::Task<bool> SentenceStreamSpeech::ensureReady()

@@ -21,7 +21,11 @@ inline qint16 toPcm16(float sample)
     float s = std::isnan(sample) ? 1.0f : sample;
     if (s > 1.0f) s = 1.0f;
     if (s < -1.0f) s = -1.0f;
-    return qint16(std::lround(double(s) * 32767.0));
+    // A float times 32767 needs at most 39 significant bits, so adding a half
+    // is exact and truncation rounds halves away from zero (as lround, but
+    // without a library call per sample).
+    const double v = double(s) * 32767.0;
+    return qint16(v < 0 ? v - 0.5 : v + 0.5);
 }
 
 inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
@@ -55,7 +59,7 @@ inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
     tag("data");
     put32(dataBytes);
     for (qsizetype i = 0; i < count; ++i)
-        put16(quint16(toPcm16(samples[i])));
+        qToLittleEndian<qint16>(toPcm16(samples[i]), p + 2 * i);
     return out;
 }
 

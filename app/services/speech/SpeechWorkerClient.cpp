@@ -150,6 +150,13 @@ void SpeechWorkerClient::onReadyRead()
     QPointer<SpeechWorkerClient> self(this);
     bool broken = false;
     while (std::optional<P::Frame> frame = m_reader.next(&broken)) {
+        if (frame->kind == P::kAudio) {
+            const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
+            if (!request) continue;
+            request->finish({true, QString(), std::move(frame->payload)});
+            if (!self) return;
+            continue;
+        }
         const QString text = QString::fromUtf8(frame->payload);
         if (frame->id == 0 && (frame->kind == P::kReady || frame->kind == P::kFailed)) {
             m_startFailure = frame->kind == P::kFailed ? text : QString();

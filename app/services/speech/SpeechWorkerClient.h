@@ -13,10 +13,12 @@
 
 #include <qcoro/qcorotask.h>
 
-// One answer of the worker: ok with its text, or the error.
+// One answer of the worker: ok with its text (or, for a synthesis, the WAV
+// file in audio), or the error.
 struct SpeechWorkerReply {
     bool ok = false;
     QString text;
+    QByteArray audio;
 };
 
 // A request waiting for its reply (one per request; finished() fires once).

@@ -18,18 +18,20 @@ namespace SpeechWorkerProtocol
 // App to worker.
 inline constexpr char kDecode = 'd';  // payload: 32-bit float samples, little-endian
 inline constexpr char kDispose = 'x'; // no payload: free the engine and exit
-// payload: JSON {"text", "speakerId", "speed", "path"}; the worker writes the
-// WAV file at path and answers ok with JSON {"samples", "sampleRate", "durationMs"}
+// payload: JSON {"text", "speakerId", "speed"}; the worker answers with an
+// audio frame holding the whole WAV file (nothing goes through the disk)
 inline constexpr char kSynthesize = 's';
 // Worker to App.
 inline constexpr char kReady = 'r';  // id 0, payload: the engine version; the worker takes requests
 inline constexpr char kFailed = 'e'; // id 0, payload: why the worker could not start; it exits
 inline constexpr char kOk = 'o';     // payload: the result text (UTF-8)
 inline constexpr char kError = 'f';  // payload: the error text (UTF-8)
+inline constexpr char kAudio = 'a';  // payload: a WAV file (the answer to kSynthesize)
 
-// A frame longer than this is refused on both sides: 30 s of audio is under
-// 2 MB, so a larger length means a broken stream.
-inline constexpr quint32 kMaxFrameBytes = 64u * 1024u * 1024u;
+// A frame longer than this is refused on both sides: a synthesised WAV of this
+// size holds over 90 minutes of 24 kHz speech (30 s of audio to decode is under
+// 2 MB), so a larger length means a broken stream.
+inline constexpr quint32 kMaxFrameBytes = 256u * 1024u * 1024u;
 inline constexpr int kHeaderBytes = 4 + 4 + 1;
 
 struct Frame {

@@ -264,19 +264,25 @@ QCoro::Task<void> VoicePackImportService::preview(QString text)
     const QString path = QDir(QDir::tempPath())
                              .filePath(QStringLiteral("voice_preview_") +
                                        QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".wav"));
-    const QJsonObject request{{QStringLiteral("text"), text},
-                              {QStringLiteral("speakerId"), 0},
-                              {QStringLiteral("speed"), 1.0},
-                              {QStringLiteral("path"), path}};
+    const QJsonObject request{
+        {QStringLiteral("text"), text}, {QStringLiteral("speakerId"), 0}, {QStringLiteral("speed"), 1.0}};
     const SpeechWorkerReply reply = co_await worker.request(
         SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), m_requestTimeoutMs);
     worker.shutdown();
     if (!reply.ok) {
-        QFile::remove(path);
         if (reply.text.startsWith(QLatin1String("Empty audio")))
             importFailure(QStringLiteral("Empty audio — wrong engine or missing lexicon?"));
         importFailure(QStringLiteral("Preview failed: ") + reply.text);
     }
+    QFile clip(path);
+    if (!clip.open(QIODevice::WriteOnly | QIODevice::Truncate) || clip.write(reply.audio) != reply.audio.size() ||
+        !clip.flush()) {
+        const QString why = clip.errorString();
+        clip.close();
+        QFile::remove(path);
+        importFailure(QStringLiteral("Preview failed: ") + why);
+    }
+    clip.close();
     stopPreview();
     if (!m_lastPreviewPath.isEmpty() && m_lastPreviewPath != path) QFile::remove(m_lastPreviewPath);
     m_lastPreviewPath = path;
