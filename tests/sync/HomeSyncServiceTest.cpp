@@ -233,6 +233,57 @@ TEST_F(HomeSyncServiceTest, RouteEdgeCases)
     EXPECT_EQ(parse(answer)["conversations"].size(), 1);
 }
 
+// The host reads messages only of conversations the requester lacks or sent,
+// or that a folder fold moves; whatever it answers or writes still carries
+// every message.
+TEST_F(HomeSyncServiceTest, RouteAnswersAndWritesWholeConversationsWhateverItReads)
+{
+    store(conversation("same", 5, "Same", {message("s1", "one"), message("s2", "two")}, "host-work"));
+    store(conversation("edited", 6, "Edited", {message("e1", "one"), message("e2", "two")}));
+    store(conversation("quiet", 7, "Quiet", {message("q1", "one")}));
+    await(side.db.insertFolder(folder("host-work", "Work", 5, {"same"})));
+    const HomeSyncManifest manifest = await(side.sync->_manifest());
+
+    // The requester holds "same" and "quiet" as they are here and an older
+    // "edited"; its own folder "work" lists more chats, so "Work" folds into it.
+    struct Case {
+        const char *name;
+        bool withFolder;
+        QStringList answered;
+    };
+    for (const Case &c : {Case{"known differs for one", false, {"edited"}},
+                          Case{"a fold moves a chat the requester holds", true, {"same", "edited", "mine"}}}) {
+        SCOPED_TRACE(c.name);
+        HomeSyncSnapshot request;
+        request.known = manifest;
+        (*request.known)[QStringLiteral("edited")] = QStringLiteral("stale");
+        if (c.withFolder) {
+            request.conversations = {conversation("mine", 8, "Mine", {message("i1", "mine")}, "dev-work")};
+            request.folders = {folder("dev-work", "work", 5, {"mine", "other-a", "other-b"})};
+        }
+        const HomeSyncHostAnswer answer = host("POST", QString::fromStdString(request.toJson().dump()));
+        ASSERT_EQ(answer.status, 200) << answer.json.toStdString();
+        const HomeSyncSnapshot body = HomeSyncSnapshot::fromJson(parse(answer));
+        QStringList ids = idsOf(body.conversations);
+        ids.sort();
+        QStringList expected = c.answered;
+        expected.sort();
+        EXPECT_EQ(ids, expected);
+        for (const HomeSyncConversation &entry : body.conversations) {
+            const QList<ChatMessage> stored = await(side.db.getMessagesForConversation(entry.conversation.id));
+            EXPECT_EQ(entry.messages.size(), stored.size()) << entry.conversation.id.toStdString();
+            EXPECT_FALSE(stored.isEmpty()) << entry.conversation.id.toStdString();
+        }
+    }
+    // The moved chat kept its messages here and names the surviving folder.
+    const QList<ChatConversation> all = await(side.db.getAllConversations());
+    const auto same = std::find_if(all.cbegin(), all.cend(), [](const ChatConversation &c) { return c.id == "same"; });
+    ASSERT_NE(same, all.cend());
+    EXPECT_EQ(same->folderId, QStringLiteral("dev-work"));
+    EXPECT_EQ(await(side.db.getMessagesForConversation("same")).size(), 2);
+    EXPECT_EQ(await(side.db.getMessagesForConversation("quiet")).size(), 1);
+}
+
 TEST_F(HomeSyncServiceTest, RouteSendsWhatIsWantedOrNewAndReportsWhatIsNot)
 {
     ASSERT_TRUE(side.writeFile("images/here.png", "PNG"));

@@ -235,22 +235,17 @@ bool HomeSyncService::encodesOnWorker(const HomeSyncSnapshot &snapshot)
     return !snapshot.files.isEmpty() || snapshot.conversations.size() >= kWorkerEncodeConversations;
 }
 
-namespace
-{
-
-QString encodeSnapshotText(const HomeSyncSnapshot &snapshot)
+QString HomeSyncService::encodeSnapshot(const HomeSyncSnapshot &snapshot)
 {
     return QString::fromStdString(
         snapshot.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-} // namespace
-
 QCoro::Task<QString> HomeSyncService::_encodeJson(HomeSyncSnapshot snapshot)
 {
-    if (!encodesOnWorker(snapshot)) co_return encodeSnapshotText(snapshot);
+    if (!encodesOnWorker(snapshot)) co_return encodeSnapshot(snapshot);
     QFuture<QString> work =
-        QtConcurrent::run(QThreadPool::globalInstance(), [snapshot] { return encodeSnapshotText(snapshot); });
+        QtConcurrent::run(QThreadPool::globalInstance(), [snapshot] { return encodeSnapshot(snapshot); });
     QString text = co_await work;
     co_return text;
 }
