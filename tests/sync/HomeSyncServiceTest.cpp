@@ -547,6 +547,16 @@ TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)
     const QString inThread = failure(QString::fromStdString(refused.dump()));
     EXPECT_TRUE(onWorker.contains(QStringLiteral("updatedAt"))) << onWorker.toStdString();
     EXPECT_TRUE(inThread.contains(QStringLiteral("updatedAt"))) << inThread.toStdString();
+
+    // Nesting is limited as for every outside document; brackets inside texts
+    // (escaped quotes included) do not count.
+    const auto nested = [](int levels, const QString &inside) -> QString {
+        return QStringLiteral("{\"x\":") + QString(levels, u'[') + inside + QString(levels, u']') + u'}';
+    };
+    const QString brackets = QStringLiteral("\"[[\\\"[[{{\"");
+    EXPECT_TRUE(await(HomeSyncService::_decodeSnapshot(nested(255, brackets))));
+    EXPECT_EQ(failure(nested(256, QString())), QStringLiteral("The sync body is not valid JSON."));
+    EXPECT_EQ(failure(nested(256, brackets)), QStringLiteral("The sync body is not valid JSON."));
 }
 
 TEST(HomeSyncRequest, RouteAndTimeOut)
