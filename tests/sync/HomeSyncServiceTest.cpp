@@ -506,6 +506,22 @@ TEST(HomeSyncJson, LongTextsDecodeOnAWorkerWithTheSameResult)
     EXPECT_TRUE(HomeSyncService::encodesOnWorker(s));
     EXPECT_EQ(await(HomeSyncService::_encodeJson(s)), QString::fromStdString(s.toJson().dump()));
     EXPECT_TRUE(HomeSyncService::encodesOnWorker(HomeSyncSnapshot{}.withFiles({.files = {{"images/a", "QQ=="}}})));
+
+    // A long snapshot is written in pieces on several threads: the same text.
+    HomeSyncSnapshot longer;
+    for (int i = 0; i < 150; ++i)
+        longer.conversations.append(conversation(QString::number(i), i, QStringLiteral("Chat 🙂 %1").arg(i),
+                                                 {message(QStringLiteral("m%1").arg(i), QStringLiteral("ü \"q\" 𝄞"))},
+                                                 QStringLiteral("f")));
+    longer.folders = {folder("f", "Work 🙂", 3)};
+    longer.deletedConversations = {HomeSyncTombstone{"gone", at(5)}};
+    longer.known = HomeSyncManifest{{"0", "1|f|Chat#0"}};
+    longer.syncPersonaIds = {"ada"};
+    longer = longer.withFiles({.files = {{"images/a", "QQ=="}}, .wantFiles = {"images/b"}});
+    longer.known = HomeSyncManifest{{"0", "1|f|Chat#0"}};
+    EXPECT_EQ(HomeSyncService::encodeSnapshotUtf8(longer), longer.toJson().dump());
+    longer.folders.clear();
+    EXPECT_EQ(HomeSyncService::encodeSnapshotUtf8(longer), longer.toJson().dump());
 }
 
 TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)

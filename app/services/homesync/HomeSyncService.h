@@ -197,7 +197,9 @@ public:
         HomeSyncManifest current;
         QStringList changedIds;
         QStringList freshFiles;
-        std::optional<QString> body;
+        // The body as UTF-8, and its length in characters (the time-out's measure).
+        std::optional<QByteArray> body;
+        qsizetype bodyLength = 0;
     };
     QCoro::Task<PassRead> _readPassSide(PassReadRequest request);
     // The merge with the other side's snapshot and the rows it changes here,
@@ -229,6 +231,9 @@ public:
     // On a pool thread when the snapshot carries files or 20 or more conversations.
     static QCoro::Task<QString> _encodeJson(HomeSyncSnapshot snapshot);
     static QString encodeSnapshot(const HomeSyncSnapshot &snapshot);
+    // The same text as UTF-8; the conversations of a long snapshot are written
+    // on several pool threads at once.
+    static std::string encodeSnapshotUtf8(const HomeSyncSnapshot &snapshot);
     static bool encodesOnWorker(const HomeSyncSnapshot &snapshot);
 
     // ---- files --------------------------------------------------------------

@@ -102,23 +102,26 @@ QCoro::Task<bool> HomeSyncService::runPass(AppSettings settings)
         const QStringList &changedIds = side.changedIds;
         const HomeSyncSnapshot &snapshot = side.snapshot;
         PackedFiles packed;
-        QString body;
+        QByteArray bytes;
+        qsizetype bodyLength = 0;
         if (side.body) {
-            body = *side.body;
+            bytes = *side.body;
+            bodyLength = side.bodyLength;
         } else {
             packed = co_await _packFiles(owed + side.freshFiles);
             HomeSyncSnapshot::FileChanges fileChanges;
             fileChanges.files = packed.files;
             fileChanges.wantFiles = want;
-            body = co_await _encodeJson(snapshot.withFiles(fileChanges));
+            const QString body = co_await _encodeJson(snapshot.withFiles(fileChanges));
+            bytes = body.toUtf8();
+            bodyLength = body.size();
         }
 
         HttpHeaders headers = clientHeaders(endpoint->token);
         headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
-        const QByteArray bytes = body.toUtf8();
         const std::shared_ptr<HomeSyncTransport> transport = m_transport;
         const QUrl url(route);
-        const int timeoutMs = requestTimeoutMs(body.size());
+        const int timeoutMs = requestTimeoutMs(bodyLength);
         const QByteArray verb = QByteArrayLiteral("POST");
         const HttpResponse response = co_await transport->fetch(verb, url, headers, bytes, timeoutMs);
         if (response.isTransportError()) throw std::runtime_error(response.errorString.toStdString());

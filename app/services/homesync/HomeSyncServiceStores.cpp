@@ -317,6 +317,19 @@ HomeSyncService::MergedRows storesMergeApply(const QString &path, const HomeSync
     return out;
 }
 
+// The length in UTF-16 code units of UTF-8 text: one per character, two for
+// those beyond the basic plane (a four-byte sequence).
+qsizetype storesUtf16Length(const QByteArray &utf8)
+{
+    qsizetype length = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++length;
+        if (byte >= 0xF0) ++length;
+    }
+    return length;
+}
+
 // The device's side before a request, in one read transaction: the manifest,
 // the conversations whose entry differs from what the host was last known to
 // hold, the folders, and the body when no file is to be packed.
@@ -358,7 +371,9 @@ HomeSyncService::PassRead storesPassRead(const QString &path, const HomeSyncServ
     if (request.owedFiles.isEmpty() && out.freshFiles.isEmpty()) {
         HomeSyncSnapshot::FileChanges changes;
         changes.wantFiles = request.wantFiles;
-        out.body = HomeSyncService::encodeSnapshot(out.snapshot.withFiles(changes));
+        const std::string text = HomeSyncService::encodeSnapshotUtf8(out.snapshot.withFiles(changes));
+        out.body = QByteArray(text.data(), qsizetype(text.size()));
+        out.bodyLength = storesUtf16Length(*out.body);
     }
     return out;
 }
