@@ -284,6 +284,24 @@ TEST_F(HomeSyncServiceTest, RouteAnswersAndWritesWholeConversationsWhateverItRea
     EXPECT_EQ(await(side.db.getMessagesForConversation("quiet")).size(), 1);
 }
 
+// A folder deletion that leaves a chat without its folder changes that chat's
+// entry here: the requester gets the chat back although it sent nothing of it.
+TEST_F(HomeSyncServiceTest, RouteAnswersChatsADeletedFolderLeft)
+{
+    store(conversation("inside", 5, "Inside", {message("i1", "one")}, "doomed"));
+    store(conversation("outside", 6, "Outside", {message("o1", "one")}));
+    await(side.db.insertFolder(folder("doomed", "Old", 5, {"inside"})));
+    HomeSyncSnapshot request;
+    request.known = await(side.sync->_manifest());
+    request.deletedFolders = {HomeSyncTombstone{"doomed", at(100)}};
+    const HomeSyncHostAnswer answer = host("POST", QString::fromStdString(request.toJson().dump()));
+    ASSERT_EQ(answer.status, 200) << answer.json.toStdString();
+    const HomeSyncSnapshot body = HomeSyncSnapshot::fromJson(parse(answer));
+    ASSERT_EQ(idsOf(body.conversations), QStringList{"inside"});
+    EXPECT_EQ(body.conversations.first().messages.size(), 1);
+    EXPECT_TRUE(await(side.db.getAllFolders()).isEmpty());
+}
+
 TEST_F(HomeSyncServiceTest, RouteSendsWhatIsWantedOrNewAndReportsWhatIsNot)
 {
     ASSERT_TRUE(side.writeFile("images/here.png", "PNG"));

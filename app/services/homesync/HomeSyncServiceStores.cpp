@@ -186,10 +186,20 @@ SyncedDatabaseChanges storesPlan(SqliteDatabase &db, const StoresHeld &held, con
 }
 
 // Inside the writing transaction: which conversations the manifest covers now
-// and the entries of those just written. Nothing else changed in between, so
-// every other entry is what it was before.
-void storesAfterWrites(SqliteDatabase &db, HomeSyncService::AppliedRows &out)
+// and the entries of those just written, or left without a folder by a folder
+// deletion. Nothing else changed in between, so every other entry is what it
+// was before.
+void storesAfterWrites(SqliteDatabase &db, HomeSyncService::AppliedRows &out, const StoresHeld &held)
 {
+    if (!out.changed) {
+        // Nothing was written: the rows read for the plan are the rows now.
+        out.present.clear();
+        out.afterWritten.clear();
+        for (auto it = held.conversations.cbegin(); it != held.conversations.cend(); ++it) {
+            if (!storesIsEmptyDraft(*it, held.counts.value(it.key(), 0))) out.present.insert(it.key());
+        }
+        return;
+    }
     const QHash<QString, int> counts = DatabaseService::readMessageCounts(db);
     const QSet<QString> written(out.writtenConversationIds.cbegin(), out.writtenConversationIds.cend());
     out.present.clear();
@@ -197,7 +207,9 @@ void storesAfterWrites(SqliteDatabase &db, HomeSyncService::AppliedRows &out)
     for (const ChatConversation &conversation : DatabaseService::readAllConversations(db)) {
         if (storesIsEmptyDraft(conversation, counts.value(conversation.id, 0))) continue;
         out.present.insert(conversation.id);
-        if (!written.contains(conversation.id)) continue;
+        const auto before = held.conversations.constFind(conversation.id);
+        const bool moved = before != held.conversations.cend() && before->folderId != conversation.folderId;
+        if (!written.contains(conversation.id) && !moved) continue;
         out.afterWritten.insert(
             conversation.id,
             HomeSyncService::manifestEntry(conversation, DatabaseService::readMessageFingerprint(db, conversation.id)));
@@ -208,13 +220,15 @@ HomeSyncService::AppliedRows storesApply(const QString &path, const HomeSyncSnap
 {
     HomeSyncService::AppliedRows out;
     const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection(path);
+    StoresHeld held;
     DatabaseService::applySyncedChangesOn(
         *db,
-        [&merged, &out](SqliteDatabase &inside) {
+        [&merged, &out, &held](SqliteDatabase &inside) {
             out = HomeSyncService::AppliedRows{};
-            return storesPlan(inside, storesReadHeld(inside), merged, {}, out);
+            held = storesReadHeld(inside);
+            return storesPlan(inside, held, merged, {}, out);
         },
-        [&out](SqliteDatabase &inside) { storesAfterWrites(inside, out); });
+        [&out, &held](SqliteDatabase &inside) { storesAfterWrites(inside, out, held); });
     return out;
 }
 
@@ -246,6 +260,7 @@ HomeSyncService::HostRows storesHost(const QString &path, const HomeSyncSnapshot
     HomeSyncService::HostRows out;
     QSet<QString> rowOnly;
     HomeSyncManifest before;
+    StoresHeld held;
     const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection(path);
     DatabaseService::applySyncedChangesOn(
         *db,
@@ -280,22 +295,21 @@ HomeSyncService::HostRows storesHost(const QString &path, const HomeSyncSnapshot
                 }
             }
             out.merged = HomeSyncMerge::merge(own, requester);
-            return storesPlan(inside, storesHeld(conversations, storesCountsOf(fingerprints), folders), out.merged,
-                              rowOnly, out.rows);
+            held = storesHeld(conversations, storesCountsOf(fingerprints), folders);
+            return storesPlan(inside, held, out.merged, rowOnly, out.rows);
         },
         [&](SqliteDatabase &inside) {
-            storesAfterWrites(inside, out.rows);
+            storesAfterWrites(inside, out.rows, held);
             if (!requester.known) {
                 out.lacking = out.merged.conversations;
                 return;
             }
-            const QSet<QString> written(out.rows.writtenConversationIds.cbegin(),
-                                        out.rows.writtenConversationIds.cend());
             for (const HomeSyncConversation &entry : std::as_const(out.merged.conversations)) {
                 const QString &id = entry.conversation.id;
-                const QString mine = !out.rows.present.contains(id) ? QString()
-                                     : written.contains(id)         ? out.rows.afterWritten.value(id)
-                                                                    : before.value(id);
+                const auto now = out.rows.afterWritten.constFind(id);
+                const QString mine = !out.rows.present.contains(id)        ? QString()
+                                     : now != out.rows.afterWritten.cend() ? *now
+                                                                           : before.value(id);
                 const auto theirs = requester.known->constFind(id);
                 if (theirs != requester.known->cend() && *theirs == mine) continue;
                 HomeSyncConversation lacking = entry;
