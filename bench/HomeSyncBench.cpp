@@ -1,6 +1,7 @@
 // Home sync at 100, 1,000 and 5,000 conversations of 20 messages, each figure
-// beside a reference in the same run: reading the same conversations with
-// their messages from the database and encoding them as JSON.
+// beside a reference measured in the same rounds: reading the same
+// conversations with their messages from the database and encoding them as
+// JSON. Ratios are of medians of interleaved rounds.
 //   - a first full pass (device to an empty host, the host's side included);
 //   - a quiet pass (nothing changed since the last one) at 1,000;
 //   - merging two snapshots of 500 and of 5,000 conversations;
@@ -9,6 +10,7 @@
 // The host answers in this process: the transport makes its folder current
 // while it serves, as the sides of the sync tests do.
 
+#include "BenchMedian.h"
 #include "BenchMemory.h"
 #include "services/homesync/HomeSyncMerge.h"
 #include "services/homesync/HomeSyncTransport.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -163,50 +166,66 @@ void BM_Reference(benchmark::State &state)
     state.counters["us_per_conversation"] = total / double(state.iterations()) / n / 1000.0;
 }
 
+// Rounds per size: the reference and the pass take turns, and the figure is
+// the ratio of their medians (a few slow rounds on a loaded machine move a
+// median much less than a sum).
+int benchRounds(int n)
+{
+    return n >= 5000 ? 3 : n >= 1000 ? 7 : 15;
+}
+
 void BM_FullPass(benchmark::State &state)
 {
     const int n = int(state.range(0));
     Device &d = deviceWith(n);
-    double total = 0;
-    double reference = 0;
+    std::vector<double> passes;
+    std::vector<double> references;
     for (auto _ : state) {
-        d.freshHost();
-        QElapsedTimer clock;
-        clock.start();
-        d.pass();
-        const qint64 ns = clock.nsecsElapsed();
-        if (d.device->sync->lastError()) {
-            state.SkipWithError("the pass failed");
-            return;
+        for (int round = 0; round < benchRounds(n); ++round) {
+            references.push_back(double(referenceNs(d)));
+            d.freshHost();
+            QElapsedTimer clock;
+            clock.start();
+            d.pass();
+            const qint64 ns = clock.nsecsElapsed();
+            if (d.device->sync->lastError()) {
+                state.SkipWithError("the pass failed");
+                return;
+            }
+            passes.push_back(double(ns));
         }
-        total += double(ns);
-        state.SetIterationTime(double(ns) * 1e-9);
-        reference += double(referenceNs(d));
+        state.SetIterationTime(benchMedian(passes) * 1e-9);
     }
-    const double iterations = double(state.iterations());
-    state.counters["us_per_conversation"] = total / iterations / n / 1000.0;
-    state.counters["x_reference"] = reference > 0 ? total / reference : 0;
+    const double pass = benchMedian(passes);
+    const double reference = benchMedian(references);
+    state.counters["us_per_conversation"] = pass / n / 1000.0;
+    state.counters["reference_ms"] = reference / 1e6;
+    state.counters["x_reference"] = reference > 0 ? pass / reference : 0;
 }
 
 void BM_QuietPass(benchmark::State &state)
 {
     const int n = int(state.range(0));
     Device &d = deviceWith(n);
-    d.freshHost();
-    QElapsedTimer full;
-    full.start();
-    d.pass();
-    const double fullNs = double(full.nsecsElapsed());
-    double total = 0;
+    std::vector<double> fulls;
+    std::vector<double> quiets;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        d.pass();
-        const qint64 ns = clock.nsecsElapsed();
-        total += double(ns);
-        state.SetIterationTime(double(ns) * 1e-9);
+        for (int round = 0; round < benchRounds(n); ++round) {
+            d.freshHost();
+            QElapsedTimer full;
+            full.start();
+            d.pass();
+            fulls.push_back(double(full.nsecsElapsed()));
+            QElapsedTimer clock;
+            clock.start();
+            d.pass();
+            quiets.push_back(double(clock.nsecsElapsed()));
+        }
+        state.SetIterationTime(benchMedian(quiets) * 1e-9);
     }
-    state.counters["x_full_pass"] = fullNs > 0 ? total / double(state.iterations()) / fullNs : 0;
+    const double full = benchMedian(fulls);
+    state.counters["full_ms"] = full / 1e6;
+    state.counters["x_full_pass"] = full > 0 ? benchMedian(quiets) / full : 0;
 }
 
 HomeSyncSnapshot benchSnapshot(int n, int newerEvery)
@@ -268,8 +287,8 @@ void BM_PassStall(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Reference)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullPass)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuietPass)->Arg(1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPass)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuietPass)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassStall)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

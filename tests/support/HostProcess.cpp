@@ -37,7 +37,7 @@ bool HostProcess::addPreferences(const QJsonObject &entries)
 bool HostProcess::_writePreferences()
 {
     // The host's preferences document (organisation and application "Parvel").
-    const QString dataDir = m_home.filePath(QStringLiteral("data/Parvel/Parvel"));
+    const QString dataDir = this->dataDir();
     QDir().mkpath(dataDir);
     QJsonObject prefs = m_preferences;
     prefs.insert(QStringLiteral("app_settings"),

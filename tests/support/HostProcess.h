@@ -19,6 +19,8 @@ public:
     // The environment the host will see; add to it before run().
     QProcessEnvironment &environment() { return m_environment; }
     FakeHttpServer &modelServer() { return m_server; }
+    // The host's application data folder (preferences, chat_app.db, Documents).
+    QString dataDir() const { return m_home.filePath(QStringLiteral("data/Parvel/Parvel")); }
     // Adds to the settings the host starts with (before run()).
     bool addSettings(const QJsonObject &settings);
     // Adds entries of their own to the host's preferences (before run()).

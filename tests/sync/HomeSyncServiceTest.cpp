@@ -233,6 +233,75 @@ TEST_F(HomeSyncServiceTest, RouteEdgeCases)
     EXPECT_EQ(parse(answer)["conversations"].size(), 1);
 }
 
+// The host reads messages only of conversations the requester lacks or sent,
+// or that a folder fold moves; whatever it answers or writes still carries
+// every message.
+TEST_F(HomeSyncServiceTest, RouteAnswersAndWritesWholeConversationsWhateverItReads)
+{
+    store(conversation("same", 5, "Same", {message("s1", "one"), message("s2", "two")}, "host-work"));
+    store(conversation("edited", 6, "Edited", {message("e1", "one"), message("e2", "two")}));
+    store(conversation("quiet", 7, "Quiet", {message("q1", "one")}));
+    await(side.db.insertFolder(folder("host-work", "Work", 5, {"same"})));
+    const HomeSyncManifest manifest = await(side.sync->_manifest());
+
+    // The requester holds "same" and "quiet" as they are here and an older
+    // "edited"; its own folder "work" lists more chats, so "Work" folds into it.
+    struct Case {
+        const char *name;
+        bool withFolder;
+        QStringList answered;
+    };
+    for (const Case &c : {Case{"known differs for one", false, {"edited"}},
+                          Case{"a fold moves a chat the requester holds", true, {"same", "edited", "mine"}}}) {
+        SCOPED_TRACE(c.name);
+        HomeSyncSnapshot request;
+        request.known = manifest;
+        (*request.known)[QStringLiteral("edited")] = QStringLiteral("stale");
+        if (c.withFolder) {
+            request.conversations = {conversation("mine", 8, "Mine", {message("i1", "mine")}, "dev-work")};
+            request.folders = {folder("dev-work", "work", 5, {"mine", "other-a", "other-b"})};
+        }
+        const HomeSyncHostAnswer answer = host("POST", QString::fromStdString(request.toJson().dump()));
+        ASSERT_EQ(answer.status, 200) << answer.json.toStdString();
+        const HomeSyncSnapshot body = HomeSyncSnapshot::fromJson(parse(answer));
+        QStringList ids = idsOf(body.conversations);
+        ids.sort();
+        QStringList expected = c.answered;
+        expected.sort();
+        EXPECT_EQ(ids, expected);
+        for (const HomeSyncConversation &entry : body.conversations) {
+            const QList<ChatMessage> stored = await(side.db.getMessagesForConversation(entry.conversation.id));
+            EXPECT_EQ(entry.messages.size(), stored.size()) << entry.conversation.id.toStdString();
+            EXPECT_FALSE(stored.isEmpty()) << entry.conversation.id.toStdString();
+        }
+    }
+    // The moved chat kept its messages here and names the surviving folder.
+    const QList<ChatConversation> all = await(side.db.getAllConversations());
+    const auto same = std::find_if(all.cbegin(), all.cend(), [](const ChatConversation &c) { return c.id == "same"; });
+    ASSERT_NE(same, all.cend());
+    EXPECT_EQ(same->folderId, QStringLiteral("dev-work"));
+    EXPECT_EQ(await(side.db.getMessagesForConversation("same")).size(), 2);
+    EXPECT_EQ(await(side.db.getMessagesForConversation("quiet")).size(), 1);
+}
+
+// A folder deletion that leaves a chat without its folder changes that chat's
+// entry here: the requester gets the chat back although it sent nothing of it.
+TEST_F(HomeSyncServiceTest, RouteAnswersChatsADeletedFolderLeft)
+{
+    store(conversation("inside", 5, "Inside", {message("i1", "one")}, "doomed"));
+    store(conversation("outside", 6, "Outside", {message("o1", "one")}));
+    await(side.db.insertFolder(folder("doomed", "Old", 5, {"inside"})));
+    HomeSyncSnapshot request;
+    request.known = await(side.sync->_manifest());
+    request.deletedFolders = {HomeSyncTombstone{"doomed", at(100)}};
+    const HomeSyncHostAnswer answer = host("POST", QString::fromStdString(request.toJson().dump()));
+    ASSERT_EQ(answer.status, 200) << answer.json.toStdString();
+    const HomeSyncSnapshot body = HomeSyncSnapshot::fromJson(parse(answer));
+    ASSERT_EQ(idsOf(body.conversations), QStringList{"inside"});
+    EXPECT_EQ(body.conversations.first().messages.size(), 1);
+    EXPECT_TRUE(await(side.db.getAllFolders()).isEmpty());
+}
+
 TEST_F(HomeSyncServiceTest, RouteSendsWhatIsWantedOrNewAndReportsWhatIsNot)
 {
     ASSERT_TRUE(side.writeFile("images/here.png", "PNG"));
@@ -455,6 +524,22 @@ TEST(HomeSyncJson, LongTextsDecodeOnAWorkerWithTheSameResult)
     EXPECT_TRUE(HomeSyncService::encodesOnWorker(s));
     EXPECT_EQ(await(HomeSyncService::_encodeJson(s)), QString::fromStdString(s.toJson().dump()));
     EXPECT_TRUE(HomeSyncService::encodesOnWorker(HomeSyncSnapshot{}.withFiles({.files = {{"images/a", "QQ=="}}})));
+
+    // A long snapshot is written in pieces on several threads: the same text.
+    HomeSyncSnapshot longer;
+    for (int i = 0; i < 150; ++i)
+        longer.conversations.append(conversation(QString::number(i), i, QStringLiteral("Chat 🙂 %1").arg(i),
+                                                 {message(QStringLiteral("m%1").arg(i), QStringLiteral("ü \"q\" 𝄞"))},
+                                                 QStringLiteral("f")));
+    longer.folders = {folder("f", "Work 🙂", 3)};
+    longer.deletedConversations = {HomeSyncTombstone{"gone", at(5)}};
+    longer.known = HomeSyncManifest{{"0", "1|f|Chat#0"}};
+    longer.syncPersonaIds = {"ada"};
+    longer = longer.withFiles({.files = {{"images/a", "QQ=="}}, .wantFiles = {"images/b"}});
+    longer.known = HomeSyncManifest{{"0", "1|f|Chat#0"}};
+    EXPECT_EQ(HomeSyncService::encodeSnapshotUtf8(longer), longer.toJson().dump());
+    longer.folders.clear();
+    EXPECT_EQ(HomeSyncService::encodeSnapshotUtf8(longer), longer.toJson().dump());
 }
 
 TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)
@@ -496,6 +581,16 @@ TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)
     const QString inThread = failure(QString::fromStdString(refused.dump()));
     EXPECT_TRUE(onWorker.contains(QStringLiteral("updatedAt"))) << onWorker.toStdString();
     EXPECT_TRUE(inThread.contains(QStringLiteral("updatedAt"))) << inThread.toStdString();
+
+    // Nesting is limited as for every outside document; brackets inside texts
+    // (escaped quotes included) do not count.
+    const auto nested = [](int levels, const QString &inside) -> QString {
+        return QStringLiteral("{\"x\":") + QString(levels, u'[') + inside + QString(levels, u']') + u'}';
+    };
+    const QString brackets = QStringLiteral("\"[[\\\"[[{{\"");
+    EXPECT_TRUE(await(HomeSyncService::_decodeSnapshot(nested(255, brackets))));
+    EXPECT_EQ(failure(nested(256, QString())), QStringLiteral("The sync body is not valid JSON."));
+    EXPECT_EQ(failure(nested(256, brackets)), QStringLiteral("The sync body is not valid JSON."));
 }
 
 TEST(HomeSyncRequest, RouteAndTimeOut)

@@ -11,13 +11,17 @@
 
 #include <QLoggingCategory>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcHomeSync, "parvel.homesync")
 
@@ -238,19 +242,64 @@ bool HomeSyncService::encodesOnWorker(const HomeSyncSnapshot &snapshot)
 namespace
 {
 
-QString encodeSnapshotText(const HomeSyncSnapshot &snapshot)
+std::string serviceDump(const nlohmann::ordered_json &json)
 {
-    return QString::fromStdString(
-        snapshot.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+// Below this many conversations one thread writes the whole text.
+constexpr qsizetype kParallelEncodeConversations = 64;
 
 } // namespace
 
+std::string HomeSyncService::encodeSnapshotUtf8(const HomeSyncSnapshot &snapshot)
+{
+    if (snapshot.conversations.size() < kParallelEncodeConversations) return serviceDump(snapshot.toJson());
+    // The compact text of the whole is the text of its parts: the conversations
+    // are written apart, each as the whole would write it, and put in place.
+    std::vector<std::string> pieces(std::size_t(snapshot.conversations.size()));
+    const QList<HomeSyncConversation> &conversations = snapshot.conversations;
+    QList<qsizetype> indexes(conversations.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&pieces, &conversations](qsizetype i) {
+        pieces[std::size_t(i)] = serviceDump(conversations[i].toJson());
+    });
+    HomeSyncSnapshot rest = snapshot;
+    rest.conversations.clear();
+    rest.folders.clear();
+    const std::string tail = serviceDump(rest.toJson());
+    static const std::string emptyHead = R"({"folders":[],"conversations":[])";
+    if (tail.compare(0, emptyHead.size(), emptyHead) != 0) return serviceDump(snapshot.toJson());
+    HomeSyncSnapshot foldersOnly;
+    foldersOnly.folders = snapshot.folders;
+    const std::string folders = serviceDump(foldersOnly.toJson()["folders"]);
+    std::size_t size = tail.size() + folders.size() + 32;
+    for (const std::string &piece : pieces)
+        size += piece.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += R"({"folders":)";
+    text += folders;
+    text += R"(,"conversations":[)";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) text += ',';
+        text += pieces[i];
+    }
+    text += ']';
+    text.append(tail, emptyHead.size(), std::string::npos);
+    return text;
+}
+
+QString HomeSyncService::encodeSnapshot(const HomeSyncSnapshot &snapshot)
+{
+    return QString::fromStdString(encodeSnapshotUtf8(snapshot));
+}
+
 QCoro::Task<QString> HomeSyncService::_encodeJson(HomeSyncSnapshot snapshot)
 {
-    if (!encodesOnWorker(snapshot)) co_return encodeSnapshotText(snapshot);
+    if (!encodesOnWorker(snapshot)) co_return encodeSnapshot(snapshot);
     QFuture<QString> work =
-        QtConcurrent::run(QThreadPool::globalInstance(), [snapshot] { return encodeSnapshotText(snapshot); });
+        QtConcurrent::run(QThreadPool::globalInstance(), [snapshot] { return encodeSnapshot(snapshot); });
     QString text = co_await work;
     co_return text;
 }

@@ -164,6 +164,7 @@ public:
     struct LocalConversations {
         HomeSyncManifest manifest;
         QList<HomeSyncConversation> entries;
+        QList<ChatFolder> folders;
     };
     QCoro::Task<LocalConversations> _readLocalConversations(std::optional<QSet<QString>> withMessages);
     // The conversation and folder rows a merged snapshot changes, planned from
@@ -172,8 +173,51 @@ public:
         bool changed = false;
         QStringList deletedConversationIds;
         QStringList writtenConversationIds;
+        // Read before the transaction commits: the conversations the manifest
+        // covers now, and the entries of those written.
+        QSet<QString> present;
+        HomeSyncManifest afterWritten;
     };
     QCoro::Task<AppliedRows> _applyRows(HomeSyncSnapshot merged);
+    // A device's side before its request, in one read on a pool thread: the
+    // manifest, the conversations whose entry differs from `sent` with their
+    // messages, the folders, and the files its messages name that were never
+    // sent; the request's body too when nothing is to be packed.
+    struct PassReadRequest {
+        HomeSyncSnapshot parts;
+        HomeSyncManifest sent;
+        bool hostFiles = false;
+        QSet<QString> sentFiles;
+        QString documentsDir;
+        QStringList owedFiles;
+        QStringList wantFiles;
+    };
+    struct PassRead {
+        HomeSyncSnapshot snapshot;
+        HomeSyncManifest current;
+        QStringList changedIds;
+        QStringList freshFiles;
+        // The body as UTF-8, and its length in characters (the time-out's measure).
+        std::optional<QByteArray> body;
+        qsizetype bodyLength = 0;
+    };
+    QCoro::Task<PassRead> _readPassSide(PassReadRequest request);
+    // The merge with the other side's snapshot and the rows it changes here,
+    // on a pool thread.
+    struct MergedRows {
+        HomeSyncSnapshot merged;
+        AppliedRows rows;
+    };
+    QCoro::Task<MergedRows> _mergeAndApplyRows(HomeSyncSnapshot own, HomeSyncSnapshot other);
+    // The host's merge of a request and the rows it changes, in one writing
+    // transaction on a pool thread; `lacking` are the merged conversations
+    // whose entry here differs from the requester's "known" (all without it).
+    struct HostRows {
+        HomeSyncSnapshot merged;
+        AppliedRows rows;
+        QList<HomeSyncConversation> lacking;
+    };
+    QCoro::Task<HostRows> _hostMergeRows(HomeSyncSnapshot parts, HomeSyncSnapshot requester);
     // HomeSyncMerge::merge, on a pool thread for larger snapshots.
     static QCoro::Task<HomeSyncSnapshot> _mergeSnapshots(HomeSyncSnapshot own, HomeSyncSnapshot other);
 
@@ -186,6 +230,10 @@ public:
     static QCoro::Task<nlohmann::ordered_json> _decodeJson(QString text);
     // On a pool thread when the snapshot carries files or 20 or more conversations.
     static QCoro::Task<QString> _encodeJson(HomeSyncSnapshot snapshot);
+    static QString encodeSnapshot(const HomeSyncSnapshot &snapshot);
+    // The same text as UTF-8; the conversations of a long snapshot are written
+    // on several pool threads at once.
+    static std::string encodeSnapshotUtf8(const HomeSyncSnapshot &snapshot);
     static bool encodesOnWorker(const HomeSyncSnapshot &snapshot);
 
     // ---- files --------------------------------------------------------------
@@ -211,6 +259,11 @@ public:
     // ---- applying a merged snapshot ---------------------------------------------
     // True when any store changed; adds every conversation id it wrote or deleted to `touched`.
     QCoro::Task<bool> _proApplySnapshot(HomeSyncSnapshot merged, QSet<QString> *touched = nullptr);
+    // The steps after the rows: tombstone lists, memories and personas.
+    QCoro::Task<bool> _applyAfterRows(HomeSyncSnapshot merged, AppliedRows rows, QSet<QString> *touched);
+    // This side's snapshot without conversations and folders: personas,
+    // catalogue and tombstones, from the settings, memory store and preferences.
+    QCoro::Task<HomeSyncSnapshot> _snapshotParts(std::optional<QSet<QString>> extraPackIds);
     QCoro::Task<bool> _removeDeletedMemories(QList<HomeSyncTombstone> tombstones);
     QCoro::Task<bool> _applyPersonaMemories(QList<HomeSyncPersona> personas, QList<HomeSyncTombstone> tombstones);
     QCoro::Task<SystemPrompt> _materializePersona(HomeSyncPersona persona);

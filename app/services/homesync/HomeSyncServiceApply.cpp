@@ -106,7 +106,13 @@ QCoro::Task<SystemPrompt> HomeSyncService::_materializePersona(HomeSyncPersona p
 QCoro::Task<bool> HomeSyncService::_proApplySnapshot(HomeSyncSnapshot merged, QSet<QString> *touched)
 {
     // The rows: planned and written in one transaction, off the UI thread.
-    const AppliedRows rows = co_await _applyRows(merged);
+    AppliedRows rows = co_await _applyRows(merged);
+    const bool changed = co_await _applyAfterRows(std::move(merged), std::move(rows), touched);
+    co_return changed;
+}
+
+QCoro::Task<bool> HomeSyncService::_applyAfterRows(HomeSyncSnapshot merged, AppliedRows rows, QSet<QString> *touched)
+{
     bool changed = rows.changed;
     for (const QString &id : rows.deletedConversationIds) {
         if (touched) touched->insert(id);

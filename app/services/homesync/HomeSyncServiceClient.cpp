@@ -82,52 +82,46 @@ QCoro::Task<bool> HomeSyncService::runPass(AppSettings settings)
         }
         const QString route = syncRoute(endpoint->baseUrl);
 
-        const HomeSyncManifest current = co_await _manifest();
+        // One read of the store: the manifest, what changed since the host last
+        // held it, and (when no file is to be packed) the request's body.
         HomeSyncManifest sent = _readSent();
-        QStringList changedIds;
-        QSet<QString> changedSet;
-        for (auto it = current.cbegin(); it != current.cend(); ++it) {
-            const auto was = sent.constFind(it.key());
-            if (was == sent.cend() || *was != it.value()) {
-                changedIds.append(it.key());
-                changedSet.insert(it.key());
-            }
-        }
-        SnapshotRequest request;
-        request.onlyConversationIds = changedSet;
-        request.known = current;
-        const HomeSyncSnapshot snapshot = co_await _loadLocalSnapshot(request);
-
         const bool hostFiles = m_prefs.getBool(QLatin1String(kHostFilesKey)).value_or(false);
         const QStringList owed = _readPaths(QLatin1String(kOwedFilesKey));
         const QStringList want = _readPaths(QLatin1String(kWantFilesKey));
         const SentFiles sentFiles = _readSentFiles();
-        const QString docs = _docsDir();
-        QStringList fresh;
-        if (hostFiles) {
-            QSet<QString> seen;
-            for (const HomeSyncConversation &entry : snapshot.conversations) {
-                for (const QString &path : HomeSyncFiles::referencedPaths(entry.messages, docs)) {
-                    if (sentFiles.sizes.contains(path) || seen.contains(path)) continue;
-                    seen.insert(path);
-                    fresh.append(path);
-                }
-            }
+        PassReadRequest readRequest;
+        readRequest.parts = co_await _snapshotParts(std::nullopt);
+        readRequest.sent = sent;
+        readRequest.hostFiles = hostFiles;
+        readRequest.sentFiles = QSet<QString>(sentFiles.order.cbegin(), sentFiles.order.cend());
+        readRequest.documentsDir = _docsDir();
+        readRequest.owedFiles = owed;
+        readRequest.wantFiles = want;
+        PassRead side = co_await _readPassSide(std::move(readRequest));
+        const HomeSyncManifest &current = side.current;
+        const QStringList &changedIds = side.changedIds;
+        const HomeSyncSnapshot &snapshot = side.snapshot;
+        PackedFiles packed;
+        QByteArray bytes;
+        qsizetype bodyLength = 0;
+        if (side.body) {
+            bytes = *side.body;
+            bodyLength = side.bodyLength;
+        } else {
+            packed = co_await _packFiles(owed + side.freshFiles);
+            HomeSyncSnapshot::FileChanges fileChanges;
+            fileChanges.files = packed.files;
+            fileChanges.wantFiles = want;
+            const QString body = co_await _encodeJson(snapshot.withFiles(fileChanges));
+            bytes = body.toUtf8();
+            bodyLength = body.size();
         }
-        const QStringList offered = owed + fresh;
-        const PackedFiles packed = co_await _packFiles(offered);
-        HomeSyncSnapshot::FileChanges fileChanges;
-        fileChanges.files = packed.files;
-        fileChanges.wantFiles = want;
-        const HomeSyncSnapshot outgoing = snapshot.withFiles(fileChanges);
-        const QString body = co_await _encodeJson(outgoing);
 
         HttpHeaders headers = clientHeaders(endpoint->token);
         headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
-        const QByteArray bytes = body.toUtf8();
         const std::shared_ptr<HomeSyncTransport> transport = m_transport;
         const QUrl url(route);
-        const int timeoutMs = requestTimeoutMs(body.size());
+        const int timeoutMs = requestTimeoutMs(bodyLength);
         const QByteArray verb = QByteArrayLiteral("POST");
         const HttpResponse response = co_await transport->fetch(verb, url, headers, bytes, timeoutMs);
         if (response.isTransportError()) throw std::runtime_error(response.errorString.toStdString());
@@ -147,24 +141,26 @@ QCoro::Task<bool> HomeSyncService::runPass(AppSettings settings)
         }
         const HomeSyncSnapshot answer = *decoded;
         const QSet<QString> written = co_await _writeFiles(answer.files);
-        const HomeSyncSnapshot merged = co_await _mergeSnapshots(snapshot, answer);
+        // The merge and the rows it changes, in one go off this thread; what the
+        // manifest holds afterwards is read in the same transaction.
+        MergedRows mergedRows = co_await _mergeAndApplyRows(snapshot, answer);
+        const AppliedRows rows = mergedRows.rows;
         QSet<QString> touched;
-        bool didChange = co_await _proApplySnapshot(merged, &touched);
+        bool didChange = co_await _applyAfterRows(std::move(mergedRows.merged), rows, &touched);
         if (!written.isEmpty()) didChange = true;
         more = co_await _recordFileRound(owed, packed, written, answer, sentFiles, want);
-        const HomeSyncManifest after = co_await _manifest();
-        for (const QString &id : std::as_const(changedIds)) {
+        for (const QString &id : changedIds) {
             const auto it = current.constFind(id);
             if (it != current.cend()) sent.insert(id, *it);
         }
         // Only what the apply step itself wrote takes the later entry; an edit
         // made here while the pass ran still differs and travels next time.
         for (const QString &id : std::as_const(touched)) {
-            const auto it = after.constFind(id);
-            if (it != after.cend()) sent.insert(id, *it);
+            const auto it = rows.afterWritten.constFind(id);
+            if (it != rows.afterWritten.cend()) sent.insert(id, *it);
         }
         for (auto it = sent.begin(); it != sent.end();) {
-            if (!after.contains(it.key()))
+            if (!rows.present.contains(it.key()))
                 it = sent.erase(it);
             else
                 ++it;

@@ -93,13 +93,16 @@ QCoro::Task<HomeSyncHostAnswer> HomeSyncService::_handleHostHttp(std::optional<Q
             if (!parsed) throw std::runtime_error("The sync body is not a JSON object.");
             requester = *parsed;
         }
-        SnapshotRequest request;
+        std::optional<QSet<QString>> extraPackIds;
         if (requester.personasEnabled)
-            request.extraPackIds = QSet<QString>(requester.syncPersonaIds.cbegin(), requester.syncPersonaIds.cend());
-        const HomeSyncSnapshot own = co_await _loadLocalSnapshot(request);
-        const HomeSyncSnapshot merged = co_await _mergeSnapshots(own, requester);
+            extraPackIds = QSet<QString>(requester.syncPersonaIds.cbegin(), requester.syncPersonaIds.cend());
+        const HomeSyncSnapshot parts = co_await _snapshotParts(extraPackIds);
         const QSet<QString> written = co_await _writeFiles(requester.files);
-        const bool changed = co_await _proApplySnapshot(merged);
+        // This side's conversations, the merge, the rows it changes and what the
+        // requester lacks, in one transaction off this thread.
+        HostRows hostRows = co_await _hostMergeRows(parts, requester);
+        const HomeSyncSnapshot merged = hostRows.merged;
+        const bool changed = co_await _applyAfterRows(merged, hostRows.rows, nullptr);
         if (changed && m_onChanged) {
             const OnChanged reload = m_onChanged;
             co_await reload();
@@ -107,18 +110,12 @@ QCoro::Task<HomeSyncHostAnswer> HomeSyncService::_handleHostHttp(std::optional<Q
         if (!requester.known) {
             HomeSyncSnapshot::FileChanges noFiles;
             noFiles.fileSync = false;
-            const HomeSyncSnapshot whole = merged.withFiles(noFiles);
+            HomeSyncSnapshot whole = merged.withFiles(noFiles);
+            whole.conversations = hostRows.lacking;
             const QString text = co_await _encodeJson(whole);
             co_return HomeSyncHostAnswer{text, 200};
         }
-        const HomeSyncManifest after = co_await _manifest();
-        QList<HomeSyncConversation> lacking;
-        for (const HomeSyncConversation &entry : merged.conversations) {
-            const QString &id = entry.conversation.id;
-            const auto theirs = requester.known->constFind(id);
-            const QString mine = after.value(id);
-            if (theirs == requester.known->cend() || *theirs != mine) lacking.append(entry);
-        }
+        const QList<HomeSyncConversation> &lacking = hostRows.lacking;
         HomeSyncSnapshot answer = merged.withConversations(lacking);
         answer.fileSync = requester.fileSync;
         if (requester.fileSync) answer = co_await _hostFiles(answer, requester, *requester.known, written);

@@ -76,18 +76,23 @@ QCoro::Task<HomeSyncManifest> HomeSyncService::_manifest()
 
 QCoro::Task<HomeSyncSnapshot> HomeSyncService::_loadLocalSnapshot(SnapshotRequest request)
 {
-    HomeSyncSnapshot snapshot;
-    {
-        LocalConversations local = co_await _readLocalConversations(request.onlyConversationIds);
-        snapshot.conversations = std::move(local.entries);
-    }
+    HomeSyncSnapshot snapshot = co_await _snapshotParts(request.extraPackIds);
+    LocalConversations local = co_await _readLocalConversations(request.onlyConversationIds);
+    snapshot.conversations = std::move(local.entries);
+    snapshot.folders = std::move(local.folders);
+    snapshot.known = request.known;
+    co_return snapshot;
+}
 
+QCoro::Task<HomeSyncSnapshot> HomeSyncService::_snapshotParts(std::optional<QSet<QString>> extraPackIds)
+{
+    HomeSyncSnapshot snapshot;
     const std::optional<AppSettings> settings = currentSettings();
     snapshot.personasEnabled = settings && settings->homeSyncPersonasEnabled;
     QSet<QString> packSet;
     if (settings) packSet = QSet<QString>(settings->homeSyncPersonaIds.cbegin(), settings->homeSyncPersonaIds.cend());
-    const bool extra = request.extraPackIds && !request.extraPackIds->isEmpty();
-    if (request.extraPackIds) packSet.unite(*request.extraPackIds);
+    const bool extra = extraPackIds && !extraPackIds->isEmpty();
+    if (extraPackIds) packSet.unite(*extraPackIds);
     const bool pack = snapshot.personasEnabled || extra;
     if (settings && settings->savedSystemPrompts) {
         for (const SystemPrompt &persona : *settings->savedSystemPrompts) {
@@ -108,7 +113,6 @@ QCoro::Task<HomeSyncSnapshot> HomeSyncService::_loadLocalSnapshot(SnapshotReques
         }
     }
 
-    snapshot.folders = co_await database.getAllFolders();
     snapshot.deletedConversations = _readTombstones(QLatin1String(kDeletedConversationsKey));
     snapshot.deletedFolders = _readTombstones(QLatin1String(kDeletedFoldersKey));
     snapshot.deletedPersonas = _readTombstones(QLatin1String(kDeletedPersonasKey));
@@ -119,7 +123,6 @@ QCoro::Task<HomeSyncSnapshot> HomeSyncService::_loadLocalSnapshot(SnapshotReques
         snapshot.syncPersonaIds = settings->homeSyncPersonaIds;
         snapshot.personasUpdatedAt = settings->homeSyncPersonasUpdatedAt;
     }
-    snapshot.known = request.known;
     co_return snapshot;
 }
 

@@ -149,11 +149,17 @@ public:
     static QList<ChatConversation> readAllConversations(SqliteDatabase &db);
     static QList<ChatMessage> readMessagesForConversation(SqliteDatabase &db, const QString &conversationId);
     static QHash<QString, QString> readMessageFingerprints(SqliteDatabase &db);
+    // One conversation's fingerprint; nothing when it has no messages.
+    static std::optional<QString> readMessageFingerprint(SqliteDatabase &db, const QString &conversationId);
+    // Messages per conversation, from the index alone.
+    static QHash<QString, int> readMessageCounts(SqliteDatabase &db);
     static QList<ChatFolder> readAllFolders(SqliteDatabase &db);
     // The batch is planned inside its transaction from what `plan` reads on
-    // `db`, so nothing written in between is overwritten unseen.
+    // `db`, so nothing written in between is overwritten unseen; `afterWrites`
+    // reads the result inside the same transaction, before it commits.
     static void applySyncedChangesOn(SqliteDatabase &db,
-                                     const std::function<SyncedDatabaseChanges(SqliteDatabase &)> &plan);
+                                     const std::function<SyncedDatabaseChanges(SqliteDatabase &)> &plan,
+                                     const std::function<void(SqliteDatabase &)> &afterWrites = {});
 
     // Closes the shared connection so the next use opens the file again (tests).
     static void closeForTesting();

@@ -243,25 +243,62 @@ QCoro::Task<QHash<QString, QString>> DatabaseService::messageFingerprints()
     co_return readMessageFingerprints(db);
 }
 
+namespace
+{
+
+// The fingerprint columns after the conversation id: count, latest time and the
+// summed lengths that change when a message is edited.
+const char *const kFingerprintColumns =
+    "COUNT(*) AS n, MAX(timestamp) AS t, SUM(LENGTH(content)) AS c, "
+    "SUM(LENGTH(COALESCE(generated_image_paths, ''))) AS g, SUM(LENGTH(COALESCE(alternatives, ''))) AS a, "
+    "SUM(COALESCE(alternative_index, 0)) AS ai, SUM(LENGTH(COALESCE(stats, ''))) AS s";
+
+QString fingerprintFromRow(const SqliteStatement &row)
+{
+    QString text;
+    text.reserve(48);
+    for (int i = 1; i <= 7; ++i) {
+        if (i > 1) text += u'|';
+        text += QString::number(row.int64(i));
+    }
+    return text;
+}
+
+} // namespace
+
 QHash<QString, QString> DatabaseService::readMessageFingerprints(SqliteDatabase &db)
 {
-    SqliteStatement &stmt = db.statement(
-        "SELECT conversation_id AS cid, COUNT(*) AS n, MAX(timestamp) AS t, SUM(LENGTH(content)) AS c, "
-        "SUM(LENGTH(COALESCE(generated_image_paths, ''))) AS g, SUM(LENGTH(COALESCE(alternatives, ''))) AS a, "
-        "SUM(COALESCE(alternative_index, 0)) AS ai, SUM(LENGTH(COALESCE(stats, ''))) AS s "
-        "FROM messages GROUP BY conversation_id");
+    static const QByteArray sql =
+        QByteArray("SELECT conversation_id AS cid, ") + kFingerprintColumns + " FROM messages GROUP BY conversation_id";
+    SqliteStatement &stmt = db.statement(sql.constData());
     QHash<QString, QString> fingerprints;
-    while (stmt.step()) {
-        QString text;
-        text.reserve(48);
-        for (int i = 1; i <= 7; ++i) {
-            if (i > 1) text += u'|';
-            text += QString::number(stmt.int64(i));
-        }
-        fingerprints.insert(stmt.text(0), text);
-    }
+    while (stmt.step())
+        fingerprints.insert(stmt.text(0), fingerprintFromRow(stmt));
     stmt.reset();
     return fingerprints;
+}
+
+std::optional<QString> DatabaseService::readMessageFingerprint(SqliteDatabase &db, const QString &conversationId)
+{
+    static const QByteArray sql = QByteArray("SELECT conversation_id AS cid, ") + kFingerprintColumns +
+                                  " FROM messages WHERE conversation_id = ?1 GROUP BY conversation_id";
+    SqliteStatement &stmt = db.statement(sql.constData());
+    stmt.bind(1, conversationId);
+    std::optional<QString> fingerprint;
+    if (stmt.step()) fingerprint = fingerprintFromRow(stmt);
+    stmt.reset();
+    return fingerprint;
+}
+
+QHash<QString, int> DatabaseService::readMessageCounts(SqliteDatabase &db)
+{
+    // The (conversation, time) index covers this: no message row is read.
+    SqliteStatement &stmt = db.statement("SELECT conversation_id, COUNT(*) FROM messages GROUP BY conversation_id");
+    QHash<QString, int> counts;
+    while (stmt.step())
+        counts.insert(stmt.text(0), int(stmt.int64(1)));
+    stmt.reset();
+    return counts;
 }
 
 std::optional<QString> DatabaseService::_lastAssistantPreview(SqliteDatabase &db, const QString &conversationId)

@@ -70,7 +70,8 @@ QCoro::Task<void> DatabaseService::applySyncedChanges(SyncedDatabaseChanges chan
 }
 
 void DatabaseService::applySyncedChangesOn(SqliteDatabase &db,
-                                           const std::function<SyncedDatabaseChanges(SqliteDatabase &)> &plan)
+                                           const std::function<SyncedDatabaseChanges(SqliteDatabase &)> &plan,
+                                           const std::function<void(SqliteDatabase &)> &afterWrites)
 {
     QStringList imagePaths;
     QStringList attachmentCopies;
@@ -158,6 +159,7 @@ void DatabaseService::applySyncedChangesOn(SqliteDatabase &db,
             stmt.bind(7, folder.sortOrder);
             stmt.run();
         }
+        if (afterWrites) afterWrites(db);
         transaction.commit();
     }
     // Files go only once the rows are gone for good, and only those no row names.
