@@ -4,7 +4,6 @@
 
 #include "premium/AnalyticsService.h"
 #include "providers/chat/FinishedReply.h"
-#include "providers/chat/MessageListModel.h"
 #include "providers/chat/ReplySession.h"
 #include "services/storage/DatabaseService.h"
 
@@ -111,13 +110,7 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
             : std::nullopt);
 
     if (_isReplyOpen(r)) {
-        // A live row still on screen goes on as the stored reply.
-        if (!_currentMessages.isEmpty() && _currentMessages.last().id == r.tempMessageId()) {
-            _currentMessages.last() = message;
-            if (MessageListModel *rows = messageModel()) rows->continueRow(r.tempMessageId(), message.id);
-        } else {
-            _currentMessages.append(message);
-        }
+        _currentMessages.append(message);
         ChatConversation updated = *_currentConversation;
         updated.updatedAt = now();
         updated.settings = JsonObject(_withLastUsedModel(updated.settings.json(), message.model));

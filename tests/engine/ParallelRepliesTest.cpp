@@ -3,13 +3,10 @@
 // own chat's turn.
 #include "ChatProviderFixture.h"
 #include "providers/chat/FailedMessages.h"
-#include "providers/chat/MessageListModel.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
-#include <QAbstractItemModelTester>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,42 +76,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(ParallelRepliesTest, AFinishedReplyTakesOverItsLiveRowInPlace)
-{
-    const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
-    QString text;
-    server.route("POST", "/v1/chat/completions", slowReply("w", 30, 30, &text));
-    MessageListModel *model = provider.messageModel();
-    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    TestUtil::await(provider.createNewConversation());
-    model->sync();
-    QCoro::Task<> sending = provider.sendMessage(QStringLiteral("Go"), settings, nullptr, nullptr);
-    // The bubble streams in the list first.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            model->sync();
-            return model->rowCount() == 2 && model->data(model->index(1), MessageListModel::IsStreamingRole).toBool() &&
-                   !model->data(model->index(1), MessageListModel::ContentRole).toString().isEmpty();
-        },
-        10000));
-    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
-    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
-    TestUtil::await(std::move(sending));
-    model->sync();
-    // The row on screen became the stored reply: none removed or made anew.
-    EXPECT_EQ(inserted.count(), 0);
-    EXPECT_EQ(removed.count(), 0);
-    EXPECT_EQ(reset.count(), 0);
-    const QList<ChatMessage> rows = stored(provider.currentConversationId());
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1].content, text);
-    ASSERT_EQ(model->rowCount(), 2);
-    EXPECT_EQ(model->data(model->index(1), MessageListModel::IdRole).toString(), rows[1].id);
-    EXPECT_FALSE(model->data(model->index(1), MessageListModel::IsStreamingRole).toBool());
-    EXPECT_EQ(model->data(model->index(1), MessageListModel::ContentRole).toString(), text);
-}
 
 TEST_F(ParallelRepliesTest, TwoChatsAnsweredTogetherKeepTheirOwnRowsAndRequests)
 {

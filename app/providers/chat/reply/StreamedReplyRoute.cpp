@@ -132,15 +132,9 @@ QCoro::Task<> StreamedReplyRoute::run()
         streamError = std::current_exception();
     }
     if (alive.expired()) co_return;
-    // The live row stays on screen until the stored reply takes its place, so
-    // the bubble is changed in place rather than dropped and built anew.
-    r.cancelDisplayRefresh();
-    r.liveRowWanted = false;
+    m_owner.removeLiveRow(r);
     // A stop closes the connection; the failure that follows is our own doing.
-    if (streamError && !r.cancelRequested()) {
-        m_owner.removeLiveRow(r);
-        std::rethrow_exception(streamError);
-    }
+    if (streamError && !r.cancelRequested()) std::rethrow_exception(streamError);
     finished.text = r.replyText();
     finished.reasoning = r.reasoning();
     finished.model = settings.selectedModel;
@@ -148,10 +142,7 @@ QCoro::Task<> StreamedReplyRoute::run()
         // An empty bubble helps nobody: say what happened instead.
         m_owner.setReplyError(
             QStringLiteral("The model returned an empty reply. Try again, or raise max tokens in settings."));
-        if (!finished.reasoning || finished.reasoning->trimmed().isEmpty()) {
-            m_owner.removeLiveRow(r);
-            co_return;
-        }
+        if (!finished.reasoning || finished.reasoning->trimmed().isEmpty()) co_return;
     }
     co_await m_owner.storeFinishedReply(reply, finished, settings);
 }
