@@ -1,7 +1,9 @@
 // The "file" role of parvel-speech-worker: transcription of whole recordings.
 // It holds one Whisper recogniser (token times on or off) and the Silero
 // voice-activity detector, so a long file is scanned here and never on the
-// App's UI thread.
+// App's UI thread. Decodes and voice-activity scans run on two threads of
+// their own, so the App can have the next stretch of a recording scanned
+// while the last one found is decoded.
 //
 //   --role file --encoder F --decoder F --tokens F --vad F [--language L]
 //               [--threads N] [--token-timestamps 0|1]
@@ -17,9 +19,12 @@
 #include <QStringList>
 #include <QtEndian>
 
-#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -102,6 +107,90 @@ QByteArray scanVoiceActivity(const sherpa::Api *api, const sherpa::VoiceActivity
     }
     return compactJson(QJsonObject{{QStringLiteral("segments"), segments}});
 }
+// Answers go out whole from either lane's thread.
+class FileRoleOutput
+{
+public:
+    bool send(quint32 id, char kind, const QByteArray &payload)
+    {
+        const QByteArray frame = P::encode(id, kind, payload);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_broken) return false;
+        if (!WorkerPipe::writeAll(frame)) m_broken = true;
+        return !m_broken;
+    }
+    bool broken()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_broken;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_broken = false;
+};
+
+// One thread that serves its kind of request in the order they came.
+class FileRoleLane
+{
+public:
+    using Handler = std::function<QByteArray(const QByteArray &payload)>;
+
+    FileRoleLane(FileRoleOutput &output, Handler handler)
+        : m_output(output), m_handler(std::move(handler)), m_thread([this] { run(); })
+    {
+    }
+    ~FileRoleLane() { stop(); }
+    FileRoleLane(const FileRoleLane &) = delete;
+    FileRoleLane &operator=(const FileRoleLane &) = delete;
+
+    void post(P::Frame frame)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frames.push_back(std::move(frame));
+        }
+        m_wake.notify_one();
+    }
+    // Requests not started yet are dropped: the App has let go of them.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            m_frames.clear();
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            P::Frame frame;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_frames.empty(); });
+                if (m_stopping) return;
+                frame = std::move(m_frames.front());
+                m_frames.pop_front();
+            }
+            const QByteArray answer = m_handler(frame.payload);
+            const bool sent = answer.isEmpty() ? m_output.send(frame.id, P::kError, QByteArrayLiteral("request failed"))
+                                               : m_output.send(frame.id, P::kOk, answer);
+            if (!sent) return;
+        }
+    }
+
+    FileRoleOutput &m_output;
+    Handler m_handler;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<P::Frame> m_frames;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 } // namespace
 
 int runFileRole(const QStringList &args)
@@ -161,25 +250,26 @@ int runFileRole(const QStringList &args)
     if (!WorkerPipe::writeAll(P::encode(0, P::kReady, QByteArray(api->GetVersionStr())))) return 1;
 
     int rc = 0;
-    while (const std::optional<P::Frame> frame = WorkerPipe::readFrame()) {
-        if (frame->kind == P::kDispose) break;
-        QByteArray answer;
-        if (frame->kind == P::kDecode) {
-            answer = decodeSamples(api, recognizer, fileRoleSamples(frame->payload, 0));
-        } else if (frame->kind == F::kVoiceActivity) {
-            answer = scanVoiceActivity(api, vad, frame->payload);
-        } else {
-            WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("unknown request")));
-            continue;
+    {
+        FileRoleOutput output;
+        FileRoleLane decodes(output, [api, recognizer](const QByteArray &payload) {
+            return decodeSamples(api, recognizer, fileRoleSamples(payload, 0));
+        });
+        FileRoleLane scans(output,
+                           [api, vad](const QByteArray &payload) { return scanVoiceActivity(api, vad, payload); });
+        while (std::optional<P::Frame> frame = WorkerPipe::readFrame()) {
+            if (frame->kind == P::kDispose) break;
+            if (frame->kind == P::kDecode) {
+                decodes.post(std::move(*frame));
+            } else if (frame->kind == F::kVoiceActivity) {
+                scans.post(std::move(*frame));
+            } else if (!output.send(frame->id, P::kError, QByteArrayLiteral("unknown request"))) {
+                break;
+            }
+            if (output.broken()) break;
         }
-        const bool sent =
-            answer.isEmpty()
-                ? WorkerPipe::writeAll(P::encode(frame->id, P::kError, QByteArrayLiteral("request failed")))
-                : WorkerPipe::writeAll(P::encode(frame->id, P::kOk, answer));
-        if (!sent) {
-            rc = 1;
-            break;
-        }
+        if (output.broken()) rc = 1;
+        // The lanes finish the request they are on and end before the engines go.
     }
     api->DestroyVoiceActivityDetector(vad);
     api->DestroyOfflineRecognizer(recognizer);

@@ -2,13 +2,18 @@
 // in a real speech worker process.
 #include "TranscriptionTestKit.h"
 
+#include "services/speech/SpeechWorkerClient.h"
 #include "services/transcription/AudioFileLoader.h"
+#include "services/transcription/FileWorkerProtocol.h"
 #include "services/transcription/WhisperFileTranscriber.h"
 #include "support/TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 
 #include <signal.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +160,11 @@ TEST_F(FileTranscriber, LongRecordingsAreTranscribedPastThirtySeconds)
 
     const QList<TranscriptionSegment> phrases = run(clip, QStringLiteral("en"), true, QStringLiteral("phrase"));
     ASSERT_GE(phrases.size(), 10);
+    // Scanning and decoding overlap; the phrases still come in the clip's order.
+    for (qsizetype i = 1; i < phrases.size(); ++i)
+        EXPECT_LE(phrases[i - 1].endMs, phrases[i].startMs) << i;
+    for (qsizetype i = 0; i < steps.size() - 1; ++i)
+        EXPECT_EQ(steps[i].label, QStringLiteral("Transcribing segment %1…").arg(i + 1));
     EXPECT_GT(phrases.last().startMs, 56000);
     EXPECT_LE(phrases.last().endMs, clipMs);
 
@@ -176,6 +186,41 @@ TEST_F(FileTranscriber, LongRecordingsAreTranscribedPastThirtySeconds)
     EXPECT_GE(words[4].startMs, 28000);
     EXPECT_GE(words[8].startMs, 56000);
     EXPECT_LE(words.last().startMs, clipMs);
+}
+
+TEST_F(FileTranscriber, TheWorkerScansWhileItDecodes)
+{
+    const std::optional<WhisperModelPaths> paths = WhisperModelManager::instance().resolveModelPaths();
+    const std::optional<QString> vad = WhisperModelManager::instance().resolveVadModelPath();
+    ASSERT_TRUE(paths && vad);
+    SpeechWorkerClient worker;
+    ASSERT_TRUE(TestUtil::await(
+        worker.start({QStringLiteral("--role"), QStringLiteral("file"), QStringLiteral("--encoder"), paths->encoder,
+                      QStringLiteral("--decoder"), paths->decoder, QStringLiteral("--tokens"), paths->tokens,
+                      QStringLiteral("--vad"), *vad, QStringLiteral("--language"), QStringLiteral("en")})))
+        << worker.lastError().toStdString();
+    const QVector<float> clip = longSpeech(28);
+    ASSERT_GT(clip.size(), 16000 * 20);
+    // Three long decodes queued first, then a scan of the spoken sentence.
+    const QByteArray window = SpeechWorkerProtocol::samplesPayload(clip.constData(), clip.size());
+    std::vector<QCoro::Task<SpeechWorkerReply>> decodes;
+    for (int i = 0; i < 3; ++i)
+        decodes.push_back(worker.request(SpeechWorkerProtocol::kDecode, window, 120000));
+    QByteArray scan(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(FileWorkerProtocol::kVadReset | FileWorkerProtocol::kVadFlush, scan.data());
+    scan += SpeechWorkerProtocol::samplesPayload(speech.constData(), speech.size());
+    const SpeechWorkerReply found =
+        TestUtil::await(worker.request(FileWorkerProtocol::kVoiceActivity, std::move(scan), 120000));
+    ASSERT_TRUE(found.ok) << found.text.toStdString();
+    EXPECT_TRUE(found.text.startsWith(QStringLiteral("{\"segments\":[["))) << found.text.toStdString();
+    // The scan did not wait for the decodes queued before it.
+    EXPECT_FALSE(decodes.back().isReady());
+    for (QCoro::Task<SpeechWorkerReply> &decode : decodes) {
+        const SpeechWorkerReply reply = TestUtil::await(std::move(decode));
+        EXPECT_TRUE(reply.ok) << reply.text.toStdString();
+        EXPECT_TRUE(reply.text.contains(QString::fromLatin1(TranscriptionKit::kTinyText))) << reply.text.toStdString();
+    }
+    worker.shutdown();
 }
 
 TEST_F(FileTranscriber, TheWorkerIsKeptUntilLanguageGranularityOrModelChange)

@@ -257,7 +257,20 @@ QCoro::Task<void> TranscriptionService::runOne(Entry entry)
         if (!ready) throw TranscriptionError(QString::fromLatin1(kModelMissingMessage));
         patch(QStringLiteral("Decoding audio…"), 0.08);
         const QString audioPath = job.audioPath();
-        QVector<float> samples = co_await AudioFileLoader::instance().load16kMono(audioPath);
+        // The speech worker starts and loads its model while the audio is
+        // converted and read; transcribing finds it ready.
+        const bool words = job.options.includeTimestamps && job.options.timestampGranularity == QLatin1String("word");
+        QCoro::Task<bool> warming = WhisperFileTranscriber::instance().ensureReady(job.options.language, words);
+        QVector<float> samples;
+        std::exception_ptr loadFailure;
+        try {
+            samples = co_await AudioFileLoader::instance().load16kMono(audioPath);
+        } catch (...) {
+            loadFailure = std::current_exception();
+        }
+        // Never two starts of the worker at once: the next job would otherwise race this one.
+        co_await warming;
+        if (loadFailure) std::rethrow_exception(loadFailure);
         const QPair<qsizetype, qsizetype> range = trimRange(job.options, samples.size());
         const qsizetype begin = range.first;
         const qsizetype end = range.second;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <cmath>
@@ -41,6 +42,14 @@ bool isCjkStart(const QString &token)
     return !token.startsWith(u' ') && startsNewWord(token);
 }
 } // namespace
+
+WhisperFileTranscriber::Clip::~Clip()
+{
+    // An hour of audio is some 230 MB: handing it back to the system stalls
+    // whichever thread lets go of it last, so that is not the UI thread.
+    if (samples.size() < 16000 * 60 || !QThreadPool::globalInstance()) return;
+    QThreadPool::globalInstance()->start([released = std::move(samples)]() mutable { released = {}; });
+}
 
 WhisperFileTranscriber &WhisperFileTranscriber::instance()
 {
@@ -173,40 +182,44 @@ QCoro::Task<WhisperFileTranscriber::DecodeResult> WhisperFileTranscriber::_decod
     co_return result;
 }
 
-QCoro::Task<QList<QPair<qsizetype, qsizetype>>> WhisperFileTranscriber::_findSpeech(const Clip &clip)
+QCoro::Task<SpeechWorkerReply> WhisperFileTranscriber::_scanFrom(const Clip &clip, qsizetype at)
 {
-    QPointer<WhisperFileTranscriber> self(this);
-    QList<QPair<qsizetype, qsizetype>> stretches;
     const qsizetype total = clip.size();
-    qsizetype at = 0;
-    bool first = true;
-    while (first || at < total) {
-        const qsizetype n = std::min<qsizetype>(F::kVadChunkSamples, total - at);
-        quint32 flags = 0;
-        if (first) flags |= F::kVadReset;
-        if (at + n >= total) flags |= F::kVadFlush;
-        QByteArray payload(4, Qt::Uninitialized);
-        qToLittleEndian<quint32>(flags, payload.data());
-        payload += SpeechWorkerProtocol::samplesPayload(clip.samples.constData() + clip.begin + at, n);
-        QPointer<SpeechWorkerClient> worker = m_worker;
-        if (!worker) _workerStopped(QStringLiteral("no worker"));
-        // The detector runs far faster than the recogniser.
-        const int scanTimeout = m_testTimeoutMs.value_or(decodeTimeoutMs(n) / 4 + 60000);
-        const SpeechWorkerReply reply = co_await worker->request(F::kVoiceActivity, std::move(payload), scanTimeout);
-        if (!self) co_return stretches;
-        if (!reply.ok) _workerStopped(reply.text);
-        const QJsonObject answer = QJsonDocument::fromJson(reply.text.toUtf8()).object();
-        for (const QJsonValue &item : answer.value(QStringLiteral("segments")).toArray()) {
-            const QJsonArray pair = item.toArray();
-            const qsizetype start = qsizetype(pair.at(0).toDouble());
-            const qsizetype count = qsizetype(pair.at(1).toDouble());
-            if (count <= 0 || start < 0 || start >= total) continue;
-            stretches.append({start, std::min(count, total - start)});
-        }
-        at += n;
-        first = false;
+    const qsizetype n = std::min<qsizetype>(F::kVadChunkSamples, total - at);
+    quint32 flags = 0;
+    if (at == 0) flags |= F::kVadReset;
+    if (at + n >= total) flags |= F::kVadFlush;
+    // Flag word and samples go straight into one buffer: a long recording
+    // sends hundreds of these from the UI thread.
+    QByteArray payload(4 + n * 4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(flags, payload.data());
+    qToLittleEndian<float>(clip.samples.constData() + clip.begin + at, n, payload.data() + 4);
+    if (!m_worker)
+        return [](QString why) -> QCoro::Task<SpeechWorkerReply> {
+            co_return SpeechWorkerReply{false, why};
+        }(QStringLiteral("no worker"));
+    // The detector runs far faster than the recogniser.
+    const int scanTimeout = m_testTimeoutMs.value_or(decodeTimeoutMs(n) / 4 + 60000);
+    // The request is written before this returns; its reply is awaited later.
+    return m_worker->request(F::kVoiceActivity, std::move(payload), scanTimeout);
+}
+
+QList<QPair<qsizetype, qsizetype>> WhisperFileTranscriber::_stretchesOf(const SpeechWorkerReply &reply, qsizetype total)
+{
+    QList<QPair<qsizetype, qsizetype>> stretches;
+    const QJsonObject answer = QJsonDocument::fromJson(reply.text.toUtf8()).object();
+    for (const QJsonValue &item : answer.value(QStringLiteral("segments")).toArray()) {
+        const QJsonArray pair = item.toArray();
+        const qsizetype start = qsizetype(pair.at(0).toDouble());
+        const qsizetype count = qsizetype(pair.at(1).toDouble());
+        if (count <= 0 || start < 0 || start >= total) continue;
+        // A stretch longer than a window (the detector's cap is a wish, not a
+        // promise) is decoded in window-sized pieces.
+        const qsizetype length = std::min(count, total - start);
+        for (qsizetype at = 0; at < length; at += F::kWindowSamples)
+            stretches.append({start + at, std::min<qsizetype>(F::kWindowSamples, length - at)});
     }
-    co_return stretches;
+    return stretches;
 }
 
 QCoro::Task<QList<TranscriptionSegment>>
@@ -269,34 +282,42 @@ QCoro::Task<QList<TranscriptionSegment>> WhisperFileTranscriber::_walkWindows(co
 QCoro::Task<QList<TranscriptionSegment>> WhisperFileTranscriber::_transcribeWithVad(const Clip &clip,
                                                                                     ProgressCallback onProgress)
 {
+    QPointer<WhisperFileTranscriber> self(this);
     QList<TranscriptionSegment> segments;
-    if (clip.size() == 0) {
+    const qsizetype total = clip.size();
+    if (total == 0) {
         onProgress(1.0, QStringLiteral("Complete"));
         co_return segments;
     }
-    const QList<QPair<qsizetype, qsizetype>> found = co_await _findSpeech(clip);
-    // A stretch longer than a window (the detector's cap is a wish, not a
-    // promise) is decoded in window-sized pieces.
-    QList<QPair<qsizetype, qsizetype>> stretches;
-    for (const QPair<qsizetype, qsizetype> &stretch : found) {
-        for (qsizetype at = 0; at < stretch.second; at += F::kWindowSamples)
-            stretches.append({stretch.first + at, std::min<qsizetype>(F::kWindowSamples, stretch.second - at)});
-    }
+    // The worker scans the next stretch of the clip for speech while the
+    // speech already found is decoded: the scan of an hour takes about as
+    // long as its decodes, so one after the other would nearly double the run.
     int k = 0;
-    for (const QPair<qsizetype, qsizetype> &stretch : stretches) {
-        const qsizetype start = stretch.first;
-        const qsizetype count = stretch.second;
-        ++k;
-        onProgress(0.9 * double(k) / double(k + 2) + 0.05, QStringLiteral("Transcribing segment %1…").arg(k));
-        const DecodeResult result = co_await _decode(clip, start, start + count);
-        QString text = result.text.trimmed();
-        if (!text.isEmpty()) {
-            text = WhisperTranscriptStabilizer::collapseDuplicateSentences(text);
-            text = WhisperTranscriptStabilizer::collapseRepeatedNgrams(text).trimmed();
+    qsizetype at = 0;
+    QCoro::Task<SpeechWorkerReply> scan = _scanFrom(clip, at);
+    for (;;) {
+        const SpeechWorkerReply scanned = co_await scan;
+        if (!self) co_return segments;
+        if (!scanned.ok) _workerStopped(scanned.text);
+        at = std::min<qsizetype>(at + F::kVadChunkSamples, total);
+        const bool more = at < total;
+        if (more) scan = _scanFrom(clip, at);
+        for (const QPair<qsizetype, qsizetype> &stretch : _stretchesOf(scanned, total)) {
+            const qsizetype start = stretch.first;
+            const qsizetype count = stretch.second;
+            ++k;
+            onProgress(0.9 * double(k) / double(k + 2) + 0.05, QStringLiteral("Transcribing segment %1…").arg(k));
+            const DecodeResult result = co_await _decode(clip, start, start + count);
+            QString text = result.text.trimmed();
+            if (!text.isEmpty()) {
+                text = WhisperTranscriptStabilizer::collapseDuplicateSentences(text);
+                text = WhisperTranscriptStabilizer::collapseRepeatedNgrams(text).trimmed();
+            }
+            if (text.isEmpty()) continue;
+            const qint64 startMs = samplesToMs(start);
+            segments.append({startMs, startMs + samplesToMs(count), text});
         }
-        if (text.isEmpty()) continue;
-        const qint64 startMs = samplesToMs(start);
-        segments.append({startMs, startMs + samplesToMs(count), text});
+        if (!more) break;
     }
     if (segments.isEmpty()) {
         onProgress(0.5, QStringLiteral("Transcribing full clip…"));

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class SpeechWorkerClient;
+struct SpeechWorkerReply;
 
 // Turns a whole recording (16 kHz mono) into segments with the offline Whisper
 // recogniser, in a speech worker process of the role "file" that keeps the
@@ -68,11 +69,19 @@ private:
         qsizetype begin = 0;
         qsizetype end = 0;
         qsizetype size() const { return end - begin; }
+        Clip() = default;
+        Clip(const Clip &) = delete;
+        Clip &operator=(const Clip &) = delete;
+        ~Clip();
     };
     QCoro::Task<bool> _spawnWorker(QString code, bool wordTimestamps);
     void _disposeWorker();
     QCoro::Task<DecodeResult> _decode(const Clip &clip, qsizetype from, qsizetype to);
-    QCoro::Task<QList<QPair<qsizetype, qsizetype>>> _findSpeech(const Clip &clip);
+    // Sends the voice-activity request for the samples from `at` on; the
+    // reply is awaited by the caller, so the scan runs beside a decode.
+    QCoro::Task<SpeechWorkerReply> _scanFrom(const Clip &clip, qsizetype at);
+    // The speech stretches in a scan's reply, cut to window size.
+    static QList<QPair<qsizetype, qsizetype>> _stretchesOf(const SpeechWorkerReply &reply, qsizetype total);
     QCoro::Task<QList<TranscriptionSegment>> _transcribeWithVad(const Clip &clip, ProgressCallback onProgress);
     QCoro::Task<QList<TranscriptionSegment>> _transcribeWithWordTimestamps(const Clip &clip,
                                                                            ProgressCallback onProgress);
