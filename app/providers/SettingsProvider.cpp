@@ -257,7 +257,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
             if (!self) co_return;
             if (settings.serverUrl != u"http://127.0.0.1:2347")
                 settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
-            s.remote.listenToUsbConnection();
+            _listenToUsbConnection();
         } catch (const std::exception &e) {
             failed = true;
             error = QString::fromUtf8(e.what());
