@@ -282,7 +282,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 19.
     if (!settings.isRemoteActive) {
         try {
-            co_await s.remote.restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+            co_await _restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }

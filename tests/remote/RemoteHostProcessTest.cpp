@@ -2,9 +2,11 @@
 // host shares through a fake relay and its LAN server on 127.0.0.1; this
 // process pairs from the link the relay's record gives, reads the host's
 // status, finds the direct path with the pinned certificate and sends a
-// request over it, which the relay never sees.
+// request over it, which the relay never sees; after the host starts again
+// with a new token, the old pairing hears that it changed.
 #include "pro/remote_access/HomeLanPath.h"
 #include "pro/remote_access/RemoteAccessService.h"
+#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"
 #include "support/FakeHttpServer.h"
@@ -20,7 +22,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
-TEST(RemoteHostProcess, PairsWithTheHostProgramAndSendsOverItsDirectPath)
+TEST(RemoteHostProcess, PairsWithTheHostProgramSendsOverItsDirectPathAndHearsOfANewPairing)
 {
     setLoopbackLanAllowedForTesting(true);
     (void)QTest::qWaitFor([] { return !HomeLanPath::instance().isProbeRunning(); }, 10000);
@@ -96,6 +98,17 @@ TEST(RemoteHostProcess, PairsWithTheHostProgramAndSendsOverItsDirectPath)
     service.configureLan(false, std::nullopt, {}, withLan.url, withLan.token, [] { return true; }, {});
     path.resetForTesting();
     (void)QTest::qWaitFor([&] { return !path.isProbeRunning(); }, 10000);
+
+    // The host starts again with a new token (its keys live in memory in test
+    // runs): the old pairing gets the changed-pairing sentence.
+    ASSERT_TRUE(host.terminate(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !relay.hostConnected(); }, 10000));
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.hostConnected(); }, 120000)) << host.outputSoFar().toStdString();
+    ASSERT_NE(relay.lastQuery().queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), token);
+    EXPECT_FALSE(TestUtil::await(service.testConnection(withLan.url, withLan.token, QStringLiteral("lmStudio"))));
+    EXPECT_EQ(service.lastError(), QString::fromLatin1(RemoteRelayHttp::kPairingChangedMessage));
+
     setLoopbackLanAllowedForTesting(false);
     EXPECT_TRUE(host.terminate(30000));
 }

@@ -330,3 +330,21 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     Q_EMIT bridge.connectionChanged(true);
     EXPECT_TRUE(changes.isEmpty());
 }
+
+TEST_F(RemoteSettingsTest, StartingWithRemoteAccessOffPointsRelayBoundProvidersBackHome)
+{
+    AppSettings stored;
+    stored.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    stored.isRemoteActive = false;
+    stored.remoteServerUrl = relayUrl();
+    stored.remoteAuthToken = kToken;
+    TextMap saved;
+    saved.insert(QStringLiteral("ollama"), QStringLiteral("http://127.0.0.1:11434"));
+    stored.savedLocalProviderBaseUrls = saved;
+    fake.stored = stored;
+    fake.providers = {fakeCloudProvider(QStringLiteral("my-ollama"), CloudApiType::ollama, relayUrl()),
+                      fakeCloudProvider(QStringLiteral("my-jan"), CloudApiType::jan, QStringLiteral("http://x"))};
+    TestUtil::await(provider->loadSettings());
+    EXPECT_EQ(fake.providers.at(0).baseUrl, QStringLiteral("http://127.0.0.1:11434"));
+    EXPECT_EQ(fake.providers.at(1).baseUrl, QStringLiteral("http://x"));
+}
