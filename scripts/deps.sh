@@ -40,7 +40,7 @@ PACKAGES=(
   postgresql-15 libpq-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # the pairing QR code of the home host (libqrencode), read back in its tests (zxing-cpp)
+  # the pairing QR code of the home host (libqrencode), read from the camera by the client (zxing-cpp)
   libqrencode-dev libzxing-dev
   # outside clients of the home host's LAN server in its tests (curl, openssl s_client)
   curl openssl

@@ -16,6 +16,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "services/storage/DatabaseService.h"
+#include "services/usb/UsbBridgeService.h"
 #include "services/widgets/LiveActivityService.h"
 
 #include <nlohmann/json.hpp>
@@ -419,6 +420,8 @@ void ChatProvider::_cancelActiveGenerations(const QList<ReplyPtr> &stopping)
     LMStudioService::cancelAllActiveStreams();
     OllamaService::cancelAllActiveStreams();
     LocalInferenceEngine::instance().cancelActive();
+    // In USB mode the computer across the cable stops generating too.
+    UsbBridgeService::instance().cancelGenerations();
 }
 
 void ChatProvider::_clearModelLoadingBanner(ReplySession *reply)

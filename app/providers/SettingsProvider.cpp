@@ -257,7 +257,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
             if (!self) co_return;
             if (settings.serverUrl != u"http://127.0.0.1:2347")
                 settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
-            s.remote.listenToUsbConnection();
+            _listenToUsbConnection();
         } catch (const std::exception &e) {
             failed = true;
             error = QString::fromUtf8(e.what());
@@ -282,7 +282,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 19.
     if (!settings.isRemoteActive) {
         try {
-            co_await s.remote.restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+            co_await _restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }

@@ -139,7 +139,10 @@ public:
             std::function<QCoro::Task<void>()> resumeRemoteAccess;
             std::function<void()> stopRemoteHealthCheck;
             std::function<QCoro::Task<void>()> startUsbBridge;
-            std::function<void()> listenToUsbConnection;
+            // Calls `onChange` with each change of the cable's state (a computer attached or
+            // gone) while `context` lives; the connection ends the subscription.
+            std::function<QMetaObject::Connection(QObject *context, std::function<void(bool)> onChange)>
+                listenToUsbConnection;
             std::function<bool()> isRemoteHostOnline;
             std::function<bool(QString kind)> isRemoteBackendReachable;
             std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
@@ -452,6 +455,7 @@ private:
     QCoro::Task<void> _refreshActiveRemoteConnection(QString relayUrl, QString token);
     void _startRemoteHealth(const QString &relayUrl, const QString &token);
     QCoro::Task<void> _reloadModelsQuietly();
+    void _listenToUsbConnection();
     void _swapModelSlot(const QString &oldKey, const std::optional<QString> &oldModel);
     void _startModelsAfterStartup();
     void _forgetPreferLoaded(const QStringList &ids);
@@ -480,6 +484,7 @@ private:
     std::optional<QString> _remoteHostPlatform;
     bool _remoteHostKokoroReady = false;
     QMetaObject::Connection _remoteStatusListener;
+    QMetaObject::Connection _usbConnectionSubscription;
     int _remoteHealthFailures = 0;
 
     // Save coalescing.

@@ -672,7 +672,7 @@ QCoro::Task<void> SettingsProvider::activateUsbMode()
         if (!self) co_return;
     }
     connectionError.reset();
-    if (m_services.remote.listenToUsbConnection) m_services.remote.listenToUsbConnection();
+    _listenToUsbConnection();
     notifyListeners();
     if (isUsbPeerConnected()) co_await _reloadModelsQuietly();
 }
@@ -684,6 +684,8 @@ QCoro::Task<void> SettingsProvider::deactivateUsbMode()
     const std::optional<QString> saved = settings.savedLocalServerUrl;
     const QString oldKey = _modelSlotKey();
     const std::optional<QString> oldModel = settings.selectedModel;
+    QObject::disconnect(_usbConnectionSubscription);
+    _usbConnectionSubscription = {};
     if (m_services.remote.stopUsbBridge) {
         co_await m_services.remote.stopUsbBridge();
         if (!self) co_return;
@@ -697,6 +699,17 @@ QCoro::Task<void> SettingsProvider::deactivateUsbMode()
     if (!self) co_return;
     notifyListeners();
     co_await _reloadModelsQuietly();
+}
+
+void SettingsProvider::_listenToUsbConnection()
+{
+    QObject::disconnect(_usbConnectionSubscription);
+    _usbConnectionSubscription = {};
+    if (!m_services.remote.listenToUsbConnection) return;
+    _usbConnectionSubscription = m_services.remote.listenToUsbConnection(this, [this](bool attached) {
+        notifyListeners();
+        if (attached) _reloadModelsQuietly();
+    });
 }
 
 QCoro::Task<void> SettingsProvider::removeUsbServerProfile()

@@ -21,6 +21,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "services/transcription/WhisperFileTranscriber.h"
+#include "services/usb/UsbBridgeService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/ServerReachability.h"
 
@@ -146,10 +147,14 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         cloud.remoteAuthToken = token;
         cloud.remoteServerUrl = relayUrl;
     };
-    // Remote access itself is the owner's own (SettingsProviderRemote.cpp); the
-    // USB bridge is not built on this desktop yet.
-    s.remote.startUsbBridge = [] { return done(); };
-    s.remote.listenToUsbConnection = [] {};
+    // Remote access itself is the owner's own (SettingsProviderRemote.cpp).
+    s.remote.startUsbBridge = [] { return UsbBridgeService::instance().start(); };
+    s.remote.stopUsbBridge = [] { return UsbBridgeService::instance().stop(); };
+    s.remote.isUsbPeerConnected = [] { return UsbBridgeService::instance().isMacConnected(); };
+    s.remote.listenToUsbConnection = [](QObject *context, std::function<void(bool)> onChange) {
+        return QObject::connect(&UsbBridgeService::instance(), &UsbBridgeService::connectionChanged, context,
+                                std::move(onChange));
+    };
 
     s.cloud.loadCloudProviders = [](bool force) { return CloudApiService::instance().load(force); };
     s.cloud.cloudProviders = [] { return CloudApiService::instance().providers(); };

@@ -2,12 +2,15 @@
 // settings owner and a real host on 127.0.0.1.
 #include "RemoteTestSupport.h"
 
+#include "desktop/ui/QrCodeItem.h"
 #include "l10n/AppLocalizations.h"
+#include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "settings/FakeSettingsServices.h"
 #include "widgets/settings/RemoteAccessSwitchModel.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -197,4 +200,78 @@ TEST_F(RemoteScreenTest, SwitchTurnsRemoteAccessOffAndOnKeepingThePairing)
     EXPECT_TRUE(toggle.on());
     EXPECT_EQ(said, QStringList{QStringLiteral(
                         "Remote Access is on, but your computer isn't answering. Make sure it's awake and sharing.")});
+}
+
+TEST(RemoteScreenScanner, ReadsPairingCodesFromCameraFramesOnly)
+{
+    const QString link = QStringLiteral("https://relay.example/s/abc#t=token&ek=key");
+    // A camera frame: the code small, off centre and turned, on a grey scene.
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(QColor(120, 120, 120));
+    {
+        QPainter painter(&frame);
+        painter.translate(300, 120);
+        painter.rotate(90);
+        painter.drawImage(0, 0, QrCodeItem::render(link, 5));
+    }
+    EXPECT_EQ(QrCodeScanner::decodeQr(frame), link);
+    EXPECT_EQ(QrCodeScanner::decodeQr(frame.convertToFormat(QImage::Format_Grayscale8)), link);
+    QImage blank(320, 240, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_FALSE(QrCodeScanner::decodeQr(blank));
+    EXPECT_FALSE(QrCodeScanner::decodeQr(QImage()));
+
+    // Fed frames are decoded off the interface thread, one at a time.
+    QrCodeScanner scanner;
+    QSignalSpy detected(&scanner, &QrCodeScanner::detected);
+    scanner.feedFrame(blank);
+    EXPECT_TRUE(scanner.isDecoding());
+    scanner.feedFrame(frame); // skipped: the blank one is still decoded
+    ASSERT_TRUE(QTest::qWaitFor([&scanner] { return !scanner.isDecoding(); }, 10000));
+    EXPECT_EQ(detected.size(), 0);
+    EXPECT_EQ(scanner.lastFrame(), frame) << "shown even when skipped";
+    scanner.feedFrame(frame);
+    ASSERT_TRUE(detected.wait(10000));
+    EXPECT_EQ(detected[0][0].toString(), link);
+
+    // A camera that is not there does not start, and says which.
+    scanner.setCameraId(QStringLiteral("no-such-camera"));
+    EXPECT_FALSE(scanner.start());
+    EXPECT_EQ(scanner.errorCode(), QStringLiteral("camera not found"));
+    EXPECT_FALSE(scanner.isActive());
+}
+
+TEST_F(RemoteScreenTest, TheScannerSaysWhenNoCameraCanStartAndPairsOnceFromTwoCodes)
+{
+    if (QrCodeScanner::hasCamera()) GTEST_SKIP() << "this machine has a camera";
+    model.startScan();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return model.scanning(); }, 5000));
+    EXPECT_EQ(model.scannerError(), QStringLiteral("Camera unavailable. Allow Camera access in System Settings → "
+                                                   "Privacy & Security, then try again.\n\n(no camera)"));
+    EXPECT_TRUE(messages.isEmpty());
+    model.stopScan();
+    EXPECT_FALSE(model.scanning());
+    EXPECT_TRUE(model.scannerError().isEmpty());
+
+    // Detections while scanning: a code that is no pairing link is passed
+    // over; two pairing codes in quick succession pair once.
+    model.startScan();
+    ASSERT_TRUE(model.scanning());
+    QSignalSpy finished(&model, &RemoteAccessScreenModel::pairingFinished);
+    Q_EMIT model.qrScanner().detected(QStringLiteral("https://example.com/menu"));
+    EXPECT_TRUE(model.scanning());
+    EXPECT_FALSE(model.busy());
+    Q_EMIT model.qrScanner().detected(pairingLink(fingerprint));
+    Q_EMIT model.qrScanner().detected(pairingLink(fingerprint));
+    EXPECT_FALSE(model.scanning());
+    ASSERT_TRUE(finished.wait(20000));
+    QTest::qWait(100);
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished[0][0].toBool());
+    EXPECT_TRUE(model.paired());
+
+    // Once the scanner is closed, detections do nothing.
+    Q_EMIT model.qrScanner().detected(pairingLink(fingerprint));
+    QTest::qWait(100);
+    EXPECT_EQ(finished.size(), 1);
 }

@@ -4,6 +4,7 @@
 #include "RemoteTestSupport.h"
 
 #include "l10n/AppLocalizations.h"
+#include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "settings/FakeSettingsServices.h"
 #include "support/QuickItems.h"
@@ -71,6 +72,23 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
         auto *pickerScreen = picker->property("item").value<QObject *>();
         QMetaObject::invokeMethod(pickerScreen, "back");
         EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->property("active").toBool(); }, 2000));
+
+        // The scanner fills the screen; without a camera it says why, and its
+        // close button leaves the pasted link as the way in.
+        if (!QrCodeScanner::hasCamera()) {
+            QMetaObject::invokeMethod(screenModel, "startScan");
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return QuickItems::findShown(shown.item(), "remoteScannerError"); }, 5000));
+            EXPECT_TRUE(QuickItems::findShown(shown.item(), "remoteScannerError")
+                            ->property("text")
+                            .toString()
+                            .endsWith(QStringLiteral("(no camera)")));
+            saveRemoteShot(shown.view, QStringLiteral("scanner"));
+            QuickItems::click(shown.view, QuickItems::findShown(shown.item(), "remoteScannerClose"));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !QuickItems::findShown(shown.item(), "remoteScannerClose"); }, 2000));
+            EXPECT_NE(QuickItems::findShown(shown.item(), "remoteManualToggle"), nullptr);
+        }
         EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
     }
     TestUtil::await(provider.clearRemoteAccess());

@@ -6,9 +6,11 @@
 #include "pro/remote_access/RemoteAccessService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
+#include "services/usb/UsbBridgeService.h"
 #include "settings/FakeSettingsServices.h"
 
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 class RemoteSettingsTest : public RemoteHostFixture
@@ -284,4 +286,65 @@ TEST_F(RemoteSettingsTest, UsbModeLeavesRemoteAccessAndComesBack)
               QStringLiteral("port 2347 is taken"));
     EXPECT_FALSE(provider->settings.usbModeEnabled);
     EXPECT_TRUE(provider->connectionError->startsWith(QStringLiteral("Failed to start USB bridge: ")));
+}
+
+TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
+{
+    // The owner's USB hooks, as the app wires them, on a bridge of the test's own.
+    UsbBridgeService bridge;
+    bridge.setPortsForTesting(0, 0);
+    auto services = fake.make();
+    services.remote.resumeRemoteAccess = {};
+    services.remote.restoreLocalProviderUrls = {};
+    services.models.loadModelsAfterStartup = {};
+    ServerProfileService *profilesPtr = profiles.get();
+    services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
+    services.remote.startUsbBridge = [&bridge] { return bridge.start(); };
+    services.remote.stopUsbBridge = [&bridge] { return bridge.stop(); };
+    services.remote.isUsbPeerConnected = [&bridge] { return bridge.isMacConnected(); };
+    services.remote.listenToUsbConnection = [&bridge](QObject *context, std::function<void(bool)> onChange) {
+        return QObject::connect(&bridge, &UsbBridgeService::connectionChanged, context, std::move(onChange));
+    };
+    SettingsProvider owner(services);
+    owner.setSaveDelay(0);
+    // The model reloads around the mode change reach nothing but this machine.
+    owner.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+
+    TestUtil::await(owner.activateUsbMode());
+    ASSERT_TRUE(bridge.isRunning());
+    EXPECT_FALSE(owner.isUsbPeerConnected());
+    QSignalSpy changes(&owner, &SettingsProvider::changed);
+    QTcpSocket mac;
+    mac.connectToHost(QHostAddress::LocalHost, bridge.controlPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isUsbPeerConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty(); }, 5000)) << "the screens hear of the cable";
+    mac.disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.isUsbPeerConnected(); }, 5000));
+
+    TestUtil::await(owner.deactivateUsbMode());
+    EXPECT_FALSE(bridge.isRunning());
+    EXPECT_EQ(bridge.controlPort(), 0);
+    // The owner no longer listens once USB mode is off.
+    QTest::qWait(50);
+    changes.clear();
+    Q_EMIT bridge.connectionChanged(true);
+    EXPECT_TRUE(changes.isEmpty());
+}
+
+TEST_F(RemoteSettingsTest, StartingWithRemoteAccessOffPointsRelayBoundProvidersBackHome)
+{
+    AppSettings stored;
+    stored.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    stored.isRemoteActive = false;
+    stored.remoteServerUrl = relayUrl();
+    stored.remoteAuthToken = kToken;
+    TextMap saved;
+    saved.insert(QStringLiteral("ollama"), QStringLiteral("http://127.0.0.1:11434"));
+    stored.savedLocalProviderBaseUrls = saved;
+    fake.stored = stored;
+    fake.providers = {fakeCloudProvider(QStringLiteral("my-ollama"), CloudApiType::ollama, relayUrl()),
+                      fakeCloudProvider(QStringLiteral("my-jan"), CloudApiType::jan, QStringLiteral("http://x"))};
+    TestUtil::await(provider->loadSettings());
+    EXPECT_EQ(fake.providers.at(0).baseUrl, QStringLiteral("http://127.0.0.1:11434"));
+    EXPECT_EQ(fake.providers.at(1).baseUrl, QStringLiteral("http://x"));
 }

@@ -106,7 +106,10 @@ struct FakeSettingsServices {
             if (self->usbFails) throw std::runtime_error("port 2347 is taken");
             co_return;
         };
-        s.remote.listenToUsbConnection = [log] { log("listenToUsbConnection"); };
+        s.remote.listenToUsbConnection = [log](QObject *, std::function<void(bool)>) {
+            log("listenToUsbConnection");
+            return QMetaObject::Connection();
+        };
         s.personas.updateWidgetPersonas = [log](QList<SystemPrompt>) { log("updateWidgetPersonas"); };
         s.cloud.loadCloudProviders = [log](bool) -> QCoro::Task<void> {
             log("loadCloudProviders");

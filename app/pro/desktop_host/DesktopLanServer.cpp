@@ -44,6 +44,19 @@ DesktopLanServer &DesktopLanServer::instance()
 {
     static DesktopLanServer server(std::make_unique<DesktopLanIdentityStore>(
         [] { return QDir(AppPaths::supportDir()).filePath(QString::fromLatin1(DesktopLanIdentityStore::kFileName)); }));
+    static const bool testLoopback = [] {
+        // A test run of the host program (PARVEL_TEST) may put this server on
+        // 127.0.0.1 at PARVEL_TEST_LAN_PORT and announce that address, so a
+        // client test on the same machine reaches it as a phone on the network would.
+        bool ok = false;
+        const int port = qEnvironmentVariableIntValue("PARVEL_TEST_LAN_PORT", &ok);
+        if (!qEnvironmentVariableIsSet("PARVEL_TEST") || !ok || port < 1 || port > 65535) return false;
+        server.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
+        server.setPortRangeForTesting(port, port);
+        server.m_announceLoopback = true;
+        return true;
+    }();
+    Q_UNUSED(testLoopback);
     return server;
 }
 
@@ -189,7 +202,8 @@ QCoro::Task<void> DesktopLanServer::refreshAddresses(bool notify)
         clientLog(QStringLiteral("🖥️ LAN server: interface list failed ") + QString::fromUtf8(error.what()));
         interfaces.clear();
     }
-    const QStringList addresses = advertisableLanAddresses(interfaces);
+    const QStringList addresses =
+        m_announceLoopback ? QStringList{QStringLiteral("127.0.0.1")} : advertisableLanAddresses(interfaces);
     if (addresses != m_addresses) {
         m_addresses = addresses;
         if (notify) Q_EMIT changed();

@@ -91,4 +91,6 @@ private:
     int m_idleTimeoutMs = 120000;
     qint64 m_maxBodyBytes = kMaxBodyBytes;
     std::function<QList<LanInterfaceAddress>()> m_interfaceLister;
+    // Test runs only: the server is on 127.0.0.1 and says so.
+    bool m_announceLoopback = false;
 };

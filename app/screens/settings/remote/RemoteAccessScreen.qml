@@ -461,6 +461,17 @@ GlassSettingsScaffold {
         }
     }
 
+    // The camera scanner fills the screen while it looks for a code.
+    Loader {
+        id: qrScanner
+        objectName: "remoteQrScanner"
+        parent: screen
+        anchors.fill: parent
+        z: 3
+        active: remote.scanning
+        sourceComponent: RemoteQrScanner { model: remote }
+    }
+
     HomeSyncOptInDialog { id: homeSyncOptIn }
 
     Dialog {

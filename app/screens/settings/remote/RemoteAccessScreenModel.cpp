@@ -3,8 +3,10 @@
 #include "l10n/L10nText.h"
 #include "pro/remote_access/ConnectCompatibility.h"
 #include "pro/remote_access/HomeLanPath.h"
+#include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "providers/SettingsProvider.h"
+#include "services/composer/CameraCapturePermissions.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/NextSignal.h"
@@ -30,10 +32,20 @@ bool screenHasText(const std::optional<QString> &text)
 
 } // namespace
 
-RemoteAccessScreenModel::RemoteAccessScreenModel(QObject *parent) : QObject(parent)
+RemoteAccessScreenModel::RemoteAccessScreenModel(QObject *parent)
+    : QObject(parent), m_scanner(std::make_unique<QrCodeScanner>())
 {
     connect(&HomeLanPath::instance(), &HomeLanPath::changed, this, &RemoteAccessScreenModel::changed);
+    connect(m_scanner.get(), &QrCodeScanner::detected, this, &RemoteAccessScreenModel::_onCodeDetected);
+    connect(m_scanner.get(), &QrCodeScanner::failed, this, &RemoteAccessScreenModel::_showScannerError);
     setHomeSyncService(nullptr);
+}
+
+RemoteAccessScreenModel::~RemoteAccessScreenModel() = default;
+
+QObject *RemoteAccessScreenModel::scanner() const
+{
+    return m_scanner.get();
 }
 
 void RemoteAccessScreenModel::setHomeSyncService(HomeSyncService *service)
@@ -235,9 +247,63 @@ bool RemoteAccessScreenModel::handleScannedCode(const QString &text)
 
 void RemoteAccessScreenModel::startScan()
 {
-    // No camera on this desktop build: the pasted link is the way in.
-    Q_EMIT message(QStringLiteral("Camera access is required to scan QR codes. Allow it when prompted, or enable it "
-                                  "in System Settings → Privacy & Security → Camera."));
+    runStartScan();
+}
+
+QCoro::Task<void> RemoteAccessScreenModel::runStartScan()
+{
+    if (m_scanning) co_return;
+    // Without any camera there is nothing to allow: the scanner says so.
+    if (!QrCodeScanner::hasCamera()) {
+        m_scanning = true;
+        _showScannerError(QStringLiteral("no camera"));
+        co_return;
+    }
+    const QPointer<RemoteAccessScreenModel> self(this);
+    const bool granted = co_await CameraCapturePermissions::ensureForCamera();
+    if (!self) co_return;
+    if (!granted) {
+        Q_EMIT message(QStringLiteral("Camera access is required to scan QR codes. Allow it when prompted, or enable "
+                                      "it in System Settings → Privacy & Security → Camera."));
+        co_return;
+    }
+    m_scanning = true;
+    m_scannerError.clear();
+    if (!m_scanner->start()) {
+        _showScannerError(m_scanner->errorCode());
+        co_return;
+    }
+    Q_EMIT changed();
+}
+
+void RemoteAccessScreenModel::stopScan()
+{
+    m_scanner->stop();
+    m_scanning = false;
+    m_scannerError.clear();
+    Q_EMIT changed();
+}
+
+void RemoteAccessScreenModel::_showScannerError(const QString &code)
+{
+    if (!m_scanning) return;
+    m_scannerError = QStringLiteral("Camera unavailable. Allow Camera access in System Settings → Privacy & Security, "
+                                    "then try again.\n\n(") +
+                     code + QLatin1Char(')');
+    Q_EMIT changed();
+}
+
+void RemoteAccessScreenModel::_onCodeDetected(const QString &text)
+{
+    if (!m_scanning || m_scanInHand) return;
+    const auto info = RemoteAccessService::parseQrCode(text);
+    // A code that is no pairing link: keep looking.
+    if (!info) return;
+    m_scanInHand = true;
+    m_scanner->stop();
+    m_scanning = false;
+    Q_EMIT changed();
+    pair(*info);
 }
 
 void RemoteAccessScreenModel::answerUpgrade(bool proceed)

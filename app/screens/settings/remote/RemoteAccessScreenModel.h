@@ -9,9 +9,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class HomeSyncService;
+class QrCodeScanner;
 class SettingsProvider;
 struct RemoteConnectionInfo;
 
@@ -50,8 +52,12 @@ class RemoteAccessScreenModel : public QObject
     Q_PROPERTY(QString homeSyncSubtitle READ homeSyncSubtitle NOTIFY changed)
     Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
     Q_PROPERTY(QString switchSubtitle READ switchSubtitle NOTIFY changed)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+    Q_PROPERTY(QString scannerError READ scannerError NOTIFY changed)
+    Q_PROPERTY(QObject *scanner READ scanner CONSTANT)
 public:
     explicit RemoteAccessScreenModel(QObject *parent = nullptr);
+    ~RemoteAccessScreenModel() override;
 
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
@@ -81,6 +87,11 @@ public:
     QString homeSyncSubtitle() const;
     bool syncing() const { return m_syncing; }
     QString switchSubtitle() const;
+    bool scanning() const { return m_scanning; }
+    // Shown in the scanner when the camera cannot start; empty otherwise.
+    QString scannerError() const { return m_scannerError; }
+    QObject *scanner() const;
+    QrCodeScanner &qrScanner() const { return *m_scanner; }
     // Tests give their own sync service; the app's is the process-wide one.
     void setHomeSyncService(HomeSyncService *service);
 
@@ -89,6 +100,8 @@ public:
     // A scanned code: ignored while one is handled or when it reads as nothing.
     Q_INVOKABLE bool handleScannedCode(const QString &text);
     Q_INVOKABLE void startScan();
+    // The scanner's close button.
+    Q_INVOKABLE void stopScan();
     Q_INVOKABLE void testConnection();
     Q_INVOKABLE void refreshReachability();
     Q_INVOKABLE void unpair();
@@ -105,6 +118,7 @@ public:
     // The pairing flow; awaitable by tests.
     QCoro::Task<void> pair(RemoteConnectionInfo info);
     QCoro::Task<void> runTest();
+    QCoro::Task<void> runStartScan();
     QCoro::Task<void> runRefresh();
     // Stores the switch; switched on, one sync pass and its outcome as a toast.
     QCoro::Task<void> switchHomeSync(bool value);
@@ -137,6 +151,12 @@ private:
     bool m_busy = false;
     bool m_refreshing = false;
     bool m_scanInHand = false;
+    bool m_scanning = false;
+    QString m_scannerError;
+    std::unique_ptr<QrCodeScanner> m_scanner;
+    // The camera's detections while scanning.
+    void _onCodeDetected(const QString &text);
+    void _showScannerError(const QString &code);
     std::optional<qint64> m_latencyMs;
     std::optional<QString> m_errorText;
 };
