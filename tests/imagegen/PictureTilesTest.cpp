@@ -133,6 +133,7 @@ TEST_F(PictureTilesTest, AFileWrittenAgainOrADamagedTileIsDecodedAfresh)
     const QImage again = PictureTiles::load(path, QSize(200, 200));
     EXPECT_EQ(again.size(), QSize(240, 200));
     EXPECT_EQ(QColor(again.pixel(10, 10)), QColor(Qt::yellow));
+    EXPECT_EQ(keptTiles().size(), 1) << "the earlier state's tile is replaced";
 
     for (const QString &tile : keptTiles()) {
         QFile file(tile);

@@ -110,6 +110,11 @@ QImage load(const QString &path, const QSize &box, QString *error)
     if (image.isNull()) return image;
     // Only a reduced picture is worth keeping; a small one is read as fast as its tile.
     if (image.size() != full && QDir().mkpath(tiles)) {
+        // A tile of this size made for an earlier state of the file is stale now.
+        QDir folderOfTiles(tiles);
+        const QString sizePrefix = u"%1x%2_"_s.arg(box.width()).arg(box.height());
+        for (const QString &old : folderOfTiles.entryList({sizePrefix + u"*.png"_s}, QDir::Files))
+            folderOfTiles.remove(old);
         QSaveFile file(kept);
         if (file.open(QIODevice::WriteOnly)) {
             QImageWriter writer(&file, "png");
