@@ -163,7 +163,10 @@ void BM_StripAppearsStall(benchmark::State &state)
         limit.start();
         bool shown = false;
         while (!shown && limit.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Sleeps until the next event, as the app's loop does (the 1 ms tick wakes
+            // it): a loop that spins keeps the UI thread busy, and on a loaded machine
+            // the scheduler then preempts it, which showed as stalls of its own.
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             // Every tile the strip has made (those in view and its cache) shows its picture.
             QList<QQuickItem *> tiles;
             collectStripPictures(window->contentItem(), tiles);
