@@ -5,6 +5,7 @@
 // work, not ours), beside fetching the same four files with bare
 // QNetworkAccessManager requests in the same run.
 
+#include "BenchMedian.h"
 #include "services/imagegen/ComfyUIService.h"
 #include "support/FakeComfyUi.h"
 
@@ -69,10 +70,32 @@ QCoro::Task<GeneratedImage> generateOnce(ComfyUIService &service)
                                  nlohmann::ordered_json::array(), std::nullopt, std::nullopt);
 }
 
-void BM_ComfyGenerationToPictures(benchmark::State &state)
+// The four files fetched with bare requests, all at once; the bytes received.
+qint64 bareFetch(QNetworkAccessManager &network)
+{
+    int pending = 4;
+    qint64 bytes = 0;
+    for (int i = 0; i < 4; ++i) {
+        QNetworkReply *reply = network.get(QNetworkRequest(
+            QUrl(server().baseUrl() + QStringLiteral("/view?filename=parvel_%1.png&subfolder=&type=output").arg(i))));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &pending, &bytes] {
+            bytes += reply->readAll().size();
+            --pending;
+            reply->deleteLater();
+        });
+    }
+    while (pending > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return bytes;
+}
+
+// Interleaved rounds: a whole generation, timed from the history request that
+// names the pictures to the returned GeneratedImage, then the bare fetch of
+// the same files; the ratio of the medians.
+void BM_ComfyFetch_RatioOfMedians(benchmark::State &state)
 {
     ComfyUIService service;
-    qint64 bytes = 0;
+    QNetworkAccessManager network;
     QElapsedTimer clock;
     clock.start();
     // With no polls before done, the first history request of a generation is answered with the pictures.
@@ -82,47 +105,44 @@ void BM_ComfyGenerationToPictures(benchmark::State &state)
             if (!historyAnsweredNs && request.path.startsWith(QStringLiteral("/history/")))
                 historyAnsweredNs = clock.nsecsElapsed();
         });
+    // Both clients' connections are open before the rounds.
+    QCoro::waitFor(generateOnce(service));
+    bareFetch(network);
+    QList<qint64> generation, bare;
+    qint64 bytes = 0;
     for (auto _ : state) {
-        historyAnsweredNs.reset();
-        const GeneratedImage image = QCoro::waitFor(generateOnce(service));
-        const qint64 end = clock.nsecsElapsed();
-        if (!historyAnsweredNs) {
-            state.SkipWithError("the history was never asked for");
-            break;
+        for (int round = 0; round < 15; ++round) {
+            historyAnsweredNs.reset();
+            const GeneratedImage image = QCoro::waitFor(generateOnce(service));
+            const qint64 end = clock.nsecsElapsed();
+            if (!historyAnsweredNs) {
+                state.SkipWithError("the history was never asked for");
+                break;
+            }
+            if (image.images.size() != 4) {
+                state.SkipWithError("expected four pictures");
+                break;
+            }
+            generation.append(end - *historyAnsweredNs);
+            bytes = 0;
+            for (const QByteArray &picture : image.images)
+                bytes += picture.size();
+            QElapsedTimer bareClock;
+            bareClock.start();
+            const qint64 fetched = bareFetch(network);
+            bare.append(bareClock.nsecsElapsed());
+            if (fetched != bytes) state.SkipWithError("the bare fetch read other bytes");
         }
-        state.SetIterationTime(double(end - *historyAnsweredNs) / 1e9);
-        bytes = 0;
-        for (const QByteArray &picture : image.images)
-            bytes += picture.size();
-        if (image.images.size() != 4) state.SkipWithError("expected four pictures");
+        state.SetIterationTime(benchMedianMs(generation) / 1e3);
     }
     QObject::disconnect(watch);
     state.counters["mb"] = double(bytes) / 1e6;
+    state.counters["generation_median_ms"] = benchMedianMs(generation);
+    state.counters["bare_median_ms"] = benchMedianMs(bare);
+    state.counters["ratio"] = benchMedianMs(generation) / benchMedianMs(bare);
 }
 
-void BM_BareFetchOfTheSameFiles(benchmark::State &state)
-{
-    QNetworkAccessManager network;
-    for (auto _ : state) {
-        int pending = 4;
-        qint64 bytes = 0;
-        for (int i = 0; i < 4; ++i) {
-            QNetworkReply *reply = network.get(QNetworkRequest(QUrl(
-                server().baseUrl() + QStringLiteral("/view?filename=parvel_%1.png&subfolder=&type=output").arg(i))));
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &pending, &bytes] {
-                bytes += reply->readAll().size();
-                --pending;
-                reply->deleteLater();
-            });
-        }
-        while (pending > 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        benchmark::DoNotOptimize(bytes);
-    }
-}
-
-BENCHMARK(BM_ComfyGenerationToPictures)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareFetchOfTheSameFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ComfyFetch_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,10 +2,12 @@
 // (400 nodes once the nested subgraphs are expanded), against a plain parse of
 // the same text in the same run.
 
+#include "BenchMedian.h"
 #include "utils/ComfyUiGraphConversion.h"
 #include "utils/ComfyUiWorkflowPatching.h"
 #include "utils/JsonInput.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -61,36 +63,48 @@ const std::string &canvasText()
     return text;
 }
 
-void BM_PlainParse(benchmark::State &state)
+// The canvas converted to the prompt graph, patched and read back; its node count.
+std::size_t convertPatchRead()
 {
-    for (auto _ : state) {
-        Json parsed = JsonInput::parse(canvasText());
-        benchmark::DoNotOptimize(parsed);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(canvasText().size()));
+    const std::optional<Json> graph = comfyGraphFromWorkflowText(QString::fromStdString(canvasText()));
+    if (!graph) return 0;
+    Json patched = *graph;
+    applyComfyGenerationControls(patched, 1, 7.0, 768, QStringLiteral("euler"), QStringLiteral("normal"), 42, 20, 512);
+    const ComfyWorkflowControls controls = extractComfyWorkflowControls(patched);
+    benchmark::DoNotOptimize(controls);
+    return patched.size();
 }
 
-void BM_ConvertPatchRead(benchmark::State &state)
+// Interleaved rounds of a plain parse of the text and the whole conversion; the ratio of the medians.
+void BM_Toolkit_RatioOfMedians(benchmark::State &state)
 {
+    if (convertPatchRead() == 0) {
+        state.SkipWithError("the canvas did not convert");
+        return;
+    }
+    QList<qint64> parse, convert;
     std::size_t nodes = 0;
     for (auto _ : state) {
-        const std::optional<Json> graph = comfyGraphFromWorkflowText(QString::fromStdString(canvasText()));
-        if (!graph) {
-            state.SkipWithError("the canvas did not convert");
-            return;
+        for (int round = 0; round < 41; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            Json parsed = JsonInput::parse(canvasText());
+            benchmark::DoNotOptimize(parsed);
+            parse.append(clock.nsecsElapsed());
+            clock.restart();
+            nodes = convertPatchRead();
+            convert.append(clock.nsecsElapsed());
         }
-        Json patched = *graph;
-        applyComfyGenerationControls(patched, 1, 7.0, 768, QStringLiteral("euler"), QStringLiteral("normal"), 42, 20,
-                                     512);
-        const ComfyWorkflowControls controls = extractComfyWorkflowControls(patched);
-        benchmark::DoNotOptimize(controls);
-        nodes = patched.size();
+        state.SetIterationTime(benchMedianMs(convert) / 1e3);
     }
     state.counters["nodes"] = double(nodes);
+    state.counters["bytes"] = double(canvasText().size());
+    state.counters["parse_median_ms"] = benchMedianMs(parse);
+    state.counters["convert_median_ms"] = benchMedianMs(convert);
+    state.counters["ratio"] = benchMedianMs(convert) / benchMedianMs(parse);
 }
 
-BENCHMARK(BM_PlainParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertPatchRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Toolkit_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,7 +5,11 @@
 // QT_QPA_PLATFORM=xcb for a real window; offscreen works too.
 
 #include "BenchEventLoop.h"
+#include "BenchMedian.h"
+#include "services/imagegen/PictureTiles.h"
+#include "services/storage/AppPaths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -40,7 +44,7 @@ void writePictures()
         // Gradients and shapes: compresses like a picture, not like a flat fill.
         QLinearGradient gradient(0, 0, 2048, 2048);
         gradient.setColorAt(0, QColor::fromHsv(i * 40, 200, 220));
-        gradient.setColorAt(1, QColor::fromHsv(i * 40 + 120, 160, 90));
+        gradient.setColorAt(1, QColor::fromHsv((i * 40 + 120) % 360, 160, 90));
         painter.fillRect(image.rect(), gradient);
         for (int s = 0; s < 400; ++s) {
             painter.setBrush(QColor::fromRgb(random.bounded(256), random.bounded(256), random.bounded(256), 120));
@@ -54,37 +58,69 @@ void writePictures()
     }
 }
 
-void BM_DecodeFullSize(benchmark::State &state)
+// Interleaved rounds of the same eight files: a full-size decode (the
+// reference), the tile decode without a kept tile (a picture's first showing)
+// and with one (every later showing); ratios of the medians of each round's total.
+void BM_TileDecode_RatioOfMedians(benchmark::State &state)
 {
     writePictures();
+    const QSize box(200, 200);
+    QDir(PictureTiles::folder()).removeRecursively();
+    for (const QString &path : std::as_const(g_paths))
+        benchmark::DoNotOptimize(PictureTiles::load(path, box).constBits());
+    QList<qint64> full, first, kept;
     for (auto _ : state) {
-        for (const QString &path : g_paths) {
-            QImageReader reader(path);
-            const QImage image = reader.read();
-            benchmark::DoNotOptimize(image.constBits());
+        for (int round = 0; round < 9; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            for (const QString &path : std::as_const(g_paths)) {
+                QImageReader reader(path);
+                const QImage image = reader.read();
+                benchmark::DoNotOptimize(image.constBits());
+            }
+            full.append(clock.nsecsElapsed());
+            clock.restart();
+            for (const QString &path : std::as_const(g_paths))
+                benchmark::DoNotOptimize(PictureTiles::decode(path, box).constBits());
+            first.append(clock.nsecsElapsed());
+            clock.restart();
+            for (const QString &path : std::as_const(g_paths))
+                benchmark::DoNotOptimize(PictureTiles::load(path, box).constBits());
+            kept.append(clock.nsecsElapsed());
         }
+        state.SetIterationTime(benchMedianMs(kept) / 1e3);
     }
+    state.counters["full_median_ms"] = benchMedianMs(full);
+    state.counters["first_median_ms"] = benchMedianMs(first);
+    state.counters["kept_median_ms"] = benchMedianMs(kept);
+    state.counters["first_ratio"] = benchMedianMs(first) / benchMedianMs(full);
+    state.counters["kept_ratio"] = benchMedianMs(kept) / benchMedianMs(full);
 }
 
-void BM_DecodeAtTileSize(benchmark::State &state)
+// range(0): 0 = the pictures' first showing (no kept tiles), 1 = a later one.
+// The strip's pictures as drawn (list rows are not QObject children); the single
+// view's idle picture (no source) is left out.
+void collectStripPictures(QQuickItem *item, QList<QQuickItem *> &out)
 {
-    writePictures();
-    for (auto _ : state) {
-        for (const QString &path : g_paths) {
-            QImageReader reader(path);
-            // What Image { sourceSize: 200 × 200 } asks of the reader.
-            reader.setScaledSize(QSize(200, 200));
-            const QImage image = reader.read();
-            benchmark::DoNotOptimize(image.constBits());
-        }
-    }
+    if (!item) return;
+    if (item->objectName() == QStringLiteral("generatedPicture") && !item->property("source").toUrl().isEmpty())
+        out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectStripPictures(child, out);
 }
 
 void BM_StripAppearsStall(benchmark::State &state)
 {
     writePictures();
+    const bool kept = state.range(0) == 1;
+    QDir(PictureTiles::folder()).removeRecursively();
+    if (kept)
+        for (const QString &path : std::as_const(g_paths))
+            PictureTiles::load(path, QSize(200, 200));
     qint64 worstGapUs = 0;
+    std::vector<double> gapsMs, appearMs;
     for (auto _ : state) {
+        if (!kept) QDir(PictureTiles::folder()).removeRecursively();
         QQmlEngine engine;
         engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
         QQmlComponent component(&engine);
@@ -105,6 +141,7 @@ void BM_StripAppearsStall(benchmark::State &state)
             state.SkipWithError(qPrintable(component.errorString()));
             return;
         }
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
         benchSpinEventLoop(300);
         QElapsedTimer clock;
         qint64 last = 0;
@@ -124,34 +161,44 @@ void BM_StripAppearsStall(benchmark::State &state)
         // Until every tile's picture is ready.
         QElapsedTimer limit;
         limit.start();
-        while (limit.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool shown = false;
+        while (!shown && limit.elapsed() < 20000) {
+            // Sleeps until the next event, as the app's loop does (the 1 ms tick wakes
+            // it): a loop that spins keeps the UI thread busy, and on a loaded machine
+            // the scheduler then preempts it, which showed as stalls of its own.
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             // Every tile the strip has made (those in view and its cache) shows its picture.
-            const QList<QQuickItem *> tiles = root->findChildren<QQuickItem *>(QStringLiteral("generatedPicture"));
+            QList<QQuickItem *> tiles;
+            collectStripPictures(window->contentItem(), tiles);
             int ready = 0;
-            for (QQuickItem *item : tiles)
+            for (QQuickItem *item : std::as_const(tiles))
                 ready += item->property("status").toInt() == 1 ? 1 : 0;
-            if (tiles.size() > 1 && ready == tiles.size()) break;
+            shown = tiles.size() > 1 && ready == tiles.size();
         }
         tick.stop();
+        if (!shown) {
+            state.SkipWithError("the strip's pictures never all showed");
+            return;
+        }
+        appearMs.push_back(double(limit.nsecsElapsed()) / 1e6);
+        state.counters["appear_median_ms"] = benchMedian(appearMs);
         worstGapUs = std::max(worstGapUs, gap);
+        gapsMs.push_back(double(gap) / 1000.0);
         state.counters["ui_stall_ms"] = double(worstGapUs) / 1000.0;
+        state.counters["ui_stall_median_ms"] = benchMedian(gapsMs);
         // The pictures leave while the window still draws, so their textures go with them.
         display->setProperty("paths", QStringList());
         benchSpinEventLoop(100);
-        if (auto *window = qobject_cast<QQuickWindow *>(root.get())) {
-            window->grabWindow();
-            window->hide();
-        }
+        window->grabWindow();
+        window->hide();
         root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchSpinEventLoop(50);
     }
 }
 
-BENCHMARK(BM_DecodeFullSize)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeAtTileSize)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StripAppearsStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TileDecode_RatioOfMedians)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_StripAppearsStall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -162,6 +209,9 @@ int main(int argc, char **argv)
     // Offscreen has no GPU here: the software renderer draws (and frees) the tiles.
     if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The kept tiles go to a folder of this run.
+    QTemporaryDir appRoot;
+    AppPaths::setRootForTesting(appRoot.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

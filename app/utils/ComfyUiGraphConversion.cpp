@@ -116,6 +116,14 @@ const ordered_json *comfyField(const ordered_json &map, const char *key)
     return it == map.end() ? nullptr : &*it;
 }
 
+// Room for `count` entries in a map before it is filled: a map's entries sit in
+// one vector whose keys are const, so growing it copies every value already in
+// it (whole node lists) instead of moving them.
+void reserveComfyObject(ordered_json &object, std::size_t count)
+{
+    object.get_ref<ordered_json::object_t &>().reserve(count);
+}
+
 // The field, or null; a reference, so reading a large list costs no copy.
 const ordered_json &comfyFieldOrNull(const ordered_json &map, const char *key)
 {
@@ -348,6 +356,7 @@ std::optional<ordered_json> _flattenComfySubgraphsOnce(ordered_json &workflow)
                 // Only what the next pass and the conversion read: layout, outputs and
                 // properties of the many copies would be copied and dropped again.
                 ordered_json copy = ordered_json::object();
+                reserveComfyObject(copy, 4);
                 for (const char *key : {"id", "type", "inputs", "widgets_values"}) {
                     if (const auto field = inner.find(key); field != inner.end()) copy[key] = *field;
                 }
@@ -372,6 +381,7 @@ std::optional<ordered_json> _flattenComfySubgraphsOnce(ordered_json &workflow)
     }
 
     ordered_json result = ordered_json::object();
+    reserveComfyObject(result, 3);
     result["nodes"] = std::move(newNodes);
     result["links"] = std::move(working);
     if (const auto definitions = workflow.find("definitions"); definitions != workflow.end())
@@ -425,6 +435,7 @@ std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow)
     // it from the start, which made large graphs quadratic.
     auto &entries = graph.get_ref<ordered_json::object_t &>();
     std::unordered_map<std::string, std::size_t> entryAt;
+    entries.reserve(nodes->size());
     for (const auto &node : *nodes) {
         if (!node.is_object()) continue;
         const ordered_json *id = comfyField(node, "id");
@@ -432,7 +443,10 @@ std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow)
         const std::string classType = asStdText(comfyFieldOrNull(node, "type"));
         if (classType.empty() || isComfyNoteClass(classType)) continue;
         ordered_json inputs = ordered_json::object();
+        const ordered_json *widgets = comfyField(node, "widgets_values");
+        const auto *names = comfyWidgetNamesOf(classType);
         if (const ordered_json *sockets = comfyField(node, "inputs"); sockets && sockets->is_array()) {
+            reserveComfyObject(inputs, sockets->size() + (names ? names->size() : 0));
             for (const auto &socket : *sockets) {
                 if (!socket.is_object()) continue;
                 const std::string name = asStdText(comfyFieldOrNull(socket, "name"));
@@ -446,8 +460,6 @@ std::optional<ordered_json> _convertComfyWorkflow(ordered_json workflow)
                 inputs[name] = ordered_json::array({asStdText(link[1]), asInt(link[2]).value_or(0)});
             }
         }
-        const ordered_json *widgets = comfyField(node, "widgets_values");
-        const auto *names = comfyWidgetNamesOf(classType);
         if (widgets && widgets->is_array() && names) {
             for (std::size_t i = 0; i < names->size() && i < widgets->size(); ++i) {
                 const std::string &name = (*names)[i];

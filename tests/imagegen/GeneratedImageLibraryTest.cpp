@@ -2,11 +2,13 @@
 
 #include "screens/imagegen/GeneratedImageLibraryModel.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
+#include "services/imagegen/PictureTiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -144,6 +146,17 @@ TEST_F(PictureLibrary, DeletionIsConfinedToTheImagesFolder)
               {withPictures(u"m1"_s, {a, b}, 1000, uR"({"provider":"comfyui"})"_s),
                withPictures(u"m2"_s, {outside, folder + u"/link.png"_s}, 2000)});
     TestUtil::await(provider.selectConversation(u"c1"_s));
+    // Both pictures have been shown small: their kept tiles.
+    for (const QString &shown : {a, b}) {
+        QImage picture(600, 600, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(shown, "PNG"));
+        ASSERT_FALSE(PictureTiles::load(shown, QSize(200, 200)).isNull());
+    }
+    const auto tileFolders = [] {
+        return QDir(PictureTiles::folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    ASSERT_EQ(tileFolders(), 2);
 
     GeneratedImageLibraryService library(db);
     QList<GeneratedImageLibraryItem> items = TestUtil::await(library.listAll());
@@ -157,6 +170,7 @@ TEST_F(PictureLibrary, DeletionIsConfinedToTheImagesFolder)
     EXPECT_TRUE(QFile::exists(b));
     EXPECT_TRUE(QFile::exists(outside)) << "a file outside the images folder is never deleted";
     EXPECT_TRUE(QFile::exists(target)) << "a link is not followed";
+    EXPECT_EQ(tileFolders(), 1) << "a deleted picture's kept tile goes with it";
 
     const std::optional<ChatMessage> m1 = TestUtil::await(db.getMessage(u"m1"_s));
     ASSERT_TRUE(m1);

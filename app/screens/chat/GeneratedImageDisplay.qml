@@ -61,10 +61,11 @@ Item {
             objectName: "generatedPicture"
             anchors.fill: parent
             visible: tile.entry.exists && !tile.entry.video && !tile.failed
-            source: tile.entry.exists && !tile.entry.video ? tile.entry.source : ""
+            source: tile.entry.exists && !tile.entry.video ? tile.entry.tile : ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
-            // Decoded at the tile's size: a 2048-pixel picture never lands whole in memory.
+            // Decoded at the tile's size off the UI thread, and kept at that size for the
+            // next time: a 2048-pixel picture never lands whole in the scene.
             sourceSize.width: tile.side
             sourceSize.height: tile.side
             // Not the shared pixmap cache: the file can change under the same path (regenerated).

@@ -1,9 +1,11 @@
 #include "screens/chat/GeneratedImageDisplayModel.h"
 
+#include "screens/chat/PictureTileProvider.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/storage/AppPaths.h"
 
 #include <QFileInfo>
+#include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -25,12 +27,14 @@ void GeneratedImageDisplayModel::setPaths(const QStringList &paths)
     if (paths == m_paths && !(paths.isEmpty() && !m_items.isEmpty())) return;
     m_paths = paths;
     m_items.clear();
+    if (QQmlEngine *engine = qmlEngine(this)) PictureTileProvider::installOn(engine);
     const QString folder = paths.isEmpty() ? QString() : AppPaths::generatedImagesDir();
     for (const QString &stored : paths) {
         const QString path = resolvePath(stored, folder);
         const QFileInfo info(path);
         m_items.append(QVariantMap{{u"path"_s, path},
                                    {u"source"_s, QUrl::fromLocalFile(info.absoluteFilePath())},
+                                   {u"tile"_s, PictureTileProvider::urlFor(info.absoluteFilePath())},
                                    {u"exists"_s, info.isFile()},
                                    {u"video"_s, isVideoFilePath(path)}});
     }

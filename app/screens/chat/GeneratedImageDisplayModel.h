@@ -14,7 +14,8 @@ class GeneratedImageDisplayModel : public QObject
     QML_ELEMENT
 
     Q_PROPERTY(QStringList paths READ paths WRITE setPaths NOTIFY changed)
-    // [{path, source, exists, video}] in the stored order; `source` is a file URL.
+    // [{path, source, tile, exists, video}] in the stored order; `source` is a
+    // file URL, `tile` the address of the picture at its tile's size.
     Q_PROPERTY(QVariantList items READ items NOTIFY changed)
 
 public:

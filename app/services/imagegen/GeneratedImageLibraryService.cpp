@@ -3,6 +3,7 @@
 #include "models/ChatMessage.h"
 #include "services/imagegen/GeneratedImageInfo.h"
 #include "services/imagegen/GeneratedImageLibrary.h"
+#include "services/imagegen/PictureTiles.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 
@@ -212,6 +213,7 @@ QCoro::Task<int> GeneratedImageLibraryService::deleteItems(QList<GeneratedImageL
             // Only the app's own files: a stored path elsewhere is left alone.
             if (!isDeletableGeneratedFile(candidate)) continue;
             if (QFile::remove(candidate)) {
+                PictureTiles::forget(candidate);
                 ++deleted;
                 break;
             }

@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatFolder.h"
 #include "models/ChatMessage.h"
+#include "services/imagegen/PictureTiles.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/SqliteStatement.h"
 #include "utils/JsonInput.h"
@@ -423,7 +424,10 @@ void removeGeneratedImageFiles(const QStringList &paths)
             qCWarning(lcDatabase) << "Not deleting a generated image outside the images folder:" << path;
             continue;
         }
-        QFile::remove(canonical);
+        if (QFile::remove(canonical)) {
+            PictureTiles::forget(path);
+            if (canonical != info.absoluteFilePath()) PictureTiles::forget(canonical);
+        }
     }
 }
 
