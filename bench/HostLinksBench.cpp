@@ -7,9 +7,9 @@
 // offline, beside one port check.
 //
 // The far ends of both links (the relay service, usbmuxd and the phone) run
-// on other machines in use, so here they share a thread of their own: the
-// host's thread carries only the host's work. The phone reads frames with
-// Qt's JSON reader.
+// on other machines or processes in use, so here each has a thread of its
+// own: the host's thread carries only the host's work. The phone reads
+// frames with Qt's JSON reader.
 
 #include "BenchMedian.h"
 #include "BenchUpstream.h"
@@ -138,83 +138,144 @@ struct LinksPhone {
     }
 };
 
-// The relay service, usbmuxd and the phone behind them, on their own thread.
-// One request is followed at a time: its frames feed `onBody` on this thread,
-// and `ended` tells the host's thread when its last frame came.
-class LinksFarEnds : public QThread
+// One thread of the far side with its event loop: `make` builds its objects
+// there, `unmake` ends them there.
+class LinksThread : public QThread
 {
 public:
-    std::atomic<bool> ready{false};
-    std::atomic<bool> failed{false};
-    std::atomic<bool> tunnelOpen{false};
-    std::atomic<bool> ended{false};
-    QString relayUrl;
-    QString usbmuxdPath;
+    std::function<bool()> make;
+    std::function<void()> unmake;
+    std::atomic<int> state{0}; // 1 up, -1 failed
 
-    // Follows the request `id` from now on and sends it: over the relay as a
-    // message, or over the tunnel as a line.
-    void begin(const QString &id, std::function<void(const QByteArray &)> body, const OrderedJson &message,
-               bool overTunnel)
-    {
-        ended = false;
-        QMetaObject::invokeMethod(m_context, [this, id, body = std::move(body), message, overTunnel] {
-            m_wantedId = id;
-            m_onBody = body;
-            if (!overTunnel)
-                m_relay->send(message);
-            else if (m_phone->tunnel)
-                m_phone->tunnel->write(QByteArray::fromStdString(message.dump()) + '\n');
-        });
-    }
+    // Runs `work` on this thread.
+    void post(std::function<void()> work) { QMetaObject::invokeMethod(m_context, std::move(work)); }
 
 protected:
     void run() override
     {
         QObject context;
-        FakeRelay relay;
-        FakeUsbmuxd usbmuxd;
-        LinksPhone phone;
         m_context = &context;
-        m_relay = &relay;
-        m_phone = &phone;
-        relay.hostTextHook = [this](const QString &text) { onFrameText(text.toUtf8()); };
-        phone.connected = &tunnelOpen;
-        phone.onLine = [this](const QByteArray &line) { onFrameText(line); };
-        if (!relay.listen() || !usbmuxd.listen() || !phone.listen()) {
-            failed = true;
+        if (!make()) {
+            state = -1;
             return;
         }
-        usbmuxd.phonePort = phone.server.serverPort();
-        relayUrl = relay.wsUrl();
-        usbmuxdPath = usbmuxd.socketPath();
-        ready = true;
+        state = 1;
         exec();
-        m_context = nullptr;
+        unmake();
     }
 
 private:
+    QObject *m_context = nullptr;
+};
+
+// What a phone reads of one request: its frames feed `onBody` on the phone's
+// thread, and `ended` tells the host's thread when the last one came.
+struct LinksReader {
+    std::atomic<bool> ended{false};
+    QString wantedId;
+    std::function<void(const QByteArray &)> onBody;
+
     void onFrameText(const QByteArray &text)
     {
         const QJsonObject frame = QJsonDocument::fromJson(text).object();
-        if (!m_onBody || frame.value(QLatin1String("id")).toString() != m_wantedId) return;
+        if (!onBody || frame.value(QLatin1String("id")).toString() != wantedId) return;
         const QString type = frame.value(QLatin1String("type")).toString();
         if (type == QLatin1String("response-chunk")) {
             const QString data = frame.value(QLatin1String("data")).toString();
             if (frame.value(QLatin1String("encoding")).toString() == QLatin1String("base64"))
-                m_onBody(QByteArray::fromBase64(data.toLatin1()));
+                onBody(QByteArray::fromBase64(data.toLatin1()));
             else
-                m_onBody(data.toUtf8());
+                onBody(data.toUtf8());
         } else if (type == QLatin1String("response-end") || type == QLatin1String("response-error")) {
-            m_onBody = nullptr;
+            onBody = nullptr;
             ended.store(true, std::memory_order_release);
         }
     }
+};
 
-    QObject *m_context = nullptr;
-    QString m_wantedId;
-    std::function<void(const QByteArray &)> m_onBody;
-    FakeRelay *m_relay = nullptr;
-    LinksPhone *m_phone = nullptr;
+// The relay service (with the phone behind it), usbmuxd and the phone on the
+// cable, each on its own thread, as each runs on its own machine or process.
+// One request is followed at a time.
+class LinksFarEnds
+{
+public:
+    bool start()
+    {
+        m_relayThread.make = [this] {
+            m_relay = std::make_unique<FakeRelay>();
+            m_relay->hostTextHook = [this](const QString &text) { m_relayReader.onFrameText(text.toUtf8()); };
+            if (!m_relay->listen()) return false;
+            relayUrl = m_relay->wsUrl();
+            return true;
+        };
+        m_relayThread.unmake = [this] { m_relay.reset(); };
+        m_phoneThread.make = [this] {
+            m_phone = std::make_unique<LinksPhone>();
+            m_phone->connected = &tunnelOpen;
+            m_phone->onLine = [this](const QByteArray &line) { m_usbReader.onFrameText(line); };
+            if (!m_phone->listen()) return false;
+            m_phonePort = m_phone->server.serverPort();
+            return true;
+        };
+        m_phoneThread.unmake = [this] { m_phone.reset(); };
+        m_usbmuxdThread.make = [this] {
+            m_usbmuxd = std::make_unique<FakeUsbmuxd>();
+            m_usbmuxd->phonePort = m_phonePort;
+            if (!m_usbmuxd->listen()) return false;
+            usbmuxdPath = m_usbmuxd->socketPath();
+            return true;
+        };
+        m_usbmuxdThread.unmake = [this] { m_usbmuxd.reset(); };
+        m_relayThread.setObjectName(QStringLiteral("relay"));
+        m_phoneThread.setObjectName(QStringLiteral("phone"));
+        m_usbmuxdThread.setObjectName(QStringLiteral("usbmuxd"));
+        for (LinksThread *thread : {&m_relayThread, &m_phoneThread, &m_usbmuxdThread}) {
+            thread->start();
+            while (thread->state == 0)
+                QThread::msleep(1);
+            if (thread->state < 0) return false;
+        }
+        return true;
+    }
+
+    ~LinksFarEnds()
+    {
+        for (LinksThread *thread : {&m_usbmuxdThread, &m_phoneThread, &m_relayThread}) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+
+    // Follows the request `id` from now on and sends it: over the relay as a
+    // message, or over the tunnel as a line. True when its last frame came in time.
+    bool fetch(const QString &id, std::function<void(const QByteArray &)> body, const OrderedJson &message,
+               bool overTunnel)
+    {
+        LinksReader &reader = overTunnel ? m_usbReader : m_relayReader;
+        reader.ended = false;
+        const auto begin = [this, &reader, id, body = std::move(body), message, overTunnel] {
+            reader.wantedId = id;
+            reader.onBody = body;
+            if (!overTunnel)
+                m_relay->send(message);
+            else if (m_phone->tunnel)
+                m_phone->tunnel->write(QByteArray::fromStdString(message.dump()) + '\n');
+        };
+        (overTunnel ? m_phoneThread : m_relayThread).post(begin);
+        return linksSpinUntil([&reader] { return reader.ended.load(std::memory_order_acquire); });
+    }
+
+    QString relayUrl;
+    QString usbmuxdPath;
+    std::atomic<bool> tunnelOpen{false};
+
+private:
+    LinksThread m_relayThread, m_phoneThread, m_usbmuxdThread;
+    std::unique_ptr<FakeRelay> m_relay;
+    std::unique_ptr<LinksPhone> m_phone;
+    std::unique_ptr<FakeUsbmuxd> m_usbmuxd;
+    int m_phonePort = 0;
+    LinksReader m_relayReader, m_usbReader;
 };
 
 QCoro::Task<void> linksRun(QCoro::Task<void> task, bool *done)
@@ -247,10 +308,7 @@ struct Links {
         proxy->setTokenProvider([] { return QStringLiteral("bench-token"); });
         DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), g_links->port);
 
-        far.start();
-        while (!far.ready && !far.failed)
-            QThread::msleep(1);
-        if (far.failed) return;
+        if (!far.start()) return;
         relayClient = std::make_unique<DesktopRelayClient>();
         relayClient->setRelayUrl(far.relayUrl);
         relayClient->setHandler(
@@ -271,8 +329,6 @@ struct Links {
         if (usb) linksAwait(usb->stop());
         if (relayClient) linksAwait(relayClient->disconnect());
         UsbmuxdClient::setSocketPathForTesting(QString());
-        far.quit();
-        far.wait();
     }
 
     OrderedJson request(const QString &id, const char *path) const
@@ -317,9 +373,7 @@ bool fetch(Path path, const char *route, const std::function<void(const QByteArr
         return ended;
     }
     const QString id = QStringLiteral("b%1").arg(++g_host->nextId);
-    LinksFarEnds &far = g_host->far;
-    far.begin(id, onBody, g_host->request(id, route), path == Path::usb);
-    return linksSpinUntil([&far] { return far.ended.load(std::memory_order_acquire); });
+    return g_host->far.fetch(id, onBody, g_host->request(id, route), path == Path::usb);
 }
 
 void BM_StreamedEvents(benchmark::State &state)
