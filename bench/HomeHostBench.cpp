@@ -236,6 +236,71 @@ void BM_LargeImage(benchmark::State &state)
     state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
 }
 
+// The first event on a kept-alive connection, direct and through the host in
+// turns (41 rounds, each path on its own warmed connection): the added delay
+// as the difference of the medians.
+void BM_FirstEventKeptAlive_Interleaved(benchmark::State &state)
+{
+    QNetworkAccessManager directNetwork;
+    QNetworkAccessManager hostNetwork;
+    firstEventMs(directNetwork, false);
+    firstEventMs(hostNetwork, true);
+    std::vector<double> direct, host;
+    for (auto _ : state) {
+        for (int round = 0; round < 41; ++round) {
+            direct.push_back(firstEventMs(directNetwork, false));
+            host.push_back(firstEventMs(hostNetwork, true));
+        }
+        state.SetIterationTime(benchMedian(host) / 1e3);
+    }
+    state.counters["direct_ms"] = benchMedian(direct);
+    state.counters["host_ms"] = benchMedian(host);
+    state.counters["added_ms"] = benchMedian(host) - benchMedian(direct);
+}
+
+// The 64 MiB image direct and through the host in turns (9 rounds): the
+// throughput ratio as the direct median time over the host's, and the host's
+// peak memory growth.
+void BM_LargeImage_RatioOfMedians(benchmark::State &state)
+{
+    std::vector<double> direct, host;
+    double peak = 0;
+    const auto fetchOnce = [&peak](bool viaHost) -> double {
+        QNetworkAccessManager network;
+        QCoreApplication::processEvents();
+        BenchMemory::PeakGrowth growth;
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *reply = g_host->get(network, QStringLiteral("/png"), viaHost);
+        qint64 bytes = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { bytes += reply->readAll().size(); });
+        spinUntil([reply] { return reply->isFinished(); });
+        bytes += reply->readAll().size();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (viaHost) peak = std::max(peak, growth.mb());
+        delete reply;
+        return bytes == g_upstream->pngBytes ? ms : -1;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double d = fetchOnce(false);
+            const double h = fetchOnce(true);
+            if (d < 0 || h < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                return;
+            }
+            direct.push_back(d);
+            host.push_back(h);
+        }
+        state.SetIterationTime(benchMedian(host) / 1e3);
+    }
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
+    state.counters["peak_growth_MiB"] = peak;
+}
+
 QString peerModelPath()
 {
     const QString given = qEnvironmentVariable("PARVEL_LLAMA_MODEL");
@@ -316,6 +381,8 @@ BENCHMARK(BM_TlsHandshake)->Iterations(20)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_StreamedEvents)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -5,6 +5,11 @@
 // from the upstream's write to the far end; a 16 MiB image in Base64 frames
 // over each, as throughput; and the service probe with all eight rows
 // offline, beside one port check.
+//
+// The far ends of both links (the relay service, usbmuxd and the phone) run
+// on other machines or processes in use, so here each has a thread of its
+// own: the host's thread carries only the host's work. The phone reads
+// frames with Qt's JSON reader.
 
 #include "BenchMedian.h"
 #include "BenchUpstream.h"
@@ -32,6 +37,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -106,12 +113,14 @@ struct LinksPhone {
     QPointer<QTcpSocket> tunnel;
     QByteArray buffer;
     std::function<void(const QByteArray &)> onLine;
+    std::atomic<bool> *connected = nullptr;
 
     bool listen()
     {
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 tunnel = socket;
+                if (connected) connected->store(true);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     buffer += socket->readAll();
                     qsizetype end;
@@ -127,6 +136,146 @@ struct LinksPhone {
         });
         return server.listen(QHostAddress::LocalHost);
     }
+};
+
+// One thread of the far side with its event loop: `make` builds its objects
+// there, `unmake` ends them there.
+class LinksThread : public QThread
+{
+public:
+    std::function<bool()> make;
+    std::function<void()> unmake;
+    std::atomic<int> state{0}; // 1 up, -1 failed
+
+    // Runs `work` on this thread.
+    void post(std::function<void()> work) { QMetaObject::invokeMethod(m_context, std::move(work)); }
+
+protected:
+    void run() override
+    {
+        QObject context;
+        m_context = &context;
+        if (!make()) {
+            state = -1;
+            return;
+        }
+        state = 1;
+        exec();
+        unmake();
+    }
+
+private:
+    QObject *m_context = nullptr;
+};
+
+// What a phone reads of one request: its frames feed `onBody` on the phone's
+// thread, and `ended` tells the host's thread when the last one came.
+struct LinksReader {
+    std::atomic<bool> ended{false};
+    QString wantedId;
+    std::function<void(const QByteArray &)> onBody;
+
+    void onFrameText(const QByteArray &text)
+    {
+        const QJsonObject frame = QJsonDocument::fromJson(text).object();
+        if (!onBody || frame.value(QLatin1String("id")).toString() != wantedId) return;
+        const QString type = frame.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("response-chunk")) {
+            const QString data = frame.value(QLatin1String("data")).toString();
+            if (frame.value(QLatin1String("encoding")).toString() == QLatin1String("base64"))
+                onBody(QByteArray::fromBase64(data.toLatin1()));
+            else
+                onBody(data.toUtf8());
+        } else if (type == QLatin1String("response-end") || type == QLatin1String("response-error")) {
+            onBody = nullptr;
+            ended.store(true, std::memory_order_release);
+        }
+    }
+};
+
+// The relay service (with the phone behind it), usbmuxd and the phone on the
+// cable, each on its own thread, as each runs on its own machine or process.
+// One request is followed at a time.
+class LinksFarEnds
+{
+public:
+    bool start()
+    {
+        m_relayThread.make = [this] {
+            m_relay = std::make_unique<FakeRelay>();
+            m_relay->hostTextHook = [this](const QString &text) { m_relayReader.onFrameText(text.toUtf8()); };
+            if (!m_relay->listen()) return false;
+            relayUrl = m_relay->wsUrl();
+            return true;
+        };
+        m_relayThread.unmake = [this] { m_relay.reset(); };
+        m_phoneThread.make = [this] {
+            m_phone = std::make_unique<LinksPhone>();
+            m_phone->connected = &tunnelOpen;
+            m_phone->onLine = [this](const QByteArray &line) { m_usbReader.onFrameText(line); };
+            if (!m_phone->listen()) return false;
+            m_phonePort = m_phone->server.serverPort();
+            return true;
+        };
+        m_phoneThread.unmake = [this] { m_phone.reset(); };
+        m_usbmuxdThread.make = [this] {
+            m_usbmuxd = std::make_unique<FakeUsbmuxd>();
+            m_usbmuxd->phonePort = m_phonePort;
+            if (!m_usbmuxd->listen()) return false;
+            usbmuxdPath = m_usbmuxd->socketPath();
+            return true;
+        };
+        m_usbmuxdThread.unmake = [this] { m_usbmuxd.reset(); };
+        m_relayThread.setObjectName(QStringLiteral("relay"));
+        m_phoneThread.setObjectName(QStringLiteral("phone"));
+        m_usbmuxdThread.setObjectName(QStringLiteral("usbmuxd"));
+        for (LinksThread *thread : {&m_relayThread, &m_phoneThread, &m_usbmuxdThread}) {
+            thread->start();
+            while (thread->state == 0)
+                QThread::msleep(1);
+            if (thread->state < 0) return false;
+        }
+        return true;
+    }
+
+    ~LinksFarEnds()
+    {
+        for (LinksThread *thread : {&m_usbmuxdThread, &m_phoneThread, &m_relayThread}) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+
+    // Follows the request `id` from now on and sends it: over the relay as a
+    // message, or over the tunnel as a line. True when its last frame came in time.
+    bool fetch(const QString &id, std::function<void(const QByteArray &)> body, const OrderedJson &message,
+               bool overTunnel)
+    {
+        LinksReader &reader = overTunnel ? m_usbReader : m_relayReader;
+        reader.ended = false;
+        const auto begin = [this, &reader, id, body = std::move(body), message, overTunnel] {
+            reader.wantedId = id;
+            reader.onBody = body;
+            if (!overTunnel)
+                m_relay->send(message);
+            else if (m_phone->tunnel)
+                m_phone->tunnel->write(QByteArray::fromStdString(message.dump()) + '\n');
+        };
+        (overTunnel ? m_phoneThread : m_relayThread).post(begin);
+        return linksSpinUntil([&reader] { return reader.ended.load(std::memory_order_acquire); });
+    }
+
+    QString relayUrl;
+    QString usbmuxdPath;
+    std::atomic<bool> tunnelOpen{false};
+
+private:
+    LinksThread m_relayThread, m_phoneThread, m_usbmuxdThread;
+    std::unique_ptr<FakeRelay> m_relay;
+    std::unique_ptr<LinksPhone> m_phone;
+    std::unique_ptr<FakeUsbmuxd> m_usbmuxd;
+    int m_phonePort = 0;
+    LinksReader m_relayReader, m_usbReader;
 };
 
 QCoro::Task<void> linksRun(QCoro::Task<void> task, bool *done)
@@ -146,10 +295,8 @@ struct Links {
     QTemporaryDir root;
     std::unique_ptr<DesktopRuntimeManager> runtime = DesktopRuntimeManager::createForTesting();
     std::unique_ptr<DesktopRequestProxy> proxy;
-    FakeRelay relay;
+    LinksFarEnds far;
     std::unique_ptr<DesktopRelayClient> relayClient;
-    FakeUsbmuxd usbmuxd;
-    LinksPhone phone;
     std::unique_ptr<DesktopUsbBridge> usb;
     int nextId = 0;
     bool ready = false;
@@ -161,21 +308,19 @@ struct Links {
         proxy->setTokenProvider([] { return QStringLiteral("bench-token"); });
         DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), g_links->port);
 
-        if (!relay.listen()) return;
+        if (!far.start()) return;
         relayClient = std::make_unique<DesktopRelayClient>();
-        relayClient->setRelayUrl(relay.wsUrl());
+        relayClient->setRelayUrl(far.relayUrl);
         relayClient->setHandler(
             std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, QStringLiteral("relay")));
         linksAwait(relayClient->connect(QStringLiteral("abcdef0123456789"), QStringLiteral("bench-token")));
         if (!linksSpinUntil([this] { return relayClient->isConnected(); }, 10000)) return;
 
-        if (!usbmuxd.listen() || !phone.listen()) return;
-        UsbmuxdClient::setSocketPathForTesting(usbmuxd.socketPath());
-        usbmuxd.phonePort = phone.server.serverPort();
+        UsbmuxdClient::setSocketPathForTesting(far.usbmuxdPath);
         usb = std::make_unique<DesktopUsbBridge>(proxy.get());
         usb->setDelaysForTesting(100, 100);
         linksAwait(usb->start());
-        if (!linksSpinUntil([this] { return usb->hasConnectedPeer() && phone.tunnel; }, 10000)) return;
+        if (!linksSpinUntil([this] { return usb->hasConnectedPeer() && far.tunnelOpen; }, 10000)) return;
         ready = true;
     }
 
@@ -228,39 +373,7 @@ bool fetch(Path path, const char *route, const std::function<void(const QByteArr
         return ended;
     }
     const QString id = QStringLiteral("b%1").arg(++g_host->nextId);
-    const std::string wanted = id.toStdString();
-    bool ended = false;
-    const auto onFrame = [&](const OrderedJson &frame) {
-        if (!frame.is_object() || frame.value("id", std::string()) != wanted) return;
-        const std::string type = frame.value("type", std::string());
-        if (type == "response-chunk") {
-            const QByteArray data = QByteArray::fromStdString(frame.value("data", std::string()));
-            onBody(frame.value("encoding", std::string()) == "base64" ? QByteArray::fromBase64(data) : data);
-        } else if (type == "response-end" || type == "response-error") {
-            ended = true;
-        }
-    };
-    if (path == Path::relay) {
-        const qsizetype seen = g_host->relay.received.size();
-        auto consumed = std::make_shared<qsizetype>(seen);
-        const QMetaObject::Connection connection =
-            QObject::connect(&g_host->relay, &FakeRelay::hostMessage, &g_host->relay, [&, consumed] {
-                while (*consumed < g_host->relay.received.size())
-                    onFrame(g_host->relay.received[(*consumed)++]);
-            });
-        g_host->relay.send(g_host->request(id, route));
-        linksSpinUntil([&ended] { return ended; });
-        QObject::disconnect(connection);
-        g_host->relay.received.clear();
-        return ended;
-    }
-    g_host->phone.onLine = [&](const QByteArray &line) {
-        onFrame(OrderedJson::parse(line.toStdString(), nullptr, false));
-    };
-    g_host->phone.tunnel->write(QByteArray::fromStdString(g_host->request(id, route).dump()) + '\n');
-    linksSpinUntil([&ended] { return ended; });
-    g_host->phone.onLine = nullptr;
-    return ended;
+    return g_host->far.fetch(id, onBody, g_host->request(id, route), path == Path::usb);
 }
 
 void BM_StreamedEvents(benchmark::State &state)
@@ -302,6 +415,37 @@ void BM_Image(benchmark::State &state)
     state.counters["MiB_per_s"] =
         benchmark::Counter(double(bytes) / (1024 * 1024), benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(pathLabel(path));
+}
+
+// The image over the direct path, the relay and the USB tunnel in turns, 15
+// rounds: each link's throughput as a ratio of medians against the direct
+// fetch of the same rounds.
+void BM_Image_RatioOfMedians(benchmark::State &state)
+{
+    QList<qint64> times[3];
+    for (auto _ : state) {
+        for (int round = 0; round < 15; ++round) {
+            for (int p = 0; p < 3; ++p) {
+                qint64 bytes = 0;
+                QElapsedTimer clock;
+                clock.start();
+                if (!fetch(Path(p), "/png", [&bytes](const QByteArray &piece) { bytes += piece.size(); }) ||
+                    bytes != g_links->pngBytes) {
+                    state.SkipWithError("the image did not arrive whole");
+                    return;
+                }
+                times[p].append(clock.nsecsElapsed());
+            }
+        }
+        state.SetIterationTime(benchMedianMs(times[1]) / 1e3);
+    }
+    const double mib = double(g_links->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedianMs(times[0]) / 1e3);
+    state.counters["relay_MiB_per_s"] = mib / (benchMedianMs(times[1]) / 1e3);
+    state.counters["usb_MiB_per_s"] = mib / (benchMedianMs(times[2]) / 1e3);
+    // Throughput ratios: the direct median time over the link's.
+    state.counters["relay_ratio"] = benchMedianMs(times[0]) / benchMedianMs(times[1]);
+    state.counters["usb_ratio"] = benchMedianMs(times[0]) / benchMedianMs(times[2]);
 }
 
 // A port check that never hears back: what an address without a machine
@@ -412,6 +556,7 @@ void BM_ProbeAllOffline(benchmark::State &state)
 
 BENCHMARK(BM_StreamedEvents)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Image)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Image_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProbeAllOffline)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

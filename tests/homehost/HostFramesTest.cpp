@@ -90,6 +90,27 @@ TEST(HostFrames, HaveTheirFixedShapes)
     EXPECT_EQ(HostFrames::pong().dump(), R"({"type":"pong"})");
 }
 
+TEST(HostFrames, BinaryChunkTextIsTheJsonWritersFrameByteForByte)
+{
+    // Ids that need escaping, and body lengths around the 3-byte groups.
+    const QStringList ids{QStringLiteral("7"),       QStringLiteral("lan-12"),
+                          QStringLiteral("a\"b\\c"), QStringLiteral("tab\tnew\nline\u0001"),
+                          QStringLiteral("é€😀"),     QString()};
+    QByteArray all(1000, Qt::Uninitialized);
+    for (int i = 0; i < all.size(); ++i)
+        all[i] = char((i * 131 + 7) & 0xff);
+    for (const QString &id : ids) {
+        for (const qsizetype length : {0, 1, 2, 3, 4, 5, 6, 255, 256, 257, 1000}) {
+            const QByteArray bytes = all.left(length);
+            const QByteArray text = base64ChunkFrameText(id, bytes);
+            EXPECT_EQ(text.toStdString(), HostFrames::binaryChunk(id, bytes).dump())
+                << id.toStdString() << " " << length;
+            EXPECT_EQ(OrderedJson::parse(text.toStdString())["data"].get<std::string>(),
+                      bytes.toBase64().toStdString());
+        }
+    }
+}
+
 TEST(Utf8PieceDecoder, KeepsASplitCharacterForTheLaterPieceAndReplacesBadBytes)
 {
     Utf8PieceDecoder decoder;

@@ -45,7 +45,8 @@ protected:
         DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("ollama"), 0);
         proxy.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (runtime->isRunning()) TestUtil::await(runtime->stop());
+        // A test skipped before set-up has no runtime.
+        if (runtime && runtime->isRunning()) TestUtil::await(runtime->stop());
         runtime.reset();
         sync.reset();
         AppPaths::setRootForTesting(QString());

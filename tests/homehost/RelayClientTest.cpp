@@ -106,6 +106,28 @@ TEST_F(RelayClientTest, RegistersTheSessionAndServesPhonesThroughTheRelay)
     EXPECT_EQ(relayPhoneGet(base + QStringLiteral("/v1/models"), QStringLiteral("wrong")).status, 401);
     EXPECT_EQ(lmStudio.requestCount(), 1);
 
+    // Image bytes pass as Base64 chunks, whole and in order.
+    QByteArray image;
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray piece(1000 + i, Qt::Uninitialized);
+        for (int k = 0; k < piece.size(); ++k)
+            piece[k] = char((k * 37 + i) & 0xff);
+        image += piece;
+        pieces << piece;
+    }
+    lmStudio.route("GET", "/image", FakeHttpServer::Response::stream(pieces, 5, "image/png"));
+    const RelayPhoneReply picture = relayPhoneGet(base + QStringLiteral("/image"), QStringLiteral("tok/en+1"));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body, image);
+    int binaryChunks = 0;
+    for (const nlohmann::ordered_json &frame : fake.received)
+        if (frame.value("type", std::string()) == "response-chunk" &&
+            frame.value("encoding", std::string()) == "base64")
+            ++binaryChunks;
+    EXPECT_GE(binaryChunks, 1);
+    EXPECT_EQ(lmStudio.requestCount(), 2);
+
     // A request the relay passes with a wrong token is refused by the proxy.
     fake.send({{"type", "request"},
                {"id", "r9"},
@@ -114,7 +136,7 @@ TEST_F(RelayClientTest, RegistersTheSessionAndServesPhonesThroughTheRelay)
                {"headers", {{"x-parvel-token", "stolen"}}}});
     ASSERT_TRUE(QTest::qWaitFor([this] { return !fake.framesOf(QStringLiteral("r9")).isEmpty(); }, 10000));
     EXPECT_EQ(fake.framesOf(QStringLiteral("r9"))[0]["status"], 401);
-    EXPECT_EQ(lmStudio.requestCount(), 1);
+    EXPECT_EQ(lmStudio.requestCount(), 2);
 }
 
 TEST_F(RelayClientTest, ARelayThatNeverSaysConnectedCountsAsRegisteredAfterTheFallback)

@@ -319,6 +319,53 @@ TEST_F(RequestProxyTest, ACancelDuringTheUpstreamWaitSendsNothingAndClosesTheCon
     EXPECT_TRUE(QTest::qWaitFor([&] { return lmStudio.openConnections() == 0; }, 5000));
 }
 
+TEST_F(RequestProxyTest, AnUpstreamConnectionServesTheNextRequestUnlessItsRequestWasCancelled)
+{
+    // A back-end that keeps its connections: "/ok" is answered, "/hang" never.
+    int accepted = 0;
+    int open = 0;
+    int requests = 0;
+    QTcpServer upstream; // after the counts: its sockets may still report while it goes
+    ASSERT_TRUE(upstream.listen(QHostAddress::LocalHost));
+    QObject::connect(&upstream, &QTcpServer::newConnection, &upstream, [&] {
+        while (QTcpSocket *socket = upstream.nextPendingConnection()) {
+            ++accepted;
+            ++open;
+            auto head = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, &open] {
+                --open;
+                socket->deleteLater();
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head, &requests] {
+                *head += socket->readAll();
+                qsizetype end;
+                while ((end = head->indexOf("\r\n\r\n")) >= 0) {
+                    const QByteArray line = head->left(head->indexOf("\r\n"));
+                    head->remove(0, end + 4);
+                    ++requests;
+                    if (line.contains(" /ok "))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+                }
+            });
+        }
+    });
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), upstream.serverPort());
+
+    EXPECT_EQ(textOf(run(request(R"({"id":1,"path":"/ok"})"))), QStringLiteral("ok"));
+    EXPECT_EQ(textOf(run(request(R"({"id":2,"path":"/ok"})"))), QStringLiteral("ok"));
+    EXPECT_EQ(accepted, 1) << "the second request reuses the first one's connection";
+
+    // A cancelled request's connection is closed, so the next one opens another.
+    QList<OrderedJson> frames;
+    begin(request(R"({"id":3,"path":"/hang"})"), frames);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 3; }, 5000));
+    proxy->cancel(QStringLiteral("3"), QStringLiteral("lan"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allDone() && open == 0; }, 5000));
+    EXPECT_TRUE(frames.isEmpty());
+    EXPECT_EQ(textOf(run(request(R"({"id":4,"path":"/ok"})"))), QStringLiteral("ok"));
+    EXPECT_EQ(accepted, 2);
+}
+
 TEST_F(RequestProxyTest, CancelAllEndsOnlyItsChannel)
 {
     FakeHttpServer::Response slow = FakeHttpServer::Response::text("late");

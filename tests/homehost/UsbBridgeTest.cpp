@@ -248,6 +248,31 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
     EXPECT_EQ(lmStudio.requestCount(), 2);
     EXPECT_EQ(phone.accepted, 1);
 
+    // Image bytes come as Base64 chunk lines, one per upstream piece, whole and in order.
+    QByteArray image;
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray piece(1000 + i, Qt::Uninitialized);
+        for (int k = 0; k < piece.size(); ++k)
+            piece[k] = char((k * 37 + i) & 0xff);
+        image += piece;
+        pieces << piece;
+    }
+    lmStudio.route("GET", "/image", FakeHttpServer::Response::stream(pieces, 5, "image/png"));
+    phone.send("{\"type\":\"request\",\"id\":3,\"method\":\"GET\",\"path\":\"/image\",\"headers\":{}}\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !phone.framesOf("3").isEmpty() && phone.framesOf("3").last().value("type", "") == "response-end";
+        },
+        10000));
+    QByteArray received;
+    for (const nlohmann::ordered_json &frame : phone.framesOf("3")) {
+        if (frame.value("type", "") != "response-chunk") continue;
+        EXPECT_EQ(frame.value("encoding", ""), "base64");
+        received += QByteArray::fromBase64(QByteArray::fromStdString(frame.value("data", "")));
+    }
+    EXPECT_EQ(received, image);
+
     // A second attach of the same device dials nothing more; unplugging ends the tunnel.
     fake.sendToListeners(FakeUsbmuxd::message(
         {{QStringLiteral("MessageType"), QStringLiteral("Attached")}, {QStringLiteral("DeviceID"), 7}}));

@@ -86,6 +86,10 @@ void FakeRelay::onHostConnection()
         m_host = socket;
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            if (hostTextHook) {
+                hostTextHook(text);
+                return;
+            }
             OrderedJson message = OrderedJson::parse(text.toStdString(), nullptr, false);
             if (message.is_discarded()) message = OrderedJson{{"unreadable", text.toStdString()}};
             received.append(message);

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -37,6 +39,9 @@ public:
 
     // Say "connected" as soon as a host connects (else stay silent).
     bool sendConnected = true;
+    // When set, the host's texts go here as they are, neither parsed nor kept
+    // (a benchmark's phone reads the frames itself).
+    std::function<void(const QString &)> hostTextHook;
 
     int acceptedCount() const { return m_accepted; }
     QString lastPath() const { return m_lastPath; }

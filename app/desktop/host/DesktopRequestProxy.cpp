@@ -10,12 +10,15 @@
 #include "utils/CertificateFingerprint.h"
 #include "utils/NextSignal.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -109,12 +112,48 @@ DesktopRequestProxy::DesktopRequestProxy(DesktopRuntimeManager &runtime, HomeSyn
     : QObject(parent), m_runtime(runtime), m_sync(sync)
 {
     m_runtime.busyProbe = [this]() -> std::optional<bool> { return isBusy(); };
+    m_idleClientExpiry.setSingleShot(true);
+    connect(&m_idleClientExpiry, &QTimer::timeout, this, &DesktopRequestProxy::_dropIdleClients);
+    // Kept clients end with the event loop, not after it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &DesktopRequestProxy::_dropIdleClients);
 }
 
 DesktopRequestProxy::~DesktopRequestProxy()
 {
     // Requests still open end with the process: nothing resumes them here.
     m_runtime.busyProbe = nullptr;
+    _dropIdleClients();
+}
+
+std::unique_ptr<QNetworkAccessManager> DesktopRequestProxy::_takeClient(const QString &origin)
+{
+    // The latest kept for this server, else the latest kept for any.
+    auto it = std::find_if(m_idleClients.rbegin(), m_idleClients.rend(),
+                           [&origin](const _IdleClient &idle) { return idle.origin == origin; });
+    if (it == m_idleClients.rend()) it = m_idleClients.rbegin();
+    if (it == m_idleClients.rend()) return std::make_unique<QNetworkAccessManager>();
+    std::unique_ptr<QNetworkAccessManager> client = std::move(it->client);
+    m_idleClients.erase(std::next(it).base());
+    return client;
+}
+
+void DesktopRequestProxy::_keepClient(const QString &origin, std::unique_ptr<QNetworkAccessManager> client)
+{
+    if (m_idleClients.size() >= kIdleClientsKept) {
+        m_idleClients.front().client.release()->deleteLater();
+        m_idleClients.erase(m_idleClients.begin());
+    }
+    m_idleClients.push_back({origin, std::move(client)});
+    m_idleClientExpiry.start(kIdleClientLifeMs);
+}
+
+void DesktopRequestProxy::_dropIdleClients()
+{
+    m_idleClientExpiry.stop();
+    for (_IdleClient &idle : m_idleClients)
+        idle.client.release()->deleteLater();
+    m_idleClients.clear();
 }
 
 void DesktopRequestProxy::setTimeoutsForTesting(int connectMs, int firstByteMs, int idleMs)
@@ -193,14 +232,24 @@ void DesktopRequestProxy::_cleanup(const QString &key, const Entry &entry)
         entry->keepAlive->deleteLater();
         entry->keepAlive = nullptr;
     }
+    const bool cancelled = m_cancelled.contains(key);
     if (m_open.value(key) == entry) m_open.remove(key);
     m_cancelled.remove(key);
     entry->active = false;
-    if (entry->exchange)
-        entry->exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Closed")));
+    // A client whose exchange ran to its end keeps its connection for the next
+    // request; any other is closed with whatever it still has open.
+    const bool reusable = !cancelled && entry->exchange && entry->exchange->endedCleanly();
+    if (UpstreamExchange *exchange = entry->exchange) {
+        if (!reusable) exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Closed")));
+        if (QNetworkReply *reply = exchange->reply()) reply->deleteLater();
+        exchange->deleteLater();
+        entry->exchange = nullptr;
+    }
     if (entry->client) {
-        entry->client->deleteLater();
-        entry->client.release();
+        if (reusable)
+            _keepClient(entry->origin, std::move(entry->client));
+        else
+            entry->client.release()->deleteLater();
     }
 }
 
@@ -327,7 +376,8 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
     }
     if (entry->keepAlive && !entry->keepAlive->started()) entry->keepAlive->startAfter();
 
-    entry->client.reset(new QNetworkAccessManager);
+    entry->origin = request.url().authority();
+    entry->client = _takeClient(entry->origin);
     entry->active = true;
     QNetworkReply *reply = nullptr;
     const QByteArray verb = message.method.toUtf8();

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class DesktopRuntimeManager;
 class HomeSyncService;
@@ -107,6 +109,8 @@ public:
 private:
     struct _Inflight {
         std::unique_ptr<QNetworkAccessManager> client;
+        // The upstream server as "host:port", for handing the client on.
+        QString origin;
         QPointer<UpstreamExchange> exchange;
         bool paused = false;
         LoadingKeepAlive *keepAlive = nullptr;
@@ -133,9 +137,24 @@ private:
     QCoro::Task<QByteArray> _readWhole(UpstreamExchange *exchange, int idleMs, qsizetype limit);
     void _sendJson(const Send &send, const QString &id, int status, const nlohmann::ordered_json &body);
     void _cleanup(const QString &key, const Entry &entry);
+    // Upstream clients: one with no request open is kept with its connections
+    // for the next request to the same server (a new client costs a thread and
+    // a connection), a few at most and not for long.
+    std::unique_ptr<QNetworkAccessManager> _takeClient(const QString &origin);
+    void _keepClient(const QString &origin, std::unique_ptr<QNetworkAccessManager> client);
+    void _dropIdleClients();
     void _startRuntimeInBackground();
 
+    struct _IdleClient {
+        QString origin;
+        std::unique_ptr<QNetworkAccessManager> client;
+    };
+    static constexpr std::size_t kIdleClientsKept = 4;
+    static constexpr int kIdleClientLifeMs = 30000;
+
     DesktopRuntimeManager &m_runtime;
+    std::vector<_IdleClient> m_idleClients;
+    QTimer m_idleClientExpiry;
     HomeSyncService *m_sync = nullptr;
     QHash<QString, Entry> m_open;
     QSet<QString> m_cancelled;

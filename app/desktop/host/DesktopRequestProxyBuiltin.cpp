@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -168,6 +169,8 @@ QCoro::Task<std::optional<bool>> DesktopRequestProxy::_visionOfRunningModel(QNet
     request.setRawHeader("Authorization", "Bearer " + m_runtime.apiKey().toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = client->get(request);
+    // The client may serve later requests: this reply goes with this step.
+    const auto dropReply = qScopeGuard([reply] { reply->deleteLater(); });
     UpstreamExchange exchange(reply, 2000, 2000);
     if (!exchange.isSettled()) co_await NextSignal(&exchange, &UpstreamExchange::settled);
     std::optional<bool> vision;

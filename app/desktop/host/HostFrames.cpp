@@ -28,14 +28,6 @@ QString HostRequestMessage::header(const QString &name) const
     return {};
 }
 
-std::optional<QString> hostMessageIdOf(const OrderedJson &message)
-{
-    if (!message.is_object()) return std::nullopt;
-    const auto it = message.find("id");
-    if (it == message.end() || it->is_null()) return std::nullopt;
-    return frameScalarText(*it);
-}
-
 StrictBase64Result decodeStrictBase64(const QByteArray &text)
 {
     if (text.size() % 4 != 0) return {{}, QStringLiteral("Invalid Base64 body: its length is not a multiple of 4")};

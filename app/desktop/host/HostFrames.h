@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/HostFrameText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,9 +43,6 @@ struct StrictBase64Result {
     std::optional<QString> error;
 };
 StrictBase64Result decodeStrictBase64(const QByteArray &text);
-
-// The request id as text: strings as they are, other scalars as their JSON form.
-std::optional<QString> hostMessageIdOf(const nlohmann::ordered_json &message);
 
 namespace HostFrames
 {

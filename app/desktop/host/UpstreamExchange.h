@@ -58,6 +58,9 @@ public:
     bool pipeEnded() const { return m_pipeEnded; }
     const std::optional<UpstreamFailure> &pipeFailure() const { return m_pipeFailure; }
 
+    // The whole answer came and nothing failed: its connection can serve again.
+    bool endedCleanly() const { return m_finished && m_reply && !m_stopFailure && !_replyFailure(); }
+
     void pause();
     void resume();
     bool isPaused() const { return m_paused; }

@@ -255,8 +255,19 @@ void DesktopUsbBridge::_handleLine(const QByteArray &line, QLocalSocket *socket,
         const DesktopRequestProxy::Send send = [guard](const OrderedJson &frame) {
             if (guard) _send(guard, frame);
         };
+        // Binary pieces are written as frame lines directly: the same JSON,
+        // without a tree per piece.
+        DesktopRequestProxy::SendBytes sendBytes;
+        if (const std::optional<QString> id = hostMessageIdOf(message)) {
+            sendBytes = [guard, id = *id](const QByteArray &bytes) {
+                if (!guard || guard->state() != QLocalSocket::ConnectedState) return;
+                QByteArray line = base64ChunkFrameText(id, bytes);
+                line.append('\n');
+                guard->write(line);
+            };
+        }
         const DesktopRelayBackends backends = m_backends ? m_backends() : DesktopRelayBackends::defaults();
-        proxy().handleRelayStyleRequest(message, backends, send, channel);
+        proxy().handleRelayStyleRequest(message, backends, send, channel, sendBytes);
     } else if (type == "cancel") {
         if (const std::optional<QString> id = hostMessageIdOf(message)) proxy().cancel(*id, channel);
     } else if (type == "ping") {

@@ -2,6 +2,7 @@
 
 #include "pro/desktop_host/LanRequestHandler.h"
 #include "services/http/ClientLog.h"
+#include "utils/HostFrameText.h"
 #include "utils/LogRedaction.h"
 #include "utils/NextSignal.h"
 
@@ -329,7 +330,15 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
         const LanRequestHandler::Send send = [self](const OrderedJson &frame) {
             if (self) self->_send(frame);
         };
-        m_handler->handle(message, send);
+        // Binary pieces are written as frame text directly: the same JSON,
+        // without a tree per piece.
+        LanRequestHandler::SendBytes sendBytes;
+        if (const std::optional<QString> id = hostMessageIdOf(message)) {
+            sendBytes = [self, id = *id](const QByteArray &bytes) {
+                if (self) self->_sendText(base64ChunkFrameText(id, bytes));
+            };
+        }
+        m_handler->handle(message, send, sendBytes);
     } else if (type == "cancel" || type == "pause" || type == "resume") {
         const std::optional<QString> id = idOf();
         if (!id || !m_handler) return;
@@ -367,9 +376,14 @@ void DesktopRelayClient::_markConnected()
 void DesktopRelayClient::_send(const OrderedJson &frame)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return;
-    const QString text = QString::fromStdString(frame.dump());
-    const qint64 written = m_socket->sendTextMessage(text);
-    if (written < text.toUtf8().size()) {
+    _sendText(QByteArray::fromStdString(frame.dump()));
+}
+
+void DesktopRelayClient::_sendText(const QByteArray &utf8)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return;
+    const qint64 written = m_socket->sendTextMessage(QString::fromUtf8(utf8));
+    if (written < utf8.size()) {
         relayLog(QStringLiteral("send failed ") + _redacted(m_socket->errorString()));
         _handleSocketLost(QStringLiteral("Relay connection error."));
     }

@@ -75,6 +75,8 @@ private:
     void _onMessage(const QByteArray &bytes, bool binary);
     void _markConnected();
     void _send(const nlohmann::ordered_json &frame);
+    // One frame already written as JSON text (UTF-8), as one text message.
+    void _sendText(const QByteArray &utf8);
     void _handleSocketLost(std::optional<QString> text);
     void _scheduleReconnect();
     void _heartbeat();
