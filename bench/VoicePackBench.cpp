@@ -6,6 +6,7 @@
 // - a streamed reply's first sentence fed to the engine until its first clip
 //   reaches the player, beside that direct generate of the sentence (target:
 //   at most 50 ms more).
+#include "BenchDirectVoice.h"
 #include "BenchMedian.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"
@@ -66,47 +67,10 @@ public:
     qint64 loadedAt = -1;
 };
 
-struct DirectVoice {
-    const sherpa::Api *api = nullptr;
-    const sherpa::OfflineTts *tts = nullptr;
-    QByteArray model, tokens, dataDir;
-    DirectVoice()
-    {
-        const auto config = KokoroTtsService::workerConfigFor(QStringLiteral("de"));
-        api = SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath());
-        if (!config || !api) return;
-        model = config->model.toUtf8();
-        tokens = config->tokens.toUtf8();
-        dataDir = config->dataDir.toUtf8();
-        sherpa::OfflineTtsConfig c{};
-        c.model.vits = {model.constData(), "", tokens.constData(), dataDir.constData(), 0.667f, 0.8f, 1.0f, ""};
-        c.model.num_threads = QThread::idealThreadCount() > 4 ? 4 : 2;
-        c.model.provider = "cpu";
-        c.rule_fsts = "";
-        c.max_num_sentences = 1;
-        c.rule_fars = "";
-        c.silence_scale = 0.2f;
-        tts = api->CreateOfflineTts(&c);
-    }
-    ~DirectVoice()
-    {
-        if (tts) api->DestroyOfflineTts(tts);
-    }
-    // Seconds of audio generated.
-    double generate(const QString &text) const
-    {
-        const QByteArray utf8 = text.toUtf8();
-        const sherpa::GeneratedAudio *audio = api->OfflineTtsGenerate(tts, utf8.constData(), 0, 1.0f);
-        const double seconds = audio && audio->sample_rate > 0 ? double(audio->n) / audio->sample_rate : 0;
-        if (audio) api->DestroyOfflineTtsGeneratedAudio(audio);
-        return seconds;
-    }
-};
-
 void BM_DirectGenerate(benchmark::State &state)
 {
     if (!packReady(state)) return;
-    DirectVoice voice;
+    BenchDirectVoice voice(QStringLiteral("de"));
     if (!voice.tts) {
         state.SkipWithError("the engine could not load the pack");
         return;
@@ -157,7 +121,7 @@ BENCHMARK(BM_WorkerGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 void BM_WorkerOverDirect_RatioOfMedians(benchmark::State &state)
 {
     if (!packReady(state)) return;
-    DirectVoice voice;
+    BenchDirectVoice voice(QStringLiteral("de"));
     if (!voice.tts) {
         state.SkipWithError("the engine could not load the pack");
         return;

@@ -7,6 +7,7 @@
 // interleaved rounds: the segment's decode (Whisper in this process), the
 // time to the first token of the same turn through the chat engine, and a
 // direct synthesis of the first spoken piece (target: at most 250 ms more).
+#include "BenchDirectVoice.h"
 #include "BenchMedian.h"
 #include "BenchWhisper.h"
 #include "VoiceLoopFakes.h"
@@ -123,43 +124,6 @@ template <typename F> bool waitFor(F done, int ms)
     return done();
 }
 
-// Direct synthesis with the pack's own files, as the worker configures it.
-struct DirectPack {
-    const sherpa::Api *api = nullptr;
-    const sherpa::OfflineTts *tts = nullptr;
-    QByteArray model, tokens, dataDir;
-    DirectPack()
-    {
-        const auto config = KokoroTtsService::workerConfigFor(QStringLiteral("de"));
-        api = SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath());
-        if (!config || !api) return;
-        model = config->model.toUtf8();
-        tokens = config->tokens.toUtf8();
-        dataDir = config->dataDir.toUtf8();
-        sherpa::OfflineTtsConfig c{};
-        c.model.vits = {model.constData(), "", tokens.constData(), dataDir.constData(), 0.667f, 0.8f, 1.0f, ""};
-        c.model.num_threads = QThread::idealThreadCount() > 4 ? 4 : 2;
-        c.model.provider = "cpu";
-        c.rule_fsts = "";
-        c.max_num_sentences = 1;
-        c.rule_fars = "";
-        c.silence_scale = 0.2f;
-        tts = api->CreateOfflineTts(&c);
-    }
-    ~DirectPack()
-    {
-        if (tts) api->DestroyOfflineTts(tts);
-    }
-    DirectPack(const DirectPack &) = delete;
-    DirectPack &operator=(const DirectPack &) = delete;
-    void generate(const QString &text) const
-    {
-        const QByteArray utf8 = text.toUtf8();
-        if (const sherpa::GeneratedAudio *audio = api->OfflineTtsGenerate(tts, utf8.constData(), 0, 1.0f))
-            api->DestroyOfflineTtsGeneratedAudio(audio);
-    }
-};
-
 // The first piece the sentence stream speaks of a reply: up to its first
 // sentence end, else (a reply without one) all of it.
 QString firstSpokenPiece(const QString &reply)
@@ -260,7 +224,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
     }
 
     BenchWhisper direct(tiny, 2);
-    DirectPack voice;
+    BenchDirectVoice voice(QStringLiteral("de"));
     if (!direct.recognizer || !voice.tts) {
         state.SkipWithError("the engines could not load in this process");
         return;
