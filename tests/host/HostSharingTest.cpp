@@ -50,14 +50,7 @@ TEST(HostSharing, StoredSharingResumesAtStartAndServesPhonesThroughTheRelay)
     host.environment().insert(QStringLiteral("PARVEL_REPORT_TRAY"), QStringLiteral("1"));
     // Only the shared image server; nothing that reaches the system bus or
     // starts a model.
-    ASSERT_TRUE(host.addPreferences({{"desktop_host_sharing_enabled", true},
-                                     {"desktop_host_keep_awake", false},
-                                     {"desktop_host_usb_enabled", false},
-                                     {"desktop_host_kokoro_enabled", false},
-                                     {"desktop_host_adv_builtin", false},
-                                     {"desktop_host_adv_lmstudio", false},
-                                     {"desktop_host_comfy_host", "127.0.0.1"},
-                                     {"desktop_host_comfy_port", int(comfy.port())}}));
+    ASSERT_TRUE(host.shareOnly(comfy.port()));
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return relay.hostConnected(); }, 120000)) << host.outputSoFar().toStdString();
     EXPECT_EQ(relay.lastPath(), QStringLiteral("/ws"));

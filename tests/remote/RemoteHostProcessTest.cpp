@@ -39,14 +39,7 @@ TEST(RemoteHostProcess, PairsWithTheHostProgramSendsOverItsDirectPathAndHearsOfA
     const int lanPort = LlamaServerPeer::freeLoopbackPort();
     host.environment().insert(QStringLiteral("PARVEL_RELAY_URL"), relay.wsUrl());
     host.environment().insert(QStringLiteral("PARVEL_TEST_LAN_PORT"), QString::number(lanPort));
-    ASSERT_TRUE(host.addPreferences({{"desktop_host_sharing_enabled", true},
-                                     {"desktop_host_keep_awake", false},
-                                     {"desktop_host_usb_enabled", false},
-                                     {"desktop_host_kokoro_enabled", false},
-                                     {"desktop_host_adv_builtin", false},
-                                     {"desktop_host_adv_lmstudio", false},
-                                     {"desktop_host_comfy_host", "127.0.0.1"},
-                                     {"desktop_host_comfy_port", int(comfy.port())}}));
+    ASSERT_TRUE(host.shareOnly(comfy.port()));
     ASSERT_TRUE(host.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return relay.hostConnected(); }, 120000)) << host.outputSoFar().toStdString();
     const QString session = relay.lastQuery().queryItemValue(QStringLiteral("session"));

@@ -34,6 +34,19 @@ bool HostProcess::addPreferences(const QJsonObject &entries)
     return _writePreferences();
 }
 
+bool HostProcess::shareOnly(std::optional<quint16> imageServerPort)
+{
+    QJsonObject entries{
+        {QStringLiteral("desktop_host_sharing_enabled"), true}, {QStringLiteral("desktop_host_keep_awake"), false},
+        {QStringLiteral("desktop_host_usb_enabled"), false},    {QStringLiteral("desktop_host_kokoro_enabled"), false},
+        {QStringLiteral("desktop_host_adv_builtin"), false},    {QStringLiteral("desktop_host_adv_lmstudio"), false}};
+    if (imageServerPort) {
+        entries.insert(QStringLiteral("desktop_host_comfy_host"), QStringLiteral("127.0.0.1"));
+        entries.insert(QStringLiteral("desktop_host_comfy_port"), int(*imageServerPort));
+    }
+    return addPreferences(entries);
+}
+
 bool HostProcess::_writePreferences()
 {
     // The host's preferences document (organisation and application "Parvel").

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // The host executable run offscreen in a temporary home of its own. Its settings
 // start pointed at a model server the test owns (127.0.0.1), so start-up's model
 // list never reaches a server the test did not start.
@@ -25,6 +27,9 @@ public:
     bool addSettings(const QJsonObject &settings);
     // Adds entries of their own to the host's preferences (before run()).
     bool addPreferences(const QJsonObject &entries);
+    // Sharing switched on with nothing that reaches the system bus or starts a
+    // model; with a port, the shared image server is the one on 127.0.0.1 there.
+    bool shareOnly(std::optional<quint16> imageServerPort = std::nullopt);
 
     // Starts the host and waits until it exits by itself; the event loop keeps
     // turning meanwhile, so the test's server answers. False when it did not

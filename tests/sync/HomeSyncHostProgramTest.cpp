@@ -107,12 +107,7 @@ TEST(HomeSyncHostProgram, ADeviceAndTheHostProgramEndEqualThroughTheRelay)
     ASSERT_TRUE(host.isValid());
     host.environment().insert(QStringLiteral("PARVEL_RELAY_URL"), relay.wsUrl());
     // Sharing only: nothing that reaches the system bus or starts a model.
-    ASSERT_TRUE(host.addPreferences({{"desktop_host_sharing_enabled", true},
-                                     {"desktop_host_keep_awake", false},
-                                     {"desktop_host_usb_enabled", false},
-                                     {"desktop_host_kokoro_enabled", false},
-                                     {"desktop_host_adv_builtin", false},
-                                     {"desktop_host_adv_lmstudio", false}}));
+    ASSERT_TRUE(host.shareOnly());
     const QString hostData = host.dataDir();
     const QString hostDocs = hostData + QStringLiteral("/Documents");
 
