@@ -11,6 +11,7 @@
 #include "BenchMedian.h"
 #include "BenchWhisper.h"
 #include "VoiceLoopFakes.h"
+#include "speech/FakePrivacyHost.h"
 
 #include "speech/SpeechRuntime.h"
 #include "speech/WavCapture.h"
@@ -97,25 +98,6 @@ public:
     bool playing = false;
 };
 
-// The microphone and no system recogniser, as the desktop's privacy channel answers.
-class TurnPrivacyHost
-{
-public:
-    TurnPrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host)
-            .setMethodCallHandler([](const MethodCall &, MethodChannel::Reply reply) {
-                reply(MethodResult::success(
-                    QVariantMap{{QStringLiteral("microphone"), true},
-                                {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}}));
-            });
-    }
-    ~TurnPrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host).setMethodCallHandler({});
-    }
-};
-
 template <typename F> bool waitFor(F done, int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -170,7 +152,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
         state.SkipWithError(qPrintable(peer.errorText()));
         return;
     }
-    TurnPrivacyHost privacy;
+    FakePrivacyHost privacy;
     DatabaseService db;
     ChatProvider chat;
     chat.setDatabaseService(&db);

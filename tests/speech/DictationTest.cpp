@@ -2,6 +2,7 @@
 #include "SpeechRuntime.h"
 #include "WavCapture.h"
 
+#include "speech/FakePrivacyHost.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -33,25 +34,6 @@
 
 namespace
 {
-
-// The host's privacy channel, answering as a machine with a microphone does.
-class FakePrivacyHost
-{
-public:
-    explicit FakePrivacyHost(bool microphone)
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host)
-            .setMethodCallHandler([microphone](const MethodCall &, MethodChannel::Reply reply) {
-                reply(MethodResult::success(
-                    QVariantMap{{QStringLiteral("microphone"), microphone},
-                                {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}}));
-            });
-    }
-    ~FakePrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host).setMethodCallHandler({});
-    }
-};
 
 SettingsProvider::Services quietSettings()
 {

@@ -212,17 +212,7 @@ TEST(HomeSyncHostProgram, ADeviceAndTheHostProgramEndEqualThroughTheRelay)
     const QStringList onDevice = programStoreContents(DatabaseService::databasePath());
     const QStringList onHost = programStoreContents(hostData + QStringLiteral("/chat_app.db"));
     EXPECT_EQ(onDevice.join(u'\n').toStdString(), onHost.join(u'\n').toStdString());
-    const QString joined = onHost.join(u'\n');
-    for (const char *id : {"dev-only", "host-only", "both", "revived", "photos", "drawings"})
-        EXPECT_TRUE(joined.contains(QStringLiteral("chat %1 ").arg(QLatin1String(id)))) << id;
-    // The later edit won whole, and the title that ranks higher stayed.
-    const ChatConversation expected =
-        ChatTitle::preferStableTitle(conversation("both", 200, "Budget review for March").conversation,
-                                     conversation("both", 300, "New Chat").conversation);
-    EXPECT_TRUE(joined.contains(QStringLiteral("\"%1\" in - [b1:one, b2:two, b3:3]").arg(expected.title)))
-        << joined.toStdString();
-    // "Work" and "work " folded into one folder.
-    EXPECT_EQ(joined.count(QStringLiteral("folder ")), 1) << joined.toStdString();
+    expectScenarioStoreLines(onHost.join(u'\n'));
     // The device's deletion marker stays while the later edit lives on.
     EXPECT_TRUE(idsOf(device.sync->_readTombstones(HomeSyncService::kDeletedConversationsKey))
                     .contains(QStringLiteral("revived")));

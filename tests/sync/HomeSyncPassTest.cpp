@@ -223,16 +223,8 @@ TEST_F(HomeSyncPassTest, BothSidesEndEqualAndNothingIsLost)
     const QStringList onDevice = contents(device);
     EXPECT_EQ(onDevice.join(u'\n').toStdString(), onHost.join(u'\n').toStdString());
     const QString joined = onHost.join(u'\n');
-    for (const char *id : {"dev-only", "host-only", "both", "revived", "photos", "drawings"})
-        EXPECT_TRUE(joined.contains(QStringLiteral("chat %1 ").arg(QLatin1String(id)))) << id;
-    // The later edit won whole, the higher-ranked title stayed.
-    const ChatConversation expected =
-        ChatTitle::preferStableTitle(conversation("both", 200, "Budget review for March").conversation,
-                                     conversation("both", 300, "New Chat").conversation);
-    EXPECT_TRUE(joined.contains(QStringLiteral("\"%1\" in - [b1:one, b2:two, b3:3]").arg(expected.title)))
-        << joined.toStdString();
-    // One folder for "Work" and "work ", holding both chats.
-    EXPECT_EQ(joined.count(QStringLiteral("folder ")), 1) << joined.toStdString();
+    expectScenarioStoreLines(joined);
+    // The one folder is the host's, holding both chats.
     EXPECT_TRUE(joined.contains(QStringLiteral("folder host-work \"Work\""))) << joined.toStdString();
     // The revived chat's tombstone stays on both sides.
     for (SyncSide *side : {&device, &host})

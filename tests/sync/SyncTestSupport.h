@@ -4,11 +4,13 @@
 #include "models/ChatConversation.h"
 #include "models/ChatFolder.h"
 #include "models/ChatMessage.h"
+#include "models/ChatTitle.h"
 #include "models/SystemPrompt.h"
 #include "services/homesync/HomeSyncSnapshot.h"
 #include "utils/JsonObject.h"
 #include "utils/Timestamp.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -100,6 +102,21 @@ inline QStringList idsOf(const QList<HomeSyncTombstone> &list)
     for (const HomeSyncTombstone &t : list)
         out.append(t.id);
     return out;
+}
+
+// The store lines ("chat …", "folder …") the two sides' shared scenario leaves:
+// every chat of it, the later edit whole under the title that ranks higher,
+// and one folder for "Work" and "work ".
+inline void expectScenarioStoreLines(const QString &joined)
+{
+    for (const char *id : {"dev-only", "host-only", "both", "revived", "photos", "drawings"})
+        EXPECT_TRUE(joined.contains(QStringLiteral("chat %1 ").arg(QLatin1String(id)))) << id;
+    const ChatConversation expected =
+        ChatTitle::preferStableTitle(conversation("both", 200, "Budget review for March").conversation,
+                                     conversation("both", 300, "New Chat").conversation);
+    EXPECT_TRUE(joined.contains(QStringLiteral("\"%1\" in - [b1:one, b2:two, b3:3]").arg(expected.title)))
+        << joined.toStdString();
+    EXPECT_EQ(joined.count(QStringLiteral("folder ")), 1) << joined.toStdString();
 }
 
 } // namespace SyncTest

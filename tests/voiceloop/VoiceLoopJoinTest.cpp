@@ -2,6 +2,7 @@
 // through the file capture, the turn goes through the chat engine to a real
 // llama-server, and the system voice speaks the reply into a player.
 #include "VoiceLoopFakes.h"
+#include "speech/FakePrivacyHost.h"
 
 #include "chatscreen/ChatScreenFixture.h"
 #include "speech/SpeechHome.h"
@@ -34,24 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-
-class JoinPrivacyHost
-{
-public:
-    JoinPrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host)
-            .setMethodCallHandler([](const MethodCall &, MethodChannel::Reply reply) {
-                reply(MethodResult::success(
-                    QVariantMap{{QStringLiteral("microphone"), true},
-                                {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}}));
-            });
-    }
-    ~JoinPrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host).setMethodCallHandler({});
-    }
-};
 
 // Plays nothing; each clip reaches its end shortly after it starts.
 class QuickEndingClips : public AudioClipPlayer
@@ -132,7 +115,7 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
 {
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
-    JoinPrivacyHost privacy;
+    FakePrivacyHost privacy;
     const QByteArray pcm = WavCapture::pcmOfWav(SpeechAssets::file(QStringLiteral("speech.wav")));
     ASSERT_FALSE(pcm.isEmpty());
 
@@ -219,7 +202,7 @@ TEST_F(VoiceLoopJoin, AVoicePackSpeaksTheReplyThroughTheWorker)
 {
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
-    JoinPrivacyHost privacy;
+    FakePrivacyHost privacy;
     const QByteArray pcm = WavCapture::pcmOfWav(SpeechAssets::file(QStringLiteral("speech.wav")));
     ASSERT_FALSE(pcm.isEmpty());
     ASSERT_TRUE(TinyVoicePacks::install("vits", TinyVoicePacks::kPiperPack))

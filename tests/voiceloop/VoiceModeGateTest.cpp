@@ -1,4 +1,5 @@
 // The chat screen's voice mode opens only through the audio set-up gate.
+#include "speech/FakePrivacyHost.h"
 #include "speech/SpeechHome.h"
 
 #include "support/TestUtil.h"
@@ -20,25 +21,6 @@
 
 namespace
 {
-
-// The host's privacy channel, answering for the microphone.
-class GatePrivacyHost
-{
-public:
-    explicit GatePrivacyHost(bool microphone)
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host)
-            .setMethodCallHandler([microphone](const MethodCall &, MethodChannel::Reply reply) {
-                reply(MethodResult::success(
-                    QVariantMap{{QStringLiteral("microphone"), microphone},
-                                {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}}));
-            });
-    }
-    ~GatePrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host).setMethodCallHandler({});
-    }
-};
 
 class VoiceModeGate : public SpeechHomeTest
 {
@@ -104,7 +86,7 @@ TEST_F(VoiceModeGate, VoiceModeOpensOnlyWhenTheAudioSetUpAnswersTrue)
         s.voiceSttProvider = QStringLiteral("system"); // Linux has none: the gate makes it "whisper"
         s.voiceTtsProvider = QStringLiteral("native");
         TestUtil::await(settings->updateSettings(s));
-        GatePrivacyHost privacy(c.microphone);
+        FakePrivacyHost privacy(c.microphone);
 
         ChatScreenModel screen;
         screen.setSettingsProvider(settings.get());

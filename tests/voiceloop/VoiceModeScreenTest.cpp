@@ -1,5 +1,6 @@
 // The chat screen swaps its composer for the voice panel once voice mode opens.
 #include "chatscreen/ChatScreenFixture.h"
+#include "speech/FakePrivacyHost.h"
 #include "support/QuickItems.h"
 #include "support/TestPaths.h"
 
@@ -23,24 +24,6 @@
 
 namespace
 {
-
-class ScreenPrivacyHost
-{
-public:
-    ScreenPrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host)
-            .setMethodCallHandler([](const MethodCall &, MethodChannel::Reply reply) {
-                reply(MethodResult::success(
-                    QVariantMap{{QStringLiteral("microphone"), true},
-                                {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}}));
-            });
-    }
-    ~ScreenPrivacyHost()
-    {
-        MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host).setMethodCallHandler({});
-    }
-};
 
 class VoiceModeScreen : public ChatScreenFixture
 {
@@ -66,7 +49,7 @@ TEST_F(VoiceModeScreen, TheSwitchShowsThePanelAndItsCloseButtonTheComposer)
     storeConversation(QStringLiteral("c1"),
                       {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1),
                        message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Hello!"), 2)});
-    ScreenPrivacyHost privacy;
+    FakePrivacyHost privacy;
 
     QQuickView view;
     view.engine()->addImportPath(TestPaths::qmlImportDir());
@@ -133,7 +116,7 @@ TEST_F(VoiceModeScreen, StartingInVoiceModeWaitsForTheAudioSetUp)
     WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
     storeConversation(QStringLiteral("c1"),
                       {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
-    ScreenPrivacyHost privacy;
+    FakePrivacyHost privacy;
     const struct {
         const char *name;
         bool setUpBefore;
