@@ -166,6 +166,24 @@ TEST_F(ChatCompletionStreamService, TransportFailuresFailTheStream)
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
 }
 
+// A fast server can hand over a whole reply in one read. Every buffered event
+// passes through the chain of generators without waiting on the network; the
+// reader must not nest one stack frame per event (a long reply overflowed the
+// stack that way).
+TEST_F(ChatCompletionStreamService, AReplyBufferedWholeIsReadWithoutDeepeningTheStack)
+{
+    constexpr int kEvents = 200000;
+    QByteArray body;
+    body.reserve(kEvents * 48);
+    for (int i = 0; i < kEvents; ++i)
+        body += "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n";
+    body += "data: [DONE]\n\n";
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::stream({body}, 0));
+    const auto out = stream(request());
+    ASSERT_FALSE(out.failure) << out.failure->toStdString();
+    EXPECT_EQ(out.chunks.size(), kEvents);
+}
+
 TEST_F(ChatCompletionStreamService, CancelAllActiveStreamsEndsAStreamThatWaits)
 {
     auto r = FakeHttpServer::Response::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n", "late"}, 0);

@@ -70,6 +70,11 @@ void HttpStreamReader::suspend(Wait wait, std::coroutine_handle<> handle, int ti
 {
     m_wait = wait;
     m_waiter = handle;
+    m_linesInTurn = 0;
+    if (m_turnEnds) {
+        m_timer->start(0);
+        return;
+    }
     if (timeoutMs > 0) {
         m_timer->start(timeoutMs);
     }
@@ -78,6 +83,7 @@ void HttpStreamReader::suspend(Wait wait, std::coroutine_handle<> handle, int ti
 void HttpStreamReader::resume()
 {
     m_wait = Wait::None;
+    m_turnEnds = false;
     m_timer->stop();
     // The coroutine may destroy this reader before resume() returns.
     std::exchange(m_waiter, {}).resume();
@@ -113,6 +119,10 @@ void HttpStreamReader::onReplySignal(bool bytesArrived)
 void HttpStreamReader::onTimeout()
 {
     if (m_wait == Wait::None) {
+        return;
+    }
+    if (m_turnEnds) {
+        resume();
         return;
     }
     if (m_wait == Wait::Head) {
@@ -253,6 +263,21 @@ bool HttpStreamReader::lineReady()
         }
         m_ended = true;
     }
+}
+
+bool HttpStreamReader::lineReadyInTurn()
+{
+    // A few hundred lines per turn keep the stack shallow and cost one trip
+    // through the event loop each, which also lets the screen draw.
+    constexpr int kLinesPerTurn = 128;
+    if (!lineReady()) {
+        return false;
+    }
+    if (++m_linesInTurn < kLinesPerTurn) {
+        return true;
+    }
+    m_turnEnds = true;
+    return false;
 }
 
 std::optional<QString> HttpStreamReader::takeLine()

@@ -81,7 +81,7 @@ public:
     };
     struct LineAwaiter {
         HttpStreamReader *reader;
-        bool await_ready() const { return reader->lineReady(); }
+        bool await_ready() const { return reader->lineReadyInTurn(); }
         void await_suspend(std::coroutine_handle<> handle)
         {
             reader->suspend(Wait::Line, handle, reader->m_silenceTimeoutMs);
@@ -132,6 +132,11 @@ private:
     bool collectBody();
     HttpResponse bodyResult();
     bool lineReady();
+    // lineReady(), except that after a run of lines handed over without
+    // waiting it asks the caller to wait once for an immediate wake-up: the
+    // generators that read a stream resume each other per line, and a reply
+    // buffered whole would otherwise nest frames down the stack per line.
+    bool lineReadyInTurn();
     std::optional<QString> takeLine();
 
     QPointer<QNetworkReply> m_reply;
@@ -154,4 +159,6 @@ private:
     bool m_ended = false;      // the body is read to its end (or failed)
     bool m_tailQueued = false; // m_lines holds only the unterminated last line
     bool m_tailTaken = false;
+    int m_linesInTurn = 0;   // lines handed over since the reader last waited
+    bool m_turnEnds = false; // the next wait is only a trip through the event loop
 };
