@@ -419,7 +419,7 @@ void BM_BuiltinTokens_RatioOfMedians(benchmark::State &state)
         state.SkipWithError("no completion");
         return;
     }
-    std::vector<double> direct, host, directMs, hostMs;
+    std::vector<double> direct, host, directMs, hostMs, addedMs;
     for (auto _ : state) {
         for (int round = 0; round < 15; ++round) {
             const Completion d = builtinCompletion(directNetwork, false);
@@ -432,6 +432,7 @@ void BM_BuiltinTokens_RatioOfMedians(benchmark::State &state)
             host.push_back(h.tokens / h.seconds);
             directMs.push_back(d.seconds * 1e3);
             hostMs.push_back(h.seconds * 1e3);
+            addedMs.push_back((h.seconds - d.seconds) * 1e3);
         }
         state.SetIterationTime(benchMedian(hostMs) / 1e3);
     }
@@ -439,6 +440,9 @@ void BM_BuiltinTokens_RatioOfMedians(benchmark::State &state)
     state.counters["host_tokens_per_s"] = benchMedian(host);
     state.counters["direct_ms"] = benchMedian(directMs);
     state.counters["host_ms"] = benchMedian(hostMs);
+    // What the host adds to a completion, round by round: on a loaded machine
+    // the model's own time swings more between rounds than within one.
+    state.counters["added_ms"] = benchMedian(addedMs);
     state.counters["ratio"] = benchMedian(host) / benchMedian(direct);
 }
 
