@@ -4,6 +4,12 @@
 // server and the proxy (the TLS handshake apart), the throughput and the
 // host's peak memory for a 64 MiB image, and the tokens per second of the
 // llama-server peer through the proxy.
+//
+// The figures that decide are the interleaved ones (the *_RatioOfMedians and
+// *_Interleaved cases): a direct fetch of 64 MiB whose reader falls behind
+// Qt's network thread buffers the whole body and runs several times slower
+// than one that keeps up, and which of the two a run gets depends on the
+// machine's load, so a mean of three fetches in a row says little.
 
 #include "BenchMedian.h"
 #include "BenchMemory.h"
@@ -316,13 +322,14 @@ QCoro::Task<void> startRuntime(DesktopRuntimeManager *runtime, QString model, bo
     *done = true;
 }
 
-void BM_BuiltinTokens(benchmark::State &state)
+// Starts the llama-server peer once for the built-in benchmarks; false (with
+// the reason given to `state`) when it cannot run here.
+bool ensureBuiltinPeer(benchmark::State &state)
 {
-    const bool viaHost = state.range(0) == 1;
     const QString model = peerModelPath();
     if (model.isEmpty() || !QFile::exists(model)) {
         state.SkipWithError("no llama-server test model (scripts/test-peers.sh)");
-        return;
+        return false;
     }
     DesktopRuntimeManager &runtime = *g_host->runtime;
     if (!runtime.isRunning()) {
@@ -336,43 +343,107 @@ void BM_BuiltinTokens(benchmark::State &state)
         spinUntil([&done] { return done; });
         if (!runtime.isRunning()) {
             state.SkipWithError("the runtime did not start");
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+struct Completion {
+    double seconds = 0;
+    int tokens = -1; // -1: no completion
+};
+
+// One non-streamed 64-token completion, direct or through the LAN server and
+// the proxy, on `network` (kept alive between calls).
+Completion builtinCompletion(QNetworkAccessManager &network, bool viaHost)
+{
+    const DesktopRuntimeManager &runtime = *g_host->runtime;
     const QByteArray body = R"({"model":"m","stream":false,"max_tokens":64,"temperature":0,)"
                             R"("messages":[{"role":"user","content":"Hello"}]})";
+    const QString url = viaHost ? QStringLiteral("https://127.0.0.1:%1/v1/chat/completions").arg(g_host->port)
+                                : QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(runtime.port());
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setRawHeader("x-parvel-token", "bench");
+    request.setRawHeader("x-parvel-backend", "builtin");
+    request.setRawHeader("Authorization", "Bearer " + runtime.apiKey().toUtf8());
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply *reply = network.post(request, body);
+    const QString pin = g_host->pin;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+            reply->ignoreSslErrors(errors);
+    });
+    spinUntil([reply] { return reply->isFinished(); });
+    Completion out;
+    out.seconds = clock.nsecsElapsed() * 1e-9;
+    const nlohmann::json answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    delete reply;
+    if (answer.is_object() && answer.contains("usage") && answer["usage"].is_object())
+        out.tokens = answer["usage"].value("completion_tokens", 0);
+    return out;
+}
+
+void BM_BuiltinTokens(benchmark::State &state)
+{
+    const bool viaHost = state.range(0) == 1;
+    if (!ensureBuiltinPeer(state)) return;
     double tokens = 0, seconds = 0;
     QNetworkAccessManager network;
     for (auto _ : state) {
-        const QString url = viaHost ? QStringLiteral("https://127.0.0.1:%1/v1/chat/completions").arg(g_host->port)
-                                    : QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(runtime.port());
-        QNetworkRequest request{QUrl(url)};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        request.setRawHeader("x-parvel-token", "bench");
-        request.setRawHeader("x-parvel-backend", "builtin");
-        request.setRawHeader("Authorization", "Bearer " + runtime.apiKey().toUtf8());
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkReply *reply = network.post(request, body);
-        const QString pin = g_host->pin;
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
-                reply->ignoreSslErrors(errors);
-        });
-        spinUntil([reply] { return reply->isFinished(); });
-        const double elapsed = clock.nsecsElapsed() * 1e-9;
-        const nlohmann::json answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-        delete reply;
-        if (!answer.is_object() || !answer.contains("usage")) {
+        const Completion done = builtinCompletion(network, viaHost);
+        if (done.tokens < 0) {
             state.SkipWithError("no completion");
             return;
         }
-        tokens += answer["usage"].value("completion_tokens", 0);
-        seconds += elapsed;
-        state.SetIterationTime(elapsed);
+        tokens += done.tokens;
+        seconds += done.seconds;
+        state.SetIterationTime(done.seconds);
     }
     state.counters["tokens_per_s"] = seconds > 0 ? tokens / seconds : 0;
     state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
+}
+
+// Tokens per second direct and through the host in turns (15 rounds), each
+// path on its own client whose connection (and, through the host, the TLS
+// session and the proxy's upstream connection) was set up by one request
+// before the rounds: the ratio of the medians.
+void BM_BuiltinTokens_RatioOfMedians(benchmark::State &state)
+{
+    if (!ensureBuiltinPeer(state)) return;
+    QNetworkAccessManager directNetwork;
+    QNetworkAccessManager hostNetwork;
+    if (builtinCompletion(directNetwork, false).tokens < 0 || builtinCompletion(hostNetwork, true).tokens < 0) {
+        state.SkipWithError("no completion");
+        return;
+    }
+    std::vector<double> direct, host, directMs, hostMs, addedMs;
+    for (auto _ : state) {
+        for (int round = 0; round < 15; ++round) {
+            const Completion d = builtinCompletion(directNetwork, false);
+            const Completion h = builtinCompletion(hostNetwork, true);
+            if (d.tokens <= 0 || h.tokens <= 0) {
+                state.SkipWithError("no completion");
+                return;
+            }
+            direct.push_back(d.tokens / d.seconds);
+            host.push_back(h.tokens / h.seconds);
+            directMs.push_back(d.seconds * 1e3);
+            hostMs.push_back(h.seconds * 1e3);
+            addedMs.push_back((h.seconds - d.seconds) * 1e3);
+        }
+        state.SetIterationTime(benchMedian(hostMs) / 1e3);
+    }
+    state.counters["direct_tokens_per_s"] = benchMedian(direct);
+    state.counters["host_tokens_per_s"] = benchMedian(host);
+    state.counters["direct_ms"] = benchMedian(directMs);
+    state.counters["host_ms"] = benchMedian(hostMs);
+    // What the host adds to a completion, round by round: on a loaded machine
+    // the model's own time swings more between rounds than within one.
+    state.counters["added_ms"] = benchMedian(addedMs);
+    state.counters["ratio"] = benchMedian(host) / benchMedian(direct);
 }
 
 } // namespace
@@ -384,6 +455,7 @@ BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(b
 BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuiltinTokens_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

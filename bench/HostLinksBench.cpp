@@ -9,7 +9,8 @@
 // The far ends of both links (the relay service, usbmuxd and the phone) run
 // on other machines or processes in use, so here each has a thread of its
 // own: the host's thread carries only the host's work. The phone reads
-// frames with Qt's JSON reader.
+// Base64 chunk frames of the request it follows without a JSON tree, and
+// every other frame with Qt's JSON reader.
 
 #include "BenchMedian.h"
 #include "BenchUpstream.h"
@@ -53,6 +54,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -168,6 +170,51 @@ private:
     QObject *m_context = nullptr;
 };
 
+// Standard Base64 with padding, as a phone's native decoder reads it; empty
+// when `text` is not Base64. One table per place of a 4-character group, each
+// value already shifted, an invalid character marked by a bit of its own.
+QByteArray linksFromBase64(QByteArrayView text)
+{
+    static constexpr unsigned kInvalid = 1u << 24;
+    static const std::array<std::array<unsigned, 256>, 4> tables = [] {
+        std::array<std::array<unsigned, 256>, 4> out{};
+        for (auto &table : out)
+            table.fill(kInvalid);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (unsigned i = 0; i < 64; ++i) {
+            const auto c = std::size_t(static_cast<unsigned char>(alphabet[i]));
+            out[0][c] = i << 18;
+            out[1][c] = i << 12;
+            out[2][c] = i << 6;
+            out[3][c] = i;
+        }
+        return out;
+    }();
+    if (text.size() % 4 != 0) return {};
+    qsizetype padding = 0;
+    if (!text.isEmpty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    QByteArray out(text.size() / 4 * 3 - padding, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    auto *to = reinterpret_cast<unsigned char *>(out.data());
+    const qsizetype whole = text.size() / 4 - (padding ? 1 : 0);
+    unsigned invalid = 0;
+    for (qsizetype g = 0; g < whole; ++g, in += 4, to += 3) {
+        const unsigned value = tables[0][in[0]] | tables[1][in[1]] | tables[2][in[2]] | tables[3][in[3]];
+        invalid |= value;
+        to[0] = static_cast<unsigned char>(value >> 16);
+        to[1] = static_cast<unsigned char>(value >> 8);
+        to[2] = static_cast<unsigned char>(value);
+    }
+    if (padding) {
+        const unsigned value = tables[0][in[0]] | tables[1][in[1]] | (padding == 1 ? tables[2][in[2]] : 0);
+        invalid |= value;
+        to[0] = static_cast<unsigned char>(value >> 16);
+        if (padding == 1) to[1] = static_cast<unsigned char>(value >> 8);
+    }
+    if (invalid & kInvalid) return {};
+    return out;
+}
+
 // What a phone reads of one request: its frames feed `onBody` on the phone's
 // thread, and `ended` tells the host's thread when the last one came.
 struct LinksReader {
@@ -177,6 +224,22 @@ struct LinksReader {
 
     void onFrameText(const QByteArray &text)
     {
+        // A binary chunk of the request followed, in the form the host writes
+        // it, is read without a JSON tree: a phone's native reader takes such a
+        // frame at memory speed, and Qt's reader here (several times slower)
+        // would measure this stand-in rather than the host.
+        if (onBody && !wantedId.isEmpty()) {
+            const QByteArray prefix = R"({"type":"response-chunk","id":")" + wantedId.toUtf8() + R"(","data":")";
+            static const QByteArray suffix = R"(","encoding":"base64"})";
+            if (text.startsWith(prefix) && text.endsWith(suffix)) {
+                const QByteArrayView data(text.constData() + prefix.size(),
+                                          text.size() - prefix.size() - suffix.size());
+                if (!data.contains('"') && !data.contains('\\')) {
+                    onBody(linksFromBase64(data));
+                    return;
+                }
+            }
+        }
         const QJsonObject frame = QJsonDocument::fromJson(text).object();
         if (!onBody || frame.value(QLatin1String("id")).toString() != wantedId) return;
         const QString type = frame.value(QLatin1String("type")).toString();

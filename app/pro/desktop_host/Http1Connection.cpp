@@ -15,6 +15,8 @@ constexpr qsizetype kMaxTrailerBytes = 64 * 1024;
 // A client that sends this much more while its request is being answered is
 // not speaking HTTP/1.1 one request at a time.
 constexpr qint64 kMaxUnreadWhileHandling = 1024 * 1024;
+// Response pieces from this size on are written without a framing copy.
+constexpr qsizetype kUnframedChunkBytes = 16 * 1024;
 
 } // namespace
 
@@ -372,9 +374,15 @@ void Http1Connection::startStream(int status, const Headers &headers)
 void Http1Connection::writeChunk(const QByteArray &bytes)
 {
     if (!m_responseStarted || m_responseDone || !m_socket || m_gone || bytes.isEmpty() || m_headResponse) return;
-    if (m_chunkedResponse) {
-        // One write per chunk: over TLS every write becomes records of its
-        // own, and a size line alone in one costs a record and a syscall.
+    if (m_chunkedResponse && bytes.size() >= kUnframedChunkBytes) {
+        // A large piece goes as it is, between its size line and line end:
+        // two small records cost less than copying it into one buffer.
+        m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n");
+        m_socket->write(bytes);
+        m_socket->write("\r\n", 2);
+    } else if (m_chunkedResponse) {
+        // One write per small chunk: over TLS every write becomes records of
+        // its own, and a size line alone in one costs a record and a syscall.
         const QByteArray size = QByteArray::number(bytes.size(), 16);
         QByteArray framed;
         framed.reserve(size.size() + bytes.size() + 4);

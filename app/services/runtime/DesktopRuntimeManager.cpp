@@ -22,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <qcoro/qcoroabstractsocket.h>
@@ -32,6 +33,7 @@
 #include <csignal>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -108,7 +110,23 @@ std::unique_ptr<DesktopRuntimeManager> DesktopRuntimeManager::createForTesting()
     return std::unique_ptr<DesktopRuntimeManager>(new DesktopRuntimeManager);
 }
 
-DesktopRuntimeManager::DesktopRuntimeManager() : m_apiKey(newSidecarKey()), m_serial(++sidecarInstanceCount()) {}
+DesktopRuntimeManager::DesktopRuntimeManager() : m_apiKey(newSidecarKey()), m_serial(++sidecarInstanceCount())
+{
+    // The kept health client ends with the event loop, not after it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &DesktopRuntimeManager::_dropHealthClient);
+}
+
+QNetworkAccessManager &DesktopRuntimeManager::_healthClient()
+{
+    if (!m_healthClient) m_healthClient = new QNetworkAccessManager(this);
+    return *m_healthClient;
+}
+
+void DesktopRuntimeManager::_dropHealthClient()
+{
+    if (m_healthClient) std::exchange(m_healthClient, nullptr)->deleteLater();
+}
 
 DesktopRuntimeManager::~DesktopRuntimeManager()
 {
@@ -345,21 +363,28 @@ QCoro::Task<std::optional<int>> DesktopRuntimeManager::_choosePort()
 
 QCoro::Task<bool> DesktopRuntimeManager::_healthOk()
 {
-    QNetworkAccessManager network;
-    const auto get = [&](const QString &route) {
+    const auto get = [this](const QString &route) {
         QNetworkRequest request(QUrl(baseUrl() + route));
         request.setTransferTimeout(2000);
         request.setRawHeader("Authorization", "Bearer " + m_apiKey.toLatin1());
-        return network.get(request);
+        return QPointer<QNetworkReply>(_healthClient().get(request));
     };
-    std::unique_ptr<QNetworkReply> health(get(QStringLiteral("/health")));
-    co_await qCoro(health.get()).waitForFinished();
+    // The client owns its replies and may go at quit while one is out.
+    const QPointer<QNetworkReply> health = get(QStringLiteral("/health"));
+    const auto dropHealth = qScopeGuard([health] {
+        if (health) health->deleteLater();
+    });
+    co_await qCoro(health.data()).waitForFinished();
+    if (!health) co_return false;
     if (health->error() == QNetworkReply::NoError ||
         health->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_return health->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    std::unique_ptr<QNetworkReply> models(get(QStringLiteral("/v1/models")));
-    co_await qCoro(models.get()).waitForFinished();
-    co_return models->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    const QPointer<QNetworkReply> models = get(QStringLiteral("/v1/models"));
+    const auto dropModels = qScopeGuard([models] {
+        if (models) models->deleteLater();
+    });
+    co_await qCoro(models.data()).waitForFinished();
+    co_return models && models->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 
 QCoro::Task<bool> DesktopRuntimeManager::_waitForHealth(QProcess *child, std::chrono::milliseconds timeout)

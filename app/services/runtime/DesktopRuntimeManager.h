@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QNetworkAccessManager;
 class QProcess;
 
 // The llama-server child that serves GGUF models on this machine: finds the
@@ -83,6 +84,8 @@ private:
     QCoro::Task<bool> _start(QString modelPath);
     QCoro::Task<std::optional<int>> _choosePort();
     QCoro::Task<bool> _healthOk();
+    QNetworkAccessManager &_healthClient();
+    void _dropHealthClient();
     QCoro::Task<bool> _waitForHealth(QProcess *child, std::chrono::milliseconds timeout);
     QCoro::Task<bool> _waitUntilIdle();
     QCoro::Task<bool> _runBuiltin();
@@ -109,4 +112,8 @@ private:
     int m_firstPort = kFirstPort;
     int m_portCount = kPortCount;
     int m_idleWaitMs = 60000;
+    // Health checks share one client and its kept connection: every request a
+    // phone sends to the child asks first, and a new client per check costs
+    // several milliseconds.
+    QNetworkAccessManager *m_healthClient = nullptr;
 };
