@@ -45,7 +45,8 @@ TEST(SpeechWorkerProtocol, FramesSurviveAnySplitOfTheStream)
         EXPECT_EQ(frames[0].kind, P::kOk);
         EXPECT_EQ(frames[0].payload, "hello");
         EXPECT_EQ(frames[1].payload, QByteArray());
-        EXPECT_EQ(frames[2].payload.size(), 4000);
+        EXPECT_EQ(frames[2].payload, QByteArray(4000, 'a'));
+        EXPECT_EQ(frames[2].kind, P::kDecode);
     }
 }
 

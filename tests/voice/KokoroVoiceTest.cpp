@@ -16,6 +16,7 @@
 #include <csignal>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -402,6 +403,8 @@ TEST(KokoroText, CleaningForSpeech)
         {"A [IMG_PROMPT: a cat\non a mat] B", "A B"},
         {"Keep [MEMORY_SAVE: x] this [TOOL: y] [NOTE: z]", "Keep this [NOTE: z]"},
         {"Hi 👋🏽 there ❤️", "Hi there"},
+        {"  Guten Tag,\n\n wie geht's?\tGut! (Danke.)  ", "Guten Tag, wie geht's? Gut! (Danke.)"},
+        {"Zwei - drei_vier", "Zwei - drei_vier"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -444,14 +447,31 @@ TEST(KokoroText, WavSamplesAreClampedAndRounded)
     // Every value in and a little beyond -1..1 (each float within ±1.2 whose
     // product with 32767 lies near a half, and a fine sweep) rounds as lround.
     int mismatches = 0;
+    std::vector<float> sweep;
     for (int k = -39321; k <= 39321; ++k) {
         for (const float s : {std::nextafter(float((k + 0.5) / 32767.0), -2.0f), float((k + 0.5) / 32767.0),
                               std::nextafter(float((k + 0.5) / 32767.0), 2.0f), float(k / 32767.0)}) {
             const double clamped = std::clamp(double(s), -1.0, 1.0);
             if (SpeechWav::toPcm16(s) != qint16(std::lround(clamped * 32767.0))) ++mismatches;
+            sweep.push_back(s);
         }
     }
     EXPECT_EQ(mismatches, 0);
+    // A whole clip is converted several samples at a time: the same values,
+    // not-a-number, the infinities and an odd count (a tail) included.
+    for (const float s : {std::nanf(""), -std::nanf(""), -0.0f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 1.0f,
+                          -1.0f, 0.5f / 32767.0f, -0.5f / 32767.0f, 1.5f / 32767.0f})
+        sweep.insert(sweep.begin() + qsizetype(sweep.size() / 3), s);
+    ASSERT_NE(sweep.size() % 4, 0u);
+    const QByteArray clip = SpeechWav::encode(sweep.data(), qsizetype(sweep.size()), 22050);
+    ASSERT_EQ(clip.size(), SpeechWav::kHeaderBytes + qsizetype(sweep.size()) * 2);
+    int clipMismatches = 0;
+    for (size_t i = 0; i < sweep.size(); ++i)
+        if (qFromLittleEndian<qint16>(clip.constData() + SpeechWav::kHeaderBytes + 2 * i) !=
+            SpeechWav::toPcm16(sweep[i]))
+            ++clipMismatches;
+    EXPECT_EQ(clipMismatches, 0);
     // The encoded data are those samples, little-endian, after the header.
     const float samples[] = {0.25f, -0.25f, 1.5f, -0.00001f};
     const QByteArray wav = SpeechWav::encode(samples, 4, 16000);

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -157,6 +158,13 @@ QString KokoroTtsService::cleanForTts(const QString &text)
     static const QRegularExpression appTags(u"\\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL):[^\\]]*\\]"_s);
     static const QRegularExpression emoji(u"[\\x{1F300}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{FE00}-\\x{FE0F}\\x{200D}]"_s);
     static const QRegularExpression spaces(u"\\s+"_s);
+    // Most sentences hold no Markdown, code, tags or emoji: one look at their
+    // characters then spares the ten searches below.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'`' || u == u'*' || u == u'#' || u == u'[' || u == u'-' || u == u'_' || u >= 0x200D;
+    });
+    if (plain) return QString(text).replace(spaces, u" "_s).trimmed();
     QString s = text;
     s.replace(fenced, u" "_s);
     s.remove(inlineCode);

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace SpeechWav
 {
 inline constexpr int kHeaderBytes = 44;
@@ -26,6 +30,36 @@ inline qint16 toPcm16(float sample)
     // without a library call per sample).
     const double v = double(s) * 32767.0;
     return qint16(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// Little-endian 16-bit samples as toPcm16 makes them, into count * 2 bytes.
+// A clip of a few seconds is some 100k samples: four at a time where the
+// processor has SSE2 (x86-64 always does), the same values as toPcm16.
+inline void writePcm16(const float *samples, qsizetype count, char *out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minusOne = _mm_set1_ps(-1.0f);
+    const __m128d scale = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; i + 4 <= count; i += 4) {
+        // minps answers its second operand when the first is not a number:
+        // not-a-number becomes 1, as in toPcm16.
+        __m128 s = _mm_min_ps(_mm_loadu_ps(samples + i), one);
+        s = _mm_max_ps(s, minusOne);
+        __m128d lo = _mm_mul_pd(_mm_cvtps_pd(s), scale);
+        __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s, s)), scale);
+        // Plus a half of the value's own sign, then truncation: half away from zero.
+        lo = _mm_add_pd(lo, _mm_or_pd(_mm_and_pd(lo, sign), half));
+        hi = _mm_add_pd(hi, _mm_or_pd(_mm_and_pd(hi, sign), half));
+        const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 2 * i), _mm_packs_epi32(words, words));
+    }
+#endif
+    for (; i < count; ++i)
+        qToLittleEndian<qint16>(toPcm16(samples[i]), out + 2 * i);
 }
 
 inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
@@ -58,8 +92,7 @@ inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
     put16(16);
     tag("data");
     put32(dataBytes);
-    for (qsizetype i = 0; i < count; ++i)
-        qToLittleEndian<qint16>(toPcm16(samples[i]), p + 2 * i);
+    writePcm16(samples, count, p);
     return out;
 }
 

@@ -73,6 +73,14 @@ public:
         Frame frame;
         frame.id = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
         frame.kind = m_buffer.at(8);
+        if (quint64(m_buffer.size()) == 4ull + length) {
+            // The usual case, one whole answer read at once (a clip is some
+            // 200 KB): the buffer becomes the payload without a copy.
+            frame.payload = std::move(m_buffer);
+            m_buffer = QByteArray();
+            frame.payload.remove(0, kHeaderBytes);
+            return frame;
+        }
         frame.payload = m_buffer.mid(kHeaderBytes, int(length) - 5);
         m_buffer.remove(0, 4 + int(length));
         return frame;
