@@ -20,7 +20,6 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 using json = nlohmann::ordered_json;
 
@@ -312,48 +311,6 @@ TEST_F(GroupChatEngineTest, FinishedParallelRepliesTakeOverTheirLiveRowsInPlace)
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_EQ(reset.count(), 0);
-}
-
-TEST_F(GroupChatEngineTest, ParallelLiveRowsNeverAllChangeInOneListUpdate)
-{
-    startChat({cloudMember("a", "Ann", 0), cloudMember("b", "Bo", 1), cloudMember("c", "Cleo", 2),
-               cloudMember("d", "Dee", 3)},
-              QStringLiteral("roundRobin"), true);
-    sse.route("POST", "/v1/chat/completions",
-              sseText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"), 12, 25));
-    // The live rows whose text one list update changes: the update's row
-    // changes come in one go, before the event loop runs again.
-    MessageListModel *model = provider.messageModel();
-    QSet<QString> inUpdate;
-    QHash<QString, int> refreshes;
-    qsizetype most = 0;
-    bool closing = false;
-    QObject::connect(model, &QAbstractItemModel::dataChanged, &provider,
-                     [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
-                         if (!roles.contains(MessageListModel::ContentRole)) return;
-                         for (int row = from.row(); row <= to.row(); ++row) {
-                             const QString id = model->rows().at(row).message.id;
-                             if (!id.startsWith(QStringLiteral("temp_"))) continue;
-                             inUpdate.insert(id);
-                             ++refreshes[id];
-                         }
-                         if (closing) return;
-                         closing = true;
-                         QTimer::singleShot(0, &provider, [&] {
-                             most = std::max(most, inUpdate.size());
-                             inUpdate.clear();
-                             closing = false;
-                         });
-                     });
-    send(QStringLiteral("All of you"));
-    EXPECT_EQ(storedReplies(provider.currentConversationId()).size(), 4);
-    // Four rows streaming at once: at most two of them change in one update.
-    EXPECT_GE(most, 1);
-    EXPECT_LE(most, 2);
-    // Every row still shows its text while it streams, not only at the end.
-    EXPECT_EQ(refreshes.size(), 4);
-    for (auto it = refreshes.cbegin(); it != refreshes.cend(); ++it)
-        EXPECT_GE(it.value(), 2) << it.key().toStdString();
 }
 
 TEST_F(GroupChatEngineTest, AutonomousCycleStopsAtTwelveReplies)

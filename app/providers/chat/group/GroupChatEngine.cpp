@@ -11,15 +11,11 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "providers/chat/MessageListModel.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
 #include <QRandomGenerator>
-
-#include <algorithm>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,9 +60,6 @@ GroupChatEngine::GroupChatEngine(ChatProvider &chat) : QObject(&chat), m_chat(ch
         }
     });
     m_pickRandom = [](int n) { return int(QRandomGenerator::global()->bounded(n)); };
-    m_liveRowTimer.setSingleShot(true);
-    m_liveRowTimer.setInterval(MessageListModel::kFlushMs);
-    connect(&m_liveRowTimer, &QTimer::timeout, this, &GroupChatEngine::refreshLiveRows);
 }
 
 GroupChatEngine::~GroupChatEngine() = default;
@@ -281,47 +274,6 @@ void GroupChatEngine::reportError(const QString &line, bool parallel)
 {
     m_chat._error = parallel ? GroupChatTurns::mergeGroupError(m_chat._error, line) : line;
     m_chat.notifyListeners();
-}
-
-void GroupChatEngine::scheduleLiveRowRefresh()
-{
-    if (!m_liveRowTimer.isActive()) m_liveRowTimer.start();
-}
-
-void GroupChatEngine::refreshLiveRows()
-{
-    ++m_liveRowTick;
-    std::vector<std::shared_ptr<GroupTurn>> running;
-    std::vector<std::shared_ptr<GroupTurn>> due;
-    bool waiting = false;
-    for (const std::weak_ptr<GroupTurn> &weak : std::as_const(m_turns)) {
-        const std::shared_ptr<GroupTurn> turn = weak.lock();
-        if (!turn) continue;
-        running.push_back(turn);
-        if (!turn->liveRowDirty()) continue;
-        if (m_liveRowTick - turn->lastLiveRowTick() >= kLiveRowTicks)
-            due.push_back(turn);
-        else
-            waiting = true;
-    }
-    // The rows waiting longest go first.
-    std::stable_sort(due.begin(), due.end(),
-                     [](const auto &a, const auto &b) { return a->lastLiveRowTick() < b->lastLiveRowTick(); });
-    const size_t limit = std::max<size_t>(1, (running.size() + 1) / 2);
-    bool changed = false;
-    for (size_t i = 0; i < due.size(); ++i) {
-        if (i >= limit) {
-            waiting = true;
-            break;
-        }
-        changed = due[i]->flushLiveRow(m_liveRowTick) || changed;
-    }
-    if (waiting) m_liveRowTimer.start();
-    if (!changed) return;
-    Q_EMIT m_chat.messagesChanged();
-    // The list takes these rows now, on their own: left to its own timer it
-    // could gather the next tick's rows into the same update.
-    if (MessageListModel *rows = m_chat.messageModel()) rows->sync();
 }
 
 GroupChatParticipant GroupChatEngine::freshParticipant(const GroupChatParticipant &participant) const

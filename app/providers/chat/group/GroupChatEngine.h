@@ -123,12 +123,6 @@ public:
     GroupChatParticipant freshParticipant(const GroupChatParticipant &participant) const;
     std::optional<QStringList> lastUserImageUrls() const;
     void reportError(const QString &line, bool parallel);
-    // Asks for the running turns' live rows to be refreshed on a display tick.
-    // One tick serves every turn: each row is refreshed every second tick
-    // (about 33 ms), and a tick takes at most half of the running turns, so
-    // replies streaming side by side never all land in one list update.
-    void scheduleLiveRowRefresh();
-    static constexpr int kLiveRowTicks = 2;
     // The on-device model the last group turn used.
     std::optional<QString> lastOnDeviceModel;
     // The alternatives the next stored sequential reply takes over.
@@ -147,7 +141,6 @@ private:
     QCoro::Task<> waitMs(int ms);
     QCoro::Task<> waitForTurnsToEnd();
     void showAutonomousCapNotice();
-    void refreshLiveRows();
     bool openIs(const QString &conversationId) const;
     QString groupSetting(std::string_view key, const QString &fallback) const;
     bool groupFlag(std::string_view key) const;
@@ -160,8 +153,6 @@ private:
     // The cycle's conversation: it ends when another chat is opened.
     std::optional<QString> m_cycleConversationId;
     QTimer m_nudgeTimer;
-    QTimer m_liveRowTimer;
-    qint64 m_liveRowTick = 0;
     bool m_nudgeVisible = false;
     std::optional<QString> m_nudgeConversationId;
     int m_nudgeDelayMs = kNudgeDelayMs;

@@ -27,8 +27,6 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <utility>
-
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
@@ -38,6 +36,11 @@ GroupTurn::GroupTurn(GroupChatEngine &engine, GroupChatEngine::TurnArgs args)
     const QString tempId = QStringLiteral("temp_") + m_participant.id + QLatin1Char('_') +
                            QString::number(m_chat.now().millisecondsSinceEpoch());
     m_session = std::make_shared<ReplySession>(m_args.conversationId, tempId);
+    const std::weak_ptr<int> life = m_life;
+    // The live row is refreshed once per display frame, never per token.
+    QObject::connect(m_session.get(), &ReplySession::displayRefreshDue, &m_engine, [this, life] {
+        if (!life.expired()) showInTemp();
+    });
 }
 
 GroupTurn::~GroupTurn() = default;
@@ -346,7 +349,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
                 break;
             case GroupEvent::Type::reasoningDelta:
                 m_reasoning = m_reasoning.value_or(QString()) + event.content;
-                if (m_showReasoning) markLiveRowDirty();
+                if (m_showReasoning) r.markDisplayDirty();
                 break;
             case GroupEvent::Type::reasoningEnd:
                 if (seq) r.inReasoningMode = false;
@@ -356,7 +359,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
                 if (!m_firstContent) m_firstContent = m_chat.now();
                 if (!event.content.isEmpty()) ++m_tokens;
                 r.appendReply(event.content);
-                markLiveRowDirty();
+                r.markDisplayDirty();
                 break;
             case GroupEvent::Type::error:
                 resend = co_await handleError(event, pipeline.effective);
@@ -442,7 +445,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     const std::weak_ptr<int> alive = m_engine.m_life;
     ReplySession &r = *m_session;
     // The live row stays on screen until the stored reply takes its place.
-    cancelLiveRowRefresh();
+    r.cancelDisplayRefresh();
     r.liveRowWanted = false;
     const ChatProvider::AssistantImageContent split = ChatProvider::_assistantContentWithImagePrompt(
         GroupChatTurns::stripOwnNamePrefix(r.replyText(), m_participant.displayName), m_reasoning, m_showReasoning);
@@ -525,7 +528,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
 QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
 {
     const std::weak_ptr<int> alive = m_engine.m_life;
-    cancelLiveRowRefresh();
+    m_session->cancelDisplayRefresh();
     if (!failure) co_return;
     if (!m_streamStarted) {
         m_earlyFailure = failure;
@@ -573,28 +576,12 @@ QString GroupTurn::displayText() const
     return text;
 }
 
-void GroupTurn::markLiveRowDirty()
+void GroupTurn::showInTemp()
 {
-    // Once per display tick, never per token.
-    if (m_liveRowDirty) return;
-    m_liveRowDirty = true;
-    m_engine.scheduleLiveRowRefresh();
-}
-
-void GroupTurn::cancelLiveRowRefresh()
-{
-    m_liveRowDirty = false;
-    m_session->cancelDisplayRefresh();
-}
-
-bool GroupTurn::flushLiveRow(qint64 tick)
-{
-    if (!std::exchange(m_liveRowDirty, false)) return false;
-    m_lastLiveRowTick = tick;
     const qsizetype index = tempIndex();
-    if (index < 0) return false;
+    if (index < 0) return;
     m_chat._currentMessages[index].content = displayText();
-    return true;
+    Q_EMIT m_chat.messagesChanged();
 }
 
 void GroupTurn::appendLiveRow(ReplySession &reply)
@@ -609,7 +596,6 @@ void GroupTurn::appendLiveRow(ReplySession &reply)
 void GroupTurn::removeLiveRow(ReplySession &reply)
 {
     reply.cancelDisplayRefresh();
-    if (&reply == m_session.get()) m_liveRowDirty = false;
     reply.liveRowWanted = false;
     const qsizetype index = tempIndex();
     if (index >= 0) m_chat._currentMessages.removeAt(index);

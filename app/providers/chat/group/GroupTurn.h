@@ -38,11 +38,6 @@ public:
     const GroupChatParticipant &participant() const { return m_participant; }
     const QString &providerKind() const { return m_kind; }
     const std::shared_ptr<ReplySession> &session() const { return m_session; }
-    // Writes the text streamed since the last refresh into the live row on
-    // the engine's display tick `tick`; false when the row is not shown.
-    bool flushLiveRow(qint64 tick);
-    bool liveRowDirty() const { return m_liveRowDirty; }
-    qint64 lastLiveRowTick() const { return m_lastLiveRowTick; }
 
     // ---- the reply pipeline's steps ----
     std::weak_ptr<int> pipelineLifeToken() const override;
@@ -85,9 +80,7 @@ private:
     qsizetype tempIndex() const;
     // The stored reply in the chat's list, continuing the live row when it is there.
     void replaceLiveRow(ReplySession &reply, const ChatMessage &message);
-    // The live row wants the text streamed since: the engine's next tick writes it.
-    void markLiveRowDirty();
-    void cancelLiveRowRefresh();
+    void showInTemp();
     QString displayText() const;
     QString userName() const;
     bool sequential() const { return !m_args.parallel; }
@@ -109,8 +102,6 @@ private:
     bool m_showReasoning = false;
     bool m_cancelled = false;
     bool m_failedMidStream = false;
-    bool m_liveRowDirty = false;
-    qint64 m_lastLiveRowTick = -GroupChatEngine::kLiveRowTicks;
     std::exception_ptr m_earlyFailure;
     std::optional<QString> m_reasoning;
     std::optional<QString> m_responseId;
