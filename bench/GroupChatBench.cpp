@@ -1,15 +1,17 @@
 // Group chats against OpenAI-style servers on 127.0.0.1 that stream each
 // reply at a set pace from their own thread.
 //
-// BM_GroupFrames: the real chat screen while one ordinary reply (0), or four
-// participants at once (1), stream at 2,000 tokens per second each. Goal: the
-// longest frame gap of the group at most 50 ms and at most 1.5x that of the
-// ordinary reply in the same run.
+// BM_GroupFrames_RatioOfMedians: the real chat screen while one ordinary reply,
+// or four participants at once, stream at 2,000 tokens per second each, in
+// interleaved rounds. Goal: the group's longest frame gap at most 50 ms and at
+// most 1.5x that of the ordinary reply (medians of the rounds).
 // BM_GroupChunkCost: UI-thread CPU time per streamed chunk of four parallel
 // participants, served as fast as the reader takes them; flat from 1,000 to
 // 20,000 chunks each (ratio at most 1.2).
-// BM_SendToRequest: from the send to the first request reaching the server,
-// for an ordinary chat (0) and a group chat (1); goal: the group at most 1.2x.
+// BM_SendToRequest_RatioOfMedians: from the send to the first request reaching
+// the server, for an ordinary chat and a group chat in interleaved sends; goal:
+// the group's median at most 1.2x the ordinary one.
+#include "BenchMedian.h"
 #include "BenchReplayServer.h"
 #include "BenchWait.h"
 #include "models/CloudApiProvider.h"
@@ -242,10 +244,12 @@ struct GroupBenchChat {
     void send(const QString &text) { QCoro::waitFor(chat.sendMessage(text, raw, nullptr, nullptr)); }
 };
 
-void BM_GroupFrames(benchmark::State &state)
+// One reply streamed on the real chat screen: an ordinary chat's (group
+// false) or four participants' at once (group true). Returns the longest gap
+// between two frames from the send to its end, in milliseconds, or -1 when
+// the reply failed.
+double longestFrameGapMs(bool group)
 {
-    const bool group = state.range(0) != 0;
-    g_server->configure(4000, 2000); // two seconds each
     GroupBenchChat bench;
     if (group)
         bench.startGroup(4);
@@ -260,31 +264,54 @@ void BM_GroupFrames(benchmark::State &state)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     QQmlComponent component(view.engine());
     component.setData("import Parvel.App\nChatScreen {}\n", QUrl(QStringLiteral("file:///bench/GroupChat.qml")));
-    QObject *object = component.createWithInitialProperties(
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
         {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&bench.chat)},
          {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(bench.settings.get())},
-         {QStringLiteral("conversationId"), bench.chat.currentConversationId()}});
-    view.setContent(component.url(), &component, object);
+         {QStringLiteral("conversationId"), bench.chat.currentConversationId()}}));
+    view.setContent(component.url(), &component, object.get());
     view.resize(900, 800);
     view.show();
     benchWaitUntil([] { return false; }, 500);
-    for (auto _ : state) {
-        frames.clear();
-        bench.send(QStringLiteral("Tell me everything."));
-        if (bench.chat.error()) {
-            state.SkipWithError("the reply failed");
-            return;
-        }
-    }
+    frames.clear();
+    bench.send(QStringLiteral("Tell me everything."));
+    if (bench.chat.error()) return -1;
     qint64 worst = 0;
     for (qsizetype i = 1; i < frames.size(); ++i)
         worst = std::max(worst, frames[i] - frames[i - 1]);
-    g_maxGapMs[int(group)] = double(worst) / 1e6;
-    state.counters["max_frame_gap_ms"] = g_maxGapMs[int(group)];
-    state.counters["frames"] = double(frames.size());
-    delete object;
+    return double(worst) / 1e6;
 }
-BENCHMARK(BM_GroupFrames)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Interleaved rounds of one ordinary reply and four participants at once
+// (which goes first alternates), each on a fresh chat and screen; the figure
+// is the median of each kind's longest frame gap, and their ratio.
+void BM_GroupFrames_RatioOfMedians(benchmark::State &state)
+{
+    g_server->configure(4000, 2000); // two seconds each
+    constexpr int kRounds = 5;
+    std::vector<double> ordinary, group;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                const bool asGroup = (round + k) % 2 == 1;
+                const double gap = longestFrameGapMs(asGroup);
+                if (gap < 0) {
+                    state.SkipWithError("the reply failed");
+                    return;
+                }
+                (asGroup ? group : ordinary).push_back(gap);
+            }
+        }
+        state.SetIterationTime(benchMedian(group) / 1e3);
+    }
+    g_maxGapMs[0] = benchMedian(ordinary);
+    g_maxGapMs[1] = benchMedian(group);
+    state.counters["ordinary_median_gap_ms"] = g_maxGapMs[0];
+    state.counters["group_median_gap_ms"] = g_maxGapMs[1];
+    state.counters["ordinary_worst_gap_ms"] = *std::max_element(ordinary.begin(), ordinary.end());
+    state.counters["group_worst_gap_ms"] = *std::max_element(group.begin(), group.end());
+    state.counters["ratio"] = g_maxGapMs[0] > 0 ? g_maxGapMs[1] / g_maxGapMs[0] : 0.0;
+}
+BENCHMARK(BM_GroupFrames_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_GroupChunkCost(benchmark::State &state)
 {
@@ -309,35 +336,57 @@ void BM_GroupChunkCost(benchmark::State &state)
 }
 BENCHMARK(BM_GroupChunkCost)->Arg(1000)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-void BM_SendToRequest(benchmark::State &state)
+// One send on a fresh chat (ordinary or a group of two answering at once):
+// the time from the send to the first chat request at the server, in
+// milliseconds, or -1 when none arrived.
+double sendToRequestMs(GroupBenchChat &bench, bool group)
 {
-    const bool group = state.range(0) != 0;
+    if (group)
+        bench.startGroup(2);
+    else
+        QCoro::waitFor(bench.chat.createNewConversation());
+    QMetaObject::invokeMethod(
+        g_server->server, [] { g_server->server->resetArrivals(); }, Qt::BlockingQueuedConnection);
+    const BenchClock::time_point sentAt = BenchClock::now();
+    bench.send(QStringLiteral("Hello there"));
+    const std::vector<BenchClock::time_point> arrivals = g_server->server->arrivals();
+    if (arrivals.empty()) return -1;
+    return std::chrono::duration<double, std::milli>(arrivals.front() - sentAt).count();
+}
+
+// Interleaved sends of an ordinary chat and a group chat on one engine (which
+// goes first alternates), after one unmeasured send of each; medians and their ratio.
+void BM_SendToRequest_RatioOfMedians(benchmark::State &state)
+{
     g_server->configure(20, 0);
     GroupBenchChat bench;
-    std::vector<double> samples;
+    constexpr int kRounds = 21;
+    std::vector<double> ordinary, group;
     for (auto _ : state) {
-        if (group)
-            bench.startGroup(2);
-        else
-            QCoro::waitFor(bench.chat.createNewConversation());
-        QMetaObject::invokeMethod(
-            g_server->server, [] { g_server->server->resetArrivals(); }, Qt::BlockingQueuedConnection);
-        const BenchClock::time_point sentAt = BenchClock::now();
-        bench.send(QStringLiteral("Hello there"));
-        const std::vector<BenchClock::time_point> arrivals = g_server->server->arrivals();
-        if (arrivals.empty()) {
+        if (sendToRequestMs(bench, false) < 0 || sendToRequestMs(bench, true) < 0) {
             state.SkipWithError("no request arrived");
             return;
         }
-        const double ms = std::chrono::duration<double, std::milli>(arrivals.front() - sentAt).count();
-        state.SetIterationTime(ms / 1000.0);
-        samples.push_back(ms);
+        for (int round = 0; round < kRounds; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                const bool asGroup = (round + k) % 2 == 1;
+                const double ms = sendToRequestMs(bench, asGroup);
+                if (ms < 0) {
+                    state.SkipWithError("no request arrived");
+                    return;
+                }
+                (asGroup ? group : ordinary).push_back(ms);
+            }
+        }
+        state.SetIterationTime(benchMedian(group) / 1e3);
     }
-    std::sort(samples.begin(), samples.end());
-    g_sendToRequestMs[int(group)] = samples[samples.size() / 2];
-    state.counters["median_send_to_request_ms"] = g_sendToRequestMs[int(group)];
+    g_sendToRequestMs[0] = benchMedian(ordinary);
+    g_sendToRequestMs[1] = benchMedian(group);
+    state.counters["ordinary_median_ms"] = g_sendToRequestMs[0];
+    state.counters["group_median_ms"] = g_sendToRequestMs[1];
+    state.counters["ratio"] = g_sendToRequestMs[1] / g_sendToRequestMs[0];
 }
-BENCHMARK(BM_SendToRequest)->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendToRequest_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -352,14 +401,14 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_maxGapMs.count(0) && g_maxGapMs.count(1))
-        std::printf("Longest frame gap: %.1f ms for one reply, %.1f ms for four participants, ratio %.2f\n",
+        std::printf("Longest frame gap (medians): %.1f ms for one reply, %.1f ms for four participants, ratio %.2f\n",
                     g_maxGapMs[0], g_maxGapMs[1], g_maxGapMs[0] > 0 ? g_maxGapMs[1] / g_maxGapMs[0] : 0.0);
     if (g_cpuPerChunkUs.count(1000) && g_cpuPerChunkUs.count(20000))
         std::printf("CPU per chunk: %.2f us at 1,000 chunks, %.2f us at 20,000 chunks, ratio %.2f\n",
                     g_cpuPerChunkUs[1000], g_cpuPerChunkUs[20000], g_cpuPerChunkUs[20000] / g_cpuPerChunkUs[1000]);
     if (g_sendToRequestMs.count(0) && g_sendToRequestMs.count(1))
-        std::printf("Send to first request: %.1f ms ordinary, %.1f ms group, ratio %.2f\n", g_sendToRequestMs[0],
-                    g_sendToRequestMs[1], g_sendToRequestMs[1] / g_sendToRequestMs[0]);
+        std::printf("Send to first request (medians): %.2f ms ordinary, %.2f ms group, ratio %.2f\n",
+                    g_sendToRequestMs[0], g_sendToRequestMs[1], g_sendToRequestMs[1] / g_sendToRequestMs[0]);
     g_server = nullptr;
     return 0;
 }

@@ -133,10 +133,20 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
                                                 GroupChatTurns::isPackedParticipantTurn(p, kind), respondToUserOnly);
         all.push_back(std::move(args));
     }
+    const std::weak_ptr<int> alive = m_life;
     std::vector<QCoro::Task<>> running;
     running.reserve(all.size());
-    for (TurnArgs &args : all)
-        running.push_back(runOneParallel(std::move(args)));
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) {
+            // A turn's request leaves from the event loop: let it go before the
+            // next turn is prepared, so the first answer is not held up by the
+            // set-up of every other participant.
+            co_await waitMs(0);
+            // The turns already running are still awaited below.
+            if (alive.expired() || m_cancelRequested) break;
+        }
+        running.push_back(runOneParallel(std::move(all[i])));
+    }
     for (QCoro::Task<> &task : running)
         co_await task;
 }
