@@ -86,12 +86,17 @@ struct StallProbe {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
+    // When the worst stall began, from the probe's start: which step it fell in.
+    qint64 worstAt = 0;
     StallProbe()
     {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
+            if (now - last > worst) {
+                worst = now - last;
+                worstAt = last;
+            }
             last = now;
         });
         clock.start();
@@ -191,18 +196,26 @@ void BM_Restore_WithImport(benchmark::State &state)
 {
     double peakMb = 0;
     qint64 worstStall = 0;
+    qint64 worstAt = 0;
+    qint64 restoreMs = 0;
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
         runTask(g_engine->restoreBackup(g_lastBackup, {}, QStringLiteral("bench passphrase")));
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
-        worstStall = std::max(worstStall, probe.worst);
+        if (probe.worst > worstStall) {
+            worstStall = probe.worst;
+            worstAt = probe.worstAt;
+            restoreMs = probe.clock.elapsed();
+        }
     }
     if (storeRows() != g_rowsBefore) state.SkipWithError("the restored store differs from the one backed up");
     if (g_memory != GeneratedChatStore::memoryRows(kMemoryRows)) state.SkipWithError("memory rows differ");
     if (g_personas.size() != kPersonas) state.SkipWithError("personas differ");
     state.counters["peak_mb"] = peakMb;
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_stall_began_ms"] = double(worstAt);
+    state.counters["of_restore_ms"] = double(restoreMs);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // 127.0.0.1.
 //  - The popular list of 1,000 open requests as the board reads it (HTTPS,
 //    the access rules, JSON, the records), beside the same SQL statement run
-//    straight through libpq in the same run. Target: at most 2x.
+//    straight through libpq in the same run, also in alternating rounds
+//    ("ratio" of the medians). Target: at most 2x.
 //  - A 200 MB video attachment uploaded through the board's attachment
 //    service, beside a bare QNetworkAccessManager loop of the same piece
 //    requests. Targets: at least 0.8x the throughput, and a peak memory
@@ -139,21 +140,32 @@ bool makeVideo()
     return true;
 }
 
+// Sleeps on the event loop until `done`. (processEvents with a time limit
+// drops WaitForMoreEvents and spins, taking a core from the host and the
+// database; the timer bounds each sleep instead.)
 void waitUntil(const std::function<bool()> &done)
 {
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+// One popular list as the board reads it, true when it held the 1,000 open requests.
+bool boardListOnce(FeatureRequestService &service)
+{
+    QObject owner;
+    FeatureFeed *feed = service.getPopularRequests(&owner);
+    waitUntil([feed] { return feed->hasValue() || feed->error().has_value(); });
+    return !feed->error() && feed->requests().size() == kOpenRequests;
 }
 
 void BM_PopularList_Board(benchmark::State &state)
 {
     FeatureRequestService service(g_client.get());
     for (auto _ : state) {
-        QObject owner;
-        FeatureFeed *feed = service.getPopularRequests(&owner);
-        waitUntil([feed] { return feed->hasValue() || feed->error().has_value(); });
-        if (feed->error() || feed->requests().size() != kOpenRequests) {
+        if (!boardListOnce(service)) {
             state.SkipWithError("the popular list was not the 1,000 open requests");
             break;
         }
@@ -189,30 +201,67 @@ void BM_PopularList_CloudClientOnly(benchmark::State &state)
     }
 }
 
-// The statement the host runs for that query, its values bound the same way.
-void BM_PopularList_RawSqlLibpq(benchmark::State &state)
+// The statement the host runs for that query, its values bound the same way:
+// the number of rows it found.
+int rawSqlOnce(PGconn *db)
 {
-    PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
     const char *sql = "SELECT id, data::text FROM documents WHERE collection = $1 "
                       "AND data -> $2 IN (SELECT jsonb_array_elements($3::jsonb)) AND data ? $4 "
                       "ORDER BY data -> $4 DESC, id COLLATE \"C\" ASC";
     const QByteArray statuses = QByteArray::fromStdString(FeatureStatuses::openNames().dump());
     const char *values[] = {"feature_requests", "status", statuses.constData(), "voteCount"};
+    PGresult *result = PQexecParams(db, sql, 4, nullptr, values, nullptr, nullptr, 0);
+    qint64 bytes = 0;
+    for (int row = 0; row < PQntuples(result); ++row) {
+        bytes += PQgetlength(result, row, 1);
+    }
+    benchmark::DoNotOptimize(bytes);
+    const int rows = PQntuples(result);
+    PQclear(result);
+    return rows;
+}
+
+void BM_PopularList_RawSqlLibpq(benchmark::State &state)
+{
+    PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
     for (auto _ : state) {
-        PGresult *result = PQexecParams(db, sql, 4, nullptr, values, nullptr, nullptr, 0);
-        qint64 bytes = 0;
-        for (int row = 0; row < PQntuples(result); ++row) {
-            bytes += PQgetlength(result, row, 1);
-        }
-        benchmark::DoNotOptimize(bytes);
-        const int rows = PQntuples(result);
-        PQclear(result);
-        if (rows != kOpenRequests) {
+        if (rawSqlOnce(db) != kOpenRequests) {
             state.SkipWithError("the statement did not find the 1,000 open requests");
             break;
         }
     }
     PQfinish(db);
+}
+
+// The board's list and the bare statement in alternating rounds, so a busy
+// machine slows both alike: the ratio of their medians is the figure.
+void BM_PopularList_RatioOfMedians(benchmark::State &state)
+{
+    FeatureRequestService service(g_client.get());
+    PGconn *db = PQconnectdb(g_conninfo.toUtf8().constData());
+    std::vector<double> board;
+    std::vector<double> raw;
+    for (auto _ : state) {
+        for (int round = 0; round < 21; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            const bool listed = boardListOnce(service);
+            board.push_back(double(clock.nsecsElapsed()) / 1e6);
+            clock.restart();
+            const int rows = rawSqlOnce(db);
+            raw.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (!listed || rows != kOpenRequests) {
+                state.SkipWithError("a round did not find the 1,000 open requests");
+                PQfinish(db);
+                return;
+            }
+        }
+        state.SetIterationTime(benchMedian(board) / 1e3);
+    }
+    PQfinish(db);
+    state.counters["board_median_ms"] = benchMedian(board);
+    state.counters["raw_sql_median_ms"] = benchMedian(raw);
+    state.counters["ratio"] = benchMedian(board) / benchMedian(raw);
 }
 
 // A second account's vote (or its withdrawal, so the five-vote budget never
@@ -397,6 +446,7 @@ void BM_VideoUpload_BareQnamLoop(benchmark::State &state)
 BENCHMARK(BM_PopularList_Board)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_CloudClientOnly)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_RawSqlLibpq)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopularList_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopularList_AfterVote)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawNotifyRoundTrip)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoUpload_BareQnamLoop)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

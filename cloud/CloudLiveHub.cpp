@@ -58,6 +58,9 @@ bool CloudLiveHub::isLiveUpgrade(const QByteArray &head)
 
 void CloudLiveHub::takeConnection(QTcpSocket *socket)
 {
+    // A result's last partial segment must not wait for the client's delayed
+    // acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_server->handleConnection(socket);
 }
 

@@ -53,6 +53,41 @@ TEST(FeatureRecords, DocumentsReadWithTheirDefaultsAndOddValues)
     EXPECT_THROW(FeatureComment::fromFirestore(docOf({{"isAdmin", "yes"}})), FeatureMappingError);
 }
 
+TEST(FeatureRecords, DatesReadAsTheirTextSaysInEveryForm)
+{
+    const QDate day(2026, 7, 1);
+    const struct {
+        const char *text;
+        QDateTime expected; // invalid: the reading time
+    } cases[] = {
+        {"2026-07-01T09:30:05.042", QDateTime(day, QTime(9, 30, 5, 42))},
+        {"2024-02-29T23:59:59.999", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999))},
+        {"2026-07-01T09:30:05", QDateTime(day, QTime(9, 30, 5))},
+        {"2026-07-01T09:30:05.042Z", QDateTime(day, QTime(9, 30, 5, 42), Qt::UTC)},
+        {"2026-07-01T09:30:05.042+02:00", QDateTime(day, QTime(7, 30, 5, 42), Qt::UTC)},
+        {"2026-07-01T24:00:00.000", QDateTime(QDate(2026, 7, 2), QTime(0, 0))},
+        {"2026-02-30T00:00:00.000", QDateTime()},
+        {"2026-07-01T09:3a:05.042", QDateTime()},
+        {"not a date at all here.", QDateTime()},
+    };
+    for (const auto &c : cases) {
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const QDateTime read = FeatureRequest::fromFirestore(docOf({{"createdAt", c.text}})).createdAt;
+        if (c.expected.isValid()) {
+            EXPECT_EQ(read, c.expected) << c.text;
+            EXPECT_EQ(read.toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch()) << c.text;
+        } else {
+            EXPECT_GE(read.toMSecsSinceEpoch(), before) << c.text;
+        }
+    }
+    // What the board writes reads back as the same local wall time.
+    FeatureRequest r;
+    r.createdAt = r.updatedAt = QDateTime(day, QTime(23, 5, 1, 7));
+    const FeatureRequest back = FeatureRequest::fromFirestore(docOf(r.toFirestore()));
+    EXPECT_EQ(back.createdAt, r.createdAt);
+    EXPECT_EQ(FeatureDates::isoLocal(back.updatedAt), QStringLiteral("2026-07-01T23:05:01.007"));
+}
+
 TEST(FeatureRecords, NewRequestDocumentKeysAttachmentsAndProfiles)
 {
     FeatureRequest r;

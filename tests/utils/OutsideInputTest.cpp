@@ -15,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -66,6 +70,40 @@ TEST(OutsideJson, RefusesNestingBeyondTheLimitAndAcceptsUpToIt)
     EXPECT_TRUE(JsonInput::parse(std::string("{\"a\":"), false).is_discarded());
     // A number beyond double is refused like other malformed input, never thrown.
     EXPECT_TRUE(JsonInput::parse(std::string("{\"total\":1e999}"), false).is_discarded());
+}
+
+TEST(OutsideJson, CountsOnlyBracketsOutsideStringsWhateverTheInputKind)
+{
+    const int limit = JsonInput::kMaxJsonDepth;
+    const std::string many(std::size_t(limit) * 2, '[');
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        // Brackets inside strings, escaped quotes and backslashes do not nest.
+        {"{\"a\":\"" + many + "\"}", true},
+        {"[\"\\\"" + many + "\"]", true},
+        {"[\"\\\\\"," + nestedArrays(limit - 1) + "]", true},
+        {"[\"\\\\\"," + nestedArrays(limit) + "]", false},
+        // An escaped quote does not end the string: what follows is still inside it.
+        {"[\"\\\"]" + many + "\"]", true},
+        {nestedArrays(limit), true},
+        {nestedArrays(limit + 1), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(!JsonInput::parse(c.text, false).is_discarded(), c.accepted) << c.text.substr(0, 12);
+        EXPECT_EQ(!JsonInput::parse(std::string_view(c.text), false).is_discarded(), c.accepted);
+        EXPECT_EQ(!JsonInput::parse(c.text.c_str(), false).is_discarded(), c.accepted);
+        EXPECT_EQ(!JsonInput::parse(QByteArray::fromStdString(c.text), false).is_discarded(), c.accepted);
+        EXPECT_EQ(!JsonInput::parse(c.text.data(), c.text.data() + c.text.size(), false).is_discarded(), c.accepted);
+        // A stream has no contiguous text: the parser's own count decides.
+        std::istringstream stream(c.text);
+        EXPECT_EQ(!JsonInput::parse(stream, false).is_discarded(), c.accepted);
+    }
+    // The parsed value is the library's own.
+    const std::string text = R"({"b":[1,{"c":"]}["}],"a":"\"{"})";
+    EXPECT_EQ(JsonInput::parse(text), ordered_json::parse(text));
 }
 
 TEST(OutsideJson, RedactionSurvivesDeepInputAndCapsItsLine)

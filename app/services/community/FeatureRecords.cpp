@@ -2,10 +2,13 @@
 
 #include "services/cloud/CloudDocument.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimeZone>
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 using json = nlohmann::ordered_json;
 
@@ -213,18 +216,67 @@ FeatureCategory fromString(const QString &text)
 
 namespace FeatureDates
 {
+namespace
+{
+// The system's zone, looked up again at most once a second per thread. A
+// date built in it costs well under a microsecond; one built as local time
+// goes through the C library, which checks /etc/localtime on every call
+// (some 15 us each: a list of a thousand requests spent 30 ms on its dates).
+const QTimeZone &localZone()
+{
+    thread_local QTimeZone zone;
+    thread_local QElapsedTimer checked;
+    if (!checked.isValid() || checked.elapsed() >= 1000) {
+        zone = QTimeZone::systemTimeZone();
+        checked.start();
+    }
+    return zone;
+}
+
+bool featureDigits(std::string_view text, std::size_t at, std::size_t count, int *out)
+{
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    *out = value;
+    return true;
+}
+
+// The form the board writes ("yyyy-MM-ddTHH:mm:ss.zzz", local time), read
+// without the general ISO parser; nothing for any other text.
+std::optional<QDateTime> readWrittenForm(std::string_view text)
+{
+    if (text.size() != 23 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != '.')
+        return std::nullopt;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    if (!featureDigits(text, 0, 4, &year) || !featureDigits(text, 5, 2, &month) || !featureDigits(text, 8, 2, &day) ||
+        !featureDigits(text, 11, 2, &hour) || !featureDigits(text, 14, 2, &minute) ||
+        !featureDigits(text, 17, 2, &second) || !featureDigits(text, 20, 3, &millis))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, millis);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, localZone());
+}
+} // namespace
+
 QDateTime read(const json *value)
 {
     if (value) {
         if (const auto millis = CloudTimestamp::millis(*value))
-            return QDateTime::fromMSecsSinceEpoch(*millis, QTimeZone::systemTimeZone());
+            return QDateTime::fromMSecsSinceEpoch(*millis, localZone());
         if (value->is_string()) {
-            const QString text = QString::fromStdString(value->get<std::string>());
+            const std::string &stored = value->get_ref<const std::string &>();
+            if (std::optional<QDateTime> written = readWrittenForm(stored)) return *written;
+            const QString text = QString::fromStdString(stored);
             QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (parsed.isValid()) return parsed.toLocalTime();
         }
-        if (value->is_number_integer())
-            return QDateTime::fromMSecsSinceEpoch(value->get<qint64>(), QTimeZone::systemTimeZone());
+        if (value->is_number_integer()) return QDateTime::fromMSecsSinceEpoch(value->get<qint64>(), localZone());
     }
     return QDateTime::currentDateTime();
 }
