@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<ChatFolder> &folders,
                                                                     const QList<HomeSyncConversation> &conversations)
@@ -194,34 +196,46 @@ HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyn
     const QHash<QString, Timestamp> deletedFolderAt = mergeTimesById(folderTombstones);
 
     // Conversations: the later change wins whole; own wins ties; a deletion wins
-    // over a copy not changed after it.
-    QList<HomeSyncConversation> conversations;
+    // over a copy not changed after it. Each id first notes which entry holds
+    // its messages and, only when the title choice changed it, its record; the
+    // list is copied once at the end (a loser is never copied).
+    struct Held {
+        const HomeSyncConversation *source;
+        std::optional<ChatConversation> record;
+        const ChatConversation &conversation() const { return record ? *record : source->conversation; }
+    };
+    std::vector<Held> held;
     QHash<QString, qsizetype> conversationAt;
-    conversations.reserve(std::max(own.conversations.size(), other.conversations.size()));
+    held.reserve(std::size_t(std::max(own.conversations.size(), other.conversations.size())));
     conversationAt.reserve(own.conversations.size() + other.conversations.size());
     for (const QList<HomeSyncConversation> *list : {&own.conversations, &other.conversations}) {
         for (const HomeSyncConversation &entry : *list) {
             const QString &id = entry.conversation.id;
             const auto deleted = deletedConversationAt.constFind(id);
             if (deleted != deletedConversationAt.cend() && !(*deleted < entry.conversation.updatedAt)) continue;
-            const auto held = conversationAt.constFind(id);
-            if (held == conversationAt.cend()) {
-                conversationAt.insert(id, conversations.size());
-                conversations.append(entry);
+            const auto at = conversationAt.constFind(id);
+            if (at == conversationAt.cend()) {
+                conversationAt.insert(id, qsizetype(held.size()));
+                held.push_back(Held{&entry, std::nullopt});
                 continue;
             }
-            HomeSyncConversation &current = conversations[*held];
-            const bool sameTitle = mergeSameTitle(entry.conversation, current.conversation);
-            if (entry.conversation.updatedAt > current.conversation.updatedAt) {
-                current.messages = entry.messages;
-                current.conversation = sameTitle
-                                           ? entry.conversation
-                                           : ChatTitle::preferStableTitle(current.conversation, entry.conversation);
+            Held &current = held[std::size_t(*at)];
+            const ChatConversation &record = current.conversation();
+            const bool sameTitle = mergeSameTitle(entry.conversation, record);
+            if (entry.conversation.updatedAt > record.updatedAt) {
+                std::optional<ChatConversation> chosen;
+                if (!sameTitle) chosen = ChatTitle::preferStableTitle(record, entry.conversation);
+                current.source = &entry;
+                current.record = std::move(chosen);
             } else if (!sameTitle) {
-                current.conversation = ChatTitle::preferStableTitle(entry.conversation, current.conversation);
+                current.record = ChatTitle::preferStableTitle(entry.conversation, record);
             }
         }
     }
+    QList<HomeSyncConversation> conversations;
+    conversations.reserve(qsizetype(held.size()));
+    for (const Held &entry : held)
+        conversations.append(HomeSyncConversation{entry.conversation(), entry.source->messages});
 
     // Folders: taken whole, the later change wins.
     QList<ChatFolder> folders;
