@@ -101,11 +101,14 @@ struct Device {
         }
     }
 
-    // A new empty host, and no memory of earlier passes on the device.
+    // A new empty host, and no memory of earlier passes on the device. The
+    // host's store is made here, as a running host has its store: creating
+    // the file and its tables is no part of a pass.
     void freshHost()
     {
         host.reset();
         host = std::make_unique<SyncSide>();
+        benchAwait(host->db.database());
         device->sync->setTransport(std::make_shared<InProcessHost>(*device, *host));
         for (const char *key :
              {HomeSyncService::kSentManifestKey, HomeSyncService::kSentFilesKey, HomeSyncService::kOwedFilesKey,
@@ -126,11 +129,19 @@ struct Device {
     std::unique_ptr<SyncSide> host;
 };
 
+// Filling 5,000 conversations takes a while: each size is made once and kept
+// until main() ends them, while the application and the stores' own statics
+// still live (a static left to the end of the program would close its sides
+// after those are gone).
+std::map<int, std::unique_ptr<Device>> &madeDevices()
+{
+    static std::map<int, std::unique_ptr<Device>> made;
+    return made;
+}
+
 Device &deviceWith(int n)
 {
-    // Filling 5,000 conversations takes a while: each size is made once and kept.
-    static std::map<int, std::unique_ptr<Device>> made;
-    std::unique_ptr<Device> &slot = made[n];
+    std::unique_ptr<Device> &slot = madeDevices()[n];
     if (!slot) slot = std::make_unique<Device>(n);
     slot->device->use();
     return *slot;
@@ -251,6 +262,42 @@ void BM_Merge(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The merge's cost per conversation at 5,000 against 500, in interleaved
+// rounds (the two sizes measured apart would meet different loads).
+void BM_MergeScaling(benchmark::State &state)
+{
+    constexpr int kSmall = 500;
+    constexpr int kLarge = 5000;
+    const HomeSyncSnapshot smallOwn = benchSnapshot(kSmall, 0);
+    const HomeSyncSnapshot smallOther = benchSnapshot(kSmall, 2);
+    const HomeSyncSnapshot largeOwn = benchSnapshot(kLarge, 0);
+    const HomeSyncSnapshot largeOther = benchSnapshot(kLarge, 2);
+    const auto perConversationNs = [](const HomeSyncSnapshot &own, const HomeSyncSnapshot &other, int n, int reps) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int r = 0; r < reps; ++r) {
+            HomeSyncSnapshot merged = HomeSyncMerge::merge(own, other);
+            benchmark::DoNotOptimize(merged.conversations.size());
+        }
+        return double(clock.nsecsElapsed()) / reps / n;
+    };
+    std::vector<double> small;
+    std::vector<double> large;
+    for (auto _ : state) {
+        for (int round = 0; round < 15; ++round) {
+            // Ten small merges to one large: each side about the same time.
+            small.push_back(perConversationNs(smallOwn, smallOther, kSmall, 10));
+            large.push_back(perConversationNs(largeOwn, largeOther, kLarge, 1));
+        }
+        state.SetIterationTime(benchMedian(large) * kLarge * 1e-9);
+    }
+    const double smallNs = benchMedian(small);
+    const double largeNs = benchMedian(large);
+    state.counters["us_per_conversation_500"] = smallNs / 1000.0;
+    state.counters["us_per_conversation_5000"] = largeNs / 1000.0;
+    state.counters["x_500"] = smallNs > 0 ? largeNs / smallNs : 0;
+}
+
 // A 5 ms timer's worst lateness while a full pass of n conversations runs,
 // and the pass's peak memory.
 void BM_PassStall(benchmark::State &state)
@@ -290,6 +337,7 @@ BENCHMARK(BM_Reference)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(3)->UseManua
 BENCHMARK(BM_FullPass)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuietPass)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Merge)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeScaling)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassStall)->Arg(1000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -300,5 +348,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    madeDevices().clear();
     return 0;
 }

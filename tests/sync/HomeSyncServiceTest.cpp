@@ -593,6 +593,62 @@ TEST(HomeSyncJson, SnapshotBodiesDecodeOnAWorkerWithTheReadersOwnErrors)
     EXPECT_EQ(failure(nested(256, brackets)), QStringLiteral("The sync body is not valid JSON."));
 }
 
+TEST(HomeSyncJson, LongBodiesReadAsTheWholeTextReadsWhateverTheirConversationListHolds)
+{
+    // Long bodies are read a conversation at a time on several threads; every
+    // odd list must give what reading the whole text at once gives.
+    HomeSyncSnapshot big;
+    for (int i = 0; i < 120; ++i)
+        big.conversations.append(conversation(QString::number(i), 1, QStringLiteral("Chat"),
+                                              {message(QStringLiteral("m%1").arg(i), QString(3000, u'x'))}));
+    big.deletedConversations = {HomeSyncTombstone{"gone", at(5)}};
+    const std::string whole = big.toJson().dump();
+    const std::string list = Json(big.toJson()["conversations"]).dump();
+    const std::string first = Json(big.toJson()["conversations"][0]).dump();
+    const std::string inner = list.substr(1, list.size() - 2);
+    const auto withList = [&](const std::string &replacement) {
+        std::string text = whole;
+        text.replace(text.find(list), list.size(), replacement);
+        return text;
+    };
+    const auto outcome = [](const std::string &text) -> std::string {
+        try {
+            const std::optional<HomeSyncSnapshot> read =
+                await(HomeSyncService::_decodeSnapshot(QString::fromStdString(text)));
+            return read ? read->toJson().dump() : std::string("nothing");
+        } catch (const std::exception &e) {
+            return std::string("failed: ") + e.what();
+        }
+    };
+    const auto expected = [](const std::string &text) -> std::string {
+        const Json value = Json::parse(text, nullptr, false);
+        if (value.is_discarded()) return "failed: The sync body is not valid JSON.";
+        if (!value.is_object()) return "nothing";
+        try {
+            return HomeSyncSnapshot::fromJson(value).toJson().dump();
+        } catch (const std::exception &e) {
+            return std::string("failed: ") + e.what();
+        }
+    };
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"as written", whole},
+        {"spaces around", withList("[ \n" + inner + " \t]")},
+        {"elements that are no object", withList("[1, \"x\", null, " + inner + ", []]")},
+        {"a comma missing", withList("[" + first + " " + inner + "]")},
+        {"a comma too many", withList("[" + inner + ",]")},
+        {"an empty element", withList("[" + first + ",," + inner + "]")},
+        {"the list twice", "{\"conversations\":[" + first + "]," + whole.substr(1)},
+        {"the key spelt with an escape", "{\"conversation\\u0073\":[]," + whole.substr(1)},
+        {"a record refused", withList("[" + inner + ",{\"conversation\":{\"id\":\"x\"}}]")},
+        {"no list here, one under another key", "{\"conversations\":null,\"other\":" + list + "}"},
+        {"text after the object", whole + "]"},
+    };
+    for (const auto &[name, text] : cases) {
+        ASSERT_GT(text.size(), std::size_t(HomeSyncService::kWorkerJsonThreshold)) << name;
+        EXPECT_EQ(outcome(text), expected(text)) << name;
+    }
+}
+
 TEST(HomeSyncRequest, RouteAndTimeOut)
 {
     EXPECT_EQ(HomeSyncService::syncRoute("https://h/s/1/"), "https://h/s/1/parvel/sync");

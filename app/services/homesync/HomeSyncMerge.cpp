@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<ChatFolder> &folders,
                                                                     const QList<HomeSyncConversation> &conversations)
@@ -82,33 +84,47 @@ HomeSyncMerge::CollapsedFolders HomeSyncMerge::collapseNamedFolders(const QList<
         result.folders.append(survivor);
     }
 
-    // Conversations of merged-away folders move to the survivor.
-    for (HomeSyncConversation &entry : result.conversations) {
-        const std::optional<QString> &folderId = entry.conversation.folderId;
-        if (!folderId || !survivorOf.contains(*folderId)) continue;
-        const QString target = survivorOf.value(*folderId);
-        entry.conversation = entry.conversation.copyWith({.updatedAt = now, .folderId = target});
-        for (ChatFolder &folder : result.folders) {
-            if (folder.id == target && !folder.conversationIds.contains(entry.conversation.id)) {
-                folder.conversationIds.append(entry.conversation.id);
-                folder.updatedAt = now;
+    // Conversations of merged-away folders move to the survivor. Only then is
+    // the list written to: a shared list is not copied when nothing moves.
+    if (!survivorOf.isEmpty()) {
+        for (qsizetype i = 0; i < result.conversations.size(); ++i) {
+            const std::optional<QString> &folderId = std::as_const(result.conversations)[i].conversation.folderId;
+            if (!folderId || !survivorOf.contains(*folderId)) continue;
+            const QString target = survivorOf.value(*folderId);
+            HomeSyncConversation &entry = result.conversations[i];
+            entry.conversation = entry.conversation.copyWith({.updatedAt = now, .folderId = target});
+            for (ChatFolder &folder : result.folders) {
+                if (folder.id == target && !folder.conversationIds.contains(entry.conversation.id)) {
+                    folder.conversationIds.append(entry.conversation.id);
+                    folder.updatedAt = now;
+                }
             }
         }
     }
+    if (result.folders.isEmpty()) return result;
 
     // Every folder's ids: first those of unknown conversations (old order), then
     // the known conversations that name the folder (conversation list order).
+    // One walk of the conversations finds every folder's members.
     QSet<QString> known;
-    for (const HomeSyncConversation &entry : std::as_const(result.conversations))
+    known.reserve(result.conversations.size());
+    QHash<QString, QStringList> namedBy;
+    for (const HomeSyncConversation &entry : std::as_const(result.conversations)) {
         known.insert(entry.conversation.id);
+        if (entry.conversation.folderId) namedBy[*entry.conversation.folderId].append(entry.conversation.id);
+    }
     for (ChatFolder &folder : result.folders) {
         QStringList rebuilt;
         for (const QString &id : std::as_const(folder.conversationIds)) {
             if (!known.contains(id)) rebuilt.append(id);
         }
-        for (const HomeSyncConversation &entry : std::as_const(result.conversations)) {
-            if (entry.conversation.folderId == folder.id && !rebuilt.contains(entry.conversation.id))
-                rebuilt.append(entry.conversation.id);
+        // Known ids never equal the unknown ones above; only a repeated
+        // conversation in the list could come twice.
+        QSet<QString> added;
+        for (const QString &id : namedBy.value(folder.id)) {
+            if (added.contains(id)) continue;
+            added.insert(id);
+            rebuilt.append(id);
         }
         folder.conversationIds = rebuilt;
     }
@@ -147,6 +163,13 @@ QHash<QString, Timestamp> mergeTimesById(const QList<HomeSyncTombstone> &tombsto
     return out;
 }
 
+// Two copies with the same title from the same source: the title choice would
+// keep the newer copy as it is, so it need not rank them.
+bool mergeSameTitle(const ChatConversation &a, const ChatConversation &b)
+{
+    return a.title == b.title && ChatTitle::sourceOf(a.settings.json()) == ChatTitle::sourceOf(b.settings.json());
+}
+
 // A peer's deletion cannot be dated later than this side's clock.
 QList<HomeSyncTombstone> mergeClampedToNow(QList<HomeSyncTombstone> tombstones, const Timestamp &now)
 {
@@ -173,30 +196,46 @@ HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyn
     const QHash<QString, Timestamp> deletedFolderAt = mergeTimesById(folderTombstones);
 
     // Conversations: the later change wins whole; own wins ties; a deletion wins
-    // over a copy not changed after it.
-    QList<HomeSyncConversation> conversations;
+    // over a copy not changed after it. Each id first notes which entry holds
+    // its messages and, only when the title choice changed it, its record; the
+    // list is copied once at the end (a loser is never copied).
+    struct Held {
+        const HomeSyncConversation *source;
+        std::optional<ChatConversation> record;
+        const ChatConversation &conversation() const { return record ? *record : source->conversation; }
+    };
+    std::vector<Held> held;
     QHash<QString, qsizetype> conversationAt;
+    held.reserve(std::size_t(std::max(own.conversations.size(), other.conversations.size())));
+    conversationAt.reserve(own.conversations.size() + other.conversations.size());
     for (const QList<HomeSyncConversation> *list : {&own.conversations, &other.conversations}) {
         for (const HomeSyncConversation &entry : *list) {
             const QString &id = entry.conversation.id;
             const auto deleted = deletedConversationAt.constFind(id);
             if (deleted != deletedConversationAt.cend() && !(*deleted < entry.conversation.updatedAt)) continue;
-            const auto held = conversationAt.constFind(id);
-            if (held == conversationAt.cend()) {
-                conversationAt.insert(id, conversations.size());
-                conversations.append(entry);
+            const auto at = conversationAt.constFind(id);
+            if (at == conversationAt.cend()) {
+                conversationAt.insert(id, qsizetype(held.size()));
+                held.push_back(Held{&entry, std::nullopt});
                 continue;
             }
-            HomeSyncConversation &current = conversations[*held];
-            if (entry.conversation.updatedAt > current.conversation.updatedAt) {
-                const ChatConversation loser = current.conversation;
-                current.messages = entry.messages;
-                current.conversation = ChatTitle::preferStableTitle(loser, entry.conversation);
-            } else {
-                current.conversation = ChatTitle::preferStableTitle(entry.conversation, current.conversation);
+            Held &current = held[std::size_t(*at)];
+            const ChatConversation &record = current.conversation();
+            const bool sameTitle = mergeSameTitle(entry.conversation, record);
+            if (entry.conversation.updatedAt > record.updatedAt) {
+                std::optional<ChatConversation> chosen;
+                if (!sameTitle) chosen = ChatTitle::preferStableTitle(record, entry.conversation);
+                current.source = &entry;
+                current.record = std::move(chosen);
+            } else if (!sameTitle) {
+                current.record = ChatTitle::preferStableTitle(entry.conversation, record);
             }
         }
     }
+    QList<HomeSyncConversation> conversations;
+    conversations.reserve(qsizetype(held.size()));
+    for (const Held &entry : held)
+        conversations.append(HomeSyncConversation{entry.conversation(), entry.source->messages});
 
     // Folders: taken whole, the later change wins.
     QList<ChatFolder> folders;

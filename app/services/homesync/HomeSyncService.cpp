@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "premium/MemoryService.h"
+#include "services/homesync/HomeSyncConnections.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/storage/AppPaths.h"
@@ -32,7 +33,8 @@ HomeSyncService &HomeSyncService::instance()
 }
 
 HomeSyncService::HomeSyncService(Preferences &prefs, QObject *parent)
-    : QObject(parent), m_prefs(prefs), m_transport(std::make_shared<HomeSyncTransport>())
+    : QObject(parent), m_prefs(prefs), m_connections(std::make_shared<HomeSyncConnections>()),
+      m_transport(std::make_shared<HomeSyncTransport>())
 {
     m_scheduleTimer.setSingleShot(true);
     m_scheduleTimer.setInterval(kScheduleDelayMs);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class HomeSyncConnections;
 class HomeSyncTransport;
 class MemoryService;
 class Preferences;
@@ -304,6 +305,8 @@ private:
 
     Preferences &m_prefs;
     DatabaseService database;
+    // The store connection the pool jobs share (kept open between them).
+    std::shared_ptr<HomeSyncConnections> m_connections;
     MemoryService *m_memory = nullptr;
     QString m_docsDir;
     std::shared_ptr<HomeSyncTransport> m_transport;

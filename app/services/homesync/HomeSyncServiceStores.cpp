@@ -2,6 +2,7 @@
 // thousands of conversations must not hold up the UI thread.
 #include "services/homesync/HomeSyncService.h"
 
+#include "services/homesync/HomeSyncConnections.h"
 #include "services/homesync/HomeSyncFiles.h"
 #include "services/homesync/HomeSyncMerge.h"
 #include "services/homesync/HomeSyncPool.h"
@@ -12,7 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <atomic>
+#include <numeric>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -65,9 +73,9 @@ QHash<QString, int> storesCountsOf(const QHash<QString, QString> &fingerprints)
     return counts;
 }
 
-HomeSyncService::LocalConversations storesReadLocal(const QString &path, const std::optional<QSet<QString>> &only)
+HomeSyncService::LocalConversations storesReadLocal(const HomeSyncConnections::Lease &db,
+                                                    const std::optional<QSet<QString>> &only)
 {
-    const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection(path);
     // One read transaction: the list, the fingerprints and the messages agree.
     SqliteTransaction read(*db, SqliteTransaction::Mode::Deferred);
     const QList<ChatConversation> conversations = DatabaseService::readAllConversations(*db);
@@ -216,10 +224,9 @@ void storesAfterWrites(SqliteDatabase &db, HomeSyncService::AppliedRows &out, co
     }
 }
 
-HomeSyncService::AppliedRows storesApply(const QString &path, const HomeSyncSnapshot &merged)
+HomeSyncService::AppliedRows storesApply(const HomeSyncConnections::Lease &db, const HomeSyncSnapshot &merged)
 {
     HomeSyncService::AppliedRows out;
-    const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection(path);
     StoresHeld held;
     DatabaseService::applySyncedChangesOn(
         *db,
@@ -254,14 +261,13 @@ QSet<QString> storesFoldableFolders(const QList<ChatFolder> &own, const QList<Ch
 // (messages only for those the requester lacks, sent, or that a folder fold
 // moves; the others merge as rows, which is all the merge reads of them), the
 // merge, the rows it changes, and the conversations the requester lacks.
-HomeSyncService::HostRows storesHost(const QString &path, const HomeSyncSnapshot &parts,
+HomeSyncService::HostRows storesHost(const HomeSyncConnections::Lease &db, const HomeSyncSnapshot &parts,
                                      const HomeSyncSnapshot &requester)
 {
     HomeSyncService::HostRows out;
     QSet<QString> rowOnly;
     HomeSyncManifest before;
     StoresHeld held;
-    const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection(path);
     DatabaseService::applySyncedChangesOn(
         *db,
         [&](SqliteDatabase &inside) {
@@ -322,12 +328,12 @@ HomeSyncService::HostRows storesHost(const QString &path, const HomeSyncSnapshot
 
 // The device's side of a pass: the merge with the host's answer and the rows it
 // changes, in one writing transaction.
-HomeSyncService::MergedRows storesMergeApply(const QString &path, const HomeSyncSnapshot &own,
+HomeSyncService::MergedRows storesMergeApply(const HomeSyncConnections::Lease &db, const HomeSyncSnapshot &own,
                                              const HomeSyncSnapshot &other)
 {
     HomeSyncService::MergedRows out;
     out.merged = HomeSyncMerge::merge(own, other);
-    out.rows = storesApply(path, out.merged);
+    out.rows = storesApply(db, out.merged);
     return out;
 }
 
@@ -347,12 +353,12 @@ qsizetype storesUtf16Length(const QByteArray &utf8)
 // The device's side before a request, in one read transaction: the manifest,
 // the conversations whose entry differs from what the host was last known to
 // hold, the folders, and the body when no file is to be packed.
-HomeSyncService::PassRead storesPassRead(const QString &path, const HomeSyncService::PassReadRequest &request)
+HomeSyncService::PassRead storesPassRead(const HomeSyncConnections::Lease &db,
+                                         const HomeSyncService::PassReadRequest &request)
 {
     HomeSyncService::PassRead out;
     out.snapshot = request.parts;
     {
-        const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection(path);
         SqliteTransaction read(*db, SqliteTransaction::Mode::Deferred);
         const QList<ChatConversation> conversations = DatabaseService::readAllConversations(*db);
         const QHash<QString, QString> fingerprints = DatabaseService::readMessageFingerprints(*db);
@@ -420,9 +426,8 @@ bool storesNestsTooDeep(const std::string &text)
 
 // A sync body as JSON: the depth is checked first, so the parser runs without
 // a callback for every key and value (several times faster on long bodies).
-nlohmann::ordered_json storesParse(const QString &text)
+nlohmann::ordered_json storesParseBytes(const std::string &bytes)
 {
-    const std::string bytes = text.toStdString();
     if (storesNestsTooDeep(bytes)) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     try {
         return nlohmann::ordered_json::parse(bytes, nullptr, false);
@@ -431,12 +436,170 @@ nlohmann::ordered_json storesParse(const QString &text)
     }
 }
 
-std::optional<HomeSyncSnapshot> storesDecode(const QString &text)
+std::optional<HomeSyncSnapshot> storesDecodeWhole(const std::string &bytes)
 {
-    const nlohmann::ordered_json value = storesParse(text);
+    const nlohmann::ordered_json value = storesParseBytes(bytes);
     if (value.is_discarded()) throw std::runtime_error("The sync body is not valid JSON.");
     if (!value.is_object()) return std::nullopt;
     return HomeSyncSnapshot::fromJson(value);
+}
+
+// Where the elements of the top object's "conversations" array lie in a body:
+// the array's brackets and each element's text between its commas.
+struct StoresConversationSpans {
+    std::size_t open = 0;
+    std::size_t close = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
+};
+
+// One scan of the body outside strings. Nothing when the body is no object, has
+// no such array or has it twice, or writes a key of the top object with an
+// escape (it could spell "conversations" another way).
+std::optional<StoresConversationSpans> storesFindConversations(const std::string &text)
+{
+    std::size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || text[i] != '{') return std::nullopt;
+    StoresConversationSpans spans;
+    bool found = false;
+    bool inArray = false;
+    bool nextIsConversations = false;
+    int depth = 0;
+    std::size_t stringStart = 0;
+    std::optional<std::string_view> lastKey;
+    std::size_t elementStart = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            // A string: find its end, noting an escape in a key of the top object.
+            stringStart = i + 1;
+            bool escaped = false;
+            bool anyEscape = false;
+            for (++i; i < text.size(); ++i) {
+                if (escaped) {
+                    escaped = false;
+                } else if (text[i] == '\\') {
+                    escaped = true;
+                    anyEscape = true;
+                } else if (text[i] == '"') {
+                    break;
+                }
+            }
+            if (i >= text.size()) return std::nullopt;
+            if (depth == 1) {
+                if (anyEscape) {
+                    const std::size_t after = text.find_first_not_of(" \t\r\n", i + 1);
+                    if (after != std::string::npos && text[after] == ':') return std::nullopt;
+                }
+                lastKey = std::string_view(text).substr(stringStart, i - stringStart);
+            }
+            continue;
+        }
+        if (c == ':' && depth == 1) {
+            nextIsConversations = lastKey == "conversations";
+            if (nextIsConversations && found) return std::nullopt;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (depth == 1 && nextIsConversations) {
+                if (c != '[') return std::nullopt;
+                found = true;
+                inArray = true;
+                spans.open = i;
+                elementStart = i + 1;
+            }
+            ++depth;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            --depth;
+            if (depth == 1 && inArray) {
+                if (c != ']') return std::nullopt;
+                spans.close = i;
+                spans.elements.emplace_back(elementStart, i);
+                inArray = false;
+                nextIsConversations = false;
+            }
+            if (depth < 0) return std::nullopt;
+            continue;
+        }
+        if (c == ',' && depth == 2 && inArray) {
+            spans.elements.emplace_back(elementStart, i);
+            elementStart = i + 1;
+            continue;
+        }
+        if (c == ',' && depth == 1)
+            nextIsConversations = false;
+        else if (depth == 1 && nextIsConversations && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return std::nullopt;
+    }
+    if (!found || depth != 0) return std::nullopt;
+    // An empty array holds no element (its one span is blank).
+    if (spans.elements.size() == 1 &&
+        text.find_first_not_of(" \t\r\n", spans.elements[0].first) >= spans.elements[0].second)
+        spans.elements.clear();
+    return spans;
+}
+
+// Below this many conversations (or this many bytes) one thread reads the body.
+constexpr std::size_t kStoresParallelDecodeConversations = 64;
+constexpr std::size_t kStoresParallelDecodeBytes = 1 << 18;
+
+// A long body read on several pool threads: every conversation apart, then the
+// rest with an empty list in their place. Nothing when anything in it does not
+// read; the caller then reads the whole body on one thread, which gives the
+// same result or the same failure as before.
+std::optional<HomeSyncSnapshot> storesDecodeSplit(const std::string &bytes)
+{
+    if (bytes.size() < kStoresParallelDecodeBytes) return std::nullopt;
+    const std::optional<StoresConversationSpans> spans = storesFindConversations(bytes);
+    if (!spans || spans->elements.size() < kStoresParallelDecodeConversations) return std::nullopt;
+    std::vector<std::optional<HomeSyncConversation>> read(spans->elements.size());
+    std::atomic<bool> failed = false;
+    QList<qsizetype> indexes(qsizetype(spans->elements.size()));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), indexes, [&](qsizetype index) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        const auto [begin, end] = spans->elements[std::size_t(index)];
+        try {
+            const nlohmann::ordered_json element = nlohmann::ordered_json::parse(
+                bytes.cbegin() + std::ptrdiff_t(begin), bytes.cbegin() + std::ptrdiff_t(end), nullptr, false);
+            if (element.is_discarded()) {
+                failed = true;
+                return;
+            }
+            // As the list reader: an element that is no object is dropped.
+            if (element.is_object()) read[std::size_t(index)] = HomeSyncConversation::fromJson(element);
+        } catch (...) {
+            failed = true;
+        }
+    });
+    if (failed) return std::nullopt;
+    std::string rest;
+    rest.reserve(bytes.size() - (spans->close - spans->open) + 2);
+    rest.append(bytes, 0, spans->open);
+    rest += "[]";
+    rest.append(bytes, spans->close + 1, std::string::npos);
+    HomeSyncSnapshot snapshot;
+    try {
+        const nlohmann::ordered_json value = nlohmann::ordered_json::parse(rest, nullptr, false);
+        if (!value.is_object()) return std::nullopt;
+        snapshot = HomeSyncSnapshot::fromJson(value);
+    } catch (...) {
+        return std::nullopt;
+    }
+    snapshot.conversations.reserve(qsizetype(read.size()));
+    for (std::optional<HomeSyncConversation> &entry : read) {
+        if (entry) snapshot.conversations.append(std::move(*entry));
+    }
+    return snapshot;
+}
+
+std::optional<HomeSyncSnapshot> storesDecode(const QString &text)
+{
+    const std::string bytes = text.toStdString();
+    if (storesNestsTooDeep(bytes)) throw std::runtime_error("The sync body is not valid JSON.");
+    if (std::optional<HomeSyncSnapshot> split = storesDecodeSplit(bytes)) return split;
+    return storesDecodeWhole(bytes);
 }
 
 } // namespace
@@ -447,7 +610,10 @@ HomeSyncService::_readLocalConversations(std::optional<QSet<QString>> withMessag
     // The first use makes the file and its schema; the pool's connection needs them.
     co_await database.database();
     const QString path = DatabaseService::databasePath();
-    std::function<LocalConversations()> job = [path, withMessages] { return storesReadLocal(path, withMessages); };
+    std::function<LocalConversations()> job = [connections = m_connections, path, withMessages] {
+        const HomeSyncConnections::Lease db(connections, path);
+        return storesReadLocal(db, withMessages);
+    };
     LocalConversations local = co_await HomeSyncPool::run<LocalConversations>(std::move(job));
     co_return local;
 }
@@ -456,7 +622,10 @@ QCoro::Task<HomeSyncService::AppliedRows> HomeSyncService::_applyRows(HomeSyncSn
 {
     co_await database.database();
     const QString path = DatabaseService::databasePath();
-    std::function<AppliedRows()> job = [path, merged] { return storesApply(path, merged); };
+    std::function<AppliedRows()> job = [connections = m_connections, path, merged] {
+        const HomeSyncConnections::Lease db(connections, path);
+        return storesApply(db, merged);
+    };
     AppliedRows rows = co_await HomeSyncPool::run<AppliedRows>(std::move(job));
     co_return rows;
 }
@@ -483,7 +652,10 @@ QCoro::Task<HomeSyncService::PassRead> HomeSyncService::_readPassSide(PassReadRe
 {
     co_await database.database();
     const QString path = DatabaseService::databasePath();
-    std::function<PassRead()> job = [path, request] { return storesPassRead(path, request); };
+    std::function<PassRead()> job = [connections = m_connections, path, request] {
+        const HomeSyncConnections::Lease db(connections, path);
+        return storesPassRead(db, request);
+    };
     PassRead read = co_await HomeSyncPool::run<PassRead>(std::move(job));
     co_return read;
 }
@@ -493,7 +665,10 @@ QCoro::Task<HomeSyncService::MergedRows> HomeSyncService::_mergeAndApplyRows(Hom
 {
     co_await database.database();
     const QString path = DatabaseService::databasePath();
-    std::function<MergedRows()> job = [path, own, other] { return storesMergeApply(path, own, other); };
+    std::function<MergedRows()> job = [connections = m_connections, path, own, other] {
+        const HomeSyncConnections::Lease db(connections, path);
+        return storesMergeApply(db, own, other);
+    };
     MergedRows result = co_await HomeSyncPool::run<MergedRows>(std::move(job));
     co_return result;
 }
@@ -503,7 +678,10 @@ QCoro::Task<HomeSyncService::HostRows> HomeSyncService::_hostMergeRows(HomeSyncS
 {
     co_await database.database();
     const QString path = DatabaseService::databasePath();
-    std::function<HostRows()> job = [path, parts, requester] { return storesHost(path, parts, requester); };
+    std::function<HostRows()> job = [connections = m_connections, path, parts, requester] {
+        const HomeSyncConnections::Lease db(connections, path);
+        return storesHost(db, parts, requester);
+    };
     HostRows result = co_await HomeSyncPool::run<HostRows>(std::move(job));
     co_return result;
 }
