@@ -398,37 +398,11 @@ HomeSyncService::PassRead storesPassRead(const HomeSyncConnections::Lease &db,
     return out;
 }
 
-// Nesting past the limit every outside document keeps to (JsonInput), found
-// by one scan of the brackets outside strings.
-bool storesNestsTooDeep(const std::string &text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > JsonInput::kMaxJsonDepth) return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // A sync body as JSON: the depth is checked first, so the parser runs without
 // a callback for every key and value (several times faster on long bodies).
 nlohmann::ordered_json storesParseBytes(const std::string &bytes)
 {
-    if (storesNestsTooDeep(bytes)) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    if (JsonInput::nestsTooDeep(bytes)) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
     try {
         return nlohmann::ordered_json::parse(bytes, nullptr, false);
     } catch (const nlohmann::ordered_json::exception &) {
@@ -597,7 +571,7 @@ std::optional<HomeSyncSnapshot> storesDecodeSplit(const std::string &bytes)
 std::optional<HomeSyncSnapshot> storesDecode(const QString &text)
 {
     const std::string bytes = text.toStdString();
-    if (storesNestsTooDeep(bytes)) throw std::runtime_error("The sync body is not valid JSON.");
+    if (JsonInput::nestsTooDeep(bytes)) throw std::runtime_error("The sync body is not valid JSON.");
     if (std::optional<HomeSyncSnapshot> split = storesDecodeSplit(bytes)) return split;
     return storesDecodeWhole(bytes);
 }
