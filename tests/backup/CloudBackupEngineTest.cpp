@@ -87,6 +87,23 @@ protected:
     }
 
     json tables() { return TestUtil::await(database.exportAllData()); }
+
+    // The backup document the library would write for `stored`, with the
+    // creation time the backup itself wrote in `text`.
+    json expectedDocument(const QByteArray &text, const json &stored) const
+    {
+        json tree = json::object();
+        tree["format_version"] = 3;
+        tree["app_version"] = "1.1.5";
+        tree["created_at"] = json::parse(text.toStdString()).at("created_at");
+        tree["device"] = "Mac";
+        tree["conversations"] = stored["conversations"];
+        tree["messages"] = stored["messages"];
+        tree["folders"] = stored["folders"];
+        tree["memory_items"] = memory;
+        tree["system_prompts"] = json::array({personas.first().toJson()});
+        return tree;
+    }
     QStringList personaIds() const
     {
         QStringList ids;
@@ -194,16 +211,7 @@ TEST_F(CloudBackupEngineTest, TheDocumentIsWrittenAsTheWholeTreeWouldDumpIt)
         cloud->downloadBytes(QStringLiteral("backups/") + uid + QLatin1Char('/') + made.id + ".enc.gz", 1 << 20));
     const QByteArray text = BackupCrypto::gunzip(BackupCrypto::decrypt(blob, QStringLiteral("pass")));
 
-    json tree = json::object();
-    tree["format_version"] = 3;
-    tree["app_version"] = "1.1.5";
-    tree["created_at"] = json::parse(text.toStdString()).at("created_at");
-    tree["device"] = "Mac";
-    tree["conversations"] = stored["conversations"];
-    tree["messages"] = stored["messages"];
-    tree["folders"] = stored["folders"];
-    tree["memory_items"] = memory;
-    tree["system_prompts"] = json::array({personas.first().toJson()});
+    const json tree = expectedDocument(text, stored);
     EXPECT_EQ(text.toStdString(), tree.dump());
 }
 
@@ -234,16 +242,7 @@ TEST_F(CloudBackupEngineTest, ALargeDocumentIsStillTheTreesDumpByteForByte)
     const QByteArray text = BackupCrypto::gunzip(BackupCrypto::decrypt(blob, QStringLiteral("pass")));
     EXPECT_GT(text.size(), 6 << 20);
 
-    json tree = json::object();
-    tree["format_version"] = 3;
-    tree["app_version"] = "1.1.5";
-    tree["created_at"] = json::parse(text.toStdString()).at("created_at");
-    tree["device"] = "Mac";
-    tree["conversations"] = stored["conversations"];
-    tree["messages"] = stored["messages"];
-    tree["folders"] = stored["folders"];
-    tree["memory_items"] = memory;
-    tree["system_prompts"] = json::array({personas.first().toJson()});
+    const json tree = expectedDocument(text, stored);
     EXPECT_TRUE(text.toStdString() == tree.dump()) << "the document differs from the tree's dump";
 }
 
