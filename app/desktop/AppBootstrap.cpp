@@ -46,6 +46,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/support/SupportTicketFlow.h"
 #include "utils/BundledGoogleFonts.h"
+#include "widgets/GlassEffects.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -524,6 +525,9 @@ void AppBootstrap::applySettings()
     }
     // Every control reads its text sizes from the theme, so the scale lands there.
     ThemeProvider::instance().theme()->setTextScale(scale);
+
+    // Frosted glass follows the appearance switch and low battery mode.
+    GlassEffects::instance().applySettings(s.glassEffectsEnabled, s.lowBatteryMode);
 
     // Only a change of the stored mode is applied, so a mode picked elsewhere
     // for this run is not undone by an unrelated settings change.

@@ -11,6 +11,7 @@
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 #include "widgets/CrashErrorWidgetModel.h"
+#include "widgets/GlassEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,36 @@ Item {
     settings->notifyListeners();
     EXPECT_EQ(root->property("locale").toString(), QString());
     EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("system"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// Frosted glass is on only while the appearance switch is on and low battery
+// mode is off; before any settings exist (the splash) it stays on.
+TEST(AppRoot, GlassFollowsTheSwitchAndLowBatteryMode)
+{
+    QmlTestHarness harness;
+    std::unique_ptr<QObject> root(createInline(harness, R"(
+import QtQuick
+import Parvel.App
+Item { readonly property bool glass: GlassEffects.enabled }
+)"));
+    ASSERT_TRUE(root);
+    SettingsProvider *settings = AppBootstrap::of(&harness.engine())->settingsProvider();
+    struct Case {
+        bool glassOn, lowBattery, expected;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
+    for (const Case &c : cases) {
+        // Changed in memory only: nothing here may write the user's settings.
+        settings->settings.glassEffectsEnabled = c.glassOn;
+        settings->settings.lowBatteryMode = c.lowBattery;
+        settings->notifyListeners();
+        EXPECT_EQ(root->property("glass").toBool(), c.expected) << c.glassOn << " " << c.lowBattery;
+    }
+    settings->settings.glassEffectsEnabled = false;
+    settings->settings.lowBatteryMode = false;
+    settings->notifyListeners();
+    GlassEffects::instance().applySettings(true, false); // as before any settings, for the tests after this one
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
 
