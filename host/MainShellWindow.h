@@ -1,31 +1,41 @@
 #pragma once
 
-#include <QQuickView>
+#include <QObject>
+#include <QPointer>
 
 class AppDelegate;
+class QQmlEngine;
+class QQuickItem;
+class ShellView;
 
-// The one main window: embeds the QML engine that runs the App.
-class MainShellWindow : public QQuickView
+// The host's side of the main window: loads the App's root into the shell
+// window the launcher already shows, sized to the window, and answers the
+// delegate's window calls.
+class MainShellWindow : public QObject
 {
     Q_OBJECT
 public:
-    explicit MainShellWindow(AppDelegate *delegate);
+    MainShellWindow(ShellView &view, QQmlEngine &engine, AppDelegate *delegate);
+    ~MainShellWindow() override;
 
-    static QColor shellBackground();
-
-    // Loads the App and applies size and look; called once after construction.
+    // Loads the App into the window and registers the window's channels;
+    // called once after construction.
     void awakeFromNib();
 
     // The root item of the App once the engine has created it, else nullptr.
     QObject *engineRoot() const;
+    QQmlEngine *engine() const { return &m_engine; }
+    ShellView &view() const { return m_view; }
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
+    void show();
+    void raise();
+    void requestActivate();
 
 private:
-    void applyDefaultWindowSize();
-    void applySeamlessTitleBar();
-    void rememberFrame();
+    void fitRoot();
 
+    ShellView &m_view;
+    QQmlEngine &m_engine;
     AppDelegate *m_delegate;
+    QPointer<QQuickItem> m_root;
 };

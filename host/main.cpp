@@ -1,94 +1,84 @@
-#include "AppDelegate.h"
-#include "LogindDesktopBus.h"
-#include "MainShellWindow.h"
-#include "SystemTrayStatusItem.h"
-#include "desktop/AppBootstrap.h"
+// The launcher: shows the window with the splash's first frame before the
+// host and the App are loaded, then loads the host library, which builds the
+// App around the shown window. Only Qt is linked here, so the first frame
+// waits for nothing of ours.
+#include "LauncherContext.h"
+#include "ShellView.h"
+#include "SplashBackdrop.h"
+#include "utils/SplashPalette.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QQmlEngine>
-#include <QQuickItem>
+#include <QPointer>
 #include <QTimer>
-#include <QVariantMap>
 #include <cstdio>
-#include <memory>
+#include <dlfcn.h>
+#include <mutex>
+#include <vector>
 
 namespace
 {
 
-// For the host-process tests: the status item's tooltips on standard output,
-// since an offscreen session has no panel to look at.
-class ReportingStatusItem : public TrayStatusItem
-{
-public:
-    explicit ReportingStatusItem(std::unique_ptr<TrayStatusItem> inner) : m_inner(std::move(inner)) {}
-    void setToolTip(const QString &text) override
-    {
-        std::fprintf(stdout, "tray tooltip: %s\n", text.toUtf8().constData());
-        std::fflush(stdout);
-        m_inner->setToolTip(text);
-    }
-    void setLogo(const QImage &logo) override { m_inner->setLogo(logo); }
-    void setMenu(const QList<TrayMenuEntry> &entries, OnAction onAction) override
-    {
-        m_inner->setMenu(entries, std::move(onAction));
-    }
-    bool isShown() const override { return m_inner->isShown(); }
-
-private:
-    std::unique_ptr<TrayStatusItem> m_inner;
+// Log lines from before the host installs its handler (which redacts and keeps
+// every line) are held here, then passed on through it.
+struct EarlyLine {
+    QtMsgType type;
+    QByteArray category, file, function;
+    int line;
+    QString text;
 };
+std::mutex g_earlyMutex;
+std::vector<EarlyLine> g_early;
+bool g_passOn = false;
 
-void reportProbeAnswer(const char *channel, const MethodResult &result)
+void earlyHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const char *kind = result.kind == MethodResult::Kind::Success     ? "success"
-                       : result.kind == MethodResult::Kind::NoHandler ? "no-handler"
-                                                                      : "error";
-    std::fprintf(stdout, "channel %s answered: %s\n", channel, kind);
-    std::fflush(stdout);
+    {
+        const std::lock_guard lock(g_earlyMutex);
+        if (!g_passOn && type != QtFatalMsg) {
+            g_early.push_back({type, context.category, context.file, context.function, context.line, message});
+            return;
+        }
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    std::fflush(stderr);
 }
 
-// Diagnostics for the start-up test: sends the menu channel's one call to the
-// App and the tray's first calls to the host, prints how they were answered,
-// then quits.
-void runChannelProbe(AppDelegate &delegate)
+// Logs the held lines again, now through whatever handler is installed.
+void replayEarlyMessages()
 {
-    QObject::connect(&delegate, &AppDelegate::channelsChanged, &delegate, [&delegate] {
-        if (!delegate.allChannelsPresent()) return;
-        static bool sent = false;
-        if (sent) return;
-        sent = true;
-        delegate.menuChannel()->invokeMethod(QStringLiteral("openSettings"), {}, [](MethodResult result) {
-            reportProbeAnswer("parvel/macos_menu", result);
-            if (!result.isSuccess()) return QCoreApplication::exit(3);
-            // The tray as the App makes it at start: the real status item and its menu.
-            const MethodChannel tray(AppDelegate::trayChannelName, ChannelSide::App);
-            tray.invokeMethod(QStringLiteral("ensureTray"), {}, [tray](MethodResult ensured) {
-                if (!ensured.isSuccess()) {
-                    reportProbeAnswer("parvel/desktop_tray", ensured);
-                    return QCoreApplication::exit(3);
-                }
-                const QVariantMap status{{QStringLiteral("sharing"), true}, {QStringLiteral("connected"), true}};
-                tray.invokeMethod(QStringLiteral("setStatus"), status, [](MethodResult updated) {
-                    reportProbeAnswer("parvel/desktop_tray", updated);
-                    QCoreApplication::exit(updated.isSuccess() ? 0 : 3);
-                });
-            });
-        });
-    });
+    std::vector<EarlyLine> held;
+    {
+        const std::lock_guard lock(g_earlyMutex);
+        g_passOn = true;
+        held.swap(g_early);
+    }
+    for (const EarlyLine &l : held) {
+        const QMessageLogger logger(l.file.isEmpty() ? nullptr : l.file.constData(), l.line,
+                                    l.function.isEmpty() ? nullptr : l.function.constData(),
+                                    l.category.isEmpty() ? "default" : l.category.constData());
+        switch (l.type) {
+        case QtDebugMsg:
+            logger.debug("%s", qPrintable(l.text));
+            break;
+        case QtInfoMsg:
+            logger.info("%s", qPrintable(l.text));
+            break;
+        case QtWarningMsg:
+            logger.warning("%s", qPrintable(l.text));
+            break;
+        default:
+            logger.critical("%s", qPrintable(l.text));
+            break;
+        }
+    }
 }
 
-// The visual item with this object name under `item`, or null.
-QQuickItem *findVisualItem(QQuickItem *item, const QString &name)
+// The host library beside bin/, in the build tree as in an installed layout.
+QString hostLibraryPath()
 {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *found = findVisualItem(child, name)) return found;
-    return nullptr;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/libparvel-host.so"));
 }
 
 } // namespace
@@ -97,103 +87,76 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // Every log line, Qt's own included, is redacted and kept from the first one on.
-    AppBootstrap::installErrorHandlers();
+    qInstallMessageHandler(earlyHandler);
 #ifdef PARVEL_QML_RUNTIME_COMPILED
     qputenv("QML_DISABLE_DISK_CACHE", "1");
 #endif
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
-    // The version check, the review prompt and the logs read it.
-    QCoreApplication::setApplicationVersion(QStringLiteral(PARVEL_APP_VERSION));
 
-    AppDelegate delegate;
-    if (qEnvironmentVariableIsSet("PARVEL_REPORT_TRAY"))
-        delegate.setStatusItemFactory(
-            [] { return std::make_unique<ReportingStatusItem>(std::make_unique<SystemTrayStatusItem>()); });
-    else
-        delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
-    delegate.setDesktopBus(std::make_unique<LogindDesktopBus>());
-    delegate.setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
-    // Declared before the window, so the App's state holders outlive the engine that shows them.
-    std::unique_ptr<AppBootstrap> appRoot;
-    MainShellWindow window(&delegate);
-    delegate.setMainWindow(&window);
-    // The module folder sits beside bin/, in the build tree as in an installed layout.
-    window.engine()->addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
-    // The App's start-up runs in its engine while the window loads the root.
-    appRoot = std::make_unique<AppBootstrap>(*window.engine());
-    appRoot->start();
+    auto *view = new ShellView;
+    view->prepareFrame();
+    const auto [top, bottom] = SplashPalette::gradientFor(QString());
+    QPointer<SplashBackdrop> backdrop = new SplashBackdrop(top, bottom, view->contentItem());
+    const auto fit = [view, backdrop] {
+        if (backdrop) backdrop->setSize(view->size());
+    };
+    QObject::connect(view, &QWindow::widthChanged, backdrop, fit);
+    QObject::connect(view, &QWindow::heightChanged, backdrop, fit);
+    fit();
 
-    const bool probe = qEnvironmentVariableIsSet("PARVEL_CHANNEL_PROBE");
-    if (probe) {
-        runChannelProbe(delegate);
-    }
-
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceStart] {
+    const bool reportFirst = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
+    QObject::connect(view, &QQuickWindow::frameSwapped, view, [sinceStart, reportFirst] {
         static bool first = true;
-        if (first && qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME")) {
+        if (first && reportFirst) {
             std::fprintf(stdout, "first frame after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
             std::fflush(stdout);
         }
         first = false;
     });
-    if (qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME")) {
-        // For the start-up benchmark: the first frame that shows the home screen,
-        // and the first that shows its conversation list with rows.
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceStart, &window] {
-            static bool homeShown = false;
-            static bool listPainted = false;
-            if (listPainted || !window.contentItem()) return;
-            const QQuickItem *list = findVisualItem(window.contentItem(), QStringLiteral("homeConversationList"));
-            if (!list || !list->parentItem() || !list->parentItem()->isVisible()) return;
-            const long long ms = static_cast<long long>(sinceStart.elapsed());
-            if (!homeShown) {
-                homeShown = true;
-                std::fprintf(stdout, "home shown after %lld ms\n", ms);
-            }
-            const int rows = list->property("count").toInt();
-            if (list->isVisible() && rows > 0) {
-                listPainted = true;
-                std::fprintf(stdout, "home list painted after %lld ms (%d rows)\n", ms, rows);
-            }
-            std::fflush(stdout);
-        });
-    }
-
     if (qEnvironmentVariableIsSet("PARVEL_REPORT_FRAMES")) {
         // For the idle check and benchmark: every frame, so a screen that keeps drawing shows.
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&sinceStart] {
+        QObject::connect(view, &QQuickWindow::frameSwapped, view, [sinceStart] {
             std::fprintf(stdout, "frame at %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
             std::fflush(stdout);
         });
     }
 
-    const bool reportTimes = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
-    const qint64 beforeRoot = sinceStart.elapsed();
-    window.awakeFromNib();
-    if (reportTimes) {
-        // Where the time before the first frame goes: process and Qt set-up, then the App's root.
-        std::fprintf(stdout, "app object after %lld ms; root created after %lld ms\n",
-                     static_cast<long long>(beforeRoot), static_cast<long long>(sinceStart.elapsed()));
-        std::fflush(stdout);
-    }
-    window.show();
-    app.setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    delegate.applicationDidFinishLaunching();
+    LauncherContext context{argc, argv, sinceStart, view, &replayEarlyMessages};
+    void *session = nullptr;
+    ParvelHostFinishFn finish = nullptr;
+    // Once the first frame is on screen, the host and the App load.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    bool loading = false;
+    *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [&, connection] {
+        QObject::disconnect(*connection);
+        // A second frame may have been queued before the disconnect.
+        if (loading) return;
+        loading = true;
+        // Queued, so the frame's own signal handlers finish before the long load.
+        QTimer::singleShot(0, view, [&] {
+            void *library = dlopen(hostLibraryPath().toLocal8Bit().constData(), RTLD_NOW | RTLD_GLOBAL);
+            auto start = library ? reinterpret_cast<ParvelHostStartFn>(dlsym(library, "parvelHostStart")) : nullptr;
+            finish = library ? reinterpret_cast<ParvelHostFinishFn>(dlsym(library, "parvelHostFinish")) : nullptr;
+            if (!start || !finish) {
+                replayEarlyMessages();
+                qCritical("parvel: cannot load the host library: %s", dlerror());
+                QCoreApplication::exit(1);
+                return;
+            }
+            session = start(&context);
+            // The App's root now covers the window; the first frame's stand-in goes.
+            delete backdrop;
+        });
+    });
+    view->show();
 
-    // For the start-time harness: leave after a while on our own.
-    if (const int quitAfter = qEnvironmentVariableIntValue("PARVEL_QUIT_AFTER_MS"); quitAfter > 0) {
-        QTimer::singleShot(quitAfter, &app, [] { QCoreApplication::exit(0); });
-    }
-    if (probe) {
-        // A probe that gets no answer must not hang the test run.
-        QTimer::singleShot(15000, &app, [] { QCoreApplication::exit(4); });
-    }
     const int exitCode = app.exec();
-    // However the loop ended, the App's quit step runs: the settings reach the disk.
-    appRoot->shutDown();
-    return exitCode;
+    if (!session) {
+        replayEarlyMessages();
+        delete view;
+        return exitCode;
+    }
+    return finish(session, exitCode);
 }

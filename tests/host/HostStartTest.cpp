@@ -1,3 +1,4 @@
+#include "SplashBackdrop.h"
 #include "WindowSizing.h"
 #include "support/HostProcess.h"
 #include "support/TestPaths.h"
@@ -48,6 +49,31 @@ TEST(WindowSizing, DefaultAppliesOnFirstLaunchOrBelowMinimum)
     EXPECT_FALSE(WindowSizing::needsDefaultSize(true, QRectF(0, 0, 900, 640)));
     EXPECT_TRUE(WindowSizing::needsDefaultSize(true, QRectF(0, 0, 800, 700)));
     EXPECT_TRUE(WindowSizing::needsDefaultSize(true, QRectF(0, 0, 1000, 600)));
+}
+
+// The first frame's gradient runs along the diagonal: each corner takes the
+// colour of its position on it, so the drawn quad matches the splash's
+// gradient, which the App then draws over it.
+TEST(SplashBackdrop, CornersTakeTheirPlaceOnTheDiagonal)
+{
+    const QColor a(0x818CF8), b(0x4F46E5);
+    struct Case {
+        QSizeF size;
+        double rightT, bottomT;
+    };
+    const Case cases[] = {{{100, 100}, 0.5, 0.5}, {{300, 100}, 0.9, 0.1}, {{100, 300}, 0.1, 0.9}, {{0, 0}, 0, 0}};
+    const auto at = [&](double t) {
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                                float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * t));
+    };
+    for (const Case &c : cases) {
+        const auto corners = SplashBackdrop::cornerColours(a, b, c.size);
+        EXPECT_EQ(corners[0], a);
+        EXPECT_EQ(corners[3], b);
+        EXPECT_EQ(corners[1].rgb(), at(c.rightT).rgb()) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(corners[2].rgb(), at(c.bottomT).rgb()) << c.size.width() << "x" << c.size.height();
+    }
 }
 
 } // namespace

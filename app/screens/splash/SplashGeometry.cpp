@@ -1,5 +1,7 @@
 #include "screens/splash/SplashGeometry.h"
 
+#include "utils/SplashPalette.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,9 +40,8 @@ QList<double> SplashGeometry::shimmerStops(double v)
 
 QList<QColor> SplashGeometry::gradientForIconTheme(const QString &iconTheme)
 {
-    if (iconTheme == QLatin1String("dark")) return {QColor(0x1C1C2A), QColor(0x0A0A10)};
-    if (iconTheme == QLatin1String("glass")) return {QColor(0x3F4A63), QColor(0x1F2735)};
-    return {QColor(0x818CF8), QColor(0x4F46E5)};
+    const auto [top, bottom] = SplashPalette::gradientFor(iconTheme);
+    return {top, bottom};
 }
 
 double SplashGeometry::sparkleScale(double controllerValue, double phase)

@@ -1,0 +1,79 @@
+#include "ShellView.h"
+
+#include "WindowSizing.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+namespace
+{
+const QString kDefaultSizeKey = QStringLiteral("ParvelDefaultWindowSize_v1280");
+// Linux window managers do not restore frames for us: the host keeps the last one.
+const QString kFrameKey = QStringLiteral("ParvelMainWindowFrame");
+} // namespace
+
+ShellView::ShellView()
+{
+    setTitle(QStringLiteral("Parvel"));
+}
+
+QColor ShellView::shellBackground()
+{
+    static const QColor color = QColor::fromRgbF(14 / 255.0, 17 / 255.0, 23 / 255.0, 1.0);
+    return color;
+}
+
+void ShellView::prepareFrame()
+{
+    QSettings settings;
+    const QRect restored = settings.value(kFrameKey).toRect();
+    if (restored.isValid()) {
+        setGeometry(restored);
+    }
+    setMinimumSize(WindowSizing::minimumSize);
+    if (WindowSizing::needsDefaultSize(settings.value(kDefaultSizeKey, false).toBool(), restored)) {
+        applyDefaultWindowSize();
+        settings.setValue(kDefaultSizeKey, true);
+    }
+    connect(this, &QWindow::widthChanged, this, &ShellView::rememberFrame);
+    connect(this, &QWindow::heightChanged, this, &ShellView::rememberFrame);
+    // No title text; the App draws its own title area on the shell colour.
+    setTitle(QString());
+    setColor(shellBackground());
+}
+
+void ShellView::applyDefaultWindowSize()
+{
+    std::optional<QRectF> visible;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        visible = QRectF(screen->availableGeometry());
+    }
+    const QRectF frame = WindowSizing::defaultFrame(visible);
+    if (visible) {
+        setGeometry(frame.toRect());
+    } else {
+        resize(frame.size().toSize());
+    }
+}
+
+void ShellView::rememberFrame()
+{
+    if (width() >= WindowSizing::minimumSize.width() && height() >= WindowSizing::minimumSize.height()) {
+        QSettings().setValue(kFrameKey, geometry());
+    }
+}
+
+void ShellView::closeEvent(QCloseEvent *event)
+{
+    rememberFrame();
+    if (m_keepRunningOnClose && m_keepRunningOnClose()) {
+        // With a tray icon the process lives on; the window comes back from the tray.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        event->ignore();
+        hide();
+        return;
+    }
+    QQuickWindow::closeEvent(event);
+}

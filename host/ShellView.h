@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QQuickWindow>
+#include <functional>
+
+// The one main window. The launcher makes and shows it before the App and the
+// QML engine exist, so its first frame waits for neither; the host then puts
+// the App's root into it (MainShellWindow).
+class ShellView : public QQuickWindow
+{
+    Q_OBJECT
+public:
+    ShellView();
+
+    static QColor shellBackground();
+
+    // Restores the remembered frame (the default size on first launch or when
+    // the remembered one is below the minimum) and applies the shell's look;
+    // called once, before the window is first shown.
+    void prepareFrame();
+
+    // Asked when the user closes the window: true keeps the process running
+    // with the window hidden (the tray brings it back).
+    void setKeepRunningOnClose(std::function<bool()> ask) { m_keepRunningOnClose = std::move(ask); }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void applyDefaultWindowSize();
+    void rememberFrame();
+
+    std::function<bool()> m_keepRunningOnClose;
+};
