@@ -12,13 +12,18 @@ Item {
         sourceComponent: adaptive.desktop ? shellComponent : homeComponent
     }
     // The first-run wizard covers the shell until it is finished or left.
-    Loader {
+    FileLoader {
+        id: wizard
         anchors.fill: parent
         z: 1
         active: AppBootstrap.rootReady && AppBootstrap.initializer.showWelcomeWizard
-        sourceComponent: WelcomeWizard {
-            settingsProvider: AppBootstrap.settingsProvider
-            onClosed: AppBootstrap.initializer.welcomeWizardClosed()
+        file: "screens/welcome/WelcomeWizard.qml"
+        initial: () => ({ settingsProvider: AppBootstrap.settingsProvider })
+        Binding { target: wizard.item; property: "settingsProvider"; value: wizard.item !== null ? AppBootstrap.settingsProvider : null; when: wizard.item !== null }
+        Connections {
+            target: wizard.item
+            ignoreUnknownSignals: true
+            function onClosed() { AppBootstrap.initializer.welcomeWizardClosed() }
         }
     }
     // The provider-and-model choice a send asks for when none is usable.

@@ -94,18 +94,25 @@ Rectangle {
             }
             Repeater {
                 model: parent.visible ? [shell.shellModel.settingsPageKey] : []
-                SettingsScreen {
+                // By file: the settings pages load with the tab, not with the shell.
+                FileLoader {
+                    id: settingsPage
+                    readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
                     width: pageArea.width
                     height: pageArea.height
-                    embedded: true
-                    initialNavId: shell.shellModel.settingsSection
-                    openPersonaEditor: shell.shellModel.openPersonaEditor
-                    settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
-                                      ? AppBootstrap.settingsProvider : null
-                    chatProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
-                                  ? AppBootstrap.chatProvider : null
-                    folderProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
-                                    ? AppBootstrap.folderProvider : null
+                    file: "screens/settings/SettingsScreen.qml"
+                    initial: () => ({
+                        embedded: true,
+                        initialNavId: shell.shellModel.settingsSection,
+                        openPersonaEditor: shell.shellModel.openPersonaEditor,
+                        settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null,
+                        chatProvider: holdersReady ? AppBootstrap.chatProvider : null,
+                        folderProvider: holdersReady ? AppBootstrap.folderProvider : null
+                    })
+                    Binding { target: settingsPage.item; property: "openPersonaEditor"; value: shell.shellModel.openPersonaEditor; when: settingsPage.item !== null }
+                    Binding { target: settingsPage.item; property: "settingsProvider"; value: settingsPage.holdersReady ? AppBootstrap.settingsProvider : null; when: settingsPage.item !== null }
+                    Binding { target: settingsPage.item; property: "chatProvider"; value: settingsPage.holdersReady ? AppBootstrap.chatProvider : null; when: settingsPage.item !== null }
+                    Binding { target: settingsPage.item; property: "folderProvider"; value: settingsPage.holdersReady ? AppBootstrap.folderProvider : null; when: settingsPage.item !== null }
                 }
             }
         }
@@ -184,16 +191,19 @@ Rectangle {
         }
     }
     // The tray's "Share with Phone…": the home host screen as a page of its own.
-    Loader {
+    FileLoader {
         id: hostPage
         objectName: "shellHostPage"
+        readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
         anchors.fill: pageArea
         active: model.hostPageOpen
-        sourceComponent: DesktopHostScreen {
-            embedded: false
-            settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
-                              ? AppBootstrap.settingsProvider : null
-            onBack: shell.shellModel.closeHostPage()
+        file: "desktop/ui/DesktopHostScreen.qml"
+        initial: () => ({ embedded: false, settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null })
+        Binding { target: hostPage.item; property: "settingsProvider"; value: hostPage.holdersReady ? AppBootstrap.settingsProvider : null; when: hostPage.item !== null }
+        Connections {
+            target: hostPage.item
+            ignoreUnknownSignals: true
+            function onBack() { shell.shellModel.closeHostPage() }
         }
     }
 }

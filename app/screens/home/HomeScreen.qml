@@ -237,14 +237,18 @@ Item {
         }
     }
     // The welcome wizard again, for an admin who replays onboarding.
-    Loader {
+    FileLoader {
         id: onboarding
         anchors.fill: parent
         z: 5
         active: false
-        sourceComponent: WelcomeWizard {
-            settingsProvider: home.settingsProvider
-            onClosed: onboarding.active = false
+        file: "screens/welcome/WelcomeWizard.qml"
+        initial: () => ({ settingsProvider: home.settingsProvider })
+        Binding { target: onboarding.item; property: "settingsProvider"; value: home.settingsProvider; when: onboarding.item !== null }
+        Connections {
+            target: onboarding.item
+            ignoreUnknownSignals: true
+            function onClosed() { onboarding.active = false }
         }
     }
 

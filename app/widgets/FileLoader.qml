@@ -1,0 +1,30 @@
+import QtQuick
+import Parvel.App
+
+// A Loader that names its piece by file, not by type: a file that names a type
+// makes the engine load that type (and everything it uses) with the file, even
+// inside a Loader that never becomes active. Pieces most starts never show
+// (settings pages, the wizard, sheets) load this way only when first shown.
+// `file` is relative to the module's root ("screens/settings/SettingsScreen.qml");
+// `initial` is a function giving the values the item is created with, called
+// only when it loads (so nothing it reads is asked for before); values that
+// change later reach the item through Binding elements beside the loader.
+Loader {
+    id: loader
+    property string file: ""
+    property var initial: function() { return {} }
+
+    // While the loader itself is being made, `active` may still hold its default.
+    property bool completed: false
+
+    function load() {
+        if (completed && active && file !== "" && item === null && status !== Loader.Loading)
+            setSource(Qt.resolvedUrl("../" + file), initial())
+    }
+    onActiveChanged: load()
+    onFileChanged: load()
+    Component.onCompleted: {
+        completed = true
+        load()
+    }
+}
