@@ -91,6 +91,11 @@ int main(int argc, char *argv[])
 #ifdef PARVEL_QML_RUNTIME_COMPILED
     qputenv("QML_DISABLE_DISK_CACHE", "1");
 #endif
+    // The scene graph sizes its texture atlas (small pictures and icons share
+    // it) to the next power of two above the window: 8 MiB for a 1280 x 860
+    // window, most of it never filled. Larger pictures get textures of their own.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH")) qputenv("QSG_ATLAS_WIDTH", "1024");
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) qputenv("QSG_ATLAS_HEIGHT", "512");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
