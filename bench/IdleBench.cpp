@@ -5,7 +5,8 @@
 // after the process started), the frames drawn in that span, the resident
 // memory 10 s after start, and the time to the first frame. (PARVEL_IDLE_SETTLE_MS
 // moves the span later for a slow build.)
-// Targets: CPU at most 1.1x the empty window's, resident memory at most
+// Targets: CPU at most 1.1x the empty window's (each side given one clock
+// tick, the resolution of the CPU times read), resident memory at most
 // +80 MB, first frame at most 1.3x.
 //
 // Needs an X display with the default (OpenGL) scene graph, for example
@@ -179,7 +180,11 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
         state.counters[name + "_rss_mb"] = sums[i].rssMb / n;
         state.counters[name + "_first_frame_ms"] = sums[i].firstFrameMs / n;
         if (i == 0) continue;
-        state.counters[name + "_cpu_ratio"] = sums[0].cpuMs > 0 ? sums[i].cpuMs / sums[0].cpuMs : 0;
+        // /proc counts CPU time in clock ticks, and an empty window at rest
+        // often spends none: both sides get one tick, so the ratio stays
+        // defined and a difference below the clock's resolution reads 1.
+        const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+        state.counters[name + "_cpu_ratio"] = (sums[i].cpuMs / n + tick) / (sums[0].cpuMs / n + tick);
         state.counters[name + "_rss_over_empty_mb"] = (sums[i].rssMb - sums[0].rssMb) / n;
         state.counters[name + "_first_frame_ratio"] =
             sums[0].firstFrameMs > 0 ? sums[i].firstFrameMs / sums[0].firstFrameMs : 0;
