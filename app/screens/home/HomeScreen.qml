@@ -42,11 +42,24 @@ Item {
     }
     // Screens the home screen pushes itself; the others go to the shell.
     function openScreen(screen) {
-        if (screen === "arena") pages.push(arenaPage)
-        else if (screen === "groupChatSetup") pages.push(groupSetupPage, { folderId: homeModel.openFolderId })
-        else if (screen.indexOf("persona:") === 0) home.openPersonaProfile(screen.substring(8))
+        if (screen === "arena") {
+            const arena = pushFile("pro/arena/ArenaSetupScreen.qml", {})
+            arena.closed.connect(function() { pages.pop() })
+        } else if (screen === "groupChatSetup") {
+            const setup = pushFile("pro/groupchat/GroupChatSetupScreen.qml", {
+                folderId: homeModel.openFolderId, chatProvider: home.chatProvider, settingsProvider: home.settingsProvider
+            })
+            setup.closed.connect(function() { pages.pop() })
+            // The chat takes the set-up's place: going back does not return to it.
+            setup.created.connect(function(id) {
+                pages.pop()
+                homeModel.openChat(id)
+            })
+        } else if (screen.indexOf("persona:") === 0) home.openPersonaProfile(screen.substring(8))
         else home.screenRequested(screen)
     }
+    // By file: these pages, and all they use, load only when first opened.
+    function pushFile(file, properties) { return pages.push(Qt.resolvedUrl("../../" + file), properties) }
     function startWhenShown() { if (visible) homeModel.start() }
     Component.onCompleted: startWhenShown()
     onVisibleChanged: startWhenShown()
@@ -219,23 +232,6 @@ Item {
         }
     }
 
-    Component {
-        id: arenaPage
-        ArenaSetupScreen { onClosed: pages.pop() }
-    }
-    Component {
-        id: groupSetupPage
-        GroupChatSetupScreen {
-            chatProvider: home.chatProvider
-            settingsProvider: home.settingsProvider
-            onClosed: pages.pop()
-            // The chat takes the set-up's place: going back does not return to it.
-            onCreated: function(id) {
-                pages.pop()
-                homeModel.openChat(id)
-            }
-        }
-    }
     // The welcome wizard again, for an admin who replays onboarding.
     FileLoader {
         id: onboarding
@@ -265,10 +261,12 @@ Item {
         personaProfile.active = true
         personaProfile.item.openFor(id)
     }
-    Loader {
+    FileLoader {
         id: personaProfile
         active: false
-        sourceComponent: PersonaProfilePopup { settingsProvider: home.settingsProvider }
+        file: "screens/personas/PersonaProfilePopup.qml"
+        initial: () => ({ settingsProvider: home.settingsProvider })
+        Binding { target: personaProfile.item; property: "settingsProvider"; value: home.settingsProvider; when: personaProfile.item !== null }
     }
     HomeReadinessDialogs { id: readiness; model: homeModel }
 }
