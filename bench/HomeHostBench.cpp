@@ -2,8 +2,9 @@
 // fetch of the same upstream in the same run: the added delay per streamed
 // event and of the first event on a kept-alive connection through the LAN
 // server and the proxy (the TLS handshake apart), the throughput and the
-// host's peak memory for a 64 MiB image, and the tokens per second of the
-// llama-server peer through the proxy.
+// host's peak memory for a 64 MiB image (and, for the share of the TLS leg,
+// the same image sent by the LAN server from memory), and the tokens per
+// second of the llama-server peer through the proxy.
 //
 // The figures that decide are the interleaved ones (the *_RatioOfMedians and
 // *_Interleaved cases): a direct fetch of 64 MiB whose reader falls behind
@@ -17,12 +18,14 @@
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "pro/desktop_host/DesktopLanServer.h"
+#include "pro/desktop_host/LanRequestHandler.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "utils/CertificateFingerprint.h"
+#include "utils/NextSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -307,6 +310,115 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
     state.counters["peak_growth_MiB"] = peak;
 }
 
+// Sends the image from memory as fast as the LAN writer takes it: a piece,
+// then the next once the event loop has run, none while paused.
+class MemoryImageHandler : public LanRequestHandler
+{
+public:
+    explicit MemoryImageHandler(qint64 bytes) : m_bytes(bytes) { m_next.setSingleShot(true); }
+
+    QCoro::Task<void> handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes) override
+    {
+        const std::string id = message["id"].get<std::string>();
+        send({{"type", "response-start"}, {"id", id}, {"status", 200}, {"headers", {{"content-type", "image/png"}}}});
+        const QByteArray piece(256 * 1024, 'p');
+        m_paused = false;
+        for (qint64 sent = 0; sent < m_bytes;) {
+            if (!m_paused) {
+                const QByteArray bytes = piece.left(qsizetype(std::min<qint64>(piece.size(), m_bytes - sent)));
+                sendBytes(bytes);
+                sent += bytes.size();
+                if (!m_paused) m_next.start(0);
+            }
+            co_await NextSignal(&m_next, &QTimer::timeout);
+        }
+        send({{"type", "response-end"}, {"id", id}});
+    }
+    void cancel(const QString &) override {}
+    void pause(const QString &) override { m_paused = true; }
+    void resume(const QString &) override
+    {
+        m_paused = false;
+        m_next.start(0);
+    }
+    void cancelAll() override {}
+
+private:
+    const qint64 m_bytes;
+    bool m_paused = false;
+    QTimer m_next;
+};
+
+QCoro::Task<void> startMemoryServer(DesktopLanServer *server, qint64 bytes, bool *started)
+{
+    const std::function<QString()> token = [] { return QStringLiteral("bench"); };
+    co_await server->start(std::make_shared<MemoryImageHandler>(bytes), token);
+    *started = true;
+}
+
+// The same image direct and from the LAN server's memory in turns (9
+// rounds): what the TLS leg alone (the LAN server, its writer and the
+// reader's TLS) allows, without the proxy and its upstream.
+void BM_LanServerFromMemory_RatioOfMedians(benchmark::State &state)
+{
+    const QString file = QDir(g_host->root.path()).filePath(QStringLiteral("memory-identity.json"));
+    DesktopLanServer server(std::make_unique<DesktopLanIdentityStore>([file] { return file; }, g_host->secrets.get()));
+    server.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
+    server.setPortRangeForTesting(18770, 18790);
+    bool started = false;
+    startMemoryServer(&server, g_upstream->pngBytes, &started);
+    spinUntil([&started] { return started; });
+    if (!server.port() || !server.identity()) {
+        state.SkipWithError("the memory server did not start");
+        return;
+    }
+    const QString pin = server.identity()->fingerprint;
+    const QString memoryUrl = QStringLiteral("https://127.0.0.1:%1/png").arg(*server.port());
+    const auto fetchOnce = [&](bool fromMemory) -> double {
+        QNetworkAccessManager network;
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *reply = nullptr;
+        if (fromMemory) {
+            QNetworkRequest request{QUrl(memoryUrl)};
+            request.setRawHeader("x-parvel-token", "bench");
+            reply = network.get(request);
+            QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+                if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+                    reply->ignoreSslErrors(errors);
+            });
+        } else {
+            reply = g_host->get(network, QStringLiteral("/png"), false);
+        }
+        qint64 bytes = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { bytes += reply->readAll().size(); });
+        spinUntil([reply] { return reply->isFinished(); });
+        bytes += reply->readAll().size();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        delete reply;
+        return bytes == g_upstream->pngBytes ? ms : -1;
+    };
+    std::vector<double> direct, memory;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double d = fetchOnce(false);
+            const double m = fetchOnce(true);
+            if (d < 0 || m < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                return;
+            }
+            direct.push_back(d);
+            memory.push_back(m);
+        }
+        state.SetIterationTime(benchMedian(memory) / 1e3);
+    }
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["lan_MiB_per_s"] = mib / (benchMedian(memory) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(memory);
+}
+
 QString peerModelPath()
 {
     const QString given = qEnvironmentVariable("PARVEL_LLAMA_MODEL");
@@ -406,10 +518,14 @@ void BM_BuiltinTokens(benchmark::State &state)
     state.SetLabel(viaHost ? "LAN server + proxy" : "direct");
 }
 
-// Tokens per second direct and through the host in turns (15 rounds), each
-// path on its own client whose connection (and, through the host, the TLS
-// session and the proxy's upstream connection) was set up by one request
-// before the rounds: the ratio of the medians.
+// Tokens per second direct and through the host in turns (31 rounds, which
+// of the two goes first alternating), each path on its own client whose
+// connection (and, through the host, the TLS session and the proxy's upstream
+// connection) was set up by one request before the rounds: the ratio of the
+// medians. The model's own time swings by several milliseconds between
+// completions on a shared machine, far more than the host adds: the rounds
+// are many so that the medians settle, and the order alternates so that
+// neither path always follows the other's completion.
 void BM_BuiltinTokens_RatioOfMedians(benchmark::State &state)
 {
     if (!ensureBuiltinPeer(state)) return;
@@ -421,9 +537,15 @@ void BM_BuiltinTokens_RatioOfMedians(benchmark::State &state)
     }
     std::vector<double> direct, host, directMs, hostMs, addedMs;
     for (auto _ : state) {
-        for (int round = 0; round < 15; ++round) {
-            const Completion d = builtinCompletion(directNetwork, false);
-            const Completion h = builtinCompletion(hostNetwork, true);
+        for (int round = 0; round < 31; ++round) {
+            Completion d, h;
+            if (round % 2 == 0) {
+                d = builtinCompletion(directNetwork, false);
+                h = builtinCompletion(hostNetwork, true);
+            } else {
+                h = builtinCompletion(hostNetwork, true);
+                d = builtinCompletion(directNetwork, false);
+            }
             if (d.tokens <= 0 || h.tokens <= 0) {
                 state.SkipWithError("no completion");
                 return;
@@ -454,6 +576,7 @@ BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime
 BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LanServerFromMemory_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

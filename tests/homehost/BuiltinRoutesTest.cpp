@@ -1,6 +1,7 @@
 // The built-in back-end through the proxy: its model rules, and the real
 // llama-server started by the real runtime manager for probes, streamed chats
-// with the loading keep-alive, model switching, load, unload and refusals.
+// with the loading keep-alive, model switching, load, unload and refusals, and
+// when the server is asked whether it is healthy.
 #include "ProxyTestSupport.h"
 
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -8,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <csignal>
+#include <sys/types.h>
 
 TEST(BuiltinModelRules, MatchesRequestedModelsAgainstDownloadedFiles)
 {
@@ -255,4 +259,39 @@ TEST_F(BuiltinRoutesTest, SwitchesLoadsAndUnloadsByNameAndRefusesWhileBusy)
     EXPECT_EQ(frames.first()["status"], 200);
     EXPECT_EQ(OrderedJson::parse(textOf(frames).toStdString()), OrderedJson({{"instance_id", alpha.toStdString()}}));
     EXPECT_FALSE(runtime->isRunning());
+}
+
+TEST_F(BuiltinRoutesTest, AnswersOfTheServerStandForHealthChecksUntilOneGoesUnanswered)
+{
+    QList<OrderedJson> frames = run(chat("a", alpha, 2));
+    ASSERT_EQ(frames.last()["type"], "response-end") << types(frames).toStdString();
+    EXPECT_TRUE(runtime->isKnownHealthy());
+    const int checks = runtime->healthChecksForTesting();
+    for (const char *id : {"b", "c"}) {
+        frames = run(chat(id, alpha, 2));
+        EXPECT_EQ(frames.last()["type"], "response-end") << id;
+    }
+    EXPECT_EQ(runtime->healthChecksForTesting(), checks) << "a server that just answered was asked again";
+
+    // A server that stops answering fails its request; the next one asks first.
+    proxy->setTimeoutsForTesting(30000, 800, 800);
+    const pid_t child = pid_t(runtime->pid());
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    frames = run(chat("d", alpha, 2));
+    ::kill(child, SIGCONT);
+    EXPECT_EQ(frames.last()["type"], "response-error") << types(frames).toStdString();
+    EXPECT_FALSE(runtime->isKnownHealthy());
+    proxy->setTimeoutsForTesting(30000, 600000, 600000);
+    frames = run(chat("e", alpha, 2));
+    EXPECT_EQ(frames.last()["type"], "response-end") << types(frames).toStdString();
+    const int afterFailure = runtime->healthChecksForTesting();
+    EXPECT_GT(afterFailure, checks);
+    EXPECT_TRUE(runtime->isKnownHealthy());
+
+    // An answer stands only for a while.
+    runtime->setHealthTrustForTesting(0);
+    frames = run(chat("f", alpha, 2));
+    EXPECT_EQ(frames.last()["type"], "response-end");
+    EXPECT_GT(runtime->healthChecksForTesting(), afterFailure);
 }

@@ -395,6 +395,9 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
 
     if (!exchange->isSettled()) co_await NextSignal(exchange, &UpstreamExchange::settled);
     std::optional<UpstreamFailure> failure = exchange->headFailure();
+    // The built-in server's answers stand for its health checks until one of
+    // its requests goes unanswered.
+    if (entry->isBuiltin && !failure) m_runtime.noteAnswered();
     bool streamStarted = false;
     if (!failure) {
         const int status = exchange->status();
@@ -453,6 +456,7 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
         }
     }
     if (m_cancelled.contains(key)) co_return;
+    if (entry->isBuiltin) m_runtime.noteUnanswered();
     clientLog(QStringLiteral("🖥️ DesktopProxy: %1 error %2").arg(target.kind, failure->message));
     const QString friendly = _friendlyBackendError(target.kind, *failure);
     if (entry->keepAlive && entry->keepAlive->started() && !streamStarted)

@@ -30,6 +30,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -75,6 +76,12 @@ QString newSidecarKey()
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int &sidecarInstanceCount()
@@ -155,6 +162,23 @@ qint64 DesktopRuntimeManager::pid() const
 void DesktopRuntimeManager::markLocalStream(bool active)
 {
     m_localStreams = std::max(0, m_localStreams + (active ? 1 : -1));
+}
+
+void DesktopRuntimeManager::noteAnswered()
+{
+    if (!m_child) return;
+    m_answeredChild = m_child;
+    m_answeredAtMs = steadyNowMs();
+}
+
+void DesktopRuntimeManager::noteUnanswered()
+{
+    m_answeredChild = nullptr;
+}
+
+bool DesktopRuntimeManager::isKnownHealthy() const
+{
+    return m_child && m_answeredChild == m_child && steadyNowMs() - m_answeredAtMs < m_healthTrustMs;
 }
 
 bool DesktopRuntimeManager::_busy() const
@@ -330,6 +354,7 @@ QCoro::Task<void> DesktopRuntimeManager::stop()
 {
     QProcess *child = std::exchange(m_child, nullptr);
     m_modelPath.reset();
+    noteUnanswered();
     if (child) {
         child->disconnect(this);
         child->terminate();
@@ -363,6 +388,17 @@ QCoro::Task<std::optional<int>> DesktopRuntimeManager::_choosePort()
 
 QCoro::Task<bool> DesktopRuntimeManager::_healthOk()
 {
+    const bool healthy = co_await _askHealth();
+    if (healthy)
+        noteAnswered();
+    else
+        noteUnanswered();
+    co_return healthy;
+}
+
+QCoro::Task<bool> DesktopRuntimeManager::_askHealth()
+{
+    ++m_healthChecks;
     const auto get = [this](const QString &route) {
         QNetworkRequest request(QUrl(baseUrl() + route));
         request.setTransferTimeout(2000);
@@ -450,7 +486,7 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
         co_return false;
     }
     if (m_child && m_modelPath == modelPath) {
-        if (_busy()) co_return true;
+        if (_busy() || isKnownHealthy()) co_return true;
         const bool healthy = co_await _healthOk();
         if (healthy) co_return true;
     } else if (m_child) {
@@ -526,6 +562,7 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
         if (m_child != child) return;
         m_child = nullptr;
         m_modelPath.reset();
+        noteUnanswered();
         if (code != 0 && !m_lastError) m_lastError = _formatExitError(m_errorLog, code);
         _forgetPid();
         child->deleteLater();
@@ -535,6 +572,7 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
     auto launched = std::make_shared<bool>(false);
     connect(child, &QProcess::started, this, [launched] { *launched = true; });
     m_child = child;
+    noteUnanswered();
     m_modelPath = modelPath;
     child->start();
     const QPointer<QProcess> guard(child);
@@ -566,7 +604,9 @@ QCoro::Task<bool> DesktopRuntimeManager::ensureBuiltinRunning()
 {
     if (m_pendingStart) co_return co_await ensureStarted(m_pendingPath);
     if (m_child) {
-        if (_busy()) co_return true;
+        // A child that answered a moment ago and failed no request since
+        // counts as answering its health check.
+        if (_busy() || isKnownHealthy()) co_return true;
         const bool healthy = co_await _healthOk();
         if (healthy) co_return true;
     }

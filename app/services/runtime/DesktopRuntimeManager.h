@@ -26,6 +26,8 @@ class DesktopRuntimeManager : public QObject
 public:
     static constexpr int kFirstPort = 8741;
     static constexpr int kPortCount = 20;
+    // How long an answer of the running child stands for a health check.
+    static constexpr qint64 kHealthTrustMs = 30000;
 
     static DesktopRuntimeManager &instance();
     // Another manager with its own state, as a second application instance has.
@@ -39,6 +41,14 @@ public:
     QCoro::Task<void> reapStaleSidecar();
     void markLocalStream(bool active);
     bool _busy() const;
+    // What requests to the child showed, for the health check: an answer keeps
+    // the running child trusted as healthy for a while without asking it again;
+    // a request that got no answer (refused, cut, timed out) ends that trust.
+    void noteAnswered();
+    void noteUnanswered();
+    // A health answer or any other answer of the running child came within the
+    // last kHealthTrustMs and no request failed since.
+    bool isKnownHealthy() const;
 
     int port() const { return m_port; }
     QString baseUrl() const;
@@ -73,6 +83,9 @@ public:
     void useBundledBinaryForTesting() { m_binaryOverride.reset(); }
     void setPortRangeForTesting(int first, int count);
     void setIdleWaitForTesting(int ms) { m_idleWaitMs = ms; }
+    void setHealthTrustForTesting(qint64 ms) { m_healthTrustMs = ms; }
+    // Health checks sent to the child so far.
+    int healthChecksForTesting() const { return m_healthChecks; }
 
 Q_SIGNALS:
     void changed();
@@ -83,7 +96,9 @@ private:
 
     QCoro::Task<bool> _start(QString modelPath);
     QCoro::Task<std::optional<int>> _choosePort();
+    // Asks the child and notes the outcome.
     QCoro::Task<bool> _healthOk();
+    QCoro::Task<bool> _askHealth();
     QNetworkAccessManager &_healthClient();
     void _dropHealthClient();
     QCoro::Task<bool> _waitForHealth(QProcess *child, std::chrono::milliseconds timeout);
@@ -112,8 +127,13 @@ private:
     int m_firstPort = kFirstPort;
     int m_portCount = kPortCount;
     int m_idleWaitMs = 60000;
-    // Health checks share one client and its kept connection: every request a
-    // phone sends to the child asks first, and a new client per check costs
-    // several milliseconds.
+    // Health checks share one client and its kept connection: a new client per
+    // check costs several milliseconds.
     QNetworkAccessManager *m_healthClient = nullptr;
+    // The child that last answered, and when (steady clock, ms); none: no
+    // answer to trust.
+    const QProcess *m_answeredChild = nullptr;
+    qint64 m_answeredAtMs = 0;
+    qint64 m_healthTrustMs = kHealthTrustMs;
+    int m_healthChecks = 0;
 };
