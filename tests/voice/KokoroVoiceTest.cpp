@@ -7,8 +7,6 @@
 #include "support/TestUtil.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -240,10 +238,8 @@ TEST_F(KokoroVoice, WorkerAnswersWithTheWavOrRefusesBlankText)
     SpeechWorkerClient worker;
     ASSERT_TRUE(TestUtil::await(worker.start(config->arguments(2)))) << worker.lastError().toStdString();
     const auto ask = [&worker](const QString &text) {
-        const QJsonObject request{
-            {QStringLiteral("text"), text}, {QStringLiteral("speakerId"), 0}, {QStringLiteral("speed"), 1.0}};
         return TestUtil::await(worker.request(SpeechWorkerProtocol::kSynthesize,
-                                              QJsonDocument(request).toJson(QJsonDocument::Compact), 60000));
+                                              SpeechWorkerProtocol::synthesisRequest(text, 0, 1.0), 60000));
     };
     const SpeechWorkerReply blank = ask(QStringLiteral("  \n "));
     EXPECT_FALSE(blank.ok);
@@ -405,6 +401,14 @@ TEST(KokoroText, CleaningForSpeech)
         {"Hi 👋🏽 there ❤️", "Hi there"},
         {"  Guten Tag,\n\n wie geht's?\tGut! (Danke.)  ", "Guten Tag, wie geht's? Gut! (Danke.)"},
         {"Zwei - drei_vier", "Zwei - drei_vier"},
+        // Only ASCII white space collapses; a no-break space inside stays,
+        // at either end it is trimmed, with and without Markdown around.
+        {"a\v\f b\r\n\tc", "a b c"},
+        {"\xc2\xa0Hallo\xc2\xa0Welt \xc2\xa0", "Hallo\xc2\xa0Welt"},
+        {"**a**\t\t b\xc2\xa0"
+         "c \xe2\x80\x83",
+         "a b\xc2\xa0"
+         "c"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);

@@ -62,11 +62,11 @@ inline void writePcm16(const float *samples, qsizetype count, char *out)
         qToLittleEndian<qint16>(toPcm16(samples[i]), out + 2 * i);
 }
 
-inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
+// The whole file, header and samples, into kHeaderBytes + count * 2 bytes at out.
+inline void encodeInto(char *out, const float *samples, qsizetype count, int sampleRate)
 {
     const quint32 dataBytes = quint32(count) * 2u;
-    QByteArray out(kHeaderBytes + int(dataBytes), Qt::Uninitialized);
-    char *p = out.data();
+    char *p = out;
     auto put32 = [&p](quint32 v) {
         qToLittleEndian<quint32>(v, p);
         p += 4;
@@ -93,6 +93,12 @@ inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
     tag("data");
     put32(dataBytes);
     writePcm16(samples, count, p);
+}
+
+inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)
+{
+    QByteArray out(kHeaderBytes + count * 2, Qt::Uninitialized);
+    encodeInto(out.data(), samples, count, sampleRate);
     return out;
 }
 

@@ -1,10 +1,13 @@
 #include "services/speech/SpeechWorkerClient.h"
 
 #include "services/speech/SherpaOnnxLibrary.h"
+#include "services/speech/SpeechSharedAudio.h"
 #include "utils/NextSignal.h"
 
 #include <QDir>
 #include <QTimer>
+
+#include <fcntl.h>
 
 namespace P = SpeechWorkerProtocol;
 
@@ -46,6 +49,14 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     m_process = new QProcess(this);
     // The engine's own diagnostics go to our standard error, never into the frames.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sharedAudio = m_sharedAudioBytes > 0 ? SpeechSharedAudio::create(m_sharedAudioBytes) : nullptr;
+    if (m_sharedAudio) {
+        // Only this child inherits the area: the descriptor stays
+        // close-on-exec in the App and in every other program it starts.
+        const int fd = m_sharedAudio->fd();
+        m_process->setChildProcessModifier([fd] { ::fcntl(fd, F_SETFD, 0); });
+        arguments << QStringLiteral("--shared-audio-fd") << QString::number(fd);
+    }
     QProcess *process = m_process;
     connect(process, &QProcess::readyReadStandardOutput, this, &SpeechWorkerClient::onReadyRead);
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
@@ -137,6 +148,7 @@ void SpeechWorkerClient::shutdown()
     }
     // This may run inside one of the process's own signals.
     process->deleteLater();
+    m_sharedAudio.reset();
     // Waiting requests resume here, and their owners may delete this client.
     failAll(QString::fromLatin1(kEndedMessage));
     if (self) Q_EMIT ended();
@@ -150,6 +162,13 @@ void SpeechWorkerClient::onReadyRead()
     QPointer<SpeechWorkerClient> self(this);
     bool broken = false;
     while (std::optional<P::Frame> frame = m_reader.next(&broken)) {
+        if (frame->kind == P::kAudioShared) {
+            const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
+            if (!request) continue;
+            request->finish(takeSharedAudio(*frame));
+            if (!self) return;
+            continue;
+        }
         if (frame->kind == P::kAudio) {
             const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
             if (!request) continue;
@@ -174,6 +193,15 @@ void SpeechWorkerClient::onReadyRead()
         m_lastError = QStringLiteral("speech worker sent a broken frame");
         m_process->kill();
     }
+}
+
+SpeechWorkerReply SpeechWorkerClient::takeSharedAudio(const P::Frame &frame)
+{
+    const qsizetype bytes = frame.payload.size() == 4 ? qFromLittleEndian<quint32>(frame.payload.constData()) : 0;
+    std::optional<QByteArray> audio = m_sharedAudio ? m_sharedAudio->take(frame.id, bytes) : std::nullopt;
+    // An area that holds another request's clip, or none of that size.
+    if (!audio) return {false, QStringLiteral("speech worker's shared audio does not match its reply")};
+    return {true, QString(), std::move(*audio), true};
 }
 
 void SpeechWorkerClient::onEnded(const QString &why)

@@ -13,12 +13,16 @@
 
 #include <qcoro/qcorotask.h>
 
+class SpeechSharedAudio;
+
 // One answer of the worker: ok with its text (or, for a synthesis, the WAV
 // file in audio), or the error.
 struct SpeechWorkerReply {
     bool ok = false;
     QString text;
     QByteArray audio;
+    // The audio came through the shared area rather than the pipe.
+    bool viaSharedAudio = false;
 };
 
 // A request waiting for its reply (one per request; finished() fires once).
@@ -46,6 +50,8 @@ Q_SIGNALS:
 // requests and matches replies by id. Every request has a time limit; a
 // worker that misses it is killed, since a native call cannot be interrupted
 // any other way. When the worker ends, every waiting request fails at once.
+// A synthesis worker can be given a shared audio area for its clips
+// (SpeechSharedAudio.h), a new one for each process.
 class SpeechWorkerClient : public QObject
 {
     Q_OBJECT
@@ -59,6 +65,11 @@ public:
 
     // The worker program in the runtime folder.
     static QString defaultProgram();
+
+    // From the next start on, the worker gets a shared audio area of this
+    // many bytes for its clips (0: none, every clip comes through the pipe).
+    // Where the system has no such area, the pipe carries them all the same.
+    void setSharedAudioBytes(qsizetype bytes) { m_sharedAudioBytes = bytes; }
 
     // Starts the worker; true once it reported ready. On false, lastError() says why.
     QCoro::Task<bool> start(QStringList arguments, int startTimeoutMs = 30000, QString program = {});
@@ -86,6 +97,7 @@ private:
     void onReadyRead();
     void onEnded(const QString &why);
     void failAll(const QString &why);
+    SpeechWorkerReply takeSharedAudio(const SpeechWorkerProtocol::Frame &frame);
 
     // A child of this client, let go with deleteLater: never deleted inside its own signals.
     QPointer<QProcess> m_process;
@@ -97,4 +109,8 @@ private:
     QString m_engineVersion;
     QString m_startFailure;
     bool m_startRefused = false;
+    qsizetype m_sharedAudioBytes = 0;
+    // The running worker's area; replaced at each start, so a worker that
+    // was killed can never write into its successor's.
+    std::unique_ptr<SpeechSharedAudio> m_sharedAudio;
 };
