@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class SpeechSharedAudio;
+class SpeechWorkerPipes;
 
 // One answer of the worker: ok with its text (or, for a synthesis, the WAV
 // file in audio), or the error.
@@ -99,8 +100,9 @@ private:
     void failAll(const QString &why);
     SpeechWorkerReply takeSharedAudio(const SpeechWorkerProtocol::Frame &frame);
 
-    // A child of this client, let go with deleteLater: never deleted inside its own signals.
+    // Children of this client, let go with deleteLater: never deleted inside their own signals.
     QPointer<QProcess> m_process;
+    QPointer<SpeechWorkerPipes> m_pipes;
     SpeechWorkerProtocol::FrameReader m_reader;
     QHash<quint32, QPointer<SpeechWorkerRequest>> m_pending;
     quint32 m_nextId = 1;
