@@ -14,6 +14,7 @@
 #include <csignal>
 #include <limits>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -467,15 +468,30 @@ TEST(KokoroText, WavSamplesAreClampedAndRounded)
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 1.0f,
                           -1.0f, 0.5f / 32767.0f, -0.5f / 32767.0f, 1.5f / 32767.0f})
         sweep.insert(sweep.begin() + qsizetype(sweep.size() / 3), s);
-    ASSERT_NE(sweep.size() % 4, 0u);
+    ASSERT_NE(sweep.size() % 8, 0u);
     const QByteArray clip = SpeechWav::encode(sweep.data(), qsizetype(sweep.size()), 22050);
     ASSERT_EQ(clip.size(), SpeechWav::kHeaderBytes + qsizetype(sweep.size()) * 2);
-    int clipMismatches = 0;
-    for (size_t i = 0; i < sweep.size(); ++i)
-        if (qFromLittleEndian<qint16>(clip.constData() + SpeechWav::kHeaderBytes + 2 * i) !=
-            SpeechWav::toPcm16(sweep[i]))
-            ++clipMismatches;
-    EXPECT_EQ(clipMismatches, 0);
+    const auto mismatchesIn = [&sweep](const char *pcm) {
+        int count = 0;
+        for (size_t i = 0; i < sweep.size(); ++i)
+            if (qFromLittleEndian<qint16>(pcm + 2 * i) != SpeechWav::toPcm16(sweep[i])) ++count;
+        return count;
+    };
+    EXPECT_EQ(mismatchesIn(clip.constData() + SpeechWav::kHeaderBytes), 0);
+    // Each of the conversions this processor can run, whichever the clip took.
+    using Conversion = void (*)(const float *, qsizetype, char *);
+    std::vector<std::pair<const char *, Conversion>> conversions{{"scalar", SpeechWav::writePcm16Scalar}};
+#if defined(__SSE2__)
+    conversions.emplace_back("sse2", SpeechWav::writePcm16Sse2);
+#endif
+#if defined(PARVEL_SPEECH_WAV_AVX2)
+    if (SpeechWav::hasAvx2()) conversions.emplace_back("avx2", SpeechWav::writePcm16Avx2);
+#endif
+    for (const auto &[name, convert] : conversions) {
+        QByteArray pcm(qsizetype(sweep.size()) * 2, '\x55');
+        convert(sweep.data(), qsizetype(sweep.size()), pcm.data());
+        EXPECT_EQ(mismatchesIn(pcm.constData()), 0) << name;
+    }
     // The encoded data are those samples, little-endian, after the header.
     const float samples[] = {0.25f, -0.25f, 1.5f, -0.00001f};
     const QByteArray wav = SpeechWav::encode(samples, 4, 16000);
