@@ -59,12 +59,22 @@ bool answerOne(const sherpa::Api *api, const sherpa::OfflineTts *tts, SpeechShar
     const qint64 bytes = qint64(SpeechWav::kHeaderBytes) + qint64(audio->n) * 2;
     if (bytes + P::kHeaderBytes > qint64(P::kMaxFrameBytes))
         return WorkerPipe::writeFrame(frame.id, P::kError, "Audio too long (chars=" + chars + ')');
-    if (char *into = shared ? shared->reserve(bytes) : nullptr) {
-        SpeechWav::encodeInto(into, audio->samples, audio->n, audio->sample_rate);
-        shared->publish(frame.id, bytes);
+    if (char *into = shared ? shared->begin(frame.id, bytes) : nullptr) {
         char size[4];
         qToLittleEndian<quint32>(quint32(bytes), size);
-        return WorkerPipe::writeFrame(frame.id, P::kAudioShared, QByteArray::fromRawData(size, 4));
+        const QByteArray sizePayload = QByteArray::fromRawData(size, 4);
+        // The App wakes while the samples are converted, and copies each
+        // part as it is done.
+        if (!WorkerPipe::writeFrame(frame.id, P::kAudioShared, sizePayload)) return false;
+        SpeechWav::writeHeader(into, audio->n, audio->sample_rate);
+        shared->advance(SpeechWav::kHeaderBytes);
+        constexpr qsizetype kPart = 8192;
+        for (qsizetype done = 0; done < audio->n; done += kPart) {
+            const qsizetype part = qMin<qsizetype>(kPart, audio->n - done);
+            SpeechWav::writePcm16(audio->samples + done, part, into + SpeechWav::kHeaderBytes + done * 2);
+            shared->advance(SpeechWav::kHeaderBytes + (done + part) * 2);
+        }
+        return WorkerPipe::writeFrame(frame.id, P::kAudioSharedDone, sizePayload);
     }
     return WorkerPipe::writeFrame(frame.id, P::kAudio, SpeechWav::encode(audio->samples, audio->n, audio->sample_rate));
 }

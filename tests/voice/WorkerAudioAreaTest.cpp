@@ -93,11 +93,14 @@ TEST_F(WorkerAudioArea, ClipsThatFitComeThroughTheAreaLargerOnesThroughThePipe)
 TEST_F(WorkerAudioArea, AWorkerThatDiesWhileWritingFailsOnlyItsRequest)
 {
     ASSERT_TRUE(installPiper());
-    const QString dying =
-        fakeWorker(clips.path(), QStringLiteral("dies.sh"),
-                   "printf 'RIFF\\044\\000\\001\\000WAVEfmt ' | dd of=/proc/self/fd/$FD bs=1 seek=64 conv=notrunc "
-                   "status=none\n"
-                   "kill -9 $$");
+    // Request 1's clip of 4096 bytes, 16 of them written, announced; then death.
+    const QString dying = fakeWorker(
+        clips.path(), QStringLiteral("dies.sh"),
+        "printf '\\001\\000\\000\\000\\000\\020\\000\\000\\020\\000\\000\\000' | dd of=/proc/self/fd/$FD "
+        "conv=notrunc status=none\n"
+        "printf 'RIFF\\044\\020\\000\\000WAVEfmt ' | dd of=/proc/self/fd/$FD bs=1 seek=64 conv=notrunc status=none\n"
+        "printf '\\011\\000\\000\\000\\001\\000\\000\\000m\\000\\020\\000\\000'\n"
+        "kill -9 $$");
     SpeechWorkerClient worker;
     worker.setSharedAudioBytes(kSmallArea);
     ASSERT_TRUE(TestUtil::await(worker.start({QStringLiteral("--role"), QStringLiteral("tts")}, 30000, dying)))
@@ -125,9 +128,9 @@ TEST_F(WorkerAudioArea, ABrokenWorkersAreaIsRefusedWithoutHarm)
 {
     ASSERT_TRUE(installPiper());
     // The area names request 1 with a clip of `size` (4 little-endian bytes
-    // in octal escapes) whose first bytes are junk.
+    // in octal escapes), all of it written, whose first bytes are junk.
     const auto publish = [](const QByteArray &size) -> QByteArray {
-        return "printf '\\001\\000\\000\\000" + size +
+        return "printf '\\001\\000\\000\\000" + size + size +
                "' | dd of=/proc/self/fd/$FD conv=notrunc status=none\n"
                "printf 'junkjunk' | dd of=/proc/self/fd/$FD bs=1 seek=64 conv=notrunc status=none\n";
     };

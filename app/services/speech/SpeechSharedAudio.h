@@ -6,11 +6,13 @@
 // creates the area (a sealed memfd, one per worker process) and the worker
 // inherits its descriptor. Header-only: the worker program compiles it too.
 //
-// One clip at a time: the first word of the area names the request whose clip
-// lies there (0: the area is free). The worker writes only into a free area
-// and names the request last; the App copies a clip out only when the area
-// names the request of the reply at hand with the reply's size, then frees it.
-// A clip that does not fit, or an area not yet freed, goes through the pipe.
+// One clip at a time: the header names the request whose clip lies there (0:
+// the area is free), the clip's size, and how many of its bytes are written.
+// The worker takes only a free area, names the request and tells the App
+// before it writes the clip, so the App wakes while the samples are being
+// converted and copies each part as it is done; a clip that does not fit, or
+// an area not yet freed, goes through the pipe. The App copies only a clip of
+// the request and size its reply names, then frees the area.
 //
 // The area's size is sealed: no process can shrink it under the other's
 // mapping (a read past the end of a shrunk file would kill the reader), so a
@@ -20,10 +22,11 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <optional>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +34,7 @@
 class SpeechSharedAudio
 {
 public:
-    // Bytes before the audio: the holder and size words, on a cache line of their own.
+    // Bytes before the audio: the holder, size and written words, on a cache line of their own.
     static constexpr qsizetype kHeaderBytes = 64;
 
     // The App's side: a new area of `bytes` in all; none when the system refuses one.
@@ -75,31 +78,53 @@ public:
     // The largest clip the area holds.
     qsizetype capacity() const { return m_bytes - kHeaderBytes; }
 
-    // Worker: where to write a clip of `bytes`, or nullptr when it does not
-    // fit or the App has not taken the last clip yet.
-    char *reserve(qsizetype bytes)
+    // Worker: the area for request `id`'s clip of `bytes`, none of them
+    // written yet; nullptr when it does not fit or the App has not taken the
+    // last clip yet.
+    char *begin(quint32 id, qsizetype bytes)
     {
-        if (bytes <= 0 || bytes > capacity() || holder().load(std::memory_order_acquire) != 0) return nullptr;
+        if (id == 0 || bytes <= 0 || bytes > capacity() || holder().load(std::memory_order_acquire) != 0)
+            return nullptr;
+        size().store(quint32(bytes), std::memory_order_relaxed);
+        written().store(0, std::memory_order_relaxed);
+        holder().store(id, std::memory_order_release);
         return audio();
     }
-    // Worker: the clip written after reserve() belongs to request `id`.
-    void publish(quint32 id, qsizetype bytes)
-    {
-        size().store(quint32(bytes), std::memory_order_relaxed);
-        holder().store(id, std::memory_order_release);
-    }
+    // Worker: the clip's first `bytes` are written.
+    void advance(qsizetype bytes) { written().store(quint32(bytes), std::memory_order_release); }
 
-    // App: the clip of request `id` with `bytes`, copied out, and the area
-    // free again; none when the area holds no such clip (it stays as it is).
-    std::optional<QByteArray> take(quint32 id, qsizetype bytes)
+    enum class Take {
+        done,     // the whole clip is in *out, and the area is free again
+        notReady, // still being written: ask again later
+        refused,  // the area holds no clip of that request and size
+    };
+    // App: copies request `id`'s clip of `bytes` out as the worker writes it,
+    // waiting while the writing goes on; gives up (notReady) once it has not
+    // moved for `stallUs` microseconds.
+    Take take(quint32 id, qsizetype bytes, QByteArray *out, int stallUs)
     {
-        if (id == 0 || bytes <= 0 || bytes > capacity()) return std::nullopt;
+        if (id == 0 || bytes <= 0 || bytes > capacity()) return Take::refused;
         if (holder().load(std::memory_order_acquire) != id || size().load(std::memory_order_relaxed) != quint32(bytes))
-            return std::nullopt;
-        QByteArray out(bytes, Qt::Uninitialized);
-        std::memcpy(out.data(), audio(), size_t(bytes));
+            return Take::refused;
+        out->resize(bytes);
+        qsizetype copied = 0;
+        auto lastMove = std::chrono::steady_clock::now();
+        while (copied < bytes) {
+            const qsizetype ready = qMin<qsizetype>(written().load(std::memory_order_acquire), bytes);
+            if (ready > copied) {
+                std::memcpy(out->data() + copied, audio() + copied, size_t(ready - copied));
+                copied = ready;
+                lastMove = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (std::chrono::steady_clock::now() - lastMove > std::chrono::microseconds(stallUs)) {
+                out->clear();
+                return Take::notReady;
+            }
+            pause();
+        }
         holder().store(0, std::memory_order_release);
-        return out;
+        return Take::done;
     }
 
 private:
@@ -119,6 +144,10 @@ private:
 
     std::atomic_ref<quint32> holder() { return std::atomic_ref<quint32>(*reinterpret_cast<quint32 *>(m_base)); }
     std::atomic_ref<quint32> size() { return std::atomic_ref<quint32>(*reinterpret_cast<quint32 *>(m_base + 4)); }
+    std::atomic_ref<quint32> written() { return std::atomic_ref<quint32>(*reinterpret_cast<quint32 *>(m_base + 8)); }
+    // The App's wake-up may have put it on the worker's processor, in front
+    // of the worker: giving way lets the worker go on writing.
+    static void pause() { ::sched_yield(); }
     char *audio() { return m_base + kHeaderBytes; }
 
     int m_fd;

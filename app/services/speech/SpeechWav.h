@@ -117,8 +117,8 @@ inline void writePcm16(const float *samples, qsizetype count, char *out)
 #endif
 }
 
-// The whole file, header and samples, into kHeaderBytes + count * 2 bytes at out.
-inline void encodeInto(char *out, const float *samples, qsizetype count, int sampleRate)
+// The 44-byte header of a file of `count` samples at out.
+inline void writeHeader(char *out, qsizetype count, int sampleRate)
 {
     const quint32 dataBytes = quint32(count) * 2u;
     char *p = out;
@@ -147,7 +147,13 @@ inline void encodeInto(char *out, const float *samples, qsizetype count, int sam
     put16(16);
     tag("data");
     put32(dataBytes);
-    writePcm16(samples, count, p);
+}
+
+// The whole file, header and samples, into kHeaderBytes + count * 2 bytes at out.
+inline void encodeInto(char *out, const float *samples, qsizetype count, int sampleRate)
+{
+    writeHeader(out, count, sampleRate);
+    writePcm16(samples, count, out + kHeaderBytes);
 }
 
 inline QByteArray encode(const float *samples, qsizetype count, int sampleRate)

@@ -190,10 +190,13 @@ void SpeechWorkerClient::onReadyRead()
     QPointer<SpeechWorkerClient> self(this);
     bool broken = false;
     while (std::optional<P::Frame> frame = m_reader.next(&broken)) {
-        if (frame->kind == P::kAudioShared) {
-            const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
-            if (!request) continue;
-            request->finish(takeSharedAudio(*frame));
+        if (frame->kind == P::kAudioShared || frame->kind == P::kAudioSharedDone) {
+            const QPointer<SpeechWorkerRequest> request = m_pending.value(frame->id);
+            if (!request) continue; // taken already, or past its time limit
+            std::optional<SpeechWorkerReply> reply = takeSharedAudio(*frame);
+            if (!reply) continue; // still being written: the done frame follows
+            m_pending.remove(frame->id);
+            request->finish(std::move(*reply));
             if (!self) return;
             continue;
         }
@@ -223,13 +226,23 @@ void SpeechWorkerClient::onReadyRead()
     }
 }
 
-SpeechWorkerReply SpeechWorkerClient::takeSharedAudio(const P::Frame &frame)
+std::optional<SpeechWorkerReply> SpeechWorkerClient::takeSharedAudio(const P::Frame &frame)
 {
     const qsizetype bytes = frame.payload.size() == 4 ? qFromLittleEndian<quint32>(frame.payload.constData()) : 0;
-    std::optional<QByteArray> audio = m_sharedAudio ? m_sharedAudio->take(frame.id, bytes) : std::nullopt;
-    // An area that holds another request's clip, or none of that size.
-    if (!audio) return {false, QStringLiteral("speech worker's shared audio does not match its reply")};
-    return {true, QString(), std::move(*audio), true};
+    const bool done = frame.kind == P::kAudioSharedDone;
+    // Told as the worker starts writing, the App copies along while the
+    // writing moves on; a worker that stops (descheduled, or dying) leaves
+    // the rest to its done frame, or to its end.
+    constexpr int kStallUs = 1000;
+    QByteArray audio;
+    const SpeechSharedAudio::Take took = m_sharedAudio
+                                             ? m_sharedAudio->take(frame.id, bytes, &audio, done ? 0 : kStallUs)
+                                             : SpeechSharedAudio::Take::refused;
+    if (took == SpeechSharedAudio::Take::done) return SpeechWorkerReply{true, QString(), std::move(audio), true};
+    if (took == SpeechSharedAudio::Take::notReady && !done) return std::nullopt;
+    // An area that holds another request's clip, none of that size, or one
+    // said to be done that is not.
+    return SpeechWorkerReply{false, QStringLiteral("speech worker's shared audio does not match its reply")};
 }
 
 void SpeechWorkerClient::onEnded(const QString &why)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -74,7 +75,10 @@ public:
 
     // Starts the worker; true once it reported ready. On false, lastError() says why.
     QCoro::Task<bool> start(QStringList arguments, int startTimeoutMs = 30000, QString program = {});
-    bool isRunning() const { return m_ready && m_process && m_process->state() == QProcess::Running; }
+    // A worker that said it is ready may still count as starting for
+    // QProcess: its frames come through our own pipes, ahead of QProcess's
+    // notice that the program started.
+    bool isRunning() const { return m_ready && m_process && m_process->state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QString lastError() const { return m_lastError; }
     QString engineVersion() const { return m_engineVersion; }
@@ -98,7 +102,9 @@ private:
     void onReadyRead();
     void onEnded(const QString &why);
     void failAll(const QString &why);
-    SpeechWorkerReply takeSharedAudio(const SpeechWorkerProtocol::Frame &frame);
+    // The reply a shared-audio frame completes, or none while its clip is
+    // still being written.
+    std::optional<SpeechWorkerReply> takeSharedAudio(const SpeechWorkerProtocol::Frame &frame);
 
     // Children of this client, let go with deleteLater: never deleted inside their own signals.
     QPointer<QProcess> m_process;

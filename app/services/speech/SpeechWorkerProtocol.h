@@ -19,8 +19,8 @@ namespace SpeechWorkerProtocol
 inline constexpr char kDecode = 'd';  // payload: 32-bit float samples, little-endian
 inline constexpr char kDispose = 'x'; // no payload: free the engine and exit
 // payload: synthesisRequest(); the worker answers with the whole WAV file,
-// in the shared audio area (kAudioShared) or in an audio frame (kAudio);
-// nothing goes through the disk
+// in the shared audio area (kAudioShared, then kAudioSharedDone) or in an
+// audio frame (kAudio); nothing goes through the disk
 inline constexpr char kSynthesize = 's';
 // Worker to App.
 inline constexpr char kReady = 'r';  // id 0, payload: the engine version; the worker takes requests
@@ -28,9 +28,11 @@ inline constexpr char kFailed = 'e'; // id 0, payload: why the worker could not 
 inline constexpr char kOk = 'o';     // payload: the result text (UTF-8)
 inline constexpr char kError = 'f';  // payload: the error text (UTF-8)
 inline constexpr char kAudio = 'a';  // payload: a WAV file (the answer to kSynthesize)
-// payload: 4-byte little-endian size of the WAV file that lies in the shared
-// audio area for this request (SpeechSharedAudio.h)
+// payload: 4-byte little-endian size of the WAV file that the worker is now
+// writing into the shared audio area for this request (SpeechSharedAudio.h)
 inline constexpr char kAudioShared = 'm';
+// payload: the same size, once the whole file is in the area
+inline constexpr char kAudioSharedDone = 'n';
 
 // A frame longer than this is refused on both sides: a synthesised WAV of this
 // size holds over 90 minutes of 24 kHz speech (30 s of audio to decode is under
