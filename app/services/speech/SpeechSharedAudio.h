@@ -121,7 +121,7 @@ public:
                 out->clear();
                 return Take::notReady;
             }
-            pause();
+            giveWay();
         }
         holder().store(0, std::memory_order_release);
         return Take::done;
@@ -147,7 +147,7 @@ private:
     std::atomic_ref<quint32> written() { return std::atomic_ref<quint32>(*reinterpret_cast<quint32 *>(m_base + 8)); }
     // The App's wake-up may have put it on the worker's processor, in front
     // of the worker: giving way lets the worker go on writing.
-    static void pause() { ::sched_yield(); }
+    static void giveWay() { ::sched_yield(); }
     char *audio() { return m_base + kHeaderBytes; }
 
     int m_fd;
