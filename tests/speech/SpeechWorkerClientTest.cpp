@@ -80,6 +80,36 @@ TEST(SpeechWorkerClient, AnswersEachRequestByItsId)
     EXPECT_FALSE(client.isRunning());
 }
 
+// A request far larger than the pipe reaches the worker whole and in order
+// with the one sent after it; while the worker does not read, sending never
+// holds up the event loop (the request fails at its time limit, not when the
+// worker ends).
+TEST(SpeechWorkerClient, RequestsLargerThanThePipeNeverBlockTheSender)
+{
+    SpeechWorkerClient client;
+    ASSERT_TRUE(
+        TestUtil::await(client.start({QStringLiteral("--role"), QStringLiteral("echo")}, 30000, workerProgram())));
+    auto big = client.decode(QVector<float>(1000000, 0.25f), 30000);
+    auto small = client.decode(QVector<float>(7, 0.f), 30000);
+    EXPECT_EQ(TestUtil::await(std::move(big)).text, QStringLiteral("1000000 samples"));
+    EXPECT_EQ(TestUtil::await(std::move(small)).text, QStringLiteral("7 samples"));
+
+    QTemporaryDir dir;
+    const QString deaf = dir.filePath(QStringLiteral("deaf.sh"));
+    QFile script(deaf);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '\\006\\000\\000\\000\\000\\000\\000\\000r1'\nexec sleep 6\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    SpeechWorkerClient stuck;
+    ASSERT_TRUE(TestUtil::await(stuck.start({}, 30000, deaf))) << stuck.lastError().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const SpeechWorkerReply reply = TestUtil::await(stuck.decode(QVector<float>(1000000, 0.f), 300));
+    EXPECT_EQ(reply.text, QString::fromLatin1(SpeechWorkerClient::kTimeoutMessage));
+    EXPECT_LT(clock.elapsed(), 4000);
+}
+
 TEST(SpeechWorkerClient, ARequestPastItsTimeLimitFailsAndTheWorkerIsKilled)
 {
     SpeechWorkerClient client;

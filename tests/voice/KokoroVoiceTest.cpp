@@ -7,8 +7,6 @@
 #include "support/TestUtil.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <csignal>
 #include <limits>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -240,10 +239,8 @@ TEST_F(KokoroVoice, WorkerAnswersWithTheWavOrRefusesBlankText)
     SpeechWorkerClient worker;
     ASSERT_TRUE(TestUtil::await(worker.start(config->arguments(2)))) << worker.lastError().toStdString();
     const auto ask = [&worker](const QString &text) {
-        const QJsonObject request{
-            {QStringLiteral("text"), text}, {QStringLiteral("speakerId"), 0}, {QStringLiteral("speed"), 1.0}};
         return TestUtil::await(worker.request(SpeechWorkerProtocol::kSynthesize,
-                                              QJsonDocument(request).toJson(QJsonDocument::Compact), 60000));
+                                              SpeechWorkerProtocol::synthesisRequest(text, 0, 1.0), 60000));
     };
     const SpeechWorkerReply blank = ask(QStringLiteral("  \n "));
     EXPECT_FALSE(blank.ok);
@@ -405,6 +402,14 @@ TEST(KokoroText, CleaningForSpeech)
         {"Hi 👋🏽 there ❤️", "Hi there"},
         {"  Guten Tag,\n\n wie geht's?\tGut! (Danke.)  ", "Guten Tag, wie geht's? Gut! (Danke.)"},
         {"Zwei - drei_vier", "Zwei - drei_vier"},
+        // Only ASCII white space collapses; a no-break space inside stays,
+        // at either end it is trimmed, with and without Markdown around.
+        {"a\v\f b\r\n\tc", "a b c"},
+        {"\xc2\xa0Hallo\xc2\xa0Welt \xc2\xa0", "Hallo\xc2\xa0Welt"},
+        {"**a**\t\t b\xc2\xa0"
+         "c \xe2\x80\x83",
+         "a b\xc2\xa0"
+         "c"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -463,15 +468,30 @@ TEST(KokoroText, WavSamplesAreClampedAndRounded)
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 1.0f,
                           -1.0f, 0.5f / 32767.0f, -0.5f / 32767.0f, 1.5f / 32767.0f})
         sweep.insert(sweep.begin() + qsizetype(sweep.size() / 3), s);
-    ASSERT_NE(sweep.size() % 4, 0u);
+    ASSERT_NE(sweep.size() % 8, 0u);
     const QByteArray clip = SpeechWav::encode(sweep.data(), qsizetype(sweep.size()), 22050);
     ASSERT_EQ(clip.size(), SpeechWav::kHeaderBytes + qsizetype(sweep.size()) * 2);
-    int clipMismatches = 0;
-    for (size_t i = 0; i < sweep.size(); ++i)
-        if (qFromLittleEndian<qint16>(clip.constData() + SpeechWav::kHeaderBytes + 2 * i) !=
-            SpeechWav::toPcm16(sweep[i]))
-            ++clipMismatches;
-    EXPECT_EQ(clipMismatches, 0);
+    const auto mismatchesIn = [&sweep](const char *pcm) {
+        int count = 0;
+        for (size_t i = 0; i < sweep.size(); ++i)
+            if (qFromLittleEndian<qint16>(pcm + 2 * i) != SpeechWav::toPcm16(sweep[i])) ++count;
+        return count;
+    };
+    EXPECT_EQ(mismatchesIn(clip.constData() + SpeechWav::kHeaderBytes), 0);
+    // Each of the conversions this processor can run, whichever the clip took.
+    using Conversion = void (*)(const float *, qsizetype, char *);
+    std::vector<std::pair<const char *, Conversion>> conversions{{"scalar", SpeechWav::writePcm16Scalar}};
+#if defined(__SSE2__)
+    conversions.emplace_back("sse2", SpeechWav::writePcm16Sse2);
+#endif
+#if defined(PARVEL_SPEECH_WAV_AVX2)
+    if (SpeechWav::hasAvx2()) conversions.emplace_back("avx2", SpeechWav::writePcm16Avx2);
+#endif
+    for (const auto &[name, convert] : conversions) {
+        QByteArray pcm(qsizetype(sweep.size()) * 2, '\x55');
+        convert(sweep.data(), qsizetype(sweep.size()), pcm.data());
+        EXPECT_EQ(mismatchesIn(pcm.constData()), 0) << name;
+    }
     // The encoded data are those samples, little-endian, after the header.
     const float samples[] = {0.25f, -0.25f, 1.5f, -0.00001f};
     const QByteArray wav = SpeechWav::encode(samples, 4, 16000);

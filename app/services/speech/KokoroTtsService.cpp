@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -54,6 +52,25 @@ void dropPreference(Preferences &prefs, const QString &key)
     } catch (const std::exception &e) {
         qWarning().noquote() << u"KokoroTtsService: could not remove "_s + key + u": "_s + QString::fromUtf8(e.what());
     }
+}
+
+// Runs of the white space a pattern's \s matches (ASCII only) become one
+// space: the same result as a replace with that pattern, without running one
+// over every sentence.
+QString collapseAsciiSpaces(const QString &text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    bool inRun = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool space = u == u' ' || (u >= u'\t' && u <= u'\r');
+        if (space && inRun) continue;
+        inRun = space;
+        *to++ = space ? QChar(u' ') : c;
+    }
+    out.truncate(to - out.constData());
+    return out;
 }
 
 bool isSentenceMark(QChar c)
@@ -157,14 +174,13 @@ QString KokoroTtsService::cleanForTts(const QString &text)
     static const QRegularExpression imagePrompts(u"\\[IMG_PROMPT:[^\\]]*\\]"_s);
     static const QRegularExpression appTags(u"\\[(?:MEMORY_SAVE|MEMORY|TOOL|ACTION|FUNCTION_CALL):[^\\]]*\\]"_s);
     static const QRegularExpression emoji(u"[\\x{1F300}-\\x{1FAFF}\\x{2600}-\\x{27BF}\\x{FE00}-\\x{FE0F}\\x{200D}]"_s);
-    static const QRegularExpression spaces(u"\\s+"_s);
     // Most sentences hold no Markdown, code, tags or emoji: one look at their
     // characters then spares the ten searches below.
     const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
         const char16_t u = c.unicode();
         return u == u'`' || u == u'*' || u == u'#' || u == u'[' || u == u'-' || u == u'_' || u >= 0x200D;
     });
-    if (plain) return QString(text).replace(spaces, u" "_s).trimmed();
+    if (plain) return collapseAsciiSpaces(text).trimmed();
     QString s = text;
     s.replace(fenced, u" "_s);
     s.remove(inlineCode);
@@ -176,8 +192,7 @@ QString KokoroTtsService::cleanForTts(const QString &text)
     s.remove(imagePrompts);
     s.remove(appTags);
     s.replace(emoji, u" "_s);
-    s.replace(spaces, u" "_s);
-    return s.trimmed();
+    return collapseAsciiSpaces(s).trimmed();
 }
 
 std::optional<qsizetype> KokoroTtsService::findSentenceEnd(const QString &text)
@@ -358,6 +373,7 @@ QCoro::Task<bool> KokoroTtsService::ensureWorkerForLanguage(QString language)
                               config->group + u" espeak="_s + config->lang + u" fsts="_s +
                               (config->ruleFsts.isEmpty() ? u"none"_s : u"zh"_s);
     QPointer<SpeechWorkerClient> worker = new SpeechWorkerClient(this);
+    worker->setSharedAudioBytes(m_sharedAudioBytes);
     m_worker = worker;
     const bool ok = co_await worker->start(config->arguments(threads), kInitTimeoutMs, m_workerProgram);
     if (!self) co_return false;
@@ -413,9 +429,9 @@ QCoro::Task<std::optional<QByteArray>> KokoroTtsService::generateInWorker(QStrin
     QPointer<KokoroTtsService> self(this);
     QPointer<SpeechWorkerClient> worker = m_worker;
     if (!worker) co_return std::nullopt;
-    const QJsonObject request{{u"text"_s, text}, {u"speakerId"_s, speakerId}, {u"speed"_s, speed}};
-    SpeechWorkerReply reply = co_await worker->request(
-        SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), kRequestTimeoutMs);
+    SpeechWorkerReply reply =
+        co_await worker->request(SpeechWorkerProtocol::kSynthesize,
+                                 SpeechWorkerProtocol::synthesisRequest(text, speakerId, speed), kRequestTimeoutMs);
     if (!self) co_return std::nullopt;
     if (!reply.ok) {
         m_lastError = reply.text;

@@ -91,6 +91,8 @@ public:
     qint64 workerPid() const;
     QString workerGroup() const { return m_group; }
     void setWorkerProgramForTesting(const QString &program) { m_workerProgram = program; }
+    // Tests: the shared audio area of workers started from now on, in bytes (0: none).
+    void setSharedAudioBytesForTesting(qsizetype bytes) { m_sharedAudioBytes = bytes; }
 
 Q_SIGNALS:
     void workerFree();
@@ -128,6 +130,10 @@ private:
     // is spoken at once, without looking through every pack on disk.
     std::optional<QString> m_workerLanguage;
     QString m_workerProgram;
+    // Clips come back through an area shared with the worker, up to some 45 s
+    // of 24 kHz speech (a streamed chunk is a few seconds); longer ones come
+    // through the pipe. Pages are taken only as clips fill them.
+    qsizetype m_sharedAudioBytes = 4 * 1024 * 1024;
     // One synthesis at a time: the worker serves requests in order, and a
     // request for another group replaces it.
     bool m_workerBusy = false;

@@ -1,10 +1,14 @@
 #include "services/speech/SpeechWorkerClient.h"
 
 #include "services/speech/SherpaOnnxLibrary.h"
+#include "services/speech/SpeechSharedAudio.h"
+#include "services/speech/SpeechWorkerPipes.h"
 #include "utils/NextSignal.h"
 
 #include <QDir>
 #include <QTimer>
+
+#include <fcntl.h>
 
 namespace P = SpeechWorkerProtocol;
 
@@ -43,13 +47,41 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     auto *startRequest = new SpeechWorkerRequest(this);
     m_pending.insert(0, startRequest);
 
+    m_pipes = new SpeechWorkerPipes(this);
+    if (!m_pipes->open()) {
+        m_pipes->deleteLater();
+        m_pipes = nullptr;
+        m_pending.remove(0);
+        startRequest->deleteLater();
+        m_lastError = QStringLiteral("speech worker could not start: no pipes");
+        co_return false;
+    }
+    connect(m_pipes, &SpeechWorkerPipes::readable, this, &SpeechWorkerClient::onReadyRead);
     m_process = new QProcess(this);
-    // The engine's own diagnostics go to our standard error, never into the frames.
+    // The frames go through our own pipes; the engine's own diagnostics go
+    // to our standard error.
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sharedAudio = m_sharedAudioBytes > 0 ? SpeechSharedAudio::create(m_sharedAudioBytes) : nullptr;
+    const int sharedFd = m_sharedAudio ? m_sharedAudio->fd() : -1;
+    if (m_sharedAudio) arguments << QStringLiteral("--shared-audio-fd") << QString::number(sharedFd);
+    const int childIn = m_pipes->childInput();
+    const int childOut = m_pipes->childOutput();
+    m_process->setChildProcessModifier([childIn, childOut, sharedFd] {
+        SpeechWorkerPipes::attachChild(childIn, childOut);
+        // Only this child inherits the area: the descriptor stays
+        // close-on-exec in the App and in every other program it starts.
+        if (sharedFd >= 0) ::fcntl(sharedFd, F_SETFD, 0);
+    });
     QProcess *process = m_process;
-    connect(process, &QProcess::readyReadStandardOutput, this, &SpeechWorkerClient::onReadyRead);
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
         if (m_process != process) return;
+        // What the worker wrote before it ended is read first (a start
+        // refusal says why).
+        QPointer<SpeechWorkerClient> self(this);
+        onReadyRead();
+        if (!self || m_process != process) return;
         onEnded(status == QProcess::CrashExit ? QStringLiteral("crashed")
                                               : QStringLiteral("exited with code %1").arg(code));
     });
@@ -58,6 +90,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
         onEnded(QStringLiteral("could not start: ") + process->errorString());
     });
     process->start(program, arguments, QIODevice::ReadWrite);
+    m_pipes->closeChildEnds();
 
     QTimer::singleShot(startTimeoutMs, startRequest, [startRequest] {
         if (startRequest->done) return;
@@ -94,7 +127,7 @@ QCoro::Task<SpeechWorkerReply> SpeechWorkerClient::request(char kind, QByteArray
     if (m_nextId == 0) m_nextId = 1;
     QPointer<SpeechWorkerRequest> pending = new SpeechWorkerRequest(this);
     m_pending.insert(id, pending);
-    m_process->write(P::encode(id, kind, payload));
+    if (m_pipes) m_pipes->write(P::encode(id, kind, payload));
 
     QTimer::singleShot(timeoutMs, pending.data(), [request = pending.data()] {
         if (request->done) return;
@@ -127,16 +160,23 @@ void SpeechWorkerClient::shutdown()
     m_process = nullptr;
     process->disconnect(this);
     m_ready = false;
+    SpeechWorkerPipes *pipes = m_pipes;
+    m_pipes = nullptr;
+    if (pipes) pipes->disconnect(this);
     if (process->state() != QProcess::NotRunning) {
-        process->write(P::encode(0, P::kDispose));
-        process->closeWriteChannel();
+        if (pipes) {
+            pipes->write(P::encode(0, P::kDispose));
+            pipes->closeWrite();
+        }
         if (!process->waitForFinished(1000)) {
             process->kill();
             process->waitForFinished(2000);
         }
     }
-    // This may run inside one of the process's own signals.
+    // This may run inside one of the process's or the pipes' own signals.
     process->deleteLater();
+    if (pipes) pipes->deleteLater();
+    m_sharedAudio.reset();
     // Waiting requests resume here, and their owners may delete this client.
     failAll(QString::fromLatin1(kEndedMessage));
     if (self) Q_EMIT ended();
@@ -144,12 +184,22 @@ void SpeechWorkerClient::shutdown()
 
 void SpeechWorkerClient::onReadyRead()
 {
-    if (!m_process) return;
-    m_reader.append(m_process->readAllStandardOutput());
+    if (!m_process || !m_pipes) return;
+    m_reader.append(m_pipes->readAvailable());
     // A finished request resumes its waiter, which may delete this client.
     QPointer<SpeechWorkerClient> self(this);
     bool broken = false;
     while (std::optional<P::Frame> frame = m_reader.next(&broken)) {
+        if (frame->kind == P::kAudioShared || frame->kind == P::kAudioSharedDone) {
+            const QPointer<SpeechWorkerRequest> request = m_pending.value(frame->id);
+            if (!request) continue; // taken already, or past its time limit
+            std::optional<SpeechWorkerReply> reply = takeSharedAudio(*frame);
+            if (!reply) continue; // still being written: the done frame follows
+            m_pending.remove(frame->id);
+            request->finish(std::move(*reply));
+            if (!self) return;
+            continue;
+        }
         if (frame->kind == P::kAudio) {
             const QPointer<SpeechWorkerRequest> request = m_pending.take(frame->id);
             if (!request) continue;
@@ -174,6 +224,25 @@ void SpeechWorkerClient::onReadyRead()
         m_lastError = QStringLiteral("speech worker sent a broken frame");
         m_process->kill();
     }
+}
+
+std::optional<SpeechWorkerReply> SpeechWorkerClient::takeSharedAudio(const P::Frame &frame)
+{
+    const qsizetype bytes = frame.payload.size() == 4 ? qFromLittleEndian<quint32>(frame.payload.constData()) : 0;
+    const bool done = frame.kind == P::kAudioSharedDone;
+    // Told as the worker starts writing, the App copies along while the
+    // writing moves on; a worker that stops (descheduled, or dying) leaves
+    // the rest to its done frame, or to its end.
+    constexpr int kStallUs = 1000;
+    QByteArray audio;
+    const SpeechSharedAudio::Take took = m_sharedAudio
+                                             ? m_sharedAudio->take(frame.id, bytes, &audio, done ? 0 : kStallUs)
+                                             : SpeechSharedAudio::Take::refused;
+    if (took == SpeechSharedAudio::Take::done) return SpeechWorkerReply{true, QString(), std::move(audio), true};
+    if (took == SpeechSharedAudio::Take::notReady && !done) return std::nullopt;
+    // An area that holds another request's clip, none of that size, or one
+    // said to be done that is not.
+    return SpeechWorkerReply{false, QStringLiteral("speech worker's shared audio does not match its reply")};
 }
 
 void SpeechWorkerClient::onEnded(const QString &why)

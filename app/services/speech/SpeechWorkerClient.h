@@ -10,8 +10,12 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class SpeechSharedAudio;
+class SpeechWorkerPipes;
 
 // One answer of the worker: ok with its text (or, for a synthesis, the WAV
 // file in audio), or the error.
@@ -19,6 +23,8 @@ struct SpeechWorkerReply {
     bool ok = false;
     QString text;
     QByteArray audio;
+    // The audio came through the shared area rather than the pipe.
+    bool viaSharedAudio = false;
 };
 
 // A request waiting for its reply (one per request; finished() fires once).
@@ -46,6 +52,8 @@ Q_SIGNALS:
 // requests and matches replies by id. Every request has a time limit; a
 // worker that misses it is killed, since a native call cannot be interrupted
 // any other way. When the worker ends, every waiting request fails at once.
+// A synthesis worker can be given a shared audio area for its clips
+// (SpeechSharedAudio.h), a new one for each process.
 class SpeechWorkerClient : public QObject
 {
     Q_OBJECT
@@ -60,9 +68,17 @@ public:
     // The worker program in the runtime folder.
     static QString defaultProgram();
 
+    // From the next start on, the worker gets a shared audio area of this
+    // many bytes for its clips (0: none, every clip comes through the pipe).
+    // Where the system has no such area, the pipe carries them all the same.
+    void setSharedAudioBytes(qsizetype bytes) { m_sharedAudioBytes = bytes; }
+
     // Starts the worker; true once it reported ready. On false, lastError() says why.
     QCoro::Task<bool> start(QStringList arguments, int startTimeoutMs = 30000, QString program = {});
-    bool isRunning() const { return m_ready && m_process && m_process->state() == QProcess::Running; }
+    // A worker that said it is ready may still count as starting for
+    // QProcess: its frames come through our own pipes, ahead of QProcess's
+    // notice that the program started.
+    bool isRunning() const { return m_ready && m_process && m_process->state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QString lastError() const { return m_lastError; }
     QString engineVersion() const { return m_engineVersion; }
@@ -86,9 +102,13 @@ private:
     void onReadyRead();
     void onEnded(const QString &why);
     void failAll(const QString &why);
+    // The reply a shared-audio frame completes, or none while its clip is
+    // still being written.
+    std::optional<SpeechWorkerReply> takeSharedAudio(const SpeechWorkerProtocol::Frame &frame);
 
-    // A child of this client, let go with deleteLater: never deleted inside its own signals.
+    // Children of this client, let go with deleteLater: never deleted inside their own signals.
     QPointer<QProcess> m_process;
+    QPointer<SpeechWorkerPipes> m_pipes;
     SpeechWorkerProtocol::FrameReader m_reader;
     QHash<quint32, QPointer<SpeechWorkerRequest>> m_pending;
     quint32 m_nextId = 1;
@@ -97,4 +117,8 @@ private:
     QString m_engineVersion;
     QString m_startFailure;
     bool m_startRefused = false;
+    qsizetype m_sharedAudioBytes = 0;
+    // The running worker's area; replaced at each start, so a worker that
+    // was killed can never write into its successor's.
+    std::unique_ptr<SpeechSharedAudio> m_sharedAudio;
 };

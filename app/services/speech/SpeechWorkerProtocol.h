@@ -18,8 +18,9 @@ namespace SpeechWorkerProtocol
 // App to worker.
 inline constexpr char kDecode = 'd';  // payload: 32-bit float samples, little-endian
 inline constexpr char kDispose = 'x'; // no payload: free the engine and exit
-// payload: JSON {"text", "speakerId", "speed"}; the worker answers with an
-// audio frame holding the whole WAV file (nothing goes through the disk)
+// payload: synthesisRequest(); the worker answers with the whole WAV file,
+// in the shared audio area (kAudioShared, then kAudioSharedDone) or in an
+// audio frame (kAudio); nothing goes through the disk
 inline constexpr char kSynthesize = 's';
 // Worker to App.
 inline constexpr char kReady = 'r';  // id 0, payload: the engine version; the worker takes requests
@@ -27,6 +28,11 @@ inline constexpr char kFailed = 'e'; // id 0, payload: why the worker could not 
 inline constexpr char kOk = 'o';     // payload: the result text (UTF-8)
 inline constexpr char kError = 'f';  // payload: the error text (UTF-8)
 inline constexpr char kAudio = 'a';  // payload: a WAV file (the answer to kSynthesize)
+// payload: 4-byte little-endian size of the WAV file that the worker is now
+// writing into the shared audio area for this request (SpeechSharedAudio.h)
+inline constexpr char kAudioShared = 'm';
+// payload: the same size, once the whole file is in the area
+inline constexpr char kAudioSharedDone = 'n';
 
 // A frame longer than this is refused on both sides: a synthesised WAV of this
 // size holds over 90 minutes of 24 kHz speech (30 s of audio to decode is under
@@ -90,6 +96,36 @@ private:
     QByteArray m_buffer;
     bool m_broken = false;
 };
+
+// A synthesis request: speaker id (32-bit), speed (32-bit float), both
+// little-endian, then the text in UTF-8. Cheaper than JSON on both sides of
+// every sentence spoken.
+struct SynthesisRequest {
+    QString text;
+    int speakerId = 0;
+    float speed = 1.0f;
+};
+
+inline QByteArray synthesisRequest(const QString &text, int speakerId, double speed)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out(8 + utf8.size(), Qt::Uninitialized);
+    qToLittleEndian<qint32>(speakerId, out.data());
+    qToLittleEndian<float>(float(speed), out.data() + 4);
+    memcpy(out.data() + 8, utf8.constData(), size_t(utf8.size()));
+    return out;
+}
+
+// None when the payload is too short to be a request.
+inline std::optional<SynthesisRequest> readSynthesisRequest(const QByteArray &payload)
+{
+    if (payload.size() < 8) return std::nullopt;
+    SynthesisRequest request;
+    request.speakerId = qFromLittleEndian<qint32>(payload.constData());
+    request.speed = qFromLittleEndian<float>(payload.constData() + 4);
+    request.text = QString::fromUtf8(payload.constData() + 8, payload.size() - 8);
+    return request;
+}
 
 inline QByteArray samplesPayload(const float *samples, qsizetype count)
 {

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace
 {
 // The whole-word rules use ASCII word boundaries, as the catalogue defines them.
@@ -118,8 +120,9 @@ std::optional<TtsLanguageSpec> byId(const std::optional<QString> &language)
 {
     if (!language || language->isEmpty()) return std::nullopt;
     QString key = language->trimmed().toLower();
-    const qsizetype cut = key.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-    if (cut >= 0) key = key.left(cut);
+    // Every synthesis looks its language up here: a scan, not a pattern compiled per call.
+    const auto cut = std::find_if(key.cbegin(), key.cend(), [](QChar c) { return c == u'-' || c == u'_'; });
+    if (cut != key.cend()) key.truncate(cut - key.cbegin());
     for (const TtsLanguageSpec &row : languages())
         if (row.id == key) return row;
     return std::nullopt;
