@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
 
@@ -14,7 +15,7 @@
 #include <optional>
 
 class LanRequestHandler;
-class QWebSocket;
+class RelayWebSocket;
 
 // The home host's one outgoing WebSocket to the relay, which registers the
 // sharing session there so phones away from the local network reach this
@@ -64,19 +65,22 @@ public:
     };
     void setTimingForTesting(Timing timing) { m_timing = timing; }
     void setBackoffForTesting(std::function<int(int attempt)> backoffMs) { m_backoffMs = std::move(backoffMs); }
+    // Tests: the TLS configuration of "wss" connections (their certificate authority).
+    void setSslConfigurationForTesting(const QSslConfiguration &configuration) { m_sslConfiguration = configuration; }
 
 Q_SIGNALS:
     void changed();
 
 private:
     void _openSocket();
-    void _onOpened(QWebSocket *socket, int generation);
-    void _onOpenFailed(QWebSocket *socket, int generation, const QString &error);
+    void _onOpened(RelayWebSocket *socket, int generation);
+    void _onOpenFailed(RelayWebSocket *socket, int generation, const QString &error);
     void _onMessage(const QByteArray &bytes, bool binary);
     void _markConnected();
     void _send(const nlohmann::ordered_json &frame);
-    // One frame already written as JSON text (UTF-8), as one text message.
-    void _sendText(const QByteArray &utf8);
+    // One frame of `size` bytes of JSON text (UTF-8) that `write` puts in
+    // place, as one text message.
+    void _sendText(qsizetype size, const std::function<void(char *)> &write);
     void _handleSocketLost(std::optional<QString> text);
     void _scheduleReconnect();
     void _heartbeat();
@@ -86,7 +90,7 @@ private:
 
     std::shared_ptr<LanRequestHandler> m_handler;
     QString m_relayUrl;
-    QPointer<QWebSocket> m_socket;
+    QPointer<RelayWebSocket> m_socket;
     std::optional<QString> m_sessionId;
     std::optional<QString> m_token;
     int m_generation = 0;
@@ -101,4 +105,5 @@ private:
     QTimer m_registerTimer;
     Timing m_timing;
     std::function<int(int)> m_backoffMs;
+    std::optional<QSslConfiguration> m_sslConfiguration;
 };
