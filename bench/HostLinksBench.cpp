@@ -114,9 +114,10 @@ std::vector<double> delaysOf(const std::vector<qint64> &arrived)
     return out;
 }
 
-// The relay service (with the phone behind it), usbmuxd and the phone on the
-// cable, each on its own thread, as each runs on its own machine or process.
-// One request is followed at a time.
+// The relay service, the phone behind it, usbmuxd and the phone on the
+// cable, each on its own thread, as each runs on its own machine or process
+// (the relay passes each frame on to its phone as it is). One request is
+// followed at a time.
 class LinksFarEnds
 {
 public:
@@ -124,12 +125,16 @@ public:
     {
         m_relayThread.make = [this] {
             m_relay = std::make_unique<LinksRelay>();
-            m_relay->onHostText = [this](QByteArrayView text) { m_relayReader.onFrameText(text); };
+            m_relay->onHostText = [this](const QByteArray &text) {
+                m_relayPhoneThread.post([this, text] { m_relayReader.onFrameText(text); });
+            };
             if (!m_relay->listen()) return false;
             relayUrl = m_relay->wsUrl();
             return true;
         };
         m_relayThread.unmake = [this] { m_relay.reset(); };
+        m_relayPhoneThread.make = [] { return true; };
+        m_relayPhoneThread.unmake = [] {};
         m_phoneThread.make = [this] {
             m_phone = std::make_unique<LinksPhone>();
             m_phone->connected = &tunnelOpen;
@@ -148,9 +153,10 @@ public:
         };
         m_usbmuxdThread.unmake = [this] { m_usbmuxd.reset(); };
         m_relayThread.setObjectName(QStringLiteral("relay"));
+        m_relayPhoneThread.setObjectName(QStringLiteral("relay-phone"));
         m_phoneThread.setObjectName(QStringLiteral("phone"));
         m_usbmuxdThread.setObjectName(QStringLiteral("usbmuxd"));
-        for (LinksThread *thread : {&m_relayThread, &m_phoneThread, &m_usbmuxdThread}) {
+        for (LinksThread *thread : {&m_relayPhoneThread, &m_relayThread, &m_phoneThread, &m_usbmuxdThread}) {
             thread->start();
             while (thread->state == 0)
                 QThread::msleep(1);
@@ -161,7 +167,7 @@ public:
 
     ~LinksFarEnds()
     {
-        for (LinksThread *thread : {&m_usbmuxdThread, &m_phoneThread, &m_relayThread}) {
+        for (LinksThread *thread : {&m_usbmuxdThread, &m_phoneThread, &m_relayThread, &m_relayPhoneThread}) {
             thread->quit();
             thread->wait();
         }
@@ -191,7 +197,7 @@ public:
     std::atomic<bool> tunnelOpen{false};
 
 private:
-    LinksThread m_relayThread, m_phoneThread, m_usbmuxdThread;
+    LinksThread m_relayThread, m_relayPhoneThread, m_phoneThread, m_usbmuxdThread;
     std::unique_ptr<LinksRelay> m_relay;
     std::unique_ptr<LinksPhone> m_phone;
     std::unique_ptr<FakeUsbmuxd> m_usbmuxd;
@@ -358,7 +364,7 @@ std::pair<double, double> linksCpuMs(const LinksCpuSample &before, qint64 proces
 {
     qint64 outside = 0;
     qint64 busiest = 0;
-    for (const char *name : {"relay", "phone", "usbmuxd", "upstream"}) {
+    for (const char *name : {"relay", "relay-phone", "phone", "usbmuxd", "upstream"}) {
         const auto was = before.threads.find(name);
         const auto now = threadsAfter.find(name);
         if (was == before.threads.end() || now == threadsAfter.end()) continue;

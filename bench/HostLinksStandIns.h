@@ -218,7 +218,7 @@ struct LinksPhone {
 class LinksRelay
 {
 public:
-    std::function<void(QByteArrayView)> onHostText;
+    std::function<void(const QByteArray &)> onHostText;
 
     bool listen()
     {
