@@ -90,9 +90,45 @@ private:
     QObject *m_context = nullptr;
 };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+// Sixteen characters to twelve bytes per step with byte shuffles (the
+// well-known range look-up and multiply-add method), as a phone's vector
+// unit decodes; stops where fewer than 24 characters are left or at the
+// first character that is not Base64, and returns how many it took.
+__attribute__((target("ssse3"))) inline qsizetype linksFromBase64Wide(const char *in, qsizetype size,
+                                                                      unsigned char *out)
+{
+    const __m128i lowLut =
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+    const __m128i highLut =
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i rollLut = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i slash = _mm_set1_epi8(0x2f);
+    const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    qsizetype done = 0;
+    for (; done + 24 <= size; done += 16, out += 12) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + done));
+        const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(chars, 4), slash);
+        const __m128i lowNibbles = _mm_and_si128(chars, slash);
+        const __m128i invalid =
+            _mm_and_si128(_mm_shuffle_epi8(lowLut, lowNibbles), _mm_shuffle_epi8(highLut, highNibbles));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(invalid, _mm_setzero_si128())) != 0) break;
+        const __m128i roll = _mm_shuffle_epi8(rollLut, _mm_add_epi8(_mm_cmpeq_epi8(chars, slash), highNibbles));
+        chars = _mm_add_epi8(chars, roll);
+        const __m128i pairs = _mm_maddubs_epi16(chars, _mm_set1_epi32(0x01400140));
+        const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(groups, pack));
+    }
+    return done;
+}
+#endif
+
 // Standard Base64 with padding, as a phone's native decoder reads it; empty
 // when `text` is not Base64. One table per place of a 4-character group, each
-// value already shifted, an invalid character marked by a bit of its own.
+// value already shifted, an invalid character marked by a bit of its own,
+// after the wide steps above where the machine has them.
 inline QByteArray linksFromBase64(QByteArrayView text)
 {
     static constexpr unsigned kInvalid = 1u << 24;
@@ -116,7 +152,16 @@ inline QByteArray linksFromBase64(QByteArrayView text)
     QByteArray out(text.size() / 4 * 3 - padding, Qt::Uninitialized);
     const auto *in = reinterpret_cast<const unsigned char *>(text.data());
     auto *to = reinterpret_cast<unsigned char *>(out.data());
-    const qsizetype whole = text.size() / 4 - (padding ? 1 : 0);
+    qsizetype wide = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    // Every wide step leaves at least eight characters, so its 16-byte store
+    // stays inside the output.
+    if (ssse3) wide = linksFromBase64Wide(text.data(), text.size(), to);
+    in += wide;
+    to += wide / 4 * 3;
+#endif
+    const qsizetype whole = (text.size() - wide) / 4 - (padding ? 1 : 0);
     unsigned invalid = 0;
     for (qsizetype g = 0; g < whole; ++g, in += 4, to += 3) {
         const unsigned value = tables[0][in[0]] | tables[1][in[1]] | tables[2][in[2]] | tables[3][in[3]];
