@@ -1,19 +1,20 @@
 // The home host's two far links, each beside a direct fetch of the same
 // upstream in the same run: 2,000 streamed events through the relay client
-// (to a stand-in relay service on 127.0.0.1) and through the USB bridge (a fake usbmuxd
-// spliced to a scripted phone on 127.0.0.1), with the added delay per event
-// from the upstream's write to the far end; a 16 MiB image in Base64 frames
-// over each, as throughput; and the service probe with all eight rows
-// offline, beside one port check.
+// (to a stand-in relay service on 127.0.0.1) and through the USB bridge (a
+// fake usbmuxd spliced to a scripted phone on 127.0.0.1), with the added
+// delay per event from the upstream's write to the far end; a 16 MiB image
+// in Base64 frames over each, as throughput; and the service probe with all
+// eight rows offline, beside one port check.
 //
-// The far ends of both links (the relay service, usbmuxd and the phone) run
-// on other machines or processes in use, so here each has a thread of its
-// own: the host's thread carries only the host's work. The phone reads
-// Base64 chunk frames of the request it follows without a JSON tree, and
-// every other frame with Qt's JSON reader. Beside the image's times, the CPU
-// time per image of the host's threads and of the busiest far end's thread
-// are counted: those do not move with the machine's load as times do, and
-// the far end's shows whether the stand-ins hold the link back.
+// The far ends of both links (the relay service, the phones and usbmuxd)
+// run on other machines or processes in use, so here each has a thread of
+// its own: the host's thread carries only the host's work, and sleeps while
+// it waits as the app's does. The phones read Base64 chunk frames of the
+// request they follow without a JSON tree, and every other frame with Qt's
+// JSON reader. Beside the image's times, the CPU time per image of the
+// host's threads and of the busiest far end's thread are counted: those do
+// not move with the machine's load as times do, and the far end's shows
+// whether the stand-ins hold the link back.
 
 #include "BenchMedian.h"
 #include "BenchUpstream.h"

@@ -9,7 +9,8 @@
 // measures the host: the relay service reads the host's frames with a plain
 // unmasking pass (a Qt server unmasks byte by byte and turns every text into
 // UTF-16 and back, which made the stand-in the slowest part of the link),
-// and the phones read Base64 chunk frames without a JSON tree.
+// and the phones read Base64 chunk frames without a JSON tree and decode
+// them with vector steps where the machine has them.
 
 #include "pro/desktop_host/RelayWebSocket.h"
 #include "utils/WebSocketFrames.h"
