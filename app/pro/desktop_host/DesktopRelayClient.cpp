@@ -186,7 +186,6 @@ void DesktopRelayClient::_openSocket()
              maskedSession(*m_sessionId));
 
     auto *socket = new RelayWebSocket(this);
-    if (m_sslConfiguration) socket->setSslConfiguration(*m_sslConfiguration);
     auto *timeout = new QTimer(socket);
     timeout->setSingleShot(true);
     // Whether this socket opened, and whether its opening already failed.

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
 
@@ -65,8 +64,6 @@ public:
     };
     void setTimingForTesting(Timing timing) { m_timing = timing; }
     void setBackoffForTesting(std::function<int(int attempt)> backoffMs) { m_backoffMs = std::move(backoffMs); }
-    // Tests: the TLS configuration of "wss" connections (their certificate authority).
-    void setSslConfigurationForTesting(const QSslConfiguration &configuration) { m_sslConfiguration = configuration; }
 
 Q_SIGNALS:
     void changed();
@@ -105,5 +102,4 @@ private:
     QTimer m_registerTimer;
     Timing m_timing;
     std::function<int(int)> m_backoffMs;
-    std::optional<QSslConfiguration> m_sslConfiguration;
 };

@@ -125,9 +125,9 @@ void RelayWebSocket::_sendHandshake()
     if (!m_socket) return;
     // Small frames (a streamed event) go out at once.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QByteArray nonce(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(nonce.data()), 4);
-    m_key = nonce.toBase64();
+    quint32 nonce[4];
+    QRandomGenerator::system()->fillRange(nonce);
+    m_key = QByteArray(reinterpret_cast<const char *>(nonce), sizeof nonce).toBase64();
     QByteArray host = m_url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':')) host = '[' + host + ']';
     if (m_url.port() != -1) host += ':' + QByteArray::number(m_url.port());
