@@ -1,19 +1,24 @@
 // The home host's two far links, each beside a direct fetch of the same
 // upstream in the same run: 2,000 streamed events through the relay client
-// (to a fake relay on 127.0.0.1) and through the USB bridge (a fake usbmuxd
-// spliced to a scripted phone on 127.0.0.1), with the added delay per event
-// from the upstream's write to the far end; a 16 MiB image in Base64 frames
-// over each, as throughput; and the service probe with all eight rows
-// offline, beside one port check.
+// (to a stand-in relay service on 127.0.0.1) and through the USB bridge (a
+// fake usbmuxd spliced to a scripted phone on 127.0.0.1), with the added
+// delay per event from the upstream's write to the far end; a 16 MiB image
+// in Base64 frames over each, as throughput; and the service probe with all
+// eight rows offline, beside one port check.
 //
-// The far ends of both links (the relay service, usbmuxd and the phone) run
-// on other machines or processes in use, so here each has a thread of its
-// own: the host's thread carries only the host's work. The phone reads
-// Base64 chunk frames of the request it follows without a JSON tree, and
-// every other frame with Qt's JSON reader.
+// The far ends of both links (the relay service, the phones and usbmuxd)
+// run on other machines or processes in use, so here each has a thread of
+// its own: the host's thread carries only the host's work, and sleeps while
+// it waits as the app's does. The phones read Base64 chunk frames of the
+// request they follow without a JSON tree, and every other frame with Qt's
+// JSON reader. Beside the image's times, the CPU time per image of the
+// host's threads and of the busiest far end's thread are counted: those do
+// not move with the machine's load as times do, and the far end's shows
+// whether the stand-ins hold the link back.
 
 #include "BenchMedian.h"
 #include "BenchUpstream.h"
+#include "HostLinksStandIns.h"
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/host/DesktopLanProxyHandler.h"
@@ -29,7 +34,6 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "support/FakeRelay.h"
 #include "support/FakeUsbmuxd.h"
 
 #include <benchmark/benchmark.h>
@@ -38,13 +42,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -54,11 +54,11 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -73,12 +73,18 @@ qint64 linksNowNs()
         .count();
 }
 
-bool linksSpinUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+// Runs this thread's events until `done` (checked after each event; the far
+// ends post one when they finish) or the time-out. It sleeps while nothing
+// happens: a loop that polls without waiting would take a core from the
+// machine the figures come from.
+bool linksWaitUntil(const std::function<bool()> &done, int timeoutMs = 120000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(20);
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -109,173 +115,31 @@ std::vector<double> delaysOf(const std::vector<qint64> &arrived)
     return out;
 }
 
-// The phone app in USB mode: takes the computer's tunnel and hands over lines.
-struct LinksPhone {
-    QTcpServer server;
-    QPointer<QTcpSocket> tunnel;
-    QByteArray buffer;
-    std::function<void(const QByteArray &)> onLine;
-    std::atomic<bool> *connected = nullptr;
-
-    bool listen()
-    {
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                tunnel = socket;
-                if (connected) connected->store(true);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    buffer += socket->readAll();
-                    qsizetype end;
-                    qsizetype from = 0;
-                    while ((end = buffer.indexOf('\n', from)) >= 0) {
-                        const QByteArray line = buffer.mid(from, end - from);
-                        from = end + 1;
-                        if (onLine && !line.isEmpty()) onLine(line);
-                    }
-                    buffer.remove(0, from);
-                });
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-};
-
-// One thread of the far side with its event loop: `make` builds its objects
-// there, `unmake` ends them there.
-class LinksThread : public QThread
-{
-public:
-    std::function<bool()> make;
-    std::function<void()> unmake;
-    std::atomic<int> state{0}; // 1 up, -1 failed
-
-    // Runs `work` on this thread.
-    void post(std::function<void()> work) { QMetaObject::invokeMethod(m_context, std::move(work)); }
-
-protected:
-    void run() override
-    {
-        QObject context;
-        m_context = &context;
-        if (!make()) {
-            state = -1;
-            return;
-        }
-        state = 1;
-        exec();
-        unmake();
-    }
-
-private:
-    QObject *m_context = nullptr;
-};
-
-// Standard Base64 with padding, as a phone's native decoder reads it; empty
-// when `text` is not Base64. One table per place of a 4-character group, each
-// value already shifted, an invalid character marked by a bit of its own.
-QByteArray linksFromBase64(QByteArrayView text)
-{
-    static constexpr unsigned kInvalid = 1u << 24;
-    static const std::array<std::array<unsigned, 256>, 4> tables = [] {
-        std::array<std::array<unsigned, 256>, 4> out{};
-        for (auto &table : out)
-            table.fill(kInvalid);
-        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (unsigned i = 0; i < 64; ++i) {
-            const auto c = std::size_t(static_cast<unsigned char>(alphabet[i]));
-            out[0][c] = i << 18;
-            out[1][c] = i << 12;
-            out[2][c] = i << 6;
-            out[3][c] = i;
-        }
-        return out;
-    }();
-    if (text.size() % 4 != 0) return {};
-    qsizetype padding = 0;
-    if (!text.isEmpty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    QByteArray out(text.size() / 4 * 3 - padding, Qt::Uninitialized);
-    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
-    auto *to = reinterpret_cast<unsigned char *>(out.data());
-    const qsizetype whole = text.size() / 4 - (padding ? 1 : 0);
-    unsigned invalid = 0;
-    for (qsizetype g = 0; g < whole; ++g, in += 4, to += 3) {
-        const unsigned value = tables[0][in[0]] | tables[1][in[1]] | tables[2][in[2]] | tables[3][in[3]];
-        invalid |= value;
-        to[0] = static_cast<unsigned char>(value >> 16);
-        to[1] = static_cast<unsigned char>(value >> 8);
-        to[2] = static_cast<unsigned char>(value);
-    }
-    if (padding) {
-        const unsigned value = tables[0][in[0]] | tables[1][in[1]] | (padding == 1 ? tables[2][in[2]] : 0);
-        invalid |= value;
-        to[0] = static_cast<unsigned char>(value >> 16);
-        if (padding == 1) to[1] = static_cast<unsigned char>(value >> 8);
-    }
-    if (invalid & kInvalid) return {};
-    return out;
-}
-
-// What a phone reads of one request: its frames feed `onBody` on the phone's
-// thread, and `ended` tells the host's thread when the last one came.
-struct LinksReader {
-    std::atomic<bool> ended{false};
-    QString wantedId;
-    std::function<void(const QByteArray &)> onBody;
-
-    void onFrameText(const QByteArray &text)
-    {
-        // A binary chunk of the request followed, in the form the host writes
-        // it, is read without a JSON tree: a phone's native reader takes such a
-        // frame at memory speed, and Qt's reader here (several times slower)
-        // would measure this stand-in rather than the host.
-        if (onBody && !wantedId.isEmpty()) {
-            const QByteArray prefix = R"({"type":"response-chunk","id":")" + wantedId.toUtf8() + R"(","data":")";
-            static const QByteArray suffix = R"(","encoding":"base64"})";
-            if (text.startsWith(prefix) && text.endsWith(suffix)) {
-                const QByteArrayView data(text.constData() + prefix.size(),
-                                          text.size() - prefix.size() - suffix.size());
-                if (!data.contains('"') && !data.contains('\\')) {
-                    onBody(linksFromBase64(data));
-                    return;
-                }
-            }
-        }
-        const QJsonObject frame = QJsonDocument::fromJson(text).object();
-        if (!onBody || frame.value(QLatin1String("id")).toString() != wantedId) return;
-        const QString type = frame.value(QLatin1String("type")).toString();
-        if (type == QLatin1String("response-chunk")) {
-            const QString data = frame.value(QLatin1String("data")).toString();
-            if (frame.value(QLatin1String("encoding")).toString() == QLatin1String("base64"))
-                onBody(QByteArray::fromBase64(data.toLatin1()));
-            else
-                onBody(data.toUtf8());
-        } else if (type == QLatin1String("response-end") || type == QLatin1String("response-error")) {
-            onBody = nullptr;
-            ended.store(true, std::memory_order_release);
-        }
-    }
-};
-
-// The relay service (with the phone behind it), usbmuxd and the phone on the
-// cable, each on its own thread, as each runs on its own machine or process.
-// One request is followed at a time.
+// The relay service, the phone behind it, usbmuxd and the phone on the
+// cable, each on its own thread, as each runs on its own machine or process
+// (the relay passes each frame on to its phone as it is). One request is
+// followed at a time.
 class LinksFarEnds
 {
 public:
     bool start()
     {
         m_relayThread.make = [this] {
-            m_relay = std::make_unique<FakeRelay>();
-            m_relay->hostTextHook = [this](const QString &text) { m_relayReader.onFrameText(text.toUtf8()); };
+            m_relay = std::make_unique<LinksRelay>();
+            m_relay->onHostText = [this](const QByteArray &text) {
+                m_relayPhoneThread.post([this, text] { m_relayReader.onFrameText(text); });
+            };
             if (!m_relay->listen()) return false;
             relayUrl = m_relay->wsUrl();
             return true;
         };
         m_relayThread.unmake = [this] { m_relay.reset(); };
+        m_relayPhoneThread.make = [] { return true; };
+        m_relayPhoneThread.unmake = [] {};
         m_phoneThread.make = [this] {
             m_phone = std::make_unique<LinksPhone>();
             m_phone->connected = &tunnelOpen;
-            m_phone->onLine = [this](const QByteArray &line) { m_usbReader.onFrameText(line); };
+            m_phone->onLine = [this](QByteArrayView line) { m_usbReader.onFrameText(line); };
             if (!m_phone->listen()) return false;
             m_phonePort = m_phone->server.serverPort();
             return true;
@@ -290,9 +154,10 @@ public:
         };
         m_usbmuxdThread.unmake = [this] { m_usbmuxd.reset(); };
         m_relayThread.setObjectName(QStringLiteral("relay"));
+        m_relayPhoneThread.setObjectName(QStringLiteral("relay-phone"));
         m_phoneThread.setObjectName(QStringLiteral("phone"));
         m_usbmuxdThread.setObjectName(QStringLiteral("usbmuxd"));
-        for (LinksThread *thread : {&m_relayThread, &m_phoneThread, &m_usbmuxdThread}) {
+        for (LinksThread *thread : {&m_relayPhoneThread, &m_relayThread, &m_phoneThread, &m_usbmuxdThread}) {
             thread->start();
             while (thread->state == 0)
                 QThread::msleep(1);
@@ -303,7 +168,7 @@ public:
 
     ~LinksFarEnds()
     {
-        for (LinksThread *thread : {&m_usbmuxdThread, &m_phoneThread, &m_relayThread}) {
+        for (LinksThread *thread : {&m_usbmuxdThread, &m_phoneThread, &m_relayThread, &m_relayPhoneThread}) {
             thread->quit();
             thread->wait();
         }
@@ -325,7 +190,7 @@ public:
                 m_phone->tunnel->write(QByteArray::fromStdString(message.dump()) + '\n');
         };
         (overTunnel ? m_phoneThread : m_relayThread).post(begin);
-        return linksSpinUntil([&reader] { return reader.ended.load(std::memory_order_acquire); });
+        return linksWaitUntil([&reader] { return reader.ended.load(std::memory_order_acquire); });
     }
 
     QString relayUrl;
@@ -333,8 +198,8 @@ public:
     std::atomic<bool> tunnelOpen{false};
 
 private:
-    LinksThread m_relayThread, m_phoneThread, m_usbmuxdThread;
-    std::unique_ptr<FakeRelay> m_relay;
+    LinksThread m_relayThread, m_relayPhoneThread, m_phoneThread, m_usbmuxdThread;
+    std::unique_ptr<LinksRelay> m_relay;
     std::unique_ptr<LinksPhone> m_phone;
     std::unique_ptr<FakeUsbmuxd> m_usbmuxd;
     int m_phonePort = 0;
@@ -351,7 +216,7 @@ bool linksAwait(QCoro::Task<void> task)
 {
     bool done = false;
     linksRun(std::move(task), &done);
-    return linksSpinUntil([&done] { return done; }, 30000);
+    return linksWaitUntil([&done] { return done; }, 30000);
 }
 
 struct Links {
@@ -377,13 +242,13 @@ struct Links {
         relayClient->setHandler(
             std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, QStringLiteral("relay")));
         linksAwait(relayClient->connect(QStringLiteral("abcdef0123456789"), QStringLiteral("bench-token")));
-        if (!linksSpinUntil([this] { return relayClient->isConnected(); }, 10000)) return;
+        if (!linksWaitUntil([this] { return relayClient->isConnected(); }, 10000)) return;
 
         UsbmuxdClient::setSocketPathForTesting(far.usbmuxdPath);
         usb = std::make_unique<DesktopUsbBridge>(proxy.get());
         usb->setDelaysForTesting(100, 100);
         linksAwait(usb->start());
-        if (!linksSpinUntil([this] { return usb->hasConnectedPeer() && far.tunnelOpen; }, 10000)) return;
+        if (!linksWaitUntil([this] { return usb->hasConnectedPeer() && far.tunnelOpen; }, 10000)) return;
         ready = true;
     }
 
@@ -430,7 +295,7 @@ bool fetch(Path path, const char *route, const std::function<void(const QByteArr
         QNetworkReply *reply = network.get(
             QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(int(g_links->port)).arg(route))));
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &onBody] { onBody(reply->readAll()); });
-        const bool ended = linksSpinUntil([reply] { return reply->isFinished(); });
+        const bool ended = linksWaitUntil([reply] { return reply->isFinished(); });
         onBody(reply->readAll());
         delete reply;
         return ended;
@@ -480,16 +345,50 @@ void BM_Image(benchmark::State &state)
     state.SetLabel(pathLabel(path));
 }
 
+// CPU time of one fetch: the host's (every thread but the far ends' and the
+// upstream server's) and that of the busiest far end thread.
+struct LinksCpuSample {
+    std::map<QByteArray, qint64> threads;
+    qint64 process = 0;
+
+    static LinksCpuSample take()
+    {
+        LinksCpuSample out;
+        out.threads = linksThreadCpuNs();
+        out.process = linksProcessCpuNs();
+        return out;
+    }
+};
+
+std::pair<double, double> linksCpuMs(const LinksCpuSample &before, qint64 processAfter,
+                                     const std::map<QByteArray, qint64> &threadsAfter)
+{
+    qint64 outside = 0;
+    qint64 busiest = 0;
+    for (const char *name : {"relay", "relay-phone", "phone", "usbmuxd", "upstream"}) {
+        const auto was = before.threads.find(name);
+        const auto now = threadsAfter.find(name);
+        if (was == before.threads.end() || now == threadsAfter.end()) continue;
+        const qint64 spent = now->second - was->second;
+        outside += spent;
+        if (QByteArrayView(name) != "upstream") busiest = std::max(busiest, spent);
+    }
+    return {double(processAfter - before.process - outside) / 1e6, double(busiest) / 1e6};
+}
+
 // The image over the direct path, the relay and the USB tunnel in turns, 15
 // rounds: each link's throughput as a ratio of medians against the direct
-// fetch of the same rounds.
+// fetch of the same rounds, and the CPU medians per image.
 void BM_Image_RatioOfMedians(benchmark::State &state)
 {
     QList<qint64> times[3];
+    std::vector<double> hostCpu[3];
+    std::vector<double> farCpu[3];
     for (auto _ : state) {
         for (int round = 0; round < 15; ++round) {
             for (int p = 0; p < 3; ++p) {
                 qint64 bytes = 0;
+                const LinksCpuSample before = LinksCpuSample::take();
                 QElapsedTimer clock;
                 clock.start();
                 if (!fetch(Path(p), "/png", [&bytes](const QByteArray &piece) { bytes += piece.size(); }) ||
@@ -498,6 +397,10 @@ void BM_Image_RatioOfMedians(benchmark::State &state)
                     return;
                 }
                 times[p].append(clock.nsecsElapsed());
+                const qint64 processAfter = linksProcessCpuNs();
+                const auto [host, far] = linksCpuMs(before, processAfter, linksThreadCpuNs());
+                hostCpu[p].push_back(host);
+                farCpu[p].push_back(far);
             }
         }
         state.SetIterationTime(benchMedianMs(times[1]) / 1e3);
@@ -509,6 +412,11 @@ void BM_Image_RatioOfMedians(benchmark::State &state)
     // Throughput ratios: the direct median time over the link's.
     state.counters["relay_ratio"] = benchMedianMs(times[0]) / benchMedianMs(times[1]);
     state.counters["usb_ratio"] = benchMedianMs(times[0]) / benchMedianMs(times[2]);
+    state.counters["direct_host_cpu_ms"] = benchMedian(hostCpu[0]);
+    state.counters["relay_host_cpu_ms"] = benchMedian(hostCpu[1]);
+    state.counters["usb_host_cpu_ms"] = benchMedian(hostCpu[2]);
+    state.counters["relay_far_cpu_ms"] = benchMedian(farCpu[1]);
+    state.counters["usb_far_cpu_ms"] = benchMedian(farCpu[2]);
 }
 
 // A port check that never hears back: what an address without a machine
@@ -585,7 +493,7 @@ void BM_ProbeAllOffline(benchmark::State &state)
     if (silent) service->setPortCheckForTesting(silentPortCheck);
     linksAwait(switchAllRowsOn(service.get(), QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()),
                                QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())));
-    linksSpinUntil([&service] { return !service->isProbing(); }, 10000);
+    linksWaitUntil([&service] { return !service->isProbing(); }, 10000);
 
     std::vector<double> probes;
     std::vector<double> singles;
@@ -629,6 +537,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
     BenchUpstream upstream(16ll * 1024 * 1024);
+    upstream.setObjectName(QStringLiteral("upstream"));
     upstream.start();
     while (upstream.port == 0)
         QThread::msleep(1);

@@ -18,6 +18,13 @@ std::optional<QString> hostMessageIdOf(const nlohmann::ordered_json &message);
 // pass or Base64 copy per piece.
 QByteArray base64ChunkFrameText(const QString &id, QByteArrayView bytes);
 
+// The same frame text written into a buffer of the caller's (a link frame
+// around it): `idJson` is the id as JSON text (hostFrameIdJson), taken once
+// per request; the text is base64ChunkFrameSize bytes long.
+QByteArray hostFrameIdJson(const QString &id);
+qsizetype base64ChunkFrameSize(QByteArrayView idJson, qsizetype bytes);
+void writeBase64ChunkFrame(char *out, QByteArrayView idJson, QByteArrayView bytes);
+
 // Standard Base64 with padding written to `out`, which must hold
 // 4 * ((bytes.size() + 2) / 3) characters.
 void writeBase64(QByteArrayView bytes, char *out);

@@ -92,7 +92,8 @@ TEST(HostFrames, HaveTheirFixedShapes)
 
 TEST(HostFrames, BinaryChunkTextIsTheJsonWritersFrameByteForByte)
 {
-    // Ids that need escaping, and body lengths around the 3-byte groups.
+    // Ids that need escaping, and body lengths around the 3-byte groups and
+    // around the 16 bytes a wide step of the encoder loads.
     const QStringList ids{QStringLiteral("7"),       QStringLiteral("lan-12"),
                           QStringLiteral("a\"b\\c"), QStringLiteral("tab\tnew\nline\u0001"),
                           QStringLiteral("é€😀"),     QString()};
@@ -100,7 +101,7 @@ TEST(HostFrames, BinaryChunkTextIsTheJsonWritersFrameByteForByte)
     for (int i = 0; i < all.size(); ++i)
         all[i] = char((i * 131 + 7) & 0xff);
     for (const QString &id : ids) {
-        for (const qsizetype length : {0, 1, 2, 3, 4, 5, 6, 255, 256, 257, 1000}) {
+        for (const qsizetype length : {0, 1, 2, 3, 4, 5, 6, 12, 15, 16, 17, 18, 27, 28, 29, 255, 256, 257, 1000}) {
             const QByteArray bytes = all.left(length);
             const QByteArray text = base64ChunkFrameText(id, bytes);
             EXPECT_EQ(text.toStdString(), HostFrames::binaryChunk(id, bytes).dump())

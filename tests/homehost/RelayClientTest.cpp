@@ -106,11 +106,12 @@ TEST_F(RelayClientTest, RegistersTheSessionAndServesPhonesThroughTheRelay)
     EXPECT_EQ(relayPhoneGet(base + QStringLiteral("/v1/models"), QStringLiteral("wrong")).status, 401);
     EXPECT_EQ(lmStudio.requestCount(), 1);
 
-    // Image bytes pass as Base64 chunks, whole and in order.
+    // Image bytes pass as Base64 chunks, whole and in order (the last piece
+    // larger than a frame with a 16-bit length holds).
     QByteArray image;
     QList<QByteArray> pieces;
-    for (int i = 0; i < 5; ++i) {
-        QByteArray piece(1000 + i, Qt::Uninitialized);
+    for (int i = 0; i < 6; ++i) {
+        QByteArray piece(i < 5 ? 1000 + i : 200000, Qt::Uninitialized);
         for (int k = 0; k < piece.size(); ++k)
             piece[k] = char((k * 37 + i) & 0xff);
         image += piece;

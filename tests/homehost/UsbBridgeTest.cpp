@@ -7,6 +7,7 @@
 #include "desktop/ui/DesktopHostScreenModel.h"
 #include "support/FakeUsbmuxd.h"
 
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -22,6 +23,8 @@ struct ScriptedPhone {
     QPointer<QTcpSocket> tunnel;
     QByteArray received;
     int accepted = 0;
+    // A phone that does not read: its socket takes no more than a little.
+    bool stalled = false;
 
     bool listen()
     {
@@ -29,11 +32,20 @@ struct ScriptedPhone {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 ++accepted;
                 tunnel = socket;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { received += socket->readAll(); });
+                socket->setReadBufferSize(64 * 1024);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!stalled) received += socket->readAll();
+                });
             }
         });
         return server.listen(QHostAddress::LocalHost);
+    }
+    void resume()
+    {
+        stalled = false;
+        if (!tunnel) return;
+        tunnel->setReadBufferSize(0);
+        received += tunnel->readAll();
     }
     QList<nlohmann::ordered_json> lines() const
     {
@@ -52,6 +64,60 @@ struct ScriptedPhone {
     void send(const QByteArray &bytes)
     {
         if (tunnel) tunnel->write(bytes);
+    }
+};
+
+// Runs the event loop until `done` (qWaitFor sleeps between its passes, and
+// a body moving through several small buffers would take a pass per hop).
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(2);
+    loop.exec();
+    return done();
+}
+
+// An upstream that sends a binary body as fast as its reader takes it and
+// counts what it could write.
+struct CountingUpstream {
+    QTcpServer server;
+    qint64 bodyBytes = 0;
+    qint64 sent = 0;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                  QByteArray::number(bodyBytes) + "\r\n\r\n");
+                    const auto fill = [this, socket] {
+                        while (sent < bodyBytes && socket->bytesToWrite() < 256 * 1024) {
+                            const qint64 size = std::min<qint64>(64 * 1024, bodyBytes - sent);
+                            socket->write(pieceAt(sent, size));
+                            sent += size;
+                        }
+                    };
+                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+                    fill();
+                });
+            }
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+    static QByteArray pieceAt(qint64 offset, qint64 size)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        char *bytes = out.data();
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char(((offset + i) * 131 + ((offset + i) >> 12)) & 0xff);
+        return out;
     }
 };
 
@@ -282,6 +348,52 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
     ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 0 && !usb->hasConnectedPeer(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return !phone.tunnel || phone.tunnel->state() != QAbstractSocket::ConnectedState; }, 5000));
+}
+
+TEST_F(UsbBridgeTest, APhoneThatReadsBehindHoldsTheUpstreamBack)
+{
+    // 64 MiB of image while the phone reads nothing: the computer stops
+    // reading the upstream once a little waits for the phone, instead of
+    // taking all of it into memory; once the phone reads, all of it comes.
+    CountingUpstream upstream;
+    upstream.bodyBytes = qint64(64) * 1024 * 1024;
+    ASSERT_TRUE(upstream.listen());
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), upstream.server.serverPort());
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer() && !phone.lines().isEmpty(); }, 10000));
+
+    phone.stalled = true;
+    phone.send("{\"type\":\"request\",\"id\":\"big\",\"method\":\"GET\",\"path\":\"/image\",\"headers\":{}}\n");
+    ASSERT_TRUE(QTest::qWaitFor([&upstream] { return upstream.sent > 0; }, 10000));
+    // Until the upstream stops getting rid of bytes.
+    qint64 last = -1;
+    for (int i = 0; i < 100 && upstream.sent != last; ++i) {
+        last = upstream.sent;
+        runUntil([] { return false; }, 200);
+    }
+    EXPECT_LT(upstream.sent, upstream.bodyBytes / 2) << "the computer kept reading a body nobody took";
+
+    phone.resume();
+    const QByteArray end = "{\"type\":\"response-end\",\"id\":\"big\"}\n";
+    ASSERT_TRUE(runUntil([this, &end] { return phone.received.endsWith(end); }, 60000));
+    EXPECT_EQ(upstream.sent, upstream.bodyBytes);
+    // The chunk lines, read as the phone reads them (the first one also as JSON).
+    const QByteArray head = R"({"type":"response-chunk","id":"big","data":")";
+    const QByteArray tail = R"(","encoding":"base64"})";
+    QByteArray body;
+    int chunks = 0;
+    for (const QByteArray &line : phone.received.split('\n')) {
+        if (!line.startsWith(head)) continue;
+        if (chunks++ == 0)
+            EXPECT_FALSE(nlohmann::ordered_json::parse(line.toStdString(), nullptr, false).is_discarded());
+        ASSERT_TRUE(line.endsWith(tail));
+        body += QByteArray::fromBase64(line.mid(head.size(), line.size() - head.size() - tail.size()));
+    }
+    ASSERT_EQ(body.size(), upstream.bodyBytes);
+    EXPECT_TRUE(body == CountingUpstream::pieceAt(0, upstream.bodyBytes)) << "the body arrived changed";
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
 }
 
 TEST_F(UsbBridgeTest, ALineThatNeverEndsClosesTheTunnel)

@@ -7,6 +7,13 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+namespace
+{
+
+constexpr qint64 kSpliceRoomBytes = 256 * 1024;
+
+} // namespace
+
 FakeUsbmuxd::FakeUsbmuxd(QObject *parent) : QObject(parent)
 {
     m_server = new QLocalServer(this);
@@ -132,7 +139,15 @@ void FakeUsbmuxd::onData(QLocalSocket *socket)
             socket->setProperty("spliced", true);
             connect(phone, &QTcpSocket::readyRead, socket, [socket, phone] { socket->write(phone->readAll()); });
             connect(phone, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromServer(); });
-            connect(socket, &QLocalSocket::readyRead, phone, [socket, phone] { phone->write(socket->readAll()); });
+            // Like usbmuxd, the join holds little of what goes to the phone:
+            // it reads from the computer only while the phone takes bytes.
+            socket->setReadBufferSize(kSpliceRoomBytes);
+            const auto toPhone = [socket, phone] {
+                while (socket->bytesAvailable() > 0 && phone->bytesToWrite() < kSpliceRoomBytes)
+                    phone->write(socket->read(kSpliceRoomBytes));
+            };
+            connect(socket, &QLocalSocket::readyRead, phone, toPhone);
+            connect(phone, &QTcpSocket::bytesWritten, socket, toPhone);
             connect(socket, &QLocalSocket::disconnected, phone, [phone] { phone->disconnectFromHost(); });
             write(socket,
                   message({{QStringLiteral("MessageType"), QStringLiteral("Result")}, {QStringLiteral("Number"), 0}}) +

@@ -15,8 +15,9 @@ class QTcpSocket;
 // A stand-in for usbmuxd on a Unix socket in a temporary folder (never the
 // system's): answers "Listen" with a result and an "Attached" message per
 // device (USB and network ones), "Connect" with a result, then joins the
-// connection to a TCP port on 127.0.0.1 (the scripted phone). Frames can be
-// split, and any bytes can be sent.
+// connection to a TCP port on 127.0.0.1 (the scripted phone), holding little
+// of what goes to the phone on the way, as usbmuxd does. Frames can be split,
+// and any bytes can be sent.
 class FakeUsbmuxd : public QObject
 {
     Q_OBJECT

@@ -4,14 +4,21 @@
 #include "desktop/host/HostFrames.h"
 #include "desktop/usb/UsbmuxdClient.h"
 #include "services/logging/DebugLogBuffer.h"
+#include "utils/HostFrameText.h"
 #include "utils/PremiumConfig.h"
 
 #include <QLocalSocket>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -23,7 +30,38 @@ void usbLog(const QString &line)
     debugPrint(QStringLiteral("🖥️ USB: ") + line);
 }
 
+// Writes `bytes` to the tunnel: straight into the connection while nothing
+// waits in the socket's own queue (no copy into it and no pass of the event
+// loop per line), what the connection does not take then queued as usual.
+void usbWrite(QLocalSocket *socket, QByteArrayView bytes)
+{
+    qsizetype sent = 0;
+#ifdef Q_OS_UNIX
+    if (socket->bytesToWrite() == 0 && socket->socketDescriptor() >= 0) {
+        const ssize_t written = ::send(int(socket->socketDescriptor()), bytes.data(), std::size_t(bytes.size()),
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        // A failure is the socket's to find and report.
+        if (written > 0) sent = qsizetype(written);
+    }
+#endif
+    if (sent < bytes.size()) socket->write(bytes.data() + sent, bytes.size() - sent);
+}
+
 } // namespace
+
+// One tunnel's reading and writing state.
+struct DesktopUsbBridge::Tunnel {
+    QPointer<QLocalSocket> socket;
+    QString channel;
+    // Bytes read and not yet cut into lines; none of the first `scanned` is a
+    // line feed, so a long line is searched once, not once per read.
+    QByteArray buffer;
+    qsizetype scanned = 0;
+    // The line of a binary chunk, built here again for every piece.
+    QByteArray line;
+    // Requests paused while the phone reads behind.
+    QSet<QString> paused;
+};
 
 DesktopUsbBridge &DesktopUsbBridge::instance()
 {
@@ -203,27 +241,32 @@ QCoro::Task<void> DesktopUsbBridge::_probe(int deviceId)
 
 void DesktopUsbBridge::_wireSocket(int deviceId, QLocalSocket *socket, const QByteArray &initialBytes)
 {
-    const QString channel = QStringLiteral("usb-%1-%2").arg(deviceId).arg(++m_connectionCounter);
-    auto buffer = std::make_shared<QByteArray>(initialBytes);
-    const QPointer<QLocalSocket> guard(socket);
-    const auto drain = [this, buffer, guard, channel] {
-        qsizetype newline = 0;
-        while (guard && (newline = buffer->indexOf('\n')) >= 0) {
-            const QByteArray line = buffer->left(newline);
-            buffer->remove(0, newline + 1);
-            _handleLine(line, guard, channel);
-        }
-        // A line that never ends must not grow without bound.
-        if (guard && buffer->size() > m_maxLineBytes) {
-            usbLog(QStringLiteral("a line from the phone is too long; closing the tunnel"));
-            buffer->clear();
-            guard->abort();
-        }
-    };
-    connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, drain] {
-        *buffer += socket->readAll();
-        drain();
+    auto tunnel = std::make_shared<Tunnel>();
+    tunnel->socket = socket;
+    tunnel->channel = QStringLiteral("usb-%1-%2").arg(deviceId).arg(++m_connectionCounter);
+    tunnel->buffer = initialBytes;
+#ifdef Q_OS_UNIX
+    // A larger send buffer lets each write take more of a large body, so the
+    // tunnel wakes this thread less often (the system caps what it grants).
+    if (socket->socketDescriptor() >= 0) {
+        const int bytes = kSendBufferBytes;
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
+#endif
+    // The tunnel's state lives as long as its connections.
+    connect(socket, &QLocalSocket::readyRead, this, [this, tunnel] {
+        if (!tunnel->socket) return;
+        tunnel->buffer += tunnel->socket->readAll();
+        _drain(tunnel);
     });
+    connect(socket, &QLocalSocket::bytesWritten, this, [this, tunnel] {
+        if (tunnel->paused.isEmpty() || !tunnel->socket || tunnel->socket->bytesToWrite() > m_lowWaterBytes) return;
+        const QSet<QString> paused = std::exchange(tunnel->paused, {});
+        for (const QString &id : paused)
+            proxy().resume(id, tunnel->channel);
+    });
+    const QPointer<QLocalSocket> guard(socket);
+    const QString channel = tunnel->channel;
     const auto ended = [this, deviceId, guard, channel] {
         proxy().cancelAll(channel);
         if (m_slots.contains(deviceId) && m_slots[deviceId].socket == guard && guard) {
@@ -237,10 +280,40 @@ void DesktopUsbBridge::_wireSocket(int deviceId, QLocalSocket *socket, const QBy
     connect(socket, &QLocalSocket::errorOccurred, this, [socket, ended](QLocalSocket::LocalSocketError) {
         if (socket->state() != QLocalSocket::ConnectedState) ended();
     });
-    if (!buffer->isEmpty()) drain();
+    if (!tunnel->buffer.isEmpty()) _drain(tunnel);
 }
 
-void DesktopUsbBridge::_handleLine(const QByteArray &line, QLocalSocket *socket, const QString &channel)
+void DesktopUsbBridge::_drain(const std::shared_ptr<Tunnel> &tunnel)
+{
+    // Lines are cut by position and the buffer shortened once per read: a
+    // burst of many lines costs what its bytes cost.
+    qsizetype from = 0;
+    while (tunnel->socket) {
+        const qsizetype newline = tunnel->buffer.indexOf('\n', std::max(from, tunnel->scanned));
+        if (newline < 0) break;
+        const QByteArray line = tunnel->buffer.mid(from, newline - from);
+        from = newline + 1;
+        _handleLine(line, tunnel);
+    }
+    tunnel->buffer.remove(0, from);
+    tunnel->scanned = tunnel->buffer.size();
+    // A line that never ends must not grow without bound.
+    if (tunnel->socket && tunnel->buffer.size() > m_maxLineBytes) {
+        usbLog(QStringLiteral("a line from the phone is too long; closing the tunnel"));
+        tunnel->buffer.clear();
+        tunnel->scanned = 0;
+        tunnel->socket->abort();
+    }
+}
+
+void DesktopUsbBridge::_written(const std::shared_ptr<Tunnel> &tunnel, const QString &id)
+{
+    if (!tunnel->socket || tunnel->socket->bytesToWrite() <= m_highWaterBytes || tunnel->paused.contains(id)) return;
+    tunnel->paused.insert(id);
+    proxy().pause(id, tunnel->channel);
+}
+
+void DesktopUsbBridge::_handleLine(const QByteArray &line, const std::shared_ptr<Tunnel> &tunnel)
 {
     if (line.trimmed().isEmpty()) return;
     QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -250,35 +323,50 @@ void DesktopUsbBridge::_handleLine(const QByteArray &line, QLocalSocket *socket,
     if (message.is_discarded() || !message.is_object()) return;
     const std::string type =
         message.contains("type") && message["type"].is_string() ? message["type"].get<std::string>() : std::string();
+    const QString &channel = tunnel->channel;
     if (type == "request") {
-        const QPointer<QLocalSocket> guard(socket);
-        const DesktopRequestProxy::Send send = [guard](const OrderedJson &frame) {
-            if (guard) _send(guard, frame);
+        const std::optional<QString> id = hostMessageIdOf(message);
+        const QPointer<DesktopUsbBridge> self(this);
+        const std::weak_ptr<Tunnel> weak = tunnel;
+        const DesktopRequestProxy::Send send = [self, weak, id](const OrderedJson &frame) {
+            const std::shared_ptr<Tunnel> tunnel = weak.lock();
+            if (!self || !tunnel || !tunnel->socket) return;
+            _send(tunnel->socket, frame);
+            if (id) self->_written(tunnel, *id);
         };
         // Binary pieces are written as frame lines directly: the same JSON,
-        // without a tree per piece.
+        // without a tree per piece, in a buffer of the tunnel's own.
         DesktopRequestProxy::SendBytes sendBytes;
-        if (const std::optional<QString> id = hostMessageIdOf(message)) {
-            sendBytes = [guard, id = *id](const QByteArray &bytes) {
-                if (!guard || guard->state() != QLocalSocket::ConnectedState) return;
-                QByteArray line = base64ChunkFrameText(id, bytes);
-                line.append('\n');
-                guard->write(line);
+        if (id) {
+            sendBytes = [self, weak, id = *id, idJson = hostFrameIdJson(*id)](const QByteArray &bytes) {
+                const std::shared_ptr<Tunnel> tunnel = weak.lock();
+                if (!self || !tunnel || !tunnel->socket || tunnel->socket->state() != QLocalSocket::ConnectedState)
+                    return;
+                const qsizetype size = base64ChunkFrameSize(idJson, bytes.size());
+                tunnel->line.resize(size + 1);
+                writeBase64ChunkFrame(tunnel->line.data(), idJson, bytes);
+                tunnel->line[size] = '\n';
+                usbWrite(tunnel->socket, tunnel->line);
+                self->_written(tunnel, id);
             };
         }
         const DesktopRelayBackends backends = m_backends ? m_backends() : DesktopRelayBackends::defaults();
         proxy().handleRelayStyleRequest(message, backends, send, channel, sendBytes);
     } else if (type == "cancel") {
-        if (const std::optional<QString> id = hostMessageIdOf(message)) proxy().cancel(*id, channel);
+        if (const std::optional<QString> id = hostMessageIdOf(message)) {
+            tunnel->paused.remove(*id);
+            proxy().cancel(*id, channel);
+        }
     } else if (type == "ping") {
-        _send(socket, OrderedJson{{"type", "pong"}});
+        _send(tunnel->socket, OrderedJson{{"type", "pong"}});
     }
 }
 
 void DesktopUsbBridge::_send(QLocalSocket *socket, const OrderedJson &message)
 {
     if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
-    socket->write(QByteArray::fromStdString(message.dump()) + '\n');
+    const QByteArray line = QByteArray::fromStdString(message.dump() + '\n');
+    usbWrite(socket, line);
 }
 
 void DesktopUsbBridge::_tearDown(int deviceId)

@@ -32,6 +32,13 @@ class DesktopUsbBridge : public QObject
 public:
     // A line may hold a whole request body (the LAN limit) in Base64 and some room.
     static constexpr qsizetype kMaxLineBytes = qsizetype(513) * 1024 * 1024;
+    // Back-pressure: a tunnel's requests stop reading their upstream while
+    // more than the high mark waits to be written to the phone, and go on
+    // once it is down to the low mark.
+    static constexpr qint64 kHighWaterBytes = qint64(2) * 1024 * 1024;
+    static constexpr qint64 kLowWaterBytes = qint64(512) * 1024;
+    // What a tunnel asks for as its connection's send buffer.
+    static constexpr int kSendBufferBytes = 1024 * 1024;
 
     static DesktopUsbBridge &instance();
     explicit DesktopUsbBridge(DesktopRequestProxy *proxy = nullptr, QObject *parent = nullptr);
@@ -58,6 +65,11 @@ public:
         m_restartMs = restartMs;
     }
     void setMaxLineBytesForTesting(qsizetype bytes) { m_maxLineBytes = bytes; }
+    void setWaterMarksForTesting(qint64 highBytes, qint64 lowBytes)
+    {
+        m_highWaterBytes = highBytes;
+        m_lowWaterBytes = lowBytes;
+    }
 
 Q_SIGNALS:
     void changed();
@@ -68,13 +80,17 @@ private:
         QTimer *probeTimer = nullptr;
     };
 
+    struct Tunnel;
+
     void _onEvent(const UsbmuxdDeviceEvent &event);
     void _onAttached(int deviceId);
     void _onDetached(int deviceId);
     void _scheduleProbe(int deviceId, int delayMs);
     QCoro::Task<void> _probe(int deviceId);
     void _wireSocket(int deviceId, QLocalSocket *socket, const QByteArray &initialBytes);
-    void _handleLine(const QByteArray &line, QLocalSocket *socket, const QString &channel);
+    void _drain(const std::shared_ptr<Tunnel> &tunnel);
+    void _handleLine(const QByteArray &line, const std::shared_ptr<Tunnel> &tunnel);
+    void _written(const std::shared_ptr<Tunnel> &tunnel, const QString &id);
     static void _send(QLocalSocket *socket, const nlohmann::ordered_json &message);
     void _tearDown(int deviceId);
     DesktopRequestProxy &proxy() const;
@@ -92,4 +108,6 @@ private:
     int m_retryMs = 2500;
     int m_restartMs = 1000;
     qsizetype m_maxLineBytes = kMaxLineBytes;
+    qint64 m_highWaterBytes = kHighWaterBytes;
+    qint64 m_lowWaterBytes = kLowWaterBytes;
 };

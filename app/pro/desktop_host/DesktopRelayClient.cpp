@@ -1,6 +1,7 @@
 #include "pro/desktop_host/DesktopRelayClient.h"
 
 #include "pro/desktop_host/LanRequestHandler.h"
+#include "pro/desktop_host/RelayWebSocket.h"
 #include "services/http/ClientLog.h"
 #include "utils/HostFrameText.h"
 #include "utils/LogRedaction.h"
@@ -9,11 +10,11 @@
 #include <QHostAddress>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QWebSocket>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -159,7 +160,7 @@ QCoro::Task<void> DesktopRelayClient::_closeSocket()
     m_registerTimer.stop();
     if (m_handler) m_handler->cancelAll();
     m_reconnectTimer.stop();
-    QWebSocket *socket = m_socket;
+    RelayWebSocket *socket = m_socket;
     m_socket = nullptr;
     m_connected = false;
     m_connecting = false;
@@ -167,7 +168,7 @@ QCoro::Task<void> DesktopRelayClient::_closeSocket()
     if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->close();
         if (socket->state() != QAbstractSocket::UnconnectedState)
-            co_await NextSignal(socket, &QWebSocket::disconnected, 2000);
+            co_await NextSignal(socket, &RelayWebSocket::disconnected, RelayWebSocket::kCloseWaitMs + 500);
     } else {
         socket->abort();
     }
@@ -184,7 +185,7 @@ void DesktopRelayClient::_openSocket()
     relayLog(QStringLiteral("connecting ") + QUrl(m_relayUrl).host() + QStringLiteral(" session=") +
              maskedSession(*m_sessionId));
 
-    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    auto *socket = new RelayWebSocket(this);
     auto *timeout = new QTimer(socket);
     timeout->setSingleShot(true);
     // Whether this socket opened, and whether its opening already failed.
@@ -201,30 +202,30 @@ void DesktopRelayClient::_openSocket()
         socket->deleteLater();
         _scheduleReconnect();
     });
-    QObject::connect(socket, &QWebSocket::connected, this, [this, socket, generation, timeout] {
+    QObject::connect(socket, &RelayWebSocket::connected, this, [this, socket, generation, timeout] {
         timeout->stop();
         socket->setProperty("parvelOpened", true);
         _onOpened(socket, generation);
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this, socket, generation, timeout](QAbstractSocket::SocketError) {
+    QObject::connect(socket, &RelayWebSocket::errorOccurred, this,
+                     [this, socket, generation, timeout](const QString &error) {
                          if (!socket->property("parvelOpened").toBool()) {
                              timeout->stop();
-                             _onOpenFailed(socket, generation, socket->errorString());
+                             _onOpenFailed(socket, generation, error);
                              return;
                          }
                          if (generation != m_generation || m_socket != socket) return;
-                         relayLog(QStringLiteral("socket error ") + _redacted(socket->errorString()));
+                         relayLog(QStringLiteral("socket error ") + _redacted(error));
                          _handleSocketLost(QStringLiteral("Relay connection error."));
                      });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, generation, timeout] {
+    QObject::connect(socket, &RelayWebSocket::disconnected, this, [this, socket, generation, timeout] {
         if (!socket->property("parvelOpened").toBool()) {
             timeout->stop();
             _onOpenFailed(socket, generation, socket->errorString());
             return;
         }
         if (generation != m_generation || m_socket != socket) return;
-        const int code = int(socket->closeCode());
+        const int code = socket->closeCode();
         relayLog(QStringLiteral("disconnected (code %1)").arg(code));
         std::optional<QString> text;
         if (code == 4003) {
@@ -237,12 +238,13 @@ void DesktopRelayClient::_openSocket()
         }
         _handleSocketLost(text);
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket, generation](const QString &text) {
-        if (generation != m_generation || m_socket != socket) return;
-        m_lastMessageAt = QDateTime::currentDateTimeUtc();
-        _onMessage(text.toUtf8(), false);
-    });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+    QObject::connect(socket, &RelayWebSocket::textMessageReceived, this,
+                     [this, socket, generation](const QByteArray &utf8) {
+                         if (generation != m_generation || m_socket != socket) return;
+                         m_lastMessageAt = QDateTime::currentDateTimeUtc();
+                         _onMessage(utf8, false);
+                     });
+    QObject::connect(socket, &RelayWebSocket::binaryMessageReceived, this,
                      [this, socket, generation](const QByteArray &bytes) {
                          if (generation != m_generation || m_socket != socket) return;
                          m_lastMessageAt = QDateTime::currentDateTimeUtc();
@@ -252,7 +254,7 @@ void DesktopRelayClient::_openSocket()
     socket->open(QUrl(connectionUrl(m_relayUrl, *m_sessionId, *m_token)));
 }
 
-void DesktopRelayClient::_onOpened(QWebSocket *socket, int generation)
+void DesktopRelayClient::_onOpened(RelayWebSocket *socket, int generation)
 {
     if (generation != m_generation || m_stopped) {
         socket->abort();
@@ -275,7 +277,7 @@ void DesktopRelayClient::_onOpened(QWebSocket *socket, int generation)
     Q_EMIT changed();
 }
 
-void DesktopRelayClient::_onOpenFailed(QWebSocket *socket, int generation, const QString &error)
+void DesktopRelayClient::_onOpenFailed(RelayWebSocket *socket, int generation, const QString &error)
 {
     if (socket->property("parvelFailed").toBool()) return;
     socket->setProperty("parvelFailed", true);
@@ -330,12 +332,14 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
         const LanRequestHandler::Send send = [self](const OrderedJson &frame) {
             if (self) self->_send(frame);
         };
-        // Binary pieces are written as frame text directly: the same JSON,
-        // without a tree per piece.
+        // Binary pieces are written as frame text straight into the frame:
+        // the same JSON, without a tree or a copy per piece.
         LanRequestHandler::SendBytes sendBytes;
         if (const std::optional<QString> id = hostMessageIdOf(message)) {
-            sendBytes = [self, id = *id](const QByteArray &bytes) {
-                if (self) self->_sendText(base64ChunkFrameText(id, bytes));
+            sendBytes = [self, idJson = hostFrameIdJson(*id)](const QByteArray &bytes) {
+                if (!self) return;
+                self->_sendText(base64ChunkFrameSize(idJson, bytes.size()),
+                                [&idJson, &bytes](char *out) { writeBase64ChunkFrame(out, idJson, bytes); });
             };
         }
         m_handler->handle(message, send, sendBytes);
@@ -376,14 +380,14 @@ void DesktopRelayClient::_markConnected()
 void DesktopRelayClient::_send(const OrderedJson &frame)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return;
-    _sendText(QByteArray::fromStdString(frame.dump()));
+    const std::string text = frame.dump();
+    _sendText(qsizetype(text.size()), [&text](char *out) { std::memcpy(out, text.data(), text.size()); });
 }
 
-void DesktopRelayClient::_sendText(const QByteArray &utf8)
+void DesktopRelayClient::_sendText(qsizetype size, const std::function<void(char *)> &write)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return;
-    const qint64 written = m_socket->sendTextMessage(QString::fromUtf8(utf8));
-    if (written < utf8.size()) {
+    if (!m_socket->sendText(size, write)) {
         relayLog(QStringLiteral("send failed ") + _redacted(m_socket->errorString()));
         _handleSocketLost(QStringLiteral("Relay connection error."));
     }
@@ -394,7 +398,7 @@ void DesktopRelayClient::_handleSocketLost(std::optional<QString> text)
     m_heartbeatTimer.stop();
     m_registerTimer.stop();
     if (m_handler) m_handler->cancelAll();
-    QWebSocket *socket = m_socket;
+    RelayWebSocket *socket = m_socket;
     m_socket = nullptr;
     m_connected = false;
     m_connecting = false;

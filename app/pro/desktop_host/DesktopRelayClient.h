@@ -14,7 +14,7 @@
 #include <optional>
 
 class LanRequestHandler;
-class QWebSocket;
+class RelayWebSocket;
 
 // The home host's one outgoing WebSocket to the relay, which registers the
 // sharing session there so phones away from the local network reach this
@@ -70,13 +70,14 @@ Q_SIGNALS:
 
 private:
     void _openSocket();
-    void _onOpened(QWebSocket *socket, int generation);
-    void _onOpenFailed(QWebSocket *socket, int generation, const QString &error);
+    void _onOpened(RelayWebSocket *socket, int generation);
+    void _onOpenFailed(RelayWebSocket *socket, int generation, const QString &error);
     void _onMessage(const QByteArray &bytes, bool binary);
     void _markConnected();
     void _send(const nlohmann::ordered_json &frame);
-    // One frame already written as JSON text (UTF-8), as one text message.
-    void _sendText(const QByteArray &utf8);
+    // One frame of `size` bytes of JSON text (UTF-8) that `write` puts in
+    // place, as one text message.
+    void _sendText(qsizetype size, const std::function<void(char *)> &write);
     void _handleSocketLost(std::optional<QString> text);
     void _scheduleReconnect();
     void _heartbeat();
@@ -86,7 +87,7 @@ private:
 
     std::shared_ptr<LanRequestHandler> m_handler;
     QString m_relayUrl;
-    QPointer<QWebSocket> m_socket;
+    QPointer<RelayWebSocket> m_socket;
     std::optional<QString> m_sessionId;
     std::optional<QString> m_token;
     int m_generation = 0;
