@@ -4,7 +4,8 @@
 // JSON. Ratios are of medians of interleaved rounds.
 //   - a first full pass (device to an empty host, the host's side included);
 //   - a quiet pass (nothing changed since the last one) at 1,000;
-//   - merging two snapshots of 500 and of 5,000 conversations;
+//   - merging two snapshots of 500 and of 5,000 conversations, each merge
+//     starting with its inputs out of the caches;
 //   - the longest lateness of a 5 ms UI timer during a 1,000-conversation
 //     pass, and the pass's peak memory.
 // The host answers in this process: the transport makes its folder current
@@ -262,8 +263,24 @@ void BM_Merge(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Reads a buffer twice the size of a large last-level cache, so that what a
+// merge reads next comes from memory: a merge runs after a body was decoded or
+// the store read, which leaves far more behind than the caches hold.
+void benchEvictCaches()
+{
+    static const std::vector<unsigned char> other(std::size_t(64) << 20, 1);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < other.size(); i += 64)
+        sum += other[i];
+    benchmark::DoNotOptimize(sum);
+}
+
 // The merge's cost per conversation at 5,000 against 500, in interleaved
-// rounds (the two sizes measured apart would meet different loads).
+// rounds (the two sizes measured apart would meet different loads). Each
+// merge starts with its inputs out of the caches: repeated on the same
+// inputs, a merge of 500 would read them from the core's own cache after the
+// first time while one of 5,000 cannot, and the figure would tell the cache's
+// size instead of how the merge grows. The result is freed inside the time.
 void BM_MergeScaling(benchmark::State &state)
 {
     constexpr int kSmall = 500;
@@ -272,22 +289,22 @@ void BM_MergeScaling(benchmark::State &state)
     const HomeSyncSnapshot smallOther = benchSnapshot(kSmall, 2);
     const HomeSyncSnapshot largeOwn = benchSnapshot(kLarge, 0);
     const HomeSyncSnapshot largeOther = benchSnapshot(kLarge, 2);
-    const auto perConversationNs = [](const HomeSyncSnapshot &own, const HomeSyncSnapshot &other, int n, int reps) {
+    const auto perConversationNs = [](const HomeSyncSnapshot &own, const HomeSyncSnapshot &other, int n) {
+        benchEvictCaches();
         QElapsedTimer clock;
         clock.start();
-        for (int r = 0; r < reps; ++r) {
+        {
             HomeSyncSnapshot merged = HomeSyncMerge::merge(own, other);
             benchmark::DoNotOptimize(merged.conversations.size());
         }
-        return double(clock.nsecsElapsed()) / reps / n;
+        return double(clock.nsecsElapsed()) / n;
     };
     std::vector<double> small;
     std::vector<double> large;
     for (auto _ : state) {
-        for (int round = 0; round < 15; ++round) {
-            // Ten small merges to one large: each side about the same time.
-            small.push_back(perConversationNs(smallOwn, smallOther, kSmall, 10));
-            large.push_back(perConversationNs(largeOwn, largeOther, kLarge, 1));
+        for (int round = 0; round < 21; ++round) {
+            small.push_back(perConversationNs(smallOwn, smallOther, kSmall));
+            large.push_back(perConversationNs(largeOwn, largeOther, kLarge));
         }
         state.SetIterationTime(benchMedian(large) * kLarge * 1e-9);
     }

@@ -71,6 +71,52 @@ TEST(HomeSyncMergeConversations, DeletionWinsTiesButNotLaterEdits)
     EXPECT_EQ(idsOf(merged.deletedConversations), QStringList({"c", "d"}));
 }
 
+// Lists far longer than a few entries, each id met up to four times across
+// both lists in a scattered order (twice in one list too), some ids deleted:
+// per id the copy changed last, the first met on equal times, with its own
+// messages; ids in the order first met; copies a tombstone outranks gone.
+TEST(HomeSyncMergeConversations, LongListsKeepOneCopyPerIdInFirstMetOrder)
+{
+    QList<HomeSyncConversation> lists[2];
+    QList<HomeSyncTombstone> deleted;
+    for (int i = 0; i < 700; i += 7)
+        deleted.append({QStringLiteral("c%1").arg(i), at(2)});
+    struct Expected {
+        double updated;
+        QString copy;
+    };
+    QStringList order;
+    QHash<QString, Expected> expected;
+    for (int side = 0; side < 2; ++side) {
+        for (int i = 0; i < 1400; ++i) {
+            const int n = (i * 7919 + side * 101) % 2800;
+            if (n >= 1400 && n % 5) continue; // some ids in one list only, some twice in one
+            const QString id = QStringLiteral("c%1").arg(n % 700);
+            const double updated = (i * 31 + side * 13) % 17 / 4; // five times: many ties
+            const QString copy = QStringLiteral("%1-%2-%3").arg(id).arg(side).arg(i);
+            lists[side].append(conversation(id, updated, "Chat", {message(copy, "text")}));
+            if ((n % 700) % 7 == 0 && updated <= 2) continue;
+            if (!expected.contains(id)) {
+                order.append(id);
+                expected.insert(id, {updated, copy});
+            } else if (updated > expected[id].updated) {
+                expected[id] = {updated, copy};
+            }
+        }
+    }
+    const HomeSyncSnapshot merged =
+        HomeSyncMerge::merge(withConversations(lists[0], deleted), withConversations(lists[1]), kNow);
+    ASSERT_GT(order.size(), 500);
+    ASSERT_EQ(idsOf(merged.conversations), order);
+    for (const HomeSyncConversation &entry : merged.conversations) {
+        const Expected &want = expected.value(entry.conversation.id);
+        SCOPED_TRACE(entry.conversation.id.toStdString());
+        EXPECT_EQ(entry.conversation.updatedAt, at(want.updated));
+        ASSERT_EQ(entry.messages.size(), 1);
+        EXPECT_EQ(entry.messages.first().id, want.copy);
+    }
+}
+
 TEST(HomeSyncMergeConversations, APeersDeletionFromTheFutureCountsAsNow)
 {
     // The peer's clock runs a day ahead: its deletion must not outrank an edit made here after now.

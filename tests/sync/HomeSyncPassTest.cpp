@@ -24,6 +24,8 @@
 #include <QSslConfiguration>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace SyncTest;
@@ -377,4 +379,47 @@ TEST_F(HomeSyncPassTest, PreviewCountsBothSides)
     EXPECT_EQ(preview.localConversations, 1);
     EXPECT_EQ(preview.hostConversations, 2);
     EXPECT_EQ(preview.kind(), HomeSyncPromptKind::both);
+}
+
+// Passes with nothing new on either side: no conversation travels either way,
+// and the device writes none of its bookkeeping again (each write replaces
+// the whole preferences file). What the host holds is still known afterwards:
+// one edit then travels alone.
+TEST_F(HomeSyncPassTest, QuietPassesCarryNothingAndRewriteNoBookkeeping)
+{
+    for (int i = 0; i < 300; ++i) {
+        const QString id = QStringLiteral("c%1").arg(i);
+        store(i % 3 ? device : host, conversation(id, 10 + i, QString(), {message(id + "-m", "hi")}));
+    }
+    EXPECT_TRUE(pass());
+    ASSERT_EQ(device.sync->lastError(), std::nullopt);
+    pass();
+    const auto preferencesFile = [this] {
+        struct stat info {
+        };
+        EXPECT_EQ(::stat(device.prefs->filePath().toLocal8Bit().constData(), &info), 0);
+        return std::pair(info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec);
+    };
+    const auto before = preferencesFile();
+    transport->requests.clear();
+    transport->replies.clear();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(pass());
+    EXPECT_EQ(preferencesFile(), before);
+    ASSERT_EQ(transport->requests.size(), 3);
+    for (qsizetype i = 0; i < transport->requests.size(); ++i) {
+        EXPECT_EQ(conversationsIn(transport->requests[i]), 0);
+        EXPECT_EQ(conversationsIn(transport->replies[i].body), 0);
+    }
+
+    device.use();
+    const HomeSyncConversation edited =
+        conversation("c1", 500, QString(), {message("c1-m", "hi"), message("c1-n", "again")});
+    await(device.db.upsertConversation(edited.conversation));
+    await(device.db.insertMessage(edited.messages.last(), "c1"));
+    transport->requests.clear();
+    pass();
+    ASSERT_EQ(transport->requests.size(), 1);
+    EXPECT_EQ(conversationsIn(transport->requests.first()), 1);
+    EXPECT_EQ(contents(device).join(u'\n').toStdString(), contents(host).join(u'\n').toStdString());
 }

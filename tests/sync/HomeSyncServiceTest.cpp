@@ -273,6 +273,7 @@ TEST_F(HomeSyncServiceTest, RouteAnswersAndWritesWholeConversationsWhateverItRea
             const QList<ChatMessage> stored = await(side.db.getMessagesForConversation(entry.conversation.id));
             EXPECT_EQ(entry.messages.size(), stored.size()) << entry.conversation.id.toStdString();
             EXPECT_FALSE(stored.isEmpty()) << entry.conversation.id.toStdString();
+            EXPECT_EQ(entry.conversation.messageIds, idsOf(stored)) << entry.conversation.id.toStdString();
         }
     }
     // The moved chat kept its messages here and names the surviving folder.
@@ -299,6 +300,7 @@ TEST_F(HomeSyncServiceTest, RouteAnswersChatsADeletedFolderLeft)
     const HomeSyncSnapshot body = HomeSyncSnapshot::fromJson(parse(answer));
     ASSERT_EQ(idsOf(body.conversations), QStringList{"inside"});
     EXPECT_EQ(body.conversations.first().messages.size(), 1);
+    EXPECT_EQ(body.conversations.first().conversation.messageIds, QStringList{"i1"});
     EXPECT_TRUE(await(side.db.getAllFolders()).isEmpty());
 }
 

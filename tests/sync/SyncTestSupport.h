@@ -88,6 +88,14 @@ inline QStringList idsOf(const QList<ChatConversation> &list)
     return out;
 }
 
+inline QStringList idsOf(const QList<ChatMessage> &list)
+{
+    QStringList out;
+    for (const ChatMessage &m : list)
+        out.append(m.id);
+    return out;
+}
+
 inline QStringList idsOf(const QList<ChatFolder> &list)
 {
     QStringList out;

@@ -4,9 +4,11 @@
 #include "services/homesync/HomeSyncTime.h"
 #include "utils/JsonSupport.h"
 
+#include <QHashFunctions>
 #include <QSet>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -179,6 +181,204 @@ QList<HomeSyncTombstone> mergeClampedToNow(QList<HomeSyncTombstone> tombstones, 
     return tombstones;
 }
 
+// How many entries ahead the walks below ask for the memory they will read.
+// A record's texts lie apart on the heap; once the lists outgrow the caches,
+// each read would otherwise wait on memory in turn.
+constexpr std::size_t kMergeAhead = 16;
+
+// Asks for a shared block (a text's characters, a list's elements) and the
+// header before it that a copy counts on. Only a hint: nothing is read.
+void mergeFetch(const void *data)
+{
+    if (!data) return;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(data);
+    __builtin_prefetch(reinterpret_cast<const void *>(address - sizeof(QArrayData)));
+    __builtin_prefetch(data);
+}
+
+// The header of a shared block, to be written: a copy's count goes up there.
+void mergeFetchCount(const void *data)
+{
+    if (!data) return;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(data);
+    __builtin_prefetch(reinterpret_cast<const void *>(address - sizeof(QArrayData)), 1);
+}
+
+// Where each id of a walk was first held: open addressing over the ids'
+// hashes, 8 bytes a slot. A slot keeps the hash's upper half, so an id's text
+// is read again only to confirm a hash that matches, and ids are looked at in
+// place (none is copied, counted or freed).
+class MergeIdTable
+{
+public:
+    explicit MergeIdTable(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, Slot{0, -1});
+        m_mask = capacity - 1;
+    }
+
+    void fetch(std::size_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+
+    // The value in the first slot the hash probes when its tag matches, else -1.
+    qint32 peek(std::size_t hash) const
+    {
+        const Slot &slot = m_slots[hash & m_mask];
+        return slot.tag == tagOf(hash) ? slot.value : -1;
+    }
+
+    // The value held for an id, or -1 after holding `value` for it; `sameId`
+    // tells whether a value held before is for this id.
+    template <typename SameId> qint32 findOrInsert(std::size_t hash, qint32 value, SameId sameId)
+    {
+        const quint32 tag = tagOf(hash);
+        for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.value < 0) {
+                slot = Slot{tag, value};
+                return -1;
+            }
+            if (slot.tag == tag && sameId(slot.value)) return slot.value;
+        }
+    }
+
+private:
+    struct Slot {
+        quint32 tag;
+        qint32 value;
+    };
+    static quint32 tagOf(std::size_t hash) { return quint32(quint64(hash) >> 32); }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+};
+
+// The conversations of both sides, one per id in the order first met (own
+// first). A tombstone drops every copy not changed after it; of two copies the
+// later change wins whole (own on equal times), with the title the title rule
+// picks. Built in passes over compact arrays, each asking ahead for the
+// scattered texts its next entries read.
+QList<HomeSyncConversation> mergeConversations(const QList<HomeSyncConversation> &own,
+                                               const QList<HomeSyncConversation> &other,
+                                               const QHash<QString, Timestamp> &deletedAt)
+{
+    // The entries no tombstone drops, each id hashed once.
+    struct Walked {
+        const HomeSyncConversation *entry;
+        std::size_t hash;
+        QStringView id;
+    };
+    std::vector<Walked> walk;
+    walk.reserve(std::size_t(own.size() + other.size()));
+    const std::size_t seed = QHashSeed::globalSeed();
+    for (const QList<HomeSyncConversation> *list : {&own, &other}) {
+        const HomeSyncConversation *data = list->constData();
+        const std::size_t size = std::size_t(list->size());
+        for (std::size_t i = 0; i < size; ++i) {
+            if (i + kMergeAhead < size) mergeFetch(data[i + kMergeAhead].conversation.id.constData());
+            const ChatConversation &conversation = data[i].conversation;
+            if (!deletedAt.isEmpty()) {
+                const auto deleted = deletedAt.constFind(conversation.id);
+                if (deleted != deletedAt.cend() && !(*deleted < conversation.updatedAt)) continue;
+            }
+            walk.push_back(Walked{&data[i], qHash(QStringView(conversation.id), seed), conversation.id});
+        }
+    }
+
+    // Each entry's held id; the first entry of each id, and the later ones.
+    MergeIdTable table(walk.size());
+    std::vector<qint32> heldOf(walk.size());
+    std::vector<std::size_t> firstOf;
+    std::vector<std::size_t> repeats;
+    firstOf.reserve(walk.size());
+    for (std::size_t k = 0; k < walk.size(); ++k) {
+        if (k + kMergeAhead < walk.size()) table.fetch(walk[k + kMergeAhead].hash);
+        if (k + kMergeAhead / 2 < walk.size()) {
+            // The slot asked for earlier has come: ask for the id it may name.
+            const qint32 candidate = table.peek(walk[k + kMergeAhead / 2].hash);
+            if (candidate >= 0) mergeFetch(walk[firstOf[std::size_t(candidate)]].id.data());
+        }
+        const QStringView id = walk[k].id;
+        const qint32 found = table.findOrInsert(walk[k].hash, qint32(firstOf.size()),
+                                                [&](qint32 held) { return walk[firstOf[std::size_t(held)]].id == id; });
+        if (found < 0) {
+            heldOf[k] = qint32(firstOf.size());
+            firstOf.push_back(k);
+        } else {
+            heldOf[k] = found;
+            repeats.push_back(k);
+        }
+    }
+
+    // Later copies against the held one, in walk order. A held record is noted
+    // apart only when the title choice changed it.
+    struct Held {
+        const HomeSyncConversation *source;
+        qint32 record;
+    };
+    std::vector<Held> held;
+    held.reserve(firstOf.size());
+    for (const std::size_t k : firstOf)
+        held.push_back(Held{walk[k].entry, -1});
+    std::vector<ChatConversation> records;
+    const auto recordOf = [&records](const Held &entry) -> const ChatConversation & {
+        return entry.record >= 0 ? records[std::size_t(entry.record)] : entry.source->conversation;
+    };
+    for (std::size_t r = 0; r < repeats.size(); ++r) {
+        if (r + kMergeAhead < repeats.size()) {
+            const std::size_t k = repeats[r + kMergeAhead];
+            __builtin_prefetch(&walk[k].entry->conversation.title);
+            __builtin_prefetch(&held[std::size_t(heldOf[k])].source->conversation.title);
+        }
+        if (r + kMergeAhead / 2 < repeats.size()) {
+            const std::size_t k = repeats[r + kMergeAhead / 2];
+            mergeFetch(walk[k].entry->conversation.title.constData());
+            mergeFetch(recordOf(held[std::size_t(heldOf[k])]).title.constData());
+        }
+        const std::size_t k = repeats[r];
+        const HomeSyncConversation &entry = *walk[k].entry;
+        Held &current = held[std::size_t(heldOf[k])];
+        const ChatConversation &record = recordOf(current);
+        const bool sameTitle = mergeSameTitle(entry.conversation, record);
+        std::optional<ChatConversation> chosen;
+        if (entry.conversation.updatedAt > record.updatedAt) {
+            if (!sameTitle) chosen = ChatTitle::preferStableTitle(record, entry.conversation);
+            current.source = &entry;
+            current.record = -1;
+        } else if (!sameTitle) {
+            chosen = ChatTitle::preferStableTitle(entry.conversation, record);
+        }
+        if (chosen) {
+            current.record = qint32(records.size());
+            records.push_back(std::move(*chosen));
+        }
+    }
+
+    // The result, copied once (a loser is never copied).
+    QList<HomeSyncConversation> conversations;
+    conversations.reserve(qsizetype(held.size()));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (i + kMergeAhead < held.size()) {
+            const HomeSyncConversation *next = held[i + kMergeAhead].source;
+            __builtin_prefetch(&next->conversation.id);
+            __builtin_prefetch(&next->conversation.messageIds);
+            __builtin_prefetch(&next->messages);
+        }
+        if (i + kMergeAhead / 2 < held.size()) {
+            const Held &next = held[i + kMergeAhead / 2];
+            const ChatConversation &record = recordOf(next);
+            mergeFetchCount(record.id.constData());
+            mergeFetchCount(record.title.constData());
+            mergeFetchCount(record.messageIds.constData());
+            mergeFetchCount(next.source->messages.constData());
+        }
+        conversations.emplaceBack(recordOf(held[i]), held[i].source->messages);
+    }
+    return conversations;
+}
+
 } // namespace
 
 HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyncSnapshot &other)
@@ -196,46 +396,9 @@ HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyn
     const QHash<QString, Timestamp> deletedFolderAt = mergeTimesById(folderTombstones);
 
     // Conversations: the later change wins whole; own wins ties; a deletion wins
-    // over a copy not changed after it. Each id first notes which entry holds
-    // its messages and, only when the title choice changed it, its record; the
-    // list is copied once at the end (a loser is never copied).
-    struct Held {
-        const HomeSyncConversation *source;
-        std::optional<ChatConversation> record;
-        const ChatConversation &conversation() const { return record ? *record : source->conversation; }
-    };
-    std::vector<Held> held;
-    QHash<QString, qsizetype> conversationAt;
-    held.reserve(std::size_t(std::max(own.conversations.size(), other.conversations.size())));
-    conversationAt.reserve(own.conversations.size() + other.conversations.size());
-    for (const QList<HomeSyncConversation> *list : {&own.conversations, &other.conversations}) {
-        for (const HomeSyncConversation &entry : *list) {
-            const QString &id = entry.conversation.id;
-            const auto deleted = deletedConversationAt.constFind(id);
-            if (deleted != deletedConversationAt.cend() && !(*deleted < entry.conversation.updatedAt)) continue;
-            const auto at = conversationAt.constFind(id);
-            if (at == conversationAt.cend()) {
-                conversationAt.insert(id, qsizetype(held.size()));
-                held.push_back(Held{&entry, std::nullopt});
-                continue;
-            }
-            Held &current = held[std::size_t(*at)];
-            const ChatConversation &record = current.conversation();
-            const bool sameTitle = mergeSameTitle(entry.conversation, record);
-            if (entry.conversation.updatedAt > record.updatedAt) {
-                std::optional<ChatConversation> chosen;
-                if (!sameTitle) chosen = ChatTitle::preferStableTitle(record, entry.conversation);
-                current.source = &entry;
-                current.record = std::move(chosen);
-            } else if (!sameTitle) {
-                current.record = ChatTitle::preferStableTitle(entry.conversation, record);
-            }
-        }
-    }
-    QList<HomeSyncConversation> conversations;
-    conversations.reserve(qsizetype(held.size()));
-    for (const Held &entry : held)
-        conversations.append(HomeSyncConversation{entry.conversation(), entry.source->messages});
+    // over a copy not changed after it.
+    const QList<HomeSyncConversation> conversations =
+        mergeConversations(own.conversations, other.conversations, deletedConversationAt);
 
     // Folders: taken whole, the later change wins.
     QList<ChatFolder> folders;

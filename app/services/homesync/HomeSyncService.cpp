@@ -316,23 +316,38 @@ void HomeSyncService::SentFiles::set(const QString &path, qint64 size)
 
 HomeSyncManifest HomeSyncService::_readSent() const
 {
+    const QString stored = m_prefs.getString(QLatin1String(kSentManifestKey)).value_or(QString());
+    if (m_sentCache && m_sentCache->first == stored) return m_sentCache->second;
     HomeSyncManifest sent;
-    const std::optional<QString> stored = m_prefs.getString(QLatin1String(kSentManifestKey));
-    if (!stored || stored->isEmpty()) return sent;
-    const nlohmann::ordered_json parsed = JsonInput::parse(stored->toStdString(), false);
-    if (!parsed.is_object()) return sent;
-    for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
-        sent.insert(QString::fromStdString(it.key()), Json::textOf(it.value()));
+    if (!stored.isEmpty()) {
+        const nlohmann::ordered_json parsed = JsonInput::parse(stored.toStdString(), false);
+        if (parsed.is_object()) {
+            sent.reserve(qsizetype(parsed.size()));
+            for (auto it = parsed.cbegin(); it != parsed.cend(); ++it)
+                sent.insert(QString::fromStdString(it.key()), Json::textOf(it.value()));
+        }
+    }
+    m_sentCache.emplace(stored, sent);
     return sent;
 }
 
 void HomeSyncService::_writeSent(const HomeSyncManifest &sent)
 {
-    HomeSyncSnapshot carrier;
-    carrier.known = sent;
-    m_prefs.setString(QLatin1String(kSentManifestKey),
-                      QString::fromStdString(carrier.toJson()["known"].dump(
-                          -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+    const QString stored = m_prefs.getString(QLatin1String(kSentManifestKey)).value_or(QString());
+    if (m_sentCache && m_sentCache->first == stored && m_sentCache->second == sent) return;
+    // Ids in order: the same manifest is always the same text, so one that did
+    // not change is never written again.
+    QStringList ids = sent.keys();
+    std::sort(ids.begin(), ids.end());
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    auto &entries = object.get_ref<nlohmann::ordered_json::object_t &>();
+    entries.reserve(std::size_t(ids.size()));
+    for (const QString &id : std::as_const(ids))
+        entries.emplace_back(id.toStdString(), sent.value(id).toStdString());
+    const QString text =
+        QString::fromStdString(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    m_prefs.setString(QLatin1String(kSentManifestKey), text);
+    m_sentCache.emplace(text, sent);
 }
 
 HomeSyncService::SentFiles HomeSyncService::_readSentFiles() const

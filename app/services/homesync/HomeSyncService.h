@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class HomeSyncConnections;
 class HomeSyncTransport;
@@ -175,8 +176,10 @@ public:
         QStringList deletedConversationIds;
         QStringList writtenConversationIds;
         // Read before the transaction commits: the conversations the manifest
-        // covers now, and the entries of those written.
-        QSet<QString> present;
+        // covers now, and the entries of those written. No present set when
+        // nothing was written and only the rows the snapshot names were read:
+        // the manifest read before the merge then still holds.
+        std::optional<QSet<QString>> present;
         HomeSyncManifest afterWritten;
     };
     QCoro::Task<AppliedRows> _applyRows(HomeSyncSnapshot merged);
@@ -326,4 +329,7 @@ private:
     SettingsSource m_settings;
     GenerationTest m_isGenerating;
     std::function<QCoro::Task<void>(QString id)> m_forget;
+    // The sent manifest as last read or written, with its stored text: most
+    // passes find the text unchanged and need not decode it again.
+    mutable std::optional<std::pair<QString, HomeSyncManifest>> m_sentCache;
 };

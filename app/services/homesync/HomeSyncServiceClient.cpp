@@ -159,8 +159,11 @@ QCoro::Task<bool> HomeSyncService::runPass(AppSettings settings)
             const auto it = rows.afterWritten.constFind(id);
             if (it != rows.afterWritten.cend()) sent.insert(id, *it);
         }
+        // Gone from the store: what it holds now, or when the apply step wrote
+        // nothing, what it held as the pass began.
         for (auto it = sent.begin(); it != sent.end();) {
-            if (!rows.present.contains(it.key()))
+            const bool present = rows.present ? rows.present->contains(it.key()) : current.contains(it.key());
+            if (!present)
                 it = sent.erase(it);
             else
                 ++it;

@@ -73,12 +73,21 @@ QHash<QString, int> storesCountsOf(const QHash<QString, QString> &fingerprints)
     return counts;
 }
 
+// A stored conversation whole: its row with the message id list, and its
+// messages. Called inside a transaction that has just read the row.
+HomeSyncConversation storesWhole(SqliteDatabase &db, const QString &id)
+{
+    std::optional<ChatConversation> row = DatabaseService::readConversation(db, id);
+    if (!row) throw std::runtime_error("a conversation went while it was read");
+    return HomeSyncConversation{std::move(*row), DatabaseService::readMessagesForConversation(db, id)};
+}
+
 HomeSyncService::LocalConversations storesReadLocal(const HomeSyncConnections::Lease &db,
                                                     const std::optional<QSet<QString>> &only)
 {
     // One read transaction: the list, the fingerprints and the messages agree.
     SqliteTransaction read(*db, SqliteTransaction::Mode::Deferred);
-    const QList<ChatConversation> conversations = DatabaseService::readAllConversations(*db);
+    const QList<ChatConversation> conversations = DatabaseService::readAllConversationsWithoutMessageIds(*db);
     const QHash<QString, QString> fingerprints = DatabaseService::readMessageFingerprints(*db);
     HomeSyncService::LocalConversations out;
     out.manifest.reserve(conversations.size());
@@ -87,19 +96,21 @@ HomeSyncService::LocalConversations storesReadLocal(const HomeSyncConnections::L
         if (HomeSyncService::isEmptyDraft(conversation, fingerprint)) continue;
         out.manifest.insert(conversation.id, HomeSyncService::manifestEntry(conversation, fingerprint));
         if (only && !only->contains(conversation.id)) continue;
-        out.entries.append(
-            HomeSyncConversation{conversation, DatabaseService::readMessagesForConversation(*db, conversation.id)});
+        out.entries.append(storesWhole(*db, conversation.id));
     }
     out.folders = DatabaseService::readAllFolders(*db);
     read.commit();
     return out;
 }
 
-// The rows a plan compares a merged snapshot with.
+// The rows a plan compares a merged snapshot with (their message id lists
+// may be left out: a plan reads the rest of a row). `whole`: every stored
+// conversation is among them, not only those the snapshot names.
 struct StoresHeld {
     QHash<QString, ChatConversation> conversations;
     QHash<QString, int> counts;
     QHash<QString, ChatFolder> folders;
+    bool whole = true;
 };
 
 StoresHeld storesHeld(const QList<ChatConversation> &conversations, QHash<QString, int> counts,
@@ -115,18 +126,49 @@ StoresHeld storesHeld(const QList<ChatConversation> &conversations, QHash<QStrin
     return held;
 }
 
-StoresHeld storesReadHeld(SqliteDatabase &db)
+// The stored rows a merged snapshot names (its conversations and conversation
+// tombstones), each read by its id: a pass that brings nothing reads no
+// conversation. When a folder tombstone may delete a stored folder, every row
+// is read, since its conversations then lose their folder.
+StoresHeld storesReadHeld(SqliteDatabase &db, const HomeSyncSnapshot &merged)
 {
-    return storesHeld(DatabaseService::readAllConversations(db), DatabaseService::readMessageCounts(db),
-                      DatabaseService::readAllFolders(db));
+    const QList<ChatFolder> folders = DatabaseService::readAllFolders(db);
+    QSet<QString> mergedFolderIds;
+    for (const ChatFolder &folder : merged.folders)
+        mergedFolderIds.insert(folder.id);
+    QSet<QString> storedFolderIds;
+    for (const ChatFolder &folder : folders)
+        storedFolderIds.insert(folder.id);
+    for (const HomeSyncTombstone &tombstone : merged.deletedFolders) {
+        if (storedFolderIds.contains(tombstone.id) && !mergedFolderIds.contains(tombstone.id))
+            return storesHeld(DatabaseService::readAllConversationsWithoutMessageIds(db),
+                              DatabaseService::readMessageCounts(db), folders);
+    }
+    StoresHeld held = storesHeld({}, {}, folders);
+    held.whole = false;
+    QSet<QString> looked;
+    const auto note = [&](const QString &id) {
+        if (looked.contains(id)) return;
+        looked.insert(id);
+        if (std::optional<ChatConversation> row = DatabaseService::readConversation(db, id)) {
+            held.conversations.insert(id, std::move(*row));
+            held.counts.insert(id, DatabaseService::readMessageCount(db, id));
+        }
+    };
+    for (const HomeSyncConversation &entry : merged.conversations)
+        note(entry.conversation.id);
+    for (const HomeSyncTombstone &tombstone : merged.deletedConversations)
+        note(tombstone.id);
+    return held;
 }
 
 // What the merged snapshot changes in the stored rows: tombstones delete only
 // what was not changed after them (a snapshot may carry only some
 // conversations), newer copies replace, older or equal ones add the messages
 // missing here and take the title the merge chose. A conversation in
-// `withoutMessages` was merged from its row alone: should it be written after
-// all, its messages are read first, so a write never drops them.
+// `withoutMessages` was merged from its row alone, without its messages and
+// message id list: should it be written after all, both are read first, so a
+// write never drops them.
 SyncedDatabaseChanges storesPlan(SqliteDatabase &db, const StoresHeld &held, const HomeSyncSnapshot &merged,
                                  const QSet<QString> &withoutMessages, HomeSyncService::AppliedRows &out)
 {
@@ -162,14 +204,19 @@ SyncedDatabaseChanges storesPlan(SqliteDatabase &db, const StoresHeld &held, con
         const ChatConversation &conversation = entry.conversation;
         const auto here = stored.constFind(conversation.id);
         SyncedDatabaseChanges::ConversationWrite write{conversation, entry.messages};
-        // Its messages are the stored ones: they are read only for a write.
+        // Its messages and message ids are the stored ones: read only for a write.
         const bool rowOnly = withoutMessages.contains(conversation.id);
+        const auto readRowOnly = [&db, &write] {
+            const HomeSyncConversation whole = storesWhole(db, write.conversation.id);
+            write.conversation.messageIds = whole.conversation.messageIds;
+            write.messages = whole.messages;
+        };
         if (here == stored.cend()) {
-            if (rowOnly) write.messages = DatabaseService::readMessagesForConversation(db, conversation.id);
+            if (rowOnly) readRowOnly();
             if (storesIsDraft(conversation) && write.messages.isEmpty()) continue;
             write.mode = SyncedDatabaseChanges::Mode::insert;
         } else if (here->updatedAt < conversation.updatedAt) {
-            if (rowOnly) write.messages = DatabaseService::readMessagesForConversation(db, conversation.id);
+            if (rowOnly) readRowOnly();
             write.mode = SyncedDatabaseChanges::Mode::replace;
         } else {
             // Same age or newer here: the stored row stays, but the title the merge
@@ -199,22 +246,27 @@ SyncedDatabaseChanges storesPlan(SqliteDatabase &db, const StoresHeld &held, con
 // was before.
 void storesAfterWrites(SqliteDatabase &db, HomeSyncService::AppliedRows &out, const StoresHeld &held)
 {
+    out.afterWritten.clear();
     if (!out.changed) {
         // Nothing was written: the rows read for the plan are the rows now.
-        out.present.clear();
-        out.afterWritten.clear();
+        // Read by id, they are not all of them, and the caller's manifest holds.
+        out.present.reset();
+        if (!held.whole) return;
+        QSet<QString> present;
         for (auto it = held.conversations.cbegin(); it != held.conversations.cend(); ++it) {
-            if (!storesIsEmptyDraft(*it, held.counts.value(it.key(), 0))) out.present.insert(it.key());
+            if (!storesIsEmptyDraft(*it, held.counts.value(it.key(), 0))) present.insert(it.key());
         }
+        out.present = std::move(present);
         return;
     }
     const QHash<QString, int> counts = DatabaseService::readMessageCounts(db);
     const QSet<QString> written(out.writtenConversationIds.cbegin(), out.writtenConversationIds.cend());
-    out.present.clear();
-    out.afterWritten.clear();
-    for (const ChatConversation &conversation : DatabaseService::readAllConversations(db)) {
+    QSet<QString> &present = out.present.emplace();
+    for (const ChatConversation &conversation : DatabaseService::readAllConversationsWithoutMessageIds(db)) {
         if (storesIsEmptyDraft(conversation, counts.value(conversation.id, 0))) continue;
-        out.present.insert(conversation.id);
+        present.insert(conversation.id);
+        // Rows read by id are those named: none of the others was written or
+        // moved (no folder went, or every row would have been read).
         const auto before = held.conversations.constFind(conversation.id);
         const bool moved = before != held.conversations.cend() && before->folderId != conversation.folderId;
         if (!written.contains(conversation.id) && !moved) continue;
@@ -232,7 +284,7 @@ HomeSyncService::AppliedRows storesApply(const HomeSyncConnections::Lease &db, c
         *db,
         [&merged, &out, &held](SqliteDatabase &inside) {
             out = HomeSyncService::AppliedRows{};
-            held = storesReadHeld(inside);
+            held = storesReadHeld(inside, merged);
             return storesPlan(inside, held, merged, {}, out);
         },
         [&out, &held](SqliteDatabase &inside) { storesAfterWrites(inside, out, held); });
@@ -274,7 +326,8 @@ HomeSyncService::HostRows storesHost(const HomeSyncConnections::Lease &db, const
             out = HomeSyncService::HostRows{};
             rowOnly.clear();
             before.clear();
-            const QList<ChatConversation> conversations = DatabaseService::readAllConversations(inside);
+            const QList<ChatConversation> conversations =
+                DatabaseService::readAllConversationsWithoutMessageIds(inside);
             const QHash<QString, QString> fingerprints = DatabaseService::readMessageFingerprints(inside);
             const QList<ChatFolder> folders = DatabaseService::readAllFolders(inside);
             QSet<QString> sent;
@@ -293,8 +346,7 @@ HomeSyncService::HostRows storesHost(const HomeSyncConnections::Lease &db, const
                                     sent.contains(conversation.id) ||
                                     (conversation.folderId && foldable.contains(*conversation.folderId));
                 if (needed) {
-                    own.conversations.append(HomeSyncConversation{
-                        conversation, DatabaseService::readMessagesForConversation(inside, conversation.id)});
+                    own.conversations.append(storesWhole(inside, conversation.id));
                 } else {
                     rowOnly.insert(conversation.id);
                     own.conversations.append(HomeSyncConversation{conversation, {}});
@@ -313,13 +365,17 @@ HomeSyncService::HostRows storesHost(const HomeSyncConnections::Lease &db, const
             for (const HomeSyncConversation &entry : std::as_const(out.merged.conversations)) {
                 const QString &id = entry.conversation.id;
                 const auto now = out.rows.afterWritten.constFind(id);
-                const QString mine = !out.rows.present.contains(id)        ? QString()
+                const QString mine = !out.rows.present->contains(id)       ? QString()
                                      : now != out.rows.afterWritten.cend() ? *now
                                                                            : before.value(id);
                 const auto theirs = requester.known->constFind(id);
                 if (theirs != requester.known->cend() && *theirs == mine) continue;
                 HomeSyncConversation lacking = entry;
-                if (rowOnly.contains(id)) lacking.messages = DatabaseService::readMessagesForConversation(inside, id);
+                if (rowOnly.contains(id)) {
+                    const HomeSyncConversation whole = storesWhole(inside, id);
+                    lacking.conversation.messageIds = whole.conversation.messageIds;
+                    lacking.messages = whole.messages;
+                }
                 out.lacking.append(std::move(lacking));
             }
         });
@@ -360,7 +416,7 @@ HomeSyncService::PassRead storesPassRead(const HomeSyncConnections::Lease &db,
     out.snapshot = request.parts;
     {
         SqliteTransaction read(*db, SqliteTransaction::Mode::Deferred);
-        const QList<ChatConversation> conversations = DatabaseService::readAllConversations(*db);
+        const QList<ChatConversation> conversations = DatabaseService::readAllConversationsWithoutMessageIds(*db);
         const QHash<QString, QString> fingerprints = DatabaseService::readMessageFingerprints(*db);
         out.current.reserve(conversations.size());
         for (const ChatConversation &conversation : conversations) {
@@ -371,8 +427,7 @@ HomeSyncService::PassRead storesPassRead(const HomeSyncConnections::Lease &db,
             const auto was = request.sent.constFind(conversation.id);
             if (was != request.sent.cend() && *was == entry) continue;
             out.changedIds.append(conversation.id);
-            out.snapshot.conversations.append(
-                HomeSyncConversation{conversation, DatabaseService::readMessagesForConversation(*db, conversation.id)});
+            out.snapshot.conversations.append(storesWhole(*db, conversation.id));
         }
         out.snapshot.folders = DatabaseService::readAllFolders(*db);
         read.commit();

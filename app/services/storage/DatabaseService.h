@@ -153,6 +153,15 @@ public:
     static std::optional<QString> readMessageFingerprint(SqliteDatabase &db, const QString &conversationId);
     // Messages per conversation, from the index alone.
     static QHash<QString, int> readMessageCounts(SqliteDatabase &db);
+    // One conversation's, from the index alone; 0 when it has none.
+    static int readMessageCount(SqliteDatabase &db, const QString &conversationId);
+    // One conversation's row; nothing when there is none.
+    static std::optional<ChatConversation> readConversation(SqliteDatabase &db, const QString &id);
+    // Every conversation as readAllConversations orders them, each with an
+    // empty message id list in place of the stored one: what tells whether a
+    // conversation changed is the rest of the row, and the list is most of the
+    // cost of reading one. For home sync's pass over unchanged conversations.
+    static QList<ChatConversation> readAllConversationsWithoutMessageIds(SqliteDatabase &db);
     static QList<ChatFolder> readAllFolders(SqliteDatabase &db);
     // The batch is planned inside its transaction from what `plan` reads on
     // `db`, so nothing written in between is overwritten unseen; `afterWrites`

@@ -11,6 +11,16 @@
 
 #include <QLoggingCategory>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "models/ChatTitle.h"
 #include "utils/ResponseParser.h"
 #include "utils/TextCut.h"
@@ -253,21 +263,97 @@ const char *const kFingerprintColumns =
     "SUM(LENGTH(COALESCE(generated_image_paths, ''))) AS g, SUM(LENGTH(COALESCE(alternatives, ''))) AS a, "
     "SUM(COALESCE(alternative_index, 0)) AS ai, SUM(LENGTH(COALESCE(stats, ''))) AS s";
 
-QString fingerprintFromRow(const SqliteStatement &row)
+// The seven fingerprint numbers, joined by "|".
+using FingerprintSums = std::array<qint64, 7>;
+
+QString fingerprintText(const FingerprintSums &sums)
 {
     QString text;
     text.reserve(48);
-    for (int i = 1; i <= 7; ++i) {
-        if (i > 1) text += u'|';
-        text += QString::number(row.int64(i));
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        if (i > 0) text += u'|';
+        text += QString::number(sums[i]);
     }
     return text;
+}
+
+QString fingerprintFromRow(const SqliteStatement &row)
+{
+    FingerprintSums sums{};
+    for (int i = 1; i <= 7; ++i)
+        sums[std::size_t(i - 1)] = row.int64(i);
+    return fingerprintText(sums);
+}
+
+struct FingerprintKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+// The fingerprints summed here over one walk of the table in storage order:
+// the grouped query walks the conversation index and looks every row up in
+// the table, about three times the work. Nothing when a row holds what the
+// grouped query would read otherwise (a conversation id that is no text, a
+// time or an alternative index that is no integer) or a sum leaves 64 bits;
+// the grouped query then answers.
+std::optional<QHash<QString, QString>> scannedFingerprints(SqliteDatabase &db)
+{
+    SqliteStatement &stmt = db.statement("SELECT conversation_id, timestamp, LENGTH(content), "
+                                         "LENGTH(generated_image_paths), LENGTH(alternatives), alternative_index, "
+                                         "LENGTH(stats) FROM messages NOT INDEXED");
+    std::unordered_map<std::string, FingerprintSums, FingerprintKeyHash, std::equal_to<>> byConversation;
+    // A conversation's messages mostly lie together: the last one found is tried first.
+    FingerprintSums *last = nullptr;
+    std::string_view lastKey;
+    bool plain = true;
+    while (plain && stmt.step()) {
+        const int chosenType = stmt.columnType(5);
+        if (stmt.columnType(0) != SQLITE_TEXT || stmt.columnType(1) != SQLITE_INTEGER ||
+            (chosenType != SQLITE_INTEGER && chosenType != SQLITE_NULL)) {
+            plain = false;
+            break;
+        }
+        int length = 0;
+        const char *data = stmt.utf8Data(0, &length);
+        const std::string_view key(data, std::size_t(length));
+        if (!last || key != lastKey) {
+            auto it = byConversation.find(key);
+            if (it == byConversation.end())
+                it = byConversation
+                         .emplace(std::string(key),
+                                  FingerprintSums{0, std::numeric_limits<qint64>::min(), 0, 0, 0, 0, 0})
+                         .first;
+            last = &it->second;
+            lastKey = it->first;
+        }
+        FingerprintSums &sums = *last;
+        sums[0] += 1;
+        sums[1] = std::max(sums[1], stmt.int64(1));
+        // A NULL column reads as 0, as SUM leaves it out.
+        for (int column = 2; column <= 6; ++column) {
+            if (__builtin_add_overflow(sums[std::size_t(column)], stmt.int64(column), &sums[std::size_t(column)]))
+                plain = false;
+        }
+    }
+    stmt.reset();
+    if (!plain) return std::nullopt;
+    QHash<QString, QString> fingerprints;
+    fingerprints.reserve(qsizetype(byConversation.size()));
+    for (const auto &[id, sums] : byConversation) {
+        const QString text = QString::fromUtf8(id.data(), qsizetype(id.size()));
+        // Two ids that read as one text (bytes that are no UTF-8): which one the
+        // grouped query keeps is its own affair.
+        if (fingerprints.contains(text)) return std::nullopt;
+        fingerprints.insert(text, fingerprintText(sums));
+    }
+    return fingerprints;
 }
 
 } // namespace
 
 QHash<QString, QString> DatabaseService::readMessageFingerprints(SqliteDatabase &db)
 {
+    if (std::optional<QHash<QString, QString>> scanned = scannedFingerprints(db)) return std::move(*scanned);
     static const QByteArray sql =
         QByteArray("SELECT conversation_id AS cid, ") + kFingerprintColumns + " FROM messages GROUP BY conversation_id";
     SqliteStatement &stmt = db.statement(sql.constData());

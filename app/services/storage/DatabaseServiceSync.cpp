@@ -1,6 +1,7 @@
 // The home-sync batch of DatabaseService.
 #include "services/storage/DatabaseService.h"
 
+#include "models/ChatConversation.h"
 #include "services/storage/DatabaseRows.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
@@ -61,7 +62,54 @@ bool syncMessageIdTaken(SqliteDatabase &db, const QString &messageId)
     return taken;
 }
 
+// The conversation columns with the message id list read as an empty one.
+const char *const kSyncConversationColumnsWithoutIds =
+    "id, title, created_at, updated_at, '[]', settings, folder_id, last_response_id, parent_conversation_id";
+
 } // namespace
+
+int DatabaseService::readMessageCount(SqliteDatabase &db, const QString &conversationId)
+{
+    SqliteStatement &stmt = db.statement("SELECT COUNT(*) FROM messages WHERE conversation_id = ?1");
+    stmt.bind(1, conversationId);
+    const int count = stmt.step() ? int(stmt.int64(0)) : 0;
+    stmt.reset();
+    return count;
+}
+
+std::optional<ChatConversation> DatabaseService::readConversation(SqliteDatabase &db, const QString &id)
+{
+    static const QByteArray sql =
+        QByteArray("SELECT ") + DatabaseRows::kConversationColumns + " FROM conversations WHERE id = ?1";
+    SqliteStatement &stmt = db.statement(sql.constData());
+    stmt.bind(1, id);
+    std::optional<ChatConversation> conversation;
+    try {
+        if (stmt.step()) conversation = DatabaseRows::conversationFromRow(stmt);
+    } catch (...) {
+        stmt.reset();
+        throw;
+    }
+    stmt.reset();
+    return conversation;
+}
+
+QList<ChatConversation> DatabaseService::readAllConversationsWithoutMessageIds(SqliteDatabase &db)
+{
+    static const QByteArray sql =
+        QByteArray("SELECT ") + kSyncConversationColumnsWithoutIds + " FROM conversations ORDER BY updated_at DESC";
+    SqliteStatement &stmt = db.statement(sql.constData());
+    QList<ChatConversation> conversations;
+    try {
+        while (stmt.step())
+            conversations.append(DatabaseRows::conversationFromRow(stmt));
+    } catch (...) {
+        stmt.reset();
+        throw;
+    }
+    stmt.reset();
+    return conversations;
+}
 
 QCoro::Task<void> DatabaseService::applySyncedChanges(SyncedDatabaseChanges changes)
 {
