@@ -51,36 +51,6 @@ Rectangle {
         anchors.right: parent.right
         clip: true
 
-        readonly property var pages: [
-            { title: "Chats", icon: "chat_bubble", subtitle: "Your conversations will live here, with folders, search and quick starts." },
-            { title: "Personas", icon: "people", subtitle: "Create characters and assistants with their own voice, prompt and look." },
-            { title: "Settings", icon: "settings", subtitle: "Servers, models, voices and appearance settings arrive here." },
-            { title: "Arena", icon: "emoji_events", subtitle: "Race models against each other on the same prompts." },
-            { title: "Nerds", icon: "terminal", subtitle: "Diagnostics for the curious: versions, paths and runtime state." }
-        ]
-
-        // Cross-fade: the incoming page eases out, the outgoing one eases in.
-        Repeater {
-            model: pageArea.pages.length
-            delegate: ShellPlaceholderPage {
-                required property int index
-                width: pageArea.width
-                height: pageArea.height
-                dark: true
-                title: pageArea.pages[index].title
-                icon: pageArea.pages[index].icon
-                subtitle: index === DesktopShellModel.Settings && model.settingsSection.length > 0
-                          ? "Section: " + model.settingsSection
-                          : pageArea.pages[index].subtitle
-                visible: opacity > 0 && index !== DesktopShellModel.Chats && index !== DesktopShellModel.Settings
-                         && index !== DesktopShellModel.Nerds && index !== DesktopShellModel.Arena
-                         && index !== DesktopShellModel.Personas
-                opacity: model.tab === index ? 1 : 0
-                Behavior on opacity {
-                    NumberAnimation { duration: 200; easing.type: model.tab === index ? Easing.OutCubic : Easing.InCubic }
-                }
-            }
-        }
         // The Settings tab is the settings hub, made afresh for every jump to a page
         // (a new page key is a new model entry, so a new screen).
         Item {

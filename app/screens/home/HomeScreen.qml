@@ -217,15 +217,32 @@ Item {
                     }
                 }
             }
+            // No conversation in the detail pane: what to do, not a wait.
             Column {
+                objectName: "homeSelectConversation"
                 anchors.centerIn: detail
                 visible: homeModel.isTwoColumn && !detail.active && !homeModel.groupSetupInDetail
                 spacing: 8
-                BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                AppIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "chat_bubble_outline"
+                    size: 72
+                    color: ThemeProvider.theme.onSurfaceVariant
+                    opacity: 0.7
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: home.t.selectConversation ?? ""
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.titleMedium
+                    font.weight: Font.Bold
+                    color: ThemeProvider.theme.onSurface
+                }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: home.t.selectConversationHint ?? ""
                     font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
                     color: ThemeProvider.theme.onSurfaceVariant
                 }
             }
