@@ -153,6 +153,15 @@ TEST(LmStudioDiscoveryNames, UnslothHealthBody)
     EXPECT_FALSE(LmStudioDiscoveryService::isUnslothHealthBody("not json"));
 }
 
+// A test run never sweeps the machine's network: screens that scan at once
+// (the welcome wizard) probe 127.0.0.1 only, unless a test gives interfaces.
+TEST(LmStudioDiscoveryDefaults, ATestRunSeesNoInterfacesToSweep)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("PARVEL_TEST"));
+    EXPECT_TRUE(LmStudioDiscoveryService::defaultEnvironment().interfaces().isEmpty());
+    EXPECT_FALSE(LmStudioDiscoveryService::planScan({}).ownAddress.has_value());
+}
+
 TEST_F(DiscoveryScanTest, RecognisesEachKindOnLoopback)
 {
     FakeHttpServer lmStudio, openAiOnly, tagsOnly, unsloth, guarded, unrelated;

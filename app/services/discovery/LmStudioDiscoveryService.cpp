@@ -274,7 +274,13 @@ LmStudioDiscoveryService::Environment LmStudioDiscoveryService::defaultEnvironme
         if (port >= 1 && port <= 65535) ports.append(port);
     }
     std::sort(ports.begin(), ports.end());
-    return {.interfaces = systemLanInterfaces,
+    // A test run (PARVEL_TEST) never sweeps the machine's network: without the
+    // machine's interfaces a scan probes 127.0.0.1 only. Tests of the sweep give
+    // interfaces of their own through setEnvironment.
+    const bool testRun = qEnvironmentVariableIsSet("PARVEL_TEST");
+    return {.interfaces = testRun
+                              ? std::function<QList<LanInterfaceAddress>()>([] { return QList<LanInterfaceAddress>(); })
+                              : std::function<QList<LanInterfaceAddress>()>(systemLanInterfaces),
             .localHostName = [] { return QHostInfo::localHostName(); },
             .reverseLookup = systemReverseLookup,
             .ports = ports};
