@@ -88,13 +88,13 @@ Rectangle {
         }
         // The Arena tab: made inside the cross-fade when the tab is chosen and
         // dropped once it has faded out, so a return starts from the set-up.
-        Loader {
+        FileLoader {
             id: arenaTab
             objectName: "shellArena"
             width: pageArea.width
             height: pageArea.height
             active: model.tab === DesktopShellModel.Arena || opacity > 0
-            sourceComponent: ArenaShellContent {}
+            file: "pro/arena/ArenaShellContent.qml"
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Arena ? 1 : 0
             Behavior on opacity {
@@ -103,16 +103,16 @@ Rectangle {
         }
         // The Personas tab: the gallery and the selected persona's profile, made
         // the first time the tab is chosen and kept (the selection lives with it).
-        Loader {
+        FileLoader {
             id: personasTab
             objectName: "shellPersonas"
             width: pageArea.width
             height: pageArea.height
             active: false
-            sourceComponent: PersonasShellContent {
-                settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
-                                  ? AppBootstrap.settingsProvider : null
-            }
+            readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
+            file: "screens/personas/PersonasShellContent.qml"
+            initial: () => ({ settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null })
+            Binding { target: personasTab.item; property: "settingsProvider"; value: personasTab.holdersReady ? AppBootstrap.settingsProvider : null; when: personasTab.item !== null }
             readonly property bool chosen: model.tab === DesktopShellModel.Personas
             onChosenChanged: if (chosen) active = true
             Component.onCompleted: if (chosen) active = true
@@ -125,13 +125,13 @@ Rectangle {
         // The Nerds tab: usage statistics and the machine-side services, made
         // the first time the tab is chosen (a start does not need them) and
         // kept from then on.
-        Loader {
+        FileLoader {
             id: nerdsTab
             objectName: "shellNerds"
             width: pageArea.width
             height: pageArea.height
             active: false
-            sourceComponent: NerdsShellContent {}
+            file: "desktop/NerdsShellContent.qml"
             readonly property bool chosen: model.tab === DesktopShellModel.Nerds
             onChosenChanged: if (chosen) active = true
             Component.onCompleted: if (chosen) active = true

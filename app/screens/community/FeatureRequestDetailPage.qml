@@ -15,15 +15,17 @@ Item {
         loader.active = false
         loader.active = true
     }
-    Loader {
+    // By file: the page and all it uses load when a request is first opened.
+    FileLoader {
         id: loader
         anchors.fill: parent
         active: false
-        sourceComponent: FeatureRequestDetailScreen {
-            request: holder.request
-            accountId: holder.accountId
-            isAdmin: holder.isAdmin
-            onBack: loader.active = false
+        file: "screens/community/FeatureRequestDetailScreen.qml"
+        initial: () => ({ request: holder.request, accountId: holder.accountId, isAdmin: holder.isAdmin })
+        Connections {
+            target: loader.item
+            ignoreUnknownSignals: true
+            function onBack() { loader.active = false }
         }
     }
 }

@@ -30,9 +30,9 @@ Item {
         windowWidth: home.width
         windowHeight: home.height
         onProvidersChanged: home.startWhenShown()
-        onChatPageRequested: function(id) { pages.push(chatPage, { conversationId: id }) }
+        onChatPageRequested: function(id) { home.pushChat({ conversationId: id }) }
         onNewChatPageRequested: function(folderId) {
-            pages.push(chatPage, { conversationId: "", folderId: folderId, initialPrompt: homeModel.takeFirstMessage("") })
+            home.pushChat({ conversationId: "", folderId: folderId, initialPrompt: homeModel.takeFirstMessage("") })
         }
         onReadinessDialogRequested: function(kind, text) { readiness.show(kind, text) }
         onSetupHelpRequested: function(help) { readiness.showHelp(help) }
@@ -60,6 +60,17 @@ Item {
     }
     // By file: these pages, and all they use, load only when first opened.
     function pushFile(file, properties) { return pages.push(Qt.resolvedUrl("../../" + file), properties) }
+    // A chat as a page of its own (narrow windows).
+    function pushChat(properties) {
+        const page = pushFile("screens/home/HomeChatPage.qml", Object.assign({
+            homeModel: homeModel,
+            chatProvider: home.chatProvider,
+            settingsProvider: home.settingsProvider,
+            screenOpener: home.screenOpener
+        }, properties))
+        page.backRequested.connect(function() { pages.pop() })
+        page.screenRequested.connect(function(screen) { home.screenRequested(screen) })
+    }
     function startWhenShown() { if (visible) homeModel.start() }
     Component.onCompleted: startWhenShown()
     onVisibleChanged: startWhenShown()
@@ -84,21 +95,6 @@ Item {
         id: pages
         anchors.fill: parent
         initialItem: mainPage
-    }
-
-    Component {
-        id: chatPage
-        ChatScreen {
-            id: pageChat
-            chatProvider: home.chatProvider
-            settingsProvider: home.settingsProvider
-            desktopShell: false
-            canGoBack: true
-            screenOpener: home.screenOpener
-            onBackRequested: pages.pop()
-            onScreenRequested: function(screen) { home.screenRequested(screen) }
-            Component.onDestruction: homeModel.chatPageClosed(pageChat.conversationId)
-        }
     }
 
     Component {
@@ -168,13 +164,24 @@ Item {
                 color: home.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.08)
             }
             // Detail pane: the open chat beside the list.
-            Loader {
+            // The chat screen, and all it uses, loads with the first chat opened.
+            FileLoader {
                 id: detail
                 anchors.left: divider.right
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 active: homeModel.isTwoColumn && homeModel.detailConversationId.length > 0 && !homeModel.groupSetupInDetail
+                file: "screens/chat/ChatScreen.qml"
+                initial: () => ({
+                    chatProvider: home.chatProvider,
+                    settingsProvider: home.settingsProvider,
+                    conversationId: homeModel.detailConversationId,
+                    folderId: homeModel.openFolderId,
+                    desktopShell: home.embedded,
+                    embedded: true,
+                    screenOpener: home.screenOpener
+                })
                 // A persona chat's first message is sent by the chat itself, once it shows the new conversation.
                 function deliverFirstMessage() {
                     const chat = detail.item
@@ -183,15 +190,15 @@ Item {
                     if (text.length > 0) chat.model.send(text)
                 }
                 onLoaded: deliverFirstMessage()
-                sourceComponent: ChatScreen {
-                    chatProvider: home.chatProvider
-                    settingsProvider: home.settingsProvider
-                    conversationId: homeModel.detailConversationId
-                    folderId: homeModel.openFolderId
-                    desktopShell: home.embedded
-                    embedded: true
-                    screenOpener: home.screenOpener
-                    onScreenRequested: function(screen) { home.screenRequested(screen) }
+                Binding { target: detail.item; property: "chatProvider"; value: home.chatProvider; when: detail.item !== null }
+                Binding { target: detail.item; property: "settingsProvider"; value: home.settingsProvider; when: detail.item !== null }
+                Binding { target: detail.item; property: "conversationId"; value: homeModel.detailConversationId; when: detail.item !== null }
+                Binding { target: detail.item; property: "folderId"; value: homeModel.openFolderId; when: detail.item !== null }
+                Binding { target: detail.item; property: "desktopShell"; value: home.embedded; when: detail.item !== null }
+                Connections {
+                    target: detail.item
+                    ignoreUnknownSignals: true
+                    function onScreenRequested(screen) { home.screenRequested(screen) }
                 }
             }
             Connections {
@@ -202,16 +209,23 @@ Item {
                 target: homeModel
                 function onStateChanged() { detail.deliverFirstMessage() }
             }
-            Loader {
+            FileLoader {
+                id: groupSetup
                 anchors.fill: detail
                 active: homeModel.isTwoColumn && homeModel.groupSetupInDetail
-                sourceComponent: GroupChatSetupScreen {
-                    embedded: true
-                    folderId: homeModel.openFolderId
-                    chatProvider: home.chatProvider
+                file: "pro/groupchat/GroupChatSetupScreen.qml"
+                initial: () => ({
+                    embedded: true,
+                    folderId: homeModel.openFolderId,
+                    chatProvider: home.chatProvider,
                     settingsProvider: home.settingsProvider
-                    onClosed: homeModel.closeGroupSetup()
-                    onCreated: function(id) {
+                })
+                Binding { target: groupSetup.item; property: "folderId"; value: homeModel.openFolderId; when: groupSetup.item !== null }
+                Connections {
+                    target: groupSetup.item
+                    ignoreUnknownSignals: true
+                    function onClosed() { homeModel.closeGroupSetup() }
+                    function onCreated(id) {
                         homeModel.closeGroupSetup()
                         homeModel.openChat(id)
                     }
