@@ -69,6 +69,7 @@ Column {
         linkColor: ThemeProvider.theme.primary
         inlineCodeBackground: ThemeProvider.theme.surfaceContainerHigh
         darkTheme: ThemeProvider.dark
+        textWidth: content.width
     }
 
     ThinkingPanel {
