@@ -44,7 +44,7 @@ Column {
     // The width the content asks for (a bubble is as wide as this, up to its
     // maximum): plain text its unwrapped width, a one-line reply its measured
     // width, anything with more lines or a reasoning panel as much as it can get.
-    readonly property real naturalWidth: content.isUser || content.plainText ? (plainBody.item ? plainBody.item.implicitWidth : 0)
+    readonly property real naturalWidth: content.isUser || content.plainText ? plainBody.implicitWidth
                  : content.oneLineReply ? Math.ceil(oneLine.advanceWidth) + 2 : 100000
     // A short reply of one line is measured; anything longer takes all the
     // width there is. Tested in this order so a long reply's text is never
@@ -72,7 +72,7 @@ Column {
         textWidth: content.width
     }
 
-    // Made only for a reply with reasoning, the plain body only for text shown plain.
+    // Made only for a reply with reasoning.
     Loader {
         active: !content.isUser && content.reasoning.length > 0
         visible: active
@@ -95,23 +95,20 @@ Column {
         height: 2
     }
 
-    Loader {
+    TextEdit {
         id: plainBody
-        active: content.isUser || content.plainText
-        visible: active
-        sourceComponent: TextEdit {
-            width: content.width
-            readOnly: true
-            selectByMouse: true
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.Wrap
-            text: content.text
-            color: content.textColor
-            selectionColor: Qt.rgba(content.textColor.r, content.textColor.g, content.textColor.b, 0.25)
-            selectedTextColor: content.textColor
-            font.pixelSize: content.fontSize
-            font.family: content.fontFamily
-        }
+        visible: content.isUser || content.plainText
+        width: content.width
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        text: visible ? content.text : ""
+        color: content.textColor
+        selectionColor: Qt.rgba(content.textColor.r, content.textColor.g, content.textColor.b, 0.25)
+        selectedTextColor: content.textColor
+        font.pixelSize: content.fontSize
+        font.family: content.fontFamily
     }
 
     // One item per block, each kind drawn by its own delegate.
