@@ -154,6 +154,24 @@ TEST_F(BlockColumnTest, AReplyOfAnyLengthHoldsAboutAsManyBlocksAsAShortOne)
     expectStacked();
 }
 
+TEST_F(BlockColumnTest, AColumnTakenOutOfTheWindowMakesNoReleasedBlockAgain)
+{
+    // As a list does with a message it is about to delete: out of the window,
+    // the released blocks stay released; back in it, the ones in view return.
+    content->setProperty("text", paragraphs(1200));
+    settle();
+    const int live = column->liveBlockCount();
+    ASSERT_LT(live, 150);
+    QQuickItem *parent = content->parentItem();
+    content->setParentItem(nullptr);
+    QTest::qWait(20);
+    EXPECT_EQ(column->liveBlockCount(), live);
+    content->setParentItem(parent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->shownBlockCount() > 5; }, 5000));
+    EXPECT_LT(column->liveBlockCount(), 150);
+    expectStacked();
+}
+
 TEST_F(BlockColumnTest, ABlockChangedWhileReleasedComesBackWithItsNewSize)
 {
     QString text = paragraphs(300);

@@ -316,8 +316,11 @@ void BlockColumn::setShown(QQuickItem *item, bool shown)
 void BlockColumn::updateCulling(bool force)
 {
     const QQuickWindow *win = window();
-    const qreal windowHeight = win ? qreal(win->height()) : 0;
-    const bool cull = win && windowHeight > 0 && height() > kCullFromWindowHeights * windowHeight;
+    // Out of a window nothing is drawn: released blocks stay released (a
+    // column leaving the scene before it is deleted makes none again).
+    if (!win) return;
+    const qreal windowHeight = qreal(win->height());
+    const bool cull = windowHeight > 0 && height() > kCullFromWindowHeights * windowHeight;
     if (!cull) {
         if (m_culled) {
             m_culled = false;
