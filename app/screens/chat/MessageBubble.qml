@@ -78,8 +78,11 @@ Item {
 
     readonly property bool isUser: role === "user"
     readonly property bool fullWidthReply: fullWidth && !isUser
+    // Read once per change of the answer: each script read of a long streaming
+    // answer is a string the script engine counts towards its next collection.
+    readonly property bool hasAnswer: answer.length > 0
     readonly property bool shown: !isTrace && role !== "tool" && role !== "mcp"
-                                  && (isStreaming || answer.length > 0 || reasoning.length > 0 || fileAttachments.length > 0
+                                  && (isStreaming || hasAnswer || reasoning.length > 0 || fileAttachments.length > 0
                                       || images.length > 0 || (!isUser && toolMessages.length > 0))
     readonly property bool dark: ThemeProvider.theme.dark
     // The chat's own colours come first, then the theme's.
@@ -315,14 +318,14 @@ Item {
                         }
                         MessageContent {
                             id: content
-                            visible: bubble.transcriptionJobId.length === 0 && !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0
+                            visible: bubble.transcriptionJobId.length === 0 && !(bubble.fullWidthReply && bubble.isStreaming && !bubble.hasAnswer
                                        && bubble.reasoning.length === 0)
-                                     && (bubble.answer.length > 0 || bubble.reasoning.length > 0 || bubble.isStreaming)
+                                     && (bubble.hasAnswer || bubble.reasoning.length > 0 || bubble.isStreaming)
                             width: parent.width
                             text: bubble.answer
                             reasoning: bubble.reasoning
                             // Reasoning is still arriving until the answer starts.
-                            reasoningStreaming: bubble.isStreaming && bubble.answer.length === 0 && bubble.thinkingDurationMs < 0
+                            reasoningStreaming: bubble.isStreaming && !bubble.hasAnswer && bubble.thinkingDurationMs < 0
                             thinkingDurationMs: bubble.isUser ? -1 : bubble.thinkingDurationMs
                             // With reasoning the steps show in its panel's header instead.
                             toolMessages: bubble.isUser || bubble.reasoning.length === 0 ? [] : bubble.toolMessages
