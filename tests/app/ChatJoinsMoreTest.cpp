@@ -305,7 +305,7 @@ TEST_F(ComposedAppMore, ALoopingReplyIsStoppedKeptAndSaysWhyButALongTableStreams
     EXPECT_FALSE(wholeTable->stats && wholeTable->stats->stop_reason == QStringLiteral("repetition"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return shown(("bubbleFrame_" + wholeTable->id).toUtf8().constData()) != nullptr; }, 10000))
-        << describe(shownBubbles());
+        << "stored " << wholeTable->id.toStdString() << ", shown " << describe(shownBubbles());
     QTest::qWait(300);
     EXPECT_EQ(shownStopLine(wholeTable->id), nullptr) << "a stop line under a reply that ended by itself";
 }

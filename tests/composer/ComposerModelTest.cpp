@@ -5,6 +5,7 @@
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
+#include "support/ChatProviderTestAccess.h"
 #include "support/QmlTestHarness.h"
 #include "widgets/composer/MessageInputController.h"
 
@@ -378,6 +379,45 @@ TEST_F(ComposerModelTest, ContextMeterFollowsTheDraft)
     EXPECT_TRUE(composer->showCompact());
     EXPECT_EQ(composer->contextBand(), 2);
     EXPECT_EQ(composer->contextTooltip(), QStringLiteral("Context 100%"));
+}
+
+TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
+{
+    AppSettings s = settings->settings;
+    s.contextWindow = 100000;
+    s.systemPrompt = QString();
+    TestUtil::await(settings->updateSettings(s));
+    QList<ChatMessage> messages{
+        ChatMessage{.id = QStringLiteral("m1"), .content = QString(400, u'a'), .role = QStringLiteral("user")},
+        ChatMessage{.id = QStringLiteral("temp_1"), .content = QString(), .role = QStringLiteral("assistant")}};
+    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.notifyListeners();
+    const qint64 base = composer->contextUsed();
+    EXPECT_GT(base, 0);
+    QSignalSpy counted(composer.get(), &ComposerModel::contextChanged);
+
+    // A reply being written is not counted: its text changing is no reason to count.
+    for (int i = 1; i <= 50; ++i) {
+        messages.last().content = QString(i * 40, u'b');
+        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        Q_EMIT chat.messagesChanged();
+    }
+    EXPECT_EQ(counted.size(), 0);
+    EXPECT_EQ(composer->contextUsed(), base);
+
+    // Stored, it is counted at once, also when only the messages announce it.
+    messages.last().id = QStringLiteral("m2");
+    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    Q_EMIT chat.messagesChanged();
+    EXPECT_EQ(counted.size(), 1);
+    EXPECT_GT(composer->contextUsed(), base);
+    const qint64 stored = composer->contextUsed();
+
+    // A stored message that changes is counted again, with the same number of messages.
+    messages.first().content = QString(4000, u'a');
+    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    Q_EMIT chat.messagesChanged();
+    EXPECT_GT(composer->contextUsed(), stored);
 }
 
 } // namespace

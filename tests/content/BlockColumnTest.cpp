@@ -125,6 +125,72 @@ TEST_F(BlockColumnTest, ALongReplyKeepsOnlyTheBlocksNearTheWindowInTheScene)
     EXPECT_LT(scene.y(), 400.0);
 }
 
+TEST_F(BlockColumnTest, AReplyOfAnyLengthHoldsAboutAsManyBlocksAsAShortOne)
+{
+    // Blocks far from the window are released: the live ones stay about as
+    // many for a reply four times as long.
+    content->setProperty("text", paragraphs(300));
+    settle();
+    const int live300 = column->liveBlockCount();
+    EXPECT_LT(live300, 150);
+    content->setProperty("text", paragraphs(1200));
+    settle();
+    ASSERT_EQ(model->rowCount(), 1200);
+    EXPECT_LT(column->liveBlockCount(), live300 + 20);
+    const qreal height = column->height();
+
+    // Scrolled to the end, the blocks there are made again where they were; the
+    // first ones are released; the column keeps its height.
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - 400);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return column->shownBlockCount() > 5 && column->liveBlockCount() < live300 + 20; }, 5000));
+    QTest::qWait(50);
+    EXPECT_DOUBLE_EQ(column->height(), height);
+    EXPECT_LT(column->liveBlockCount(), live300 + 20);
+    QQuickItem *last = column->blockAt(1199);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->parentItem(), column);
+    EXPECT_TRUE(last->property("html").toString().contains(u"Paragraph 1199 "_qs));
+    expectStacked();
+}
+
+TEST_F(BlockColumnTest, AColumnTakenOutOfTheWindowMakesNoReleasedBlockAgain)
+{
+    // As a list does with a message it is about to delete: out of the window,
+    // the released blocks stay released; back in it, the ones in view return.
+    content->setProperty("text", paragraphs(1200));
+    settle();
+    const int live = column->liveBlockCount();
+    ASSERT_LT(live, 150);
+    QQuickItem *parent = content->parentItem();
+    content->setParentItem(nullptr);
+    QTest::qWait(20);
+    EXPECT_EQ(column->liveBlockCount(), live);
+    content->setParentItem(parent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->shownBlockCount() > 5; }, 5000));
+    EXPECT_LT(column->liveBlockCount(), 150);
+    expectStacked();
+}
+
+TEST_F(BlockColumnTest, ABlockChangedWhileReleasedComesBackWithItsNewSize)
+{
+    QString text = paragraphs(300);
+    content->setProperty("text", text);
+    settle();
+    const qreal before = column->height();
+    ASSERT_LT(column->liveBlockCount(), 150);
+    // A paragraph near the end, released while the top is in view, gets longer.
+    const QString old = QStringLiteral("Paragraph 290 with");
+    text.replace(old, old + QString(u" many more words"_qs).repeated(40));
+    content->setProperty("text", text);
+    settle();
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->height() > before + 50; }, 5000));
+    QTest::qWait(50);
+    expectStacked();
+    EXPECT_DOUBLE_EQ(flick->property("contentHeight").toDouble(), content->height());
+}
+
 TEST_F(BlockColumnTest, AShortReplyKeepsEveryBlock)
 {
     content->setProperty("text", paragraphs(4));

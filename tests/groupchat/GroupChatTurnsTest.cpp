@@ -94,9 +94,17 @@ TEST(GroupChatTurns, StripOwnNamePrefix)
         {"[CCC Bot-v2]: kept", "C++ Bot.v2", "[CCC Bot-v2]: kept"},
         {"[Alice]: Hello", "  ", "[Alice]: Hello"},
         {"", "Alice", ""},
+        {" \t\n<think>plan</think>\n[Alice]: Hi", "Alice", " \t\n<think>plan</think>\nHi"},
+        {u"\u00A0<think>plan</think>\n[Alice]: Hi"_qs, "Alice", u"\u00A0<think>plan</think>\n[Alice]: Hi"_qs},
     };
     for (const auto &row : rows)
         EXPECT_EQ(GroupChatTurns::stripOwnNamePrefix(row.text, row.name), row.expected) << row.text.toStdString();
+    // A turn makes the rule once and strips every refresh of its reply with it.
+    for (const auto &row : rows) {
+        const GroupChatTurns::OwnNamePrefix prefix(row.name);
+        for (int refresh = 0; refresh < 2; ++refresh)
+            EXPECT_EQ(prefix.strip(row.text), row.expected) << row.text.toStdString();
+    }
 }
 
 TEST(GroupChatTurns, HistoryAndCounts)

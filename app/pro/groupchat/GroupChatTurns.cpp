@@ -76,25 +76,39 @@ bool GroupChatTurns::mustRunSequentially(const QStringList &kinds)
 
 QString GroupChatTurns::stripOwnNamePrefix(const QString &text, const QString &name)
 {
+    return OwnNamePrefix(name).strip(text);
+}
+
+GroupChatTurns::OwnNamePrefix::OwnNamePrefix(const QString &name) : m_name(name)
+{
     const QString trimmedName = name.trimmed();
-    if (trimmedName.isEmpty() || text.isEmpty()) return text;
+    if (trimmedName.isEmpty()) return;
+    const QString escaped = QRegularExpression::escape(trimmedName);
+    m_bold = QRegularExpression(QStringLiteral("^\\s*\\*\\*\\[") + escaped + QStringLiteral("\\]:\\*\\*[ \\t]*"),
+                                QRegularExpression::CaseInsensitiveOption);
+    m_plain = QRegularExpression(QStringLiteral("^\\s*(?:\\*\\*)?\\[") + escaped +
+                                     QStringLiteral("\\](?:\\*\\*)?\\s*:(?:\\*\\*)?[ \\t]*"),
+                                 QRegularExpression::CaseInsensitiveOption);
+}
+
+QString GroupChatTurns::OwnNamePrefix::strip(const QString &text) const
+{
+    if (m_bold.pattern().isEmpty() || text.isEmpty()) return text;
     QString head;
     QString body = text;
     static const QRegularExpression leadingSpace(QStringLiteral("^\\s+"));
-    if (QString(text).remove(leadingSpace).startsWith(QLatin1String("<think>"))) {
+    // What "\s" matches at the start, passed over without copying the text.
+    qsizetype start = 0;
+    while (start < text.size() && QStringView(u" \t\n\v\f\r").contains(text[start]))
+        ++start;
+    if (QStringView(text).mid(start).startsWith(QLatin1String("<think>"))) {
         const qsizetype close = text.indexOf(QLatin1String("</think>"));
         if (close < 0) return text;
         head = text.left(close + 8);
         body = text.mid(close + 8);
     }
-    const QString escaped = QRegularExpression::escape(trimmedName);
-    const QRegularExpression bold(QStringLiteral("^\\s*\\*\\*\\[") + escaped + QStringLiteral("\\]:\\*\\*[ \\t]*"),
-                                  QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpression plain(QStringLiteral("^\\s*(?:\\*\\*)?\\[") + escaped +
-                                       QStringLiteral("\\](?:\\*\\*)?\\s*:(?:\\*\\*)?[ \\t]*"),
-                                   QRegularExpression::CaseInsensitiveOption);
-    QRegularExpressionMatch match = bold.match(body);
-    if (!match.hasMatch()) match = plain.match(body);
+    QRegularExpressionMatch match = m_bold.match(body);
+    if (!match.hasMatch()) match = m_plain.match(body);
     if (!match.hasMatch()) return text;
     const QString rest = body.mid(match.capturedEnd());
     if (head.isEmpty()) return rest;

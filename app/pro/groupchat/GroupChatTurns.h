@@ -4,6 +4,7 @@
 #include "pro/groupchat/GroupChatParticipant.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,20 @@ public:
     // Takes a leading "[Name]:" label (bold or not) off a reply, after a
     // leading think block when there is one.
     static QString stripOwnNamePrefix(const QString &text, const QString &name);
+    // The same rule for one name, its patterns made once: a reply that
+    // streams is stripped again on every refresh.
+    class OwnNamePrefix
+    {
+    public:
+        explicit OwnNamePrefix(const QString &name);
+        const QString &name() const { return m_name; }
+        QString strip(const QString &text) const;
+
+    private:
+        QString m_name;
+        QRegularExpression m_bold;
+        QRegularExpression m_plain;
+    };
 
     // ---- history ----
     static bool isTemp(const ChatMessage &message);

@@ -102,7 +102,7 @@ Item {
                 reasoning: row.reasoning
                 timeText: row.timeText
                 shortModel: row.shortModel
-                content: row.content
+                content: isStreaming ? "" : row.content
                 versionCount: row.versionCount
                 versionIndex: row.versionIndex
                 statChips: row.statChips
@@ -117,7 +117,7 @@ Item {
                 fullWidth: area.screenModel.fullWidthAssistant
                 fontSize: area.screenModel.chatFontSize
                 iconSize: area.screenModel.chatIconSize
-                actions: area.screenModel.messageActions(row.role, row.content, isStreaming, row.isLatestTurn,
+                actions: isStreaming ? [] : area.screenModel.messageActions(row.role, row.content, false, row.isLatestTurn,
                                                          area.screenModel.sending, area.screenModel.isGroupChat)
                 isRetrying: row.role === "user" && area.screenModel.replayingMessageId === row.messageId
                 phaseLabels: area.screenModel.phaseLabels

@@ -5,6 +5,9 @@ import Parvel.App
 // at the start), or for replies in the full-width layout a borderless block
 // over the whole row. The content area is MessageContent; below it the time
 // and the action row. Tool steps render nothing: they belong to the next reply.
+// Parts a message does not show (the actions while a reply streams, avatars
+// the look hides, pictures it has none of) are made only once they show: a
+// send adds a bubble per reply in one frame.
 Item {
     id: bubble
     property string messageId: ""
@@ -75,8 +78,11 @@ Item {
 
     readonly property bool isUser: role === "user"
     readonly property bool fullWidthReply: fullWidth && !isUser
+    // Read once per change of the answer: each script read of a long streaming
+    // answer is a string the script engine counts towards its next collection.
+    readonly property bool hasAnswer: answer.length > 0
     readonly property bool shown: !isTrace && role !== "tool" && role !== "mcp"
-                                  && (isStreaming || answer.length > 0 || reasoning.length > 0 || fileAttachments.length > 0
+                                  && (isStreaming || hasAnswer || reasoning.length > 0 || fileAttachments.length > 0
                                       || images.length > 0 || (!isUser && toolMessages.length > 0))
     readonly property bool dark: ThemeProvider.theme.dark
     // The chat's own colours come first, then the theme's.
@@ -162,17 +168,20 @@ Item {
         }
 
         // Avatars above: the sender's avatar on a line of its own.
-        Item {
-            visible: bubble.avatarsAbove
+        Loader {
+            active: bubble.avatarsAbove
+            visible: active
             width: parent.width
             height: visible ? bubble.avatarRadius * 2 : 0
-            ChatAvatar {
-                anchors.right: bubble.isUser ? parent.right : undefined
-                source: bubble.avatarSource
-                radius: bubble.avatarRadius
-                isUser: bubble.isUser
-                persona: bubble.isUser ? null : (bubble.look.persona ?? null)
-                TapHandler { enabled: !bubble.isUser; onTapped: bubble.avatarTapped() }
+            sourceComponent: Item {
+                ChatAvatar {
+                    anchors.right: bubble.isUser ? parent.right : undefined
+                    source: bubble.avatarSource
+                    radius: bubble.avatarRadius
+                    isUser: bubble.isUser
+                    persona: bubble.isUser ? null : (bubble.look.persona ?? null)
+                    TapHandler { enabled: !bubble.isUser; onTapped: bubble.avatarTapped() }
+                }
             }
         }
 
@@ -182,21 +191,27 @@ Item {
             Row {
                 anchors.right: bubble.isUser ? parent.right : undefined
                 spacing: 6
-                ChatAvatar {
-                    objectName: "assistantAvatar"
-                    visible: bubble.avatarsBeside && !bubble.isUser
-                    source: bubble.avatarSource
-                    radius: bubble.avatarRadius
-                    persona: bubble.look.persona ?? null
-                    TapHandler { onTapped: bubble.avatarTapped() }
+                Loader {
+                    active: bubble.avatarsBeside && !bubble.isUser
+                    visible: active
+                    sourceComponent: ChatAvatar {
+                        objectName: "assistantAvatar"
+                        source: bubble.avatarSource
+                        radius: bubble.avatarRadius
+                        persona: bubble.look.persona ?? null
+                        TapHandler { onTapped: bubble.avatarTapped() }
+                    }
                 }
-                AppIcon {
-                    visible: bubble.isUser && (bubble.isFailed || bubble.isRetrying)
-                    name: bubble.isRetrying ? "sync" : "error"
-                    size: 22
-                    color: bubble.isRetrying ? ThemeProvider.theme.onSurfaceVariant : ThemeProvider.theme.error
+                Loader {
+                    active: bubble.isUser && (bubble.isFailed || bubble.isRetrying)
+                    visible: active
                     anchors.verticalCenter: parent.verticalCenter
-                    TapHandler { enabled: !bubble.isRetrying; onTapped: bubble.retryRequested() }
+                    sourceComponent: AppIcon {
+                        name: bubble.isRetrying ? "sync" : "error"
+                        size: 22
+                        color: bubble.isRetrying ? ThemeProvider.theme.onSurfaceVariant : ThemeProvider.theme.error
+                        TapHandler { enabled: !bubble.isRetrying; onTapped: bubble.retryRequested() }
+                    }
                 }
                 Rectangle {
                     id: frame
@@ -210,7 +225,7 @@ Item {
                                              dots.visible ? dots.implicitWidth : 0,
                                              footer.visible ? footer.implicitWidth : 0,
                                              wideBar.visible ? wideBar.implicitWidth : 0,
-                                             stats.visible ? stats.naturalWidth : 0,
+                                             stats.visible && stats.item ? stats.item.naturalWidth : 0,
                                              tokens.visible ? tokens.implicitWidth : 0,
                                              memoryRow.implicitWidth,
                                              transcriptionCard.visible ? transcriptionCard.implicitWidth : 0) + 2 * bubble.padH)
@@ -250,13 +265,16 @@ Item {
                         y: bubble.padV
                         width: frame.width - 2 * bubble.padH
                         spacing: 6
-                        ToolTraceRow {
+                        Loader {
                             id: toolRow
-                            visible: bubble.showToolRow
-                            toolMessages: bubble.showToolRow ? bubble.toolMessages : []
-                            textColor: bubble.textColor
-                            availableWidth: bubble.maxBubbleWidth - 2 * bubble.padH
-                            onToolTapped: message => bubble.toolTapped(message)
+                            active: bubble.showToolRow
+                            visible: active
+                            sourceComponent: ToolTraceRow {
+                                toolMessages: bubble.toolMessages
+                                textColor: bubble.textColor
+                                availableWidth: bubble.maxBubbleWidth - 2 * bubble.padH
+                                onToolTapped: message => bubble.toolTapped(message)
+                            }
                         }
                         MessageImages {
                             id: pictures
@@ -300,14 +318,14 @@ Item {
                         }
                         MessageContent {
                             id: content
-                            visible: bubble.transcriptionJobId.length === 0 && !(bubble.fullWidthReply && bubble.isStreaming && bubble.answer.length === 0
+                            visible: bubble.transcriptionJobId.length === 0 && !(bubble.fullWidthReply && bubble.isStreaming && !bubble.hasAnswer
                                        && bubble.reasoning.length === 0)
-                                     && (bubble.answer.length > 0 || bubble.reasoning.length > 0 || bubble.isStreaming)
+                                     && (bubble.hasAnswer || bubble.reasoning.length > 0 || bubble.isStreaming)
                             width: parent.width
                             text: bubble.answer
                             reasoning: bubble.reasoning
                             // Reasoning is still arriving until the answer starts.
-                            reasoningStreaming: bubble.isStreaming && bubble.answer.length === 0 && bubble.thinkingDurationMs < 0
+                            reasoningStreaming: bubble.isStreaming && !bubble.hasAnswer && bubble.thinkingDurationMs < 0
                             thinkingDurationMs: bubble.isUser ? -1 : bubble.thinkingDurationMs
                             // With reasoning the steps show in its panel's header instead.
                             toolMessages: bubble.isUser || bubble.reasoning.length === 0 ? [] : bubble.toolMessages
@@ -321,47 +339,82 @@ Item {
                             onToolTapped: message => bubble.toolTapped(message)
                             transform: Translate { id: slide }
                         }
-                        GeneratedImageDisplay {
-                            id: generated
-                            objectName: "generatedImages"
-                            width: Math.min(implicitWidth, bubble.maxBubbleWidth - 2 * bubble.padH)
-                            height: implicitHeight
-                            paths: bubble.generatedImagePaths
-                            onMediaTapped: path => bubble.generatedMediaTapped(path)
-                        }
-                        ComfyUiDetailsButton {
-                            objectName: "comfyUiDetailsButton"
-                            visible: bubble.comfyImageInfo.length > 0 && bubble.generatedImagePaths.length > 0
-                            info: bubble.comfyImageInfo
-                            tint: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
-                            onOpened: info => bubble.comfyDetailsRequested(info)
-                        }
-                        TypingDots {
-                            id: dots
-                            visible: bubble.isStreaming && !bubble.fullWidthReply
-                            color: bubble.textColor
-                        }
-                        Row {
-                            id: footer
-                            visible: !bubble.isStreaming && !bubble.fullWidthReply && (!bubble.revealGate || bubble.revealed)
-                            spacing: 10
-                            Text {
-                                visible: !bubble.fullWidth
-                                text: bubble.timeText
-                                font.pixelSize: ThemeProvider.theme.labelSmall - 1
-                                opacity: 0.7
-                                // The bubble's own text colour: a theme's user bubble need not be the primary colour.
-                                color: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
-                                anchors.verticalCenter: parent.verticalCenter
+                        Loader {
+                            active: bubble.generatedImagePaths.length > 0
+                            visible: active && item !== null && item.items.length > 0
+                            sourceComponent: GeneratedImageDisplay {
+                                objectName: "generatedImages"
+                                width: Math.min(implicitWidth, bubble.maxBubbleWidth - 2 * bubble.padH)
+                                height: implicitHeight
+                                paths: bubble.generatedImagePaths
+                                onMediaTapped: path => bubble.generatedMediaTapped(path)
                             }
-                            MessageActionRow {
-                                objectName: "messageActionRow"
+                        }
+                        Loader {
+                            active: bubble.comfyImageInfo.length > 0 && bubble.generatedImagePaths.length > 0
+                            visible: active
+                            sourceComponent: ComfyUiDetailsButton {
+                                objectName: "comfyUiDetailsButton"
+                                info: bubble.comfyImageInfo
+                                tint: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
+                                onOpened: info => bubble.comfyDetailsRequested(info)
+                            }
+                        }
+                        Loader {
+                            id: dots
+                            active: bubble.isStreaming && !bubble.fullWidthReply
+                            visible: active
+                            sourceComponent: TypingDots {
+                                color: bubble.textColor
+                            }
+                        }
+                        Loader {
+                            id: footer
+                            active: !bubble.isStreaming && !bubble.fullWidthReply && (!bubble.revealGate || bubble.revealed)
+                            visible: active
+                            sourceComponent: Row {
+                                spacing: 10
+                                Text {
+                                    visible: !bubble.fullWidth
+                                    text: bubble.timeText
+                                    font.pixelSize: ThemeProvider.theme.labelSmall - 1
+                                    opacity: 0.7
+                                    // The bubble's own text colour: a theme's user bubble need not be the primary colour.
+                                    color: bubble.isUser ? bubble.textColor : ThemeProvider.theme.onSurfaceVariant
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                MessageActionRow {
+                                    objectName: "messageActionRow"
+                                    actions: bubble.actions
+                                    versionCount: bubble.isUser ? 0 : bubble.versionCount
+                                    versionIndex: bubble.versionIndex
+                                    copyText: bubble.isUser ? "" : bubble.answer
+                                    readAloud: !bubble.isUser && bubble.role === "assistant"
+                                    modelLabel: bubble.isUser ? "" : bubble.shortModel
+                                    tint: bubble.textColor
+                                    iconSize: bubble.iconSize
+                                    chatProvider: bubble.chatProvider
+                                    settingsProvider: bubble.settingsProvider
+                                    messageId: bubble.messageId
+                                    onCopyRequested: function(text) { bubble.copyRequested(text) }
+                                    onActionChosen: function(value) { bubble.actionRequested(value) }
+                                    onVersionSelected: function(index) { bubble.versionSelected(index) }
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                        Loader {
+                            id: wideBar
+                            active: bubble.fullWidthReply && !bubble.isStreaming
+                            visible: active && item !== null && item.hasContent
+                            sourceComponent: FullWidthReplyBar {
+                                objectName: "fullWidthReplyBar"
+                                topPadding: 10
                                 actions: bubble.actions
-                                versionCount: bubble.isUser ? 0 : bubble.versionCount
+                                versionCount: bubble.versionCount
                                 versionIndex: bubble.versionIndex
-                                copyText: bubble.isUser ? "" : bubble.answer
-                                readAloud: !bubble.isUser && bubble.role === "assistant"
-                                modelLabel: bubble.isUser ? "" : bubble.shortModel
+                                copyText: bubble.answer
+                                isLatestTurn: bubble.isLatestTurn
                                 tint: bubble.textColor
                                 iconSize: bubble.iconSize
                                 chatProvider: bubble.chatProvider
@@ -370,35 +423,18 @@ Item {
                                 onCopyRequested: function(text) { bubble.copyRequested(text) }
                                 onActionChosen: function(value) { bubble.actionRequested(value) }
                                 onVersionSelected: function(index) { bubble.versionSelected(index) }
-                                anchors.verticalCenter: parent.verticalCenter
                             }
                         }
-                        FullWidthReplyBar {
-                            id: wideBar
-                            objectName: "fullWidthReplyBar"
-                            visible: bubble.fullWidthReply && !bubble.isStreaming && hasContent
-                            topPadding: 10
-                            actions: bubble.actions
-                            versionCount: bubble.versionCount
-                            versionIndex: bubble.versionIndex
-                            copyText: bubble.answer
-                            isLatestTurn: bubble.isLatestTurn
-                            tint: bubble.textColor
-                            iconSize: bubble.iconSize
-                            chatProvider: bubble.chatProvider
-                            settingsProvider: bubble.settingsProvider
-                            messageId: bubble.messageId
-                            onCopyRequested: function(text) { bubble.copyRequested(text) }
-                            onActionChosen: function(value) { bubble.actionRequested(value) }
-                            onVersionSelected: function(index) { bubble.versionSelected(index) }
-                        }
-                        MessageStatsBlock {
+                        Loader {
                             id: stats
-                            visible: !bubble.isUser && !bubble.isStreaming && bubble.showRuntimeInfo && hasContent
+                            active: !bubble.isUser && !bubble.isStreaming && bubble.showRuntimeInfo
+                            visible: active && item !== null && item.hasContent
                             width: parent.width
-                            statChips: bubble.statChips
-                            infoChips: bubble.infoChips
-                            tint: bubble.textColor
+                            sourceComponent: MessageStatsBlock {
+                                statChips: bubble.statChips
+                                infoChips: bubble.infoChips
+                                tint: bubble.textColor
+                            }
                         }
                         Text {
                             id: tokens
@@ -424,12 +460,15 @@ Item {
                         }
                     }
                 }
-                ChatAvatar {
-                    objectName: "userAvatar"
-                    visible: bubble.avatarsBeside && bubble.isUser
-                    source: bubble.avatarSource
-                    radius: bubble.avatarRadius
-                    isUser: true
+                Loader {
+                    active: bubble.avatarsBeside && bubble.isUser
+                    visible: active
+                    sourceComponent: ChatAvatar {
+                        objectName: "userAvatar"
+                        source: bubble.avatarSource
+                        radius: bubble.avatarRadius
+                        isUser: true
+                    }
                 }
             }
         }

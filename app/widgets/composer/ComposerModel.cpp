@@ -6,6 +6,7 @@
 #include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/FailedMessages.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/OnDeviceLLMService.h"
 #include "widgets/composer/ComposerContextMeter.h"
@@ -71,7 +72,8 @@ void ComposerModel::rewire()
         disconnect(c);
     m_connections.clear();
     if (m_chat) {
-        m_connections.append(connect(m_chat, &ChatProvider::messagesChanged, this, &ComposerModel::refreshContextBase));
+        m_connections.append(
+            connect(m_chat, &ChatProvider::messagesChanged, this, &ComposerModel::refreshContextForMessages));
         m_connections.append(connect(m_chat, &ChatProvider::changed, this, &ComposerModel::refreshSettings));
     }
     if (m_settings) {
@@ -218,9 +220,29 @@ void ComposerModel::refreshSettings()
     Q_EMIT settingsChanged();
 }
 
+ComposerModel::CountedMessages ComposerModel::countedMessages() const
+{
+    CountedMessages counted;
+    if (!m_chat) return counted;
+    for (const ChatMessage &m : m_chat->currentMessages()) {
+        if (FailedMessages::isTempId(m.id)) continue;
+        ++counted.count;
+        counted.chars += m.content.size();
+        counted.lastId = m.id;
+    }
+    return counted;
+}
+
+void ComposerModel::refreshContextForMessages()
+{
+    if (countedMessages() != m_counted) refreshContextBase();
+}
+
 void ComposerModel::refreshContextBase()
 {
-    const AppSettings global = m_settings ? m_settings->settings : AppSettings{};
+    m_counted = countedMessages();
+    static const AppSettings noSettings;
+    const AppSettings &global = m_settings ? m_settings->settings : noSettings;
     const AppSettings effective = m_chat ? m_chat->getEffectiveSettings(global) : global;
     m_loadedContext.reset();
     if (m_settings) {

@@ -237,6 +237,17 @@ private:
     void replaceText(const QString &text, int cursor);
     void refreshSettings();
     void refreshContextBase();
+    // After a change of the chat's messages only: counts again when the
+    // messages the count reads changed (a reply being written is not counted,
+    // and its text changes many times a second).
+    void refreshContextForMessages();
+    struct CountedMessages {
+        qsizetype count = 0;
+        qsizetype chars = 0;
+        QString lastId;
+        bool operator==(const CountedMessages &) const = default;
+    };
+    CountedMessages countedMessages() const;
     void enqueue(const QList<QUrl> &urls, QueuedKind kind);
     void processQueue();
     void finishQueued(const QueuedResult &result);
@@ -268,6 +279,7 @@ private:
     // The chat's part of the context in use (without the draft) and the maximum,
     // recomputed when the chat or the settings change, not on every keystroke.
     qint64 m_contextBase = 0;
+    CountedMessages m_counted; // what m_contextBase was counted from
     qint64 m_contextMax = 0;
     std::optional<qint64> m_loadedContext;
 };

@@ -14,6 +14,10 @@ namespace
 // A column shorter than this many window heights keeps every block in the
 // scene: it costs little to draw and culling would only add work.
 constexpr qreal kCullFromWindowHeights = 3.0;
+// Blocks drawn: the window and one window height on each side. Blocks kept:
+// this many window heights on each side; beyond, they are released.
+constexpr qreal kDrawnWindowHeights = 1.0;
+constexpr qreal kKeptWindowHeights = 3.0;
 
 } // namespace
 
@@ -75,9 +79,16 @@ void BlockColumn::setDefaultDelegate(QQmlComponent *component)
     Q_EMIT delegatesChanged();
 }
 
-QQuickItem *BlockColumn::blockAt(int row) const
+QQuickItem *BlockColumn::blockAt(int row)
 {
-    return row >= 0 && row < m_blocks.size() ? m_blocks[row] : nullptr;
+    if (row < 0 || row >= m_blocks.size()) return nullptr;
+    if (!m_blocks[row] && m_released[row] && restoreBlock(row) && m_culled) setShown(m_blocks[row], isNear(row));
+    return m_blocks[row];
+}
+
+int BlockColumn::liveBlockCount() const
+{
+    return int(std::count_if(m_blocks.cbegin(), m_blocks.cend(), [](QQuickItem *item) { return item != nullptr; }));
 }
 
 int BlockColumn::shownBlockCount() const
@@ -106,6 +117,7 @@ void BlockColumn::rebuild()
 void BlockColumn::clearBlocks()
 {
     const QList<QQuickItem *> blocks = std::exchange(m_blocks, {});
+    m_released.clear();
     m_tops.clear();
     m_heights.clear();
     m_dirtyFrom = 0;
@@ -159,11 +171,39 @@ QQuickItem *BlockColumn::createBlock(int row)
     return item;
 }
 
+void BlockColumn::releaseBlock(qsizetype row)
+{
+    QQuickItem *item = std::exchange(m_blocks[row], nullptr);
+    if (!item) return;
+    m_released[row] = true;
+    disconnect(item, nullptr, this, nullptr);
+    item->setParentItem(nullptr);
+    item->deleteLater();
+}
+
+QQuickItem *BlockColumn::restoreBlock(qsizetype row)
+{
+    m_released[row] = false;
+    QQuickItem *item = createBlock(int(row));
+    m_blocks[row] = item;
+    if (!item) return nullptr;
+    item->setY(m_tops[row]);
+    // Its content may have changed while it was away.
+    if (item->height() != m_heights[row]) blockResized(item);
+    return item;
+}
+
+bool BlockColumn::isNear(qsizetype row) const
+{
+    return m_tops[row] + m_heights[row] >= m_cullTop && m_tops[row] <= m_cullBottom;
+}
+
 void BlockColumn::insertBlocks(int first, int last)
 {
     if (!m_complete || !m_model) return;
     for (int row = first; row <= last; ++row) {
         m_blocks.insert(row, nullptr);
+        m_released.insert(row, false);
         m_tops.insert(row, 0);
         m_heights.insert(row, 0);
         m_blocks[row] = createBlock(row);
@@ -184,6 +224,7 @@ void BlockColumn::removeBlocks(int first, int last)
         item->deleteLater();
     }
     m_blocks.remove(first, last - first + 1);
+    m_released.remove(first, last - first + 1);
     m_tops.remove(first, last - first + 1);
     m_heights.remove(first, last - first + 1);
     layoutFrom(first);
@@ -234,7 +275,8 @@ void BlockColumn::layoutFrom(qsizetype from)
     qreal y = from > 0 && from <= m_blocks.size() ? m_tops[from - 1] + m_heights[from - 1] : 0;
     for (qsizetype i = from; i < m_blocks.size(); ++i) {
         m_tops[i] = y;
-        m_heights[i] = m_blocks[i] ? m_blocks[i]->height() : 0;
+        // A released block keeps the height it had.
+        if (m_blocks[i]) m_heights[i] = m_blocks[i]->height();
         if (m_blocks[i]) m_blocks[i]->setY(y);
         y += m_heights[i];
     }
@@ -274,26 +316,45 @@ void BlockColumn::setShown(QQuickItem *item, bool shown)
 void BlockColumn::updateCulling(bool force)
 {
     const QQuickWindow *win = window();
-    const qreal windowHeight = win ? qreal(win->height()) : 0;
-    const bool cull = win && windowHeight > 0 && height() > kCullFromWindowHeights * windowHeight;
+    // Out of a window nothing is drawn: released blocks stay released (a
+    // column leaving the scene before it is deleted makes none again).
+    if (!win) return;
+    const qreal windowHeight = qreal(win->height());
+    const bool cull = windowHeight > 0 && height() > kCullFromWindowHeights * windowHeight;
     if (!cull) {
         if (m_culled) {
-            for (QQuickItem *item : std::as_const(m_blocks))
-                setShown(item, true);
             m_culled = false;
+            for (qsizetype row = 0; row < m_blocks.size(); ++row) {
+                if (m_blocks[row])
+                    setShown(m_blocks[row], true);
+                else if (m_released[row])
+                    restoreBlock(row);
+            }
         }
         return;
     }
     // The window's area in this column's coordinates, and one window height
     // more on each side, so a fast scroll finds its blocks already drawn.
     const QRectF area = mapRectFromScene(QRectF(0, 0, win->width(), windowHeight));
-    const qreal top = area.top() - windowHeight;
-    const qreal bottom = area.bottom() + windowHeight;
+    const qreal top = area.top() - kDrawnWindowHeights * windowHeight;
+    const qreal bottom = area.bottom() + kDrawnWindowHeights * windowHeight;
     const qreal step = windowHeight / 4;
     if (!force && m_culled && std::abs(top - m_cullTop) < step && std::abs(bottom - m_cullBottom) < step) return;
     m_cullTop = top;
     m_cullBottom = bottom;
     m_culled = true;
-    for (QQuickItem *item : std::as_const(m_blocks))
-        if (item) setShown(item, item->y() + item->height() >= top && item->y() <= bottom);
+    const qreal keptTop = area.top() - kKeptWindowHeights * windowHeight;
+    const qreal keptBottom = area.bottom() + kKeptWindowHeights * windowHeight;
+    for (qsizetype row = 0; row < m_blocks.size(); ++row) {
+        const qreal y = m_tops[row];
+        const qreal end = y + m_heights[row];
+        if (QQuickItem *item = m_blocks[row]) {
+            if (end < keptTop || y > keptBottom)
+                releaseBlock(row);
+            else
+                setShown(item, end >= top && y <= bottom);
+        } else if (m_released[row] && end >= top && y <= bottom) {
+            restoreBlock(row);
+        }
+    }
 }

@@ -12,8 +12,11 @@ class QQmlComponent;
 // top to bottom. A long reply has thousands of blocks, and Qt Quick visits
 // every item in the scene whenever the reply moves (each frame while it
 // streams, as the list keeps its end in view), so blocks far outside the
-// window leave the scene and come back when they near it. They keep their
-// size and place while away, so nothing jumps.
+// window leave the scene and come back when they near it; farther still they
+// are released and made again when they near it, so a reply of any length
+// holds about as many items (and the script engine's collector, which visits
+// every item, takes as long) as a short one. They keep their size and place
+// while away, so nothing jumps.
 //
 // The delegate of a row is chosen by its kind role: `delegates` maps a kind
 // (as text) to a Component, `defaultDelegate` serves the rest. Each role is
@@ -41,8 +44,11 @@ public:
     QQmlComponent *defaultDelegate() const { return m_defaultDelegate; }
     void setDefaultDelegate(QQmlComponent *component);
 
-    // The block item of a row, in the scene or not (for tests).
-    Q_INVOKABLE QQuickItem *blockAt(int row) const;
+    // The block item of a row, in the scene or not; a released one is made
+    // again (for tests).
+    Q_INVOKABLE QQuickItem *blockAt(int row);
+    // How many blocks exist now, in the scene or not (for tests and benchmarks).
+    Q_INVOKABLE int liveBlockCount() const;
     // How many blocks are in the scene now (for tests and benchmarks).
     Q_INVOKABLE int shownBlockCount() const;
 
@@ -62,6 +68,10 @@ private:
     void removeBlocks(int first, int last);
     void updateBlocks(int first, int last, const QList<int> &roles);
     QQuickItem *createBlock(int row);
+    void releaseBlock(qsizetype row);
+    QQuickItem *restoreBlock(qsizetype row);
+    // Whether a row lies in the area drawn around the window.
+    bool isNear(qsizetype row) const;
     QQmlComponent *delegateFor(int row) const;
     void blockResized(QQuickItem *item);
     void layoutFrom(qsizetype from);
@@ -76,7 +86,8 @@ private:
     QString m_kindRole = QStringLiteral("kind");
     QVariantMap m_delegates;
     QPointer<QQmlComponent> m_defaultDelegate;
-    QList<QQuickItem *> m_blocks; // by row; null where a row has no delegate
+    QList<QQuickItem *> m_blocks; // by row; null where a row has no delegate or was released
+    QList<bool> m_released;       // by row: its block was released while far away
     QList<qreal> m_tops;          // by row, as last laid out
     QList<qreal> m_heights;       // by row, as last laid out
     qsizetype m_dirtyFrom = 0;    // the first row whose place may be stale

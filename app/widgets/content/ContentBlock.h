@@ -28,6 +28,9 @@ struct ContentBlock {
     int quoteLevel = 0;   // block quotes around the block
     QStringList formulas; // inline TeX, in the order of the marks in html
     QString source;       // the Markdown of the top-level element the block came from
+    // A part of a paragraph that goes on in the next block (a long paragraph
+    // cut while it streams): no gap below it.
+    bool continues = false;
 
     bool operator==(const ContentBlock &) const = default;
 };

@@ -14,6 +14,8 @@ Item {
     required property int level
     required property int indent
     required property int quoteLevel
+    // A part of a paragraph that the next block continues: no gap below.
+    property bool continues: false
     property color textColor: contentModel ? contentModel.textColor : "black"
     property real fontSize: contentModel ? contentModel.fontSize : 15
     property string fontFamily: contentModel ? contentModel.fontFamily : "Inter"
@@ -23,7 +25,8 @@ Item {
     readonly property int levelIndex: Math.max(0, Math.min(5, level - 1))
     readonly property real topGap: kind === MessageContentModel.Heading ? [16, 14, 12, 6, 6, 6][levelIndex]
                                  : kind === MessageContentModel.Table ? 6 : 0
-    readonly property real bottomGap: kind === MessageContentModel.Heading ? [8, 6, 4, 2, 2, 2][levelIndex]
+    readonly property real bottomGap: continues ? 0
+                                    : kind === MessageContentModel.Heading ? [8, 6, 4, 2, 2, 2][levelIndex]
                                     : kind === MessageContentModel.Table ? 10 : 4
     readonly property real leftInset: indent * 24 + quoteLevel * 14
 

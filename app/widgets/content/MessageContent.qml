@@ -69,19 +69,24 @@ Column {
         linkColor: ThemeProvider.theme.primary
         inlineCodeBackground: ThemeProvider.theme.surfaceContainerHigh
         darkTheme: ThemeProvider.dark
+        textWidth: content.width
     }
 
-    ThinkingPanel {
-        objectName: "thinkingPanel"
-        visible: !content.isUser && content.reasoning.length > 0
+    // Made only for a reply with reasoning.
+    Loader {
+        active: !content.isUser && content.reasoning.length > 0
+        visible: active
         width: content.width
-        textColor: content.textColor
-        reasoning: content.reasoning
-        isThinking: content.reasoningStreaming
-        durationMs: content.thinkingDurationMs
-        toolMessages: content.toolMessages
-        fullWidth: content.fullWidth
-        onToolTapped: message => content.toolTapped(message)
+        sourceComponent: ThinkingPanel {
+            objectName: "thinkingPanel"
+            textColor: content.textColor
+            reasoning: content.reasoning
+            isThinking: content.reasoningStreaming
+            durationMs: content.thinkingDurationMs
+            toolMessages: content.toolMessages
+            fullWidth: content.fullWidth
+            onToolTapped: message => content.toolTapped(message)
+        }
     }
 
     Item {

@@ -3,6 +3,7 @@
 #include "CodeHighlighter.h"
 #include "MathEngine.h"
 #include "MathImageProvider.h"
+#include "ParagraphSplitter.h"
 #include "services/storage/AppPaths.h"
 #include "utils/SelectionUtils.h"
 
@@ -13,11 +14,28 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QUrl>
 
 namespace
 {
+
+// An open paragraph is cut once it is this long (shorter ones lay out in a
+// moment anyway); a try that found no cut waits for this much more text.
+constexpr qsizetype kCutFromChars = 1500;
+constexpr qsizetype kCutRetryChars = 400;
+// The lines a cut leaves open: the last one is still being written.
+constexpr int kOpenLines = 2;
+// Finished replies put their cut paragraphs together this far apart, so that
+// replies ending at once (a group chat's) lay out one per frame.
+constexpr int kFinishSpacingMs = 16;
+
+bool isTopLevelParagraph(const ContentBlock &b)
+{
+    return b.kind == ContentBlock::Paragraph && b.indent == 0 && b.quoteLevel == 0;
+}
 
 // A local picture is shown only from the app's own documents folder.
 QString confinedLocalImage(const QString &address)
@@ -39,6 +57,38 @@ QString confinedLocalImage(const QString &address)
 
 } // namespace
 
+// The finished replies whose whole parse waits, oldest first, one per turn.
+class MessageContentFinishQueue : public QObject
+{
+public:
+    static void add(MessageContentModel *model)
+    {
+        static QPointer<MessageContentFinishQueue> queue;
+        if (!queue) queue = new MessageContentFinishQueue(QCoreApplication::instance());
+        if (!queue->m_pending.contains(model)) queue->m_pending.append(model);
+        if (!queue->m_timer.isActive()) queue->m_timer.start();
+    }
+
+private:
+    explicit MessageContentFinishQueue(QObject *parent) : QObject(parent)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(kFinishSpacingMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            while (!m_pending.isEmpty()) {
+                const QPointer<MessageContentModel> model = m_pending.takeFirst();
+                if (!model) continue;
+                model->finishParse();
+                break;
+            }
+            if (!m_pending.isEmpty()) m_timer.start();
+        });
+    }
+
+    QList<QPointer<MessageContentModel>> m_pending;
+    QTimer m_timer;
+};
+
 MessageContentModel::MessageContentModel(QObject *parent) : QAbstractListModel(parent)
 {
     connect(&MathEngine::instance(), &MathEngine::formulaFinished, this, &MessageContentModel::onFormulaFinished);
@@ -47,6 +97,8 @@ MessageContentModel::MessageContentModel(QObject *parent) : QAbstractListModel(p
 void MessageContentModel::componentComplete()
 {
     if (QQmlEngine *engine = qmlEngine(this)) MathImageProvider::installOn(engine);
+    m_held = false;
+    if (!m_text.isEmpty()) reparse(true);
 }
 
 int MessageContentModel::rowCount(const QModelIndex &parent) const
@@ -71,6 +123,7 @@ QHash<int, QByteArray> MessageContentModel::roleNames() const
         {MathHeightRole, "mathHeight"},
         {MathStateRole, "mathState"},
         {LocalImageRole, "localImage"},
+        {ContinuesRole, "continues"},
     };
 }
 
@@ -85,7 +138,7 @@ QVariant MessageContentModel::data(const QModelIndex &index, int role) const
         // Line spacing of the style sheet: 1.5 for text, 1.4 for headings.
         const QString html = renderedHtml(b);
         if (b.kind == ContentBlock::Paragraph || b.kind == ContentBlock::ListItem)
-            return QString(QStringLiteral("<div style=\"line-height: 150%;\">") + html + QStringLiteral("</div>"));
+            return ParagraphSplitter::paragraphHtml(html);
         if (b.kind == ContentBlock::Heading)
             return QString(QStringLiteral("<div style=\"line-height: 140%;\">") + html + QStringLiteral("</div>"));
         return html;
@@ -119,6 +172,8 @@ QVariant MessageContentModel::data(const QModelIndex &index, int role) const
     }
     case LocalImageRole:
         return b.kind == ContentBlock::Image ? confinedLocalImage(b.text) : QString();
+    case ContinuesRole:
+        return b.continues;
     default:
         return {};
     }
@@ -137,7 +192,7 @@ void MessageContentModel::setText(const QString &text)
     if (text.size() == m_text.size() && text == m_text) return;
     const bool keepsFrozen = keepsFrozenText(text);
     m_text = text;
-    reparse(!keepsFrozen);
+    if (!m_held) reparse(!keepsFrozen);
     Q_EMIT textChanged();
 }
 
@@ -166,9 +221,36 @@ void MessageContentModel::setStreaming(bool streaming)
     if (streaming == m_streaming) return;
     m_streaming = streaming;
     // The finished reply is parsed as a whole once, so that what only the
-    // whole text decides (footnotes, link references) comes out right.
-    if (!streaming) reparse(true);
+    // whole text decides (footnotes, link references) comes out right. Cut
+    // paragraphs look the same as whole ones, so putting them together waits
+    // its turn among the replies that ended with this one.
+    if (!streaming && !m_held) {
+        if (hasParagraphParts())
+            MessageContentFinishQueue::add(this);
+        else
+            reparse(true);
+    }
     Q_EMIT streamingChanged();
+}
+
+void MessageContentModel::finishParse()
+{
+    if (!m_streaming) reparse(true);
+}
+
+void MessageContentModel::setTextWidth(qreal width)
+{
+    if (width == m_textWidth) return;
+    m_textWidth = width;
+    m_nextCutAt = 0;
+    // Parts cut where lines began at the old width would wrap differently now.
+    if (!m_held && hasParagraphParts()) reparse(true);
+    Q_EMIT textWidthChanged();
+}
+
+bool MessageContentModel::hasParagraphParts() const
+{
+    return std::any_of(m_blocks.cbegin(), m_blocks.cend(), [](const ContentBlock &b) { return b.continues; });
 }
 
 void MessageContentModel::setFontSize(qreal size)
@@ -215,8 +297,10 @@ void MessageContentModel::setDarkTheme(bool dark)
 
 void MessageContentModel::restyle()
 {
-    reparse(true);
-    if (!m_blocks.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_blocks.size()) - 1));
+    if (!m_held) {
+        reparse(true);
+        if (!m_blocks.isEmpty()) Q_EMIT dataChanged(index(0), index(int(m_blocks.size()) - 1));
+    }
     Q_EMIT styleChanged();
 }
 
@@ -226,28 +310,85 @@ void MessageContentModel::reparse(bool full)
     if (full || m_frozenOffset > shown.size()) {
         m_frozenCount = 0;
         m_frozenOffset = 0;
+        m_cutOffset = -1;
+        m_cutRow = -1;
+        m_nextCutAt = 0;
     }
     // Rows before m_frozenCount stay as they are: only the tail is parsed and
     // compared, so a chunk costs the same early and late in a long reply.
+    MarkdownBlockParser::Result tail = parseTail(shown);
     const qsizetype base = m_frozenCount;
-    const MarkdownBlockParser::Result tail = MarkdownBlockParser::parse(shown.mid(m_frozenOffset).toString(), m_style);
-    QList<ContentBlock> tailBlocks = tail.blocks;
-    if (m_text.size() > shown.size()) {
-        ContentBlock note;
-        note.html = cutNote(m_text.size());
-        tailBlocks.append(note);
-    }
+    const bool cutShort = m_text.size() > shown.size();
     // Everything before the last clean start is final while the text grows.
     if (m_streaming) {
+        bool advanced = false;
         for (qsizetype i = tail.units.size() - 1; i > 0; --i) {
             const auto &unit = tail.units[i];
             if (!unit.cleanCut) continue;
             m_frozenCount += unit.firstBlock;
             m_frozenOffset += unit.offset;
+            // A cut paragraph has ended: its parts are final like any block.
+            m_cutOffset = -1;
+            m_cutRow = -1;
+            m_nextCutAt = 0;
+            advanced = true;
             break;
         }
+        if (!advanced && !cutShort) cutOpenParagraph(shown, tail);
+    }
+    QList<ContentBlock> tailBlocks = std::move(tail.blocks);
+    if (cutShort) {
+        ContentBlock note;
+        note.html = cutNote(m_text.size());
+        tailBlocks.append(note);
     }
     applyTail(base, tailBlocks);
+}
+
+MarkdownBlockParser::Result MessageContentModel::parseTail(QStringView shown)
+{
+    for (;;) {
+        MarkdownBlockParser::Result tail = MarkdownBlockParser::parse(shown.mid(m_frozenOffset).toString(), m_style);
+        if (m_cutOffset < 0) return tail;
+        // The rest of a cut paragraph must still read as its continuation; a
+        // line that turns the whole into something else (a setext underline
+        // makes it a heading) has the paragraph parsed whole again.
+        if (!tail.blocks.isEmpty() && isTopLevelParagraph(tail.blocks.first()) && tail.units.first().offset == 0)
+            return tail;
+        m_frozenOffset = m_cutOffset;
+        m_frozenCount = m_cutRow;
+        m_cutOffset = -1;
+        m_cutRow = -1;
+        m_nextCutAt = 0;
+    }
+}
+
+void MessageContentModel::cutOpenParagraph(QStringView shown, MarkdownBlockParser::Result &tail)
+{
+    // Only a tail that is one paragraph, started after a blank line or at an
+    // earlier cut, with nothing before it that later text could still change.
+    if (m_textWidth <= 0 || tail.units.size() != 1 || tail.blocks.size() != 1) return;
+    const ContentBlock &open = tail.blocks.first();
+    if (!isTopLevelParagraph(open) || open.continues) return;
+    const qsizetype length = shown.size() - m_frozenOffset;
+    if (length < std::max(kCutFromChars, m_nextCutAt)) return;
+    const QString source = shown.mid(m_frozenOffset).toString();
+    const ParagraphSplitter::Cut cut = ParagraphSplitter::findCut(
+        source, open, ParagraphSplitter::paragraphHtml(renderedHtml(open)), m_style,
+        {.fontFamily = m_fontFamily, .fontSize = m_style.fontSize, .width = m_textWidth}, kOpenLines);
+    if (cut.length <= 0) {
+        m_nextCutAt = length + kCutRetryChars;
+        return;
+    }
+    if (m_cutOffset < 0) {
+        m_cutOffset = m_frozenOffset;
+        m_cutRow = m_frozenCount;
+    }
+    m_frozenOffset += cut.length;
+    m_frozenCount += 1;
+    m_nextCutAt = 0;
+    tail.blocks = {cut.first, cut.rest};
+    tail.units.clear();
 }
 
 void MessageContentModel::applyTail(qsizetype base, const QList<ContentBlock> &tail)

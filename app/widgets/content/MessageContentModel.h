@@ -8,10 +8,15 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+class MessageContentFinishQueue;
+
 // The blocks of one message's Markdown, one row per block, for MessageContent.
 // While a reply streams only its last, still-open top-level element is parsed
 // again; the blocks before it are kept as they are. Rows are updated in place
 // when a block's content changes and removed and inserted when its kind does.
+// A long paragraph that is still growing is cut where its lines begin (see
+// ParagraphSplitter), so a chunk lays out only the paragraph's last lines; once
+// the reply has ended the parts are put together again, one reply per frame.
 //
 // Only the first kMaxShownChars characters of a text are laid out: a longer
 // one (a runaway or hostile reply) ends in a note block that says so, and the
@@ -30,6 +35,8 @@ class MessageContentModel : public QAbstractListModel, public QQmlParserStatus
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineCodeBackground READ inlineCodeBackground WRITE setInlineCodeBackground NOTIFY styleChanged)
     Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY styleChanged)
+    // The width paragraphs lay out at (0: unknown, paragraphs are never cut).
+    Q_PROPERTY(qreal textWidth READ textWidth WRITE setTextWidth NOTIFY textWidthChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -48,6 +55,7 @@ public:
         MathHeightRole,
         MathStateRole,
         LocalImageRole,
+        ContinuesRole,
     };
     Q_ENUM(Role)
     enum Kind {
@@ -91,6 +99,8 @@ public:
     void setInlineCodeBackground(const QColor &color);
     bool darkTheme() const { return m_dark; }
     void setDarkTheme(bool dark);
+    qreal textWidth() const { return m_textWidth; }
+    void setTextWidth(qreal width);
     int count() const { return int(m_blocks.size()); }
 
     const QList<ContentBlock> &blocks() const { return m_blocks; }
@@ -104,7 +114,8 @@ public:
     // else is refused. Returns whether the link was handed on.
     Q_INVOKABLE bool openLink(const QString &url) const;
 
-    void classBegin() override {}
+    // Made by QML: the text is parsed once every property is set.
+    void classBegin() override { m_held = true; }
     void componentComplete() override;
 
 Q_SIGNALS:
@@ -112,9 +123,20 @@ Q_SIGNALS:
     void streamingChanged();
     void styleChanged();
     void countChanged();
+    void textWidthChanged();
 
 private:
+    friend class MessageContentFinishQueue;
+
     void reparse(bool full);
+    // Parses the blocks after the frozen ones; undoes a cut paragraph whose
+    // rest no longer reads as its continuation.
+    MarkdownBlockParser::Result parseTail(QStringView shown);
+    // Cuts the open paragraph of a streamed tail that has grown long.
+    void cutOpenParagraph(QStringView shown, MarkdownBlockParser::Result &tail);
+    bool hasParagraphParts() const;
+    // The whole parse after a reply ended, which puts cut paragraphs together.
+    void finishParse();
     // The part of the text that is laid out.
     QStringView shownText() const { return QStringView(m_text).left(kMaxShownChars); }
     // Whether `text` keeps the frozen blocks' source as it is.
@@ -137,4 +159,13 @@ private:
     // are final while the text only grows.
     qsizetype m_frozenCount = 0;
     qsizetype m_frozenOffset = 0;
+    qreal m_textWidth = 0;
+    // The paragraph being cut while it streams: where its Markdown starts and
+    // the row of its first part (-1: none). The frozen offset is then the
+    // start of its open rest.
+    qsizetype m_cutOffset = -1;
+    qsizetype m_cutRow = -1;
+    // The length the open paragraph must reach before a cut is tried again.
+    qsizetype m_nextCutAt = 0;
+    bool m_held = false;
 };

@@ -207,8 +207,12 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
         co_return false;
     }
     if (alive.expired() || cancelled()) co_return false;
-    setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
-    m_chat.notifyListeners();
+    // Turns side by side leave the status alone: nothing changed to announce,
+    // and the announcement would hold up the request that leaves next.
+    if (sequential()) {
+        setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
+        m_chat.notifyListeners();
+    }
     if (m_kind == QLatin1String("lmStudio") && m_args.autoLoadUnload) {
         co_await loadOrUnloadModel(pipeline.effective, true);
         if (alive.expired()) co_return false;
@@ -447,8 +451,8 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     // The live row stays on screen until the stored reply takes its place.
     r.cancelDisplayRefresh();
     r.liveRowWanted = false;
-    const ChatProvider::AssistantImageContent split = ChatProvider::_assistantContentWithImagePrompt(
-        GroupChatTurns::stripOwnNamePrefix(r.replyText(), m_participant.displayName), m_reasoning, m_showReasoning);
+    const ChatProvider::AssistantImageContent split =
+        ChatProvider::_assistantContentWithImagePrompt(withoutOwnName(r.replyText()), m_reasoning, m_showReasoning);
     if (split.content.isEmpty()) {
         removeLiveRow(r);
         co_return;
@@ -567,10 +571,15 @@ qsizetype GroupTurn::tempIndex() const
     return -1;
 }
 
+QString GroupTurn::withoutOwnName(const QString &text) const
+{
+    if (!m_ownName || m_ownName->name() != m_participant.displayName) m_ownName.emplace(m_participant.displayName);
+    return m_ownName->strip(text);
+}
+
 QString GroupTurn::displayText() const
 {
-    QString text = ExpressionTags::stripExpressionTagsForDisplay(
-        GroupChatTurns::stripOwnNamePrefix(m_session->replyText(), m_participant.displayName));
+    QString text = ExpressionTags::stripExpressionTagsForDisplay(withoutOwnName(m_session->replyText()));
     if (m_showReasoning && m_reasoning && !m_reasoning->isEmpty())
         text = QStringLiteral("<think>") + *m_reasoning + QStringLiteral("</think>\n") + text;
     return text;

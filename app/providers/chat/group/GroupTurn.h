@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "pro/groupchat/GroupChatTurns.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupEvent.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
@@ -82,6 +83,8 @@ private:
     void replaceLiveRow(ReplySession &reply, const ChatMessage &message);
     void showInTemp();
     QString displayText() const;
+    // The participant's reply without its "[Name]:" label.
+    QString withoutOwnName(const QString &text) const;
     QString userName() const;
     bool sequential() const { return !m_args.parallel; }
     void setStatus(const std::optional<QString> &status);
@@ -112,4 +115,6 @@ private:
     int m_tokens = 0;
     std::optional<QList<ChatMessage>> m_alternatives;
     AppSettings m_turnSettings;
+    // The label rule of the participant's name, made once per name.
+    mutable std::optional<GroupChatTurns::OwnNamePrefix> m_ownName;
 };
