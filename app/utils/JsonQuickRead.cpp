@@ -1,0 +1,266 @@
+#include "utils/JsonQuickRead.h"
+
+#include "utils/JsonInput.h"
+
+#include <cstdint>
+#include <string>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+// One pass over the text. Every method gives false as soon as the text
+// leaves the plain forms; the caller then leaves the whole text to the
+// general parser, so nothing here has to say why.
+class QuickReader
+{
+public:
+    explicit QuickReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    bool document(json &out)
+    {
+        skipSpace();
+        if (!value(out, 0)) return false;
+        skipSpace();
+        return m_at == m_end;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word) return false;
+        m_at += word.size();
+        return true;
+    }
+
+    bool value(json &out, int depth)
+    {
+        if (m_at == m_end) return false;
+        switch (*m_at) {
+        case '{':
+            return object(out, depth + 1);
+        case '[':
+            return array(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!string(text)) return false;
+            out = std::move(text);
+            return true;
+        }
+        case 't':
+            out = true;
+            return literal("true");
+        case 'f':
+            out = false;
+            return literal("false");
+        case 'n':
+            out = nullptr;
+            return literal("null");
+        default:
+            return number(out);
+        }
+    }
+
+    bool object(json &out, int depth)
+    {
+        // As deep as the general reader refuses: leave the refusal to it.
+        if (depth > JsonInput::kMaxJsonDepth) return false;
+        ++m_at;
+        out = json::object();
+        json::object_t &members = *out.get_ptr<json::object_t *>();
+        skipSpace();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            std::string key;
+            if (m_at == m_end || *m_at != '"' || !string(key)) return false;
+            skipSpace();
+            if (m_at == m_end || *m_at != ':') return false;
+            ++m_at;
+            skipSpace();
+            // A repeated key keeps its first place and takes the last value,
+            // as the general parser does.
+            json *slot = nullptr;
+            for (auto &member : members) {
+                if (member.first == key) {
+                    slot = &member.second;
+                    break;
+                }
+            }
+            if (!slot) slot = &members.emplace_back(std::move(key), json()).second;
+            if (!value(*slot, depth)) return false;
+            skipSpace();
+            if (m_at == m_end) return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+        }
+    }
+
+    bool array(json &out, int depth)
+    {
+        if (depth > JsonInput::kMaxJsonDepth) return false;
+        ++m_at;
+        out = json::array();
+        json::array_t &elements = *out.get_ptr<json::array_t *>();
+        skipSpace();
+        if (m_at != m_end && *m_at == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (!value(elements.emplace_back(), depth)) return false;
+            skipSpace();
+            if (m_at == m_end) return false;
+            if (*m_at == ']') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+        }
+    }
+
+    static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF)
+    {
+        return c >= low && c <= high;
+    }
+
+    // The length of the well-formed UTF-8 sequence at m_at (a lead byte of
+    // 0x80 or more), 0 for a malformed one: the ranges of the Unicode
+    // standard's table, which the general parser checks too.
+    std::size_t utf8Length() const
+    {
+        const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(m_at[i]); };
+        const std::size_t left = std::size_t(m_end - m_at);
+        const unsigned char lead = byte(0);
+        if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continuation(byte(1)) ? 2 : 0;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3) return 0;
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            return continuation(byte(1), low, high) && continuation(byte(2)) ? 3 : 0;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4) return 0;
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            return continuation(byte(1), low, high) && continuation(byte(2)) && continuation(byte(3)) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    bool string(std::string &out)
+    {
+        ++m_at;
+        const char *run = m_at;
+        while (m_at != m_end) {
+            const auto c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                out.append(run, m_at);
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                out.append(run, m_at);
+                if (m_end - m_at < 2) return false;
+                switch (m_at[1]) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += m_at[1];
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                default:
+                    // \u and anything else: the general parser's.
+                    return false;
+                }
+                m_at += 2;
+                run = m_at;
+                continue;
+            }
+            if (c < 0x80) {
+                ++m_at;
+                continue;
+            }
+            const std::size_t length = utf8Length();
+            if (length == 0) return false;
+            m_at += length;
+        }
+        return false;
+    }
+
+    // An integer of up to 18 digits, read as the general parser reads it:
+    // unsigned unless negative.
+    bool number(json &out)
+    {
+        const bool negative = *m_at == '-';
+        const char *digits = negative ? m_at + 1 : m_at;
+        const char *stop = digits;
+        while (stop != m_end && *stop >= '0' && *stop <= '9')
+            ++stop;
+        const std::ptrdiff_t count = stop - digits;
+        if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+        if (stop != m_end && (*stop == '.' || *stop == 'e' || *stop == 'E')) return false;
+        std::uint64_t magnitude = 0;
+        for (const char *c = digits; c != stop; ++c)
+            magnitude = magnitude * 10 + std::uint64_t(*c - '0');
+        if (negative)
+            out = -static_cast<std::int64_t>(magnitude);
+        else
+            out = magnitude;
+        m_at = stop;
+        return true;
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
+} // namespace
+
+namespace JsonQuickRead
+{
+
+bool tryRead(std::string_view text, json &out)
+{
+    return QuickReader(text).document(out);
+}
+
+json parse(std::string_view text)
+{
+    json out;
+    if (tryRead(text, out)) return out;
+    return JsonInput::parse<json>(text, false);
+}
+
+} // namespace JsonQuickRead

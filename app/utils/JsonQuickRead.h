@@ -1,0 +1,26 @@
+#pragma once
+
+// Reading JSON that comes from outside several times faster than the general
+// parser when it keeps to the plain forms stored documents are made of:
+// objects, arrays, integers of up to 18 digits, true, false, null, and
+// strings of well-formed UTF-8 with the short escapes. Anything else (a
+// fraction or exponent, a \u escape, malformed or too deep text) is handed to
+// JsonInput::parse, so the value, and the refusal, are always the ones it
+// gives. Include from .cpp files only.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string_view>
+
+namespace JsonQuickRead
+{
+
+// The value of `text` into `out`; false, with `out` unspecified, when the
+// text leaves the plain forms (it may still be valid JSON).
+bool tryRead(std::string_view text, nlohmann::ordered_json &out);
+
+// As JsonInput::parse(text, false): the value, or a discarded value for
+// malformed or too deep text.
+nlohmann::ordered_json parse(std::string_view text);
+
+} // namespace JsonQuickRead
