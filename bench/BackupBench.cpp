@@ -73,6 +73,28 @@ void runTask(QCoro::Task<void> &&task)
     QCoro::waitFor(std::move(task));
 }
 
+// The failure's text, empty when the task succeeded: a task that throws
+// must not reach QCoro::waitFor, whose event loop then never ends.
+template <typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> task, T *result)
+{
+    try {
+        *result = co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> failureOf(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
 void fillDatabase()
 {
     DatabaseService service;
@@ -116,6 +138,29 @@ QString quoted(const QString &path)
     return QLatin1Char('\'') + path + QLatin1Char('\'');
 }
 
+// One backup of the store; the failure's text, empty when it was made.
+QString makeBackup(BackupMetadata *made)
+{
+    const QString failure = runTask(failureOf(g_engine->createBackup({}, QStringLiteral("bench passphrase")), made));
+    if (failure.isEmpty()) {
+        g_lastBackup = made->id;
+        g_lastBlob.clear();
+    }
+    return failure;
+}
+
+// A case that reads a backup makes one when no earlier case did, so each
+// case also runs alone.
+bool haveBackup(benchmark::State &state)
+{
+    if (!g_lastBackup.isEmpty()) return true;
+    BackupMetadata made;
+    const QString failure = makeBackup(&made);
+    if (failure.isEmpty()) return true;
+    state.SkipWithError(QString(QStringLiteral("no backup to restore: ") + failure).toStdString().c_str());
+    return false;
+}
+
 void BM_Backup_Ours(benchmark::State &state)
 {
     double peakMb = 0;
@@ -123,10 +168,14 @@ void BM_Backup_Ours(benchmark::State &state)
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
-        const BackupMetadata made = runTask(g_engine->createBackup({}, QStringLiteral("bench passphrase")));
+        BackupMetadata made;
+        const QString failure = makeBackup(&made);
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
         worstStall = std::max(worstStall, probe.worst);
-        g_lastBackup = made.id;
         state.counters["blob_mb"] = double(made.sizeBytes) / 1048576.0;
     }
     state.counters["peak_mb"] = peakMb;
@@ -150,27 +199,37 @@ void BM_IdleLoopStall_Baseline(benchmark::State &state)
     state.counters["worst_ui_stall_ms"] = double(worstStall);
 }
 
+// The reference's sealed copy of the database file.
+bool sealReference()
+{
+    return runPipeline(
+        QStringLiteral("gzip -6 < %1 | openssl enc -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 "
+                       "-pass pass:bench -out %2")
+            .arg(quoted(DatabaseService::databasePath()), quoted(g_dir->filePath(QStringLiteral("reference.enc")))));
+}
+
 void BM_Backup_GzipOpensslPipeline(benchmark::State &state)
 {
-    const QString db = DatabaseService::databasePath();
-    const QString out = g_dir->filePath(QStringLiteral("reference.enc"));
     for (auto _ : state) {
-        if (!runPipeline(QStringLiteral("gzip -6 < %1 | openssl enc -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 "
-                                        "-pass pass:bench -out %2")
-                             .arg(quoted(db), quoted(out)))) {
+        if (!sealReference()) {
             state.SkipWithError("the reference pipeline failed");
             return;
         }
     }
-    state.counters["db_mb"] = double(QFileInfo(db).size()) / 1048576.0;
+    state.counters["db_mb"] = double(QFileInfo(DatabaseService::databasePath()).size()) / 1048576.0;
 }
 
 void BM_RestoreDecryptInflate_Ours(benchmark::State &state)
 {
+    if (!haveBackup(state)) return;
     if (g_lastBlob.isEmpty()) {
         const QString path = QStringLiteral("backups/") + *g_cloud->currentUserId() + QLatin1Char('/') + g_lastBackup +
                              QStringLiteral(".enc.gz");
-        g_lastBlob = runTask(g_cloud->downloadBytes(path, qint64(1) << 31));
+        const QString failure = runTask(failureOf(g_cloud->downloadBytes(path, qint64(1) << 31), &g_lastBlob));
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
     }
     for (auto _ : state) {
         const QByteArray json =
@@ -182,6 +241,10 @@ void BM_RestoreDecryptInflate_Ours(benchmark::State &state)
 void BM_RestoreDecryptInflate_OpensslGzipPipeline(benchmark::State &state)
 {
     const QString in = g_dir->filePath(QStringLiteral("reference.enc"));
+    if (!QFileInfo::exists(in) && !sealReference()) {
+        state.SkipWithError("the reference pipeline failed");
+        return;
+    }
     for (auto _ : state) {
         if (!runPipeline(QStringLiteral("openssl enc -d -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 -pass pass:bench "
                                         "-in %1 | gzip -d > /dev/null")
@@ -194,6 +257,7 @@ void BM_RestoreDecryptInflate_OpensslGzipPipeline(benchmark::State &state)
 
 void BM_Restore_WithImport(benchmark::State &state)
 {
+    if (!haveBackup(state)) return;
     double peakMb = 0;
     qint64 worstStall = 0;
     qint64 worstAt = 0;
@@ -201,7 +265,12 @@ void BM_Restore_WithImport(benchmark::State &state)
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
-        runTask(g_engine->restoreBackup(g_lastBackup, {}, QStringLiteral("bench passphrase")));
+        const QString failure =
+            runTask(failureOf(g_engine->restoreBackup(g_lastBackup, {}, QStringLiteral("bench passphrase"))));
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
         if (probe.worst > worstStall) {
             worstStall = probe.worst;
