@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -68,16 +70,19 @@ private:
         }
     }
 
+    // Members and elements are gathered on stacks shared by every level and
+    // moved into their object or array at its end: one allocation of the
+    // right size each, not one per doubling.
     bool object(json &out, int depth)
     {
         // As deep as the general reader refuses: leave the refusal to it.
         if (depth > JsonInput::kMaxJsonDepth) return false;
         ++m_at;
-        out = json::object();
-        json::object_t &members = *out.get_ptr<json::object_t *>();
+        const std::size_t first = m_members.size();
         skipSpace();
         if (m_at != m_end && *m_at == '}') {
             ++m_at;
+            out = json::object();
             return true;
         }
         for (;;) {
@@ -90,49 +95,67 @@ private:
             skipSpace();
             // A repeated key keeps its first place and takes the last value,
             // as the general parser does.
-            json *slot = nullptr;
-            for (auto &member : members) {
-                if (member.first == key) {
-                    slot = &member.second;
+            std::size_t slot = m_members.size();
+            for (std::size_t i = first; i < m_members.size(); ++i) {
+                if (m_members[i].first == key) {
+                    slot = i;
                     break;
                 }
             }
-            if (!slot) slot = &members.emplace_back(std::move(key), json()).second;
-            if (!value(*slot, depth)) return false;
+            if (slot == m_members.size()) m_members.emplace_back(std::move(key), json());
+            json value;
+            if (!this->value(value, depth)) return false;
+            m_members[slot].second = std::move(value);
             skipSpace();
             if (m_at == m_end) return false;
             if (*m_at == '}') {
                 ++m_at;
-                return true;
+                break;
             }
             if (*m_at != ',') return false;
             ++m_at;
         }
+        out = json::object();
+        json::object_t &members = *out.get_ptr<json::object_t *>();
+        members.reserve(m_members.size() - first);
+        for (std::size_t i = first; i < m_members.size(); ++i)
+            members.emplace_back(std::move(m_members[i].first), std::move(m_members[i].second));
+        m_members.resize(first);
+        return true;
     }
 
     bool array(json &out, int depth)
     {
         if (depth > JsonInput::kMaxJsonDepth) return false;
         ++m_at;
-        out = json::array();
-        json::array_t &elements = *out.get_ptr<json::array_t *>();
+        const std::size_t first = m_elements.size();
         skipSpace();
         if (m_at != m_end && *m_at == ']') {
             ++m_at;
+            out = json::array();
             return true;
         }
         for (;;) {
             skipSpace();
-            if (!value(elements.emplace_back(), depth)) return false;
+            json value;
+            if (!this->value(value, depth)) return false;
+            m_elements.push_back(std::move(value));
             skipSpace();
             if (m_at == m_end) return false;
             if (*m_at == ']') {
                 ++m_at;
-                return true;
+                break;
             }
             if (*m_at != ',') return false;
             ++m_at;
         }
+        out = json::array();
+        json::array_t &elements = *out.get_ptr<json::array_t *>();
+        elements.reserve(m_elements.size() - first);
+        for (std::size_t i = first; i < m_elements.size(); ++i)
+            elements.push_back(std::move(m_elements[i]));
+        m_elements.resize(first);
+        return true;
     }
 
     static bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF)
@@ -244,6 +267,8 @@ private:
 
     const char *m_at;
     const char *m_end;
+    std::vector<std::pair<std::string, json>> m_members;
+    std::vector<json> m_elements;
 };
 
 } // namespace

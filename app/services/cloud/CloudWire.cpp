@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using json = nlohmann::ordered_json;
@@ -78,20 +79,21 @@ std::optional<std::vector<std::string_view>> wireArrayElements(std::string_view 
     std::vector<std::string_view> elements;
     if (std::all_of(inner.begin(), inner.end(), isWireSpace)) return elements;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i < inner.size(); ++i) {
         const char c = inner[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
+        if (c == '"') {
+            // To the closing quote: the next one not escaped by an odd run of
+            // backslashes (found a block at a time, most text being strings).
+            for (;;) {
+                const void *quote = std::memchr(inner.data() + i + 1, '"', inner.size() - i - 1);
+                if (!quote) return std::nullopt;
+                i = std::size_t(static_cast<const char *>(quote) - inner.data());
+                std::size_t backslashes = 0;
+                while (inner[i - 1 - backslashes] == '\\')
+                    ++backslashes;
+                if (backslashes % 2 == 0) break;
+            }
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
@@ -101,7 +103,7 @@ std::optional<std::vector<std::string_view>> wireArrayElements(std::string_view 
             start = i + 1;
         }
     }
-    if (inString || depth != 0) return std::nullopt;
+    if (depth != 0) return std::nullopt;
     elements.push_back(inner.substr(start));
     return elements;
 }
