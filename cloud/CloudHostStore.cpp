@@ -50,7 +50,7 @@ QString randomHex(int bytes)
 
 json parseHostDocument(const QByteArray &text)
 {
-    json value = JsonInput::parse<json>(text.toStdString(), false);
+    json value = JsonQuickRead::parse(std::string_view(text.constData(), std::size_t(text.size())));
     if (!value.is_object()) throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
     return value;
 }

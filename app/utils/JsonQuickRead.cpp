@@ -2,6 +2,7 @@
 
 #include "utils/JsonInput.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,7 +19,10 @@ namespace
 class QuickReader
 {
 public:
-    explicit QuickReader(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+    QuickReader(std::string_view text, int depthLimit)
+        : m_at(text.data()), m_end(text.data() + text.size()), m_depthLimit(depthLimit)
+    {
+    }
 
     bool document(json &out)
     {
@@ -76,7 +80,7 @@ private:
     bool object(json &out, int depth)
     {
         // As deep as the general reader refuses: leave the refusal to it.
-        if (depth > JsonInput::kMaxJsonDepth) return false;
+        if (depth > m_depthLimit) return false;
         ++m_at;
         const std::size_t first = m_members.size();
         skipSpace();
@@ -126,7 +130,7 @@ private:
 
     bool array(json &out, int depth)
     {
-        if (depth > JsonInput::kMaxJsonDepth) return false;
+        if (depth > m_depthLimit) return false;
         ++m_at;
         const std::size_t first = m_elements.size();
         skipSpace();
@@ -267,6 +271,7 @@ private:
 
     const char *m_at;
     const char *m_end;
+    int m_depthLimit;
     std::vector<std::pair<std::string, json>> m_members;
     std::vector<json> m_elements;
 };
@@ -278,7 +283,12 @@ namespace JsonQuickRead
 
 bool tryRead(std::string_view text, json &out)
 {
-    return QuickReader(text).document(out);
+    return tryRead(text, out, JsonInput::kMaxJsonDepth);
+}
+
+bool tryRead(std::string_view text, json &out, int depthLimit)
+{
+    return QuickReader(text, std::min(depthLimit, JsonInput::kMaxJsonDepth)).document(out);
 }
 
 json parse(std::string_view text)

@@ -16,8 +16,11 @@ namespace JsonQuickRead
 {
 
 // The value of `text` into `out`; false, with `out` unspecified, when the
-// text leaves the plain forms (it may still be valid JSON).
+// text leaves the plain forms (it may still be valid JSON) or nests deeper
+// than JsonInput allows, or than `depthLimit` (for a value read out of a
+// larger document: the depth left to it there).
 bool tryRead(std::string_view text, nlohmann::ordered_json &out);
+bool tryRead(std::string_view text, nlohmann::ordered_json &out, int depthLimit);
 
 // As JsonInput::parse(text, false): the value, or a discarded value for
 // malformed or too deep text.

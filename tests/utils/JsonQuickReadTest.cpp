@@ -113,6 +113,11 @@ TEST(JsonQuickRead, GivesTheGeneralParsersValueForEveryInput)
         EXPECT_TRUE(sameValue(JsonQuickRead::parse(c.text), expected)) << c.text;
         if (c.quick) EXPECT_TRUE(sameValue(quick, expected)) << c.text;
     }
+    // A value read out of a larger document gets the depth left to it there.
+    json out;
+    EXPECT_TRUE(JsonQuickRead::tryRead(nested(10), out, 10));
+    EXPECT_FALSE(JsonQuickRead::tryRead(nested(10), out, 9));
+    EXPECT_FALSE(JsonQuickRead::tryRead(nested(JsonInput::kMaxJsonDepth + 1), out, 100000));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "services/cloud/CloudWire.h"
 
+#include "utils/JsonInput.h"
 #include "utils/JsonQuickRead.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -116,11 +117,41 @@ struct WirePiece {
     bool failed = false;
 };
 
+// An element as the host writes it, {"id":"<id>","data":{...}} with an id
+// of plain text: the document read without the object around it (three
+// allocations fewer a document). None for anything else, which is then read
+// whole; the fields are nested one level less here, so one level less deep.
+std::optional<CloudDocument> quickWireDocument(std::string_view element)
+{
+    constexpr std::string_view head = R"({"id":")";
+    constexpr std::string_view middle = R"(","data":)";
+    if (element.size() < head.size() + middle.size() + 3 || element.substr(0, head.size()) != head ||
+        element.back() != '}')
+        return std::nullopt;
+    const std::size_t idEnd = element.find('"', head.size());
+    if (idEnd == std::string_view::npos || element.substr(idEnd, middle.size()) != middle) return std::nullopt;
+    const std::string_view id = element.substr(head.size(), idEnd - head.size());
+    if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }))
+        return std::nullopt;
+    const std::size_t dataStart = idEnd + middle.size();
+    CloudDocument document;
+    if (!JsonQuickRead::tryRead(element.substr(dataStart, element.size() - 1 - dataStart), document.data,
+                                JsonInput::kMaxJsonDepth - 1) ||
+        !document.data.is_object())
+        return std::nullopt;
+    document.id = QString::fromLatin1(id.data(), qsizetype(id.size()));
+    return document;
+}
+
 void readWirePiece(const std::vector<std::string_view> &elements, WirePiece &piece)
 {
     try {
         piece.documents.reserve(qsizetype(piece.end - piece.begin));
         for (std::size_t i = piece.begin; i < piece.end; ++i) {
+            if (std::optional<CloudDocument> quick = quickWireDocument(elements[i])) {
+                piece.documents.append(std::move(*quick));
+                continue;
+            }
             json value = JsonQuickRead::parse(elements[i]);
             if (value.is_discarded()) {
                 piece.failed = true;
