@@ -185,9 +185,10 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
         const QString token = found->token;
         const CloudQuery query = found->query;
         // A new watch's token is looked up with its first query: one trip to
-        // a worker (and to the database, where everyone may read). The documents' stored text passes
-        // through unparsed; the answer goes out as UTF-8 in a binary message
-        // (a text message would be converted to UTF-16 and back on each side).
+        // a worker (and to the database, where everyone may read). The
+        // documents' stored text passes through unparsed; the answer goes out
+        // as UTF-8 in a binary message (a text message would be converted to
+        // UTF-16 and back on each side).
         const std::function<LiveRun(CloudHostStore &)> job = [uid, token, query, id](CloudHostStore &store) {
             LiveRun run{.uid = uid};
             std::string documents;
