@@ -4,7 +4,8 @@
 // sha256` on the database file in the same run (openssl enc has no GCM). The
 // restore likewise: our decrypt and inflate beside the reverse pipeline, and
 // the whole restore with its import. Peak memory and the longest stall of the
-// UI thread's event loop are counters.
+// UI thread's event loop are counters. Every case also runs alone
+// (--benchmark_filter): one that reads a backup makes it first.
 #include "BenchMemory.h"
 
 #include "backup/GeneratedChatStore.h"
