@@ -27,6 +27,20 @@ namespace
     return ::testing::AssertionSuccess();
 }
 
+// The same instant read as the same local date and time at the same offset,
+// whichever way the date is held.
+::testing::AssertionResult sameReading(const QDateTime &got, const QDateTime &expected)
+{
+    if (got.isValid() != expected.isValid())
+        return ::testing::AssertionFailure() << "valid " << got.isValid() << " vs " << expected.isValid();
+    if (!got.isValid()) return ::testing::AssertionSuccess();
+    if (got.toMSecsSinceEpoch() != expected.toMSecsSinceEpoch() || got.offsetFromUtc() != expected.offsetFromUtc() ||
+        got.date() != expected.date() || got.time() != expected.time())
+        return ::testing::AssertionFailure() << got.toString(Qt::ISODateWithMs).toStdString() << " vs "
+                                             << expected.toString(Qt::ISODateWithMs).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ZoneTimeCache, GivesTheZonesOwnDatesAroundEveryKindOfTransition)
 {
     // Zones with an hour forward and back, half an hour (Lord Howe), none
@@ -57,8 +71,20 @@ TEST(ZoneTimeCache, GivesTheZonesOwnDatesAroundEveryKindOfTransition)
         for (const QDateTime &wall : walk) {
             const QDate date = wall.date();
             const QTime time = wall.time();
-            EXPECT_TRUE(sameDate(cache.at(date, time), QDateTime(date, time, zone)))
+            const QDateTime placed(date, time, zone);
+            EXPECT_TRUE(sameDate(cache.at(date, time), placed))
                 << id << " " << wall.toString(Qt::ISODate).toStdString();
+            EXPECT_TRUE(sameReading(cache.fixedAt(date, time), placed))
+                << id << " " << wall.toString(Qt::ISODate).toStdString();
+        }
+        // Instants around each transition, also a millisecond either side.
+        for (const QTimeZone::OffsetData &transition : zone.transitions(start, end)) {
+            const qint64 at = transition.atUtc.toMSecsSinceEpoch();
+            for (const qint64 step : {-7200000LL, -1LL, 0LL, 1LL, 3600000LL, -3600000LL, 1LL}) {
+                const qint64 msecs = at + step;
+                EXPECT_TRUE(sameReading(cache.fixedFromMSecs(msecs), QDateTime::fromMSecsSinceEpoch(msecs, zone)))
+                    << id << " " << msecs;
+            }
         }
     }
 }

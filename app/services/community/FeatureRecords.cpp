@@ -303,9 +303,10 @@ namespace
 // The system's zone, looked up again at most once a second per thread, with
 // the stretch of it last read. A date built as local time goes through the C
 // library, which checks /etc/localtime on every call (some 15 us each: a list
-// of a thousand requests spent 30 ms on its dates); one placed by the zone
-// itself still costs thousands of instructions, one in a known stretch a
-// fraction of that.
+// of a thousand requests spent 30 ms on its dates); one the zone places or
+// holds still costs thousands of instructions. Read dates are held at their
+// offset from UTC: the same instant and the same local date and time, which
+// is all the board does with them (order, show, convert to local time).
 ZoneTimeCache &localZoneTimes()
 {
     thread_local ZoneTimeCache cache{QTimeZone::systemTimeZone()};
@@ -316,11 +317,6 @@ ZoneTimeCache &localZoneTimes()
         checked.start();
     }
     return cache;
-}
-
-const QTimeZone &localZone()
-{
-    return localZoneTimes().zone();
 }
 
 bool featureDigits(std::string_view text, std::size_t at, std::size_t count, int *out)
@@ -350,15 +346,14 @@ std::optional<QDateTime> readWrittenForm(std::string_view text)
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, millis);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
-    return localZoneTimes().at(date, time);
+    return localZoneTimes().fixedAt(date, time);
 }
 } // namespace
 
 QDateTime read(const json *value)
 {
     if (value) {
-        if (const auto millis = CloudTimestamp::millis(*value))
-            return QDateTime::fromMSecsSinceEpoch(*millis, localZone());
+        if (const auto millis = CloudTimestamp::millis(*value)) return localZoneTimes().fixedFromMSecs(*millis);
         if (value->is_string()) {
             const std::string &stored = value->get_ref<const std::string &>();
             if (std::optional<QDateTime> written = readWrittenForm(stored)) return *written;
@@ -366,7 +361,7 @@ QDateTime read(const json *value)
             QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (parsed.isValid()) return parsed.toLocalTime();
         }
-        if (value->is_number_integer()) return QDateTime::fromMSecsSinceEpoch(value->get<qint64>(), localZone());
+        if (value->is_number_integer()) return localZoneTimes().fixedFromMSecs(value->get<qint64>());
     }
     return QDateTime::currentDateTime();
 }
