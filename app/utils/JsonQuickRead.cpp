@@ -16,12 +16,23 @@ namespace
 // One pass over the text. Every method gives false as soon as the text
 // leaves the plain forms; the caller then leaves the whole text to the
 // general parser, so nothing here has to say why.
+// Members and elements waiting for their object or array: kept per thread
+// between readings, as a list of documents is read one after another.
+struct QuickStacks {
+    std::vector<std::pair<std::string, json>> members;
+    std::vector<json> elements;
+};
+
 class QuickReader
 {
 public:
-    QuickReader(std::string_view text, int depthLimit)
-        : m_at(text.data()), m_end(text.data() + text.size()), m_depthLimit(depthLimit)
+    QuickReader(std::string_view text, int depthLimit, QuickStacks &stacks)
+        : m_at(text.data()), m_end(text.data() + text.size()), m_depthLimit(depthLimit), m_members(stacks.members),
+          m_elements(stacks.elements)
     {
+        // What a reading given up half-way left behind.
+        m_members.clear();
+        m_elements.clear();
     }
 
     bool document(json &out)
@@ -74,8 +85,8 @@ private:
         }
     }
 
-    // Members and elements are gathered on stacks shared by every level and
-    // moved into their object or array at its end: one allocation of the
+    // Members and elements are gathered on the stacks shared by every level
+    // and moved into their object or array at its end: one allocation of the
     // right size each, not one per doubling.
     bool object(json &out, int depth)
     {
@@ -272,8 +283,8 @@ private:
     const char *m_at;
     const char *m_end;
     int m_depthLimit;
-    std::vector<std::pair<std::string, json>> m_members;
-    std::vector<json> m_elements;
+    std::vector<std::pair<std::string, json>> &m_members;
+    std::vector<json> &m_elements;
 };
 
 } // namespace
@@ -288,7 +299,13 @@ bool tryRead(std::string_view text, json &out)
 
 bool tryRead(std::string_view text, json &out, int depthLimit)
 {
-    return QuickReader(text, std::min(depthLimit, JsonInput::kMaxJsonDepth)).document(out);
+    thread_local QuickStacks stacks;
+    const bool read = QuickReader(text, std::min(depthLimit, JsonInput::kMaxJsonDepth), stacks).document(out);
+    // A huge object or array once is no reason to hold its room for good.
+    constexpr std::size_t kKeptRoom = 4096;
+    if (stacks.members.capacity() > kKeptRoom) stacks.members = {};
+    if (stacks.elements.capacity() > kKeptRoom) stacks.elements = {};
+    return read;
 }
 
 json parse(std::string_view text)

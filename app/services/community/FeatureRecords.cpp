@@ -178,10 +178,10 @@ struct RequestFields {
         errorFingerprint,
         count
     };
-    static constexpr const char *kNames[count] = {"userId",      "submitterName", "title",      "description",
-                                                  "category",    "status",        "voteCount",  "voterIds",
-                                                  "adminReply",  "commentCount",  "createdAt",  "updatedAt",
-                                                  "attachments", "platform",      "appVersion", "errorFingerprint"};
+    static constexpr std::string_view kNames[count] = {
+        "userId",      "submitterName", "title",      "description",     "category",  "status",
+        "voteCount",   "voterIds",      "adminReply", "commentCount",    "createdAt", "updatedAt",
+        "attachments", "platform",      "appVersion", "errorFingerprint"};
 
     explicit RequestFields(const json &data)
     {
@@ -197,7 +197,7 @@ struct RequestFields {
         }
     }
     const json *operator[](Field field) const { return values[field]; }
-    static const char *name(Field field) { return kNames[field]; }
+    static const char *name(Field field) { return kNames[field].data(); }
 
     const json *values[count] = {};
 };
