@@ -285,14 +285,13 @@ namespace
 
 // The query as one SQL statement: field names and values go in as bound
 // parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
-// the values. The rows give the id, the document's text and then the value
-// of each of `checkedFields` (SQL NULL where the field is absent).
+// the values. The rows give the id and the document's text.
 struct HostQueryStatement {
     QByteArray sql;
     PgConnection::Params params;
 };
 
-HostQueryStatement hostQueryStatement(const CloudQuery &query, const std::vector<std::string> &checkedFields = {})
+HostQueryStatement hostQueryStatement(const CloudQuery &query)
 {
     HostQueryStatement statement;
     PgConnection::Params &params = statement.params;
@@ -340,19 +339,8 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query, const std::vector
         where += " ORDER BY id COLLATE \"C\" ASC";
     }
     if (query.limit) where += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
-    // The names come from the query's conditions, checked above.
-    QByteArray checked;
-    for (const std::string &field : checkedFields)
-        checked += ", (data -> " + param(QByteArray::fromStdString(field)) + ")::text";
-    statement.sql = "SELECT id, data::text" + checked + where;
+    statement.sql = "SELECT id, data::text" + where;
     return statement;
-}
-
-// A stored field value read back from its jsonb text.
-void readStoredValue(std::string_view text, json &out)
-{
-    out = JsonQuickRead::parse(text);
-    if (out.is_discarded()) throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
 }
 
 } // namespace
@@ -376,26 +364,33 @@ namespace
 {
 // The query's documents from its statement's rows as the JSON text of their
 // list, each `{"id":...,"data":...}` with the stored text unparsed. The
-// fields the query looks at are checked as the parsed document would be (the
-// same narrowing as runQuery's).
+// fields the query looks at are read out of that text and checked as the
+// parsed document would be (the same narrowing as runQuery's); a document
+// whose text the quick reader leaves is parsed whole for it.
 std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher &matcher)
 {
-    const std::size_t checkedCount = matcher.fields().size();
+    const std::vector<std::string> &fields = matcher.fields();
     std::string text = "[";
     std::size_t bytes = 2;
     for (int row = 0; row < found.rows(); ++row)
         bytes += found.view(row, 0).size() + found.view(row, 1).size() + 20;
     text.reserve(bytes);
-    const int firstChecked = 2;
-    std::vector<json> parsed(checkedCount);
-    std::vector<const json *> values(checkedCount, nullptr);
+    std::vector<std::optional<json>> read;
+    std::vector<const json *> values(fields.size(), nullptr);
+    json whole;
     for (int row = 0; row < found.rows(); ++row) {
-        for (std::size_t i = 0; i < checkedCount; ++i) {
-            const int column = firstChecked + int(i);
-            values[i] = nullptr;
-            if (found.isNull(row, column)) continue;
-            readStoredValue(found.view(row, column), parsed[i]);
-            values[i] = &parsed[i];
+        const std::string_view stored = found.view(row, 1);
+        if (JsonQuickRead::readMembers(stored, fields, read)) {
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                values[i] = read[i] ? &*read[i] : nullptr;
+        } else {
+            whole = JsonQuickRead::parse(stored);
+            if (!whole.is_object())
+                throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const auto it = whole.find(fields[i]);
+                values[i] = it != whole.end() ? &*it : nullptr;
+            }
         }
         if (!matcher.matchesValues(values)) continue;
         if (text.size() > 1) text += ',';
@@ -403,7 +398,7 @@ std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher 
         const std::string_view id = found.view(row, 0);
         if (!JsonText::appendString(text, id)) text += json(std::string(id)).dump();
         text += ",\"data\":";
-        text += found.view(row, 1);
+        text += stored;
         text += '}';
     }
     text += ']';
@@ -416,7 +411,7 @@ std::string CloudHostStore::queryText(const std::optional<QString> &uid, const C
     CloudQueryEval::checkCollectionPath(query.collection);
     if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
     const CloudQueryEval::Matcher matcher(query);
-    const HostQueryStatement statement = hostQueryStatement(query, matcher.fields());
+    const HostQueryStatement statement = hostQueryStatement(query);
     const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
     return hostAnswerText(found, matcher);
 }
@@ -430,7 +425,7 @@ std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &
         return *uid ? queryText(*uid, query) : std::string();
     }
     const CloudQueryEval::Matcher matcher(query);
-    const HostQueryStatement statement = hostQueryStatement(query, matcher.fields());
+    const HostQueryStatement statement = hostQueryStatement(query);
     const PgConnection::Params lookup = tokenLookupParams(token);
     std::vector<PgResult> results =
         m_db.execPipelined({{kTokenLookup, lookup}, {statement.sql.constData(), statement.params}});

@@ -13,6 +13,9 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -50,6 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const json general = JsonInput::parse<json>(text, false);
     if (!sameValue(JsonQuickRead::parse(text), general)) std::abort();
+
+    // Named members read out of an object are those of the object read whole.
+    if (general.is_object()) {
+        std::vector<std::string> names{"absent"};
+        for (auto it = general.begin(); it != general.end() && names.size() < 3; ++it)
+            names.push_back(it.key());
+        std::vector<std::optional<json>> values;
+        if (JsonQuickRead::readMembers(text, names, values)) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const auto it = general.find(names[i]);
+                if (values[i].has_value() != (it != general.end())) std::abort();
+                if (values[i] && !sameValue(*values[i], *it)) std::abort();
+            }
+        }
+    }
 
     // Each listed document is read as a text of its own, so a list may nest
     // one level deeper in pieces than whole; otherwise both read alike.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +23,21 @@ namespace
 struct QuickStacks {
     std::vector<std::pair<std::string, json>> members;
     std::vector<json> elements;
+
+    // A huge object or array once is no reason to hold its room for good.
+    void trim()
+    {
+        constexpr std::size_t kKeptRoom = 4096;
+        if (members.capacity() > kKeptRoom) members = {};
+        if (elements.capacity() > kKeptRoom) elements = {};
+    }
 };
+
+QuickStacks &threadStacks()
+{
+    thread_local QuickStacks stacks;
+    return stacks;
+}
 
 class QuickReader
 {
@@ -43,7 +59,102 @@ public:
         return m_at == m_end;
     }
 
+    // The object's top-level members of the given names, read as values;
+    // the others only skipped over (their ends found, nothing made).
+    bool members(const std::vector<std::string> &names, std::vector<std::optional<json>> &values)
+    {
+        values.assign(names.size(), std::nullopt);
+        skipSpace();
+        if (m_at == m_end || *m_at != '{') return false;
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+        } else {
+            for (;;) {
+                skipSpace();
+                std::string key;
+                if (m_at == m_end || *m_at != '"' || !string(key)) return false;
+                skipSpace();
+                if (m_at == m_end || *m_at != ':') return false;
+                ++m_at;
+                skipSpace();
+                const auto named = std::find(names.begin(), names.end(), key);
+                if (named != names.end()) {
+                    // A repeated member: the last value, as the general parser keeps.
+                    json value;
+                    if (!this->value(value, 1)) return false;
+                    // A name asked for twice has the value in both places.
+                    for (auto again = std::find(named + 1, names.end(), key); again != names.end();
+                         again = std::find(again + 1, names.end(), key))
+                        values[std::size_t(again - names.begin())] = value;
+                    values[std::size_t(named - names.begin())] = std::move(value);
+                } else if (!skipValue()) {
+                    return false;
+                }
+                skipSpace();
+                if (m_at == m_end) return false;
+                if (*m_at == '}') {
+                    ++m_at;
+                    break;
+                }
+                if (*m_at != ',') return false;
+                ++m_at;
+            }
+        }
+        skipSpace();
+        return m_at == m_end;
+    }
+
 private:
+    // Past a string whose opening quote m_at is on: to the next quote not
+    // escaped by an odd run of backslashes.
+    bool skipString()
+    {
+        const char *open = m_at;
+        const char *from = m_at + 1;
+        for (;;) {
+            const void *quote = std::memchr(from, '"', std::size_t(m_end - from));
+            if (!quote) return false;
+            const char *at = static_cast<const char *>(quote);
+            std::size_t backslashes = 0;
+            while (at - 1 - backslashes > open && at[-1 - std::ptrdiff_t(backslashes)] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0) {
+                m_at = at + 1;
+                return true;
+            }
+            from = at + 1;
+        }
+    }
+
+    // Past one value, without making it.
+    bool skipValue()
+    {
+        if (m_at == m_end) return false;
+        if (*m_at == '"') return skipString();
+        if (*m_at == '{' || *m_at == '[') {
+            std::ptrdiff_t depth = 0;
+            while (m_at != m_end) {
+                const char c = *m_at;
+                if (c == '"') {
+                    if (!skipString()) return false;
+                    continue;
+                }
+                if (c == '{' || c == '[') ++depth;
+                if (c == '}' || c == ']') --depth;
+                ++m_at;
+                if (depth == 0) return true;
+            }
+            return false;
+        }
+        const char *start = m_at;
+        while (m_at != m_end && *m_at != ',' && *m_at != '}' && *m_at != ']' && *m_at != ' ' && *m_at != '\n' &&
+               *m_at != '\r' && *m_at != '\t')
+            ++m_at;
+        return m_at != start;
+    }
+
     void skipSpace()
     {
         while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
@@ -299,12 +410,18 @@ bool tryRead(std::string_view text, json &out)
 
 bool tryRead(std::string_view text, json &out, int depthLimit)
 {
-    thread_local QuickStacks stacks;
+    QuickStacks &stacks = threadStacks();
     const bool read = QuickReader(text, std::min(depthLimit, JsonInput::kMaxJsonDepth), stacks).document(out);
-    // A huge object or array once is no reason to hold its room for good.
-    constexpr std::size_t kKeptRoom = 4096;
-    if (stacks.members.capacity() > kKeptRoom) stacks.members = {};
-    if (stacks.elements.capacity() > kKeptRoom) stacks.elements = {};
+    stacks.trim();
+    return read;
+}
+
+bool readMembers(std::string_view object, const std::vector<std::string> &names,
+                 std::vector<std::optional<json>> &values)
+{
+    QuickStacks &stacks = threadStacks();
+    const bool read = QuickReader(object, JsonInput::kMaxJsonDepth, stacks).members(names, values);
+    stacks.trim();
     return read;
 }
 

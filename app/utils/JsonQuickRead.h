@@ -10,7 +10,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace JsonQuickRead
 {
@@ -21,6 +24,14 @@ namespace JsonQuickRead
 // larger document: the depth left to it there).
 bool tryRead(std::string_view text, nlohmann::ordered_json &out);
 bool tryRead(std::string_view text, nlohmann::ordered_json &out, int depthLimit);
+
+// The top-level members of the object `object` that `names` names, each as
+// the general parser would read it in the whole object (the last of a
+// repeated name); absent ones stay none. The other members are only skipped
+// over, not checked. False, with `values` unspecified, when the text is no
+// object or a named value leaves the plain forms.
+bool readMembers(std::string_view object, const std::vector<std::string> &names,
+                 std::vector<std::optional<nlohmann::ordered_json>> &values);
 
 // As JsonInput::parse(text, false): the value, or a discarded value for
 // malformed or too deep text.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,13 +112,55 @@ TEST(JsonQuickRead, GivesTheGeneralParsersValueForEveryInput)
         EXPECT_EQ(JsonQuickRead::tryRead(c.text, quick), c.quick) << c.text;
         const json expected = JsonInput::parse<json>(c.text, false);
         EXPECT_TRUE(sameValue(JsonQuickRead::parse(c.text), expected)) << c.text;
-        if (c.quick) EXPECT_TRUE(sameValue(quick, expected)) << c.text;
+        if (c.quick) {
+            EXPECT_TRUE(sameValue(quick, expected)) << c.text;
+        }
     }
     // A value read out of a larger document gets the depth left to it there.
     json out;
     EXPECT_TRUE(JsonQuickRead::tryRead(nested(10), out, 10));
     EXPECT_FALSE(JsonQuickRead::tryRead(nested(10), out, 9));
     EXPECT_FALSE(JsonQuickRead::tryRead(nested(JsonInput::kMaxJsonDepth + 1), out, 100000));
+}
+
+TEST(JsonQuickRead, NamedMembersReadAsTheWholeObjectReadsThem)
+{
+    // A name asked for twice too.
+    const std::vector<std::string> names{"status", "voteCount", "absent", "status"};
+    struct Case {
+        std::string text;
+        bool quick;
+    };
+    const std::vector<Case> cases{
+        {R"({"title": "a \"quoted\" [brace} \\", "status": "planned", "voterIds": ["x", {"y": "]"}], "voteCount": 7})",
+         true},
+        {R"({"real": 1.5e3, "nested": {"status": "inner"}, "status": null})", true},
+        // A repeated name: the last value.
+        {R"({"status": "first", "status": "last", "voteCount": -3})", true},
+        {R"({})", true},
+        {" { \"voteCount\" : 0 } ", true},
+        // A named value the quick reader leaves, and texts that are no object.
+        {R"({"status": "caf\u00e9"})", false},
+        {R"({"voteCount": 2.5})", false},
+        {R"(["status", 1])", false},
+        {R"({"status": "x"} trailing)", false},
+        {R"({"status": "x",})", false},
+        {R"({"open": "never closed)", false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::optional<json>> values;
+        ASSERT_EQ(JsonQuickRead::readMembers(c.text, names, values), c.quick) << c.text;
+        if (!c.quick) continue;
+        const json whole = JsonInput::parse<json>(c.text);
+        ASSERT_EQ(values.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto it = whole.find(names[i]);
+            ASSERT_EQ(values[i].has_value(), it != whole.end()) << c.text << " " << names[i];
+            if (values[i]) {
+                EXPECT_TRUE(sameValue(*values[i], *it)) << c.text << " " << names[i];
+            }
+        }
+    }
 }
 
 } // namespace
