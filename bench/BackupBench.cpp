@@ -31,7 +31,12 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,11 +74,6 @@ template <typename T> T runTask(QCoro::Task<T> &&task)
     return QCoro::waitFor(std::move(task));
 }
 
-void runTask(QCoro::Task<void> &&task)
-{
-    QCoro::waitFor(std::move(task));
-}
-
 // The failure's text, empty when the task succeeded: a task that throws
 // must not reach QCoro::waitFor, whose event loop then never ends.
 template <typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> task, T *result)
@@ -102,8 +102,23 @@ void fillDatabase()
     GeneratedChatStore::fill(*runTask(service.database()), targetBytes());
 }
 
+// The calling thread's time spent ready to run but not running so far (ns),
+// from the kernel's scheduler statistics; 0 where they are not kept. The
+// file stays open: a tick must not cost an open and a close.
+qint64 waitedForCpuNs(int stats)
+{
+    char text[96];
+    const ssize_t size = stats >= 0 ? ::pread(stats, text, sizeof text - 1, 0) : -1;
+    if (size <= 0) return 0;
+    text[size] = '\0';
+    const char *wait = std::strchr(text, ' ');
+    return wait ? std::strtoll(wait + 1, nullptr, 10) : 0;
+}
+
 // The longest gap between ticks of a 1 ms timer while `work` runs: how long
-// the UI thread's event loop stood still.
+// the UI thread's event loop stood still. On a loaded machine most of a gap
+// can be the thread waiting for a core; the longest gap less that wait is
+// the stall the work itself caused (running, or blocked on a lock or I/O).
 struct StallProbe {
     QTimer timer;
     QElapsedTimer clock;
@@ -111,20 +126,37 @@ struct StallProbe {
     qint64 worst = 0;
     // When the worst stall began, from the probe's start: which step it fell in.
     qint64 worstAt = 0;
+    qint64 lastNs = 0;
+    qint64 lastWaitNs = 0;
+    qint64 worstOwnNs = 0;
+    int stats = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     StallProbe()
     {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
+            const qint64 nowNs = clock.nsecsElapsed();
+            const qint64 now = nowNs / 1000000;
+            const qint64 waitNs = waitedForCpuNs(stats);
             if (now - last > worst) {
                 worst = now - last;
                 worstAt = last;
             }
+            worstOwnNs = std::max(worstOwnNs, nowNs - lastNs - (waitNs - lastWaitNs));
             last = now;
+            lastNs = nowNs;
+            lastWaitNs = waitNs;
         });
+        lastWaitNs = waitedForCpuNs(stats);
         clock.start();
         timer.start();
     }
+    ~StallProbe()
+    {
+        if (stats >= 0) ::close(stats);
+    }
+    StallProbe(const StallProbe &) = delete;
+    StallProbe &operator=(const StallProbe &) = delete;
+    double worstOwnMs() const { return double(worstOwnNs) / 1e6; }
 };
 
 bool runPipeline(const QString &command)
@@ -166,6 +198,7 @@ void BM_Backup_Ours(benchmark::State &state)
 {
     double peakMb = 0;
     qint64 worstStall = 0;
+    double worstOwn = 0;
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
@@ -177,10 +210,12 @@ void BM_Backup_Ours(benchmark::State &state)
         }
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
         worstStall = std::max(worstStall, probe.worst);
+        worstOwn = std::max(worstOwn, probe.worstOwnMs());
         state.counters["blob_mb"] = double(made.sizeBytes) / 1048576.0;
     }
     state.counters["peak_mb"] = peakMb;
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_ui_stall_less_cpu_wait_ms"] = worstOwn;
 }
 
 // The probe on an idle event loop for as long as a backup takes here: what
@@ -188,6 +223,7 @@ void BM_Backup_Ours(benchmark::State &state)
 void BM_IdleLoopStall_Baseline(benchmark::State &state)
 {
     qint64 worstStall = 0;
+    double worstOwn = 0;
     for (auto _ : state) {
         StallProbe probe;
         QElapsedTimer clock;
@@ -196,8 +232,10 @@ void BM_IdleLoopStall_Baseline(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         worstStall = std::max(worstStall, probe.worst);
+        worstOwn = std::max(worstOwn, probe.worstOwnMs());
     }
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_ui_stall_less_cpu_wait_ms"] = worstOwn;
 }
 
 // The reference's sealed copy of the database file.
@@ -263,6 +301,7 @@ void BM_Restore_WithImport(benchmark::State &state)
     qint64 worstStall = 0;
     qint64 worstAt = 0;
     qint64 restoreMs = 0;
+    double worstOwn = 0;
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
@@ -273,6 +312,7 @@ void BM_Restore_WithImport(benchmark::State &state)
             return;
         }
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
+        worstOwn = std::max(worstOwn, probe.worstOwnMs());
         if (probe.worst > worstStall) {
             worstStall = probe.worst;
             worstAt = probe.worstAt;
@@ -284,6 +324,7 @@ void BM_Restore_WithImport(benchmark::State &state)
     if (g_personas.size() != kPersonas) state.SkipWithError("personas differ");
     state.counters["peak_mb"] = peakMb;
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_ui_stall_less_cpu_wait_ms"] = worstOwn;
     state.counters["worst_stall_began_ms"] = double(worstAt);
     state.counters["of_restore_ms"] = double(restoreMs);
 }
