@@ -4,7 +4,8 @@
 // sha256` on the database file in the same run (openssl enc has no GCM). The
 // restore likewise: our decrypt and inflate beside the reverse pipeline, and
 // the whole restore with its import. Peak memory and the longest stall of the
-// UI thread's event loop are counters.
+// UI thread's event loop are counters. Every case also runs alone
+// (--benchmark_filter): one that reads a backup makes it first.
 #include "BenchMemory.h"
 
 #include "backup/GeneratedChatStore.h"
@@ -30,7 +31,12 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -68,9 +74,26 @@ template <typename T> T runTask(QCoro::Task<T> &&task)
     return QCoro::waitFor(std::move(task));
 }
 
-void runTask(QCoro::Task<void> &&task)
+// The failure's text, empty when the task succeeded: a task that throws
+// must not reach QCoro::waitFor, whose event loop then never ends.
+template <typename T> QCoro::Task<QString> failureOf(QCoro::Task<T> task, T *result)
 {
-    QCoro::waitFor(std::move(task));
+    try {
+        *result = co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> failureOf(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
 }
 
 void fillDatabase()
@@ -79,8 +102,23 @@ void fillDatabase()
     GeneratedChatStore::fill(*runTask(service.database()), targetBytes());
 }
 
+// The calling thread's time spent ready to run but not running so far (ns),
+// from the kernel's scheduler statistics; 0 where they are not kept. The
+// file stays open: a tick must not cost an open and a close.
+qint64 waitedForCpuNs(int stats)
+{
+    char text[96];
+    const ssize_t size = stats >= 0 ? ::pread(stats, text, sizeof text - 1, 0) : -1;
+    if (size <= 0) return 0;
+    text[size] = '\0';
+    const char *wait = std::strchr(text, ' ');
+    return wait ? std::strtoll(wait + 1, nullptr, 10) : 0;
+}
+
 // The longest gap between ticks of a 1 ms timer while `work` runs: how long
-// the UI thread's event loop stood still.
+// the UI thread's event loop stood still. On a loaded machine most of a gap
+// can be the thread waiting for a core; the longest gap less that wait is
+// the stall the work itself caused (running, or blocked on a lock or I/O).
 struct StallProbe {
     QTimer timer;
     QElapsedTimer clock;
@@ -88,20 +126,37 @@ struct StallProbe {
     qint64 worst = 0;
     // When the worst stall began, from the probe's start: which step it fell in.
     qint64 worstAt = 0;
+    qint64 lastNs = 0;
+    qint64 lastWaitNs = 0;
+    qint64 worstOwnNs = 0;
+    int stats = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     StallProbe()
     {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
+            const qint64 nowNs = clock.nsecsElapsed();
+            const qint64 now = nowNs / 1000000;
+            const qint64 waitNs = waitedForCpuNs(stats);
             if (now - last > worst) {
                 worst = now - last;
                 worstAt = last;
             }
+            worstOwnNs = std::max(worstOwnNs, nowNs - lastNs - (waitNs - lastWaitNs));
             last = now;
+            lastNs = nowNs;
+            lastWaitNs = waitNs;
         });
+        lastWaitNs = waitedForCpuNs(stats);
         clock.start();
         timer.start();
     }
+    ~StallProbe()
+    {
+        if (stats >= 0) ::close(stats);
+    }
+    StallProbe(const StallProbe &) = delete;
+    StallProbe &operator=(const StallProbe &) = delete;
+    double worstOwnMs() const { return double(worstOwnNs) / 1e6; }
 };
 
 bool runPipeline(const QString &command)
@@ -116,21 +171,51 @@ QString quoted(const QString &path)
     return QLatin1Char('\'') + path + QLatin1Char('\'');
 }
 
+// One backup of the store; the failure's text, empty when it was made.
+QString makeBackup(BackupMetadata *made)
+{
+    const QString failure = runTask(failureOf(g_engine->createBackup({}, QStringLiteral("bench passphrase")), made));
+    if (failure.isEmpty()) {
+        g_lastBackup = made->id;
+        g_lastBlob.clear();
+    }
+    return failure;
+}
+
+// A case that reads a backup makes one when no earlier case did, so each
+// case also runs alone.
+bool haveBackup(benchmark::State &state)
+{
+    if (!g_lastBackup.isEmpty()) return true;
+    BackupMetadata made;
+    const QString failure = makeBackup(&made);
+    if (failure.isEmpty()) return true;
+    state.SkipWithError(QString(QStringLiteral("no backup to restore: ") + failure).toStdString().c_str());
+    return false;
+}
+
 void BM_Backup_Ours(benchmark::State &state)
 {
     double peakMb = 0;
     qint64 worstStall = 0;
+    double worstOwn = 0;
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
-        const BackupMetadata made = runTask(g_engine->createBackup({}, QStringLiteral("bench passphrase")));
+        BackupMetadata made;
+        const QString failure = makeBackup(&made);
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
         worstStall = std::max(worstStall, probe.worst);
-        g_lastBackup = made.id;
+        worstOwn = std::max(worstOwn, probe.worstOwnMs());
         state.counters["blob_mb"] = double(made.sizeBytes) / 1048576.0;
     }
     state.counters["peak_mb"] = peakMb;
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_ui_stall_less_cpu_wait_ms"] = worstOwn;
 }
 
 // The probe on an idle event loop for as long as a backup takes here: what
@@ -138,6 +223,7 @@ void BM_Backup_Ours(benchmark::State &state)
 void BM_IdleLoopStall_Baseline(benchmark::State &state)
 {
     qint64 worstStall = 0;
+    double worstOwn = 0;
     for (auto _ : state) {
         StallProbe probe;
         QElapsedTimer clock;
@@ -146,31 +232,43 @@ void BM_IdleLoopStall_Baseline(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
         worstStall = std::max(worstStall, probe.worst);
+        worstOwn = std::max(worstOwn, probe.worstOwnMs());
     }
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_ui_stall_less_cpu_wait_ms"] = worstOwn;
+}
+
+// The reference's sealed copy of the database file.
+bool sealReference()
+{
+    return runPipeline(
+        QStringLiteral("gzip -6 < %1 | openssl enc -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 "
+                       "-pass pass:bench -out %2")
+            .arg(quoted(DatabaseService::databasePath()), quoted(g_dir->filePath(QStringLiteral("reference.enc")))));
 }
 
 void BM_Backup_GzipOpensslPipeline(benchmark::State &state)
 {
-    const QString db = DatabaseService::databasePath();
-    const QString out = g_dir->filePath(QStringLiteral("reference.enc"));
     for (auto _ : state) {
-        if (!runPipeline(QStringLiteral("gzip -6 < %1 | openssl enc -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 "
-                                        "-pass pass:bench -out %2")
-                             .arg(quoted(db), quoted(out)))) {
+        if (!sealReference()) {
             state.SkipWithError("the reference pipeline failed");
             return;
         }
     }
-    state.counters["db_mb"] = double(QFileInfo(db).size()) / 1048576.0;
+    state.counters["db_mb"] = double(QFileInfo(DatabaseService::databasePath()).size()) / 1048576.0;
 }
 
 void BM_RestoreDecryptInflate_Ours(benchmark::State &state)
 {
+    if (!haveBackup(state)) return;
     if (g_lastBlob.isEmpty()) {
         const QString path = QStringLiteral("backups/") + *g_cloud->currentUserId() + QLatin1Char('/') + g_lastBackup +
                              QStringLiteral(".enc.gz");
-        g_lastBlob = runTask(g_cloud->downloadBytes(path, qint64(1) << 31));
+        const QString failure = runTask(failureOf(g_cloud->downloadBytes(path, qint64(1) << 31), &g_lastBlob));
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
     }
     for (auto _ : state) {
         const QByteArray json =
@@ -182,6 +280,10 @@ void BM_RestoreDecryptInflate_Ours(benchmark::State &state)
 void BM_RestoreDecryptInflate_OpensslGzipPipeline(benchmark::State &state)
 {
     const QString in = g_dir->filePath(QStringLiteral("reference.enc"));
+    if (!QFileInfo::exists(in) && !sealReference()) {
+        state.SkipWithError("the reference pipeline failed");
+        return;
+    }
     for (auto _ : state) {
         if (!runPipeline(QStringLiteral("openssl enc -d -aes-256-ctr -pbkdf2 -iter 100000 -md sha256 -pass pass:bench "
                                         "-in %1 | gzip -d > /dev/null")
@@ -194,15 +296,23 @@ void BM_RestoreDecryptInflate_OpensslGzipPipeline(benchmark::State &state)
 
 void BM_Restore_WithImport(benchmark::State &state)
 {
+    if (!haveBackup(state)) return;
     double peakMb = 0;
     qint64 worstStall = 0;
     qint64 worstAt = 0;
     qint64 restoreMs = 0;
+    double worstOwn = 0;
     for (auto _ : state) {
         BenchMemory::resetPeak();
         StallProbe probe;
-        runTask(g_engine->restoreBackup(g_lastBackup, {}, QStringLiteral("bench passphrase")));
+        const QString failure =
+            runTask(failureOf(g_engine->restoreBackup(g_lastBackup, {}, QStringLiteral("bench passphrase"))));
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
         peakMb = std::max(peakMb, BenchMemory::statusMb("VmHWM"));
+        worstOwn = std::max(worstOwn, probe.worstOwnMs());
         if (probe.worst > worstStall) {
             worstStall = probe.worst;
             worstAt = probe.worstAt;
@@ -214,6 +324,7 @@ void BM_Restore_WithImport(benchmark::State &state)
     if (g_personas.size() != kPersonas) state.SkipWithError("personas differ");
     state.counters["peak_mb"] = peakMb;
     state.counters["worst_ui_stall_ms"] = double(worstStall);
+    state.counters["worst_ui_stall_less_cpu_wait_ms"] = worstOwn;
     state.counters["worst_stall_began_ms"] = double(worstAt);
     state.counters["of_restore_ms"] = double(restoreMs);
 }

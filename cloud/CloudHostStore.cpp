@@ -5,6 +5,7 @@
 #include "services/cloud/CloudFieldApply.h"
 #include "services/cloud/CloudQueryEval.h"
 #include "utils/JsonInput.h"
+#include "utils/JsonQuickRead.h"
 #include "utils/JsonText.h"
 
 #include <QCryptographicHash>
@@ -49,7 +50,7 @@ QString randomHex(int bytes)
 
 json parseHostDocument(const QByteArray &text)
 {
-    json value = JsonInput::parse<json>(text.toStdString(), false);
+    json value = JsonQuickRead::parse(std::string_view(text.constData(), std::size_t(text.size())));
     if (!value.is_object()) throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
     return value;
 }
@@ -178,12 +179,25 @@ QString CloudHostStore::issueToken(const QString &uid)
     return token;
 }
 
-std::optional<QString> CloudHostStore::uidForToken(const QString &token)
+namespace
 {
-    const PgResult found = m_db.exec("SELECT uid FROM tokens WHERE digest = $1 AND expires_at > $2",
-                                     {tokenDigest(token), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+const char *const kTokenLookup = "SELECT uid FROM tokens WHERE digest = $1 AND expires_at > $2";
+
+PgConnection::Params tokenLookupParams(const QString &token)
+{
+    return {tokenDigest(token), hostNumber(QDateTime::currentMSecsSinceEpoch())};
+}
+
+std::optional<QString> tokenOwner(const PgResult &found)
+{
     if (found.rows() == 0) return std::nullopt;
     return found.text(0, 0);
+}
+} // namespace
+
+std::optional<QString> CloudHostStore::uidForToken(const QString &token)
+{
+    return tokenOwner(m_db.exec(kTokenLookup, tokenLookupParams(token)));
 }
 
 void CloudHostStore::revokeToken(const QString &token)
@@ -271,16 +285,13 @@ namespace
 
 // The query as one SQL statement: field names and values go in as bound
 // parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
-// the values. The rows give the id, the document's text and then, when
-// `checkedFields` is asked for, the value of each field the query looks at
-// (SQL NULL where the field is absent).
+// the values. The rows give the id and the document's text.
 struct HostQueryStatement {
     QByteArray sql;
     PgConnection::Params params;
-    std::vector<std::string> checkedFields;
 };
 
-HostQueryStatement hostQueryStatement(const CloudQuery &query, bool withCheckedFields)
+HostQueryStatement hostQueryStatement(const CloudQuery &query)
 {
     HostQueryStatement statement;
     PgConnection::Params &params = statement.params;
@@ -293,20 +304,9 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query, bool withCheckedF
     QList<CloudFilter> filters = query.filters;
     for (const auto &[field, value] : query.whereEqual)
         filters.append(CloudFilter{.field = field, .op = CloudFilter::Op::equal, .value = value});
-    QByteArray checked;
-    const auto checkField = [&](const QString &name, const QByteArray &placeholder) {
-        if (!withCheckedFields) return;
-        const std::string key = name.toStdString();
-        if (std::find(statement.checkedFields.begin(), statement.checkedFields.end(), key) !=
-            statement.checkedFields.end())
-            return;
-        statement.checkedFields.push_back(key);
-        checked += ", (data -> " + placeholder + ")::text";
-    };
     for (const CloudFilter &filter : filters) {
         requirePlainField(filter.field);
         const QByteArray field = param(hostUtf8(filter.field));
-        checkField(filter.field, field);
         const QByteArray value = param(QByteArray::fromStdString(filter.value.dump()));
         switch (filter.op) {
         case CloudFilter::Op::equal:
@@ -325,7 +325,6 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query, bool withCheckedF
     if (query.orderBy) {
         requirePlainField(*query.orderBy);
         const QByteArray order = param(hostUtf8(*query.orderBy));
-        checkField(*query.orderBy, order);
         where += " AND data ? " + order;
         if (query.startAfter && query.startAfter->data.contains(query.orderBy->toStdString())) {
             const QByteArray cursor =
@@ -340,7 +339,7 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query, bool withCheckedF
         where += " ORDER BY id COLLATE \"C\" ASC";
     }
     if (query.limit) where += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
-    statement.sql = "SELECT id, data::text" + checked + where;
+    statement.sql = "SELECT id, data::text" + where;
     return statement;
 }
 
@@ -350,7 +349,7 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query, bool withCheckedF
 // can only narrow what the database returns, never widen it.
 QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
 {
-    const HostQueryStatement statement = hostQueryStatement(query, false);
+    const HostQueryStatement statement = hostQueryStatement(query);
     const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
     QList<CloudDocument> documents;
     documents.reserve(found.rows());
@@ -361,41 +360,80 @@ QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
     return documents;
 }
 
-std::string CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query)
+namespace
 {
-    CloudQueryEval::checkCollectionPath(query.collection);
-    if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
-    const HostQueryStatement statement = hostQueryStatement(query, true);
-    const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
+// The query's documents from its statement's rows as the JSON text of their
+// list, each `{"id":...,"data":...}` with the stored text unparsed. The
+// fields the query looks at are read out of that text and checked as the
+// parsed document would be (the same narrowing as runQuery's); a document
+// whose text the quick reader leaves is parsed whole for it.
+std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher &matcher)
+{
+    const std::vector<std::string> &fields = matcher.fields();
     std::string text = "[";
     std::size_t bytes = 2;
     for (int row = 0; row < found.rows(); ++row)
         bytes += found.view(row, 0).size() + found.view(row, 1).size() + 20;
     text.reserve(bytes);
-    const int firstChecked = 2;
+    std::vector<std::optional<json>> read;
+    std::vector<const json *> values(fields.size(), nullptr);
+    json whole;
     for (int row = 0; row < found.rows(); ++row) {
-        // The fields the query looks at, checked as the parsed document would
-        // be (the same narrowing as above); the rest stays text.
-        json fields = json::object();
-        for (std::size_t i = 0; i < statement.checkedFields.size(); ++i) {
-            const int column = firstChecked + int(i);
-            if (found.isNull(row, column)) continue;
-            json value = JsonInput::parse<json>(found.view(row, column), false);
-            if (value.is_discarded())
+        const std::string_view stored = found.view(row, 1);
+        if (JsonQuickRead::readMembers(stored, fields, read)) {
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                values[i] = read[i] ? &*read[i] : nullptr;
+        } else {
+            whole = JsonQuickRead::parse(stored);
+            if (!whole.is_object())
                 throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
-            fields[statement.checkedFields[i]] = std::move(value);
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const auto it = whole.find(fields[i]);
+                values[i] = it != whole.end() ? &*it : nullptr;
+            }
         }
-        if (!CloudQueryEval::matches(query, fields)) continue;
+        if (!matcher.matchesValues(values)) continue;
         if (text.size() > 1) text += ',';
         text += "{\"id\":";
         const std::string_view id = found.view(row, 0);
         if (!JsonText::appendString(text, id)) text += json(std::string(id)).dump();
         text += ",\"data\":";
-        text += found.view(row, 1);
+        text += stored;
         text += '}';
     }
     text += ']';
     return text;
+}
+} // namespace
+
+std::string CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query)
+{
+    CloudQueryEval::checkCollectionPath(query.collection);
+    if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
+    const CloudQueryEval::Matcher matcher(query);
+    const HostQueryStatement statement = hostQueryStatement(query);
+    const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
+    return hostAnswerText(found, matcher);
+}
+
+std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid)
+{
+    CloudQueryEval::checkCollectionPath(query.collection);
+    // Elsewhere the rules need the account before anything is read.
+    if (CloudRules::checkRead(std::nullopt, query.collection)) {
+        *uid = uidForToken(token);
+        return *uid ? queryText(*uid, query) : std::string();
+    }
+    const CloudQueryEval::Matcher matcher(query);
+    const HostQueryStatement statement = hostQueryStatement(query);
+    const PgConnection::Params lookup = tokenLookupParams(token);
+    std::vector<PgResult> results =
+        m_db.execPipelined({{kTokenLookup, lookup}, {statement.sql.constData(), statement.params}});
+    *uid = tokenOwner(results.at(0));
+    if (!*uid) return std::string();
+    // Read as the caller, as every read is.
+    if (const auto refused = CloudRules::checkRead(*uid, query.collection)) refuseHostAccess(*refused);
+    return hostAnswerText(results.at(1), matcher);
 }
 
 QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,

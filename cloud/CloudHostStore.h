@@ -55,6 +55,11 @@ public:
     // `{"id":...,"data":...}`: the stored text goes into it unparsed, so a
     // large answer costs the host little more than the database's own work.
     std::string queryText(const std::optional<QString> &uid, const CloudQuery &query);
+    // queryText as the account of a sign-in token. A place that everyone may
+    // read is queried in the same round trip to the database as the token
+    // (its documents are kept only when the token holds); `uid` says whose
+    // the token is, none when it is unknown or expired (no answer then).
+    std::string queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid);
     // All writes or none, after checking that the versions read are still
     // current ("aborted" otherwise). Gives the ids (chosen ones for an empty
     // id of a set) and the collections changed.

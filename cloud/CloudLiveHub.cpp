@@ -143,30 +143,11 @@ void CloudLiveHub::_onMessage(QWebSocket *socket, const QString &text)
     watch(socket, watchId, tokenText, std::move(parsed));
 }
 
-QCoro::Task<void> CloudLiveHub::watch(QPointer<QWebSocket> socket, qint64 id, QString token, CloudQuery query)
+void CloudLiveHub::watch(QWebSocket *socket, qint64 id, QString token, CloudQuery query)
 {
-    const QPointer<CloudLiveHub> self(this);
-    std::optional<QString> uid;
-    if (!token.isEmpty()) {
-        const std::function<std::optional<QString>(CloudHostStore &)> lookup = [token](CloudHostStore &store) {
-            return store.uidForToken(token);
-        };
-        try {
-            QCoro::Task<std::optional<QString>> pending = m_workers.run(lookup);
-            uid = co_await std::move(pending);
-        } catch (const std::exception &) {
-            if (self && socket) refuse(socket, id, QStringLiteral("unavailable"), QStringLiteral("The store failed."));
-            co_return;
-        }
-        if (!self || !socket) co_return;
-        if (!uid) {
-            refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
-            co_return;
-        }
-    }
     const auto watches = m_watches.find(socket);
-    if (watches == m_watches.end()) co_return;
-    watches->insert(id, Watch{.uid = uid, .query = std::move(query), .generation = ++m_generation});
+    if (watches == m_watches.end()) return;
+    watches->insert(id, Watch{.token = std::move(token), .query = std::move(query), .generation = ++m_generation});
     schedule(socket, id);
 }
 
@@ -174,6 +155,17 @@ void CloudLiveHub::schedule(QWebSocket *socket, qint64 id)
 {
     rerun(socket, id);
 }
+
+namespace
+{
+// One run of a watch on a worker: the answer, and whose the watch is once
+// its token was looked up.
+struct LiveRun {
+    std::optional<QString> uid{};
+    bool expired = false;
+    QByteArray answer{};
+};
+} // namespace
 
 QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
 {
@@ -190,24 +182,34 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
     for (;;) {
         const quint64 generation = found->generation;
         const std::optional<QString> uid = found->uid;
+        const QString token = found->token;
         const CloudQuery query = found->query;
-        // The documents' stored text passes through unparsed; the answer goes
-        // out as UTF-8 in a binary message (a text message would be converted
-        // to UTF-16 and back on each side).
-        const std::function<QByteArray(CloudHostStore &)> job = [uid, query, id](CloudHostStore &store) {
-            const std::string documents = store.queryText(uid, query);
-            QByteArray answer;
-            answer.reserve(qsizetype(documents.size()) + 48);
-            answer.append("{\"id\":").append(QByteArray::number(id)).append(",\"documents\":");
-            answer.append(documents.data(), qsizetype(documents.size())).append('}');
-            return answer;
+        // A new watch's token is looked up with its first query: one trip to
+        // a worker (and to the database, where everyone may read). The
+        // documents' stored text passes through unparsed; the answer goes out
+        // as UTF-8 in a binary message (a text message would be converted to
+        // UTF-16 and back on each side).
+        const std::function<LiveRun(CloudHostStore &)> job = [uid, token, query, id](CloudHostStore &store) {
+            LiveRun run{.uid = uid};
+            std::string documents;
+            if (token.isEmpty()) {
+                documents = store.queryText(run.uid, query);
+            } else {
+                documents = store.queryTextAs(token, query, &run.uid);
+                run.expired = !run.uid;
+                if (run.expired) return run;
+            }
+            run.answer.reserve(qsizetype(documents.size()) + 48);
+            run.answer.append("{\"id\":").append(QByteArray::number(id)).append(",\"documents\":");
+            run.answer.append(documents.data(), qsizetype(documents.size())).append('}');
+            return run;
         };
-        std::optional<QByteArray> answer;
+        std::optional<LiveRun> run;
         QString code;
         QString message;
         try {
-            QCoro::Task<QByteArray> pending = m_workers.run(job);
-            answer = co_await std::move(pending);
+            QCoro::Task<LiveRun> pending = m_workers.run(job);
+            run = co_await std::move(pending);
         } catch (const CloudError &e) {
             code = e.code();
             message = QString::fromUtf8(e.what());
@@ -221,11 +223,17 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
         found = &(*watches)[id];
         // A watch replaced meanwhile runs on its own.
         if (found->generation != generation) co_return;
-        if (!answer) {
+        if (run && run->expired) {
+            refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+            co_return;
+        }
+        if (!run) {
             refuse(socket, id, code, message);
             co_return;
         }
-        socket->sendBinaryMessage(*answer);
+        found->uid = run->uid;
+        found->token.clear();
+        socket->sendBinaryMessage(run->answer);
         if (!found->again) break;
         found->again = false;
     }

@@ -46,8 +46,11 @@ public:
 
 private:
     struct Watch {
-        std::optional<QString> uid;
-        CloudQuery query;
+        std::optional<QString> uid{};
+        // The sign-in token of the watch, until its first run (on a worker,
+        // with the query) has found whose it is.
+        QString token{};
+        CloudQuery query{};
         bool running = false;
         bool again = false;
         quint64 generation = 0;
@@ -56,7 +59,7 @@ private:
     void _onMessage(QWebSocket *socket, const QString &text);
     void _onNotified();
     void schedule(QWebSocket *socket, qint64 id);
-    QCoro::Task<void> watch(QPointer<QWebSocket> socket, qint64 id, QString token, CloudQuery query);
+    void watch(QWebSocket *socket, qint64 id, QString token, CloudQuery query);
     QCoro::Task<void> rerun(QPointer<QWebSocket> socket, qint64 id);
     void refuse(QWebSocket *socket, qint64 id, const QString &code, const QString &message);
 

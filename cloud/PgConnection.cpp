@@ -69,22 +69,82 @@ PgConnection::~PgConnection()
     if (m_conn) PQfinish(m_conn);
 }
 
-PgResult PgConnection::exec(const char *sql, const Params &params)
+namespace
 {
+// The parameters as libpq takes them: all text, NULL for none.
+struct PgParamArrays {
+    explicit PgParamArrays(const PgConnection::Params &params)
+    {
+        values.reserve(std::size_t(params.size()));
+        for (const std::optional<QByteArray> &param : params) {
+            values.push_back(param ? param->constData() : nullptr);
+            lengths.push_back(param ? int(param->size()) : 0);
+            formats.push_back(0);
+        }
+    }
+    int count() const { return int(values.size()); }
     std::vector<const char *> values;
     std::vector<int> lengths;
     std::vector<int> formats;
-    values.reserve(std::size_t(params.size()));
-    for (const std::optional<QByteArray> &param : params) {
-        values.push_back(param ? param->constData() : nullptr);
-        lengths.push_back(param ? int(param->size()) : 0);
-        formats.push_back(0);
-    }
-    PGresult *result =
-        PQexecParams(m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0);
+};
+
+bool pgSucceeded(PGresult *result)
+{
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throwResultError(result, m_conn);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+} // namespace
+
+PgResult PgConnection::exec(const char *sql, const Params &params)
+{
+    const PgParamArrays arrays(params);
+    PGresult *result = PQexecParams(m_conn, sql, arrays.count(), nullptr, arrays.values.data(), arrays.lengths.data(),
+                                    arrays.formats.data(), 0);
+    if (!pgSucceeded(result)) throwResultError(result, m_conn);
     return PgResult(result);
+}
+
+std::vector<PgResult> PgConnection::execPipelined(const std::vector<Statement> &statements)
+{
+    if (PQenterPipelineMode(m_conn) != 1) throwResultError(nullptr, m_conn);
+    bool sent = true;
+    for (const Statement &statement : statements) {
+        const PgParamArrays arrays(statement.params);
+        sent = sent && PQsendQueryParams(m_conn, statement.sql, arrays.count(), nullptr, arrays.values.data(),
+                                         arrays.lengths.data(), arrays.formats.data(), 0) == 1;
+    }
+    sent = sent && PQpipelineSync(m_conn) == 1;
+    // Every result is read up to the sync, also after a failure, so the
+    // connection leaves pipeline mode ready for the next statement.
+    std::vector<PgResult> results;
+    PGresult *failure = nullptr;
+    bool broken = !sent;
+    for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+        PGresult *result = PQgetResult(m_conn);
+        if (!result) {
+            broken = true;
+            break;
+        }
+        if (!failure && pgSucceeded(result)) {
+            results.emplace_back(result);
+        } else if (!failure && PQresultStatus(result) != PGRES_PIPELINE_ABORTED) {
+            failure = result;
+        } else {
+            PQclear(result);
+        }
+        // Each statement's results end with a null.
+        while (PGresult *rest = PQgetResult(m_conn))
+            PQclear(rest);
+    }
+    for (PGresult *result = sent ? PQgetResult(m_conn) : nullptr; result; result = PQgetResult(m_conn)) {
+        const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (synced) break;
+    }
+    if (PQexitPipelineMode(m_conn) != 1) broken = true;
+    if (failure) throwResultError(failure, m_conn);
+    if (broken) throwResultError(nullptr, m_conn);
+    return results;
 }
 
 void PgConnection::execScript(const char *sql)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -67,6 +68,14 @@ public:
     PgResult exec(const char *sql, const Params &params = {});
     // Runs SQL without parameters (schema, several statements).
     void execScript(const char *sql);
+    // Runs the statements in one round trip to the server (libpq's pipeline
+    // mode), as one implicit transaction, and gives their results in order;
+    // throws the first PgError (the later statements then do not run).
+    struct Statement {
+        const char *sql;
+        const Params &params;
+    };
+    std::vector<PgResult> execPipelined(const std::vector<Statement> &statements);
 
     pg_conn *handle() const { return m_conn; }
     int socket() const;

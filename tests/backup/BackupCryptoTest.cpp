@@ -155,8 +155,19 @@ TEST(BackupCrypto, GzipRoundTripsAndRefusesDamage)
     EXPECT_TRUE(gz.startsWith(QByteArray::fromHex("1f8b08"))) << "a gzip member";
     EXPECT_LT(gz.size(), text.size() / 3);
     EXPECT_EQ(BackupCrypto::gunzip(gz), text);
+    // The size a member states at its end is only a hint for the reader's
+    // room: one that lies, in either direction, is still refused.
+    const auto statingSize = [&gz](quint32 size) {
+        QByteArray patched = gz;
+        for (int i = 0; i < 4; ++i)
+            patched[patched.size() - 4 + i] = char((size >> (8 * i)) & 0xff);
+        return patched;
+    };
+    const quint32 size = quint32(text.size());
+    EXPECT_EQ(BackupCrypto::gunzip(statingSize(size)), text) << "the member as written";
     for (const QByteArray &bad :
-         {QByteArray("not gzip"), gz.left(gz.size() / 2), QByteArray(gz + "tail"), QByteArray()}) {
+         {QByteArray("not gzip"), gz.left(gz.size() / 2), QByteArray(gz + "tail"), QByteArray(), statingSize(size - 1),
+          statingSize(size + 1), statingSize(1), statingSize(0xffffffffu), QByteArray(gz + gz)}) {
         EXPECT_THROW(BackupCrypto::gunzip(bad), std::runtime_error) << bad.left(8).toHex().constData();
     }
 }

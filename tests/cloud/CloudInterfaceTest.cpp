@@ -148,6 +148,38 @@ TEST_P(CloudInterface, QueriesFilterOrderAndPage)
     }
 }
 
+TEST_P(CloudInterface, FiltersMatchStoredValuesOfEveryForm)
+{
+    // Filtered values stored as text that needs the general reader (a control
+    // character, a fraction), and a filtered name that also appears inside
+    // another member's text and inside a nested map.
+    const QString c = items;
+    const std::string odd = "caf\u00e9 \x01";
+    put(c, QStringLiteral("g"), {{"kind", odd}, {"rank", 2.5}});
+    put(c, QStringLiteral("h"), {{"note", "\"kind\": \"x\", \\"}, {"kind", "y"}, {"nested", {{"kind", "x"}}}});
+    put(c, QStringLiteral("i"), {{"tags", {"a\"b", "c\\"}}, {"rank", -7}, {"kind", "x"}});
+
+    const struct {
+        const char *name;
+        CloudQuery query;
+        QStringList expected;
+    } cases[] = {
+        {"escaped text", {.collection = c, .whereEqual = {{QStringLiteral("kind"), odd}}}, {"g"}},
+        {"a fraction", {.collection = c, .whereEqual = {{QStringLiteral("rank"), 2.5}}}, {"g"}},
+        {"a negative integer", {.collection = c, .whereEqual = {{QStringLiteral("rank"), -7}}}, {"i"}},
+        {"only the top-level member", {.collection = c, .whereEqual = {{QStringLiteral("kind"), "x"}}}, {"i"}},
+        {"in",
+         {.collection = c, .filters = {{.field = "kind", .op = CloudFilter::Op::in, .value = {"y", odd}}}},
+         {"g", "h"}},
+        {"array contains quoted text",
+         {.collection = c, .filters = {{.field = "tags", .op = CloudFilter::Op::arrayContains, .value = "a\"b"}}},
+         {"i"}},
+    };
+    for (const auto &test : cases) {
+        EXPECT_EQ(ids(test.query), test.expected) << test.name;
+    }
+}
+
 TEST_P(CloudInterface, QueriedDocumentsReadAsWritten)
 {
     // Values whose text needs care: escapes, characters beyond ASCII, nested

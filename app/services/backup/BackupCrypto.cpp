@@ -184,6 +184,16 @@ QByteArray gunzip(const QByteArray &data)
     constexpr qsizetype kChunk = 1 << 20;
     // A QByteArray holds somewhat less than 2 GiB.
     constexpr qsizetype kMaxOut = std::numeric_limits<int>::max() - kChunk;
+    // The member's last four bytes say its size (modulo 4 GiB): room for it
+    // at once, so a large document is not moved and remapped as it grows.
+    // Only a hint, bounded by what deflate can expand to.
+    if (data.size() >= 18) {
+        const auto *tail = reinterpret_cast<const unsigned char *>(data.constData() + data.size() - 4);
+        const qsizetype stated =
+            qsizetype(tail[0]) | qsizetype(tail[1]) << 8 | qsizetype(tail[2]) << 16 | qsizetype(tail[3]) << 24;
+        constexpr qsizetype kMaxRatio = 1032;
+        out.reserve(std::min({stated + 1, data.size() * kMaxRatio, kMaxOut}));
+    }
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         if (out.size() > kMaxOut) {
@@ -191,11 +201,14 @@ QByteArray gunzip(const QByteArray &data)
             throw std::runtime_error("Backup is too large to restore on this device.");
         }
         const qsizetype before = out.size();
-        out.resize(before + kChunk);
+        // Within the room reserved while there is some.
+        const qsizetype room = out.capacity() - before;
+        const qsizetype step = room > 0 ? std::min(kChunk, room) : kChunk;
+        out.resize(before + step);
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + before);
-        stream.avail_out = uInt(kChunk);
+        stream.avail_out = uInt(step);
         rc = inflate(&stream, Z_NO_FLUSH);
-        out.resize(before + kChunk - qsizetype(stream.avail_out));
+        out.resize(before + step - qsizetype(stream.avail_out));
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK || (stream.avail_in == 0 && stream.avail_out != 0)) {
             inflateEnd(&stream);

@@ -15,6 +15,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "services/storage/SqliteDatabase.h"
+#include "utils/GradualRelease.h"
 #include "utils/JsonInput.h"
 
 #include <QDateTime>
@@ -131,11 +132,15 @@ SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, Po
     const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
     BackupWorkOutcome &outcome = *result;
     try {
+        // The large buffers are handed back a few megabytes at a time: freed
+        // at once, hundreds of megabytes hold up every thread that maps
+        // memory meanwhile, the UI thread too.
         QByteArray document;
         {
-            const QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
-            blob = QByteArray();
+            QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
+            GradualRelease::release(std::move(blob));
             document = BackupCrypto::gunzip(gz);
+            GradualRelease::release(std::move(gz));
         }
         // Read in place: a copy would hold the whole document twice.
         const std::string_view text(document.constData(), std::size_t(document.size()));
@@ -158,6 +163,7 @@ SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, Po
             kept = BackupDocumentReader::read(text, isTable, addRow);
             import.commit();
         }
+        GradualRelease::release(std::move(document));
         progress.report(0.75);
         outcome.memoryItems = std::move(kept.memoryItems);
         outcome.systemPrompts = std::move(kept.systemPrompts);

@@ -10,18 +10,15 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-bool filterPasses(const CloudFilter &filter, const json &document)
+bool conditionPasses(CloudFilter::Op op, const json &wanted, const json &value)
 {
-    const auto it = document.find(filter.field.toStdString());
-    if (it == document.end()) return false;
-    switch (filter.op) {
+    switch (op) {
     case CloudFilter::Op::equal:
-        return *it == filter.value;
+        return value == wanted;
     case CloudFilter::Op::in:
-        return filter.value.is_array() &&
-               std::find(filter.value.begin(), filter.value.end(), *it) != filter.value.end();
+        return wanted.is_array() && std::find(wanted.begin(), wanted.end(), value) != wanted.end();
     case CloudFilter::Op::arrayContains:
-        return it->is_array() && std::find(it->begin(), it->end(), filter.value) != it->end();
+        return value.is_array() && std::find(value.begin(), value.end(), wanted) != value.end();
     }
     return false;
 }
@@ -45,14 +42,47 @@ namespace CloudQueryEval
 
 bool matches(const CloudQuery &query, const json &document)
 {
-    for (const auto &[field, value] : query.whereEqual) {
-        const auto it = document.find(field.toStdString());
-        if (it == document.end() || *it != value) return false;
+    return Matcher(query)(document);
+}
+
+Matcher::Matcher(const CloudQuery &query)
+{
+    for (const auto &[field, value] : query.whereEqual)
+        m_conditions.push_back(Condition{fieldIndex(field), CloudFilter::Op::equal, &value});
+    for (const CloudFilter &filter : query.filters)
+        m_conditions.push_back(Condition{fieldIndex(filter.field), filter.op, &filter.value});
+    if (query.orderBy) m_orderField = fieldIndex(*query.orderBy);
+}
+
+std::size_t Matcher::fieldIndex(const QString &name)
+{
+    const std::string key = name.toStdString();
+    const auto known = std::find(m_fields.begin(), m_fields.end(), key);
+    if (known != m_fields.end()) return std::size_t(known - m_fields.begin());
+    m_fields.push_back(key);
+    return m_fields.size() - 1;
+}
+
+bool Matcher::matchesValues(const std::vector<const json *> &values) const
+{
+    for (const Condition &condition : m_conditions) {
+        const json *value = values[condition.field];
+        if (!value || !conditionPasses(condition.op, *condition.value, *value)) return false;
     }
-    if (!std::all_of(query.filters.cbegin(), query.filters.cend(),
-                     [&](const CloudFilter &filter) { return filterPasses(filter, document); }))
-        return false;
-    return !query.orderBy || document.contains(query.orderBy->toStdString());
+    // Documents without the order field are left out.
+    return !m_orderField || values[*m_orderField];
+}
+
+bool Matcher::operator()(const json &document) const
+{
+    std::vector<const json *> values(m_fields.size(), nullptr);
+    if (document.is_object()) {
+        for (std::size_t i = 0; i < m_fields.size(); ++i) {
+            const auto it = document.find(m_fields[i]);
+            if (it != document.end()) values[i] = &*it;
+        }
+    }
+    return matchesValues(values);
 }
 
 QList<CloudDocument> arrange(const CloudQuery &query, QList<CloudDocument> documents)

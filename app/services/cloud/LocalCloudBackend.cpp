@@ -8,7 +8,7 @@
 #include "services/storage/SqliteError.h"
 #include "services/storage/SqliteStatement.h"
 #include "services/storage/SqliteTransaction.h"
-#include "utils/JsonInput.h"
+#include "utils/JsonQuickRead.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -43,7 +43,7 @@ json parseStoredDocument(const SqliteStatement &row, int column)
 {
     int size = 0;
     const char *data = row.utf8Data(column, &size);
-    json value = JsonInput::parse<json>(data, data + size, false);
+    json value = JsonQuickRead::parse(std::string_view(data, std::size_t(size)));
     if (!value.is_object()) throw CloudError(QStringLiteral("data-loss"), QStringLiteral("stored document is damaged"));
     return value;
 }

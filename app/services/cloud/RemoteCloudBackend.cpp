@@ -5,6 +5,7 @@
 #include "services/cloud/RemoteLiveChannel.h"
 #include "utils/AppAdminConfig.h"
 #include "utils/JsonInput.h"
+#include "utils/JsonQuickRead.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -123,7 +124,7 @@ QCoro::Task<json> RemoteCloudBackend::call(QByteArray method, QString path, json
     QCoro::Task<QByteArray> pending =
         send(std::move(method), std::move(path), payload, std::move(headers), authorised, std::move(networkCode));
     const QByteArray bytes = co_await std::move(pending);
-    json answer = JsonInput::parse<json>(std::string_view(bytes.constData(), std::size_t(bytes.size())), false);
+    json answer = JsonQuickRead::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     if (!answer.is_object() && !answer.is_array())
         throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
     co_return answer;

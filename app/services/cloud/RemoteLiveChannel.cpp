@@ -3,15 +3,21 @@
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudWire.h"
 #include "utils/JsonInput.h"
+#include "utils/PoolRelease.h"
 
 #include <QDebug>
+#include <QThreadPool>
 #include <QWebSocket>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 using json = nlohmann::ordered_json;
 
 RemoteLiveChannel::RemoteLiveChannel(QUrl url, QSslConfiguration tls, std::function<std::optional<QString>()> token,
                                      QObject *parent)
-    : QObject(parent), m_url(std::move(url)), m_tls(std::move(tls)), m_token(std::move(token))
+    : QObject(parent), m_url(std::move(url)), m_tls(std::move(tls)), m_token(std::move(token)),
+      m_arrivals(this, [this](std::shared_ptr<Message> &&message) { deliver(std::move(message)); })
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &RemoteLiveChannel::open);
@@ -91,32 +97,97 @@ void RemoteLiveChannel::_onDisconnected()
     m_retryMs = std::min(m_retryMs * 2, kMaxRetryMs);
 }
 
-void RemoteLiveChannel::_onMessage(const QByteArray &bytes)
+namespace
 {
-    json message = JsonInput::parse<json>(std::string_view(bytes.constData(), std::size_t(bytes.size())), false);
-    if (!message.is_object()) return;
-    const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_integer()) return;
-    const qint64 watchId = id->get<qint64>();
-    const auto entry = m_entries.constFind(watchId);
-    if (entry == m_entries.cend() || !entry->live) return;
-    const QPointer<CloudLiveQuery> live = entry->live;
-    if (const auto documents = message.find("documents"); documents != message.end() && documents->is_array()) {
-        QList<CloudDocument> out;
+// The host's result as it writes it, {"id":N,"documents":[...]}: the id and
+// the list's text, read without parsing the whole message; none for any
+// other text, which is then parsed whole.
+std::optional<std::pair<qint64, std::string_view>> liveResultParts(std::string_view text)
+{
+    constexpr std::string_view head = R"({"id":)";
+    constexpr std::string_view middle = R"(,"documents":)";
+    if (text.size() < head.size() + middle.size() + 4 || text.substr(0, head.size()) != head || text.back() != '}')
+        return std::nullopt;
+    std::size_t at = head.size();
+    const std::size_t digitsStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    const std::size_t digits = at - digitsStart;
+    if (digits == 0 || digits > 18 || (digits > 1 && text[digitsStart] == '0')) return std::nullopt;
+    if (text.substr(at, middle.size()) != middle) return std::nullopt;
+    qint64 id = 0;
+    for (std::size_t i = digitsStart; i < digitsStart + digits; ++i)
+        id = id * 10 + (text[i] - '0');
+    const std::size_t listStart = at + middle.size();
+    if (text[listStart] != '[') return std::nullopt;
+    return std::pair{id, text.substr(listStart, text.size() - 1 - listStart)};
+}
+} // namespace
+
+RemoteLiveChannel::Message RemoteLiveChannel::readMessage(const QByteArray &bytes)
+{
+    Message out;
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    if (const auto parts = liveResultParts(text)) {
+        const int pieces = int(std::clamp<qsizetype>(bytes.size() / kPieceBytes, 1,
+                                                     std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
         try {
-            out = CloudWire::documentsFromJson(std::move(*documents));
+            out.documents = CloudWire::documentsFromText(parts->second, pieces);
         } catch (const std::exception &) {
-            return;
+            return out;
         }
-        Q_EMIT live->changed(out);
-        return;
+        out.readable = true;
+        out.id = parts->first;
+        return out;
+    }
+    json message = JsonInput::parse<json>(text, false);
+    if (!message.is_object()) return out;
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer()) return out;
+    out.id = id->get<qint64>();
+    if (const auto documents = message.find("documents"); documents != message.end() && documents->is_array()) {
+        try {
+            out.documents = CloudWire::documentsFromJson(std::move(*documents));
+        } catch (const std::exception &) {
+            return out;
+        }
+        out.readable = true;
+        return out;
     }
     const auto code = message.find("code");
     const auto text2 = message.find("message");
+    out.code = code != message.end() && code->is_string() ? QString::fromStdString(code->get<std::string>())
+                                                          : QStringLiteral("unknown");
+    out.text =
+        text2 != message.end() && text2->is_string() ? QString::fromStdString(text2->get<std::string>()) : QString();
+    out.readable = true;
+    return out;
+}
+
+void RemoteLiveChannel::_onMessage(const QByteArray &bytes)
+{
+    if (bytes.size() >= kOffThreadBytes) {
+        m_arrivals.add(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [bytes] { return std::make_shared<Message>(readMessage(bytes)); }));
+    } else {
+        m_arrivals.addReady(std::make_shared<Message>(readMessage(bytes)));
+    }
+}
+
+void RemoteLiveChannel::deliver(std::shared_ptr<Message> &&message)
+{
+    if (!message->readable) return;
+    const auto entry = m_entries.constFind(message->id);
+    if (entry == m_entries.cend() || !entry->live) return;
+    const QPointer<CloudLiveQuery> live = entry->live;
+    if (message->documents) {
+        QList<CloudDocument> documents = std::move(*message->documents);
+        Q_EMIT live->changed(documents);
+        // A large list the listeners did not keep is freed off this thread.
+        if (documents.size() > 64) PoolRelease::later(std::move(documents));
+        return;
+    }
     // The host ended the watch.
-    m_entries.remove(watchId);
-    Q_EMIT live->failed(code != message.end() && code->is_string() ? QString::fromStdString(code->get<std::string>())
-                                                                   : QStringLiteral("unknown"),
-                        text2 != message.end() && text2->is_string() ? QString::fromStdString(text2->get<std::string>())
-                                                                     : QString());
+    m_entries.remove(message->id);
+    Q_EMIT live->failed(message->code, message->text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/cloud/CloudDocument.h"
+#include "utils/OrderedResults.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CloudLiveQuery;
@@ -26,6 +28,20 @@ class RemoteLiveChannel : public QObject
 public:
     static constexpr int kFirstRetryMs = 500;
     static constexpr int kMaxRetryMs = 30000;
+    // Messages from this size on are read off the calling thread.
+    static constexpr qsizetype kOffThreadBytes = 64 * 1024;
+    // About this much text per piece read side by side.
+    static constexpr qsizetype kPieceBytes = 32 * 1024;
+
+    // One message of the host as read: a result or the end of a watch.
+    struct Message {
+        bool readable = false;
+        qint64 id = 0;
+        std::optional<QList<CloudDocument>> documents;
+        QString code;
+        QString text;
+    };
+    static Message readMessage(const QByteArray &bytes);
 
     RemoteLiveChannel(QUrl url, QSslConfiguration tls, std::function<std::optional<QString>()> token,
                       QObject *parent = nullptr);
@@ -47,6 +63,7 @@ private:
     void _onDisconnected();
     // A message of the host: UTF-8 JSON, in a binary or a text message.
     void _onMessage(const QByteArray &bytes);
+    void deliver(std::shared_ptr<Message> &&message);
 
     QUrl m_url;
     QSslConfiguration m_tls;
@@ -57,4 +74,5 @@ private:
     int m_retryMs = kFirstRetryMs;
     QHash<qint64, Entry> m_entries;
     qint64 m_nextId = 1;
+    OrderedResults<std::shared_ptr<Message>> m_arrivals;
 };

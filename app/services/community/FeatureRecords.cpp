@@ -1,6 +1,7 @@
 #include "services/community/FeatureRecords.h"
 
 #include "services/cloud/CloudDocument.h"
+#include "utils/ZoneTimeCache.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -76,49 +77,130 @@ const json *recordField(const json &data, const char *key)
     return &*it;
 }
 
-QString recordText(const json &data, const char *key)
+// The readers of one field's value (null: the field is absent or null).
+QString textOf(const json *value, const char *key)
 {
-    const json *value = recordField(data, key);
     if (!value) return {};
     if (!value->is_string()) wrongKind(key, "a text");
-    return QString::fromStdString(value->get<std::string>());
+    const std::string &text = value->get_ref<const std::string &>();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-std::optional<QString> recordOptionalText(const json &data, const char *key)
+std::optional<QString> optionalTextOf(const json *value, const char *key)
 {
-    if (!recordField(data, key)) return std::nullopt;
-    return recordText(data, key);
+    if (!value) return std::nullopt;
+    return textOf(value, key);
 }
 
-qint64 recordInteger(const json &data, const char *key)
+qint64 integerOf(const json *value, const char *key)
 {
-    const json *value = recordField(data, key);
     if (!value) return 0;
     if (value->is_number_integer()) return value->get<qint64>();
     if (value->is_number_float()) return qint64(std::trunc(value->get<double>()));
     wrongKind(key, "a number");
 }
 
-bool recordFlag(const json &data, const char *key)
+bool flagOf(const json *value, const char *key)
 {
-    const json *value = recordField(data, key);
     if (!value) return false;
     if (!value->is_boolean()) wrongKind(key, "a truth value");
     return value->get<bool>();
 }
 
-QStringList recordTextList(const json &data, const char *key)
+QStringList textListOf(const json *value, const char *key)
 {
-    const json *value = recordField(data, key);
     if (!value) return {};
     if (!value->is_array()) wrongKind(key, "a list");
     QStringList out;
+    out.reserve(qsizetype(value->size()));
     for (const json &element : *value) {
         if (!element.is_string()) wrongKind(key, "a list of texts");
-        out.append(QString::fromStdString(element.get<std::string>()));
+        const std::string &text = element.get_ref<const std::string &>();
+        out.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }
     return out;
 }
+
+// A stored name (or label) as the status or category it names; the default
+// for an absent field or a text that names none. Compared as stored, with no
+// text made for it.
+template <typename Row, std::size_t N>
+auto storedChoice(const json *value, const char *key, const Row (&rows)[N], std::size_t fallback)
+{
+    if (!value) return rows[fallback].value;
+    if (!value->is_string()) wrongKind(key, "a text");
+    const std::string &text = value->get_ref<const std::string &>();
+    for (const Row &row : rows) {
+        if (text == row.name || text == row.label) return row.value;
+    }
+    return rows[fallback].value;
+}
+
+QString recordText(const json &data, const char *key)
+{
+    return textOf(recordField(data, key), key);
+}
+
+std::optional<QString> recordOptionalText(const json &data, const char *key)
+{
+    return optionalTextOf(recordField(data, key), key);
+}
+
+qint64 recordInteger(const json &data, const char *key)
+{
+    return integerOf(recordField(data, key), key);
+}
+
+bool recordFlag(const json &data, const char *key)
+{
+    return flagOf(recordField(data, key), key);
+}
+
+// The fields of a request document, found in one pass over its members
+// (a lookup per field searched the members again for each).
+struct RequestFields {
+    enum Field {
+        userId,
+        submitterName,
+        title,
+        description,
+        category,
+        status,
+        voteCount,
+        voterIds,
+        adminReply,
+        commentCount,
+        createdAt,
+        updatedAt,
+        attachments,
+        platform,
+        appVersion,
+        errorFingerprint,
+        count
+    };
+    static constexpr std::string_view kNames[count] = {
+        "userId",      "submitterName", "title",      "description",     "category",  "status",
+        "voteCount",   "voterIds",      "adminReply", "commentCount",    "createdAt", "updatedAt",
+        "attachments", "platform",      "appVersion", "errorFingerprint"};
+
+    explicit RequestFields(const json &data)
+    {
+        if (!data.is_object()) return;
+        for (const auto &member : data.get_ref<const json::object_t &>()) {
+            if (member.second.is_null()) continue;
+            for (int f = 0; f < count; ++f) {
+                if (!values[f] && member.first == kNames[f]) {
+                    values[f] = &member.second;
+                    break;
+                }
+            }
+        }
+    }
+    const json *operator[](Field field) const { return values[field]; }
+    static const char *name(Field field) { return kNames[field].data(); }
+
+    const json *values[count] = {};
+};
 
 json optionalTextValue(const std::optional<QString> &text)
 {
@@ -218,19 +300,23 @@ namespace FeatureDates
 {
 namespace
 {
-// The system's zone, looked up again at most once a second per thread. A
-// date built in it costs well under a microsecond; one built as local time
-// goes through the C library, which checks /etc/localtime on every call
-// (some 15 us each: a list of a thousand requests spent 30 ms on its dates).
-const QTimeZone &localZone()
+// The system's zone, looked up again at most once a second per thread, with
+// the stretch of it last read. A date built as local time goes through the C
+// library, which checks /etc/localtime on every call (some 15 us each: a list
+// of a thousand requests spent 30 ms on its dates); one the zone places or
+// holds still costs thousands of instructions. Read dates are held at their
+// offset from UTC: the same instant and the same local date and time, which
+// is all the board does with them (order, show, convert to local time).
+ZoneTimeCache &localZoneTimes()
 {
-    thread_local QTimeZone zone;
+    thread_local ZoneTimeCache cache{QTimeZone::systemTimeZone()};
     thread_local QElapsedTimer checked;
     if (!checked.isValid() || checked.elapsed() >= 1000) {
-        zone = QTimeZone::systemTimeZone();
+        const QTimeZone current = QTimeZone::systemTimeZone();
+        if (current != cache.zone()) cache = ZoneTimeCache(current);
         checked.start();
     }
-    return zone;
+    return cache;
 }
 
 bool featureDigits(std::string_view text, std::size_t at, std::size_t count, int *out)
@@ -260,15 +346,14 @@ std::optional<QDateTime> readWrittenForm(std::string_view text)
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, millis);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
-    return QDateTime(date, time, localZone());
+    return localZoneTimes().fixedAt(date, time);
 }
 } // namespace
 
 QDateTime read(const json *value)
 {
     if (value) {
-        if (const auto millis = CloudTimestamp::millis(*value))
-            return QDateTime::fromMSecsSinceEpoch(*millis, localZone());
+        if (const auto millis = CloudTimestamp::millis(*value)) return localZoneTimes().fixedFromMSecs(*millis);
         if (value->is_string()) {
             const std::string &stored = value->get_ref<const std::string &>();
             if (std::optional<QDateTime> written = readWrittenForm(stored)) return *written;
@@ -276,7 +361,7 @@ QDateTime read(const json *value)
             QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (parsed.isValid()) return parsed.toLocalTime();
         }
-        if (value->is_number_integer()) return QDateTime::fromMSecsSinceEpoch(value->get<qint64>(), localZone());
+        if (value->is_number_integer()) return localZoneTimes().fixedFromMSecs(value->get<qint64>());
     }
     return QDateTime::currentDateTime();
 }
@@ -342,26 +427,26 @@ QList<FeatureAttachment> FeatureAttachment::visibleForViewer(const QList<Feature
 
 FeatureRequest FeatureRequest::fromFirestore(const CloudDocument &document)
 {
-    const json &d = document.data;
+    using F = RequestFields;
+    const RequestFields f(document.data);
     FeatureRequest r;
     r.id = document.id;
-    r.userId = recordText(d, "userId");
-    r.submitterName = recordOptionalText(d, "submitterName");
-    r.title = recordText(d, "title");
-    r.description = recordText(d, "description");
-    r.category = FeatureCategories::fromString(recordText(d, "category"));
-    r.status = FeatureStatuses::fromString(recordText(d, "status"));
-    r.voteCount = recordInteger(d, "voteCount");
-    r.voterIds = recordTextList(d, "voterIds");
-    r.adminReply = recordOptionalText(d, "adminReply");
-    r.commentCount = recordInteger(d, "commentCount");
-    r.createdAt = FeatureDates::read(recordField(d, "createdAt"));
-    r.updatedAt = FeatureDates::read(recordField(d, "updatedAt"));
-    if (const json *attachments = recordField(d, "attachments"))
-        r.attachments = FeatureAttachment::listFromAny(*attachments);
-    r.platform = recordOptionalText(d, "platform");
-    r.appVersion = recordOptionalText(d, "appVersion");
-    r.errorFingerprint = recordOptionalText(d, "errorFingerprint");
+    r.userId = textOf(f[F::userId], F::name(F::userId));
+    r.submitterName = optionalTextOf(f[F::submitterName], F::name(F::submitterName));
+    r.title = textOf(f[F::title], F::name(F::title));
+    r.description = textOf(f[F::description], F::name(F::description));
+    r.category = storedChoice(f[F::category], F::name(F::category), kCategoryRows, 4);
+    r.status = storedChoice(f[F::status], F::name(F::status), kStatusRows, 0);
+    r.voteCount = integerOf(f[F::voteCount], F::name(F::voteCount));
+    r.voterIds = textListOf(f[F::voterIds], F::name(F::voterIds));
+    r.adminReply = optionalTextOf(f[F::adminReply], F::name(F::adminReply));
+    r.commentCount = integerOf(f[F::commentCount], F::name(F::commentCount));
+    r.createdAt = FeatureDates::read(f[F::createdAt]);
+    r.updatedAt = FeatureDates::read(f[F::updatedAt]);
+    if (const json *attachments = f[F::attachments]) r.attachments = FeatureAttachment::listFromAny(*attachments);
+    r.platform = optionalTextOf(f[F::platform], F::name(F::platform));
+    r.appVersion = optionalTextOf(f[F::appVersion], F::name(F::appVersion));
+    r.errorFingerprint = optionalTextOf(f[F::errorFingerprint], F::name(F::errorFingerprint));
     return r;
 }
 

@@ -8,13 +8,20 @@
 #include "services/logging/ClientPlatform.h"
 #include "services/logging/ErrorReportService.h"
 #include "utils/AppAdminConfig.h"
+#include "utils/OrderedResults.h"
+#include "utils/PoolRelease.h"
 
 #include <QDebug>
 #include <QHash>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -110,39 +117,132 @@ std::optional<QString> metadataValue(const QMap<QString, QString> &meta, const Q
 
 } // namespace
 
-void FeatureFeed::deliver(const QList<CloudDocument> &documents)
+// What a list of documents became: its records, or why they cannot be read.
+struct FeatureFeed::Outcome {
+    QList<FeatureRequest> requests{};
+    QList<FeatureComment> comments{};
+    std::optional<QString> error{};
+};
+
+struct FeatureFeed::Arrivals {
+    explicit Arrivals(FeatureFeed *feed)
+        : results(feed, [feed](std::shared_ptr<Outcome> &&outcome) { feed->apply(std::move(*outcome)); })
+    {
+    }
+    // Shared, so the lists are moved out of what the future keeps.
+    OrderedResults<std::shared_ptr<Outcome>> results;
+};
+
+namespace
+{
+
+// One run of a list's documents made into records; the first failure of the
+// run, in list order, as its message.
+struct FeedPiece {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QList<FeatureRequest> requests;
+    QList<FeatureComment> comments;
+    std::optional<QString> error;
+};
+
+void readFeedPiece(FeatureFeed::Kind kind, const QList<CloudDocument> &documents, FeedPiece &piece)
 {
     try {
-        if (m_kind == Kind::requests) {
-            QList<FeatureRequest> requests;
-            for (const CloudDocument &d : documents) {
-                requests.append(FeatureRequest::fromFirestore(d));
-            }
-            m_requests = std::move(requests);
-        } else {
-            QList<FeatureComment> comments;
-            for (const CloudDocument &d : documents) {
-                comments.append(FeatureComment::fromFirestore(d));
-            }
-            std::stable_sort(comments.begin(), comments.end(), [](const FeatureComment &a, const FeatureComment &b) {
-                return a.createdAt < b.createdAt;
-            });
-            m_comments = std::move(comments);
+        for (qsizetype i = piece.begin; i < piece.end; ++i) {
+            if (kind == FeatureFeed::Kind::requests)
+                piece.requests.append(FeatureRequest::fromFirestore(documents[i]));
+            else
+                piece.comments.append(FeatureComment::fromFirestore(documents[i]));
         }
     } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()));
-        return;
+        piece.error = QString::fromUtf8(e.what());
     }
-    m_hasValue = true;
-    m_error.reset();
-    Q_EMIT updated();
+}
+
+// About this many records per piece made side by side.
+constexpr qsizetype kFeedPieceRecords = 128;
+
+} // namespace
+
+FeatureFeed::Outcome FeatureFeed::read(Kind kind, QList<CloudDocument> documents)
+{
+    const qsizetype count = documents.size();
+    const qsizetype runs = std::clamp<qsizetype>(count / kFeedPieceRecords, 1,
+                                                 std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    std::vector<FeedPiece> pieces(static_cast<std::size_t>(runs));
+    for (qsizetype run = 0; run < runs; ++run) {
+        pieces[std::size_t(run)].begin = count * run / runs;
+        pieces[std::size_t(run)].end = count * (run + 1) / runs;
+    }
+    if (runs == 1) {
+        readFeedPiece(kind, documents, pieces.front());
+    } else {
+        QtConcurrent::blockingMap(QThreadPool::globalInstance(), pieces,
+                                  [kind, &documents](FeedPiece &piece) { readFeedPiece(kind, documents, piece); });
+    }
+    Outcome outcome;
+    for (FeedPiece &piece : pieces) {
+        if (piece.error) {
+            outcome.error = piece.error;
+            return outcome;
+        }
+        outcome.requests.append(std::move(piece.requests));
+        outcome.comments.append(std::move(piece.comments));
+    }
+    std::stable_sort(outcome.comments.begin(), outcome.comments.end(),
+                     [](const FeatureComment &a, const FeatureComment &b) { return a.createdAt < b.createdAt; });
+    // The documents go here, where they were read, not on the caller's thread.
+    documents = QList<CloudDocument>();
+    return outcome;
+}
+
+FeatureFeed::FeatureFeed(Kind kind, QObject *parent)
+    : QObject(parent), m_kind(kind), m_arrivals(std::make_unique<Arrivals>(this))
+{
+}
+
+FeatureFeed::~FeatureFeed()
+{
+    // A long list's records are freed off this thread.
+    if (m_requests.size() >= kOffThreadDocuments) PoolRelease::later(std::move(m_requests));
+    if (m_comments.size() >= kOffThreadDocuments) PoolRelease::later(std::move(m_comments));
+}
+
+void FeatureFeed::deliver(const QList<CloudDocument> &documents)
+{
+    const Kind kind = m_kind;
+    if (documents.size() >= kOffThreadDocuments) {
+        m_arrivals->results.add(QtConcurrent::run(QThreadPool::globalInstance(), [kind, documents] {
+            return std::make_shared<Outcome>(read(kind, documents));
+        }));
+    } else {
+        m_arrivals->results.addReady(std::make_shared<Outcome>(read(kind, documents)));
+    }
 }
 
 void FeatureFeed::fail(const QString &error)
 {
-    if (m_kind == Kind::comments) qWarning().noquote() << QStringLiteral("Error loading comments: ") + error;
-    m_error = error;
-    Q_EMIT failed(error);
+    m_arrivals->results.addReady(std::make_shared<Outcome>(Outcome{.error = error}));
+}
+
+void FeatureFeed::apply(Outcome &&outcome)
+{
+    if (outcome.error) {
+        if (m_kind == Kind::comments)
+            qWarning().noquote() << QStringLiteral("Error loading comments: ") + *outcome.error;
+        m_error = outcome.error;
+        Q_EMIT failed(*m_error);
+        return;
+    }
+    // The list replaced, when long, is freed off this thread.
+    QList<FeatureRequest> oldRequests = std::exchange(m_requests, std::move(outcome.requests));
+    QList<FeatureComment> oldComments = std::exchange(m_comments, std::move(outcome.comments));
+    if (oldRequests.size() >= kOffThreadDocuments) PoolRelease::later(std::move(oldRequests));
+    if (oldComments.size() >= kOffThreadDocuments) PoolRelease::later(std::move(oldComments));
+    m_hasValue = true;
+    m_error.reset();
+    Q_EMIT updated();
 }
 
 FeatureRequestService::FeatureRequestService(CloudBackend *backend, QObject *parent)

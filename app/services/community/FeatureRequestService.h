@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -19,13 +20,18 @@ struct CloudDocument;
 struct CloudQuery;
 
 // A live list of the board: requests or comments, the latest value and why it
-// stopped. Deleting it ends the listening.
+// stopped. Deleting it ends the listening. A long list's records are made on
+// the thread pool; values and failures still arrive in the order they came.
 class FeatureFeed : public QObject
 {
     Q_OBJECT
 public:
     enum class Kind { requests, comments };
-    explicit FeatureFeed(Kind kind, QObject *parent = nullptr) : QObject(parent), m_kind(kind) {}
+    // Lists from this length on are read off the calling thread.
+    static constexpr qsizetype kOffThreadDocuments = 128;
+
+    explicit FeatureFeed(Kind kind, QObject *parent = nullptr);
+    ~FeatureFeed() override;
 
     Kind kind() const { return m_kind; }
     bool hasValue() const { return m_hasValue; }
@@ -43,11 +49,18 @@ Q_SIGNALS:
     void failed(const QString &error);
 
 private:
+    struct Arrivals;
+    struct Outcome;
+    // Thread-safe: the records of the documents, long lists in pieces side by side.
+    static Outcome read(Kind kind, QList<CloudDocument> documents);
+    void apply(Outcome &&outcome);
+
     Kind m_kind;
     bool m_hasValue = false;
     QList<FeatureRequest> m_requests;
     QList<FeatureComment> m_comments;
     std::optional<QString> m_error;
+    std::unique_ptr<Arrivals> m_arrivals;
 };
 
 // The community board's client: requests and support tickets, the three
