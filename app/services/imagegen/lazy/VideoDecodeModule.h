@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/imagegen/VideoFrameDecoder.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The FFmpeg side of VideoFrameDecoder, which lives in the module
+// libparvel-video.so so that only a process that plays a video maps FFmpeg.
+class VideoFrameSource
+{
+public:
+    virtual ~VideoFrameSource() = default;
+    virtual bool open(const QString &path, QString *error) = 0;
+    virtual std::optional<VideoFrameDecoder::Frame> next() = 0;
+    virtual bool seek(qint64 positionMs) = 0;
+    virtual QSize size() const = 0;
+    virtual qint64 durationMs() const = 0;
+    virtual QString error() const = 0;
+};
+
+class VideoDecodeModule
+{
+public:
+    virtual std::unique_ptr<VideoFrameSource> createSource() const = 0;
+
+protected:
+    ~VideoDecodeModule() = default;
+};
+
+namespace VideoDecodeModuleFile
+{
+inline constexpr char kName[] = "parvel-video";
+// extern "C" const VideoDecodeModule *parvelVideoDecodeModule();
+inline constexpr char kEntry[] = "parvelVideoDecodeModule";
+} // namespace VideoDecodeModuleFile

@@ -1,0 +1,159 @@
+// The loader of the modules that carry FFmpeg, poppler and source-highlight,
+// and what the features that use them do when a module is missing.
+#include "services/composer/PdfTextReader.h"
+#include "services/composer/lazy/PdfTextModule.h"
+#include "services/imagegen/VideoFrameDecoder.h"
+#include "services/imagegen/lazy/VideoDecodeModule.h"
+#include "services/lazyload/LazyModule.h"
+#include "support/ModuleFolderOverride.h"
+#include "support/TestPaths.h"
+#include "widgets/content/CodeHighlighter.h"
+#include "widgets/content/lazy/CodeHighlightModule.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <dlfcn.h>
+#include <latch>
+#include <thread>
+
+namespace
+{
+
+const QString kUnreadablePdf = QStringLiteral("PDF file attached (text could not be extracted — open the file to view it).");
+
+void *openForReal(const QByteArray &path, QString *error)
+{
+    void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) *error = QString::fromLocal8Bit(dlerror());
+    return handle;
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(TestPaths::fixturesDir() + u'/' + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(ModuleLoader, TheModulesLieBesideTheAppLibrary)
+{
+    const QDir folder(ModuleLoader::defaultFolder());
+    EXPECT_TRUE(folder.exists(QStringLiteral("libParvelApp.so"))) << folder.path().toStdString();
+    for (const char *name : {VideoDecodeModuleFile::kName, PdfTextModuleFile::kName, CodeHighlightModuleFile::kName})
+        EXPECT_TRUE(folder.exists(u"lib"_qs + QLatin1String(name) + u".so"_qs)) << name;
+}
+
+TEST(ModuleLoader, AMissingOrBrokenModuleIsAClearErrorAndIsNotLookedForAgain)
+{
+    QTemporaryDir empty;
+    QTemporaryDir broken;
+    ASSERT_TRUE(empty.isValid() && broken.isValid());
+    {
+        QFile notElf(broken.filePath(QStringLiteral("libparvel-pdf.so")));
+        ASSERT_TRUE(notElf.open(QIODevice::WriteOnly));
+        notElf.write(QByteArray(4096, 'x'));
+    }
+    struct Case {
+        QString folder;
+        const char *symbol;
+        QStringList said; // parts of the error
+        int opens;        // files opened by two lookups
+    };
+    const QString real = ModuleLoader::defaultFolder();
+    const Case cases[] = {
+        {empty.path(), PdfTextModuleFile::kEntry,
+         {u"Cannot load "_qs + empty.filePath(u"libparvel-pdf.so"_qs), u"No such file"_qs}, 1},
+        {broken.path(), PdfTextModuleFile::kEntry,
+         {u"Cannot load "_qs + broken.filePath(u"libparvel-pdf.so"_qs), u"invalid ELF header"_qs}, 1},
+        // The module loads but lacks the entry: it stays loaded, only the lookup fails.
+        {real, "parvelNoSuchEntry", {u"The module parvel-pdf has no entry parvelNoSuchEntry"_qs}, 1},
+    };
+    for (const Case &c : cases) {
+        int opens = 0;
+        ModuleLoader loader(c.folder, [&opens](const QByteArray &path, QString *error) {
+            ++opens;
+            return openForReal(path, error);
+        });
+        for (int round = 0; round < 2; ++round) {
+            QString error;
+            EXPECT_EQ(loader.symbol(QLatin1String(PdfTextModuleFile::kName), c.symbol, &error), nullptr);
+            for (const QString &part : c.said)
+                EXPECT_TRUE(error.contains(part)) << error.toStdString() << " / " << part.toStdString();
+        }
+        EXPECT_EQ(opens, c.opens) << c.folder.toStdString();
+    }
+}
+
+TEST(ModuleLoader, TwoThreadsAskingAtOnceLoadTheModuleOnce)
+{
+    std::atomic<int> opens = 0;
+    // The first open takes long enough for the second thread to ask meanwhile.
+    ModuleLoader loader(ModuleLoader::defaultFolder(), [&opens](const QByteArray &path, QString *error) {
+        ++opens;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return openForReal(path, error);
+    });
+    std::latch start(2);
+    const PdfTextModule *found[2] = {};
+    QString errors[2];
+    const auto ask = [&](int i) {
+        start.arrive_and_wait();
+        found[i] = loader.interface<PdfTextModule>(QLatin1String(PdfTextModuleFile::kName), PdfTextModuleFile::kEntry,
+                                                   &errors[i]);
+    };
+    std::thread first(ask, 0);
+    std::thread second(ask, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(opens.load(), 1);
+    ASSERT_NE(found[0], nullptr) << errors[0].toStdString();
+    EXPECT_EQ(found[0], found[1]) << errors[1].toStdString();
+    // The interface is the module's own: it reads a real document.
+    EXPECT_TRUE(found[0]->extract(fixture(u"composer/two-pages.pdf"_qs), -1).contains(u"Second page words"));
+}
+
+TEST(ModuleLoader, FeaturesWithoutTheirModuleFailCleanlyAndRecoverWhenItIsBack)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QByteArray pdf = fixture(u"composer/two-pages.pdf"_qs);
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString video = empty.filePath(u"clip.mp4"_qs);
+    // A code block no other test shows, so the highlighter's cache has no answer.
+    const QString code = u"const lazyProbe = \"<b>\";"_qs;
+    {
+        const ModuleFolderOverride missing(empty.path());
+
+        VideoFrameDecoder decoder;
+        QString error;
+        EXPECT_FALSE(decoder.open(video, &error));
+        EXPECT_TRUE(error.startsWith(u"Cannot load the video decoder: Cannot load "_qs)) << error.toStdString();
+        EXPECT_TRUE(error.contains(u"libparvel-video.so"));
+        EXPECT_EQ(decoder.error(), error);
+        EXPECT_FALSE(decoder.next().has_value());
+        EXPECT_FALSE(decoder.seek(0));
+        EXPECT_FALSE(decoder.size().isValid());
+        EXPECT_EQ(decoder.durationMs(), 0);
+
+        EXPECT_EQ(PdfTextReader::extract(pdf), kUnreadablePdf);
+
+        EXPECT_FALSE(CodeHighlighter::hasGrammar(u"js"_qs));
+        EXPECT_EQ(CodeHighlighter::toHtml(code, u"js"_qs, true),
+                  u"<pre style=\"margin: 0;\">const lazyProbe = &quot;&lt;b&gt;&quot;;</pre>"_qs);
+    }
+    // The module's folder is back: the failures above were not kept.
+    VideoFrameDecoder decoder;
+    QString error;
+    EXPECT_FALSE(decoder.open(video, &error));
+    EXPECT_TRUE(error.startsWith(u"Cannot open the video: "_qs)) << error.toStdString();
+    EXPECT_TRUE(PdfTextReader::extract(pdf).contains(u"First page words"));
+    EXPECT_TRUE(CodeHighlighter::hasGrammar(u"js"_qs));
+    EXPECT_TRUE(CodeHighlighter::toHtml(code + u' ', u"js"_qs, true).contains(u"<span style=\"color:#C678DD;\">const"));
+}
+
+} // namespace
