@@ -1,10 +1,15 @@
 // The loader of the modules that carry FFmpeg, poppler and source-highlight,
 // and what the features that use them do when a module is missing.
+#include "services/lazyload/LazyModule.h"
+#include "desktop/ui/QrCodeItem.h"
+#include "pro/remote_access/QrCodeScanner.h"
+#include "pro/remote_access/lazy/QrDecodeModule.h"
 #include "services/composer/PdfTextReader.h"
 #include "services/composer/lazy/PdfTextModule.h"
 #include "services/imagegen/VideoFrameDecoder.h"
 #include "services/imagegen/lazy/VideoDecodeModule.h"
-#include "services/lazyload/LazyModule.h"
+#include "services/speech/EspeakSynthesizer.h"
+#include "services/speech/lazy/EspeakModule.h"
 #include "support/ModuleFolderOverride.h"
 #include "support/TestPaths.h"
 #include "widgets/content/CodeHighlighter.h"
@@ -25,7 +30,8 @@
 namespace
 {
 
-const QString kUnreadablePdf = QStringLiteral("PDF file attached (text could not be extracted — open the file to view it).");
+const QString kUnreadablePdf =
+    QStringLiteral("PDF file attached (text could not be extracted — open the file to view it).");
 
 void *openForReal(const QByteArray &path, QString *error)
 {
@@ -44,7 +50,8 @@ TEST(ModuleLoader, TheModulesLieBesideTheAppLibrary)
 {
     const QDir folder(ModuleLoader::defaultFolder());
     EXPECT_TRUE(folder.exists(QStringLiteral("libParvelApp.so"))) << folder.path().toStdString();
-    for (const char *name : {VideoDecodeModuleFile::kName, PdfTextModuleFile::kName, CodeHighlightModuleFile::kName})
+    for (const char *name : {VideoDecodeModuleFile::kName, PdfTextModuleFile::kName, CodeHighlightModuleFile::kName,
+                             EspeakModuleFile::kName, QrDecodeModuleFile::kName})
         EXPECT_TRUE(folder.exists(u"lib"_qs + QLatin1String(name) + u".so"_qs)) << name;
 }
 
@@ -66,10 +73,14 @@ TEST(ModuleLoader, AMissingOrBrokenModuleIsAClearErrorAndIsNotLookedForAgain)
     };
     const QString real = ModuleLoader::defaultFolder();
     const Case cases[] = {
-        {empty.path(), PdfTextModuleFile::kEntry,
-         {u"Cannot load "_qs + empty.filePath(u"libparvel-pdf.so"_qs), u"No such file"_qs}, 1},
-        {broken.path(), PdfTextModuleFile::kEntry,
-         {u"Cannot load "_qs + broken.filePath(u"libparvel-pdf.so"_qs), u"invalid ELF header"_qs}, 1},
+        {empty.path(),
+         PdfTextModuleFile::kEntry,
+         {u"Cannot load "_qs + empty.filePath(u"libparvel-pdf.so"_qs), u"No such file"_qs},
+         1},
+        {broken.path(),
+         PdfTextModuleFile::kEntry,
+         {u"Cannot load "_qs + broken.filePath(u"libparvel-pdf.so"_qs), u"invalid ELF header"_qs},
+         1},
         // The module loads but lacks the entry: it stays loaded, only the lookup fails.
         {real, "parvelNoSuchEntry", {u"The module parvel-pdf has no entry parvelNoSuchEntry"_qs}, 1},
     };
@@ -154,6 +165,29 @@ TEST(ModuleLoader, FeaturesWithoutTheirModuleFailCleanlyAndRecoverWhenItIsBack)
     EXPECT_TRUE(PdfTextReader::extract(pdf).contains(u"First page words"));
     EXPECT_TRUE(CodeHighlighter::hasGrammar(u"js"_qs));
     EXPECT_TRUE(CodeHighlighter::toHtml(code + u' ', u"js"_qs, true).contains(u"<span style=\"color:#C678DD;\">const"));
+}
+
+TEST(ModuleLoader, VoicesAndCodeScansWithoutTheirModuleFailCleanly)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString link = u"https://relay.example/s/lazy#t=probe"_qs;
+    const QImage code = QrCodeItem::render(link, 4);
+    {
+        const ModuleFolderOverride missing(empty.path());
+        EXPECT_EQ(QrCodeScanner::decodeQr(code), std::nullopt);
+
+        EspeakSynthesizer synthesizer;
+        int rate = -1;
+        QList<EspeakVoice> voices;
+        QString error;
+        EXPECT_FALSE(synthesizer.initialize(&rate, &voices, &error));
+        EXPECT_TRUE(error.startsWith(u"espeak-ng could not start: Cannot load "_qs + empty.path()))
+            << error.toStdString();
+        EXPECT_EQ(rate, -1);
+        EXPECT_TRUE(voices.isEmpty());
+    }
+    EXPECT_EQ(QrCodeScanner::decodeQr(code), link);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "pro/remote_access/QrCodeScanner.h"
 
+#include "pro/remote_access/lazy/QrDecodeModule.h"
+#include "services/lazyload/LazyModule.h"
+
 #include <QCamera>
 #include <QCameraDevice>
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -9,22 +13,21 @@
 #include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <ZXing/ReadBarcode.h>
+#include <mutex>
 
 std::optional<QString> QrCodeScanner::decodeQr(const QImage &image)
 {
     if (image.isNull()) return std::nullopt;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                int(grey.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid()) return std::nullopt;
-    const ZXing::ByteArray &bytes = result.bytes();
-    return QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    // zxing-cpp comes with the module, loaded by the first frame; without it no code is ever found.
+    QString why;
+    const auto *module = ModuleLoader::shared().interface<QrDecodeModule>(QLatin1String(QrDecodeModuleFile::kName),
+                                                                          QrDecodeModuleFile::kEntry, &why);
+    if (!module) {
+        static std::once_flag warned;
+        std::call_once(warned, [&why] { qWarning().noquote() << "QR codes:" << why; });
+        return std::nullopt;
+    }
+    return module->decode(image.convertToFormat(QImage::Format_Grayscale8));
 }
 
 QrCodeScanner::QrCodeScanner(QObject *parent) : QObject(parent) {}

@@ -15,8 +15,9 @@ class QVideoFrame;
 class QVideoSink;
 
 // Reads pairing QR codes from a camera: Qt Multimedia delivers the frames,
-// zxing-cpp decodes them on a pool thread, one frame at a time (frames that
-// come while one is decoded are skipped, so a slow decode never piles up).
+// zxing-cpp (the module libparvel-qr.so, loaded by the first frame) decodes
+// them on a pool thread, one frame at a time (frames that come while one is
+// decoded are skipped, so a slow decode never piles up).
 // The camera is chosen by id (the default one when none is set); tests hand
 // in frames themselves.
 class QrCodeScanner : public QObject
