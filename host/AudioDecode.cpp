@@ -86,8 +86,7 @@ std::optional<QString> convertAudioToWav(const QString &sourcePath, const QStrin
         return QStringLiteral("Unsupported sample rate %1").arg(sampleRate);
     // FFmpeg comes with the module, loaded by the first conversion.
     QString why;
-    const auto *module = ModuleLoader::shared().interface<AudioDecodeModule>(
-        QLatin1String(AudioDecodeModuleFile::kName), AudioDecodeModuleFile::kEntry, &why);
+    const auto *module = ModuleLoader::shared().interface<AudioDecodeModule>(&why);
     if (!module) return QStringLiteral("Cannot load the audio decoder: ") + why;
     QByteArray pcm;
     if (auto failed =

@@ -10,6 +10,11 @@
 class AudioDecodeModule
 {
 public:
+    // The module's file (libparvel-audio.so) and its entry,
+    // extern "C" const AudioDecodeModule *parvelAudioDecodeModule();
+    static constexpr char kModuleName[] = "parvel-audio";
+    static constexpr char kModuleEntry[] = "parvelAudioDecodeModule";
+
     // Decodes the first audio track of `sourcePath` into *pcm as 16-bit mono
     // PCM at `sampleRate`; no value on success, else the failure's
     // description (AudioDecode's texts or FFmpeg's). Stops with
@@ -20,10 +25,3 @@ public:
 protected:
     ~AudioDecodeModule() = default;
 };
-
-namespace AudioDecodeModuleFile
-{
-inline constexpr char kName[] = "parvel-audio";
-// extern "C" const AudioDecodeModule *parvelAudioDecodeModule();
-inline constexpr char kEntry[] = "parvelAudioDecodeModule";
-} // namespace AudioDecodeModuleFile

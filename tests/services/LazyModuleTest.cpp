@@ -1,17 +1,24 @@
-// The loader of the modules that carry FFmpeg, poppler and source-highlight,
-// and what the features that use them do when a module is missing.
+// The loader of the modules that carry the heavy libraries (FFmpeg, poppler,
+// source-highlight, espeak-ng, zxing-cpp, Qt Multimedia), and what the
+// features that use them do when a module is missing.
 #include "services/lazyload/LazyModule.h"
 #include "desktop/ui/QrCodeItem.h"
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/lazy/QrDecodeModule.h"
+#include "services/composer/CameraCapture.h"
 #include "services/composer/PdfTextReader.h"
 #include "services/composer/lazy/PdfTextModule.h"
 #include "services/imagegen/VideoFrameDecoder.h"
 #include "services/imagegen/lazy/VideoDecodeModule.h"
+#include "services/media/lazy/MediaModule.h"
+#include "services/speech/AudioCapture.h"
+#include "services/speech/AudioClipPlayer.h"
 #include "services/speech/EspeakSynthesizer.h"
+#include "services/speech/PcmPlayer.h"
 #include "services/speech/lazy/EspeakModule.h"
 #include "support/ModuleFolderOverride.h"
 #include "support/TestPaths.h"
+#include "support/TestUtil.h"
 #include "widgets/content/CodeHighlighter.h"
 #include "widgets/content/lazy/CodeHighlightModule.h"
 
@@ -19,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -50,8 +58,9 @@ TEST(ModuleLoader, TheModulesLieBesideTheAppLibrary)
 {
     const QDir folder(ModuleLoader::defaultFolder());
     EXPECT_TRUE(folder.exists(QStringLiteral("libParvelApp.so"))) << folder.path().toStdString();
-    for (const char *name : {VideoDecodeModuleFile::kName, PdfTextModuleFile::kName, CodeHighlightModuleFile::kName,
-                             EspeakModuleFile::kName, QrDecodeModuleFile::kName})
+    for (const char *name :
+         {VideoDecodeModule::kModuleName, PdfTextModule::kModuleName, CodeHighlightModule::kModuleName,
+          EspeakModule::kModuleName, QrDecodeModule::kModuleName, MediaModule::kModuleName})
         EXPECT_TRUE(folder.exists(u"lib"_qs + QLatin1String(name) + u".so"_qs)) << name;
 }
 
@@ -74,11 +83,11 @@ TEST(ModuleLoader, AMissingOrBrokenModuleIsAClearErrorAndIsNotLookedForAgain)
     const QString real = ModuleLoader::defaultFolder();
     const Case cases[] = {
         {empty.path(),
-         PdfTextModuleFile::kEntry,
+         PdfTextModule::kModuleEntry,
          {u"Cannot load "_qs + empty.filePath(u"libparvel-pdf.so"_qs), u"No such file"_qs},
          1},
         {broken.path(),
-         PdfTextModuleFile::kEntry,
+         PdfTextModule::kModuleEntry,
          {u"Cannot load "_qs + broken.filePath(u"libparvel-pdf.so"_qs), u"invalid ELF header"_qs},
          1},
         // The module loads but lacks the entry: it stays loaded, only the lookup fails.
@@ -92,7 +101,7 @@ TEST(ModuleLoader, AMissingOrBrokenModuleIsAClearErrorAndIsNotLookedForAgain)
         });
         for (int round = 0; round < 2; ++round) {
             QString error;
-            EXPECT_EQ(loader.symbol(QLatin1String(PdfTextModuleFile::kName), c.symbol, &error), nullptr);
+            EXPECT_EQ(loader.symbol(QLatin1String(PdfTextModule::kModuleName), c.symbol, &error), nullptr);
             for (const QString &part : c.said)
                 EXPECT_TRUE(error.contains(part)) << error.toStdString() << " / " << part.toStdString();
         }
@@ -114,8 +123,8 @@ TEST(ModuleLoader, TwoThreadsAskingAtOnceLoadTheModuleOnce)
     QString errors[2];
     const auto ask = [&](int i) {
         start.arrive_and_wait();
-        found[i] = loader.interface<PdfTextModule>(QLatin1String(PdfTextModuleFile::kName), PdfTextModuleFile::kEntry,
-                                                   &errors[i]);
+        found[i] = loader.interface<PdfTextModule>(QLatin1String(PdfTextModule::kModuleName),
+                                                   PdfTextModule::kModuleEntry, &errors[i]);
     };
     std::thread first(ask, 0);
     std::thread second(ask, 1);
@@ -188,6 +197,55 @@ TEST(ModuleLoader, VoicesAndCodeScansWithoutTheirModuleFailCleanly)
         EXPECT_TRUE(voices.isEmpty());
     }
     EXPECT_EQ(QrCodeScanner::decodeQr(code), link);
+}
+
+TEST(ModuleLoader, RecordingPlayingAndFilmingWithoutTheirModuleFailCleanly)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString clip = empty.filePath(u"clip.wav"_qs);
+    {
+        QFile file(clip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    const ModuleFolderOverride missing(empty.path());
+    const QString module = empty.filePath(u"libparvel-media.so"_qs);
+
+    MicrophoneCapture microphone;
+    QString error;
+    EXPECT_FALSE(microphone.start(&error));
+    EXPECT_TRUE(error.startsWith(u"The microphone could not be opened: Cannot load "_qs + module))
+        << error.toStdString();
+    EXPECT_FALSE(microphone.isRecording());
+
+    AudioSinkPcmPlayer speaker;
+    QSignalSpy speakerFailed(&speaker, &PcmPlayer::failed);
+    speaker.start(22050);
+    speaker.write(QByteArray(400, '\0'));
+    speaker.finish();
+    ASSERT_EQ(speakerFailed.size(), 1);
+    EXPECT_TRUE(
+        speakerFailed.at(0).at(0).toString().startsWith(u"The audio output could not be opened: Cannot load "_qs));
+    EXPECT_EQ(speaker.playedSamples(), 0);
+
+    MediaClipPlayer player;
+    error.clear();
+    EXPECT_FALSE(player.load(clip, &error));
+    EXPECT_TRUE(error.startsWith(u"Audio cannot be played: Cannot load "_qs + module)) << error.toStdString();
+    player.play();
+    EXPECT_FALSE(player.isPlaying());
+
+    EXPECT_FALSE(CameraCapture::instance().hasCamera());
+    EXPECT_TRUE(TestUtil::await(TestUtil::catchFailure(CameraCapture::instance().capturePhoto()))
+                    .startsWith(u"The camera cannot be used: Cannot load "_qs + module));
+
+    EXPECT_FALSE(QrCodeScanner::hasCamera());
+    EXPECT_TRUE(QrCodeScanner::cameras().isEmpty());
+    QrCodeScanner scanner;
+    EXPECT_FALSE(scanner.start());
+    EXPECT_EQ(scanner.errorCode(), u"no camera"_qs);
+    EXPECT_FALSE(scanner.isActive());
 }
 
 } // namespace

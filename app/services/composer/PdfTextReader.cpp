@@ -8,8 +8,7 @@
 QString PdfTextReader::extract(const QByteArray &bytes, qsizetype maxChars)
 {
     QString why;
-    const auto *module = ModuleLoader::shared().interface<PdfTextModule>(QLatin1String(PdfTextModuleFile::kName),
-                                                                         PdfTextModuleFile::kEntry, &why);
+    const auto *module = ModuleLoader::shared().interface<PdfTextModule>(&why);
     if (!module) {
         // The user sees the sentence of an unreadable document; the log says why.
         qWarning().noquote() << "PDF text:" << why;

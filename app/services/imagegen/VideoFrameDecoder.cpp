@@ -19,8 +19,7 @@ bool VideoFrameDecoder::open(const QString &path, QString *error)
 {
     d = std::make_unique<Private>();
     QString why;
-    const auto *module = ModuleLoader::shared().interface<VideoDecodeModule>(
-        QLatin1String(VideoDecodeModuleFile::kName), VideoDecodeModuleFile::kEntry, &why);
+    const auto *module = ModuleLoader::shared().interface<VideoDecodeModule>(&why);
     if (!module) {
         d->error = u"Cannot load the video decoder: "_s + why;
         if (error) *error = d->error;

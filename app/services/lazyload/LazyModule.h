@@ -41,6 +41,11 @@ public:
         if (!found && error) *error = QStringLiteral("The module %1 offers no interface").arg(name);
         return found;
     }
+    // The same for an interface that names its module (kModuleName, kModuleEntry).
+    template <typename Interface> const Interface *interface(QString *error)
+    {
+        return interface<Interface>(QLatin1String(Interface::kModuleName), Interface::kModuleEntry, error);
+    }
 
     QString folder() const;
     // Looks in `folder` from now on and forgets what was looked up before

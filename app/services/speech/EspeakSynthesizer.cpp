@@ -21,8 +21,7 @@ int g_espeakRate = 0;
 const EspeakModule *espeakModule(QString *error)
 {
     QString why;
-    const auto *module = ModuleLoader::shared().interface<EspeakModule>(QLatin1String(EspeakModuleFile::kName),
-                                                                        EspeakModuleFile::kEntry, &why);
+    const auto *module = ModuleLoader::shared().interface<EspeakModule>(&why);
     if (!module && error) *error = QStringLiteral("espeak-ng could not start: ") + why;
     return module;
 }

@@ -33,8 +33,7 @@ QMutex &highlightMutex()
 const CodeHighlightModule *highlightModule()
 {
     QString why;
-    const auto *module = ModuleLoader::shared().interface<CodeHighlightModule>(
-        QLatin1String(CodeHighlightModuleFile::kName), CodeHighlightModuleFile::kEntry, &why);
+    const auto *module = ModuleLoader::shared().interface<CodeHighlightModule>(&why);
     static bool warned = false;
     if (!module && !warned) {
         warned = true;

@@ -10,16 +10,14 @@
 class QrDecodeModule
 {
 public:
+    // The module's file (libparvel-qr.so) and its entry,
+    // extern "C" const QrDecodeModule *parvelQrDecodeModule();
+    static constexpr char kModuleName[] = "parvel-qr";
+    static constexpr char kModuleEntry[] = "parvelQrDecodeModule";
+
     // The text of the QR code in a Format_Grayscale8 picture, if one is found.
     virtual std::optional<QString> decode(const QImage &grey) const = 0;
 
 protected:
     ~QrDecodeModule() = default;
 };
-
-namespace QrDecodeModuleFile
-{
-inline constexpr char kName[] = "parvel-qr";
-// extern "C" const QrDecodeModule *parvelQrDecodeModule();
-inline constexpr char kEntry[] = "parvelQrDecodeModule";
-} // namespace QrDecodeModuleFile

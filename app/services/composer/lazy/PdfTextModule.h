@@ -8,16 +8,14 @@
 class PdfTextModule
 {
 public:
+    // The module's file (libparvel-pdf.so) and its entry,
+    // extern "C" const PdfTextModule *parvelPdfTextModule();
+    static constexpr char kModuleName[] = "parvel-pdf";
+    static constexpr char kModuleEntry[] = "parvelPdfTextModule";
+
     // What PdfTextReader::extract returns.
     virtual QString extract(const QByteArray &bytes, qsizetype maxChars) const = 0;
 
 protected:
     ~PdfTextModule() = default;
 };
-
-namespace PdfTextModuleFile
-{
-inline constexpr char kName[] = "parvel-pdf";
-// extern "C" const PdfTextModule *parvelPdfTextModule();
-inline constexpr char kEntry[] = "parvelPdfTextModule";
-} // namespace PdfTextModuleFile

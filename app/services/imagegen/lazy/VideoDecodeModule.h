@@ -25,15 +25,13 @@ public:
 class VideoDecodeModule
 {
 public:
+    // The module's file (libparvel-video.so) and its entry,
+    // extern "C" const VideoDecodeModule *parvelVideoDecodeModule();
+    static constexpr char kModuleName[] = "parvel-video";
+    static constexpr char kModuleEntry[] = "parvelVideoDecodeModule";
+
     virtual std::unique_ptr<VideoFrameSource> createSource() const = 0;
 
 protected:
     ~VideoDecodeModule() = default;
 };
-
-namespace VideoDecodeModuleFile
-{
-inline constexpr char kName[] = "parvel-video";
-// extern "C" const VideoDecodeModule *parvelVideoDecodeModule();
-inline constexpr char kEntry[] = "parvelVideoDecodeModule";
-} // namespace VideoDecodeModuleFile

@@ -13,6 +13,11 @@
 class EspeakModule
 {
 public:
+    // The module's file (libparvel-espeak.so) and its entry,
+    // extern "C" const EspeakModule *parvelEspeakModule();
+    static constexpr char kModuleName[] = "parvel-espeak";
+    static constexpr char kModuleEntry[] = "parvelEspeakModule";
+
     // Where a synthesis delivers its audio, on the thread that called speak().
     class Sink
     {
@@ -37,10 +42,3 @@ public:
 protected:
     ~EspeakModule() = default;
 };
-
-namespace EspeakModuleFile
-{
-inline constexpr char kName[] = "parvel-espeak";
-// extern "C" const EspeakModule *parvelEspeakModule();
-inline constexpr char kEntry[] = "parvelEspeakModule";
-} // namespace EspeakModuleFile

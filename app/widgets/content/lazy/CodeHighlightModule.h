@@ -8,6 +8,11 @@
 class CodeHighlightModule
 {
 public:
+    // The module's file (libparvel-highlight.so) and its entry,
+    // extern "C" const CodeHighlightModule *parvelCodeHighlightModule();
+    static constexpr char kModuleName[] = "parvel-highlight";
+    static constexpr char kModuleEntry[] = "parvelCodeHighlightModule";
+
     // Whether there is a grammar of that name ("javascript", not "JS").
     virtual bool hasGrammar(const QString &grammar) const = 0;
     // The code's escaped text with colour spans for its tokens, lines joined
@@ -17,10 +22,3 @@ public:
 protected:
     ~CodeHighlightModule() = default;
 };
-
-namespace CodeHighlightModuleFile
-{
-inline constexpr char kName[] = "parvel-highlight";
-// extern "C" const CodeHighlightModule *parvelCodeHighlightModule();
-inline constexpr char kEntry[] = "parvelCodeHighlightModule";
-} // namespace CodeHighlightModuleFile
