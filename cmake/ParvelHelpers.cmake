@@ -106,7 +106,7 @@ function(parvel_glue_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
 endfunction()
 
-# Modules loaded on first use (app/services/lazyload/LazyModule.h): the sources
+# Modules loaded on first use (app/utils/LazyModule.h): the sources
 # of one lazy/ folder become lib<name>.so, linked with the heavy libraries only
 # that folder uses, so a start maps none of them. The loader looks beside
 # libParvelApp.so, so every module lands in that library's folder of the build

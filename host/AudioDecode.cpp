@@ -1,7 +1,7 @@
 #include "AudioDecode.h"
 
 #include "lazy/AudioDecodeModule.h"
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 
 #include <QDir>
 #include <QFileInfo>

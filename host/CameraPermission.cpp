@@ -1,7 +1,7 @@
 #include "CameraPermission.h"
 
-#include "services/lazyload/LazyModule.h"
 #include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 QVariantMap CameraPermission::answerFor(bool hasCamera)
 {

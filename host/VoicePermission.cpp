@@ -1,7 +1,7 @@
 #include "VoicePermission.h"
 
-#include "services/lazyload/LazyModule.h"
 #include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 QVariantMap VoicePermission::answerFor(bool hasMicrophone, bool requestSpeech)
 {

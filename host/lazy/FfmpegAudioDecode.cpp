@@ -1,6 +1,6 @@
 #include "AudioDecode.h"
 #include "lazy/AudioDecodeModule.h"
-#include "services/lazyload/ModuleEntry.h"
+#include "utils/ModuleEntry.h"
 
 #include <QFile>
 

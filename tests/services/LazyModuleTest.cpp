@@ -1,7 +1,7 @@
 // The loader of the modules that carry the heavy libraries (FFmpeg, poppler,
 // source-highlight, espeak-ng, zxing-cpp, Qt Multimedia), and what the
 // features that use them do when a module is missing.
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 #include "desktop/ui/QrCodeItem.h"
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/lazy/QrDecodeModule.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "pro/remote_access/QrCodeScanner.h"
 
 #include "pro/remote_access/lazy/QrDecodeModule.h"
-#include "services/lazyload/LazyModule.h"
 #include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 #include <QDebug>
 #include <QFutureWatcher>

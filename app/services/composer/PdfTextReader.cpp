@@ -1,7 +1,7 @@
 #include "services/composer/PdfTextReader.h"
 
 #include "services/composer/lazy/PdfTextModule.h"
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 
 #include <QDebug>
 

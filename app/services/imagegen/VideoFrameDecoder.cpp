@@ -1,7 +1,7 @@
 #include "services/imagegen/VideoFrameDecoder.h"
 
 #include "services/imagegen/lazy/VideoDecodeModule.h"
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 
 using namespace Qt::StringLiterals;
 

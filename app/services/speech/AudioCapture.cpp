@@ -1,7 +1,7 @@
 #include "services/speech/AudioCapture.h"
 
-#include "services/lazyload/LazyModule.h"
 #include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 #include <QTimer>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "EspeakSynthesizer.h"
 
-#include "services/lazyload/LazyModule.h"
 #include "services/speech/lazy/EspeakModule.h"
+#include "utils/LazyModule.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,7 +1,7 @@
 #include "PcmPlayer.h"
 
-#include "services/lazyload/LazyModule.h"
 #include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "CodeHighlighter.h"
 
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 #include "widgets/content/lazy/CodeHighlightModule.h"
 
 #include <QCache>

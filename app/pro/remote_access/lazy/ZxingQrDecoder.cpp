@@ -1,5 +1,5 @@
 #include "pro/remote_access/lazy/QrDecodeModule.h"
-#include "services/lazyload/ModuleEntry.h"
+#include "utils/ModuleEntry.h"
 
 #include <ZXing/ReadBarcode.h>
 

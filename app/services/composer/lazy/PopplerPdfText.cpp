@@ -1,5 +1,5 @@
 #include "services/composer/lazy/PdfTextModule.h"
-#include "services/lazyload/ModuleEntry.h"
+#include "utils/ModuleEntry.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 #include "services/imagegen/lazy/VideoDecodeModule.h"
-#include "services/lazyload/ModuleEntry.h"
+#include "utils/ModuleEntry.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,5 +1,5 @@
-#include "services/lazyload/ModuleEntry.h"
 #include "services/media/lazy/MediaModule.h"
+#include "utils/ModuleEntry.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,5 +1,5 @@
-#include "services/lazyload/ModuleEntry.h"
 #include "services/speech/lazy/EspeakModule.h"
+#include "utils/ModuleEntry.h"
 
 #include <QVector>
 

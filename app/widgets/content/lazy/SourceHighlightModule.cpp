@@ -1,4 +1,4 @@
-#include "services/lazyload/ModuleEntry.h"
+#include "utils/ModuleEntry.h"
 #include "widgets/content/lazy/CodeHighlightModule.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "services/lazyload/LazyModule.h"
+#include "utils/LazyModule.h"
 
 #include <QDir>
 #include <QFile>
