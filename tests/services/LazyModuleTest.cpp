@@ -1,10 +1,12 @@
 // The loader of the modules that carry the heavy libraries (FFmpeg, poppler,
-// source-highlight, espeak-ng, zxing-cpp, Qt Multimedia), and what the
+// source-highlight, espeak-ng, zxing-cpp, Qt Multimedia, OpenSSL), and what the
 // features that use them do when a module is missing.
 #include "utils/LazyModule.h"
 #include "desktop/ui/QrCodeItem.h"
+#include "pro/desktop_host/DesktopLanIdentity.h"
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/lazy/QrDecodeModule.h"
+#include "services/backup/BackupCrypto.h"
 #include "services/composer/CameraCapture.h"
 #include "services/composer/PdfTextReader.h"
 #include "services/composer/lazy/PdfTextModule.h"
@@ -19,6 +21,8 @@
 #include "support/ModuleFolderOverride.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
+#include "utils/AppLockCrypto.h"
+#include "utils/lazy/CryptoModule.h"
 #include "widgets/content/CodeHighlighter.h"
 #include "widgets/content/lazy/CodeHighlightModule.h"
 
@@ -32,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <dlfcn.h>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -60,7 +65,7 @@ TEST(ModuleLoader, TheModulesLieBesideTheAppLibrary)
     EXPECT_TRUE(folder.exists(QStringLiteral("libParvelApp.so"))) << folder.path().toStdString();
     for (const char *name :
          {VideoDecodeModule::kModuleName, PdfTextModule::kModuleName, CodeHighlightModule::kModuleName,
-          EspeakModule::kModuleName, QrDecodeModule::kModuleName, MediaModule::kModuleName})
+          EspeakModule::kModuleName, QrDecodeModule::kModuleName, MediaModule::kModuleName, CryptoModule::kModuleName})
         EXPECT_TRUE(folder.exists(u"lib"_qs + QLatin1String(name) + u".so"_qs)) << name;
 }
 
@@ -246,6 +251,46 @@ TEST(ModuleLoader, RecordingPlayingAndFilmingWithoutTheirModuleFailCleanly)
     EXPECT_FALSE(scanner.start());
     EXPECT_EQ(scanner.errorCode(), u"no camera"_qs);
     EXPECT_FALSE(scanner.isActive());
+}
+
+TEST(ModuleLoader, LockingBackupsAndTheLanIdentityWithoutTheirModuleFailCleanly)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    // Sealed while the module is there, opened while it is missing.
+    const QByteArray sealed = BackupCrypto::encrypt("chats", u"passphrase"_qs);
+    const QString legacySalt = u"c2FsdA=="_qs;
+    const QString legacyHash = u"AK28cdPknH6ezrLv0T2fO7mLwVDSW+cW7ePVkYgH3Zk="_qs; // HMAC-SHA256("1234") keyed "salt"
+    EXPECT_TRUE(AppLockCrypto::verifyLegacyPin(u"1234"_qs, legacySalt, legacyHash));
+    {
+        const ModuleFolderOverride missing(empty.path());
+        const std::string module = empty.filePath(u"libparvel-crypto.so"_qs).toStdString();
+        const auto said = [&module](const std::function<void()> &run) -> std::string {
+            try {
+                run();
+            } catch (const BackupCrypto::DecryptionError &e) {
+                return std::string("wrong passphrase: ") + e.what();
+            } catch (const std::exception &e) {
+                return e.what();
+            }
+            return "<no failure>";
+        };
+        const std::pair<const char *, std::function<void()>> cases[] = {
+            {"Encryption is unavailable: Cannot load ", [] { BackupCrypto::encrypt("chats", u"passphrase"_qs); }},
+            {"Encryption is unavailable: Cannot load ", [&sealed] { BackupCrypto::decrypt(sealed, u"passphrase"_qs); }},
+            {"no secure random source: Cannot load ", [] { TestUtil::await(AppLockCrypto::hashPin(u"1234"_qs, 10)); }},
+            {"certificate generation failed: Cannot load ", [] { DesktopLanIdentity::generate(); }},
+        };
+        for (const auto &[start, run] : cases) {
+            const std::string text = said(run);
+            EXPECT_EQ(text.rfind(std::string(start) + module, 0), 0u) << text;
+        }
+        EXPECT_FALSE(AppLockCrypto::verifyLegacyPin(u"1234"_qs, legacySalt, legacyHash));
+        // A token check needs no module.
+        EXPECT_TRUE(AppLockCrypto::constantTimeEquals("same", "same"));
+        EXPECT_FALSE(AppLockCrypto::constantTimeEquals("same", "sane"));
+    }
+    EXPECT_EQ(BackupCrypto::decrypt(sealed, u"passphrase"_qs), QByteArray("chats"));
 }
 
 } // namespace
