@@ -105,3 +105,24 @@ endfunction()
 function(parvel_glue_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
 endfunction()
+
+# Modules loaded on first use (app/utils/LazyModule.h): the sources
+# of one lazy/ folder become lib<name>.so, linked with the heavy libraries only
+# that folder uses, so a start maps none of them. The loader looks beside
+# libParvelApp.so, so every module lands in that library's folder of the build
+# tree, where the host, the tests and the benchmarks load ParvelApp from. Only
+# the entry marked PARVEL_MODULE_ENTRY is exported. `owner` depends on the
+# module, so whatever builds the owner builds the module too.
+function(parvel_lazy_module name owner folder)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "LIBRARIES")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+  add_library(${name} MODULE ${sources})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui ${arg_LIBRARIES})
+  # Every symbol resolved at link time: a missing library fails the build, not the first use.
+  target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  get_target_property(app_dir ParvelApp BINARY_DIR)
+  set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${app_dir}
+                                           CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_dependencies(${owner} ${name})
+endfunction()

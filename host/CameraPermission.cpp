@@ -1,7 +1,7 @@
 #include "CameraPermission.h"
 
-#include <QCameraDevice>
-#include <QMediaDevices>
+#include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 QVariantMap CameraPermission::answerFor(bool hasCamera)
 {
@@ -12,5 +12,8 @@ QVariantMap CameraPermission::answerFor(bool hasCamera)
 
 QVariantMap CameraPermission::currentAnswer()
 {
-    return answerFor(!QMediaDevices::videoInputs().isEmpty());
+    // Qt Multimedia comes with the module; without it there is no camera to offer.
+    QString why;
+    const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+    return answerFor(media && !media->cameras().isEmpty());
 }

@@ -1,7 +1,7 @@
 #include "VoicePermission.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
 
 QVariantMap VoicePermission::answerFor(bool hasMicrophone, bool requestSpeech)
 {
@@ -12,5 +12,8 @@ QVariantMap VoicePermission::answerFor(bool hasMicrophone, bool requestSpeech)
 
 QVariantMap VoicePermission::currentAnswer(bool requestSpeech)
 {
-    return answerFor(!QMediaDevices::audioInputs().isEmpty(), requestSpeech);
+    // Qt Multimedia comes with the module; without it there is no microphone to offer.
+    QString why;
+    const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+    return answerFor(media && media->hasMicrophone(), requestSpeech);
 }

@@ -14,8 +14,10 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
+#include "utils/LazyModule.h"
 #include "utils/NextSignal.h"
 #include "utils/PremiumConfig.h"
+#include "utils/lazy/CryptoModule.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +30,6 @@
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 #include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
@@ -51,10 +52,13 @@ void hostLog(const QString &line)
 // `bytes` bytes from the system's secure random source, as lower-case hex.
 QString secureRandomHex(int bytes)
 {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), bytes) != 1)
-        throw std::runtime_error("the secure random source failed");
-    return QString::fromLatin1(raw.toHex());
+    // OpenSSL comes with the module, loaded by the first session.
+    QString why;
+    const CryptoModule *crypto = ModuleLoader::shared().interface<CryptoModule>(&why);
+    if (!crypto) throw std::runtime_error("the secure random source failed: " + why.toStdString());
+    const std::optional<QByteArray> raw = crypto->randomBytes(bytes);
+    if (!raw) throw std::runtime_error("the secure random source failed");
+    return QString::fromLatin1(raw->toHex());
 }
 
 bool presentText(const std::optional<QString> &value)

@@ -4,10 +4,8 @@
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include "utils/LazyModule.h"
+#include "utils/lazy/CryptoModule.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -16,20 +14,24 @@ namespace
 
 const QString kVerifierScheme = QStringLiteral("pbkdf2-sha256");
 
+// OpenSSL comes with the module, loaded by the first PIN; null when it is missing.
+const CryptoModule *crypto(QString *why)
+{
+    return ModuleLoader::shared().interface<CryptoModule>(why);
+}
+
 QByteArray derivePinKey(const QString &pin, const QByteArray &salt, int iterations)
 {
-    const QByteArray utf8 = pin.toUtf8();
-    QByteArray key(AppLockCrypto::kKeyBytes, Qt::Uninitialized);
-    const bool derived =
-        PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
-                          int(salt.size()), iterations, EVP_sha256(), int(key.size()),
-                          reinterpret_cast<unsigned char *>(key.data())) == 1;
+    QString why;
+    const CryptoModule *module = crypto(&why);
+    if (!module) return {};
+    const std::optional<QByteArray> key =
+        module->pbkdf2Sha256(pin.toUtf8(), salt, iterations, AppLockCrypto::kKeyBytes);
     // This runs on a pool thread: its OpenSSL state (error queue, random
     // generators) is released now rather than at the thread's exit, which may
     // come after OpenSSL's own exit handler has stopped tracking threads.
-    OPENSSL_thread_stop();
-    if (!derived) return {};
-    return key;
+    module->releaseThreadState();
+    return key.value_or(QByteArray());
 }
 
 std::optional<QByteArray> strictBase64(const QString &text)
@@ -65,9 +67,12 @@ std::optional<Verifier> Verifier::fromText(const QString &text)
 
 QCoro::Task<Verifier> hashPin(QString pin, int iterations)
 {
-    QByteArray salt(kSaltBytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), int(salt.size())) != 1)
-        throw std::runtime_error("no secure random source");
+    QString why;
+    const CryptoModule *module = crypto(&why);
+    if (!module) throw std::runtime_error("no secure random source: " + why.toStdString());
+    const std::optional<QByteArray> random = module->randomBytes(kSaltBytes);
+    if (!random) throw std::runtime_error("no secure random source");
+    const QByteArray salt = *random;
     // The future lives in a variable: GCC 12 frees temporaries of a co_await expression too early.
     QFuture<QByteArray> derivation =
         QtConcurrent::run([pin, salt, iterations] { return derivePinKey(pin, salt, iterations); });
@@ -96,19 +101,23 @@ bool verifyLegacyPin(const QString &pin, const QString &saltBase64, const QStrin
     const auto salt = strictBase64(saltBase64);
     const auto hash = strictBase64(hashBase64);
     if (!salt || !hash) return false;
-    const QByteArray message = pin.toUtf8();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    if (!HMAC(EVP_sha256(), salt->constData(), int(salt->size()),
-              reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()), mac, &macLength))
-        return false;
-    return constantTimeEquals(QByteArray(reinterpret_cast<const char *>(mac), int(macLength)), *hash);
+    QString why;
+    const CryptoModule *module = crypto(&why);
+    if (!module) return false;
+    const std::optional<QByteArray> mac = module->hmacSha256(*salt, pin.toUtf8());
+    return mac && constantTimeEquals(*mac, *hash);
 }
 
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size()) return false;
-    return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    // Here rather than in the crypto module: every proxied request checks its
+    // token this way, and a comparison needs no OpenSSL. Volatile keeps the
+    // compiler from ending the loop at the first difference.
+    volatile unsigned char accumulator = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        accumulator = accumulator | (static_cast<unsigned char>(a.at(i)) ^ static_cast<unsigned char>(b.at(i)));
+    return accumulator == 0;
 }
 
 } // namespace AppLockCrypto

@@ -1,6 +1,7 @@
 // Audio files decoded to 16-bit mono WAV by the host, and the WAV writer's limits.
 #include "AudioDecode.h"
 #include "HostChannelTestSupport.h"
+#include "support/ModuleFolderOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,26 @@ TEST(AudioDecode, DecodingStopsOnceThePcmOutgrowsTheHeader)
     // A limit the audio stays under lets it through.
     EXPECT_EQ(AudioDecode::convertAudioToWav(source, output, 16000, 64044), std::nullopt);
     EXPECT_NEAR(double(readWavBytes(output).size() - 44), 64000.0, 200.0);
+}
+
+TEST(AudioDecode, WithoutItsModuleTheConversionFailsCleanlyUntilTheModuleIsBack)
+{
+    QTemporaryDir dir;
+    QTemporaryDir empty;
+    const QString source = dir.filePath(QStringLiteral("tone.wav"));
+    writeToneWav(source, 16000, 1, 0.5, 0.5);
+    const QString output = dir.filePath(QStringLiteral("out/tone16k.wav"));
+    {
+        const ModuleFolderOverride missing(empty.path());
+        const std::optional<QString> failure = AudioDecode::convertAudioToWav(source, output, 16000);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->startsWith(QStringLiteral("Cannot load the audio decoder: Cannot load ") +
+                                        empty.filePath(QStringLiteral("libparvel-audio.so"))))
+            << failure->toStdString();
+        EXPECT_FALSE(QFile::exists(output));
+    }
+    EXPECT_EQ(AudioDecode::convertAudioToWav(source, output, 16000), std::nullopt);
+    EXPECT_NEAR(double(readWavBytes(output).size() - 44), 16000.0, 200.0);
 }
 
 TEST_F(AudioDecodeChannelTest, MissingPathsAreInvalidArguments)

@@ -1,30 +1,27 @@
 #include "pro/remote_access/QrCodeScanner.h"
 
-#include <QCamera>
-#include <QCameraDevice>
+#include "pro/remote_access/lazy/QrDecodeModule.h"
+#include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
+
+#include <QDebug>
 #include <QFutureWatcher>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <ZXing/ReadBarcode.h>
+#include <mutex>
 
 std::optional<QString> QrCodeScanner::decodeQr(const QImage &image)
 {
     if (image.isNull()) return std::nullopt;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                int(grey.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid()) return std::nullopt;
-    const ZXing::ByteArray &bytes = result.bytes();
-    return QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    // zxing-cpp comes with the module, loaded by the first frame; without it no code is ever found.
+    QString why;
+    const auto *module = ModuleLoader::shared().interface<QrDecodeModule>(&why);
+    if (!module) {
+        static std::once_flag warned;
+        std::call_once(warned, [&why] { qWarning().noquote() << "QR codes:" << why; });
+        return std::nullopt;
+    }
+    return module->decode(image.convertToFormat(QImage::Format_Grayscale8));
 }
 
 QrCodeScanner::QrCodeScanner(QObject *parent) : QObject(parent) {}
@@ -34,53 +31,61 @@ QrCodeScanner::~QrCodeScanner()
     stop();
 }
 
+namespace
+{
+
+// Qt Multimedia comes with the module, loaded by the first look for a camera.
+const MediaModule *cameraModule()
+{
+    QString why;
+    const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+    if (!media) {
+        static std::once_flag warned;
+        std::call_once(warned, [&why] { qWarning().noquote() << "Cameras:" << why; });
+    }
+    return media;
+}
+
+} // namespace
+
 QList<QrCodeScanner::Camera> QrCodeScanner::cameras()
 {
     QList<Camera> out;
-    for (const QCameraDevice &device : QMediaDevices::videoInputs())
-        out.append({QString::fromUtf8(device.id()), device.description()});
+    if (const MediaModule *media = cameraModule()) {
+        for (const MediaModule::Camera &camera : media->cameras())
+            out.append({camera.id, camera.description});
+    }
     return out;
 }
 
 bool QrCodeScanner::hasCamera()
 {
-    return !QMediaDevices::videoInputs().isEmpty();
+    const MediaModule *media = cameraModule();
+    return media && !media->cameras().isEmpty();
 }
 
 bool QrCodeScanner::start()
 {
     stop();
     m_errorCode.clear();
-    QCameraDevice chosen;
-    for (const QCameraDevice &device : QMediaDevices::videoInputs()) {
-        if (m_cameraId.isEmpty() ? device.isDefault() : QString::fromUtf8(device.id()) == m_cameraId) chosen = device;
-    }
-    if (chosen.isNull() && m_cameraId.isEmpty()) chosen = QMediaDevices::defaultVideoInput();
-    if (chosen.isNull()) {
+    const MediaModule *media = cameraModule();
+    if (!media) {
         m_errorCode = m_cameraId.isEmpty() ? QStringLiteral("no camera") : QStringLiteral("camera not found");
         return false;
     }
-    m_session = std::make_unique<QMediaCaptureSession>();
-    m_camera = new QCamera(chosen, m_session.get());
-    m_sink = new QVideoSink(m_session.get());
-    m_session->setCamera(m_camera);
-    m_session->setVideoSink(m_sink);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &QrCodeScanner::_onVideoFrame);
-    connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
-        if (error != QCamera::NoError) _fail(text.isEmpty() ? QStringLiteral("camera error") : text);
-    });
+    m_stream = media->openCamera(
+        m_cameraId, [this](const QImage &frame) { _onCameraFrame(frame); },
+        [this](const QString &text) { _fail(text); }, &m_errorCode);
+    if (!m_stream) return false;
     m_active = true;
-    m_camera->start();
+    m_stream->start();
     return true;
 }
 
 void QrCodeScanner::stop()
 {
     m_active = false;
-    if (m_camera) m_camera->stop();
-    m_camera = nullptr;
-    m_sink = nullptr;
-    m_session.reset();
+    m_stream.reset();
 }
 
 void QrCodeScanner::_fail(const QString &code)
@@ -90,16 +95,16 @@ void QrCodeScanner::_fail(const QString &code)
     Q_EMIT failed(code);
 }
 
-void QrCodeScanner::_onVideoFrame(const QVideoFrame &frame)
+void QrCodeScanner::_onCameraFrame(const QImage &frame)
 {
-    if (!m_active || !frame.isValid()) return;
-    // Converting a frame costs time: skip it while the last one is still decoded.
+    if (!m_active) return;
+    // Decoding costs time: while the last frame is still decoded, this one is only shown.
     if (m_decoding) {
-        m_lastFrame = frame.toImage();
+        m_lastFrame = frame;
         Q_EMIT frameChanged();
         return;
     }
-    feedFrame(frame.toImage());
+    feedFrame(frame);
 }
 
 void QrCodeScanner::feedFrame(const QImage &frame)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/media/lazy/MediaModule.h"
+
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -9,14 +11,10 @@
 #include <memory>
 #include <optional>
 
-class QCamera;
-class QMediaCaptureSession;
-class QVideoFrame;
-class QVideoSink;
-
 // Reads pairing QR codes from a camera: Qt Multimedia delivers the frames,
-// zxing-cpp decodes them on a pool thread, one frame at a time (frames that
-// come while one is decoded are skipped, so a slow decode never piles up).
+// zxing-cpp (the module libparvel-qr.so, loaded by the first frame) decodes
+// them on a pool thread, one frame at a time (frames that come while one is
+// decoded are skipped, so a slow decode never piles up).
 // The camera is chosen by id (the default one when none is set); tests hand
 // in frames themselves.
 class QrCodeScanner : public QObject
@@ -58,13 +56,11 @@ Q_SIGNALS:
     void failed(const QString &errorCode);
 
 private:
-    void _onVideoFrame(const QVideoFrame &frame);
+    void _onCameraFrame(const QImage &frame);
     void _fail(const QString &code);
 
     QString m_cameraId;
-    std::unique_ptr<QMediaCaptureSession> m_session;
-    QCamera *m_camera = nullptr;
-    QVideoSink *m_sink = nullptr;
+    std::unique_ptr<MediaModule::CameraStream> m_stream;
     QImage m_lastFrame;
     QString m_errorCode;
     bool m_active = false;

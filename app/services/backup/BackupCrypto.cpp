@@ -1,8 +1,7 @@
 #include "services/backup/BackupCrypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "utils/LazyModule.h"
+#include "utils/lazy/CryptoModule.h"
 
 #include <zlib.h>
 
@@ -17,22 +16,28 @@ namespace
 const char *const kUnknownFormat = "Unknown encryption version or corrupt backup.";
 const char *const kDecryptionFailed = "Decryption failed — wrong passphrase or corrupted backup.";
 
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-const unsigned char *bytesOf(const QByteArray &data)
+// OpenSSL comes with the module, loaded by the first backup.
+const CryptoModule &crypto()
 {
-    return reinterpret_cast<const unsigned char *>(data.constData());
+    QString why;
+    const CryptoModule *module = ModuleLoader::shared().interface<CryptoModule>(&why);
+    if (!module) throw std::runtime_error("Encryption is unavailable: " + why.toStdString());
+    return *module;
 }
 
 QByteArray randomBytes(int count)
 {
-    QByteArray bytes(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
-        throw std::runtime_error("The secure random source failed.");
-    return bytes;
+    std::optional<QByteArray> bytes = crypto().randomBytes(count);
+    if (!bytes) throw std::runtime_error("The secure random source failed.");
+    return *bytes;
+}
+
+// Pool threads release their OpenSSL state now, not at a thread exit that
+// may come after OpenSSL's own exit handler.
+void releaseThreadState()
+{
+    QString why;
+    if (const CryptoModule *module = ModuleLoader::shared().interface<CryptoModule>(&why)) module->releaseThreadState();
 }
 
 } // namespace
@@ -42,12 +47,9 @@ namespace BackupCrypto
 
 QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length)
 {
-    QByteArray key(length, Qt::Uninitialized);
-    const bool derived =
-        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt), int(salt.size()), iterations,
-                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(key.data())) == 1;
-    if (!derived) throw std::runtime_error("Key derivation failed.");
-    return key;
+    std::optional<QByteArray> key = crypto().pbkdf2Sha256(password, salt, iterations, length);
+    if (!key) throw std::runtime_error("Key derivation failed.");
+    return *key;
 }
 
 QByteArray deriveKey(const QString &passphrase, const QByteArray &salt)
@@ -57,46 +59,18 @@ QByteArray deriveKey(const QString &passphrase, const QByteArray &salt)
 
 QByteArray sealGcm(const QByteArray &key, const QByteArray &nonce, const QByteArray &plain, const QByteArray &aad)
 {
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    QByteArray out(plain.size() + kTagBytes, Qt::Uninitialized);
-    auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
-    int written = 0;
-    int last = 0;
-    const bool ok =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
-        (aad.isEmpty() || EVP_EncryptUpdate(ctx.get(), nullptr, &last, bytesOf(aad), int(aad.size())) == 1) &&
-        EVP_EncryptUpdate(ctx.get(), outBytes, &written, bytesOf(plain), int(plain.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx.get(), outBytes + written, &last) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, outBytes + written + last) == 1;
-    if (!ok || key.size() != kKeyBytes) throw std::runtime_error("Encryption failed.");
-    out.resize(written + last + kTagBytes);
-    return out;
+    // The key's size is checked first: the cipher reads a whole key's bytes.
+    std::optional<QByteArray> sealed;
+    if (key.size() == kKeyBytes) sealed = crypto().sealAes256Gcm(key, nonce, plain, aad, kTagBytes);
+    if (!sealed) throw std::runtime_error("Encryption failed.");
+    return *sealed;
 }
 
 std::optional<QByteArray> openGcm(const QByteArray &key, const QByteArray &nonce, const QByteArray &sealed,
                                   const QByteArray &aad)
 {
     if (sealed.size() < kTagBytes || key.size() != kKeyBytes) return std::nullopt;
-    const qsizetype cipherBytes = sealed.size() - kTagBytes;
-    QByteArray tag = sealed.right(kTagBytes);
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    QByteArray out(cipherBytes, Qt::Uninitialized);
-    auto *outBytes = reinterpret_cast<unsigned char *>(out.data());
-    int written = 0;
-    int last = 0;
-    const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1 &&
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
-        (aad.isEmpty() || EVP_DecryptUpdate(ctx.get(), nullptr, &last, bytesOf(aad), int(aad.size())) == 1) &&
-        EVP_DecryptUpdate(ctx.get(), outBytes, &written, bytesOf(sealed), int(cipherBytes)) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(ctx.get(), outBytes + written, &last) == 1;
-    if (!ok) return std::nullopt;
-    out.resize(written + last);
-    return out;
+    return crypto().openAes256Gcm(key, nonce, sealed, aad, kTagBytes);
 }
 
 QByteArray makeSalt()
@@ -116,7 +90,7 @@ SealingKey makeSealingKey(const QString &passphrase)
     SealingKey sealing;
     sealing.salt = makeSalt();
     sealing.key = deriveKey(passphrase, sealing.salt);
-    OPENSSL_thread_stop();
+    releaseThreadState();
     return sealing;
 }
 
@@ -134,15 +108,14 @@ QByteArray encrypt(const QByteArray &plain, const SealingKey &key)
     blob.append(key.salt);
     blob.append(nonce);
     blob.append(sealGcm(key.key, nonce, plain));
-    // Pool threads release their OpenSSL state now, not at a thread exit that
-    // may come after OpenSSL's own exit handler.
-    OPENSSL_thread_stop();
+    releaseThreadState();
     return blob;
 }
 
 QByteArray decrypt(const QByteArray &blob, const QString &passphrase)
 {
     if (blob.size() < kMinBlobBytes || blob.at(0) != kFormatByte) throw DecryptionError(kUnknownFormat);
+    crypto(); // a missing module is its own failure, not a wrong passphrase
     const QByteArray salt = blob.mid(1, kSaltBytes);
     const QByteArray nonce = blob.mid(1 + kSaltBytes, kNonceBytes);
     std::optional<QByteArray> plain;
@@ -151,7 +124,7 @@ QByteArray decrypt(const QByteArray &blob, const QString &passphrase)
     } catch (const std::exception &) {
         plain.reset();
     }
-    OPENSSL_thread_stop();
+    releaseThreadState();
     if (!plain) throw DecryptionError(kDecryptionFailed);
     return *plain;
 }

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Plain text of a PDF through poppler-cpp. Blocking; run it off the UI thread.
+// Plain text of a PDF through poppler-cpp, which comes with the module
+// libparvel-pdf.so, loaded on the first call. Blocking; run it off the UI thread.
 class PdfTextReader
 {
 public:

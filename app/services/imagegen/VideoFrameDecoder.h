@@ -9,7 +9,8 @@
 
 // Reads the pictures of a video file one after another through FFmpeg's
 // demuxers and decoders, as RGB images. Not thread-safe: one thread uses it.
-// Sound is not read.
+// Sound is not read. FFmpeg comes with the module libparvel-video.so, loaded
+// by the first open(); without it open() fails with the loader's reason.
 class VideoFrameDecoder
 {
 public:

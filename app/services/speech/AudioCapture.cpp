@@ -1,10 +1,8 @@
 #include "services/speech/AudioCapture.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QIODevice>
-#include <QMediaDevices>
+#include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
+
 #include <QTimer>
 #include <QtEndian>
 
@@ -21,8 +19,7 @@ double AudioCapture::peakDbfs(const QByteArray &pcm)
 }
 
 struct MicrophoneCapture::Private {
-    std::unique_ptr<QAudioSource> source;
-    QIODevice *device = nullptr;
+    std::unique_ptr<MediaModule::Microphone> microphone;
     QTimer levelTimer;
     QByteArray sinceLevel;
 };
@@ -44,33 +41,22 @@ MicrophoneCapture::~MicrophoneCapture()
 bool MicrophoneCapture::start(QString *error)
 {
     stop();
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
-    if (input.isNull()) {
-        if (error) *error = QStringLiteral("No microphone found");
+    // Qt Multimedia comes with the module, loaded by the first recording.
+    QString why;
+    const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+    if (!media) {
+        if (error) *error = QStringLiteral("The microphone could not be opened: ") + why;
         return false;
     }
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!input.isFormatSupported(format)) {
-        if (error) *error = QStringLiteral("The microphone cannot record 16 kHz mono audio");
-        return false;
-    }
-    d->source = std::make_unique<QAudioSource>(input, format);
-    d->device = d->source->start();
-    if (!d->device) {
-        if (error) *error = QStringLiteral("The microphone could not be opened");
-        d->source.reset();
-        return false;
-    }
-    connect(d->device, &QIODevice::readyRead, this, [this] {
-        if (!d->device) return;
-        const QByteArray bytes = d->device->readAll();
-        if (bytes.isEmpty()) return;
+    d->microphone = media->createMicrophone();
+    const auto chunkRead = [this](const QByteArray &bytes) {
         d->sinceLevel.append(bytes);
         Q_EMIT chunk(bytes);
-    });
+    };
+    if (!d->microphone->start(kSampleRate, chunkRead, error)) {
+        d->microphone.reset();
+        return false;
+    }
     d->levelTimer.start();
     return true;
 }
@@ -79,15 +65,13 @@ void MicrophoneCapture::stop()
 {
     d->levelTimer.stop();
     d->sinceLevel.clear();
-    if (d->source) {
-        if (d->device) d->device->disconnect(this);
-        d->source->stop();
-        d->source.reset();
+    if (d->microphone) {
+        d->microphone->stop();
+        d->microphone.reset();
     }
-    d->device = nullptr;
 }
 
 bool MicrophoneCapture::isRecording() const
 {
-    return d->source && d->source->state() != QAudio::StoppedState;
+    return d->microphone && d->microphone->isRecording();
 }

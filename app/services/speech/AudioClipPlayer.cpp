@@ -1,15 +1,15 @@
 #include "AudioClipPlayer.h"
 
-#include <QAudioOutput>
+#include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
+
 #include <QFileInfo>
-#include <QMediaPlayer>
-#include <QUrl>
 
 struct MediaClipPlayer::Private {
-    // Created on first load: constructing the media back-end starts the
-    // sound server connection, which an idle app should not hold.
-    std::unique_ptr<QAudioOutput> output;
-    std::unique_ptr<QMediaPlayer> player;
+    // Made on first load: constructing the media back-end starts the sound
+    // server connection, which an idle app should not hold (and the module
+    // that carries Qt Multimedia is loaded then too).
+    std::unique_ptr<MediaModule::ClipPlayer> player;
 };
 
 MediaClipPlayer::MediaClipPlayer(QObject *parent) : AudioClipPlayer(parent), d(std::make_unique<Private>()) {}
@@ -26,24 +26,21 @@ bool MediaClipPlayer::load(const QString &path, QString *error)
         return false;
     }
     if (!d->player) {
-        d->output = std::make_unique<QAudioOutput>();
-        d->player = std::make_unique<QMediaPlayer>();
-        d->player->setAudioOutput(d->output.get());
-        connect(d->player.get(), &QMediaPlayer::positionChanged, this, &AudioClipPlayer::positionChanged);
-        connect(d->player.get(), &QMediaPlayer::durationChanged, this, &AudioClipPlayer::durationChanged);
-        connect(d->player.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-            if (s == QMediaPlayer::PlayingState) Q_EMIT started();
-        });
-        connect(d->player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            if (s == QMediaPlayer::EndOfMedia)
-                Q_EMIT completed();
-            else if (s == QMediaPlayer::InvalidMedia)
-                Q_EMIT failed(d->player->errorString());
-        });
-        connect(d->player.get(), &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &message) { Q_EMIT failed(message); });
+        QString why;
+        const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+        if (!media) {
+            if (error) *error = QStringLiteral("Audio cannot be played: ") + why;
+            return false;
+        }
+        MediaModule::ClipPlayer::Events events;
+        events.started = [this] { Q_EMIT started(); };
+        events.positionChanged = [this](qint64 ms) { Q_EMIT positionChanged(ms); };
+        events.durationChanged = [this](qint64 ms) { Q_EMIT durationChanged(ms); };
+        events.completed = [this] { Q_EMIT completed(); };
+        events.failed = [this](const QString &message) { Q_EMIT failed(message); };
+        d->player = media->createClipPlayer(std::move(events));
     }
-    d->player->setSource(QUrl::fromLocalFile(path));
+    d->player->setSource(path);
     return true;
 }
 
@@ -59,7 +56,7 @@ void MediaClipPlayer::pause()
 
 void MediaClipPlayer::seek(qint64 positionMs)
 {
-    if (d->player) d->player->setPosition(positionMs);
+    if (d->player) d->player->seek(positionMs);
 }
 
 void MediaClipPlayer::stop()
@@ -69,15 +66,15 @@ void MediaClipPlayer::stop()
 
 bool MediaClipPlayer::isPlaying() const
 {
-    return d->player && d->player->playbackState() == QMediaPlayer::PlayingState;
+    return d->player && d->player->isPlaying();
 }
 
 qint64 MediaClipPlayer::positionMs() const
 {
-    return d->player ? d->player->position() : 0;
+    return d->player ? d->player->positionMs() : 0;
 }
 
 qint64 MediaClipPlayer::durationMs() const
 {
-    return d->player ? d->player->duration() : 0;
+    return d->player ? d->player->durationMs() : 0;
 }

@@ -1,70 +1,31 @@
 #include "EspeakSynthesizer.h"
 
+#include "services/speech/lazy/EspeakModule.h"
+#include "utils/LazyModule.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QStringList>
-#include <QVector>
-
-#include <espeak-ng/speak_lib.h>
 
 #include <cmath>
 
 namespace
 {
 
-// The synthesis in progress on the worker thread (espeak calls back on the
-// thread that called espeak_Synth, so one pointer is enough).
-struct EspeakRun {
-    EspeakSynthesizer *owner = nullptr;
-    UtteranceToken token = 0;
-    const QString *text = nullptr;
-    QVector<int> utf16OfCodePoint; // code point index -> UTF-16 offset
-    int sampleRate = 0;
-    bool cancelled = false;
-};
-thread_local EspeakRun *t_run = nullptr;
-
 // espeak-ng is one per process: started once, used by one synthesis at a time,
 // released when the application object goes.
 QMutex g_espeakMutex;
 int g_espeakRate = 0;
 
-} // namespace
-
-int espeakSynthCallback(short *wav, int count, void *eventsIn)
+// espeak-ng comes with the module, loaded by the first start.
+const EspeakModule *espeakModule(QString *error)
 {
-    EspeakRun *run = t_run;
-    if (!run) return 1;
-    if (run->owner->m_cancelled.load() == run->token) {
-        run->cancelled = true;
-        return 1;
-    }
-    QList<EspeakWord> words;
-    const auto offsetOf = [run](int codePoint) {
-        const int n = run->utf16OfCodePoint.size();
-        return run->utf16OfCodePoint.at(qBound(0, codePoint, n - 1));
-    };
-    for (auto *e = static_cast<espeak_EVENT *>(eventsIn); e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
-        if (e->type != espeakEVENT_WORD) continue;
-        // text_position counts characters from 1.
-        const int first = e->text_position - 1;
-        const int start = offsetOf(first);
-        const int end = offsetOf(first + qMax(0, e->length));
-        words.append(EspeakWord{qint64(e->audio_position) * run->sampleRate / 1000, start, end});
-    }
-    if (count > 0 || !words.isEmpty()) {
-        const QByteArray samples(reinterpret_cast<const char *>(wav), wav ? count * int(sizeof(short)) : 0);
-        Q_EMIT run->owner->audio(run->token, samples, words);
-    }
-    return 0;
+    QString why;
+    const auto *module = ModuleLoader::shared().interface<EspeakModule>(&why);
+    if (!module && error) *error = QStringLiteral("espeak-ng could not start: ") + why;
+    return module;
 }
 
-namespace
-{
-int espeakCallbackAdapter(short *wav, int count, espeak_EVENT *events)
-{
-    return espeakSynthCallback(wav, count, events);
-}
 } // namespace
 
 EspeakSynthesizer::~EspeakSynthesizer() = default;
@@ -72,17 +33,18 @@ EspeakSynthesizer::~EspeakSynthesizer() = default;
 bool EspeakSynthesizer::initialize(int *sampleRate, QList<EspeakVoice> *voices, QString *error)
 {
     QMutexLocker lock(&g_espeakMutex);
+    const EspeakModule *module = espeakModule(error);
+    if (!module) return false;
     if (g_espeakRate <= 0) {
-        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
+        const int rate = module->start();
         if (rate <= 0) {
             if (error) *error = QStringLiteral("espeak-ng could not start (voice data missing?)");
             return false;
         }
-        espeak_SetSynthCallback(espeakCallbackAdapter);
         g_espeakRate = rate;
         qAddPostRoutine([] {
             QMutexLocker exitLock(&g_espeakMutex);
-            espeak_Terminate();
+            if (const EspeakModule *started = espeakModule(nullptr)) started->stop();
             g_espeakRate = 0;
         });
     }
@@ -91,13 +53,9 @@ bool EspeakSynthesizer::initialize(int *sampleRate, QList<EspeakVoice> *voices, 
     if (sampleRate) *sampleRate = m_sampleRate;
     if (voices) {
         voices->clear();
-        const espeak_VOICE **list = espeak_ListVoices(nullptr);
-        for (int i = 0; list && list[i]; ++i) {
-            const espeak_VOICE *v = list[i];
-            // languages: a priority byte, then the language name, repeated; the first is the main one.
-            const char *languages = v->languages;
-            const QString language = languages && languages[0] ? QString::fromUtf8(languages + 1) : QString();
-            voices->append(EspeakVoice{QString::fromUtf8(v->name ? v->name : ""), localeTag(language)});
+        for (EspeakVoice voice : module->voices()) {
+            voice.locale = localeTag(voice.locale);
+            voices->append(voice);
         }
     }
     return true;
@@ -114,40 +72,31 @@ void EspeakSynthesizer::synthesize(UtteranceToken token, const QString &text, co
         Q_EMIT failed(token, error);
         return;
     }
-    QMutexLocker lock(&g_espeakMutex);
-    espeak_SetParameter(espeakRATE, params.wordsPerMinute, 0);
-    espeak_SetParameter(espeakPITCH, params.pitch, 0);
-    espeak_SetParameter(espeakVOLUME, 100, 0);
-    espeak_ERROR set = EE_NOT_FOUND;
-    if (params.voiceName) set = espeak_SetVoiceByName(params.voiceName->toUtf8().constData());
-    if (set != EE_OK) {
-        const QByteArray language = params.language.toLower().toUtf8();
-        espeak_VOICE wanted{};
-        wanted.languages = language.constData();
-        set = espeak_SetVoiceByProperties(&wanted);
-        if (set != EE_OK) espeak_SetVoiceByName("en");
-    }
+    // The chunks of this synthesis, on this thread.
+    class Sink final : public EspeakModule::Sink
+    {
+    public:
+        Sink(EspeakSynthesizer *owner, UtteranceToken token) : m_owner(owner), m_token(token) {}
+        bool cancelled() override { return m_owner->m_cancelled.load() == m_token; }
+        void audio(const QByteArray &samples, const QList<EspeakWord> &words) override
+        {
+            Q_EMIT m_owner->audio(m_token, samples, words);
+        }
 
-    EspeakRun run;
-    run.owner = this;
-    run.token = token;
-    run.text = &text;
-    run.sampleRate = m_sampleRate;
-    for (int i = 0; i < text.size(); ++i) {
-        run.utf16OfCodePoint.append(i);
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-    }
-    run.utf16OfCodePoint.append(text.size());
-    const QByteArray utf8 = text.toUtf8();
-    t_run = &run;
-    const espeak_ERROR result = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                                             espeakCHARS_UTF8, nullptr, nullptr);
-    t_run = nullptr;
-    if (result != EE_OK && !run.cancelled) {
+    private:
+        EspeakSynthesizer *m_owner;
+        UtteranceToken m_token;
+    } sink(this, token);
+    QMutexLocker lock(&g_espeakMutex);
+    bool cancelled = false;
+    // initialize() above loaded the module.
+    const bool spoken = espeakModule(nullptr)->speak(text, params, m_sampleRate, sink, &cancelled);
+    lock.unlock();
+    if (!spoken) {
         Q_EMIT failed(token, QStringLiteral("espeak-ng could not speak the text"));
         return;
     }
-    Q_EMIT finished(token, run.cancelled);
+    Q_EMIT finished(token, cancelled);
 }
 
 int EspeakSynthesizer::wordsPerMinute(double rate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/speech/EspeakTypes.h"
 #include "services/speech/TtsEngine.h"
 
 #include <QByteArray>
@@ -10,29 +11,10 @@
 #include <atomic>
 #include <optional>
 
-// One word of synthesised speech: where it is in the text (UTF-16 offsets of
-// the QString that was spoken) and the sample at which it starts.
-struct EspeakWord {
-    qint64 sample = 0;
-    int start = 0;
-    int end = 0;
-};
-
-// A system voice as espeak-ng lists it.
-struct EspeakVoice {
-    QString name;
-    QString locale; // a language tag such as en-GB, or empty
-};
-
-struct EspeakParams {
-    int wordsPerMinute = 175; // espeak's 80..450
-    int pitch = 50;           // espeak's 0..100
-    std::optional<QString> voiceName{};
-    QString language = QStringLiteral("en-us");
-};
-
 // espeak-ng in retrieval mode. The library keeps global state, so one object
 // owns it and lives on one worker thread: every call reaches it queued.
+// espeak-ng comes with the module libparvel-espeak.so, loaded by the first
+// initialize(); without it initialize() fails with the loader's reason.
 class EspeakSynthesizer : public QObject
 {
     Q_OBJECT
@@ -62,11 +44,7 @@ Q_SIGNALS:
     void failed(UtteranceToken token, const QString &message);
 
 private:
-    friend int espeakSynthCallback(short *wav, int count, void *events);
     bool m_initialized = false;
     int m_sampleRate = 0;
     std::atomic<UtteranceToken> m_cancelled{0};
 };
-
-Q_DECLARE_METATYPE(EspeakParams)
-Q_DECLARE_METATYPE(EspeakWord)

@@ -1,15 +1,13 @@
 #include "PcmPlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QIODevice>
-#include <QMediaDevices>
+#include "services/media/lazy/MediaModule.h"
+#include "utils/LazyModule.h"
+
 #include <QTimer>
 
 struct AudioSinkPcmPlayer::Private {
-    std::unique_ptr<QAudioSink> sink;
-    QIODevice *io = nullptr;
+    // Open between a successful start() and stop().
+    std::unique_ptr<MediaModule::Speaker> speaker;
     QByteArray pending;
     QTimer pumpTimer;
     int sampleRate = 0;
@@ -22,31 +20,26 @@ AudioSinkPcmPlayer::AudioSinkPcmPlayer(QObject *parent) : PcmPlayer(parent), d(s
     connect(&d->pumpTimer, &QTimer::timeout, this, &AudioSinkPcmPlayer::pump);
 }
 
-AudioSinkPcmPlayer::~AudioSinkPcmPlayer()
-{
-    if (d->sink) d->sink->stop();
-}
+AudioSinkPcmPlayer::~AudioSinkPcmPlayer() = default;
 
 void AudioSinkPcmPlayer::start(int sampleRate)
 {
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        Q_EMIT failed(QStringLiteral("No audio output device"));
+    // Qt Multimedia comes with the module, loaded by the first utterance.
+    QString why;
+    const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+    if (!media) {
+        Q_EMIT failed(QStringLiteral("The audio output could not be opened: ") + why);
         return;
     }
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
     d->sampleRate = sampleRate;
-    d->sink = std::make_unique<QAudioSink>(device, format);
-    d->io = d->sink->start();
-    if (!d->io) {
-        d->sink.reset();
-        Q_EMIT failed(QStringLiteral("The audio output could not be opened"));
+    auto speaker = media->createSpeaker();
+    QString error;
+    if (!speaker->open(sampleRate, &error)) {
+        Q_EMIT failed(error);
         return;
     }
+    d->speaker = std::move(speaker);
     d->pumpTimer.start();
 }
 
@@ -67,36 +60,32 @@ void AudioSinkPcmPlayer::stop()
     d->pumpTimer.stop();
     d->pending.clear();
     d->finishing = false;
-    d->io = nullptr;
-    if (d->sink) {
-        d->sink->stop();
-        d->sink.reset();
-    }
+    d->speaker.reset();
 }
 
 qint64 AudioSinkPcmPlayer::playedSamples() const
 {
-    if (!d->sink || d->sampleRate <= 0) return 0;
-    return d->sink->processedUSecs() * d->sampleRate / 1000000;
+    if (!d->speaker || d->sampleRate <= 0) return 0;
+    return d->speaker->processedUSecs() * d->sampleRate / 1000000;
 }
 
 void AudioSinkPcmPlayer::pump()
 {
-    if (!d->sink || !d->io) return;
-    if (d->sink->error() != QAudio::NoError && d->sink->error() != QAudio::UnderrunError) {
+    if (!d->speaker) return;
+    if (d->speaker->broken()) {
         stop();
         Q_EMIT failed(QStringLiteral("Audio output failed"));
         return;
     }
     while (!d->pending.isEmpty()) {
-        const qint64 room = d->sink->bytesFree() & ~qint64(1);
+        const qint64 room = d->speaker->bytesFree() & ~qint64(1);
         if (room <= 0) break;
-        const qint64 written = d->io->write(d->pending.constData(), qMin<qint64>(room, d->pending.size()));
+        const qint64 written = d->speaker->write(d->pending.constData(), qMin<qint64>(room, d->pending.size()));
         if (written <= 0) break;
         d->pending.remove(0, written);
     }
     // Everything handed over and the device ran dry: the utterance has been heard.
-    if (d->finishing && d->pending.isEmpty() && d->sink->state() == QAudio::IdleState) {
+    if (d->finishing && d->pending.isEmpty() && d->speaker->idle()) {
         stop();
         Q_EMIT drained();
     }

@@ -5,6 +5,8 @@
 // Syntax highlighting of code blocks with GNU source-highlight, in the Atom One
 // Dark and Atom One Light palettes. Produces rich text made only of escaped
 // code and colour spans; unknown languages come back as plain escaped text.
+// source-highlight comes with the module libparvel-highlight.so, loaded on the
+// first use; without it every language is shown as plain escaped text.
 namespace CodeHighlighter
 {
 
