@@ -207,12 +207,8 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
         co_return false;
     }
     if (alive.expired() || cancelled()) co_return false;
-    // Turns side by side leave the status alone: nothing changed to announce,
-    // and the announcement would hold up the request that leaves next.
-    if (sequential()) {
-        setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
-        m_chat.notifyListeners();
-    }
+    setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
+    m_chat.notifyListeners();
     if (m_kind == QLatin1String("lmStudio") && m_args.autoLoadUnload) {
         co_await loadOrUnloadModel(pipeline.effective, true);
         if (alive.expired()) co_return false;
