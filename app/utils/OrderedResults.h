@@ -42,6 +42,10 @@ public:
     {
         auto slot = std::make_shared<Slot>();
         m_slots.push_back(slot);
+        // Work that finished before it was added would be consumed inside
+        // add(), before the caller could close the owner: it waits for the
+        // event loop like any other.
+        m_adding = true;
         future
             .then(m_owner,
                   [this, slot](QFuture<T> done) {
@@ -49,7 +53,11 @@ public:
                           slot->dropped = true;
                       else
                           slot->value = done.result();
-                      drain();
+                      if (m_adding)
+                          QMetaObject::invokeMethod(
+                              m_owner, [this] { drain(); }, Qt::QueuedConnection);
+                      else
+                          drain();
                   })
             .onCanceled(m_owner, [this, slot] {
                 // A cancelled future skips the step above.
@@ -57,6 +65,7 @@ public:
                 slot->dropped = true;
                 drain();
             });
+        m_adding = false;
     }
 
 private:
@@ -86,4 +95,5 @@ private:
     Consumer m_consume;
     std::deque<std::shared_ptr<Slot>> m_slots;
     bool m_draining = false;
+    bool m_adding = false;
 };
