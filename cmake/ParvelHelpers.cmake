@@ -15,7 +15,11 @@
 # thus rebuilds the batch it lands in (and, once per PARVEL_UNITY_BATCH files,
 # the batch that splits); the other folders and batches stay as they are.
 option(PARVEL_UNITY "Compile sources in unity batches" ON)
-set(PARVEL_UNITY_BATCH 12 CACHE STRING "Sources per unity batch, on average")
+# Large batches: every batch compiles the inline functions and templates its
+# sources use once more, so going from 12 to 64 sources per batch cut the App's
+# sanitizer compile by about 40 % of its CPU time; one batch then takes about
+# two minutes, which bounds the rebuild after adding a file.
+set(PARVEL_UNITY_BATCH 64 CACHE STRING "Sources per unity batch, on average")
 
 include(${CMAKE_CURRENT_LIST_DIR}/ParvelUnityBucket.cmake)
 

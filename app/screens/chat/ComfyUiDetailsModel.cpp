@@ -12,10 +12,10 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // The value's text when it is present, not null and not empty.
-std::optional<QString> usableDetail(const Json &map, const char *key)
+std::optional<QString> usableDetail(const OrderedJson &map, const char *key)
 {
     const auto it = map.find(key);
     if (it == map.end()) return std::nullopt;
@@ -33,8 +33,8 @@ void ComfyUiDetailsModel::setInfo(const QString &info)
     if (info == m_info && !m_rawText.isEmpty()) return;
     m_info = info;
     m_isComfy = isComfyGeneratedImageInfo(info);
-    Json map = JsonInput::parse(info.toStdString(), false);
-    if (!map.is_object()) map = Json::object();
+    OrderedJson map = JsonInput::parse(info.toStdString(), false);
+    if (!map.is_object()) map = OrderedJson::object();
     m_rawText = map.empty() ? info : QString::fromStdString(map.dump(2));
 
     m_chips.clear();

@@ -12,10 +12,10 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // The key read as text: absent when missing, null or blank.
-std::optional<QString> infoText(const Json &map, const char *key)
+std::optional<QString> infoText(const OrderedJson &map, const char *key)
 {
     const auto it = map.find(key);
     if (it == map.end()) return std::nullopt;
@@ -26,13 +26,13 @@ std::optional<QString> infoText(const Json &map, const char *key)
     return text;
 }
 
-std::optional<QString> infoTextOr(const Json &map, const char *key, const char *fallbackKey)
+std::optional<QString> infoTextOr(const OrderedJson &map, const char *key, const char *fallbackKey)
 {
     std::optional<QString> first = infoText(map, key);
     return first ? first : infoText(map, fallbackKey);
 }
 
-QString infoProvider(const Json &map)
+QString infoProvider(const OrderedJson &map)
 {
     const QString p = infoText(map, "provider").value_or(QString()).toLower();
     if (p == u"comfyui"_s) return u"comfyui"_s;
@@ -47,21 +47,21 @@ QString infoProvider(const Json &map)
 
 } // namespace
 
-std::optional<QString> generatedInfoValueText(const Json &value)
+std::optional<QString> generatedInfoValueText(const OrderedJson &value)
 {
     switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case OrderedJson::value_t::null:
+    case OrderedJson::value_t::discarded:
         return std::nullopt;
-    case Json::value_t::string:
+    case OrderedJson::value_t::string:
         return QString::fromStdString(value.get<std::string>());
-    case Json::value_t::boolean:
+    case OrderedJson::value_t::boolean:
         return value.get<bool>() ? u"true"_s : u"false"_s;
-    case Json::value_t::number_integer:
+    case OrderedJson::value_t::number_integer:
         return QString::number(value.get<qint64>());
-    case Json::value_t::number_unsigned:
+    case OrderedJson::value_t::number_unsigned:
         return QString::number(value.get<quint64>());
-    case Json::value_t::number_float: {
+    case OrderedJson::value_t::number_float: {
         std::array<char, 64> buffer{};
         const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.get<double>());
         if (ec != std::errc()) return QString::number(value.get<double>());
@@ -75,19 +75,19 @@ std::optional<QString> generatedInfoValueText(const Json &value)
     }
 }
 
-Json decodeGeneratedImageInfoMap(const std::optional<QString> &info)
+OrderedJson decodeGeneratedImageInfoMap(const std::optional<QString> &info)
 {
-    if (!info || info->trimmed().isEmpty()) return Json::object();
-    Json decoded = JsonInput::parse(info->trimmed().toStdString(), false);
+    if (!info || info->trimmed().isEmpty()) return OrderedJson::object();
+    OrderedJson decoded = JsonInput::parse(info->trimmed().toStdString(), false);
     // An info text stored twice encoded is a JSON string holding the object.
     if (decoded.is_string()) decoded = JsonInput::parse(decoded.get<std::string>(), false);
-    return decoded.is_object() ? decoded : Json::object();
+    return decoded.is_object() ? decoded : OrderedJson::object();
 }
 
 ParsedGeneratedImageInfo parseGeneratedImageInfo(const std::optional<QString> &info,
                                                  const std::optional<QString> &fallbackPrompt)
 {
-    const Json map = decodeGeneratedImageInfoMap(info);
+    const OrderedJson map = decodeGeneratedImageInfoMap(info);
     ParsedGeneratedImageInfo parsed;
     parsed.provider = infoProvider(map);
     parsed.prompt = infoText(map, "prompt");
@@ -115,7 +115,7 @@ ParsedGeneratedImageInfo parseGeneratedImageInfo(const std::optional<QString> &i
     parsed.width = infoText(map, "width");
     parsed.height = infoText(map, "height");
     parsed.workflowPath = infoText(map, "workflow_path");
-    parsed.raw = std::make_shared<const Json>(map);
+    parsed.raw = std::make_shared<const OrderedJson>(map);
     return parsed;
 }
 
