@@ -32,6 +32,11 @@ std::array<QColor, 4> SplashBackdrop::cornerColours(QColor topLeft, QColor botto
     return {topLeft, mix(topLeft, bottomRight, right), mix(topLeft, bottomRight, bottom), bottomRight};
 }
 
+QColor SplashBackdrop::middleColour(QColor topLeft, QColor bottomRight)
+{
+    return mix(topLeft, bottomRight, 0.5);
+}
+
 QSGNode *SplashBackdrop::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     auto *node = static_cast<QSGGeometryNode *>(old);

@@ -1,5 +1,5 @@
-// The launcher: shows the window with the splash's first frame before the
-// host and the App are loaded, then loads the host library, which builds the
+// The launcher: shows the window's first frame (the splash's colour, then its
+// gradient) before the host and the App are loaded, then loads the host library, which builds the
 // App around the shown window. Only Qt is linked here, so the first frame
 // waits for nothing of ours.
 #include "LauncherContext.h"
@@ -103,13 +103,17 @@ int main(int argc, char *argv[])
     auto *view = new ShellView;
     view->prepareFrame();
     const auto [top, bottom] = SplashPalette::gradientFor(QString());
-    QPointer<SplashBackdrop> backdrop = new SplashBackdrop(top, bottom, view->contentItem());
-    const auto fit = [view, backdrop] {
+    // The first frame is a clear in the gradient's middle colour: it needs no
+    // shader. With a cold shader cache, building the gradient's shader takes
+    // longer under software GL than the whole frame of an empty window; the
+    // gradient follows in the next frame, drawn while the host loads.
+    view->setColor(SplashBackdrop::middleColour(top, bottom));
+    QPointer<SplashBackdrop> backdrop;
+    const auto fit = [view, &backdrop] {
         if (backdrop) backdrop->setSize(view->size());
     };
-    QObject::connect(view, &QWindow::widthChanged, backdrop, fit);
-    QObject::connect(view, &QWindow::heightChanged, backdrop, fit);
-    fit();
+    QObject::connect(view, &QWindow::widthChanged, view, fit);
+    QObject::connect(view, &QWindow::heightChanged, view, fit);
 
     const bool reportFirst = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
     QObject::connect(view, &QQuickWindow::frameSwapped, view, [sinceStart, reportFirst] {
@@ -131,7 +135,24 @@ int main(int argc, char *argv[])
     LauncherContext context{argc, argv, sinceStart, view, &replayEarlyMessages};
     void *session = nullptr;
     ParvelHostFinishFn finish = nullptr;
-    // Once the first frame is on screen, the host and the App load.
+    const auto loadHost = [&] {
+        void *library = dlopen(hostLibraryPath().toLocal8Bit().constData(), RTLD_NOW | RTLD_GLOBAL);
+        auto start = library ? reinterpret_cast<ParvelHostStartFn>(dlsym(library, "parvelHostStart")) : nullptr;
+        finish = library ? reinterpret_cast<ParvelHostFinishFn>(dlsym(library, "parvelHostFinish")) : nullptr;
+        if (!start || !finish) {
+            replayEarlyMessages();
+            qCritical("parvel: cannot load the host library: %s", dlerror());
+            QCoreApplication::exit(1);
+            return;
+        }
+        session = start(&context);
+        // The App's root now covers the window; the first frames' stand-in goes.
+        delete backdrop;
+        view->setColor(ShellView::shellBackground());
+    };
+    // Once the first frame is on screen the gradient is added; once the frame
+    // that draws it is synchronised, the host and the App load on this thread
+    // while the render thread draws it.
     auto connection = std::make_shared<QMetaObject::Connection>();
     bool loading = false;
     *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [&, connection] {
@@ -139,21 +160,20 @@ int main(int argc, char *argv[])
         // A second frame may have been queued before the disconnect.
         if (loading) return;
         loading = true;
-        // Queued, so the frame's own signal handlers finish before the long load.
-        QTimer::singleShot(0, view, [&] {
-            void *library = dlopen(hostLibraryPath().toLocal8Bit().constData(), RTLD_NOW | RTLD_GLOBAL);
-            auto start = library ? reinterpret_cast<ParvelHostStartFn>(dlsym(library, "parvelHostStart")) : nullptr;
-            finish = library ? reinterpret_cast<ParvelHostFinishFn>(dlsym(library, "parvelHostFinish")) : nullptr;
-            if (!start || !finish) {
-                replayEarlyMessages();
-                qCritical("parvel: cannot load the host library: %s", dlerror());
-                QCoreApplication::exit(1);
-                return;
-            }
-            session = start(&context);
-            // The App's root now covers the window; the first frame's stand-in goes.
-            delete backdrop;
-        });
+        backdrop = new SplashBackdrop(top, bottom, view->contentItem());
+        fit();
+        auto synced = std::make_shared<QMetaObject::Connection>();
+        // Emitted on the render thread while this thread waits in the sync;
+        // queued, the load runs as soon as the sync has returned.
+        *synced = QObject::connect(
+            view, &QQuickWindow::afterSynchronizing, view,
+            [&, synced] {
+                if (!*synced) return;
+                QObject::disconnect(*synced);
+                *synced = {};
+                loadHost();
+            },
+            Qt::QueuedConnection);
     });
     view->show();
 

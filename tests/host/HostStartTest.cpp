@@ -74,6 +74,8 @@ TEST(SplashBackdrop, CornersTakeTheirPlaceOnTheDiagonal)
         EXPECT_EQ(corners[1].rgb(), at(c.rightT).rgb()) << c.size.width() << "x" << c.size.height();
         EXPECT_EQ(corners[2].rgb(), at(c.bottomT).rgb()) << c.size.width() << "x" << c.size.height();
     }
+    // The first frame's clear is the colour the square window's centre gets.
+    EXPECT_EQ(SplashBackdrop::middleColour(a, b).rgb(), at(0.5).rgb());
 }
 
 } // namespace
