@@ -93,6 +93,8 @@ QString measure(Subject subject, Run &run)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("PARVEL_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    // The wizard's server scan then probes this machine only, never the network around it.
+    env.insert(QStringLiteral("PARVEL_TEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("PARVEL_REPORT_FRAMES"), QStringLiteral("1"));
     if (subject == Subject::Home) {
         // A finished first run: the app opens on its home screen.
