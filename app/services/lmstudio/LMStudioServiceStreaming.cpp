@@ -190,7 +190,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
     const StreamClientLease lease(_streamClientRegistry(), std::move(client));
 
     ChatCompletionsStream::Hooks hooks;
-    hooks.send = [&lease, url, headers](const QByteArray &b) { return lease->start("POST", url, headers, b); };
+    hooks.send = [&lease, url, headers, sent = onStreamRequestSent](const QByteArray &b) {
+        QNetworkReply *reply = lease->start("POST", url, headers, b);
+        if (sent) QObject::connect(reply, &QNetworkReply::requestSent, reply, sent);
+        return reply;
+    };
     hooks.rules = errorRules();
     hooks.parseErrorResponse = [](const QString &b, int status) {
         HttpResponse response;
