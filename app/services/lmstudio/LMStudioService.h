@@ -178,9 +178,12 @@ public:
                                                         ChatCompletionSettings settings,
                                                         std::optional<QString> apiToken = std::nullopt,
                                                         int overallTimeoutMs = kOneShotTimeoutMs);
-    // The request body of streamChatCompletion (also for tests and logging).
+    // The request body of streamChatCompletion (also for tests and logging),
+    // as sent and as the JSON it is written from.
     static QByteArray chatCompletionBody(const ChatCompletionRequest &request,
                                          QStringList *thinkingFieldNames = nullptr);
+    static nlohmann::ordered_json chatCompletionJson(const ChatCompletionRequest &request,
+                                                     QStringList *thinkingFieldNames = nullptr);
     // Where streamChatCompletion posts: the root (OpenAI's own for its hosted
     // URLs) followed by the chat path of the effective provider type.
     static QUrl chatCompletionUrl(const ChatCompletionRequest &request);
