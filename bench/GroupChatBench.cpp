@@ -360,7 +360,9 @@ void BM_SendToRequest_RatioOfMedians(benchmark::State &state)
 {
     g_server->configure(20, 0);
     GroupBenchChat bench;
-    constexpr int kRounds = 21;
+    // Each send takes 1-3 ms, and a median of 21 moved by more than 0.15 of
+    // the ratio between runs of one build; 61 keep it to what the code does.
+    constexpr int kRounds = 61;
     std::vector<double> ordinary, group;
     for (auto _ : state) {
         if (sendToRequestMs(bench, false) < 0 || sendToRequestMs(bench, true) < 0) {

@@ -186,7 +186,8 @@ QString trimLogString(const QString &text, const QString &key)
 QString redactStringLeaf(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.toLower().startsWith(QLatin1String("bearer "))) return QStringLiteral("Bearer [redacted]");
+    // Compared in place: a request body's long texts are not lower-cased whole for a prefix.
+    if (t.startsWith(QLatin1String("bearer "), Qt::CaseInsensitive)) return QStringLiteral("Bearer [redacted]");
     if (jwt().match(t).hasMatch()) return QStringLiteral("[redacted-jwt]");
     return text;
 }

@@ -265,6 +265,41 @@ TEST_F(GroupChatEngineTest, ParallelNetworkTurnsAreInFlightTogether)
     EXPECT_EQ(cleo["messages"].back().value("content", ""), "Both of you");
 }
 
+// Turns running side by side start one after another, each once the last
+// one's request is out; a turn that waits for something else first holds up
+// the others only a moment.
+TEST_F(GroupChatEngineTest, AParallelTurnStillLoadingItsModelHoldsUpNoOther)
+{
+    GroupChatEngine::NewGroupChat chat;
+    chat.participants = {lmsMember("a", "Ann", 0), cloudMember("c", "Cleo", 1)};
+    chat.parallelStreaming = true;
+    chat.autoLoadUnload = true;
+    TestUtil::await(group().createGroupChat(chat));
+    const QString id = provider.currentConversationId();
+    FakeHttpServer::Response slowLoad = FakeHttpServer::Response::json(R"({"status":"loaded"})");
+    slowLoad.delayMs = 1500;
+    lms.route("POST", "/api/v1/models/load", slowLoad);
+    lms.route("POST", "/api/v1/models/unload", FakeHttpServer::Response::json("{}"));
+    lms.route("POST", "/api/v1/chat", lmsReply(QStringLiteral("Ann is ready now"), QStringLiteral("r-a")));
+    sse.route("POST", "/v1/chat/completions", sseText(QStringLiteral("Cleo answers meanwhile")));
+    int loadsWhenCleoAsked = -1;
+    int annChatsWhenCleoAsked = -1;
+    QObject::connect(&sse, &FakeHttpServer::requestReceived, &provider, [&] {
+        if (loadsWhenCleoAsked >= 0) return;
+        loadsWhenCleoAsked = lms.requestCount("/api/v1/models/load");
+        annChatsWhenCleoAsked = lms.requestCount("/api/v1/chat");
+    });
+    send(QStringLiteral("Both of you"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    // Cleo's request went out while Ann's model was still loading.
+    EXPECT_EQ(loadsWhenCleoAsked, 1);
+    EXPECT_EQ(annChatsWhenCleoAsked, 0);
+    QStringList replies = storedReplies(id);
+    replies.sort();
+    EXPECT_EQ(replies, (QStringList{"a: Ann is ready now", "c: Cleo answers meanwhile"}));
+    EXPECT_EQ(lms.requestCount("/api/v1/models/unload"), 1);
+}
+
 TEST_F(GroupChatEngineTest, FinishedParallelRepliesTakeOverTheirLiveRowsInPlace)
 {
     startChat({lmsMember("a", "Ann", 0), cloudMember("c", "Cleo", 1)}, QStringLiteral("roundRobin"), true);

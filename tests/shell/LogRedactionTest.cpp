@@ -72,6 +72,23 @@ TEST(LogRedaction, EmptyPasswordStaysEmptyOnlyThroughJsonEncode)
     EXPECT_TRUE(redactLogSecrets(QStringLiteral(R"({"password": ""})")).contains(QStringLiteral("[redacted]")));
 }
 
+TEST(LogRedaction, JsonStringsHoldingABearerTokenAreRedactedInAnyCase)
+{
+    const struct {
+        const char *value;
+        bool redacted;
+    } cases[] = {
+        {"Bearer sk-1", true},      {"  BEARER sk-2", true},        {"bEaReR sk-3", true},
+        {"Bearerless sk-4", false}, {"no bearer sk-5 here", false},
+    };
+    for (const auto &c : cases) {
+        const QString out = jsonEncodeForLog(nlohmann::ordered_json{{"note", c.value}});
+        EXPECT_EQ(out.contains(QStringLiteral("\"Bearer [redacted]\"")), c.redacted)
+            << c.value << " -> " << out.toStdString();
+        EXPECT_EQ(out.contains(QStringLiteral("sk-")), !c.redacted) << c.value;
+    }
+}
+
 TEST(DebugLogBuffer, KeepsTheNewest800AndRedactsQtMessages)
 {
     auto &buffer = DebugLogBuffer::instance();

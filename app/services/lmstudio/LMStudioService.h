@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,10 @@ public:
     // only to requests under it; it never goes to the relay unless this is the
     // relay itself, so a token is not handed to a relay or to an address typed later.
     std::optional<QString> apiTokenBaseUrl;
+    // Called whenever a chat stream of this instance (OpenAI-style or LM
+    // Studio's stateful chat) has written its request to the server, for an
+    // owner that starts further work once its own request is out.
+    std::function<void()> onStreamRequestSent;
 
     // ---- headers and one-shot requests ----
     HttpHeaders _buildHeaders(const QString &apiToken, const QString &baseUrl,
@@ -173,9 +178,12 @@ public:
                                                         ChatCompletionSettings settings,
                                                         std::optional<QString> apiToken = std::nullopt,
                                                         int overallTimeoutMs = kOneShotTimeoutMs);
-    // The request body of streamChatCompletion (also for tests and logging).
+    // The request body of streamChatCompletion (also for tests and logging),
+    // as sent and as the JSON it is written from.
     static QByteArray chatCompletionBody(const ChatCompletionRequest &request,
                                          QStringList *thinkingFieldNames = nullptr);
+    static nlohmann::ordered_json chatCompletionJson(const ChatCompletionRequest &request,
+                                                     QStringList *thinkingFieldNames = nullptr);
     // Where streamChatCompletion posts: the root (OpenAI's own for its hosted
     // URLs) followed by the chat path of the effective provider type.
     static QUrl chatCompletionUrl(const ChatCompletionRequest &request);

@@ -13,6 +13,8 @@
 #include "utils/ImageGenInstructions.h"
 #include "utils/LogRedaction.h"
 
+#include <QNetworkReply>
+
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
 
@@ -196,7 +198,9 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamStatefulChat(State
     // inside a braced initialiser early.
     std::shared_ptr<ServerHttpClient> client = co_await _beginStreamClient();
     const StreamClientLease lease(_streamClientRegistry(), std::move(client));
-    HttpStreamReader stream(lease->start("POST", url, headers, bodyBytes), silenceMs);
+    QNetworkReply *reply = lease->start("POST", url, headers, bodyBytes);
+    if (onStreamRequestSent) QObject::connect(reply, &QNetworkReply::requestSent, reply, onStreamRequestSent);
+    HttpStreamReader stream(reply, silenceMs);
 
     // Until the headers arrive no time-out applies (the server may be loading the model).
     const int status = co_await stream.head();

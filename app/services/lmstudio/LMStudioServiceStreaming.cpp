@@ -72,6 +72,11 @@ ChatCompletionsStreamDecoder::ErrorRules errorRules()
 
 QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, QStringList *thinkingFieldNames)
 {
+    return QByteArray::fromStdString(chatCompletionJson(r, thinkingFieldNames).dump());
+}
+
+json LMStudioService::chatCompletionJson(const ChatCompletionRequest &r, QStringList *thinkingFieldNames)
+{
     const std::optional<CloudApiType> type = effectiveType(r);
     const bool cloud = type.has_value();
     const ChatCompletionSettings &s = r.settings;
@@ -130,7 +135,7 @@ QByteArray LMStudioService::chatCompletionBody(const ChatCompletionRequest &r, Q
     } else if (const auto format = openAiResponseFormat(s.useStructuredOutput, type)) {
         body["response_format"] = *format;
     }
-    return QByteArray::fromStdString(body.dump());
+    return body;
 }
 
 QUrl LMStudioService::chatCompletionUrl(const ChatCompletionRequest &request)
@@ -152,8 +157,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
         co_return;
     }
     QStringList thinkingFields;
-    const QByteArray body = chatCompletionBody(request, &thinkingFields);
-    const json decoded = JsonInput::parse<json>(body.toStdString());
+    // The body is written from this JSON, which the checks and the log read
+    // as it is instead of parsing the written text again.
+    const json decoded = chatCompletionJson(request, &thinkingFields);
+    const QByteArray body = QByteArray::fromStdString(decoded.dump());
     if (decoded["messages"].empty()) {
         co_yield ChatStreamChunk::error(QStringLiteral("No messages to send."));
         co_return;
@@ -190,7 +197,11 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
     const StreamClientLease lease(_streamClientRegistry(), std::move(client));
 
     ChatCompletionsStream::Hooks hooks;
-    hooks.send = [&lease, url, headers](const QByteArray &b) { return lease->start("POST", url, headers, b); };
+    hooks.send = [&lease, url, headers, sent = onStreamRequestSent](const QByteArray &b) {
+        QNetworkReply *reply = lease->start("POST", url, headers, b);
+        if (sent) QObject::connect(reply, &QNetworkReply::requestSent, reply, sent);
+        return reply;
+    };
     hooks.rules = errorRules();
     hooks.parseErrorResponse = [](const QString &b, int status) {
         HttpResponse response;

@@ -6,6 +6,7 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupTurn.h"
+#include "services/http/IdleNotifier.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/storage/DatabaseService.h"
 #include "utils/ErrorText.h"
@@ -18,6 +19,30 @@
 #include <vector>
 
 using K = ChatSettingsKeys;
+
+namespace
+{
+// Opened once a parallel turn's request is out; the opener may be inside a
+// signal of that request's reply, so the waiter resumes from the event loop.
+class ParallelTurnGate
+{
+public:
+    void open()
+    {
+        if (m_open) return;
+        m_open = true;
+        QMetaObject::invokeMethod(&m_notifier, &IdleNotifier::notify, Qt::QueuedConnection);
+    }
+    QCoro::Task<bool> waitOpen(int deadlineMs)
+    {
+        return m_notifier.waitUntil([this] { return m_open; }, deadlineMs);
+    }
+
+private:
+    bool m_open = false;
+    IdleNotifier m_notifier;
+};
+} // namespace
 
 QCoro::Task<> GroupChatEngine::waitMs(int ms)
 {
@@ -104,14 +129,20 @@ QCoro::Task<> GroupChatEngine::runOneParallel(TurnArgs args)
 {
     const std::weak_ptr<int> alive = m_life;
     const QString name = args.participant.displayName;
+    // A turn that ended sends nothing more: the next one need not wait for it.
+    const std::function<void()> away = args.requestAway;
     try {
         co_await sendToParticipant(std::move(args));
     } catch (...) {
-        if (alive.expired()) co_return;
+        if (alive.expired()) {
+            if (away) away();
+            co_return;
+        }
         const QString text = ErrorText::of(std::current_exception());
         qWarning().noquote() << QStringLiteral("❌ Parallel group error for ") + name + QStringLiteral(": ") + text;
         reportError(name + QStringLiteral(": ") + text, true);
     }
+    if (away) away();
 }
 
 QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings settings,
@@ -137,15 +168,20 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
     std::vector<QCoro::Task<>> running;
     running.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
-        if (i > 0) {
-            // A turn's request leaves from the event loop: let it go before the
-            // next turn is prepared, so the first answer is not held up by the
-            // set-up of every other participant.
-            co_await waitMs(0);
-            // The turns already running are still awaited below.
-            if (alive.expired() || m_cancelRequested) break;
-        }
+        // A request's body is handed to the network thread from this thread
+        // once its connection is open: the next turn is set up after that, so
+        // the first answer is not held up by the set-up of every other one.
+        // A turn that waits for something else first (a model load, a slow
+        // server) holds up the others no longer than kNextParallelTurnMs.
+        const auto gate = std::make_shared<ParallelTurnGate>();
+        all[i].requestAway = [weak = std::weak_ptr<ParallelTurnGate>(gate)] {
+            if (const std::shared_ptr<ParallelTurnGate> g = weak.lock()) g->open();
+        };
         running.push_back(runOneParallel(std::move(all[i])));
+        if (i + 1 == all.size()) break;
+        co_await gate->waitOpen(kNextParallelTurnMs);
+        // The turns already running are still awaited below.
+        if (alive.expired() || m_cancelRequested) break;
     }
     for (QCoro::Task<> &task : running)
         co_await task;

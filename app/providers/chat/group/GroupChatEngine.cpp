@@ -70,10 +70,16 @@ QList<GroupChatParticipant> GroupChatEngine::participants() const
 {
     const std::optional<ChatConversation> &open = m_chat._currentConversation;
     if (!open) return {};
+    // A turn and every screen bound to the chat read the list many times per
+    // send; it is parsed again only once the chat's settings are new.
+    if (m_castSettings && &m_castSettings->json() == &open->settings.json()) return m_cast;
     const json &settings = open->settings.json();
     const auto it = settings.find(std::string(K::participants));
-    if (it == settings.end()) return {};
-    return GroupChatParticipant::listFromJson(*it);
+    QList<GroupChatParticipant> list;
+    if (it != settings.end()) list = GroupChatParticipant::listFromJson(*it);
+    m_cast = list;
+    m_castSettings = open->settings;
+    return list;
 }
 
 std::optional<QString> GroupChatEngine::participantsReadError() const

@@ -3,6 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
 #include "pro/groupchat/GroupChatParticipant.h"
+#include "utils/JsonObject.h"
 
 #include <QList>
 #include <QObject>
@@ -41,6 +42,9 @@ public:
     void setRandomPicker(std::function<int(int)> pick) { m_pickRandom = std::move(pick); }
     static constexpr int kNudgeDelayMs = 3000;
     static constexpr int kCycleDelayMs = 500;
+    // Turns running side by side start one after another: the next one once
+    // the last one's request is on its way, and at the latest after this long.
+    static constexpr int kNextParallelTurnMs = 50;
 
     // ---- the participant list of the open chat ----
     // Sorted by order; throws JsonFormatError when the stored list cannot be read.
@@ -117,6 +121,9 @@ public:
         bool respondToUserOnly = false;
         bool parallel = false;
         std::optional<QString> prebuiltInput;
+        // Told once the turn's request has gone to its server, or the turn
+        // will send none (on this machine, or it ended first).
+        std::function<void()> requestAway;
     };
     QCoro::Task<> sendToParticipant(TurnArgs args);
     // The participant as stored in the open chat now, else the given one.
@@ -158,6 +165,10 @@ private:
     int m_nudgeDelayMs = kNudgeDelayMs;
     int m_cycleDelayMs = kCycleDelayMs;
     std::function<int(int)> m_pickRandom;
+    // The list last read and the chat settings it was read from, held so that
+    // the same address still means that same unchanging value.
+    mutable std::optional<JsonObject> m_castSettings;
+    mutable QList<GroupChatParticipant> m_cast;
 
     friend class GroupTurn;
 };

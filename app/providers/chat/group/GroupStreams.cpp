@@ -53,6 +53,7 @@ Gen onDeviceEvents(GroupStreamArgs args)
     request.imageUrls = args.imageUrls;
     request.memoryContext = args.memoryBlock;
     request.sessionKey = QStringLiteral("group:") + args.participant.id;
+    if (args.requestAway) args.requestAway();
     co_yield GroupEvent::make(GroupEvent::Type::chatStart);
     QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
     auto it = co_await stream.begin();
@@ -88,6 +89,7 @@ Gen cloudEvents(GroupStreamArgs args)
     const ReplyRequest target = ReplyRequest::fromSettings(settings);
     target.configure(*args.client);
     if (CloudApiTypes::usesNativeChatApi(provider.type)) {
+        if (args.requestAway) args.requestAway();
         Gen events = openAiEvents(args.ollama->streamChat(target.ollamaRequest(messages)), args.cancelled);
         auto it = co_await events.begin();
         while (it != events.end()) {
@@ -98,6 +100,7 @@ Gen cloudEvents(GroupStreamArgs args)
     }
     ChatCompletionRequest request = target.completionRequest(provider.type);
     request.formattedMessages = messages;
+    args.client->onStreamRequestSent = args.requestAway;
     Gen events = openAiEvents(args.client->streamChatCompletion(request), args.cancelled);
     auto it = co_await events.begin();
     while (it != events.end()) {
@@ -116,6 +119,7 @@ Gen homeHostEvents(GroupStreamArgs args)
     target.configure(*args.client);
     ChatCompletionRequest request = target.completionRequest();
     request.formattedMessages = messages;
+    args.client->onStreamRequestSent = args.requestAway;
     Gen events = openAiEvents(args.client->streamChatCompletion(request), args.cancelled);
     auto it = co_await events.begin();
     while (it != events.end()) {
@@ -128,6 +132,7 @@ Gen lmStudioEvents(GroupStreamArgs args)
 {
     const ReplyRequest target = ReplyRequest::fromSettings(args.settings);
     target.configure(*args.client);
+    args.client->onStreamRequestSent = args.requestAway;
     AppSettings settings = args.settings;
     const QString input = args.participant.lastResponseId ? args.input : args.injectedInput;
     bool reasoningRetried = false;

@@ -45,6 +45,9 @@ struct GroupStreamArgs {
     LMStudioService *client = nullptr; // the turn's own client
     OllamaService *ollama = nullptr;
     std::function<bool()> cancelled;
+    // Told when the request is on its way: written to the server, or at once
+    // for a back-end that gives no such sign (Ollama's own API, this machine).
+    std::function<void()> requestAway;
     // A reasoning value the model accepts after it refused one (the engine's rule).
     std::function<QCoro::Task<AppSettings>(AppSettings, nlohmann::ordered_json)> reasoningRetry;
 };

@@ -303,6 +303,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
         args.omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(m_participant.modelId);
         args.client = &r.client(pipeline.request());
+        args.requestAway = m_args.requestAway;
         args.ollama = m_chat.m_ollama ? m_chat.m_ollama : &OllamaService::instance();
         const std::weak_ptr<int> life = turnLife;
         args.cancelled = [this, life] { return life.expired() || cancelled(); };
