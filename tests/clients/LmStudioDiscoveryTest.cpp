@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -225,6 +226,21 @@ TEST_F(DiscoveryScanTest, MachineWithoutPrivateAddressReportsOnceAndProbesOnlyLo
         }));
     EXPECT_TRUE(hits.isEmpty());
     EXPECT_EQ(reports, 1);
+}
+
+// A refused port ends its probe at once: a scan of this machine's closed ports
+// takes far less than one connect time-out per port.
+TEST_F(DiscoveryScanTest, ClosedPortsOfThisMachineEndTheScanAtOnce)
+{
+    QList<int> ports;
+    for (int i = 0; i < 6; ++i)
+        ports.append(TestUtil::closedPort());
+    LmStudioDiscoveryService::instance().setEnvironment(loopbackOnly(ports));
+    QElapsedTimer clock;
+    clock.start();
+    const auto hits = TestUtil::await(LmStudioDiscoveryService::instance().scanLocalNetwork({}));
+    EXPECT_TRUE(hits.isEmpty());
+    EXPECT_LT(clock.elapsed(), 6 * LmStudioDiscoveryService::kThisMachineConnectTimeoutMs / 2);
 }
 
 TEST_F(DiscoveryScanTest, SweepTakesNoHostAfterItsDeadline)

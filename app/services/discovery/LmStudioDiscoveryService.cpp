@@ -3,6 +3,7 @@
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "utils/JsonInput.h"
+#include "utils/SocketConnect.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -162,8 +163,8 @@ QCoro::Task<std::optional<DiscoveredLmStudioServer>> discoveryProbeHostPort(Disc
 {
     {
         QTcpSocket socket;
-        const bool connected = co_await qCoro(socket).connectToHost(
-            QHostAddress(host), quint16(port), QIODevice::ReadWrite, std::chrono::milliseconds(connectTimeoutMs));
+        const bool connected = co_await SocketConnect::connectWithin(socket, QHostAddress(host), quint16(port),
+                                                                     std::chrono::milliseconds(connectTimeoutMs));
         socket.abort();
         if (!connected) co_return std::nullopt;
     }

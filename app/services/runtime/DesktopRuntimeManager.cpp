@@ -8,6 +8,7 @@
 #include "services/runtime/SidecarPort.h"
 #include "services/storage/AppPaths.h"
 #include "utils/NextSignal.h"
+#include "utils/SocketConnect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -375,8 +376,8 @@ QCoro::Task<std::optional<int>> DesktopRuntimeManager::_choosePort()
 {
     for (int port = m_firstPort; port < m_firstPort + m_portCount; ++port) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-        const bool taken = co_await qCoro(probe).waitForConnected(std::chrono::milliseconds(400));
+        const bool taken = co_await SocketConnect::connectWithin(
+            probe, QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port), std::chrono::milliseconds(400));
         probe.abort();
         if (!taken) co_return port;
         if (port == m_firstPort)
