@@ -37,6 +37,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,7 +51,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -303,6 +306,89 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
         }
         state.SetIterationTime(benchMedian(host) / 1e3);
     }
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
+    state.counters["peak_growth_MiB"] = peak;
+}
+
+// The reader of the cases below, in a process of its own (this program run
+// with --reader): for each line "<url> <pin>" on its input it fetches the URL
+// with a new client, as the in-process cases do, and answers "<bytes> <ns>".
+// In the host's process a reader's decryption and buffers count as the
+// host's, and its reads share the event loop the host serves on; a phone
+// does neither.
+int runReader()
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList parts = QString::fromStdString(line).split(QLatin1Char(' '));
+        const QString pin = parts.value(1);
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(parts.value(0))};
+        request.setRawHeader("x-parvel-token", "bench");
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+                reply->ignoreSslErrors(errors);
+        });
+        qint64 bytes = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { bytes += reply->readAll().size(); });
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) loop.exec();
+        bytes += reply->readAll().size();
+        const qint64 ns = clock.nsecsElapsed();
+        delete reply;
+        std::cout << bytes << ' ' << ns << std::endl;
+    }
+    return 0;
+}
+
+// The 64 MiB image direct and through the host in turns (9 rounds), read by
+// the reader process: the throughput ratio of the medians and the host's own
+// peak memory growth.
+void BM_LargeImage_ReaderProcess_RatioOfMedians(benchmark::State &state)
+{
+    QProcess reader;
+    reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader")});
+    if (!reader.waitForStarted()) {
+        state.SkipWithError("the reader did not start");
+        return;
+    }
+    std::vector<double> direct, host;
+    double peak = 0;
+    const auto fetchOnce = [&](bool viaHost) -> double {
+        const QString url = viaHost ? QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port)
+                                    : QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port));
+        QCoreApplication::processEvents();
+        BenchMemory::PeakGrowth growth;
+        reader.write((url + QLatin1Char(' ') + g_host->pin + QLatin1Char('\n')).toUtf8());
+        spinUntil([&reader] { return reader.canReadLine() || reader.state() != QProcess::Running; });
+        if (viaHost) peak = std::max(peak, growth.mb());
+        const QList<QByteArray> answer = reader.readLine().trimmed().split(' ');
+        if (answer.size() != 2 || answer[0].toLongLong() != g_upstream->pngBytes) return -1;
+        return answer[1].toLongLong() / 1e6;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double d = fetchOnce(false);
+            const double h = fetchOnce(true);
+            if (d < 0 || h < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                break;
+            }
+            direct.push_back(d);
+            host.push_back(h);
+        }
+        state.SetIterationTime(host.empty() ? 0 : benchMedian(host) / 1e3);
+    }
+    reader.closeWriteChannel();
+    reader.waitForFinished(5000);
+    if (host.empty()) return;
     const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
     state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
     state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
@@ -576,6 +662,7 @@ BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime
 BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage_ReaderProcess_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanServerFromMemory_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -585,6 +672,7 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "*.info=false");
     qputenv("PARVEL_TEST", "1");
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--reader") return runReader();
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
     BenchUpstream upstream(64ll * 1024 * 1024);
     upstream.start();
