@@ -83,7 +83,8 @@ void LanTlsStream::_onReadable()
     }
     if (m_writeWantsRead) {
         m_writeWantsRead = false;
-        if (!_writeOut()) return;
+        flush();
+        if (m_state == State::closed) return;
     }
     _readIn();
 }
@@ -214,6 +215,8 @@ bool LanTlsStream::_writeOut()
             gathered = !m_record.isEmpty();
         }
         qsizetype done = 0;
+        // One call writes one record: more follows when the queue holds more.
+        m_session->setMoreFollows(m_pending > std::min(size, kRecordBytes));
         const Io io = m_session->write(from, size, &done);
         if (io == Io::wantWrite || io == Io::wantRead) {
             m_retryFrom = from;
@@ -327,6 +330,11 @@ void LanTlsListener::incomingConnection(qintptr socket)
     connect(stream, &LanTlsStream::encrypted, this, [this, settle, stream, deadline] {
         settle();
         delete deadline;
+        // A handshake that ends after the server closed serves nothing.
+        if (!isListening()) {
+            stream->deleteLater();
+            return;
+        }
         stream->setParent(nullptr);
         Q_EMIT secured(stream);
     });

@@ -14,15 +14,22 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace
 {
 
 using Io = TlsModule::Io;
 
-int socketOf(BIO *bio)
+// What the BIO writes to, owned by the session.
+struct SocketState {
+    int socket = -1;
+    bool more = false;
+};
+
+SocketState &stateOf(BIO *bio)
 {
-    return int(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    return *static_cast<SocketState *>(BIO_get_data(bio));
 }
 
 // The socket BIO of our own: send() with MSG_NOSIGNAL, so that a phone that
@@ -32,7 +39,8 @@ int bioWrite(BIO *bio, const char *data, int size)
     BIO_clear_retry_flags(bio);
     ssize_t sent;
     do {
-        sent = ::send(socketOf(bio), data, std::size_t(size), MSG_NOSIGNAL);
+        const SocketState &state = stateOf(bio);
+        sent = ::send(state.socket, data, std::size_t(size), MSG_NOSIGNAL | (state.more ? MSG_MORE : 0));
     } while (sent < 0 && errno == EINTR);
     if (sent >= 0) return int(sent);
     if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
@@ -44,7 +52,7 @@ int bioRead(BIO *bio, char *data, int size)
     BIO_clear_retry_flags(bio);
     ssize_t got;
     do {
-        got = ::recv(socketOf(bio), data, std::size_t(size), 0);
+        got = ::recv(stateOf(bio).socket, data, std::size_t(size), 0);
     } while (got < 0 && errno == EINTR);
     if (got >= 0) return int(got);
     if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
@@ -106,7 +114,7 @@ public:
 class OpensslSession final : public TlsModule::Session
 {
 public:
-    explicit OpensslSession(SSL *ssl) : m_ssl(ssl) {}
+    OpensslSession(SSL *ssl, std::unique_ptr<SocketState> socket) : m_ssl(ssl), m_socket(std::move(socket)) {}
     ~OpensslSession() override { SSL_free(m_ssl); }
 
     Io handshake() override
@@ -140,6 +148,8 @@ public:
         }
         return _outcome(ret);
     }
+
+    void setMoreFollows(bool more) override { m_socket->more = more; }
 
     qsizetype pending() const override { return SSL_pending(m_ssl); }
 
@@ -179,6 +189,7 @@ private:
     }
 
     SSL *const m_ssl;
+    const std::unique_ptr<SocketState> m_socket;
     QString m_error;
 };
 
@@ -237,10 +248,12 @@ public:
             SSL_free(ssl);
             return nullptr;
         }
-        BIO_set_data(bio, reinterpret_cast<void *>(std::intptr_t(socket)));
+        auto state = std::make_unique<SocketState>();
+        state->socket = socket;
+        BIO_set_data(bio, state.get());
         SSL_set_bio(ssl, bio, bio);
         SSL_set_accept_state(ssl);
-        return std::make_unique<OpensslSession>(ssl);
+        return std::make_unique<OpensslSession>(ssl, std::move(state));
     }
 };
 

@@ -45,6 +45,10 @@ public:
         // Writes whole records from `from`, as many as the socket takes; after
         // wantWrite the same call (same bytes, same size) must come again.
         virtual Io write(const char *from, qsizetype size, qsizetype *done) = 0;
+        // Whether the caller has more bytes queued after this write: the
+        // records then wait in the kernel for a fuller segment (MSG_MORE);
+        // the last write of a batch pushes them out.
+        virtual void setMoreFollows(bool more) = 0;
         // Plain bytes decrypted and not read yet.
         virtual qsizetype pending() const = 0;
         // Sends close_notify when it can; never waits.
