@@ -10,7 +10,10 @@
 // *_Interleaved cases): a direct fetch of 64 MiB whose reader falls behind
 // Qt's network thread buffers the whole body and runs several times slower
 // than one that keeps up, and which of the two a run gets depends on the
-// machine's load, so a mean of three fetches in a row says little.
+// machine's load, so a mean of three fetches in a row says little. The
+// image's deciding case reads it in a process of its own, as a phone would:
+// a reader in this process shares the host's event loop and its buffers count
+// as the host's memory.
 
 #include "BenchMedian.h"
 #include "BenchMemory.h"
@@ -270,10 +273,11 @@ void BM_FirstEventKeptAlive_Interleaved(benchmark::State &state)
     state.counters["added_ms"] = benchMedian(host) - benchMedian(direct);
 }
 
-// The 64 MiB image direct and through the host in turns (9 rounds): the
-// throughput ratio as the direct median time over the host's, and the host's
-// peak memory growth.
-void BM_LargeImage_RatioOfMedians(benchmark::State &state)
+// The same as BM_LargeImage_RatioOfMedians with the reader in this process,
+// as the case once was: its peak is mostly the reader's (its TLS thread
+// decrypts ahead of the event loop the host also runs on, into an unbounded
+// reply buffer), so it is no figure of the host's memory.
+void BM_LargeImage_InProcessReader_RatioOfMedians(benchmark::State &state)
 {
     std::vector<double> direct, host;
     double peak = 0;
@@ -349,9 +353,9 @@ int runReader()
 }
 
 // The 64 MiB image direct and through the host in turns (9 rounds), read by
-// the reader process: the throughput ratio of the medians and the host's own
-// peak memory growth.
-void BM_LargeImage_ReaderProcess_RatioOfMedians(benchmark::State &state)
+// the reader process: the throughput ratio as the direct median time over the
+// host's, and the host's own peak memory growth.
+void BM_LargeImage_RatioOfMedians(benchmark::State &state)
 {
     QProcess reader;
     reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader")});
@@ -662,7 +666,7 @@ BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime
 BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargeImage_ReaderProcess_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage_InProcessReader_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanServerFromMemory_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
