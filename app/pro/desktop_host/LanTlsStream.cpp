@@ -165,16 +165,22 @@ void LanTlsStream::flush()
 {
     if (m_flushing || (m_state != State::open && m_state != State::closing)) return;
     if (m_writable->isEnabled() || m_writeWantsRead) return; // the socket is full; its notifier goes on
-    const qint64 before = m_pending;
+    const qint64 before = pendingBytes();
     m_flushing = true;
     const bool alive = _writeOut();
     m_flushing = false;
     if (!alive) return;
-    if (m_state == State::closing && m_pending == 0) {
+    const qint64 after = pendingBytes();
+    if (m_state == State::closing && after == 0) {
         _finishClose();
         return;
     }
-    if (m_pending < before) Q_EMIT bytesWritten();
+    if (after < before) Q_EMIT bytesWritten();
+}
+
+qint64 LanTlsStream::pendingBytes() const
+{
+    return m_pending + (m_session && isEncrypted() ? m_session->held() : 0);
 }
 
 bool LanTlsStream::_writeOut()
@@ -245,6 +251,14 @@ bool LanTlsStream::_writeOut()
             }
         }
     }
+    // The batch's records the socket did not take yet.
+    const Io io = m_session->sendHeld();
+    if (io == Io::wantWrite) {
+        _watchWrite(true);
+    } else if (io != Io::ok) {
+        _cut(m_session->lastError());
+        return false;
+    }
     return true;
 }
 
@@ -266,7 +280,7 @@ void LanTlsStream::disconnectFromHost()
     }
     if (m_state != State::open) return;
     m_state = State::closing;
-    if (m_pending == 0) _finishClose();
+    if (pendingBytes() == 0) _finishClose();
 }
 
 void LanTlsStream::_finishClose()

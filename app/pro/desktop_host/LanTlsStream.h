@@ -34,7 +34,8 @@ public:
     qint64 bytesAvailable() const override { return m_in.size(); }
     QByteArray readAll() override;
     void write(const QByteArray &bytes) override;
-    qint64 pendingBytes() const override { return m_pending; }
+    // Plain bytes not encrypted yet and records the socket has not taken.
+    qint64 pendingBytes() const override;
     void flush() override;
     void abort() override;
     void disconnectFromHost() override;

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,16 +16,33 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
 
 using Io = TlsModule::Io;
 
-// What the BIO writes to, owned by the session.
+// Records of one batch are sent together, up to this much.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
+// What the BIO writes to, owned by the session: the socket, and records taken
+// from OpenSSL and not sent yet.
 struct SocketState {
     int socket = -1;
     bool more = false;
+    std::vector<char> out;
+    std::size_t sent = 0;
+
+    std::size_t unsent() const { return out.size() - sent; }
+    void drop(std::size_t count)
+    {
+        sent += count;
+        if (sent == out.size()) {
+            out.clear();
+            sent = 0;
+        }
+    }
 };
 
 SocketState &stateOf(BIO *bio)
@@ -32,19 +50,56 @@ SocketState &stateOf(BIO *bio)
     return *static_cast<SocketState *>(BIO_get_data(bio));
 }
 
-// The socket BIO of our own: send() with MSG_NOSIGNAL, so that a phone that
-// vanished mid-body makes an error here instead of a SIGPIPE for the process.
+// The held records, then `data`, in one call; MSG_NOSIGNAL, so that a phone
+// that vanished mid-body makes an error here instead of a SIGPIPE for the
+// process. What went, or -1 with errno.
+ssize_t sendHeldThen(SocketState &state, const char *data, std::size_t size)
+{
+    iovec parts[2];
+    int count = 0;
+    if (state.unsent() > 0) parts[count++] = {state.out.data() + state.sent, state.unsent()};
+    if (size > 0) parts[count++] = {const_cast<char *>(data), size};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = std::size_t(count);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(state.socket, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+// The socket BIO of our own. A record with more of its batch to come is held
+// and leaves with the batch's last one (or once the batch is large): a 64 MiB
+// body costs a few hundred system calls instead of one per 16 KiB record.
+// What the socket does not take now stays held (the caller sends it once the
+// socket is writable), unless too much is held already.
 int bioWrite(BIO *bio, const char *data, int size)
 {
     BIO_clear_retry_flags(bio);
-    ssize_t sent;
-    do {
-        const SocketState &state = stateOf(bio);
-        sent = ::send(state.socket, data, std::size_t(size), MSG_NOSIGNAL | (state.more ? MSG_MORE : 0));
-    } while (sent < 0 && errno == EINTR);
-    if (sent >= 0) return int(sent);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
-    return -1;
+    SocketState &state = stateOf(bio);
+    const std::size_t length = std::size_t(size);
+    if (state.more && state.unsent() + length <= kBatchBytes) {
+        state.out.insert(state.out.end(), data, data + length);
+        return size;
+    }
+    ssize_t sent = sendHeldThen(state, data, length);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        sent = 0;
+    }
+    std::size_t wrote = std::size_t(sent);
+    const std::size_t ofHeld = std::min(wrote, state.unsent());
+    state.drop(ofHeld);
+    wrote -= ofHeld;
+    if (wrote < length) {
+        if (wrote == 0 && state.unsent() + length > kBatchBytes) {
+            BIO_set_retry_write(bio);
+            return -1;
+        }
+        state.out.insert(state.out.end(), data + wrote, data + length);
+    }
+    return size;
 }
 
 int bioRead(BIO *bio, char *data, int size)
@@ -64,10 +119,18 @@ int bioPuts(BIO *bio, const char *text)
     return bioWrite(bio, text, int(std::strlen(text)));
 }
 
-long bioControl(BIO *, int command, long, void *)
+long bioControl(BIO *bio, int command, long, void *)
 {
-    // Nothing is buffered here, so a flush is always done.
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
+    SocketState &state = stateOf(bio);
+    if (command == BIO_CTRL_WPENDING) return long(state.unsent());
+    if (command != BIO_CTRL_FLUSH) return 0;
+    BIO_clear_retry_flags(bio);
+    if (state.unsent() == 0) return 1;
+    const ssize_t sent = sendHeldThen(state, nullptr, 0);
+    if (sent > 0) state.drop(std::size_t(sent));
+    if (state.unsent() == 0) return 1;
+    if (sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
+    return -1;
 }
 
 int bioCreate(BIO *bio)
@@ -150,6 +213,21 @@ public:
     }
 
     void setMoreFollows(bool more) override { m_socket->more = more; }
+
+    qsizetype held() const override { return qsizetype(m_socket->unsent()); }
+
+    Io sendHeld() override
+    {
+        if (m_socket->unsent() == 0) return Io::ok;
+        const ssize_t sent = sendHeldThen(*m_socket, nullptr, 0);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::wantWrite;
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return Io::failed;
+        }
+        m_socket->drop(std::size_t(sent));
+        return m_socket->unsent() == 0 ? Io::ok : Io::wantWrite;
+    }
 
     qsizetype pending() const override { return SSL_pending(m_ssl); }
 

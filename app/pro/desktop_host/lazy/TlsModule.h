@@ -46,9 +46,13 @@ public:
         // wantWrite the same call (same bytes, same size) must come again.
         virtual Io write(const char *from, qsizetype size, qsizetype *done) = 0;
         // Whether the caller has more bytes queued after this write: the
-        // records then wait in the kernel for a fuller segment (MSG_MORE);
-        // the last write of a batch pushes them out.
+        // records then wait to leave with the batch's last write, in one
+        // system call.
         virtual void setMoreFollows(bool more) = 0;
+        // Encrypted bytes the socket has not taken yet, and sending them
+        // (wantWrite: some are still held).
+        virtual qsizetype held() const = 0;
+        virtual Io sendHeld() = 0;
         // Plain bytes decrypted and not read yet.
         virtual qsizetype pending() const = 0;
         // Sends close_notify when it can; never waits.
