@@ -11,9 +11,10 @@
 // Qt's network thread buffers the whole body and runs several times slower
 // than one that keeps up, and which of the two a run gets depends on the
 // machine's load, so a mean of three fetches in a row says little. The
-// image's deciding case reads it in a process of its own, as a phone would:
-// a reader in this process shares the host's event loop and its buffers count
-// as the host's memory.
+// image's deciding case reads it with curl in a process of its own, as a phone
+// would, for both legs: a reader in this process shares the host's event loop
+// and its buffers count as the host's memory, and Qt's TLS reader decrypts
+// slower than the host sends.
 
 #include "BenchMedian.h"
 #include "BenchMemory.h"
@@ -41,7 +42,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -273,7 +277,7 @@ void BM_FirstEventKeptAlive_Interleaved(benchmark::State &state)
     state.counters["added_ms"] = benchMedian(host) - benchMedian(direct);
 }
 
-// The same as BM_LargeImage_RatioOfMedians with the reader in this process,
+// The same as BM_LargeImage_QtReader_RatioOfMedians with the reader in this process,
 // as the case once was: its peak is mostly the reader's (its TLS thread
 // decrypts ahead of the event loop the host also runs on, into an unbounded
 // reply buffer), so it is no figure of the host's memory.
@@ -353,9 +357,11 @@ int runReader()
 }
 
 // The 64 MiB image direct and through the host in turns (9 rounds), read by
-// the reader process: the throughput ratio as the direct median time over the
-// host's, and the host's own peak memory growth.
-void BM_LargeImage_RatioOfMedians(benchmark::State &state)
+// the Qt reader process: the throughput ratio as the direct median time over
+// the host's, and the host's own peak memory growth. Qt's TLS read path
+// decrypts far slower than the host sends (its thread is busy for the whole
+// fetch), so through the host this mostly times the reader.
+void BM_LargeImage_QtReader_RatioOfMedians(benchmark::State &state)
 {
     QProcess reader;
     reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader")});
@@ -392,6 +398,79 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
     }
     reader.closeWriteChannel();
     reader.waitForFinished(5000);
+    if (host.empty()) return;
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
+    state.counters["peak_growth_MiB"] = peak;
+}
+
+// One fetch of the image by curl, writing to /dev/null, in a process of its
+// own: its own timing from the request sent to the last byte (the connection
+// and the TLS handshake apart, as in the kept-alive cases; BM_TlsHandshake
+// has the handshake). Through the host curl pins the certificate's public key.
+// -1 when curl failed or the image did not arrive whole.
+double curlFetchMs(const QString &url, const QString &pinnedKeyFile)
+{
+    QStringList args{QStringLiteral("-s"), QStringLiteral("--http1.1"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-H"), QStringLiteral("x-parvel-token: bench"), QStringLiteral("-w"),
+                     QStringLiteral("%{http_code} %{size_download} %{time_pretransfer} %{time_total}")};
+    // -k only waives the chain check a self-signed certificate cannot pass;
+    // the pin still has to match or curl fails.
+    if (!pinnedKeyFile.isEmpty())
+        args << QStringLiteral("-k") << QStringLiteral("--pinnedpubkey") << pinnedKeyFile;
+    args << url;
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), args);
+    if (!curl.waitForStarted()) return -1;
+    spinUntil([&curl] { return curl.state() == QProcess::NotRunning; });
+    const QList<QByteArray> answer = curl.readAllStandardOutput().trimmed().split(' ');
+    if (curl.exitCode() != 0 || answer.size() != 4 || answer[0] != "200" ||
+        answer[1].toLongLong() != g_upstream->pngBytes)
+        return -1;
+    return (answer[3].toDouble() - answer[2].toDouble()) * 1e3;
+}
+
+// The 64 MiB image direct (plain HTTP) and through the LAN server and the
+// proxy (TLS) in turns (9 rounds), both read by curl in a process of its own:
+// the throughput ratio as the direct median time over the host's, and the
+// host's own peak memory growth. The reader is the same fast one for both
+// legs, as a phone's TLS stack decrypts at memory speed: with Qt's reader
+// (the case above) the host's leg times QSslSocket's decryption instead.
+void BM_LargeImage_RatioOfMedians(benchmark::State &state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        state.SkipWithError("no curl (scripts/deps.sh)");
+        return;
+    }
+    const QString keyFile = QDir(g_host->root.path()).filePath(QStringLiteral("lan-public-key.pem"));
+    {
+        QFile key(keyFile);
+        const QSslCertificate certificate(g_host->server->identity()->certificate.toUtf8(), QSsl::Pem);
+        if (certificate.isNull() || !key.open(QIODevice::WriteOnly) || key.write(certificate.publicKey().toPem()) <= 0) {
+            state.SkipWithError("no public key to pin");
+            return;
+        }
+    }
+    std::vector<double> direct, host;
+    double peak = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double d = curlFetchMs(QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port)), {});
+            QCoreApplication::processEvents();
+            BenchMemory::PeakGrowth growth;
+            const double h = curlFetchMs(QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port), keyFile);
+            peak = std::max(peak, growth.mb());
+            if (d < 0 || h < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                break;
+            }
+            direct.push_back(d);
+            host.push_back(h);
+        }
+        state.SetIterationTime(host.empty() ? 0 : benchMedian(host) / 1e3);
+    }
     if (host.empty()) return;
     const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
     state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
@@ -666,6 +745,7 @@ BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime
 BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage_QtReader_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_InProcessReader_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanServerFromMemory_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
