@@ -413,13 +413,14 @@ void BM_LargeImage_QtReader_RatioOfMedians(benchmark::State &state)
 // -1 when curl failed or the image did not arrive whole.
 double curlFetchMs(const QString &url, const QString &pinnedKeyFile)
 {
-    QStringList args{QStringLiteral("-s"), QStringLiteral("--http1.1"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-H"), QStringLiteral("x-parvel-token: bench"), QStringLiteral("-w"),
-                     QStringLiteral("%{http_code} %{size_download} %{time_pretransfer} %{time_total}")};
+    QStringList args{
+        QStringLiteral("-s"), QStringLiteral("--http1.1"),
+        QStringLiteral("-o"), QStringLiteral("/dev/null"),
+        QStringLiteral("-H"), QStringLiteral("x-parvel-token: bench"),
+        QStringLiteral("-w"), QStringLiteral("%{http_code} %{size_download} %{time_pretransfer} %{time_total}")};
     // -k only waives the chain check a self-signed certificate cannot pass;
     // the pin still has to match or curl fails.
-    if (!pinnedKeyFile.isEmpty())
-        args << QStringLiteral("-k") << QStringLiteral("--pinnedpubkey") << pinnedKeyFile;
+    if (!pinnedKeyFile.isEmpty()) args << QStringLiteral("-k") << QStringLiteral("--pinnedpubkey") << pinnedKeyFile;
     args << url;
     QProcess curl;
     curl.start(QStringLiteral("curl"), args);
@@ -448,7 +449,8 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
     {
         QFile key(keyFile);
         const QSslCertificate certificate(g_host->server->identity()->certificate.toUtf8(), QSsl::Pem);
-        if (certificate.isNull() || !key.open(QIODevice::WriteOnly) || key.write(certificate.publicKey().toPem()) <= 0) {
+        if (certificate.isNull() || !key.open(QIODevice::WriteOnly) ||
+            key.write(certificate.publicKey().toPem()) <= 0) {
             state.SkipWithError("no public key to pin");
             return;
         }
