@@ -425,7 +425,11 @@ double curlFetchMs(const QString &url, const QString &pinnedKeyFile)
     QProcess curl;
     curl.start(QStringLiteral("curl"), args);
     if (!curl.waitForStarted()) return -1;
-    spinUntil([&curl] { return curl.state() == QProcess::NotRunning; });
+    // Waits in the event loop the host serves on, without spinning it.
+    QEventLoop loop;
+    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (curl.state() != QProcess::NotRunning) loop.exec();
     const QList<QByteArray> answer = curl.readAllStandardOutput().trimmed().split(' ');
     if (curl.exitCode() != 0 || answer.size() != 4 || answer[0] != "200" ||
         answer[1].toLongLong() != g_upstream->pngBytes)
