@@ -54,6 +54,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -406,6 +408,15 @@ void BM_LargeImage_QtReader_RatioOfMedians(benchmark::State &state)
     state.counters["peak_growth_MiB"] = peak;
 }
 
+// CPU time (user and system) of this process or of the calling thread, in ms.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // One fetch of the image by curl, writing to /dev/null, in a process of its
 // own: its own timing from the request sent to the last byte (the connection
 // and the TLS handshake apart, as in the kept-alive cases; BM_TlsHandshake
@@ -459,14 +470,20 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
             return;
         }
     }
-    std::vector<double> direct, host;
+    std::vector<double> direct, host, hostThreadMs, addedCpuMs;
     double peak = 0;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
+            const double directCpu = cpuMs(RUSAGE_SELF);
             const double d = curlFetchMs(QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port)), {});
+            const double directCpuUsed = cpuMs(RUSAGE_SELF) - directCpu;
             QCoreApplication::processEvents();
             BenchMemory::PeakGrowth growth;
+            const double threadCpu = cpuMs(RUSAGE_THREAD);
+            const double hostCpu = cpuMs(RUSAGE_SELF);
             const double h = curlFetchMs(QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port), keyFile);
+            hostThreadMs.push_back(cpuMs(RUSAGE_THREAD) - threadCpu);
+            addedCpuMs.push_back(cpuMs(RUSAGE_SELF) - hostCpu - directCpuUsed);
             peak = std::max(peak, growth.mb());
             if (d < 0 || h < 0) {
                 state.SkipWithError("the image did not arrive whole");
@@ -483,6 +500,13 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
     state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
     state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
     state.counters["peak_growth_MiB"] = peak;
+    // What the load does not change: the CPU time of the thread the host
+    // serves on (the TLS stream, the writer and the proxy), its share of the
+    // fetch, and the CPU time the host adds to the process's over the direct
+    // fetch (its thread and Qt's thread reading the upstream).
+    state.counters["host_thread_cpu_ms"] = benchMedian(hostThreadMs);
+    state.counters["host_thread_busy"] = benchMedian(hostThreadMs) / benchMedian(host);
+    state.counters["added_cpu_ms"] = benchMedian(addedCpuMs);
 }
 
 // Sends the image from memory as fast as the LAN writer takes it: a piece,
