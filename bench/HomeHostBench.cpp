@@ -16,6 +16,7 @@
 // and its buffers count as the host's memory, and Qt's TLS reader decrypts
 // slower than the host sends.
 
+#include "BenchImageReaders.h"
 #include "BenchMedian.h"
 #include "BenchMemory.h"
 #include "BenchUpstream.h"
@@ -54,8 +55,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -68,6 +67,7 @@
 namespace
 {
 
+using namespace BenchImageReaders;
 using Clock = std::chrono::steady_clock;
 
 qint64 nowNs()
@@ -323,41 +323,6 @@ void BM_LargeImage_InProcessReader_RatioOfMedians(benchmark::State &state)
     state.counters["peak_growth_MiB"] = peak;
 }
 
-// The reader of the cases below, in a process of its own (this program run
-// with --reader): for each line "<url> <pin>" on its input it fetches the URL
-// with a new client, as the in-process cases do, and answers "<bytes> <ns>".
-// In the host's process a reader's decryption and buffers count as the
-// host's, and its reads share the event loop the host serves on; a phone
-// does neither.
-int runReader()
-{
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const QStringList parts = QString::fromStdString(line).split(QLatin1Char(' '));
-        const QString pin = parts.value(1);
-        QNetworkAccessManager network;
-        QNetworkRequest request{QUrl(parts.value(0))};
-        request.setRawHeader("x-parvel-token", "bench");
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkReply *reply = network.get(request);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
-                reply->ignoreSslErrors(errors);
-        });
-        qint64 bytes = 0;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { bytes += reply->readAll().size(); });
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished()) loop.exec();
-        bytes += reply->readAll().size();
-        const qint64 ns = clock.nsecsElapsed();
-        delete reply;
-        std::cout << bytes << ' ' << ns << std::endl;
-    }
-    return 0;
-}
-
 // The 64 MiB image direct and through the host in turns (9 rounds), read by
 // the Qt reader process: the throughput ratio as the direct median time over
 // the host's, and the host's own peak memory growth. Qt's TLS read path
@@ -408,46 +373,6 @@ void BM_LargeImage_QtReader_RatioOfMedians(benchmark::State &state)
     state.counters["peak_growth_MiB"] = peak;
 }
 
-// CPU time (user and system) of this process or of the calling thread, in ms.
-double cpuMs(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// One fetch of the image by curl, writing to /dev/null, in a process of its
-// own: its own timing from the request sent to the last byte (the connection
-// and the TLS handshake apart, as in the kept-alive cases; BM_TlsHandshake
-// has the handshake). Through the host curl pins the certificate's public key.
-// -1 when curl failed or the image did not arrive whole.
-double curlFetchMs(const QString &url, const QString &pinnedKeyFile)
-{
-    QStringList args{
-        QStringLiteral("-s"), QStringLiteral("--http1.1"),
-        QStringLiteral("-o"), QStringLiteral("/dev/null"),
-        QStringLiteral("-H"), QStringLiteral("x-parvel-token: bench"),
-        QStringLiteral("-w"), QStringLiteral("%{http_code} %{size_download} %{time_pretransfer} %{time_total}")};
-    // -k only waives the chain check a self-signed certificate cannot pass;
-    // the pin still has to match or curl fails.
-    if (!pinnedKeyFile.isEmpty()) args << QStringLiteral("-k") << QStringLiteral("--pinnedpubkey") << pinnedKeyFile;
-    args << url;
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), args);
-    if (!curl.waitForStarted()) return -1;
-    // Waits in the event loop the host serves on, without spinning it.
-    QEventLoop loop;
-    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (curl.state() != QProcess::NotRunning) loop.exec();
-    const QList<QByteArray> answer = curl.readAllStandardOutput().trimmed().split(' ');
-    if (curl.exitCode() != 0 || answer.size() != 4 || answer[0] != "200" ||
-        answer[1].toLongLong() != g_upstream->pngBytes)
-        return -1;
-    return (answer[3].toDouble() - answer[2].toDouble()) * 1e3;
-}
-
 // The 64 MiB image direct (plain HTTP) and through the LAN server and the
 // proxy (TLS) in turns (9 rounds), both read by curl in a process of its own:
 // the throughput ratio as the direct median time over the host's, and the
@@ -475,13 +400,15 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
             const double directCpu = cpuMs(RUSAGE_SELF);
-            const double d = curlFetchMs(QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port)), {});
+            const double d = curlFetchMs(QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port)), {},
+                                         g_upstream->pngBytes);
             const double directCpuUsed = cpuMs(RUSAGE_SELF) - directCpu;
             QCoreApplication::processEvents();
             BenchMemory::PeakGrowth growth;
             const double threadCpu = cpuMs(RUSAGE_THREAD);
             const double hostCpu = cpuMs(RUSAGE_SELF);
-            const double h = curlFetchMs(QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port), keyFile);
+            const double h = curlFetchMs(QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port), keyFile,
+                                         g_upstream->pngBytes);
             hostThreadMs.push_back(cpuMs(RUSAGE_THREAD) - threadCpu);
             addedCpuMs.push_back(cpuMs(RUSAGE_SELF) - hostCpu - directCpuUsed);
             peak = std::max(peak, growth.mb());
