@@ -10,8 +10,13 @@
 // *_Interleaved cases): a direct fetch of 64 MiB whose reader falls behind
 // Qt's network thread buffers the whole body and runs several times slower
 // than one that keeps up, and which of the two a run gets depends on the
-// machine's load, so a mean of three fetches in a row says little.
+// machine's load, so a mean of three fetches in a row says little. The
+// image's deciding case reads it with curl in a process of its own, as a phone
+// would, for both legs: a reader in this process shares the host's event loop
+// and its buffers count as the host's memory, and Qt's TLS reader decrypts
+// slower than the host sends.
 
+#include "BenchImageReaders.h"
 #include "BenchMedian.h"
 #include "BenchMemory.h"
 #include "BenchUpstream.h"
@@ -37,7 +42,11 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -50,12 +59,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
 {
 
+using namespace BenchImageReaders;
 using Clock = std::chrono::steady_clock;
 
 qint64 nowNs()
@@ -267,10 +279,11 @@ void BM_FirstEventKeptAlive_Interleaved(benchmark::State &state)
     state.counters["added_ms"] = benchMedian(host) - benchMedian(direct);
 }
 
-// The 64 MiB image direct and through the host in turns (9 rounds): the
-// throughput ratio as the direct median time over the host's, and the host's
-// peak memory growth.
-void BM_LargeImage_RatioOfMedians(benchmark::State &state)
+// The same as BM_LargeImage_QtReader_RatioOfMedians with the reader in this process,
+// as the case once was: its peak is mostly the reader's (its TLS thread
+// decrypts ahead of the event loop the host also runs on, into an unbounded
+// reply buffer), so it is no figure of the host's memory.
+void BM_LargeImage_InProcessReader_RatioOfMedians(benchmark::State &state)
 {
     std::vector<double> direct, host;
     double peak = 0;
@@ -308,6 +321,119 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
     state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
     state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
     state.counters["peak_growth_MiB"] = peak;
+}
+
+// The 64 MiB image direct and through the host in turns (9 rounds), read by
+// the Qt reader process: the throughput ratio as the direct median time over
+// the host's, and the host's own peak memory growth. Qt's TLS read path
+// decrypts far slower than the host sends (its thread is busy for the whole
+// fetch), so through the host this mostly times the reader.
+void BM_LargeImage_QtReader_RatioOfMedians(benchmark::State &state)
+{
+    QProcess reader;
+    reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader")});
+    if (!reader.waitForStarted()) {
+        state.SkipWithError("the reader did not start");
+        return;
+    }
+    std::vector<double> direct, host;
+    double peak = 0;
+    const auto fetchOnce = [&](bool viaHost) -> double {
+        const QString url = viaHost ? QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port)
+                                    : QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port));
+        QCoreApplication::processEvents();
+        BenchMemory::PeakGrowth growth;
+        reader.write((url + QLatin1Char(' ') + g_host->pin + QLatin1Char('\n')).toUtf8());
+        spinUntil([&reader] { return reader.canReadLine() || reader.state() != QProcess::Running; });
+        if (viaHost) peak = std::max(peak, growth.mb());
+        const QList<QByteArray> answer = reader.readLine().trimmed().split(' ');
+        if (answer.size() != 2 || answer[0].toLongLong() != g_upstream->pngBytes) return -1;
+        return answer[1].toLongLong() / 1e6;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double d = fetchOnce(false);
+            const double h = fetchOnce(true);
+            if (d < 0 || h < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                break;
+            }
+            direct.push_back(d);
+            host.push_back(h);
+        }
+        state.SetIterationTime(host.empty() ? 0 : benchMedian(host) / 1e3);
+    }
+    reader.closeWriteChannel();
+    reader.waitForFinished(5000);
+    if (host.empty()) return;
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
+    state.counters["peak_growth_MiB"] = peak;
+}
+
+// The 64 MiB image direct (plain HTTP) and through the LAN server and the
+// proxy (TLS) in turns (9 rounds), both read by curl in a process of its own:
+// the throughput ratio as the direct median time over the host's, and the
+// host's own peak memory growth. The reader is the same fast one for both
+// legs, as a phone's TLS stack decrypts at memory speed: with Qt's reader
+// (the case above) the host's leg times QSslSocket's decryption instead.
+void BM_LargeImage_RatioOfMedians(benchmark::State &state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        state.SkipWithError("no curl (scripts/deps.sh)");
+        return;
+    }
+    const QString keyFile = QDir(g_host->root.path()).filePath(QStringLiteral("lan-public-key.pem"));
+    {
+        QFile key(keyFile);
+        const QSslCertificate certificate(g_host->server->identity()->certificate.toUtf8(), QSsl::Pem);
+        if (certificate.isNull() || !key.open(QIODevice::WriteOnly) ||
+            key.write(certificate.publicKey().toPem()) <= 0) {
+            state.SkipWithError("no public key to pin");
+            return;
+        }
+    }
+    std::vector<double> direct, host, hostThreadMs, addedCpuMs;
+    double peak = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double directCpu = cpuMs(RUSAGE_SELF);
+            const double d = curlFetchMs(QStringLiteral("http://127.0.0.1:%1/png").arg(int(g_upstream->port)), {},
+                                         g_upstream->pngBytes);
+            const double directCpuUsed = cpuMs(RUSAGE_SELF) - directCpu;
+            QCoreApplication::processEvents();
+            BenchMemory::PeakGrowth growth;
+            const double threadCpu = cpuMs(RUSAGE_THREAD);
+            const double hostCpu = cpuMs(RUSAGE_SELF);
+            const double h = curlFetchMs(QStringLiteral("https://127.0.0.1:%1/png").arg(g_host->port), keyFile,
+                                         g_upstream->pngBytes);
+            hostThreadMs.push_back(cpuMs(RUSAGE_THREAD) - threadCpu);
+            addedCpuMs.push_back(cpuMs(RUSAGE_SELF) - hostCpu - directCpuUsed);
+            peak = std::max(peak, growth.mb());
+            if (d < 0 || h < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                break;
+            }
+            direct.push_back(d);
+            host.push_back(h);
+        }
+        state.SetIterationTime(host.empty() ? 0 : benchMedian(host) / 1e3);
+    }
+    if (host.empty()) return;
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
+    state.counters["peak_growth_MiB"] = peak;
+    // What the load does not change: the CPU time of the thread the host
+    // serves on (the TLS stream, the writer and the proxy), its share of the
+    // fetch, and the CPU time the host adds to the process's over the direct
+    // fetch (its thread and Qt's thread reading the upstream).
+    state.counters["host_thread_cpu_ms"] = benchMedian(hostThreadMs);
+    state.counters["host_thread_busy"] = benchMedian(hostThreadMs) / benchMedian(host);
+    state.counters["added_cpu_ms"] = benchMedian(addedCpuMs);
 }
 
 // Sends the image from memory as fast as the LAN writer takes it: a piece,
@@ -576,6 +702,8 @@ BENCHMARK(BM_FirstEventKeptAlive)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime
 BENCHMARK(BM_LargeImage)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventKeptAlive_Interleaved)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeImage_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage_QtReader_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeImage_InProcessReader_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LanServerFromMemory_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuiltinTokens_RatioOfMedians)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -585,6 +713,7 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "*.info=false");
     qputenv("PARVEL_TEST", "1");
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--reader") return runReader();
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
     BenchUpstream upstream(64ll * 1024 * 1024);
     upstream.start();

@@ -4,15 +4,17 @@
 #include "pro/desktop_host/Http1Server.h"
 #include "pro/desktop_host/LanRequestHandler.h"
 #include "pro/desktop_host/LanResponseWriter.h"
+#include "pro/desktop_host/LanTlsStream.h"
+#include "pro/desktop_host/lazy/TlsModule.h"
 #include "services/http/ClientLog.h"
 #include "services/storage/AppPaths.h"
 #include "utils/CertificateFingerprint.h"
+#include "utils/LazyModule.h"
 #include "utils/NextSignal.h"
 
 #include <QDir>
 #include <QNetworkInterface>
 #include <QRegularExpression>
-#include <QSslServer>
 
 #include <nlohmann/json.hpp>
 
@@ -130,10 +132,15 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
             const DesktopLanIdentity identity = co_await m_store->loadOrCreate();
             m_identity = identity;
         }
-        QSslServer *listening = nullptr;
+        QString why;
+        const TlsModule *tls = ModuleLoader::shared().interface<TlsModule>(&why);
+        if (!tls) throw std::runtime_error(why.toStdString());
+        LanTlsListener *listening = nullptr;
         for (int candidate = m_firstPort; candidate <= m_lastPort && !listening; ++candidate) {
-            auto *ssl = new QSslServer;
-            ssl->setSslConfiguration(m_identity->securityContext());
+            std::unique_ptr<TlsModule::Context> context =
+                tls->serverContext(m_identity->certificate.toLatin1(), m_identity->privateKey.toLatin1(), &why);
+            if (!context) throw std::runtime_error(why.toStdString());
+            auto *ssl = new LanTlsListener(*tls, std::move(context));
             if (ssl->listen(m_bindAddress, quint16(candidate))) {
                 listening = ssl;
             } else {
@@ -143,11 +150,9 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
         if (!listening) {
             m_lastError = QStringLiteral("ports %1–%2 are in use").arg(m_firstPort).arg(m_lastPort);
         } else {
-            connect(listening, &QSslServer::errorOccurred, this, [](QSslSocket *, QAbstractSocket::SocketError error) {
-                clientLog(QStringLiteral("🖥️ LAN server: socket error %1").arg(int(error)));
-            });
             m_server = new Http1Server(
                 listening, [this](Http1Connection *connection) { _handle(connection); }, this);
+            connect(listening, &LanTlsListener::secured, m_server, &Http1Server::adopt);
             m_server->setIdleTimeoutMs(m_idleTimeoutMs);
             clientLog(QStringLiteral("🖥️ LAN server: listening on %1").arg(listening->serverPort()));
             co_await refreshAddresses(false);

@@ -2,7 +2,6 @@
 
 #include "utils/NextSignal.h"
 
-#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <cctype>
@@ -21,11 +20,14 @@ constexpr qsizetype kUnframedChunkBytes = 16 * 1024;
 } // namespace
 
 Http1Connection::Http1Connection(QTcpSocket *socket, int idleTimeoutMs, QObject *parent)
-    : QObject(parent), m_socket(socket), m_idleTimeoutMs(idleTimeoutMs)
+    : Http1Connection(new Http1SocketTransport(socket), idleTimeoutMs, parent)
 {
-    socket->setParent(this);
-    // Streamed events go out as they come, not held back for a fuller packet.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+Http1Connection::Http1Connection(Http1Transport *transport, int idleTimeoutMs, QObject *parent)
+    : QObject(parent), m_socket(transport), m_idleTimeoutMs(idleTimeoutMs)
+{
+    transport->setParent(this);
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, [this] {
         if (m_socket) m_socket->abort();
@@ -34,17 +36,15 @@ Http1Connection::Http1Connection(QTcpSocket *socket, int idleTimeoutMs, QObject 
     connect(&m_linger, &QTimer::timeout, this, [this] {
         if (m_socket) m_socket->disconnectFromHost();
     });
-    connect(socket, &QTcpSocket::readyRead, this, &Http1Connection::_onReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &Http1Connection::_onDisconnected);
-    connect(socket, &QTcpSocket::bytesWritten, this, &Http1Connection::drained);
-    if (auto *ssl = qobject_cast<QSslSocket *>(socket))
-        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Http1Connection::drained);
+    connect(transport, &Http1Transport::readyRead, this, &Http1Connection::_onReadyRead);
+    connect(transport, &Http1Transport::disconnected, this, &Http1Connection::_onDisconnected);
+    connect(transport, &Http1Transport::bytesWritten, this, &Http1Connection::drained);
     m_idle.start(m_idleTimeoutMs);
-    if (socket->state() != QAbstractSocket::ConnectedState) {
+    if (!transport->isConnected()) {
         QTimer::singleShot(0, this, &Http1Connection::_onDisconnected);
         return;
     }
-    if (socket->bytesAvailable() > 0) QTimer::singleShot(0, this, &Http1Connection::_onReadyRead);
+    if (transport->bytesAvailable() > 0) QTimer::singleShot(0, this, &Http1Connection::_onReadyRead);
 }
 
 Http1Connection::~Http1Connection()
@@ -59,10 +59,7 @@ QHostAddress Http1Connection::peerAddress() const
 
 qint64 Http1Connection::pendingBytes() const
 {
-    if (!m_socket) return 0;
-    qint64 pending = m_socket->bytesToWrite();
-    if (auto *ssl = qobject_cast<QSslSocket *>(m_socket.data())) pending += ssl->encryptedBytesToWrite();
-    return pending;
+    return m_socket ? m_socket->pendingBytes() : 0;
 }
 
 void Http1Connection::_onReadyRead()
@@ -379,7 +376,7 @@ void Http1Connection::writeChunk(const QByteArray &bytes)
         // two small records cost less than copying it into one buffer.
         m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n");
         m_socket->write(bytes);
-        m_socket->write("\r\n", 2);
+        m_socket->write(QByteArrayLiteral("\r\n"));
     } else if (m_chunkedResponse) {
         // One write per small chunk: over TLS every write becomes records of
         // its own, and a size line alone in one costs a record and a syscall.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pro/desktop_host/Http1RequestHead.h"
+#include "pro/desktop_host/Http1Transport.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -42,6 +43,8 @@ public:
 
     // Takes the (connected, for TLS already encrypted) socket.
     explicit Http1Connection(QTcpSocket *socket, int idleTimeoutMs = kIdleTimeoutMs, QObject *parent = nullptr);
+    // Takes the (connected, for TLS already encrypted) transport.
+    explicit Http1Connection(Http1Transport *transport, int idleTimeoutMs = kIdleTimeoutMs, QObject *parent = nullptr);
     ~Http1Connection() override;
 
     QHostAddress peerAddress() const;
@@ -91,7 +94,7 @@ private:
     bool _consumeBody(qint64 limit, bool &tooLarge);
     void _maybeDelete();
 
-    QPointer<QTcpSocket> m_socket;
+    QPointer<Http1Transport> m_socket;
     QTimer m_idle;
     QTimer m_linger;
     int m_idleTimeoutMs;

@@ -27,16 +27,24 @@ int Http1Server::openConnections() const
 
 void Http1Server::_accept()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        // Connections outlive the server object only until they close.
-        auto *connection = new Http1Connection(socket, m_idleTimeoutMs);
-        m_connections.removeAll(nullptr);
-        m_connections.append(connection);
-        const QPointer<Http1Connection> guard(connection);
-        connect(connection, &Http1Connection::requestReady, this, [this, guard] {
-            if (guard && m_handler) m_handler(guard);
-        });
-    }
+    while (QTcpSocket *socket = m_server->nextPendingConnection())
+        _serve(new Http1Connection(socket, m_idleTimeoutMs));
+}
+
+void Http1Server::adopt(Http1Transport *transport)
+{
+    _serve(new Http1Connection(transport, m_idleTimeoutMs));
+}
+
+void Http1Server::_serve(Http1Connection *connection)
+{
+    // Connections outlive the server object only until they close.
+    m_connections.removeAll(nullptr);
+    m_connections.append(connection);
+    const QPointer<Http1Connection> guard(connection);
+    connect(connection, &Http1Connection::requestReady, this, [this, guard] {
+        if (guard && m_handler) m_handler(guard);
+    });
 }
 
 void Http1Server::closeAll()

@@ -29,9 +29,13 @@ public:
     int openConnections() const;
     // Stops listening and cuts every connection.
     void closeAll();
+    // A connection that came some other way than the server's pending list
+    // (the LAN server's own TLS); takes it.
+    void adopt(Http1Transport *transport);
 
 private:
     void _accept();
+    void _serve(Http1Connection *connection);
 
     QTcpServer *m_server = nullptr;
     Handler m_handler;

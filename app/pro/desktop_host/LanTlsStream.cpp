@@ -1,0 +1,356 @@
+#include "pro/desktop_host/LanTlsStream.h"
+
+#include "services/http/ClientLog.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+using Io = TlsModule::Io;
+
+namespace
+{
+
+constexpr qsizetype kReadBytes = 16384;
+
+QHostAddress peerOf(int socket)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr *>(&address), &size) != 0) return {};
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
+
+} // namespace
+
+LanTlsStream::LanTlsStream(int socket, std::unique_ptr<TlsModule::Session> session, QObject *parent)
+    : Http1Transport(parent), m_socket(socket), m_session(std::move(session)), m_peer(peerOf(socket))
+{
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags >= 0) ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    // Streamed events go out as they come, not held back for a fuller packet.
+    const int one = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_readable = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    m_writable = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_readable, &QSocketNotifier::activated, this, &LanTlsStream::_onReadable);
+    connect(m_writable, &QSocketNotifier::activated, this, &LanTlsStream::_onWritable);
+    QTimer::singleShot(0, this, &LanTlsStream::_handshake);
+}
+
+LanTlsStream::~LanTlsStream()
+{
+    delete m_readable;
+    delete m_writable;
+    m_session.reset();
+    if (m_socket >= 0) ::close(m_socket);
+}
+
+void LanTlsStream::_handshake()
+{
+    if (m_state != State::handshake) return;
+    const Io io = m_session->handshake();
+    if (io == Io::wantRead || io == Io::wantWrite) {
+        _watchWrite(io == Io::wantWrite);
+        return;
+    }
+    if (io != Io::ok) {
+        const QString why = io == Io::closed ? QStringLiteral("the peer closed") : m_session->lastError();
+        _cut(why);
+        Q_EMIT handshakeFailed(why);
+        return;
+    }
+    _watchWrite(false);
+    m_state = State::open;
+    Q_EMIT encrypted();
+    // Bytes that came with the handshake's last flight.
+    if (m_state == State::open) _readIn();
+}
+
+void LanTlsStream::_onReadable()
+{
+    if (m_state == State::handshake) {
+        _handshake();
+        return;
+    }
+    if (m_writeWantsRead) {
+        m_writeWantsRead = false;
+        flush();
+        if (m_state == State::closed) return;
+    }
+    _readIn();
+}
+
+void LanTlsStream::_onWritable()
+{
+    if (m_state == State::handshake) {
+        _handshake();
+        return;
+    }
+    _watchWrite(false);
+    if (m_readWantsWrite) {
+        m_readWantsWrite = false;
+        m_readable->setEnabled(true);
+        _readIn();
+        if (m_state == State::closed) return;
+    }
+    flush();
+}
+
+void LanTlsStream::_readIn()
+{
+    if (m_state == State::closed || m_readWantsWrite) return;
+    bool got = false;
+    for (;;) {
+        const qsizetype had = m_in.size();
+        m_in.resize(had + kReadBytes);
+        qsizetype done = 0;
+        const Io io = m_session->read(m_in.data() + had, kReadBytes, &done);
+        m_in.resize(had + done);
+        if (io == Io::ok) {
+            got = got || done > 0;
+            continue;
+        }
+        if (io == Io::wantRead) break;
+        if (io == Io::wantWrite) {
+            // OpenSSL must send before it can read on (a key update): the
+            // readable socket would only wake us again and again meanwhile.
+            m_readWantsWrite = true;
+            m_readable->setEnabled(false);
+            _watchWrite(true);
+            break;
+        }
+        if (got) Q_EMIT readyRead();
+        _cut(io == Io::closed ? QString() : m_session->lastError());
+        return;
+    }
+    if (got) Q_EMIT readyRead();
+}
+
+QByteArray LanTlsStream::readAll()
+{
+    return std::exchange(m_in, QByteArray());
+}
+
+void LanTlsStream::write(const QByteArray &bytes)
+{
+    if (m_state != State::open || bytes.isEmpty()) return;
+    m_out.append(bytes);
+    m_pending += bytes.size();
+    _scheduleFlush();
+}
+
+void LanTlsStream::_scheduleFlush()
+{
+    if (m_flushQueued) return;
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_flushQueued = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void LanTlsStream::flush()
+{
+    if (m_flushing || (m_state != State::open && m_state != State::closing)) return;
+    if (m_writable->isEnabled() || m_writeWantsRead) return; // the socket is full; its notifier goes on
+    const qint64 before = pendingBytes();
+    m_flushing = true;
+    const bool alive = _writeOut();
+    m_flushing = false;
+    if (!alive) return;
+    const qint64 after = pendingBytes();
+    if (m_state == State::closing && after == 0) {
+        _finishClose();
+        return;
+    }
+    if (after < before) Q_EMIT bytesWritten();
+}
+
+qint64 LanTlsStream::pendingBytes() const
+{
+    return m_pending + (m_session && isEncrypted() ? m_session->held() : 0);
+}
+
+bool LanTlsStream::_writeOut()
+{
+    while (m_pending > 0) {
+        const char *from = m_retryFrom;
+        qsizetype size = m_retrySize;
+        bool gathered = false;
+        if (!from) {
+            if (m_record.isEmpty()) {
+                const QByteArray &front = m_out.first();
+                const qsizetype left = front.size() - m_offset;
+                if (left < kRecordBytes && m_out.size() > 1) {
+                    // Small pieces (chunk framing, short events) share a
+                    // record with what follows instead of costing one each.
+                    m_record.reserve(kRecordBytes);
+                    while (!m_out.isEmpty() && m_record.size() < kRecordBytes) {
+                        const QByteArray &piece = m_out.first();
+                        const qsizetype take = std::min(kRecordBytes - m_record.size(), piece.size() - m_offset);
+                        m_record.append(piece.constData() + m_offset, take);
+                        m_offset += take;
+                        if (m_offset == piece.size()) {
+                            m_out.removeFirst();
+                            m_offset = 0;
+                        }
+                    }
+                }
+            }
+            gathered = !m_record.isEmpty();
+            if (gathered) {
+                from = m_record.constData();
+                size = m_record.size();
+            } else {
+                from = m_out.first().constData() + m_offset;
+                size = m_out.first().size() - m_offset;
+            }
+        } else {
+            gathered = !m_record.isEmpty();
+        }
+        qsizetype done = 0;
+        // One call writes one record: more follows when the queue holds more.
+        m_session->setMoreFollows(m_pending > std::min(size, kRecordBytes));
+        const Io io = m_session->write(from, size, &done);
+        if (io == Io::wantWrite || io == Io::wantRead) {
+            m_retryFrom = from;
+            m_retrySize = size;
+            if (io == Io::wantWrite)
+                _watchWrite(true);
+            else
+                m_writeWantsRead = true;
+            return true;
+        }
+        m_retryFrom = nullptr;
+        m_retrySize = 0;
+        if (io != Io::ok) {
+            _cut(io == Io::closed ? QString() : m_session->lastError());
+            return false;
+        }
+        m_pending -= done;
+        if (gathered) {
+            m_record.remove(0, done);
+            if (m_record.isEmpty()) m_record = QByteArray();
+        } else {
+            m_offset += done;
+            if (m_offset == m_out.first().size()) {
+                m_out.removeFirst();
+                m_offset = 0;
+            }
+        }
+    }
+    // The batch's records the socket did not take yet.
+    const Io io = m_session->sendHeld();
+    if (io == Io::wantWrite) {
+        _watchWrite(true);
+    } else if (io != Io::ok) {
+        _cut(m_session->lastError());
+        return false;
+    }
+    return true;
+}
+
+void LanTlsStream::_watchWrite(bool on)
+{
+    if (m_writable && m_writable->isEnabled() != on) m_writable->setEnabled(on);
+}
+
+void LanTlsStream::abort()
+{
+    _cut(QString());
+}
+
+void LanTlsStream::disconnectFromHost()
+{
+    if (m_state == State::handshake) {
+        _cut(QString());
+        return;
+    }
+    if (m_state != State::open) return;
+    m_state = State::closing;
+    if (pendingBytes() == 0) _finishClose();
+}
+
+void LanTlsStream::_finishClose()
+{
+    m_session->closeNotify();
+    _cut(QString());
+}
+
+void LanTlsStream::_cut(const QString &why)
+{
+    if (m_state == State::closed) return;
+    const bool wasOpen = isEncrypted();
+    m_state = State::closed;
+    delete std::exchange(m_readable, nullptr);
+    delete std::exchange(m_writable, nullptr);
+    if (m_socket >= 0) ::close(std::exchange(m_socket, -1));
+    m_out.clear();
+    m_record = QByteArray();
+    m_offset = 0;
+    m_pending = 0;
+    m_retryFrom = nullptr;
+    m_retrySize = 0;
+    if (!why.isEmpty() && wasOpen) clientLog(QStringLiteral("🖥️ LAN server: connection failed ") + why);
+    if (wasOpen) Q_EMIT disconnected();
+}
+
+LanTlsListener::LanTlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context, QObject *parent)
+    : QTcpServer(parent), m_module(module), m_context(std::move(context))
+{
+}
+
+LanTlsListener::~LanTlsListener() = default;
+
+void LanTlsListener::incomingConnection(qintptr socket)
+{
+    const int fd = int(socket);
+    std::unique_ptr<TlsModule::Session> session =
+        m_handshakes < kMaxHandshakes ? m_module.serverSession(*m_context, fd) : nullptr;
+    if (!session) {
+        ::close(fd);
+        return;
+    }
+    ++m_handshakes;
+    auto *stream = new LanTlsStream(fd, std::move(session), this);
+    auto *deadline = new QTimer(stream);
+    deadline->setSingleShot(true);
+    const auto settle = [this, stream, deadline] {
+        deadline->stop();
+        stream->disconnect(this);
+        --m_handshakes;
+    };
+    connect(deadline, &QTimer::timeout, this, [settle, stream] {
+        settle();
+        stream->deleteLater();
+    });
+    connect(stream, &LanTlsStream::handshakeFailed, this, [settle, stream](const QString &why) {
+        settle();
+        clientLog(QStringLiteral("🖥️ LAN server: handshake failed ") + why);
+        stream->deleteLater();
+    });
+    connect(stream, &LanTlsStream::encrypted, this, [this, settle, stream, deadline] {
+        settle();
+        delete deadline;
+        // A handshake that ends after the server closed serves nothing.
+        if (!isListening()) {
+            stream->deleteLater();
+            return;
+        }
+        stream->setParent(nullptr);
+        Q_EMIT secured(stream);
+    });
+    deadline->start(kHandshakeTimeoutMs);
+}
