@@ -279,6 +279,39 @@ void BM_FirstEventKeptAlive_Interleaved(benchmark::State &state)
     state.counters["added_ms"] = benchMedian(host) - benchMedian(direct);
 }
 
+// The image cases' figures: throughput each way, their ratio as the direct
+// median time over the host's, and the host's peak memory growth.
+void setImageCounters(benchmark::State &state, const std::vector<double> &direct, const std::vector<double> &host,
+                      double peak)
+{
+    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
+    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
+    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
+    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
+    state.counters["peak_growth_MiB"] = peak;
+}
+
+// Nine rounds of the image direct and through the host in turns; a fetch that
+// did not bring the image whole (a negative time) ends the case.
+template <typename Fetch>
+void imageRounds(benchmark::State &state, Fetch &fetchOnce, std::vector<double> &direct, std::vector<double> &host)
+{
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            const double d = fetchOnce(false);
+            const double h = fetchOnce(true);
+            if (d < 0 || h < 0) {
+                state.SkipWithError("the image did not arrive whole");
+                host.clear();
+                return;
+            }
+            direct.push_back(d);
+            host.push_back(h);
+        }
+        state.SetIterationTime(benchMedian(host) / 1e3);
+    }
+}
+
 // The same as BM_LargeImage_QtReader_RatioOfMedians with the reader in this process,
 // as the case once was: its peak is mostly the reader's (its TLS thread
 // decrypts ahead of the event loop the host also runs on, into an unbounded
@@ -303,24 +336,9 @@ void BM_LargeImage_InProcessReader_RatioOfMedians(benchmark::State &state)
         delete reply;
         return bytes == g_upstream->pngBytes ? ms : -1;
     };
-    for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {
-            const double d = fetchOnce(false);
-            const double h = fetchOnce(true);
-            if (d < 0 || h < 0) {
-                state.SkipWithError("the image did not arrive whole");
-                return;
-            }
-            direct.push_back(d);
-            host.push_back(h);
-        }
-        state.SetIterationTime(benchMedian(host) / 1e3);
-    }
-    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
-    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
-    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
-    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
-    state.counters["peak_growth_MiB"] = peak;
+    imageRounds(state, fetchOnce, direct, host);
+    if (host.empty()) return;
+    setImageCounters(state, direct, host, peak);
 }
 
 // The 64 MiB image direct and through the host in turns (9 rounds), read by
@@ -350,27 +368,11 @@ void BM_LargeImage_QtReader_RatioOfMedians(benchmark::State &state)
         if (answer.size() != 2 || answer[0].toLongLong() != g_upstream->pngBytes) return -1;
         return answer[1].toLongLong() / 1e6;
     };
-    for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {
-            const double d = fetchOnce(false);
-            const double h = fetchOnce(true);
-            if (d < 0 || h < 0) {
-                state.SkipWithError("the image did not arrive whole");
-                break;
-            }
-            direct.push_back(d);
-            host.push_back(h);
-        }
-        state.SetIterationTime(host.empty() ? 0 : benchMedian(host) / 1e3);
-    }
+    imageRounds(state, fetchOnce, direct, host);
     reader.closeWriteChannel();
     reader.waitForFinished(5000);
     if (host.empty()) return;
-    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
-    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
-    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
-    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
-    state.counters["peak_growth_MiB"] = peak;
+    setImageCounters(state, direct, host, peak);
 }
 
 // The 64 MiB image direct (plain HTTP) and through the LAN server and the
@@ -422,11 +424,7 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
         state.SetIterationTime(host.empty() ? 0 : benchMedian(host) / 1e3);
     }
     if (host.empty()) return;
-    const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
-    state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
-    state.counters["host_MiB_per_s"] = mib / (benchMedian(host) / 1e3);
-    state.counters["ratio"] = benchMedian(direct) / benchMedian(host);
-    state.counters["peak_growth_MiB"] = peak;
+    setImageCounters(state, direct, host, peak);
     // What the load does not change: the CPU time of the thread the host
     // serves on (the TLS stream, the writer and the proxy), its share of the
     // fetch, and the CPU time the host adds to the process's over the direct
