@@ -524,19 +524,8 @@ void BM_LanServerFromMemory_RatioOfMedians(benchmark::State &state)
         return bytes == g_upstream->pngBytes ? ms : -1;
     };
     std::vector<double> direct, memory;
-    for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {
-            const double d = fetchOnce(false);
-            const double m = fetchOnce(true);
-            if (d < 0 || m < 0) {
-                state.SkipWithError("the image did not arrive whole");
-                return;
-            }
-            direct.push_back(d);
-            memory.push_back(m);
-        }
-        state.SetIterationTime(benchMedian(memory) / 1e3);
-    }
+    imageRounds(state, fetchOnce, direct, memory);
+    if (memory.empty()) return;
     const double mib = double(g_upstream->pngBytes) / (1024 * 1024);
     state.counters["direct_MiB_per_s"] = mib / (benchMedian(direct) / 1e3);
     state.counters["lan_MiB_per_s"] = mib / (benchMedian(memory) / 1e3);

@@ -39,6 +39,18 @@ QByteArray patterned(qsizetype size, quint32 &state)
     return bytes;
 }
 
+// Writes `count` patterned pieces of `size` bytes; returns what was written.
+QByteArray writePieces(Http1Transport &stream, int count, qsizetype size, quint32 seed)
+{
+    QByteArray written;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray piece = patterned(size, seed);
+        written += piece;
+        stream.write(piece);
+    }
+    return written;
+}
+
 class LanTlsStreamTest : public ::testing::Test
 {
 protected:
@@ -165,13 +177,7 @@ TEST_F(LanTlsStreamTest, AReaderThatStopsHoldsTheWriterBackWithoutLosingBytes)
     ASSERT_TRUE(stream);
     client->setReadBufferSize(16 * 1024);
     QSignalSpy written(stream.data(), &Http1Transport::bytesWritten);
-    quint32 state = 11;
-    QByteArray expected;
-    for (int i = 0; i < 128; ++i) {
-        const QByteArray piece = patterned(256 * 1024, state);
-        expected += piece;
-        stream->write(piece);
-    }
+    const QByteArray expected = writePieces(*stream, 128, 256 * 1024, 11);
     stream->flush();
     // The kernel's buffers fill and the rest stays with the stream.
     QTest::qWait(500);
@@ -222,13 +228,7 @@ TEST_F(LanTlsStreamTest, ClosingSendsWhatIsPendingFirst)
     auto [client, stream] = openPair();
     ASSERT_TRUE(stream);
     client->setReadBufferSize(16 * 1024);
-    quint32 state = 5;
-    QByteArray expected;
-    for (int i = 0; i < 64; ++i) {
-        const QByteArray piece = patterned(128 * 1024, state);
-        expected += piece;
-        stream->write(piece);
-    }
+    const QByteArray expected = writePieces(*stream, 64, 128 * 1024, 5);
     stream->flush();
     stream->disconnectFromHost();
     EXPECT_TRUE(stream->isConnected()) << "closed with bytes still pending";
