@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -24,12 +25,16 @@ Item {
 }
 )";
 
-// The captures of the backdrop the surface's blur makes (none while no blur is made).
-QList<QQuickItem *> captures(QObject *root)
+// The captures of the backdrop the surface's blur makes (none while no blur
+// is made). A blur that was dropped is deleted later, so that happens first.
+QList<QQuickItem *> captures(QObject *root, QQuickItem *backdrop)
 {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<QQuickItem *> found;
     for (QQuickItem *item : root->findChildren<QQuickItem *>())
-        if (item->inherits("QQuickShaderEffectSource")) found.append(item);
+        if (item->inherits("QQuickShaderEffectSource") &&
+            item->property("sourceItem").value<QQuickItem *>() == backdrop)
+            found.append(item);
     return found;
 }
 
@@ -54,7 +59,9 @@ TEST(GlassSurface, BlurIsMadeOnlyWhileGlassIsOnAndTheSurfaceShows)
     component.setData(kSurfaceQml, QUrl(QStringLiteral("file:///parvel-test/Surface.qml")));
     std::unique_ptr<QObject> root(component.create());
     ASSERT_TRUE(root) << component.errorString().toStdString();
-    GlassEffects::instance().setBackdrop(root->findChild<QQuickItem *>(QStringLiteral("backdrop")));
+    QQuickItem *backdrop = root->findChild<QQuickItem *>(QStringLiteral("backdrop"));
+    ASSERT_TRUE(backdrop);
+    GlassEffects::instance().setBackdrop(backdrop);
 
     struct Case {
         bool glassOn, shown;
@@ -65,12 +72,11 @@ TEST(GlassSurface, BlurIsMadeOnlyWhileGlassIsOnAndTheSurfaceShows)
         GlassEffects::instance().applySettings(c.glassOn, false);
         root->setProperty("shown", c.shown);
         harness.settle();
-        const QList<QQuickItem *> made = captures(root.get());
+        const QList<QQuickItem *> made = captures(root.get(), backdrop);
         ASSERT_EQ(made.size(), c.captures) << c.glassOn << " " << c.shown;
         if (c.captures == 0) continue;
         // The capture takes the part of the backdrop under the surface.
         EXPECT_EQ(made.first()->property("sourceRect").toRectF(), QRectF(30, 20, 80, 40));
-        EXPECT_EQ(made.first()->property("sourceItem").value<QQuickItem *>(), GlassEffects::instance().backdrop());
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
