@@ -24,11 +24,14 @@ set(PARVEL_PDF_FONT_FILES
   /usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf)
 
 function(parvel_bundle_fonts target)
-  parvel_bundle_font_files(${target} parvel_bundled_fonts /parvel/fonts bundled_fonts ${PARVEL_BUNDLED_FONT_FILES})
-  parvel_bundle_font_files(${target} parvel_pdf_fonts /parvel/pdf-fonts pdf_fonts ${PARVEL_PDF_FONT_FILES})
+  # The theme fonts are stored uncompressed, so the font database uses them in
+  # place rather than holding copies; the PDF faces are read only for an export.
+  parvel_bundle_font_files(${target} parvel_bundled_fonts /parvel/fonts bundled_fonts --no-compress
+    ${PARVEL_BUNDLED_FONT_FILES})
+  parvel_bundle_font_files(${target} parvel_pdf_fonts /parvel/pdf-fonts pdf_fonts "" ${PARVEL_PDF_FONT_FILES})
 endfunction()
 
-function(parvel_bundle_font_files target resource prefix folder)
+function(parvel_bundle_font_files target resource prefix folder rcc_options)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${folder})
   set(copies "")
   foreach(font ${ARGN})
@@ -45,5 +48,5 @@ function(parvel_bundle_font_files target resource prefix folder)
     list(APPEND copies ${dir}/${name})
   endforeach()
   set_source_files_properties(${copies} PROPERTIES GENERATED TRUE)
-  qt_add_resources(${target} ${resource} PREFIX ${prefix} BASE ${dir} FILES ${copies})
+  qt_add_resources(${target} ${resource} PREFIX ${prefix} BASE ${dir} FILES ${copies} OPTIONS ${rcc_options})
 endfunction()

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <mutex>
 #include <vector>
 
@@ -96,6 +97,11 @@ int main(int argc, char *argv[])
     // window, most of it never filled. Larger pictures get textures of their own.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH")) qputenv("QSG_ATLAS_WIDTH", "1024");
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) qputenv("QSG_ATLAS_HEIGHT", "512");
+    // glibc raises its mmap threshold to the size of each large block freed (a
+    // texture, an image, a font), up to 32 MiB; blocks below it are then taken
+    // from the heap and, once freed, stay resident. A fixed threshold (glibc's
+    // default) gives them back to the system when they are freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));

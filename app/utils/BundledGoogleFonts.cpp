@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 #include <QSet>
 
 namespace BundledGoogleFonts
@@ -63,7 +64,15 @@ void registerFiles(const QString &prefix)
     for (const QString &file : folder.entryList(QDir::Files, QDir::Name)) {
         if (!file.startsWith(prefix) || registered.contains(file)) continue;
         registered.insert(file);
-        const int id = QFontDatabase::addApplicationFont(folder.filePath(file));
+        // Registered by file name, a resource font is read into memory once for
+        // the database and again for every thread that draws with it. The
+        // files are stored uncompressed, so the database takes them in place.
+        const QResource resource(folder.filePath(file));
+        const QByteArray data =
+            resource.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size()))
+                : resource.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
         if (id < 0) {
             debugPrint(QStringLiteral("⚠️ [font] could not load font ") + file);
             continue;

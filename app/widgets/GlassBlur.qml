@@ -1,52 +1,21 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // Frosted glass: the app's backdrop blurred behind the surface, clipped to a
 // rounded shape. With glass effects off (or no backdrop) nothing is blurred.
+// The blur is made only while the surface is on screen, and by file: the
+// effects it uses (and the shader compiler they bring) load with the first
+// blur shown, not with every screen that has a glass surface.
 Item {
     id: glass
     property real strength: 28
     property real radius: 0
     readonly property bool blurOn: GlassEffects.enabled && GlassEffects.backdrop !== null && width > 0 && height > 0
 
-    Loader {
+    FileLoader {
         anchors.fill: parent
-        active: glass.blurOn
-        sourceComponent: Item {
-            ShaderEffectSource {
-                id: capture
-                anchors.fill: parent
-                visible: false
-                live: true
-                sourceItem: GlassEffects.backdrop
-                // Re-evaluated when the surface moves or resizes.
-                sourceRect: {
-                    const b = GlassEffects.backdrop;
-                    const dummy = glass.x + glass.y + glass.width + glass.height;
-                    if (!b || dummy < -1e9) return Qt.rect(0, 0, 0, 0);
-                    const p = glass.mapToItem(b, 0, 0);
-                    return Qt.rect(p.x, p.y, glass.width, glass.height);
-                }
-            }
-            FastBlur {
-                id: blurred
-                anchors.fill: parent
-                source: capture
-                radius: Math.min(64, glass.strength * 1.6)
-                visible: false
-            }
-            Rectangle {
-                id: mask
-                anchors.fill: parent
-                radius: glass.radius
-                visible: false
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: blurred
-                maskSource: mask
-            }
-        }
+        active: glass.blurOn && glass.visible
+        file: "widgets/GlassBlurEffect.qml"
+        initial: () => ({ surface: glass })
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // An icon the current theme may replace with its own image, drawn in `color`
@@ -22,11 +21,14 @@ Item {
         fillMode: Image.PreserveAspectFit
         visible: false
     }
-    ColorOverlay {
+    // By file, so the effects load only when a theme brings its own image.
+    FileLoader {
+        id: tint
         anchors.fill: parent
-        source: customImage
-        color: themeIcon.color
-        visible: customImage.status === Image.Ready
+        active: customImage.status === Image.Ready
+        file: "widgets/ThemeIconTint.qml"
+        initial: () => ({ source: customImage, color: themeIcon.color })
+        Binding { target: tint.item; property: "color"; value: themeIcon.color; when: tint.item !== null }
     }
     AppIcon {
         anchors.centerIn: parent

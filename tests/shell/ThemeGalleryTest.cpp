@@ -13,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QImage>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -291,4 +293,20 @@ TEST(ThemeFonts, ShippedFamiliesResolveAndOthersFallBack)
     EXPECT_EQ(BundledGoogleFonts::defaultUiFamily(), QStringLiteral("Inter"));
     EXPECT_TRUE(GoogleFontLoadError::matches(
         QStringLiteral("Poppins: font is missing from the bundled files and runtime fetching is off")));
+}
+
+// The shipped theme fonts are stored uncompressed: the font database then
+// reads them in place, and a compressed file would be copied into memory for
+// the database and again for every thread that draws with it.
+TEST(ThemeFonts, ShippedFilesAreStoredUncompressed)
+{
+    const QDir folder(QStringLiteral(":/parvel/fonts"));
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        const QResource resource(folder.filePath(file));
+        ASSERT_TRUE(resource.isValid()) << file.toStdString();
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << file.toStdString();
+        EXPECT_EQ(resource.size(), QFileInfo(folder.filePath(file)).size()) << file.toStdString();
+    }
 }

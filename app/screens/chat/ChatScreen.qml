@@ -359,20 +359,27 @@ Item {
                 onTranscribeRequested: chatModel.selectMenuItem("transcribe")
                 onToolToggled: function(tool, value, target) { toolSwitches.apply(tool, value, target) }
             }
-            // Voice mode: the voice conversation panel in place of the composer.
-            Loader {
+            // Voice mode: the voice conversation panel in place of the composer,
+            // by file, so the panel (and the effects its orb draws with) loads
+            // with the first switch to voice mode.
+            FileLoader {
                 id: voicePanel
                 x: chatColumn.columnX
                 width: chatColumn.columnWidth
                 anchors.bottom: parent.bottom
                 active: chatModel.voiceMode
                 height: item ? Math.min(item.implicitHeight, body.height * 0.52) : 0
-                sourceComponent: VoiceInputPanel {
-                    chatProvider: screen.chatProvider
-                    settingsProvider: screen.settingsProvider
-                    sendContext: chatModel.presenter
-                    onClosed: chatModel.requestVoiceMode(false)
-                    onMessageSent: if (chatModel.autoScroll) chatModel.jumpToLatest()
+                file: "screens/voice/VoiceInputPanel.qml"
+                initial: () => ({ chatProvider: screen.chatProvider, settingsProvider: screen.settingsProvider,
+                                  sendContext: chatModel.presenter })
+                Binding { target: voicePanel.item; property: "chatProvider"; value: screen.chatProvider; when: voicePanel.item !== null }
+                Binding { target: voicePanel.item; property: "settingsProvider"; value: screen.settingsProvider; when: voicePanel.item !== null }
+                Binding { target: voicePanel.item; property: "sendContext"; value: chatModel.presenter; when: voicePanel.item !== null }
+                Connections {
+                    target: voicePanel.item
+                    ignoreUnknownSignals: true
+                    function onClosed() { chatModel.requestVoiceMode(false) }
+                    function onMessageSent() { if (chatModel.autoScroll) chatModel.jumpToLatest() }
                 }
             }
             DesktopChatStarterCards {

@@ -37,22 +37,28 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
     onClosed: content.active = false
 
-    contentItem: Loader {
+    // By file: the profile (and the picture effects it draws with) loads with
+    // the first profile opened, not with every chat that can open one.
+    contentItem: FileLoader {
         id: content
         active: false
-        sourceComponent: PersonaProfileScreen {
-            settingsProvider: host.settingsProvider
-            personaId: host.personaId
-            dialog: host.dialogForm
-            onCloseRequested: host.close()
-            onEditRequested: function(id) { editor.openFor(id) }
-            onSpritesRequested: function(id) { sprites.openFor(id) }
-            onFocusRequested: function(source, fx, fy, scale) {
+        file: "screens/personas/PersonaProfileScreen.qml"
+        initial: () => ({ settingsProvider: host.settingsProvider, personaId: host.personaId, dialog: host.dialogForm })
+        Binding { target: content.item; property: "settingsProvider"; value: host.settingsProvider; when: content.item !== null }
+        Binding { target: content.item; property: "personaId"; value: host.personaId; when: content.item !== null }
+        Binding { target: content.item; property: "dialog"; value: host.dialogForm; when: content.item !== null }
+        Connections {
+            target: content.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() { host.close() }
+            function onEditRequested(id) { editor.openFor(id) }
+            function onSpritesRequested(id) { sprites.openFor(id) }
+            function onFocusRequested(source, fx, fy, scale) {
                 focusLayer.source = source
                 focusLayer.open()
                 focusScreen.start(fx, fy, scale)
             }
-            onMemoriesRequested: memories.open()
+            function onMemoriesRequested() { memories.open() }
         }
     }
 
