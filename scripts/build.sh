@@ -50,7 +50,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$configured" != "$BUILD_TYPE" ] \
   || [ "$configured_llama" != "$LLAMA_DIR" ] || [ "$configured_sherpa" != "$SHERPA_DIR" ]; then
   compiler_args=()
   if [ -n "$compiler" ]; then
-    compiler_args=(-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="${compiler%++-16}-16")
+    compiler_args=(-DCMAKE_CXX_COMPILER="$compiler")
   fi
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DPARVEL_LLAMA_DIR="$LLAMA_DIR" \
     -DPARVEL_SHERPA_DIR="$SHERPA_DIR" "${compiler_args[@]}"

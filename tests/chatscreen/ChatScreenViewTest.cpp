@@ -132,7 +132,7 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
                  2),
          message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("And how often should I feed it later?"),
                  3)});
-    for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+    for (const QString &mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
         ThemeProvider::instance().setThemeMode(mode);
         QQuickView view;
         QQuickItem *root = show(view, QStringLiteral("shot"));
