@@ -47,7 +47,6 @@
 namespace
 {
 QTemporaryDir *g_dir = nullptr;
-constexpr double kHourSeconds = 3600;
 
 QString hourAssetsDir()
 {

@@ -100,7 +100,7 @@ function(parvel_unity target)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
   # GCC takes an included source for a header and then warns about every
   # coroutine frame that holds a type from its anonymous namespace.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # Test, benchmark and fuzz-replay code is glue around the app's code. In the

@@ -25,18 +25,35 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,in
 # Qt's resource compiler stamps file times into its output unless told a date.
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1}"
 mkdir -p "$CCACHE_DIR"
+# The sanitizer build is compiled with clang 16 when it is installed (deps.sh
+# installs it): the same checks, and the test code compiles in half GCC's time.
+compiler=""
+if [ "$BUILD_TYPE" = "Sanitize" ] && command -v clang++-16 >/dev/null 2>&1; then
+  compiler="$(command -v clang++-16)"
+fi
 configured=""
+configured_compiler=""
 configured_llama=""
 configured_sherpa=""
 if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
   configured=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
   configured_llama=$(sed -n 's/^PARVEL_LLAMA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
   configured_sherpa=$(sed -n 's/^PARVEL_SHERPA_DIR:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+  configured_compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+  if [ -n "$compiler" ] && [ "$(readlink -f "$configured_compiler")" != "$(readlink -f "$compiler")" ]; then
+    # CMake keeps the compiler it first found; a new one needs a fresh cache.
+    rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+    configured=""
+  fi
 fi
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$configured" != "$BUILD_TYPE" ] \
   || [ "$configured_llama" != "$LLAMA_DIR" ] || [ "$configured_sherpa" != "$SHERPA_DIR" ]; then
+  compiler_args=()
+  if [ -n "$compiler" ]; then
+    compiler_args=(-DCMAKE_CXX_COMPILER="$compiler")
+  fi
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DPARVEL_LLAMA_DIR="$LLAMA_DIR" \
-    -DPARVEL_SHERPA_DIR="$SHERPA_DIR"
+    -DPARVEL_SHERPA_DIR="$SHERPA_DIR" "${compiler_args[@]}"
 fi
 JOBS="${PARVEL_JOBS:-$(nproc)}"
 cmake --build "$BUILD_DIR" -j "$JOBS" "$@"

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git clang-format mold
+  # the sanitizer build's compiler and its sanitizer runtimes
+  clang-16 libclang-rt-16-dev
   # Qt 6 libraries
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-httpserver-dev qt6-5compat-dev qt6-svg-dev qt6-shadertools-dev

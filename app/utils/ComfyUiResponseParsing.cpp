@@ -281,10 +281,10 @@ bool isComfyWeightFilename(const QString &name)
     last = last.mid(last.lastIndexOf(u'/') + 1);
     last = last.mid(last.lastIndexOf(u'\\') + 1).toLower();
     if (last.isEmpty() || !last.contains(u'.')) return false;
-    for (const auto ext : {u".yaml"_s, u".yml"_s, u".json"_s, u".txt"_s, u".md"_s, u".csv"_s}) {
+    for (const auto &ext : {u".yaml"_s, u".yml"_s, u".json"_s, u".txt"_s, u".md"_s, u".csv"_s}) {
         if (last.endsWith(ext)) return false;
     }
-    for (const auto ext :
+    for (const auto &ext :
          {u".safetensors"_s, u".ckpt"_s, u".pt"_s, u".pth"_s, u".bin"_s, u".gguf"_s, u".sft"_s, u".onnx"_s}) {
         if (last.endsWith(ext)) return true;
     }

@@ -226,7 +226,7 @@ protected:
     void dismissGetReady(int waitMs = 0)
     {
         QQuickItem *later = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
                 return later != nullptr;

@@ -132,7 +132,7 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
                  2),
          message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("And how often should I feed it later?"),
                  3)});
-    for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+    for (const QString &mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
         ThemeProvider::instance().setThemeMode(mode);
         QQuickView view;
         QQuickItem *root = show(view, QStringLiteral("shot"));
@@ -331,15 +331,19 @@ TEST_F(ChatScreenViewTest, ALongChatOfTallRepliesMakesOnlyTheRowsInView)
     // Opened twice: the second time the engine already holds the chat's messages.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        // Declared before the view: its teardown still changes the rows the
+        // counting connection reads.
+        QQuickItem *rows = nullptr;
+        qsizetype most = 0;
         QQuickView view;
         QQuickItem *root = show(view, QStringLiteral("long"));
         ASSERT_NE(root, nullptr);
         auto *list = qobject_cast<QQuickItem *>(findNamed(root, "messageList"));
         ASSERT_NE(list, nullptr);
-        auto *rows = list->property("contentItem").value<QQuickItem *>();
+        rows = list->property("contentItem").value<QQuickItem *>();
         ASSERT_NE(rows, nullptr);
         // The most rows the list held at any moment while it opened.
-        qsizetype most = rows->childItems().size();
+        most = rows->childItems().size();
         QObject::connect(rows, &QQuickItem::childrenChanged, list,
                          [&] { most = std::max(most, rows->childItems().size()); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 200; }, 10000));

@@ -408,7 +408,7 @@ struct RetryCase {
 
 TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
 {
-    auto msg = [this](const char *id, const char *role, const char *content, qint64 at) {
+    auto msg = [](const char *id, const char *role, const char *content, qint64 at) {
         return message(QString::fromLatin1(id), QString::fromLatin1(role), QString::fromUtf8(content), at);
     };
     ChatMessage good = msg("a0", "assistant", "fine", 1500);

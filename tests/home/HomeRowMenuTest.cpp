@@ -45,8 +45,8 @@ protected:
     QQuickItem *rowOf(QQuickItem *root, const QString &id)
     {
         QQuickItem *found = nullptr;
-        QTest::qWaitFor([&] { return (found = QuickItems::findShownWith(root, "conversationId", id)) != nullptr; },
-                        10000);
+        (void)QTest::qWaitFor(
+            [&] { return (found = QuickItems::findShownWith(root, "conversationId", id)) != nullptr; }, 10000);
         return found;
     }
 

@@ -104,7 +104,7 @@ protected:
     static QByteArray readExactly(QSslSocket &socket, qsizetype size, int timeoutMs = 30000)
     {
         QByteArray received;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 received += socket.readAll();
                 return received.size() >= size;
@@ -312,7 +312,7 @@ TEST_F(LanTlsStreamTest, ServesHttpToAHeadInPartsAndToCurl)
     QTest::qWait(100);
     client->write("\r\n");
     QByteArray answer;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             answer += client->readAll();
             return answer.endsWith("GET /echo");

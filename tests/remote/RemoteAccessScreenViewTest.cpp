@@ -50,7 +50,7 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
 
         TestUtil::await(provider.activateRemoteAccess(*RemoteAccessService::parseQrCode(pairingLink(fingerprint))));
         TestUtil::await(provider.refreshRemoteHostStatus());
-        QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 10000));
         EXPECT_EQ(title->property("text").toString(), QStringLiteral("Connected via Parvel Zudu"));
         EXPECT_NE(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
         EXPECT_NE(QuickItems::findShown(shown.item(), "remotePathLine"), nullptr);

@@ -265,7 +265,7 @@ TEST(ModuleLoader, LockingBackupsAndTheLanIdentityWithoutTheirModuleFailCleanly)
     {
         const ModuleFolderOverride missing(empty.path());
         const std::string module = empty.filePath(u"libparvel-crypto.so"_qs).toStdString();
-        const auto said = [&module](const std::function<void()> &run) -> std::string {
+        const auto said = [](const std::function<void()> &run) -> std::string {
             try {
                 run();
             } catch (const BackupCrypto::DecryptionError &e) {

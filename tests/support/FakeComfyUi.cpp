@@ -155,7 +155,9 @@ QList<QByteArray> FakeComfyUi::promptBodies() const
 
 QByteArray FakeComfyUi::objectInfo() const
 {
-    const auto combo = [](const QStringList &names) { return QJsonArray{fakeComfyList(names)}; };
+    // A combo input is a list holding the list of choices. The element is a
+    // QJsonValue so every compiler takes the braces as that list, not a copy.
+    const auto combo = [](const QStringList &names) { return QJsonArray{QJsonValue(fakeComfyList(names))}; };
     QJsonObject info;
     info.insert(QStringLiteral("CheckpointLoaderSimple"),
                 QJsonObject{{QStringLiteral("input"),

@@ -50,7 +50,7 @@ TEST(JsonObject, SharedAndComparedByValue)
     EXPECT_EQ(a, JsonObject(Value::parse(R"({"isGroupChat": true})")));
     EXPECT_TRUE(a.contains("isGroupChat"));
     EXPECT_TRUE(JsonObject().isEmpty());
-    EXPECT_THROW(JsonObject(Value::array()), std::invalid_argument);
+    EXPECT_THROW((JsonObject(Value::array())), std::invalid_argument);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ TEST(ClipDecode, WavAndMp3DecodeToTheirFullLength)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(useGStreamerWithoutSoundServer(dir)) << "GStreamer plugins missing (scripts/deps.sh)";
-    for (const QString name : {QStringLiteral("tone.wav"), QStringLiteral("tone.mp3")}) {
+    for (const QString &name : {QStringLiteral("tone.wav"), QStringLiteral("tone.mp3")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = makeToneClip(dir, name);
         ASSERT_FALSE(path.isEmpty()) << "sox could not write the clip (libsox-fmt-mp3 missing?)";

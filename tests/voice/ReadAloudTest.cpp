@@ -98,7 +98,7 @@ TEST(ReadAloud, SystemVoiceSpeaksTheAnswerAndATapStops)
 
 TEST(ReadAloud, AReplyOfOnlyCodeOrEmojiSpeaksNothing)
 {
-    for (const QString content : {QStringLiteral("```python\nprint(1)\n```"), QStringLiteral("😀🎉")}) {
+    for (const QString &content : {QStringLiteral("```python\nprint(1)\n```"), QStringLiteral("😀🎉")}) {
         ReadAloudRig rig({voiceMessage("a1", "assistant", content)});
         auto button = rig.button("a1");
         TestUtil::await(button->toggleAsync());
@@ -167,7 +167,7 @@ TEST(ReadAloud, SentenceEnginesStreamWithTheParticipantsVoiceOrFallBack)
 // A missing engine (this build has no such engine) speaks with the system voice.
 TEST(ReadAloud, AnUnknownOrMissingEngineSpeaksWithTheSystemVoice)
 {
-    for (const QString id : {QStringLiteral("grok"), QStringLiteral("something")}) {
+    for (const QString &id : {QStringLiteral("grok"), QStringLiteral("something")}) {
         ReadAloudRig rig({voiceMessage("a1", "assistant", "Hello.")});
         AppSettings s;
         s.voiceTtsProvider = id;

@@ -107,7 +107,7 @@ TEST(SystemVoice, StopAndReplacementReportStoppedToTheOwner)
 TEST(SystemVoice, BlankTextSpeaksNothing)
 {
     SystemVoiceRig rig;
-    for (const QString text : {QString(), QStringLiteral("   "), QStringLiteral("<br>"), QStringLiteral("`x`")})
+    for (const QString &text : {QString(), QStringLiteral("   "), QStringLiteral("<br>"), QStringLiteral("`x`")})
         EXPECT_EQ(rig.tts.speak(text), 0u) << text.toStdString();
 }
 

@@ -175,6 +175,7 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 120000));
         const QString reply = chat.currentMessages().constLast().content;
         ASSERT_EQ(chat.currentMessages().constLast().role, QStringLiteral("assistant"));
+        EXPECT_EQ(int(chat.currentMessages().size()), before + 2) << "the spoken turn and its reply";
         if (VoiceInputPanelModel::speechTextOf(reply).isEmpty())
             GTEST_SKIP() << "the model answered with nothing speakable";
         ASSERT_TRUE(QTest::qWaitFor([&] { return spokenAt >= 0; }, 60000)) << states.join(u' ').toStdString();

@@ -75,12 +75,6 @@ private:
     CloudBackupEngine::Progress m_progress;
 };
 
-qsizetype backupListLength(const json &document, const char *key)
-{
-    const auto it = document.find(key);
-    return it != document.end() && it->is_array() ? qsizetype(it->size()) : 0;
-}
-
 // The whole backup off the UI thread: the chat store read on a connection of
 // this thread, the document built and encoded, compressed and sealed. The
 // large document is made and freed here.

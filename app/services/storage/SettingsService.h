@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class AppSettings;
+struct AppSettings;
 class Preferences;
 class SecretStore;
 
