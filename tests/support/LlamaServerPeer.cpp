@@ -142,8 +142,12 @@ bool LlamaServerPeer::launch(const QStringList &serverArgs, int timeoutMs)
         }
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
+        // One thread: the tiny model gains nothing from a second, and two
+        // threads meet at a barrier after every operation. On a busy machine
+        // each meeting waits for the other thread's next time slice, which
+        // made a turn five times slower than one thread under the same load.
         QStringList args{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                         QString::number(m_port),  QStringLiteral("-t"),        QStringLiteral("2")};
+                         QString::number(m_port),  QStringLiteral("-t"),        QStringLiteral("1")};
         args += serverArgs;
         m_process->start(serverPath(), args);
         if (!m_process->waitForStarted(10000)) {
