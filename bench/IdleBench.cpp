@@ -14,6 +14,7 @@
 // The host is found at ../bin/parvel beside this program, or where
 // PARVEL_HOST_EXE points.
 #include "BenchHost.h"
+#include "WindowSizing.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -202,7 +204,10 @@ int runEmptyWindow(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QQuickView view;
     view.setColor(Qt::white);
-    view.resize(1100, 760);
+    // The frame the app takes on its first start, so both draw the same pixels.
+    std::optional<QRectF> visible;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) visible = QRectF(screen->availableGeometry());
+    view.setGeometry(WindowSizing::defaultFrame(visible).toRect());
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&sinceStart] {
         static bool first = true;
         const long long ms = static_cast<long long>(sinceStart.elapsed());

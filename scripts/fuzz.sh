@@ -9,21 +9,29 @@
 # replays each corpus (ctest -R Fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz.sh: clang++ is not installed; libFuzzer targets need clang (apt-get install clang)." >&2
+# clang 16 and its runtimes come with the test build (scripts/deps.sh); a
+# default clang is taken when that one is missing.
+cxx=clang++-16
+cc=clang-16
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  cxx=clang++
+  cc=clang
+fi
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "fuzz.sh: clang++ is not installed; libFuzzer targets need clang (run scripts/deps.sh)." >&2
   exit 1
 fi
-runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+runtime=$("$cxx" -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
 if [ -z "$runtime" ] || [ ! -f "$runtime" ]; then
   # Newer layouts name it by target folder; ask clang for the resource folder.
-  if ! ls "$(clang++ -print-resource-dir)"/lib/*/libclang_rt.fuzzer*.a >/dev/null 2>&1; then
+  if ! ls "$("$cxx" -print-resource-dir)"/lib/*/libclang_rt.fuzzer*.a >/dev/null 2>&1; then
     echo "fuzz.sh: clang's libFuzzer runtime (libclang_rt.fuzzer) is missing." >&2
     exit 1
   fi
 fi
 BUILD_DIR="${PARVEL_FUZZ_BUILD_DIR:-build-fuzz}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DPARVEL_FUZZ=ON \
+  CC="$cc" CXX="$cxx" cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DPARVEL_FUZZ=ON \
     -DPARVEL_BUILD_TESTS=OFF -DPARVEL_BUILD_BENCH=OFF
 fi
 targets=$(cd fuzz && ls ./*Fuzz.cpp | sed 's|^\./||; s|\.cpp$||')
