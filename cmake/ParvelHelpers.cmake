@@ -124,7 +124,9 @@ function(parvel_lazy_module name owner folder)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/app ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui ${arg_LIBRARIES})
   # Every symbol resolved at link time: a missing library fails the build, not the first use.
-  target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  # The fuzz build's sanitizer runtime lives in each fuzzer program, so there
+  # its symbols stay open until the program loads the module.
+  target_link_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Fuzz>>:LINKER:--no-undefined>")
   get_target_property(app_dir ParvelApp BINARY_DIR)
   set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${app_dir}
                                            CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
