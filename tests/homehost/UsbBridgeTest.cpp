@@ -234,7 +234,7 @@ TEST_F(UsbBridgeTest, TheListenerReportsUsbPhonesOnly)
     std::unique_ptr<UsbmuxdDeviceListener> listener = TestUtil::await(UsbmuxdClient::listenForDevices());
     QList<UsbmuxdDeviceEvent> events;
     QStringList errors;
-    QObject::connect(listener.get(), &UsbmuxdDeviceListener::event,
+    QObject::connect(listener.get(), &UsbmuxdDeviceListener::events,
                      [&](const UsbmuxdDeviceEvent &e) { events.append(e); });
     QObject::connect(listener.get(), &UsbmuxdDeviceListener::error, [&](const QString &e) { errors.append(e); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));

@@ -136,7 +136,7 @@ QCoro::Task<void> DesktopUsbBridge::start()
     m_listener = std::move(listener);
     m_running = true;
     m_lastError.reset();
-    connect(m_listener.get(), &UsbmuxdDeviceListener::event, this, &DesktopUsbBridge::_onEvent);
+    connect(m_listener.get(), &UsbmuxdDeviceListener::events, this, &DesktopUsbBridge::_onEvent);
     connect(m_listener.get(), &UsbmuxdDeviceListener::error, this, [this](const QString &error) {
         usbLog(QStringLiteral("USB listen error: ") + error);
         m_lastError = error;

@@ -275,10 +275,10 @@ void UsbmuxdDeviceListener::onMessage(const QVariantMap &message)
         QVariant id = message.value(QStringLiteral("DeviceID"));
         if (!id.isValid()) id = properties.value(QStringLiteral("DeviceID"));
         if (!id.isValid()) return;
-        Q_EMIT event(UsbmuxdDeviceEvent::attached(UsbmuxdDevice{int(id.toLongLong())}));
+        Q_EMIT events(UsbmuxdDeviceEvent::attached(UsbmuxdDevice{int(id.toLongLong())}));
     } else if (type == QLatin1String("Detached")) {
         const QVariant id = message.value(QStringLiteral("DeviceID"));
-        if (id.isValid()) Q_EMIT event(UsbmuxdDeviceEvent::detached(int(id.toLongLong())));
+        if (id.isValid()) Q_EMIT events(UsbmuxdDeviceEvent::detached(int(id.toLongLong())));
     } else if (type == QLatin1String("Result")) {
         const qlonglong number = message.value(QStringLiteral("Number"), 0).toLongLong();
         if (number != 0) Q_EMIT error(QStringLiteral("usbmuxd Listen failed: %1").arg(number));

@@ -77,7 +77,7 @@ public:
     void stop();
 
 Q_SIGNALS:
-    void event(const UsbmuxdDeviceEvent &event);
+    void events(const UsbmuxdDeviceEvent &event);
     void error(const QString &error);
     void ended();
 

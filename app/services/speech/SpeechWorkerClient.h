@@ -22,7 +22,7 @@ class SpeechWorkerPipes;
 struct SpeechWorkerReply {
     bool ok = false;
     QString text;
-    QByteArray audio;
+    QByteArray audio = {};
     // The audio came through the shared area rather than the pipe.
     bool viaSharedAudio = false;
 };

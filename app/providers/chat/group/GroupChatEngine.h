@@ -120,10 +120,10 @@ public:
         bool autoLoadUnload = false;
         bool respondToUserOnly = false;
         bool parallel = false;
-        std::optional<QString> prebuiltInput;
+        std::optional<QString> prebuiltInput = {};
         // Told once the turn's request has gone to its server, or the turn
         // will send none (on this machine, or it ended first).
-        std::function<void()> requestAway;
+        std::function<void()> requestAway = {};
     };
     QCoro::Task<> sendToParticipant(TurnArgs args);
     // The participant as stored in the open chat now, else the given one.
