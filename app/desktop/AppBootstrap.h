@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -122,6 +123,9 @@ private:
     void markRootShown();
     // Text that names no font family takes the theme's, now and after a change.
     void followThemeFont();
+    // Plain controls take the theme's colours through the window's palette.
+    void followThemeColours();
+    static void applyControlsPalette(QObject &target, const QPalette &palette);
     void applySettings();
     void flushUsageStatistics();
     // Makes the long-term memory store over "memory.db" the process-wide one.

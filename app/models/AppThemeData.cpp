@@ -63,6 +63,38 @@ void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QStrin
     Q_EMIT changed();
 }
 
+QPalette AppThemeData::controlsPalette() const
+{
+    QPalette palette;
+    const auto set = [&palette](QPalette::ColorRole role, const QColor &color) { palette.setColor(role, color); };
+    set(QPalette::Window, scaffoldBackground());
+    set(QPalette::WindowText, onSurface());
+    set(QPalette::Base, surfaceContainerLowest());
+    set(QPalette::AlternateBase, surfaceContainerLow());
+    set(QPalette::Text, onSurface());
+    set(QPalette::PlaceholderText, onSurfaceVariant());
+    set(QPalette::Button, surfaceContainerHigh());
+    set(QPalette::ButtonText, onSurface());
+    set(QPalette::BrightText, onError());
+    set(QPalette::Light, surfaceContainerHighest());
+    set(QPalette::Midlight, surfaceContainerHigh());
+    set(QPalette::Mid, outlineVariant());
+    set(QPalette::Dark, outline());
+    set(QPalette::Shadow, QColor(0, 0, 0, m_dark ? 160 : 60));
+    set(QPalette::Highlight, primary());
+    set(QPalette::HighlightedText, onPrimary());
+    set(QPalette::Link, primary());
+    set(QPalette::LinkVisited, tertiary());
+    set(QPalette::ToolTipBase, inverseSurface());
+    set(QPalette::ToolTipText, surface());
+    // Disabled text as the theme's own disabled look: the text colour at 38 %.
+    QColor faded = onSurface();
+    faded.setAlphaF(0.38f);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, faded);
+    return palette;
+}
+
 int AppThemeData::bubbleRadius() const
 {
     if (m_bubbleStyle == QLatin1String("tail")) return 18;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -128,6 +129,10 @@ public:
     QString bubbleStyle() const { return m_bubbleStyle; }
     int bubbleRadius() const;
     int bubbleTailRadius() const;
+
+    // The colours plain controls (buttons, fields, check boxes, menus) take
+    // from the application palette, so they follow the theme and its mode.
+    QPalette controlsPalette() const;
 
     // The app's text scale (chat font size / 14), applied to every text size.
     double textScale() const { return m_textScale; }

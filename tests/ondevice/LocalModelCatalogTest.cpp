@@ -1,5 +1,6 @@
 #include "services/ondevice/LocalModelCatalog.h"
 #include "services/ondevice/DeviceCapabilityService.h"
+#include "support/TestUtil.h"
 #include "utils/JsonFormatError.h"
 
 #include <nlohmann/json.hpp>
@@ -216,6 +217,21 @@ TEST(DeviceFit, RecognisesMacsAndReadsLinuxFacts)
     const DeviceCapability apple = DeviceCapabilityService::fromFacts(asahi);
     EXPECT_TRUE(apple.isAppleSilicon);
     EXPECT_EQ(apple.chip, AppleChip::m2);
+}
+
+// The machine's facts are read once; every later caller (the arena's device
+// line, the runtime, the welcome picks) gets them whole, name included.
+TEST(DeviceFit, EveryCallerGetsTheWholeDevice)
+{
+    DeviceCapabilityService &service = DeviceCapabilityService::instance();
+    const DeviceCapability first = TestUtil::await(service.get());
+    const DeviceCapability second = TestUtil::await(service.get());
+    const DeviceCapability third = TestUtil::await(service.get());
+    EXPECT_FALSE(first.deviceName.isEmpty());
+    EXPECT_FALSE(first.chipLabel.isEmpty());
+    EXPECT_EQ(second.deviceName, first.deviceName);
+    EXPECT_EQ(second.chipLabel, first.chipLabel);
+    EXPECT_TRUE(third == first);
 }
 
 } // namespace

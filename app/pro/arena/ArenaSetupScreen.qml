@@ -52,6 +52,8 @@ Item {
         ColumnLayout {
             id: column
             x: 16
+            // Embedded, no header sits above: the first line keeps off the window's edge.
+            y: setup.embedded ? 16 : 0
             width: list.width - 32
             spacing: 12
             Text {

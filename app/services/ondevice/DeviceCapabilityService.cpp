@@ -35,7 +35,9 @@ QCoro::Task<DeviceCapability> DeviceCapabilityService::get()
             m_cached = DeviceCapability{};
         }
     }
-    co_return *m_cached;
+    // A copy: co_return of a non-const lvalue moves from it (QCoro 0.8), which
+    // left every later caller with an empty device name.
+    co_return DeviceCapability(*m_cached);
 }
 
 ModelFit DeviceCapabilityService::verdict(const LocalModelSpec &modelInfo,

@@ -152,7 +152,8 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
         const bool ok = co_await settings.saveAndActivateServerProfile(moved);
         if (!self) co_return std::nullopt;
         if (!ok) co_return QStringLiteral("Couldn't switch to this server.");
-        co_return self->connectionError;
+        // A copy: co_return of a member moves it out of the settings owner (QCoro 0.8).
+        co_return std::optional<QString>(self->connectionError);
     }
     AppSettings next = settings.settings;
     next.serverUrl = url;
