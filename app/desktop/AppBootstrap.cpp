@@ -2,6 +2,7 @@
 #include "pro/arena/ArenaSetupModel.h"
 
 #include "desktop/AppInitializer.h"
+#include "desktop/ControlsPaletteFollower.h"
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
@@ -54,7 +55,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -336,57 +336,14 @@ void AppBootstrap::followThemeFont()
 
 void AppBootstrap::followThemeColours()
 {
+    if (!m_engine) return;
     AppThemeData *theme = ThemeProvider::instance().theme();
-    // Plain controls (buttons, fields, check boxes) resolve their colours from
-    // the window's palette, items created later included. The application
-    // palette stays the desktop's: the tray's icon and menu sit on its panel.
-    const auto apply = [theme] {
-        const QPalette palette = theme->controlsPalette();
-        const QWindowList windows = QGuiApplication::topLevelWindows();
-        for (QWindow *window : windows) {
-            auto *quick = qobject_cast<QQuickWindow *>(window);
-            auto *target = quick ? quick->property("palette").value<QObject *>() : nullptr;
-            if (target) applyControlsPalette(*target, palette);
-        }
-    };
+    // The application palette stays the desktop's: the tray's icon and menu
+    // sit on its panel.
+    auto *follower = new ControlsPaletteFollower(*m_engine, this);
+    const auto apply = [theme, follower] { follower->apply(theme->controlsPalette()); };
     apply();
-    connect(theme, &AppThemeData::changed, this, apply);
-}
-
-void AppBootstrap::applyControlsPalette(QObject &target, const QPalette &palette)
-{
-    static const std::pair<const char *, QPalette::ColorRole> roles[] = {
-        {"window", QPalette::Window},
-        {"windowText", QPalette::WindowText},
-        {"base", QPalette::Base},
-        {"alternateBase", QPalette::AlternateBase},
-        {"text", QPalette::Text},
-        {"placeholderText", QPalette::PlaceholderText},
-        {"button", QPalette::Button},
-        {"buttonText", QPalette::ButtonText},
-        {"brightText", QPalette::BrightText},
-        {"light", QPalette::Light},
-        {"midlight", QPalette::Midlight},
-        {"mid", QPalette::Mid},
-        {"dark", QPalette::Dark},
-        {"shadow", QPalette::Shadow},
-        {"highlight", QPalette::Highlight},
-        {"highlightedText", QPalette::HighlightedText},
-        {"link", QPalette::Link},
-        {"linkVisited", QPalette::LinkVisited},
-        {"toolTipBase", QPalette::ToolTipBase},
-        {"toolTipText", QPalette::ToolTipText},
-    };
-    static const std::pair<const char *, QPalette::ColorGroup> groups[] = {
-        {"active", QPalette::Active}, {"inactive", QPalette::Inactive}, {"disabled", QPalette::Disabled}};
-    for (const auto &[groupName, group] : groups) {
-        QObject *colours = target.property(groupName).value<QObject *>();
-        if (!colours) continue;
-        for (const auto &[roleName, role] : roles) {
-            const QColor colour = palette.color(group, role);
-            if (colours->property(roleName).value<QColor>() != colour) colours->setProperty(roleName, colour);
-        }
-    }
+    connect(theme, &AppThemeData::changed, follower, apply);
 }
 
 void AppBootstrap::markRootShown()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -123,9 +122,8 @@ private:
     void markRootShown();
     // Text that names no font family takes the theme's, now and after a change.
     void followThemeFont();
-    // Plain controls take the theme's colours through the window's palette.
+    // Plain controls take the theme's colours, in the window and in its popups.
     void followThemeColours();
-    static void applyControlsPalette(QObject &target, const QPalette &palette);
     void applySettings();
     void flushUsageStatistics();
     // Makes the long-term memory store over "memory.db" the process-wide one.

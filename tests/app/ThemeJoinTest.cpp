@@ -1,11 +1,19 @@
 // The composed app's plain controls (buttons, fields, check boxes) take the
 // theme's colours through the window's palette, and follow a change of mode;
 // the application palette stays the desktop's (the tray sits on its panel).
+// Popups on the window's overlay, which inherit no palette, take the theme's
+// as they open, except in the roles they set themselves.
 #include "ComposedApp.h"
 #include "models/AppThemeData.h"
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <array>
+#include <memory>
 
 namespace
 {
@@ -20,6 +28,14 @@ protected:
             view->contentItem(), [](QQuickItem *item) { return item->inherits("QQuickControl"); });
         auto *palette = control ? control->property("palette").value<QObject *>() : nullptr;
         return palette ? palette->property(role).value<QColor>() : QColor();
+    }
+
+    static QString hex(const QColor &colour) { return colour.name(QColor::HexArgb); }
+    // The colour `item` resolves for `role`, as text for readable failures.
+    static QString hexOf(const QObject *item, const char *role)
+    {
+        auto *palette = item ? item->property("palette").value<QObject *>() : nullptr;
+        return hex(palette ? palette->property(role).value<QColor>() : QColor());
     }
 };
 
@@ -46,6 +62,77 @@ TEST_F(ThemedApp, PlainControlsFollowTheThemeAndItsMode)
     expectThemed("dark");
     EXPECT_LT(windowItemsColour("window").lightness(), 128);
     EXPECT_GT(windowItemsColour("buttonText").lightness(), 128);
+    ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+TEST_F(ThemedApp, OverlayPopupsTakeTheThemeAsTheyOpenAndKeepTheirOwnColours)
+{
+    startApp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->rootReady(); }, 10000));
+    AppThemeData *theme = ThemeProvider::instance().theme();
+    // The app's own dialogs on the overlay, made with the screens at start.
+    QList<std::pair<QObject *, QObject *>> onOverlay; // popup, a plain button in it
+    const QList<QObject *> objects = rootItem()->findChildren<QObject *>();
+    for (QObject *popup : objects) {
+        auto *parent = popup->inherits("QQuickPopup") ? popup->property("parent").value<QObject *>() : nullptr;
+        if (!parent || !parent->inherits("QQuickOverlay")) continue;
+        const QList<QObject *> inside = popup->findChildren<QObject *>();
+        const auto button = std::find_if(inside.cbegin(), inside.cend(),
+                                         [](const QObject *object) { return object->inherits("QQuickButton"); });
+        if (button != inside.cend()) onOverlay.append(std::pair<QObject *, QObject *>(popup, *button));
+    }
+    ASSERT_FALSE(onOverlay.isEmpty()) << "no dialog on the overlay with a plain button";
+
+    // A sheet that sets some colours of its own.
+    QQmlComponent component(view->engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Parvel.App
+Item {
+    property Popup sheet: CommunitySheet {
+        parent: Overlay.overlay
+        Button { objectName: "sheetButton"; text: "Sheet" }
+    }
+}
+)",
+                      QUrl(QStringLiteral("file:///parvel-test/Sheet.qml")));
+    std::unique_ptr<QObject> holder(component.create());
+    ASSERT_NE(holder, nullptr) << component.errorString().toStdString();
+    qobject_cast<QQuickItem *>(holder.get())->setParentItem(rootItem());
+    QObject *sheet = holder->property("sheet").value<QObject *>();
+    QObject *sheetButton = holder->findChild<QObject *>(QStringLiteral("sheetButton"));
+
+    const auto open = [](QObject *popup) {
+        QMetaObject::invokeMethod(popup, "open");
+        return QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000);
+    };
+    const auto close = [](QObject *popup) {
+        QMetaObject::invokeMethod(popup, "close");
+        return QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000);
+    };
+    // The first mode differs from the one the start applied.
+    const bool startedDark = theme->controlsPalette().color(QPalette::Window).lightness() < 128;
+    for (const char *mode : startedDark ? std::array{"light", "dark"} : std::array{"dark", "light"}) {
+        ThemeProvider::instance().setThemeMode(QString::fromLatin1(mode));
+        QTest::qWait(50);
+        const QPalette wanted = theme->controlsPalette();
+        for (const auto &[popup, button] : std::as_const(onOverlay)) {
+            ASSERT_TRUE(open(popup)) << mode;
+            EXPECT_EQ(hexOf(button, "button"), hex(wanted.color(QPalette::Button)))
+                << mode << " " << popup->metaObject()->className();
+            EXPECT_EQ(hexOf(button, "buttonText"), hex(theme->onSurface())) << mode;
+            EXPECT_EQ(hexOf(button, "window"), hex(theme->scaffoldBackground())) << mode;
+            ASSERT_TRUE(close(popup)) << mode;
+        }
+        // The sheet's own colours stay; the roles it leaves open are the theme's.
+        ASSERT_TRUE(open(sheet)) << mode;
+        EXPECT_EQ(hexOf(sheetButton, "window"), hex(theme->dialogBackground())) << mode;
+        EXPECT_EQ(hexOf(sheetButton, "button"), hex(theme->surfaceContainerHighest())) << mode;
+        EXPECT_EQ(hexOf(sheetButton, "link"), hex(theme->primary())) << mode;
+        EXPECT_EQ(hexOf(sheetButton, "toolTipBase"), hex(theme->inverseSurface())) << mode;
+        ASSERT_TRUE(close(sheet)) << mode;
+    }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }
 
