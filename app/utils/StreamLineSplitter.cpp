@@ -23,7 +23,7 @@ QString StreamLineSplitter::decode(QByteArrayView bytes)
 QStringList StreamLineSplitter::feed(QByteArrayView bytes)
 {
     QStringList lines;
-    if (m_lineTooLong) return lines;
+    if (m_lineTooLong || m_decodeError) return lines;
     const char *data = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype start = 0;
@@ -46,13 +46,17 @@ QStringList StreamLineSplitter::feed(QByteArrayView bytes)
             m_partial.clear();
             return lines;
         }
+        QString line;
         if (m_partial.isEmpty()) {
-            lines.append(decode(piece));
+            line = decode(piece);
         } else {
             m_partial.append(piece);
-            lines.append(decode(m_partial));
+            line = decode(m_partial);
             m_partial.clear();
         }
+        // A malformed line ends the splitting; the lines before it stand.
+        if (m_decodeError) return lines;
+        lines.append(line);
         start = i + 1;
     }
     if (m_partial.size() + (size - start) > m_maxLineBytes) {
@@ -67,7 +71,7 @@ QStringList StreamLineSplitter::feed(QByteArrayView bytes)
 std::optional<QString> StreamLineSplitter::finish()
 {
     m_afterCarriageReturn = false;
-    if (m_lineTooLong) return std::nullopt;
+    if (m_lineTooLong || m_decodeError) return std::nullopt;
     const QByteArray rest = std::exchange(m_partial, QByteArray());
     if (rest.isEmpty()) {
         return std::nullopt;

@@ -16,7 +16,9 @@
 //
 // A line may be at most `maxLineBytes` long (without its line end). A longer
 // one is never kept whole: the splitter stops at it, gives the lines completed
-// before it and reports `lineTooLong()`; later bytes are ignored.
+// before it and reports `lineTooLong()`; later bytes are ignored. A line of
+// malformed UTF-8 ends the splitting the same way, reported by
+// `hasDecodeError()`.
 class StreamLineSplitter
 {
 public:
@@ -31,7 +33,8 @@ public:
     // At the end of the body: the unterminated last line, when it is not blank,
     // so a final event written without a line end is not lost.
     std::optional<QString> finish();
-    // The body held malformed UTF-8 (also a character cut off by the end).
+    // The body held malformed UTF-8 (also a character cut off by the end); the
+    // splitter gives nothing from that line on.
     bool hasDecodeError() const { return m_decodeError; }
     // Bytes of the unfinished line waiting for its line end.
     qsizetype leftoverSize() const { return m_partial.size(); }

@@ -187,9 +187,13 @@ TEST_F(HttpStreamReaderTest, FailuresEndTheLinesAfterWhatArrived)
     EXPECT_EQ(out.refused.body, "{\"error\":");
     EXPECT_TRUE(out.refused.timedOut);
 
-    out = read(pieces({QByteArray("ok\n"), QByteArray("bad \xff\n"), QByteArray("never\n")}));
-    EXPECT_EQ(out.lines, QStringList{"ok"});
-    EXPECT_EQ(out.failure, Failure::MalformedUtf8);
+    // Malformed UTF-8 after a good line, in pieces and in one read.
+    for (const QList<QByteArray> &body :
+         {QList<QByteArray>{"ok\n", "bad \xff\n", "never\n"}, QList<QByteArray>{"ok\nbad \xff\nnever\n"}}) {
+        out = read(pieces(body));
+        EXPECT_EQ(out.lines, QStringList{"ok"}) << body.size();
+        EXPECT_EQ(out.failure, Failure::MalformedUtf8) << body.size();
+    }
 
     // A character cut off by the end of the body.
     out = read(pieces({QByteArray("x\xe2\x82")}));

@@ -34,6 +34,13 @@ TEST(StreamLineSplitter, ReportsMalformedUtf8)
     StreamLineSplitter s;
     s.feed(QByteArray("ok \xff\xfe\n"));
     EXPECT_TRUE(s.hasDecodeError());
+    // The lines before a malformed one stand, also from the same read; nothing
+    // after it comes out.
+    StreamLineSplitter oneRead;
+    EXPECT_EQ(oneRead.feed(QByteArray("ok\nbad \xff\nnever\n")), QStringList{QStringLiteral("ok")});
+    EXPECT_TRUE(oneRead.hasDecodeError());
+    EXPECT_EQ(oneRead.feed(QByteArray("later\n")), QStringList{});
+    EXPECT_EQ(oneRead.finish(), std::nullopt);
     StreamLineSplitter truncated;
     truncated.feed(QByteArray("x\xe2\x82"));
     truncated.finish();

@@ -233,8 +233,10 @@ bool HttpStreamReader::lineReady()
             m_lines = m_splitter.feed(m_reply->readAll());
             m_nextLine = 0;
             if (m_splitter.hasDecodeError()) {
-                m_lines.clear();
+                // The lines before the malformed one still go out, also when
+                // they came in the same read; the rest of the body is not read.
                 fail(Failure::MalformedUtf8, u"FormatException: malformed UTF-8 in the reply"_s);
+                stopReading();
             } else if (m_splitter.lineTooLong()) {
                 // The lines before it still go out; the rest of the body is not read.
                 fail(Failure::LineTooLong, u"FormatException: a line of the reply is longer than %1 MB"_s.arg(
