@@ -10,13 +10,7 @@ Popup {
     id: sheet
     modal: true
     padding: 20
-    background: Rectangle {
-        radius: 24
-        color: ThemeProvider.theme.dialogBackground
-        border.width: 1
-        border.color: Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
-                              ThemeProvider.theme.outlineVariant.b, 0.6)
-    }
+    background: DialogSurface {}
     palette.window: ThemeProvider.theme.dialogBackground
     palette.windowText: ThemeProvider.theme.onSurface
     palette.base: ThemeProvider.theme.surfaceContainerHigh

@@ -7,6 +7,9 @@ import Parvel.App
 // model or LM Studio download (with its progress, speed, ETA and status rows).
 Popup {
     id: sheet
+    padding: 20
+    background: DialogSurface {}
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     property GlobalDownloadFABModel viewModel: null
     readonly property var d: viewModel ? viewModel.detail : ({})
     modal: true

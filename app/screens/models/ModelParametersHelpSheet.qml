@@ -6,6 +6,9 @@ import Parvel.App
 // A help sheet: a title, an intro and entries of a bold title over its text.
 Popup {
     id: sheet
+    padding: 20
+    background: DialogSurface {}
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     property string title: ""
     property string intro: ""
     property var entries: []

@@ -8,6 +8,9 @@ import Parvel.App
 // stays open until it ends or the user cancels it.
 Popup {
     id: sheet
+    padding: 20
+    background: DialogSurface {}
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     property ServerModelManagementModel manager: null
     readonly property bool pulling: manager !== null && manager.pullRunning
     modal: true

@@ -7,6 +7,9 @@ import Parvel.App
 // memory of the loaded model. Rules live in OnDeviceEngineSheetModel.
 Popup {
     id: sheet
+    padding: 20
+    background: DialogSurface {}
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     property QtObject settingsProvider: null
     readonly property alias viewModel: engine
     // "Browse on-device models": the host opens the on-device models screen.

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Parvel.App
 
 // Asks before a model is unloaded from the server's memory.
-Dialog {
+ThemedDialog {
     id: dialog
     property string modelId: ""
     property string modelName: ""

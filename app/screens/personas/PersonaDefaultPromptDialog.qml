@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Parvel.App
 
 // The quick editor of the default prompt.
-Dialog {
+ThemedDialog {
     id: dialog
     signal saveRequested(string text)
     function openWith(text) { field.text = text; open() }

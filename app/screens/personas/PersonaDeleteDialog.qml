@@ -4,7 +4,7 @@ import Parvel.App
 
 // Deleting a prompt; a persona with memories offers to move or delete them.
 // The steps themselves belong to the list model and finish without this dialog.
-Dialog {
+ThemedDialog {
     id: dialog
     property PersonaListModel listModel: null
     property string entryId: ""

@@ -4,7 +4,7 @@ import Parvel.App
 
 // The searchable list of transcription languages; choosing a row closes it
 // with that language's code.
-Dialog {
+ThemedDialog {
     id: search
     property string currentCode: "auto"
     signal chosen(string code)

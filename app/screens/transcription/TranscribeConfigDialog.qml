@@ -6,7 +6,7 @@ import Parvel.App
 // The dialog every transcription starts with: an audio file, an optional
 // section of it with a preview, timestamps and their granularity, and the
 // spoken language. accepted() carries the file and the options as JSON text.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "transcribeConfigDialog"
     signal transcribeRequested(string audioPath, string optionsJson)

@@ -4,7 +4,7 @@ import Parvel.App
 
 // The offer to move the other server to the computer's new address, the test
 // of the moved server, and its result, as one dialog that follows the model.
-Dialog {
+ThemedDialog {
     id: dialog
     property SettingsProvider settingsProvider: null
     readonly property alias model: offerModel

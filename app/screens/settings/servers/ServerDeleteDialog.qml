@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Parvel.App
 
 // "Delete server?" with the caller's text; only "Delete" confirms.
-Dialog {
+ThemedDialog {
     id: dialog
     property string message: ""
     signal confirmed()

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Parvel.App
 
 // "Rename server": one field with the current name; Save or Enter confirms.
-Dialog {
+ThemedDialog {
     id: dialog
     property string profileId: ""
     signal renamed(string profileId, string name)
