@@ -15,7 +15,7 @@ Dialog {
     header: Text {
         visible: dialog.title.length > 0
         text: dialog.title
-        wrapMode: Text.Wrap
+        elide: Text.ElideRight
         padding: 20
         bottomPadding: 0
         font.family: ThemeProvider.theme.fontFamily
@@ -25,7 +25,7 @@ Dialog {
     }
 
     function fitFooter() {
-        if (!footer) return
+        if (!footer || !("leftPadding" in footer)) return
         if (footer.background) footer.background.visible = false
         footer.leftPadding = 20
         footer.rightPadding = 20

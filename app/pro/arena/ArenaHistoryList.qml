@@ -107,7 +107,7 @@ Item {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: confirm
         property string runId: ""
         anchors.centerIn: parent

@@ -37,7 +37,7 @@ Item {
     ArenaExplainerPopup { id: explainer }
 
     // The heading sits in the content: a titled dialog loops on its height when shown.
-    Dialog {
+    ThemedDialog {
         id: helpDialog
         objectName: "arenaHelpDialog"
         anchors.centerIn: parent

@@ -276,7 +276,7 @@ Item {
         onClicked: setupModel.startFromQml()
     }
 
-    Dialog {
+    ThemedDialog {
         id: consentDialog
         anchors.centerIn: parent
         modal: true
@@ -299,7 +299,7 @@ Item {
         onClosed: if (!answered) setupModel.answerConsent(-1)
     }
 
-    Dialog {
+    ThemedDialog {
         id: howDialog
         anchors.centerIn: parent
         modal: true

@@ -87,7 +87,7 @@ GlassSettingsScaffold {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: signOutDialog
         modal: true
         anchors.centerIn: Overlay.overlay

@@ -249,7 +249,7 @@ GlassSettingsScaffold {
     }
 
     // A remembered passphrase: the same again, or a new one.
-    Dialog {
+    ThemedDialog {
         id: choiceDialog
         modal: true
         anchors.centerIn: Overlay.overlay
@@ -279,7 +279,7 @@ GlassSettingsScaffold {
     }
 
     // The passphrase, for a new backup (twice) or for a restore.
-    Dialog {
+    ThemedDialog {
         id: passphraseDialog
         objectName: "cloudBackupPassphraseDialog"
         property bool createMode: true
@@ -381,7 +381,7 @@ GlassSettingsScaffold {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: restoreDialog
         modal: true
         anchors.centerIn: Overlay.overlay
@@ -412,7 +412,7 @@ GlassSettingsScaffold {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: deleteDialog
         modal: true
         anchors.centerIn: Overlay.overlay

@@ -155,7 +155,7 @@ GlassSettingsScaffold {
         onClicked: confirm.ask(library.selectedCount, -1)
     }
 
-    Dialog {
+    ThemedDialog {
         id: confirm
         objectName: "libraryConfirmDelete"
         property int row: -1

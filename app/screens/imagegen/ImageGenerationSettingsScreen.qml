@@ -123,7 +123,7 @@ GlassSettingsScaffold {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: help
         objectName: "imageGenHelp"
         property string body: ""

@@ -34,7 +34,7 @@ Item {
     function openGgufPicker() { ggufPicker.open() }
     function openMlxPicker() { mlxPicker.open() }
 
-    Dialog {
+    ThemedDialog {
         id: risky
         modal: true
         anchors.centerIn: parent
@@ -59,7 +59,7 @@ Item {
         onAccepted: { answered = true; dialogs.viewModel.answerRisky(true) }
         onClosed: if (!answered) dialogs.viewModel.answerRisky(false)
     }
-    Dialog {
+    ThemedDialog {
         id: confirmDelete
         property string modelId: ""
         modal: true

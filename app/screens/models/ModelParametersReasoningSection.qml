@@ -49,7 +49,7 @@ ColumnLayout {
             color: ThemeProvider.theme.onSurfaceVariant
         }
     }
-    Dialog {
+    ThemedDialog {
         id: helpDialog
         title: section.t.reasoningMode ?? ""
         standardButtons: Dialog.Ok

@@ -250,7 +250,7 @@ Rectangle {
         nameFilters: ["Images and zips (*.png *.jpg *.jpeg *.webp *.gif *.zip)"]
         onAccepted: sprites.importFiles(selectedFiles)
     }
-    Dialog {
+    ThemedDialog {
         id: removeAllDialog
         objectName: "spritesRemoveAllDialog"
         parent: Overlay.overlay

@@ -185,7 +185,7 @@ Popup {
             onCancelled: focusPage.close()
         }
     }
-    Dialog {
+    ThemedDialog {
         id: discardDialog
         objectName: "discardChangesDialog"
         parent: Overlay.overlay

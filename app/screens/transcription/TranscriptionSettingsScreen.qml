@@ -182,7 +182,7 @@ GlassSettingsScaffold {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: accuracyDialog
         modal: true
         anchors.centerIn: Overlay.overlay

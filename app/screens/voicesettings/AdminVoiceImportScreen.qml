@@ -125,7 +125,7 @@ Rectangle {
             }
         }
     }
-    Dialog {
+    ThemedDialog {
         id: discardDialog
         modal: true
         anchors.centerIn: Overlay.overlay
@@ -143,7 +143,7 @@ Rectangle {
             }
         }
     }
-    Dialog {
+    ThemedDialog {
         id: deleteDialog
         property string entryId: ""
         property string entryName: ""

@@ -474,7 +474,7 @@ GlassSettingsScaffold {
 
     HomeSyncOptInDialog { id: homeSyncOptIn }
 
-    Dialog {
+    ThemedDialog {
         id: unpairDialog
         objectName: "remoteUnpairDialog"
         parent: Overlay.overlay
@@ -518,7 +518,7 @@ GlassSettingsScaffold {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: upgradeDialog
         property string heading: ""
         property string body: ""
