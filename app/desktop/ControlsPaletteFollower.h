@@ -14,9 +14,9 @@ class QQuickWindow;
 //
 // Items in a window's tree inherit the window's palette. Popups shown on the
 // window's overlay (most dialogs and sheets) do not (Qt 6.4): they keep the
-// style's stock palette, and take a change of their own palette in only when
-// they next open. So each popup gets the theme's colours as it opens, in
-// every role it has not set itself.
+// style's stock colours, or those of the theme the app started in, and take a
+// change of their own palette in only when they next open. So each popup gets
+// the theme's colours as it opens, in every role it has not set itself.
 class ControlsPaletteFollower : public QObject
 {
     Q_OBJECT
