@@ -59,6 +59,32 @@ QQuickItem *overlayOf(const QQuickWindow &window)
         if (child->inherits("QQuickOverlay")) return child;
     return nullptr;
 }
+
+// Writes `palette` into a Qt Quick palette object (a window's, an item's).
+void writePalette(QObject &quickPalette, const QPalette &palette)
+{
+    for (const auto &[groupName, group] : kGroups) {
+        QObject *colours = quickPalette.property(groupName).value<QObject *>();
+        if (!colours) continue;
+        for (const auto &[roleName, role] : kRoles) {
+            const QColor colour = palette.color(group, role);
+            if (colours->property(roleName).value<QColor>() != colour) colours->setProperty(roleName, colour);
+        }
+    }
+}
+
+// The colours a Qt Quick palette object holds.
+QPalette readPalette(const QObject &quickPalette)
+{
+    QPalette palette;
+    for (const auto &[groupName, group] : kGroups) {
+        const QObject *colours = quickPalette.property(groupName).value<QObject *>();
+        if (!colours) continue;
+        for (const auto &[roleName, role] : kRoles)
+            palette.setColor(group, role, colours->property(roleName).value<QColor>());
+    }
+    return palette;
+}
 } // namespace
 
 ControlsPaletteFollower::ControlsPaletteFollower(QQmlEngine &engine, QObject *parent) : QObject(parent)
@@ -68,7 +94,7 @@ ControlsPaletteFollower::ControlsPaletteFollower(QQmlEngine &engine, QObject *pa
     QQmlComponent probe(&engine);
     probe.setData("import QtQuick.Controls\nControl {}", QUrl());
     const std::unique_ptr<QObject> control(probe.create());
-    if (QObject *colours = control ? paletteOf(*control) : nullptr) m_stock = read(*colours);
+    if (QObject *colours = control ? paletteOf(*control) : nullptr) m_stock = readPalette(*colours);
 }
 
 void ControlsPaletteFollower::apply(const QPalette &palette)
@@ -83,7 +109,7 @@ void ControlsPaletteFollower::apply(const QPalette &palette)
 
 void ControlsPaletteFollower::follow(QQuickWindow *window)
 {
-    if (QObject *colours = paletteOf(*window)) write(*colours, m_palette);
+    if (QObject *colours = paletteOf(*window)) writePalette(*colours, m_palette);
     if (m_windows.contains(window)) return;
     m_windows.append(window);
     // The overlay is made when the first popup or `Overlay.overlay` needs it.
@@ -132,28 +158,4 @@ void ControlsPaletteFollower::themePopup(QQuickItem &popupItem)
         }
     }
     popupItem.setProperty(kGivenProperty, QVariant::fromValue(m_palette));
-}
-
-void ControlsPaletteFollower::write(QObject &quickPalette, const QPalette &palette)
-{
-    for (const auto &[groupName, group] : kGroups) {
-        QObject *colours = quickPalette.property(groupName).value<QObject *>();
-        if (!colours) continue;
-        for (const auto &[roleName, role] : kRoles) {
-            const QColor colour = palette.color(group, role);
-            if (colours->property(roleName).value<QColor>() != colour) colours->setProperty(roleName, colour);
-        }
-    }
-}
-
-QPalette ControlsPaletteFollower::read(const QObject &quickPalette)
-{
-    QPalette palette;
-    for (const auto &[groupName, group] : kGroups) {
-        const QObject *colours = quickPalette.property(groupName).value<QObject *>();
-        if (!colours) continue;
-        for (const auto &[roleName, role] : kRoles)
-            palette.setColor(group, role, colours->property(roleName).value<QColor>());
-    }
-    return palette;
 }

@@ -29,11 +29,6 @@ public:
     // they open from now on.
     void apply(const QPalette &palette);
 
-    // Writes `palette` into a Qt Quick palette object (a window's, an item's).
-    static void write(QObject &quickPalette, const QPalette &palette);
-    // The colours a Qt Quick palette object holds.
-    static QPalette read(const QObject &quickPalette);
-
 private:
     void follow(QQuickWindow *window);
     void followOverlay(const QPointer<QQuickWindow> &window, QQuickItem *overlay);

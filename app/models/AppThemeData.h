@@ -131,7 +131,7 @@ public:
     int bubbleTailRadius() const;
 
     // The colours plain controls (buttons, fields, check boxes, menus) take
-    // from the application palette, so they follow the theme and its mode.
+    // from their window's palette, so they follow the theme and its mode.
     QPalette controlsPalette() const;
 
     // The app's text scale (chat font size / 14), applied to every text size.

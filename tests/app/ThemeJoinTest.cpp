@@ -21,22 +21,23 @@ namespace
 class ThemedApp : public ComposedApp
 {
 protected:
+    // The colour `item` resolves for `role`.
+    static QColor colourOf(const QObject *item, const char *role)
+    {
+        auto *palette = item ? item->property("palette").value<QObject *>() : nullptr;
+        return palette ? palette->property(role).value<QColor>() : QColor();
+    }
     // The colour a plain control on the screen resolves for `role`.
     QColor windowItemsColour(const char *role) const
     {
-        QQuickItem *control = ComposedAppSupport::findItem(
-            view->contentItem(), [](QQuickItem *item) { return item->inherits("QQuickControl"); });
-        auto *palette = control ? control->property("palette").value<QObject *>() : nullptr;
-        return palette ? palette->property(role).value<QColor>() : QColor();
+        return colourOf(ComposedAppSupport::findItem(view->contentItem(),
+                                                     [](QQuickItem *item) { return item->inherits("QQuickControl"); }),
+                        role);
     }
 
     static QString hex(const QColor &colour) { return colour.name(QColor::HexArgb); }
     // The colour `item` resolves for `role`, as text for readable failures.
-    static QString hexOf(const QObject *item, const char *role)
-    {
-        auto *palette = item ? item->property("palette").value<QObject *>() : nullptr;
-        return hex(palette ? palette->property(role).value<QColor>() : QColor());
-    }
+    static QString hexOf(const QObject *item, const char *role) { return hex(colourOf(item, role)); }
 };
 
 TEST_F(ThemedApp, PlainControlsFollowTheThemeAndItsMode)
