@@ -274,6 +274,46 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
     EXPECT_EQ(storedMessages(conversation).size(), 2);
 }
 
+TEST_F(ComposedApp, TheChatBehindTheSettingsTabAsksForItsModelOnlyWhenTheUserComesBack)
+{
+    startApp();
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    shell->switchTab(DesktopShellModel::Settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatScreen() == nullptr; }, 5000)) << "the chats stay in front";
+
+    // The user connects a server from the settings and picks no model yet: the
+    // chat beside the list now lacks one, but the user is looking at the settings.
+    ProviderConnectModel sheet;
+    sheet.setSettingsProvider(settings());
+    sheet.beginFor(QStringLiteral("jan"));
+    sheet.setAddress(QStringLiteral("http://127.0.0.1"));
+    sheet.setPort(QString::number(server.port()));
+    ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.statusText().toStdString();
+    AppSettings s = settings()->settings;
+    s.selectedModel.reset();
+    TestUtil::await(settings()->updateSettings(s));
+    EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")), 1);
+    QTest::qWait(1500);
+    EXPECT_FALSE(modelSheetOpen()) << "the chat's model sheet covers the settings";
+    EXPECT_NE(shown("shellSettings"), nullptr);
+
+    // Back on the chats, the chat asks, with the server's models.
+    shell->switchTab(DesktopShellModel::Chats);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 5000));
+    EXPECT_EQ(screenModel()->bodyState(), QStringLiteral("noModel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modelSheetOpen(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShown(view->contentItem(), "selectModelRow_test-model") != nullptr; }, 10000));
+    // What was stored is the server, still without a model.
+    TestUtil::await(settings()->flushPendingSave());
+    const json stored =
+        json::parse(Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString(),
+                    nullptr, false);
+    EXPECT_EQ(stored.value("activeProviderKind", std::string()), "jan");
+    EXPECT_TRUE(stored.value("selectedModel", json()).is_null());
+}
+
 TEST_F(ComposedApp, AProbeOfABackEndTheUserDidNotChooseRaisesNoBanner)
 {
     startApp();

@@ -8,6 +8,7 @@
 // received, what the window shows and what chat_app.db holds.
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
+#include "desktop/DesktopShellModel.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -307,6 +308,15 @@ protected:
             return item->isVisible() && qobject_cast<HomeScreenModel *>(item->property("viewModel").value<QObject *>());
         });
         return home ? qobject_cast<HomeScreenModel *>(home->property("viewModel").value<QObject *>()) : nullptr;
+    }
+
+    // The shell of a wide window, or null when the home screen is the root.
+    DesktopShellModel *shellModel() const
+    {
+        QQuickItem *shell = ComposedAppSupport::findItem(rootItem(), [](QQuickItem *item) {
+            return qobject_cast<DesktopShellModel *>(item->property("shellModel").value<QObject *>()) != nullptr;
+        });
+        return shell ? qobject_cast<DesktopShellModel *>(shell->property("shellModel").value<QObject *>()) : nullptr;
     }
 
     // The chat screen the window shows (the pane beside the list), or null.

@@ -4,7 +4,6 @@
 // server and into chat_app.db.
 #include "ComposedApp.h"
 
-#include "desktop/DesktopShellModel.h"
 #include "screens/personas/PersonaChatRequests.h"
 
 using namespace ComposedAppSupport;
@@ -31,15 +30,6 @@ protected:
         s.savedSystemPrompts = prompts;
         TestUtil::await(settings()->updateSettings(s));
         TestUtil::await(settings()->flushPendingSave());
-    }
-
-    // The shell of a wide window, or null when the home screen is the root.
-    DesktopShellModel *shellModel() const
-    {
-        QQuickItem *shell = findItem(rootItem(), [](QQuickItem *item) {
-            return qobject_cast<DesktopShellModel *>(item->property("shellModel").value<QObject *>()) != nullptr;
-        });
-        return shell ? qobject_cast<DesktopShellModel *>(shell->property("shellModel").value<QObject *>()) : nullptr;
     }
 
     // Raises the request, then checks everything it must lead to.

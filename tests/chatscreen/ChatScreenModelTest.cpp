@@ -101,6 +101,28 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     QTest::qWait(50);
     EXPECT_EQ(picker.count(), 1);
 
+    // A screen the user cannot see (the pane of another tab) waits: its sheet
+    // would cover the tab in front. It asks once it is shown.
+    // (The fixture's server fails the model list: each step here is as if it had answered.)
+    auto hidden = makeScreen();
+    hidden->setShown(false);
+    QSignalSpy hiddenPicker(hidden.get(), &ChatScreenModel::selectModelRequested);
+    settings->connectionError.reset();
+    hidden->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*hidden, "noModel"); }, 5000));
+    settings->connectionError.reset();
+    ASSERT_FALSE(settings->needsGetStartedGuidance());
+    settings->notifyListeners();
+    QTest::qWait(50);
+    EXPECT_EQ(hiddenPicker.count(), 0);
+    settings->connectionError.reset();
+    hidden->setShown(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hiddenPicker.count() == 1; }, 5000));
+    hidden->setShown(false);
+    hidden->setShown(true);
+    QTest::qWait(50);
+    EXPECT_EQ(hiddenPicker.count(), 1);
+
     // On-device kinds never open the server picker by themselves.
     settings->settings.activeProviderKind = QStringLiteral("onDeviceGguf");
     auto second = makeScreen();

@@ -72,6 +72,7 @@ Item {
         services: AppBootstrap.screenServices
         conversationId: screen.conversationId
         folderId: screen.folderId
+        shown: screen.visible
         initialPrompt: screen.initialPrompt
         openCameraOnStart: screen.openCameraOnStart
         startInVoiceMode: screen.startInVoiceMode

@@ -198,7 +198,7 @@ void ChatScreenModel::recompute()
             // On a first start the welcome wizard leads to a model, and with nothing set up the
             // start-up "Get ready to chat" dialog does: the sheet would only stack over it.
             if (!ProviderKinds::isOnDevice(ProviderKinds::fromName(kind)) && !m_selectModelPrompted && m_opened &&
-                s.hasCompletedOnboarding && !m_settings->needsGetStartedGuidance()) {
+                m_shown && s.hasCompletedOnboarding && !m_settings->needsGetStartedGuidance()) {
                 m_selectModelPrompted = true;
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }
@@ -382,6 +382,15 @@ void ChatScreenModel::compressAndResend()
 {
     if (!m_chat || !m_settings || !m_chat->canCompressAndResendImages()) return;
     m_chat->compressLastImagesAndResend(m_settings->settings, m_settings, m_presenter);
+}
+
+void ChatScreenModel::setShown(bool shown)
+{
+    if (m_shown == shown) return;
+    m_shown = shown;
+    Q_EMIT parametersChanged();
+    // What changed while hidden is judged as the user comes back.
+    if (shown) recompute();
 }
 
 // ---------------------------------------------------------------------------

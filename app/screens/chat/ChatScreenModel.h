@@ -59,6 +59,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString initialVoiceText MEMBER m_initialVoiceText NOTIFY parametersChanged)
     Q_PROPERTY(bool desktopShell MEMBER m_desktopShell NOTIFY parametersChanged)
     Q_PROPERTY(bool embedded MEMBER m_embedded NOTIFY parametersChanged)
+    // Whether the user can see the screen (the pane of a tab not chosen cannot): the
+    // screen asks for a model only while shown, so its sheet never covers another tab.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
     Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
     // The app root's services (network status, preferences).
@@ -131,6 +134,8 @@ public:
     void setServices(ScreenServices *services);
     QString conversationId() const { return m_conversationId; }
     void setConversationId(const QString &id);
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
     ChatMessageRows *rows() const { return m_rows; }
     ChatModelLoadPresenter *presenter() const { return m_presenter; }
 
@@ -339,6 +344,7 @@ private:
     QString m_initialVoiceText;
     bool m_desktopShell = false;
     bool m_embedded = false;
+    bool m_shown = true;
 
     bool m_opened = false;
     bool m_openRequested = false;

@@ -38,10 +38,9 @@ Popup {
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: (parent ? parent.height : 0) - height
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    background: Rectangle {
+    background: BottomSheetSurface {
         radius: 24
         color: sheet.dark ? Qt.rgba(0.07, 0.08, 0.11, 0.97) : Qt.rgba(0.96, 0.97, 0.98, 0.98)
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 24; color: parent.color }
     }
 
     contentItem: Item {

@@ -35,10 +35,9 @@ Popup {
     onClosed: finished(picked)
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    background: Rectangle {
+    background: BottomSheetSurface {
         radius: 24
         color: sheet.dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 0.96) : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 0.96)
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 24; color: parent.color }
     }
 
     Connections {

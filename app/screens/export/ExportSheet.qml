@@ -37,10 +37,9 @@ Item {
         x: Math.round(((parent ? parent.width : 0) - width) / 2)
         y: parentHeight - height
         Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-        background: Rectangle {
+        background: BottomSheetSurface {
             radius: 16
             color: ThemeProvider.theme.surface
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 16; color: parent.color }
         }
         contentItem: Flickable {
             clip: true

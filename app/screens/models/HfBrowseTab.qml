@@ -137,18 +137,17 @@ ColumnLayout {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: hintDialog
-        modal: true
-        x: Math.round((tab.width - width) / 2)
-        y: Math.round((tab.height - height) / 2)
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
         title: tab.t.hfLmStudioFilter ?? ""
         standardButtons: Dialog.Close
-        width: Math.min(420, tab.width)
         Text {
-            width: parent.width
+            width: hintDialog.availableWidth
             wrapMode: Text.Wrap
             text: tab.t.hfLmStudioFilterHint ?? ""
+            font.pixelSize: tab.theme.bodyMedium
             color: tab.theme.onSurface
         }
     }
