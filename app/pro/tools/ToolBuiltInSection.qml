@@ -12,7 +12,6 @@ ToolSection {
     signal editSearxng()
 
     function text(key) { return AppLocalizations.current.text(key) }
-    function relayout() { grid.implicitHeight = grid.layout() }
 
     title: text("builtInToolsSection").toUpperCase()
     info: model && model.advanced ? text("builtInToolsInfo") : ""
@@ -44,11 +43,6 @@ ToolSection {
         rowGap: 12
         minimumColumnWidth: 280
         cards: section.model && section.model.codeSandboxShown ? [section.webRow, section.sandboxRow] : [section.webRow]
-        onCardsChanged: Qt.callLater(section.relayout)
-    }
-    Connections {
-        target: section.model
-        function onChanged() { Qt.callLater(section.relayout) }
     }
     ToolRowDivider {
         visible: searxngRow.visible

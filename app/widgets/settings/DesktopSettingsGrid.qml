@@ -12,8 +12,12 @@ Item {
     readonly property bool twoColumns: AdaptiveLayout.isTabletClassLayout(Window.width > 0 ? Window.width : width)
                                        && cards.length > 1
                                        && width >= 2 * minimumColumnWidth + columnGap
-    implicitHeight: layout()
+    property var watched: [] // the cards whose height changes lay the grid out again
+    property bool completed: false
 
+    // Places the cards and takes the height they need. It runs again whenever a
+    // card's height changes (a subtitle wrapping in a narrower column), so a row
+    // is never cut to the height of an earlier layout.
     function layout() {
         let y = 0
         const columns = twoColumns ? 2 : 1
@@ -29,11 +33,24 @@ Item {
                 rowHeight = Math.max(rowHeight, card.height)
             }
             y += rowHeight
-            if (i + columns < cards.length) y += (columns === 2 ? rowGap : rowGap)
+            if (i + columns < cards.length) y += rowGap
         }
-        return y
+        implicitHeight = y
     }
-    onWidthChanged: implicitHeight = layout()
-    onTwoColumnsChanged: implicitHeight = layout()
-    Component.onCompleted: implicitHeight = layout()
+    function layoutLater() { Qt.callLater(grid.layout) }
+    function watchCards() {
+        for (let i = 0; i < cards.length; ++i) {
+            if (watched.indexOf(cards[i]) >= 0) continue
+            cards[i].heightChanged.connect(grid.layoutLater)
+            watched.push(cards[i])
+        }
+    }
+    onWidthChanged: layout()
+    onTwoColumnsChanged: layout()
+    onCardsChanged: if (completed) { watchCards(); layout() }
+    Component.onCompleted: {
+        completed = true
+        watchCards()
+        layout()
+    }
 }

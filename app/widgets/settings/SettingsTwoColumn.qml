@@ -11,25 +11,30 @@ Item {
     property real gap: 28
     property int firstFlex: 1
     property int secondFlex: 1
-    readonly property bool sideBySide: AdaptiveLayout.isTabletClassLayout(Window.width > 0 ? Window.width : width)
-                                       && width >= breakpoint
+    readonly property bool sideBySide: fitsSideBySide()
     implicitHeight: sideBySide ? Math.max(firstHeight, secondHeight) : firstHeight + gap + secondHeight
     readonly property real firstHeight: first ? first.implicitHeight : 0
     readonly property real secondHeight: second ? second.implicitHeight : 0
-    readonly property real share: (width - gap) / Math.max(1, firstFlex + secondFlex)
 
+    function fitsSideBySide() {
+        return AdaptiveLayout.isTabletClassLayout(Window.width > 0 ? Window.width : width) && width >= breakpoint
+    }
+    // Works from the width itself: run from onWidthChanged, the bindings above
+    // may not have followed the new width yet.
     function place() {
+        const side = fitsSideBySide()
+        const share = (width - gap) / Math.max(1, firstFlex + secondFlex)
         if (first) {
             first.parent = two
             first.x = 0
             first.y = 0
-            first.width = sideBySide ? share * firstFlex : width
+            first.width = side ? share * firstFlex : width
         }
         if (second) {
             second.parent = two
-            second.x = sideBySide ? share * firstFlex + gap : 0
-            second.y = sideBySide ? 0 : firstHeight + gap
-            second.width = sideBySide ? share * secondFlex : width
+            second.x = side ? share * firstFlex + gap : 0
+            second.y = side ? 0 : (first ? first.implicitHeight : 0) + gap
+            second.width = side ? share * secondFlex : width
         }
     }
     onWidthChanged: place()
