@@ -139,7 +139,9 @@ ColumnLayout {
 
     ThemedDialog {
         id: hintDialog
-        anchors.centerIn: Overlay.overlay
+        // Over the browser it explains; its width follows the window, as the other dialogs' do.
+        x: Math.round((tab.width - width) / 2)
+        y: Math.round((tab.height - height) / 2)
         width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
         title: tab.t.hfLmStudioFilter ?? ""
         standardButtons: Dialog.Close
