@@ -284,17 +284,9 @@ TEST_F(ComposedApp, TheChatBehindTheSettingsTabAsksForItsModelOnlyWhenTheUserCom
 
     // The user connects a server from the settings and picks no model yet: the
     // chat beside the list now lacks one, but the user is looking at the settings.
-    ProviderConnectModel sheet;
-    sheet.setSettingsProvider(settings());
-    sheet.beginFor(QStringLiteral("jan"));
-    sheet.setAddress(QStringLiteral("http://127.0.0.1"));
-    sheet.setPort(QString::number(server.port()));
-    ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.statusText().toStdString();
-    AppSettings s = settings()->settings;
-    s.selectedModel.reset();
-    TestUtil::await(settings()->updateSettings(s));
+    connectJan(false, true);
     EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")), 1);
-    QTest::qWait(1500);
+    QTest::qWait(1000);
     EXPECT_FALSE(modelSheetOpen()) << "the chat's model sheet covers the settings";
     EXPECT_NE(shown("shellSettings"), nullptr);
 

@@ -259,8 +259,9 @@ protected:
     ChatProvider *chat() const { return root->chatProvider(); }
 
     // Connects the test's server as "JAN AI" through the welcome sheet's view
-    // model, as a user does; with `pickModel` its model is chosen too.
-    void connectJan(bool pickModel)
+    // model, as a user does; with `pickModel` its model is chosen too. A model
+    // sheet the chat opened meanwhile is closed unless `keepModelSheet`.
+    void connectJan(bool pickModel, bool keepModelSheet = false)
     {
         ProviderConnectModel sheet;
         sheet.setSettingsProvider(settings());
@@ -279,7 +280,7 @@ protected:
             TestUtil::await(settings()->updateSettings(s));
         }
         QTest::qWait(500);
-        closeModelSheet();
+        if (!keepModelSheet) closeModelSheet();
     }
 
     // The model sheet a chat opened while no model was chosen yet (while the
