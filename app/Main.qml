@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
 // The App's root item inside the host's window: the backdrop glass blurs, then
@@ -28,37 +29,45 @@ Rectangle {
         if (ready) Qt.callLater(root.initializer.start);
     }
 
-    AppLockGate {
-        id: gate
-        objectName: "appLockGate"
+    // Plain controls take their font from the nearest control above them (a
+    // label counts); this one, drawing nothing, hands them the theme's
+    // family and the user's text size, and every later change of either.
+    Label {
         anchors.fill: parent
+        font: ThemeProvider.theme.font
 
-        // The adaptive root loads in the background while the splash plays.
-        GuardedLoader {
-            id: adaptiveLoader
-            objectName: "adaptiveRoot"
+        AppLockGate {
+            id: gate
+            objectName: "appLockGate"
             anchors.fill: parent
-            asynchronous: true
-            active: false
-            visible: !root.initializer.showSplash
-            source: Qt.resolvedUrl("desktop/AdaptiveRoot.qml")
-        }
-        Timer { interval: 400; running: true; onTriggered: adaptiveLoader.active = true }
 
-        Loader {
-            anchors.fill: parent
-            active: root.initializer.showSplash
-            sourceComponent: SplashScreen { onFinished: root.initializer.onSplashFinished() }
-        }
+            // The adaptive root loads in the background while the splash plays.
+            GuardedLoader {
+                id: adaptiveLoader
+                objectName: "adaptiveRoot"
+                anchors.fill: parent
+                asynchronous: true
+                active: false
+                visible: !root.initializer.showSplash
+                source: Qt.resolvedUrl("desktop/AdaptiveRoot.qml")
+            }
+            Timer { interval: 400; running: true; onTriggered: adaptiveLoader.active = true }
 
-        // The support flow (ticket dialog, open report, uncaught-error toast)
-        // and, once the app is up, the newer version's changelog.
-        SupportTicketHost { anchors.fill: parent }
-        Loader {
-            active: root.ready && !root.initializer.showSplash
-            sourceComponent: ChangelogDialog {}
-        }
+            Loader {
+                anchors.fill: parent
+                active: root.initializer.showSplash
+                sourceComponent: SplashScreen { onFinished: root.initializer.onSplashFinished() }
+            }
 
-        GlassToastView { anchors.fill: parent }
+            // The support flow (ticket dialog, open report, uncaught-error toast)
+            // and, once the app is up, the newer version's changelog.
+            SupportTicketHost { anchors.fill: parent }
+            Loader {
+                active: root.ready && !root.initializer.showSplash
+                sourceComponent: ChangelogDialog {}
+            }
+
+            GlassToastView { anchors.fill: parent }
+        }
     }
 }

@@ -2,7 +2,7 @@
 #include "pro/arena/ArenaSetupModel.h"
 
 #include "desktop/AppInitializer.h"
-#include "desktop/ControlsPaletteFollower.h"
+#include "desktop/ControlsThemeFollower.h"
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
@@ -163,7 +163,7 @@ struct AppBootstrap::Steps {
             "state holders: SettingsProvider, ChatProvider, FolderProvider, ThemeProvider, AppLockService"));
 
         root->followThemeFont();
-        root->followThemeColours();
+        root->followThemeOnControls();
         root->markRootShown();
         logStartupStep(QStringLiteral("root shown"));
 
@@ -322,26 +322,27 @@ void AppBootstrap::flushUsageStatistics()
 void AppBootstrap::followThemeFont()
 {
     AppThemeData *theme = ThemeProvider::instance().theme();
-    // Most text names no family, so one application font reaches every screen.
+    // The desktop's font as the process found it, before the theme's.
+    if (!theme->hasBaseFont()) theme->setBaseFont(QGuiApplication::font());
+    // Controls and text take the theme's font from the root item (Main.qml)
+    // and as popups open; the application font is what items made later
+    // start from.
     const auto apply = [theme] {
-        const QString family = theme->fontFamily();
-        QFont font = QGuiApplication::font();
-        if (family.isEmpty() || font.family() == family) return;
-        font.setFamily(family);
-        QGuiApplication::setFont(font);
+        const QFont font = theme->font();
+        if (QGuiApplication::font() != font) QGuiApplication::setFont(font);
     };
     apply();
     connect(theme, &AppThemeData::changed, this, apply);
 }
 
-void AppBootstrap::followThemeColours()
+void AppBootstrap::followThemeOnControls()
 {
     if (!m_engine) return;
     AppThemeData *theme = ThemeProvider::instance().theme();
     // The application palette stays the desktop's: the tray's icon and menu
     // sit on its panel.
-    auto *follower = new ControlsPaletteFollower(*m_engine, this);
-    const auto apply = [theme, follower] { follower->apply(theme->controlsPalette()); };
+    auto *follower = new ControlsThemeFollower(*m_engine, this);
+    const auto apply = [theme, follower] { follower->apply(theme->controlsPalette(), theme->font()); };
     apply();
     connect(theme, &AppThemeData::changed, follower, apply);
 }

@@ -120,10 +120,11 @@ private:
 
     void initCloudBackend();
     void markRootShown();
-    // Text that names no font family takes the theme's, now and after a change.
+    // Text made from now on starts from the theme's font (family and size).
     void followThemeFont();
-    // Plain controls take the theme's colours, in the window and in its popups.
-    void followThemeColours();
+    // Plain controls take the theme's colours and font, in the window and in
+    // its popups.
+    void followThemeOnControls();
     void applySettings();
     void flushUsageStatistics();
     // Makes the long-term memory store over "memory.db" the process-wide one.

@@ -17,6 +17,34 @@ void AppThemeData::setTextScale(double scale)
     Q_EMIT changed();
 }
 
+QFont AppThemeData::font() const
+{
+    QFont font;
+    if (hasBaseFont()) {
+        font.setFamily(m_baseFamily);
+        if (m_basePointSize > 0)
+            font.setPointSizeF(m_basePointSize);
+        else if (m_basePixelSize > 0)
+            font.setPixelSize(m_basePixelSize);
+    }
+    if (!m_fontFamily.isEmpty()) font.setFamily(m_fontFamily);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * m_textScale);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() * m_textScale)));
+    return font;
+}
+
+void AppThemeData::setBaseFont(const QFont &font)
+{
+    if (font.family() == m_baseFamily && font.pointSizeF() == m_basePointSize && font.pixelSize() == m_basePixelSize)
+        return;
+    m_baseFamily = font.family();
+    m_basePointSize = font.pointSizeF();
+    m_basePixelSize = font.pixelSize();
+    Q_EMIT changed();
+}
+
 void AppThemeData::apply(const AppTheme &theme, bool requestedDark, const QString &fontFamily)
 {
     const bool dark = theme.effectiveDark(requestedDark);

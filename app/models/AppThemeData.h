@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPalette>
 #include <QVariantList>
@@ -60,6 +61,8 @@ class AppThemeData : public QObject
     Q_PROPERTY(bool hasListTileColor READ hasListTileColor NOTIFY changed)
     Q_PROPERTY(QColor listTileColor READ listTileColor NOTIFY changed)
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY changed)
+    // What plain controls and text with no size of their own show.
+    Q_PROPERTY(QFont font READ font NOTIFY changed)
     Q_PROPERTY(QString bubbleStyle READ bubbleStyle NOTIFY changed)
     Q_PROPERTY(int bubbleRadius READ bubbleRadius NOTIFY changed)
     Q_PROPERTY(int bubbleTailRadius READ bubbleTailRadius NOTIFY changed)
@@ -138,6 +141,13 @@ public:
     double textScale() const { return m_textScale; }
     void setTextScale(double scale);
 
+    // The theme's family (the base's without one) at the base's size times
+    // the text scale. The base is the desktop's font, given once at start
+    // (the application font until then).
+    QFont font() const;
+    bool hasBaseFont() const { return !m_baseFamily.isEmpty(); }
+    void setBaseFont(const QFont &font);
+
     int displaySmall() const { return scaled(36); }
     int headlineSmall() const { return scaled(24); }
     int titleLarge() const { return scaled(22); }
@@ -158,6 +168,11 @@ private:
 
     QHash<QString, QColor> m_colors;
     double m_textScale = 1.0;
+    // The base's family and size, not a QFont: a font kept beyond the
+    // application's end would keep its font engines alive.
+    QString m_baseFamily;
+    double m_basePointSize = -1;
+    int m_basePixelSize = -1;
     bool m_dark = true;
     QString m_themeId;
     QVariantList m_gradient;

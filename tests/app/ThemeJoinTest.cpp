@@ -2,10 +2,12 @@
 // theme's colours through the window's palette, and follow a change of mode;
 // the application palette stays the desktop's (the tray sits on its panel).
 // Popups on the window's overlay, which inherit no palette, take the theme's
-// as they open, except in the roles they set themselves.
+// as they open, except in the roles they set themselves. The user's text
+// size reaches the text of plain controls, in the window and in popups.
 #include "ComposedApp.h"
 #include "models/AppThemeData.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
@@ -135,6 +137,65 @@ Item {
         ASSERT_TRUE(close(sheet)) << mode;
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+TEST_F(ThemedApp, PlainControlsAndTextFollowTheUsersTextSize)
+{
+    startApp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->rootReady(); }, 10000));
+    AppThemeData *theme = ThemeProvider::instance().theme();
+    const QFont before = theme->font();
+    ASSERT_GT(before.pointSizeF(), 0);
+    const auto fontOf = [](const QObject *object) { return object->property("font").value<QFont>(); };
+    // A plain button on screen and one in a dialog on the overlay, neither
+    // with a size of its own.
+    QQuickItem *onScreen = ComposedAppSupport::findItem(view->contentItem(), [&](QQuickItem *item) {
+        return item->inherits("QQuickButton") && fontOf(item) == before;
+    });
+    ASSERT_NE(onScreen, nullptr) << "no plain button on screen";
+    QObject *dialog = nullptr;
+    QObject *inDialog = nullptr;
+    const QList<QObject *> objects = rootItem()->findChildren<QObject *>();
+    for (QObject *popup : objects) {
+        if (!popup->inherits("QQuickDialog")) continue;
+        const QList<QObject *> inside = popup->findChildren<QObject *>();
+        const auto button = std::find_if(inside.cbegin(), inside.cend(), [](const QObject *object) {
+            return object->inherits("QQuickButton") && object->property("font").value<QFont>().pixelSize() < 0;
+        });
+        if (button == inside.cend()) continue;
+        dialog = popup;
+        inDialog = *button;
+        break;
+    }
+    ASSERT_NE(dialog, nullptr) << "no dialog with a plain button";
+
+    // The user picks a larger text in the appearance settings.
+    AppSettings s = settings()->settings;
+    s.chatFontSize = 21;
+    TestUtil::await(settings()->updateSettings(s));
+    QTest::qWait(50);
+    TestUtil::await(settings()->flushPendingSave());
+    const nlohmann::json stored = nlohmann::json::parse(
+        Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString(), nullptr,
+        false);
+    EXPECT_EQ(stored.value("chatFontSize", 0.0), 21.0);
+    const QFont after = theme->font();
+    EXPECT_DOUBLE_EQ(after.pointSizeF(), before.pointSizeF() * 1.5);
+    EXPECT_EQ(after.family(), before.family());
+    EXPECT_DOUBLE_EQ(fontOf(onScreen).pointSizeF(), after.pointSizeF());
+    EXPECT_EQ(QGuiApplication::font(), after);
+
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+    EXPECT_DOUBLE_EQ(fontOf(inDialog).pointSizeF(), after.pointSizeF()) << dialog->metaObject()->className();
+    // A change while it is open reaches it too.
+    s.chatFontSize = 14;
+    TestUtil::await(settings()->updateSettings(s));
+    QTest::qWait(50);
+    EXPECT_DOUBLE_EQ(fontOf(inDialog).pointSizeF(), before.pointSizeF());
+    EXPECT_DOUBLE_EQ(fontOf(onScreen).pointSizeF(), before.pointSizeF());
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
 }
 
 } // namespace

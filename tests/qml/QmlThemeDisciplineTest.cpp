@@ -34,6 +34,47 @@ QStringList themeViolations(const QString &line)
     return found;
 }
 
+// Plain text items inherit no font: one that names none keeps the desktop's
+// size whatever the user's text size. Controls and labels are exempt: they
+// take the theme's font from the root. Gives the line of each text item in
+// `source` whose own block (not a nested one) says nothing of its font.
+QList<int> textsWithoutFont(const QString &source)
+{
+    static const QRegularExpression opening(QStringLiteral(R"((?<![\w.])(Text|TextEdit|TextInput)\s*\{)"));
+    static const QRegularExpression font(QStringLiteral(R"(\bfont\b)"));
+    QList<int> found;
+    auto items = opening.globalMatch(source);
+    while (items.hasNext()) {
+        const QRegularExpressionMatch item = items.next();
+        QString own; // the block's text outside nested blocks, strings and comments
+        int depth = 1;
+        QChar quote;
+        for (qsizetype i = item.capturedEnd(); i < source.size() && depth > 0; ++i) {
+            const QChar c = source.at(i);
+            if (!quote.isNull()) {
+                if (c == QLatin1Char('\\'))
+                    ++i;
+                else if (c == quote)
+                    quote = QChar();
+                continue;
+            }
+            if (source.mid(i, 2) == QLatin1String("//")) {
+                i = source.indexOf(QLatin1Char('\n'), i);
+                if (i < 0) break;
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+                quote = c;
+            else if (c == QLatin1Char('{'))
+                ++depth;
+            else if (c == QLatin1Char('}'))
+                --depth;
+            else if (depth == 1)
+                own += c;
+        }
+        if (!font.match(own).hasMatch()) found << int(source.left(item.capturedStart()).count(QLatin1Char('\n'))) + 1;
+    }
+    return found;
+}
+
 TEST(QmlThemeDiscipline, RuleCatchesLiteralSizesAndColours)
 {
     struct Case {
@@ -59,6 +100,27 @@ TEST(QmlThemeDiscipline, RuleCatchesLiteralSizesAndColours)
         EXPECT_EQ(!themeViolations(QString::fromUtf8(c.line)).isEmpty(), c.violates) << c.line;
 }
 
+TEST(QmlThemeDiscipline, RuleCatchesTextThatNamesNoFont)
+{
+    struct Case {
+        const char *source;
+        QList<int> lines;
+    };
+    const Case cases[] = {
+        {"Text { text: \"a\" }", {1}},
+        {"Text { font: ThemeProvider.theme.font; text: \"a\" }", {}},
+        {"Text {\n    font.pixelSize: ThemeProvider.theme.bodySmall\n}", {}},
+        {"contentItem: Text { text: control.text; font: control.font }", {}},
+        {"Column {\n    Text { text: \"}\" }\n    TextEdit { font.bold: true }\n    TextInput {}\n}", {2, 4}},
+        {"Text {\n    text: \"a\"\n    Behavior on opacity { NumberAnimation { property: \"font\" } }\n}", {1}},
+        {"Label { text: \"a\" }\nButton { text: \"b\" }", {}},
+        {"elide: Text.ElideRight; wrapMode: TextEdit.Wrap", {}},
+        {"Text {\n    // the panel's title\n    font.pixelSize: theme.titleMedium\n}\nText { text: \"b\" }", {5}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(textsWithoutFont(QString::fromUtf8(c.source)), c.lines) << c.source;
+}
+
 TEST(QmlThemeDiscipline, NoQmlFileSpellsATextSizeOrColour)
 {
     const QDir root(TestPaths::appSourceDir());
@@ -67,13 +129,16 @@ TEST(QmlThemeDiscipline, NoQmlFileSpellsATextSizeOrColour)
         QFile qml(root.filePath(file.relativePath));
         ASSERT_TRUE(qml.open(QIODevice::ReadOnly)) << file.relativePath.toStdString();
         int number = 0;
-        for (const QByteArray &line : qml.readAll().split('\n')) {
+        const QByteArray source = qml.readAll();
+        for (const QByteArray &line : source.split('\n')) {
             ++number;
             for (const QString &what : themeViolations(QString::fromUtf8(line)))
                 report << QStringLiteral("%1:%2: %3").arg(file.relativePath).arg(number).arg(what);
         }
+        for (int line : textsWithoutFont(QString::fromUtf8(source)))
+            report << QStringLiteral("%1:%2: text with no font").arg(file.relativePath).arg(line);
     }
-    EXPECT_TRUE(report.isEmpty()) << "Use ThemeProvider.theme's type scale and colour roles, or AppPalette:\n"
+    EXPECT_TRUE(report.isEmpty()) << "Use ThemeProvider.theme's type scale, font and colour roles, or AppPalette:\n"
                                   << report.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include "utils/MaterialColorScheme.h"
 
 #include <QFile>
+#include <QFont>
 #include <QPalette>
 #include <QTemporaryDir>
 
@@ -173,6 +174,54 @@ TEST(ThemeProvider, PlainControlsTakeTheThemesColoursReadably)
             EXPECT_LT(disabled.alphaF(), 0.5) << where;
         }
     }
+}
+
+TEST(AppThemeData, FontIsTheDesktopsSizeTimesTheTextScaleInTheThemesFamily)
+{
+    QFont points(QStringLiteral("DejaVu Sans"));
+    points.setPointSizeF(9);
+    QFont pixels(QStringLiteral("DejaVu Sans"));
+    pixels.setPixelSize(13);
+    struct Case {
+        QFont base;
+        double scale;
+        QString themeFamily;
+        double pointSize; // -1 where the size is in pixels
+        int pixelSize;
+        QString family;
+    };
+    const Case cases[] = {
+        {points, 1.0, {}, 9, -1, QStringLiteral("DejaVu Sans")},
+        {points, 1.5, {}, 13.5, -1, QStringLiteral("DejaVu Sans")},
+        {points, 0.1, {}, 4.5, -1, QStringLiteral("DejaVu Sans")}, // the scale's floor, 0.5
+        {points, 1.25, QStringLiteral("DejaVu Serif"), 11.25, -1, QStringLiteral("DejaVu Serif")},
+        {pixels, 1.5, {}, -1, 20, QStringLiteral("DejaVu Sans")},
+        {pixels, 0.5, QStringLiteral("DejaVu Serif"), -1, 7, QStringLiteral("DejaVu Serif")},
+    };
+    for (const Case &c : cases) {
+        AppThemeData data;
+        data.apply(ThemeProvider::builtInThemes().first(), false, c.themeFamily);
+        data.setBaseFont(c.base);
+        data.setTextScale(c.scale);
+        const QFont font = data.font();
+        const std::string where = QStringLiteral("%1 x%2").arg(c.base.toString()).arg(c.scale).toStdString();
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), c.pointSize) << where;
+        EXPECT_EQ(font.pixelSize(), c.pixelSize) << where;
+        EXPECT_EQ(font.family(), c.family) << where;
+    }
+}
+
+TEST(AppThemeData, AChangeOfBaseFontIsAnnounced)
+{
+    AppThemeData data;
+    QFont base = data.font();
+    base.setPointSizeF(base.pointSizeF() + 3);
+    int changes = 0;
+    QObject::connect(&data, &AppThemeData::changed, [&] { ++changes; });
+    data.setBaseFont(base);
+    data.setBaseFont(base);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(data.font(), base);
 }
 
 } // namespace

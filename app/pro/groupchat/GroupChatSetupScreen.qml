@@ -240,6 +240,7 @@ Item {
                         width: parent.width - 48
                         Text { text: modelData.title; font.bold: true; color: ThemeProvider.theme.onSurface }
                         Text {
+                            font: ThemeProvider.theme.font
                             width: parent.width
                             text: modelData.subtitle
                             elide: Text.ElideRight
@@ -342,6 +343,7 @@ Item {
                 model: [setup.t.groupChatHelpIntro, setup.t.groupChatHelpTakeTurns, setup.t.groupChatHelpMentioned,
                         setup.t.groupChatHelpManual, setup.t.groupChatHelpMemory, setup.t.groupChatHelpProvider]
                 delegate: Text {
+                    font: ThemeProvider.theme.font
                     required property var modelData
                     width: helpPopup.width - 32
                     wrapMode: Text.Wrap

@@ -70,7 +70,7 @@ Popup {
                     visible: page.item.exists !== true || page.item.video === true
                     spacing: 6
                     AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: page.item.exists === true ? "videocam" : "broken_image"; size: 40; color: ThemeProvider.theme.onSurfaceVariant }
-                    Text { text: AppLocalizations.current.text(page.item.exists === true ? "generatedImagesVideo" : "generatedImagesMissingFile"); color: ThemeProvider.theme.onSurfaceVariant }
+                    Text { font: ThemeProvider.theme.font; text: AppLocalizations.current.text(page.item.exists === true ? "generatedImagesVideo" : "generatedImagesMissingFile"); color: ThemeProvider.theme.onSurfaceVariant }
                 }
                 TapHandler { enabled: page.item.exists === true; onTapped: viewer.show(page.item.path) }
             }
@@ -96,12 +96,12 @@ Popup {
                     width: parent.width
                     spacing: 4
                     Text { text: AppLocalizations.current.text("generatedImagesPrompt"); font.weight: Font.Bold; color: ThemeProvider.theme.onSurface }
-                    TextEdit { width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText; text: page.item.prompt ?? ""; color: ThemeProvider.theme.onSurface }
+                    TextEdit { font: ThemeProvider.theme.font; width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText; text: page.item.prompt ?? ""; color: ThemeProvider.theme.onSurface }
                     Text { visible: (page.item.negativePrompt ?? "").length > 0; text: AppLocalizations.current.text("generatedImagesNegativePrompt"); font.weight: Font.Bold; color: ThemeProvider.theme.onSurface }
-                    TextEdit { visible: (page.item.negativePrompt ?? "").length > 0; width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText; text: page.item.negativePrompt ?? ""; color: ThemeProvider.theme.onSurface }
+                    TextEdit { font: ThemeProvider.theme.font; visible: (page.item.negativePrompt ?? "").length > 0; width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText; text: page.item.negativePrompt ?? ""; color: ThemeProvider.theme.onSurface }
                 }
             }
-            Text { visible: (page.item.conversationTitle ?? "").length > 0; text: page.item.conversationTitle ?? ""; color: ThemeProvider.theme.onSurfaceVariant }
+            Text { font: ThemeProvider.theme.font; visible: (page.item.conversationTitle ?? "").length > 0; text: page.item.conversationTitle ?? ""; color: ThemeProvider.theme.onSurfaceVariant }
             MediaSaveButtons {
                 objectName: "detailSaveShare"
                 visible: page.item.exists === true

@@ -171,6 +171,7 @@ GlassSettingsScaffold {
         modal: true
         title: AppLocalizations.current.text("generatedImagesDeleteConfirmTitle")
         Text {
+            font: ThemeProvider.theme.font
             width: 320
             wrapMode: Text.Wrap
             text: confirm.count + " image(s) will be removed from this device. Chat messages stay."

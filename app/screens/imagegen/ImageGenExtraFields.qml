@@ -32,7 +32,7 @@ Column {
                     checked: modelData.boolValue === true
                     onToggled: extra.model.setExtraFieldBool(modelData.key, checked)
                 }
-                Text { text: modelData.label; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                Text { font: ThemeProvider.theme.font; text: modelData.label; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
             }
             Column {
                 visible: modelData.isBool !== true

@@ -312,7 +312,7 @@ GlassSettingsScaffold {
         Column {
             spacing: 12
             Text { text: "Tight fit"; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.titleMedium; font.weight: Font.Bold }
-            Text { width: 340; wrapMode: Text.Wrap; text: tightDialog.text; color: ThemeProvider.theme.onSurface }
+            Text { font: ThemeProvider.theme.font; width: 340; wrapMode: Text.Wrap; text: tightDialog.text; color: ThemeProvider.theme.onSurface }
         }
         footer: DialogButtonBox {
             background: Item {}
@@ -339,7 +339,7 @@ GlassSettingsScaffold {
         Column {
             spacing: 12
             Text { text: "Delete asset?"; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.titleMedium; font.weight: Font.Bold }
-            Text { width: 340; wrapMode: Text.Wrap; text: assets.deleteText(deleteDialog.assetId); color: ThemeProvider.theme.onSurface }
+            Text { font: ThemeProvider.theme.font; width: 340; wrapMode: Text.Wrap; text: assets.deleteText(deleteDialog.assetId); color: ThemeProvider.theme.onSurface }
         }
         footer: DialogButtonBox {
             background: Item {}

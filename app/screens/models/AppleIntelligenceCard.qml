@@ -53,7 +53,7 @@ Item {
             RowLayout {
                 visible: apple.inUse
                 AppIcon { name: "check_circle"; size: 20; color: ThemeProvider.theme.primary }
-                Text { text: AppLocalizations.current.text("appleIntelligenceInUse"); color: ThemeProvider.theme.primary }
+                Text { font: ThemeProvider.theme.font; text: AppLocalizations.current.text("appleIntelligenceInUse"); color: ThemeProvider.theme.primary }
             }
             Button {
                 visible: apple.showUseButton && !apple.busy

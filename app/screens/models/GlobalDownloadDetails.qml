@@ -39,6 +39,7 @@ Popup {
             }
         }
         Text {
+            font: ThemeProvider.theme.font
             visible: sheet.d.finished === true
             text: sheet.d.text ?? ""
             color: ThemeProvider.theme.onSurface
@@ -50,11 +51,13 @@ Popup {
             value: Math.max(0, sheet.d.fraction ?? 0)
         }
         Text {
+            font: ThemeProvider.theme.font
             visible: sheet.d.finished !== true
             text: sheet.d.line ?? ""
             color: ThemeProvider.theme.onSurfaceVariant
         }
         Text {
+            font: ThemeProvider.theme.font
             Layout.fillWidth: true
             visible: (sheet.d.error ?? "") !== ""
             text: sheet.d.error ?? ""
@@ -66,9 +69,9 @@ Popup {
             delegate: RowLayout {
                 required property var modelData
                 Layout.fillWidth: true
-                Text { text: modelData.label; color: ThemeProvider.theme.onSurfaceVariant }
+                Text { font: ThemeProvider.theme.font; text: modelData.label; color: ThemeProvider.theme.onSurfaceVariant }
                 Item { Layout.fillWidth: true }
-                Text { text: modelData.value; color: ThemeProvider.theme.onSurface }
+                Text { font: ThemeProvider.theme.font; text: modelData.value; color: ThemeProvider.theme.onSurface }
             }
         }
         RowLayout {

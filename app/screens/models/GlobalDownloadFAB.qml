@@ -117,6 +117,7 @@ Item {
     }
 
     Text {
+        font: ThemeProvider.theme.font
         id: noticeText
         property bool success: true
         anchors.horizontalCenter: parent.horizontalCenter

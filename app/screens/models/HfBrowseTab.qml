@@ -59,7 +59,7 @@ ColumnLayout {
             anchors.centerIn: parent
             visible: tab.hub !== null && tab.hub.loading
             BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-            Text { text: tab.t.hfLoadingModels ?? ""; color: tab.theme.onSurfaceVariant }
+            Text { font: ThemeProvider.theme.font; text: tab.t.hfLoadingModels ?? ""; color: tab.theme.onSurfaceVariant }
         }
         HfEmptyState {
             anchors.centerIn: parent

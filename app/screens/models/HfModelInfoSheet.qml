@@ -26,6 +26,7 @@ Popup {
         running: visible
     }
     Text {
+        font: ThemeProvider.theme.font
         anchors.centerIn: parent
         width: parent.width
         visible: info.hub !== null && !info.hub.infoLoading && info.hub.infoError !== ""
@@ -70,11 +71,13 @@ Popup {
                 }
             }
             Text {
+                font: ThemeProvider.theme.font
                 visible: text !== ""
                 text: info.details.baseModel ?? ""
                 color: info.theme.onSurface
             }
             Text {
+                font: ThemeProvider.theme.font
                 visible: text !== ""
                 text: info.details.license ?? ""
                 color: info.theme.onSurface

@@ -36,6 +36,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                font: ThemeProvider.theme.font
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: bar.text

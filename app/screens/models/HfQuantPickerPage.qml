@@ -40,7 +40,7 @@ ColumnLayout {
             anchors.centerIn: parent
             visible: page.picker !== null && page.picker.loading
             BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-            Text { text: page.t.loadingQuantizations ?? ""; color: page.theme.onSurfaceVariant }
+            Text { font: ThemeProvider.theme.font; text: page.t.loadingQuantizations ?? ""; color: page.theme.onSurfaceVariant }
         }
 
         ColumnLayout {
@@ -58,6 +58,7 @@ ColumnLayout {
                 color: page.theme.onSurface
             }
             Text {
+                font: ThemeProvider.theme.font
                 Layout.fillWidth: true
                 visible: text !== ""
                 horizontalAlignment: Text.AlignHCenter

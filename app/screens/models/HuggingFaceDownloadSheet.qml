@@ -75,6 +75,7 @@ Popup {
                 ColumnLayout {
                     spacing: 10
                     Text {
+                        font: ThemeProvider.theme.font
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: hub.pasteInstructions

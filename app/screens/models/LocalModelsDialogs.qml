@@ -41,6 +41,7 @@ Item {
         property bool answered: false
         onOpened: answered = false
         Text {
+            font: ThemeProvider.theme.font
             id: riskyText
             width: 360
             wrapMode: Text.Wrap
@@ -65,6 +66,7 @@ Item {
         modal: true
         anchors.centerIn: parent
         Text {
+            font: ThemeProvider.theme.font
             id: deleteText
             width: 360
             wrapMode: Text.Wrap

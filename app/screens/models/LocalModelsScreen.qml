@@ -120,6 +120,7 @@ Item {
                 }
             }
             contentItem: Text {
+                font: smallModels.font
                 leftPadding: smallModels.indicator.width + smallModels.spacing
                 verticalAlignment: Text.AlignVCenter
                 text: smallModels.text

@@ -245,6 +245,7 @@ Item {
         id: defaultEmpty
         Item {
             Text {
+                font: ThemeProvider.theme.font
                 anchors.centerIn: parent
                 text: AppLocalizations.texts.hfNoModelsFound ?? ""
                 color: screen.theme.onSurfaceVariant

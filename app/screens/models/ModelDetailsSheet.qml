@@ -97,6 +97,7 @@ Popup {
                 color: sheet.theme.onSurfaceVariant
             }
             Text {
+                font: ThemeProvider.theme.font
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: sheet.item.statusText ?? ""
@@ -105,6 +106,7 @@ Popup {
             }
             Item { implicitHeight: 8 }
             Text {
+                font: ThemeProvider.theme.font
                 Layout.fillWidth: true
                 visible: (sheet.item.details ?? []).length === 0
                 text: AppLocalizations.texts.modelDetailsEmpty ?? ""

@@ -23,6 +23,7 @@ Rectangle {
     radius: 12
     color: success ? AppPalette.successStrong : ThemeProvider.theme.error
     Text {
+        font: ThemeProvider.theme.font
         id: message
         anchors.centerIn: parent
         width: parent.width - 32

@@ -31,6 +31,7 @@ Popup {
                 color: ThemeProvider.theme.onSurface
             }
             Text {
+                font: ThemeProvider.theme.font
                 Layout.fillWidth: true
                 text: sheet.intro
                 wrapMode: Text.Wrap

@@ -44,6 +44,7 @@ ColumnLayout {
             onActivated: function(index) { if (section.form) section.form.setField("reasoning", model[index]) }
         }
         Text {
+            font: ThemeProvider.theme.font
             visible: !menu.visible
             text: section.t.off ?? "Off"
             color: ThemeProvider.theme.onSurfaceVariant
@@ -54,6 +55,7 @@ ColumnLayout {
         title: section.t.reasoningMode ?? ""
         standardButtons: Dialog.Ok
         Text {
+            font: ThemeProvider.theme.font
             width: 320
             wrapMode: Text.Wrap
             text: section.t.reasoningHelp ?? ""

@@ -17,6 +17,7 @@ ColumnLayout {
     function put(field, value) { if (rows.form) rows.form.setField(field, value) }
 
     Text {
+        font: ThemeProvider.theme.font
         Layout.fillWidth: true
         visible: rows.hidden
         wrapMode: Text.Wrap

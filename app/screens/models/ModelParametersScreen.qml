@@ -92,6 +92,7 @@ Item {
             }
         }
         Text {
+            font: ThemeProvider.theme.font
             visible: params.statusKey !== ""
             text: screen.t[params.statusKey] ?? ""
             color: ThemeProvider.theme.onSurfaceVariant
@@ -111,6 +112,7 @@ Item {
         ColumnLayout {
             spacing: 6
             Text {
+                font: ThemeProvider.theme.font
                 Layout.alignment: Qt.AlignHCenter
                 text: screen.t[params.statusKey] ?? ""
                 color: ThemeProvider.theme.onSurfaceVariant

@@ -99,6 +99,7 @@ Popup {
             value: sheet.pulling ? Math.max(0, sheet.manager.pullFraction) : 0
         }
         Text {
+            font: ThemeProvider.theme.font
             visible: sheet.pulling
             text: sheet.pulling ? sheet.manager.pullStatus + (sheet.manager.pullPercentText !== "" ? "  " + sheet.manager.pullPercentText : "") : ""
             color: ThemeProvider.theme.onSurfaceVariant

@@ -53,6 +53,7 @@ Popup {
             }
         }
         Text {
+            font: ThemeProvider.theme.font
             text: "Choose how models run on this device."
             color: ThemeProvider.theme.onSurfaceVariant
         }

@@ -19,6 +19,7 @@ Item {
         width: Math.min(420, empty.width - 32)
         spacing: 12
         Text {
+            font: ThemeProvider.theme.font
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

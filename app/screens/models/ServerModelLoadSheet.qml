@@ -36,6 +36,7 @@ Popup {
             color: ThemeProvider.theme.onSurface
         }
         Text {
+            font: ThemeProvider.theme.font
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: sheet.request.text

@@ -81,6 +81,7 @@ Item {
         visible: manager.onDevice && !screen.embedded
         spacing: 12
         Text {
+            font: ThemeProvider.theme.font
             Layout.maximumWidth: 420
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

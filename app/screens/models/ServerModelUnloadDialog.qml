@@ -20,6 +20,7 @@ ThemedDialog {
     ColumnLayout {
         spacing: 12
         Text {
+            font: ThemeProvider.theme.font
             Layout.maximumWidth: 360
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

@@ -39,6 +39,7 @@ Popup {
                     color: ThemeProvider.theme.primary
                 }
                 Text {
+                    font: ThemeProvider.theme.font
                     anchors.left: rowIcon.right
                     anchors.leftMargin: 10
                     anchors.right: check.left

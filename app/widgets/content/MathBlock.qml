@@ -45,6 +45,7 @@ Item {
 
         // Drawn as rich text like inline formulas: one path for every formula picture.
         Text {
+            font: ThemeProvider.theme.font
             visible: block.ready
             textFormat: Text.RichText
             text: block.ready ? "<img src=\"" + block.mathUrl + "\" width=\"" + block.mathWidth.toFixed(2)

@@ -1,4 +1,4 @@
-#include "desktop/ControlsPaletteFollower.h"
+#include "desktop/ControlsThemeFollower.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -39,6 +39,7 @@ constexpr std::pair<const char *, QPalette::ColorGroup> kGroups[] = {
 // Where a popup keeps the theme's colours it was last given, so a role still
 // holding them is known as ours and not the popup's own choice.
 constexpr char kGivenProperty[] = "parvelThemePalette";
+constexpr char kGivenFontProperty[] = "parvelThemeFont";
 
 QObject *paletteOf(const QObject &object)
 {
@@ -87,7 +88,7 @@ QPalette readPalette(const QObject &quickPalette)
 }
 } // namespace
 
-ControlsPaletteFollower::ControlsPaletteFollower(QQmlEngine &engine, QObject *parent) : QObject(parent)
+ControlsThemeFollower::ControlsThemeFollower(QQmlEngine &engine, QObject *parent) : QObject(parent)
 {
     // A control in no window holds the style's stock colours: the ones an
     // overlay popup opens with.
@@ -95,11 +96,13 @@ ControlsPaletteFollower::ControlsPaletteFollower(QQmlEngine &engine, QObject *pa
     probe.setData("import QtQuick.Controls\nControl {}", QUrl());
     const std::unique_ptr<QObject> control(probe.create());
     if (QObject *colours = control ? paletteOf(*control) : nullptr) m_stock = readPalette(*colours);
+    if (control) m_stockFont = control->property("font").value<QFont>();
 }
 
-void ControlsPaletteFollower::apply(const QPalette &palette)
+void ControlsThemeFollower::apply(const QPalette &palette, const QFont &font)
 {
     m_palette = palette;
+    m_font = font;
     const QWindowList windows = QGuiApplication::topLevelWindows();
     for (QWindow *window : windows)
         if (auto *quick = qobject_cast<QQuickWindow *>(window)) follow(quick);
@@ -107,7 +110,7 @@ void ControlsPaletteFollower::apply(const QPalette &palette)
         if (overlay && isStanding(overlay->window())) themePopups(overlay);
 }
 
-void ControlsPaletteFollower::follow(QQuickWindow *window)
+void ControlsThemeFollower::follow(QQuickWindow *window)
 {
     if (QObject *colours = paletteOf(*window)) writePalette(*colours, m_palette);
     if (m_windows.contains(window)) return;
@@ -122,7 +125,7 @@ void ControlsPaletteFollower::follow(QQuickWindow *window)
     findOverlay();
 }
 
-void ControlsPaletteFollower::followOverlay(const QPointer<QQuickWindow> &window, QQuickItem *overlay)
+void ControlsThemeFollower::followOverlay(const QPointer<QQuickWindow> &window, QQuickItem *overlay)
 {
     if (m_overlays.contains(overlay)) return;
     m_overlays.append(overlay);
@@ -133,14 +136,14 @@ void ControlsPaletteFollower::followOverlay(const QPointer<QQuickWindow> &window
     themePopups(overlay);
 }
 
-void ControlsPaletteFollower::themePopups(QQuickItem *overlay)
+void ControlsThemeFollower::themePopups(QQuickItem *overlay)
 {
     const QList<QQuickItem *> children = overlay->childItems();
     for (QQuickItem *child : children)
         if (child->parent() && child->parent()->inherits("QQuickPopup")) themePopup(*child);
 }
 
-void ControlsPaletteFollower::themePopup(QQuickItem &popupItem)
+void ControlsThemeFollower::themePopup(QQuickItem &popupItem)
 {
     QObject *colours = paletteOf(popupItem);
     if (!colours) return;
@@ -158,4 +161,12 @@ void ControlsPaletteFollower::themePopup(QQuickItem &popupItem)
         }
     }
     popupItem.setProperty(kGivenProperty, QVariant::fromValue(m_palette));
+
+    // Likewise a font that is neither the stock one nor ours is the popup's own.
+    QObject *popup = popupItem.parent();
+    const QFont now = popup->property("font").value<QFont>();
+    const QVariant givenFontBefore = popupItem.property(kGivenFontProperty);
+    const QFont givenFont = givenFontBefore.isValid() ? givenFontBefore.value<QFont>() : m_stockFont;
+    if (now != m_font && (now == givenFont || now == m_stockFont)) popup->setProperty("font", m_font);
+    popupItem.setProperty(kGivenFontProperty, QVariant::fromValue(m_font));
 }
