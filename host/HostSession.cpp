@@ -8,6 +8,7 @@
 #include "ShellView.h"
 #include "SystemTrayStatusItem.h"
 #include "desktop/AppBootstrap.h"
+#include "widgets/ControlsStyle.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -153,6 +154,7 @@ extern "C" Q_DECL_EXPORT void *parvelHostStart(LauncherContext *context)
         delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
     delegate.setDesktopBus(std::make_unique<LogindDesktopBus>());
     delegate.setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    ControlsStyle::use();
     session->engine = std::make_unique<QQmlEngine>();
     QQmlEngine &engine = *session->engine;
     session->window = std::make_unique<MainShellWindow>(view, engine, &delegate);

@@ -5,9 +5,12 @@
 #include "MemoryStoreFixture.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/AppThemeData.h"
 #include "premium/PersonaMemoryService.h"
 #include "providers/SettingsProvider.h"
+#include "providers/ThemeProvider.h"
 #include "screens/memory/MemoryScreenModel.h"
+#include "support/ColourContrast.h"
 #include "support/MapMemoryService.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
@@ -334,6 +337,15 @@ TEST_F(MemoryScreenModelTest, ThePageInBothFormsWithOrphans)
         model->setScopeFilter(QStringLiteral("orphaned"));
         QTest::qWait(200);
         EXPECT_NE(QuickItems::findShown(shown.item(), "memoryOrphanBanner"), nullptr);
+        // The add button sits on the page itself, not on glass: its sign shows
+        // against a light page too.
+        ThemeProvider::instance().setThemeMode(QStringLiteral("light"));
+        QQuickItem *add = QuickItems::findShown(shown.item(), "memoryAddButton");
+        ASSERT_NE(add, nullptr);
+        EXPECT_GE(contrastRatio(add->property("iconColor").value<QColor>(),
+                                ThemeProvider::instance().theme()->scaffoldBackground()),
+                  3.0);
+        ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
         const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         model->setScopeFilter(QStringLiteral("all"));

@@ -26,7 +26,7 @@ TEST_P(QmlModuleLoad, LoadsWithoutWarnings)
 {
     const auto &file = GetParam();
     QmlTestHarness harness;
-    QObject *object = harness.create(file.typeName, initialPropertiesFor(file.typeName));
+    QObject *object = harness.create(file.typeName, initialPropertiesFor(file.typeName), file.module);
     harness.settle();
     EXPECT_NE(object, nullptr) << file.relativePath.toStdString();
     EXPECT_TRUE(harness.warnings().isEmpty()) << file.relativePath.toStdString() << ":\n"

@@ -2,6 +2,7 @@
 #include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
 #include "services/themes/ThemeService.h"
+#include "support/ColourContrast.h"
 #include "utils/JsonFormatError.h"
 #include "utils/MaterialColorScheme.h"
 
@@ -135,17 +136,6 @@ TEST(ThemeProvider, LoadResolvesIdsAndSkipsCachedBuiltIns)
     EXPECT_EQ(provider.theme()->backgroundGradient().size(), 3);
 }
 
-// WCAG contrast ratio of two opaque colours (1 to 21).
-double contrast(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-    };
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // Plain controls follow every built-in theme in both modes and stay readable:
 // button, field and window text against their backgrounds, the selection's
 // text against the selection (at the large-text bar); disabled text is the same colour, faded.
@@ -162,11 +152,13 @@ TEST(ThemeProvider, PlainControlsTakeTheThemesColoursReadably)
             EXPECT_EQ(palette.color(QPalette::Window), data.scaffoldBackground()) << where;
             EXPECT_EQ(palette.color(QPalette::Highlight), data.primary()) << where;
             EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Button), palette.color(QPalette::Button)) << where;
-            EXPECT_GE(contrast(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)), 4.5) << where;
-            EXPECT_GE(contrast(palette.color(QPalette::Text), palette.color(QPalette::Base)), 4.5) << where;
-            EXPECT_GE(contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 4.5) << where;
+            EXPECT_GE(contrastRatio(palette.color(QPalette::ButtonText), palette.color(QPalette::Button)), 4.5)
+                << where;
+            EXPECT_GE(contrastRatio(palette.color(QPalette::Text), palette.color(QPalette::Base)), 4.5) << where;
+            EXPECT_GE(contrastRatio(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 4.5)
+                << where;
             // The theme's own filled-button pair (a light pink theme's white on pink is 3.3).
-            EXPECT_GE(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)), 3.0)
+            EXPECT_GE(contrastRatio(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)), 3.0)
                 << where;
             EXPECT_EQ(palette.color(QPalette::Window).lightness() < 128, data.dark()) << where;
             const QColor disabled = palette.color(QPalette::Disabled, QPalette::ButtonText);

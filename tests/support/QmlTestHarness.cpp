@@ -67,10 +67,10 @@ QQmlEngine &QmlTestHarness::engine()
     return d->engine;
 }
 
-QObject *QmlTestHarness::create(const QString &typeName, const QVariantMap &initialProperties)
+QObject *QmlTestHarness::create(const QString &typeName, const QVariantMap &initialProperties, const QString &module)
 {
     QQmlComponent component(&d->engine);
-    component.setData(QStringLiteral("import Parvel.App\n%1 {}\n").arg(typeName).toUtf8(),
+    component.setData(QStringLiteral("import %1\n%2 {}\n").arg(module, typeName).toUtf8(),
                       QUrl(QStringLiteral("file:///parvel-test/%1Host.qml").arg(typeName)));
     // A component that failed to compile cannot be created; report its errors.
     QObject *object = component.isError() ? nullptr : component.createWithInitialProperties(initialProperties);
@@ -118,7 +118,10 @@ QList<QmlTestHarness::QmlFile> QmlTestHarness::moduleFiles()
     QDirIterator it(root, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.append({QFileInfo(path).completeBaseName(), QDir(root).relativeFilePath(path)});
+        QmlFile file{QFileInfo(path).completeBaseName(), QDir(root).relativeFilePath(path)};
+        if (file.relativePath.startsWith(QLatin1String("widgets/style/")))
+            file.module = QStringLiteral("QtQuick.Controls");
+        files.append(file);
     }
     std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.relativePath < b.relativePath; });
     return files;

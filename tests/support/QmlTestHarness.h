@@ -20,8 +20,10 @@ public:
 
     QQmlEngine &engine();
 
-    // Creates `TypeName {}` from the module; nullptr on failure (see warnings()).
-    QObject *create(const QString &typeName, const QVariantMap &initialProperties = {});
+    // Creates `TypeName {}` from `module` (the App's by default); nullptr on
+    // failure (see warnings()).
+    QObject *create(const QString &typeName, const QVariantMap &initialProperties = {},
+                    const QString &module = QStringLiteral("Parvel.App"));
 
     // Lets bindings, timers and deferred loads run for a moment.
     void settle(int milliseconds = 50);
@@ -33,6 +35,9 @@ public:
     struct QmlFile {
         QString typeName;
         QString relativePath;
+        // The import that names the type: the controls' style is reached
+        // through the controls' own module.
+        QString module = QStringLiteral("Parvel.App");
     };
     static QList<QmlFile> moduleFiles();
 

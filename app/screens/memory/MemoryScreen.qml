@@ -355,6 +355,8 @@ GlassSettingsScaffold {
         anchors.margins: 24
         icon: "add"
         prominent: true
+        // On the page itself, not over a picture: the plain page's colours.
+        onCanvas: true
         tooltip: screen.text("addMemory")
         onClicked: pickers.newNote()
     }

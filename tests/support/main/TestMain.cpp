@@ -7,6 +7,7 @@
 
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
+#include "widgets/ControlsStyle.h"
 
 // Sanitizer settings of every test process, also when a test program is run by
 // hand: stop at the first report, with its stack.
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     qputenv("QML_DISABLE_DISK_CACHE", "1");
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
+    ControlsStyle::use();
     // Tests never touch the desktop's real keyring.
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
     const int failed = RUN_ALL_TESTS();
