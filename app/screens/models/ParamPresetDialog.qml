@@ -35,6 +35,8 @@ Popup {
             }
             GlassCircleIconButton {
                 icon: "close"
+                // On the dialog's plain surface: the page's colours, not a picture's.
+                onCanvas: true
                 tooltip: AppLocalizations.current.text("close")
                 onClicked: dialog.close()
             }

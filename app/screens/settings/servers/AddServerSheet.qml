@@ -38,6 +38,8 @@ ServerSheetFrame {
         GlassCircleIconButton {
             anchors.right: parent.right
             icon: "close"
+            // On the sheet's plain surface: the page's colours, not a picture's.
+            onCanvas: true
             onClicked: sheet.close()
         }
     }
