@@ -18,6 +18,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QSignalSpy>
+#include <functional>
 
 using json = nlohmann::ordered_json;
 using TestUtil::await;
@@ -337,14 +338,32 @@ TEST_F(MemoryScreenModelTest, ThePageInBothFormsWithOrphans)
         model->setScopeFilter(QStringLiteral("orphaned"));
         QTest::qWait(200);
         EXPECT_NE(QuickItems::findShown(shown.item(), "memoryOrphanBanner"), nullptr);
-        // The add button sits on the page itself, not on glass: its sign shows
-        // against a light page too.
+        // The round buttons that sit on the page's plain surface (the add
+        // button; in the settings pane, the header's actions too) show their
+        // sign against it in a light theme.
         ThemeProvider::instance().setThemeMode(QStringLiteral("light"));
-        QQuickItem *add = QuickItems::findShown(shown.item(), "memoryAddButton");
-        ASSERT_NE(add, nullptr);
-        EXPECT_GE(contrastRatio(add->property("iconColor").value<QColor>(),
-                                ThemeProvider::instance().theme()->scaffoldBackground()),
-                  3.0);
+        const QColor page = ThemeProvider::instance().theme()->scaffoldBackground();
+        std::function<void(QQuickItem *)> expectShown = [&](QQuickItem *item) {
+            if (!item || !item->isVisible()) return;
+            if (item->property("lightCanvas").isValid())
+                EXPECT_GE(contrastRatio(item->property("iconColor").value<QColor>(), page), 3.0)
+                    << item->objectName().toStdString();
+            for (QQuickItem *child : item->childItems())
+                expectShown(child);
+        };
+        expectShown(QuickItems::findShown(shown.item(), "memoryAddButton"));
+        if (embedded) {
+            QQuickItem *actions = QuickItems::findShown(shown.item(), "memoryHeaderActions");
+            ASSERT_NE(actions, nullptr);
+            ASSERT_NE(QuickItems::findShown(actions, "memorySelectButton"), nullptr);
+            expectShown(actions);
+            model->enterSelection(QString());
+            QTest::qWait(100);
+            ASSERT_NE(QuickItems::findShown(actions, "memoryBulkScope"), nullptr);
+            expectShown(actions);
+            model->exitSelection();
+            QTest::qWait(100);
+        }
         ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
         const QString dir = TestPaths::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);

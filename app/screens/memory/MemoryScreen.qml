@@ -39,7 +39,9 @@ GlassSettingsScaffold {
         }
     }
 
-    // The header's actions: select, the power chip; in selection mode the bulk actions.
+    // The header's actions: select, the power chip; in selection mode the bulk
+    // actions. In the settings pane they sit on the plain page (the page's
+    // colours); on the page form, over its glass header's backdrop.
     Row {
         id: actions
         objectName: "memoryHeaderActions"
@@ -50,6 +52,7 @@ GlassSettingsScaffold {
         spacing: 8
         GlassCircleIconButton {
             objectName: "memoryCloseSelection"
+            onCanvas: screen.embedded ? true : undefined
             visible: memories.selectionMode
             diameter: 40
             icon: "close"
@@ -58,6 +61,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memorySelectButton"
+            onCanvas: screen.embedded ? true : undefined
             visible: !memories.selectionMode && memories.totalCount > 0
             diameter: 40
             icon: "checklist"
@@ -94,6 +98,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memoryBulkScope"
+            onCanvas: screen.embedded ? true : undefined
             visible: memories.selectionMode
             diameter: 40
             icon: "visibility"
@@ -106,6 +111,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memoryBulkCategory"
+            onCanvas: screen.embedded ? true : undefined
             visible: memories.selectionMode
             diameter: 40
             icon: "drive_file_move"
@@ -116,6 +122,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memoryBulkDelete"
+            onCanvas: screen.embedded ? true : undefined
             visible: memories.selectionMode
             diameter: 40
             icon: "delete"
