@@ -16,6 +16,9 @@ GlassSettingsScaffold {
     readonly property color muted: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
                                            ThemeProvider.theme.onSurface.b, 0.62)
     readonly property MemoryScreenModel model: memories
+    // The header's round buttons: on the plain page in the settings pane (the
+    // page's colours); on the page form, over its glass header's backdrop.
+    readonly property var headerOnCanvas: embedded ? true : undefined
 
     // A theme role name ("primary", "error", ...) or a "#RRGGBB" colour.
     function colorOf(key) {
@@ -39,9 +42,7 @@ GlassSettingsScaffold {
         }
     }
 
-    // The header's actions: select, the power chip; in selection mode the bulk
-    // actions. In the settings pane they sit on the plain page (the page's
-    // colours); on the page form, over its glass header's backdrop.
+    // The header's actions: select, the power chip; in selection mode the bulk actions.
     Row {
         id: actions
         objectName: "memoryHeaderActions"
@@ -52,7 +53,7 @@ GlassSettingsScaffold {
         spacing: 8
         GlassCircleIconButton {
             objectName: "memoryCloseSelection"
-            onCanvas: screen.embedded ? true : undefined
+            onCanvas: screen.headerOnCanvas
             visible: memories.selectionMode
             diameter: 40
             icon: "close"
@@ -61,7 +62,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memorySelectButton"
-            onCanvas: screen.embedded ? true : undefined
+            onCanvas: screen.headerOnCanvas
             visible: !memories.selectionMode && memories.totalCount > 0
             diameter: 40
             icon: "checklist"
@@ -98,7 +99,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memoryBulkScope"
-            onCanvas: screen.embedded ? true : undefined
+            onCanvas: screen.headerOnCanvas
             visible: memories.selectionMode
             diameter: 40
             icon: "visibility"
@@ -111,7 +112,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memoryBulkCategory"
-            onCanvas: screen.embedded ? true : undefined
+            onCanvas: screen.headerOnCanvas
             visible: memories.selectionMode
             diameter: 40
             icon: "drive_file_move"
@@ -122,7 +123,7 @@ GlassSettingsScaffold {
         }
         GlassCircleIconButton {
             objectName: "memoryBulkDelete"
-            onCanvas: screen.embedded ? true : undefined
+            onCanvas: screen.headerOnCanvas
             visible: memories.selectionMode
             diameter: 40
             icon: "delete"
