@@ -7,15 +7,12 @@ import Parvel.App
 Item {
     id: area
     property HomeScreenModel model: null
-    property var dialogs: null
+    // A row's rename, move or delete, for the screen's dialogs.
+    signal rowActionRequested(string conversationId, string action)
     readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
     readonly property var t: AppLocalizations.texts
 
-    function rowAction(conversationId, action) {
-        if (action === "rename") dialogs.rename(conversationId)
-        else if (action === "move") dialogs.move([conversationId])
-        else if (action === "delete") dialogs.confirmDelete(conversationId)
-    }
+    function rowAction(conversationId, action) { rowActionRequested(conversationId, action) }
 
     HomeOnDeviceDownload {
         id: onDevice

@@ -34,9 +34,11 @@ Item {
         onNewChatPageRequested: function(folderId) {
             home.pushChat({ conversationId: "", folderId: folderId, initialPrompt: homeModel.takeFirstMessage("") })
         }
-        onReadinessDialogRequested: function(kind, text) { readiness.show(kind, text) }
-        onSetupHelpRequested: function(help) { readiness.showHelp(help) }
-        onDeepLinkConfirmRequested: function(kind, detail) { readiness.confirmLink(kind, detail) }
+        onReadinessDialogRequested: function(kind, text) { home.readinessDialogs().show(kind, text) }
+        onSetupHelpRequested: function(help) { home.readinessDialogs().showHelp(help) }
+        onDeepLinkConfirmRequested: function(kind, detail) { home.readinessDialogs().confirmLink(kind, detail) }
+        // The connecting dialog follows this flag from inside the dialogs.
+        onConnectingChanged: if (connecting) home.readinessDialogs()
         onScreenRequested: function(screen) { home.openScreen(screen) }
         onOnboardingRequested: onboarding.active = true
     }
@@ -116,8 +118,8 @@ Item {
                     width: parent.width
                     z: 2
                     model: homeModel
-                    onMoveSelectedRequested: homeDialogs.move(null)
-                    onDeleteSelectedRequested: homeDialogs.confirmBulkDelete()
+                    onMoveSelectedRequested: home.dialogs().move(null)
+                    onDeleteSelectedRequested: home.dialogs().confirmBulkDelete()
                     onNewGroupChatRequested: homeModel.newGroupChat()
                 }
                 HomeFolderView {
@@ -126,8 +128,8 @@ Item {
                     width: parent.width
                     visible: homeModel.showFoldersView
                     model: homeModel
-                    onEditRequested: function(folderId, name, colorText) { homeDialogs.editFolder(folderId, name, colorText) }
-                    onDeleteRequested: function(folderId) { homeDialogs.confirmDeleteFolder(folderId) }
+                    onEditRequested: function(folderId, name, colorText) { home.dialogs().editFolder(folderId, name, colorText) }
+                    onDeleteRequested: function(folderId) { home.dialogs().confirmDeleteFolder(folderId) }
                 }
                 HomeConversationArea {
                     anchors.top: header.bottom
@@ -135,7 +137,11 @@ Item {
                     width: parent.width
                     visible: !homeModel.showFoldersView
                     model: homeModel
-                    dialogs: homeDialogs
+                    onRowActionRequested: function(conversationId, action) {
+                        if (action === "rename") home.dialogs().rename(conversationId)
+                        else if (action === "move") home.dialogs().move([conversationId])
+                        else if (action === "delete") home.dialogs().confirmDelete(conversationId)
+                    }
                 }
                 HomeNewChatButton {
                     anchors.right: parent.right
@@ -148,7 +154,7 @@ Item {
                     groups: homeModel.tab === HomeScreenModel.Groups
                     small: homeModel.phoneLandscape
                     onClicked: {
-                        if (homeModel.showFoldersView) homeDialogs.createFolder()
+                        if (homeModel.showFoldersView) home.dialogs().createFolder()
                         else if (homeModel.tab === HomeScreenModel.Groups) homeModel.newGroupChat()
                         else homeModel.newChat()
                     }
@@ -285,9 +291,33 @@ Item {
         z: 4
         settingsProvider: home.settingsProvider
     }
-    HomeDialogs { id: homeDialogs; model: homeModel }
-    // Made on first use: the profile and its editor are a quarter of the home
-    // screen's objects and most starts never open them.
+    // Made on first use, as the profile below: most starts open none of the
+    // list's dialogs, nor those of a chat that cannot start yet, and each
+    // dialog named here by type would load with every start.
+    function dialogs() {
+        homeDialogs.active = true
+        return homeDialogs.item
+    }
+    FileLoader {
+        id: homeDialogs
+        anchors.fill: parent
+        active: false
+        file: "screens/home/HomeDialogs.qml"
+        initial: () => ({ model: homeModel })
+    }
+    function readinessDialogs() {
+        readiness.active = true
+        return readiness.item
+    }
+    FileLoader {
+        id: readiness
+        anchors.fill: parent
+        active: false
+        file: "screens/home/HomeReadinessDialogs.qml"
+        initial: () => ({ model: homeModel })
+    }
+    // The profile and its editor are a quarter of the home screen's objects
+    // and most starts never open them.
     function openPersonaProfile(id) {
         personaProfile.active = true
         personaProfile.item.openFor(id)
@@ -299,5 +329,4 @@ Item {
         initial: () => ({ settingsProvider: home.settingsProvider })
         Binding { target: personaProfile.item; property: "settingsProvider"; value: home.settingsProvider; when: personaProfile.item !== null }
     }
-    HomeReadinessDialogs { id: readiness; model: homeModel }
 }
