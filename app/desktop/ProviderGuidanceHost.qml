@@ -4,6 +4,8 @@ import Parvel.App
 // After start-up, a user without a working model is guided once: the
 // get-started dialog, "Choose a provider", or the help for the connection
 // error. `settingsRequested` asks the window to show the settings.
+// Each dialog is made when first asked for: a start shows one at most, and
+// a user whose model works sees none.
 Item {
     id: host
     property SettingsProvider settingsProvider: null
@@ -15,38 +17,83 @@ Item {
 
     onDueChanged: if (due) guidance.start()
 
+    function made(loader) {
+        loader.active = true
+        return loader.item
+    }
+
     ProviderGuidance {
         id: guidance
         settingsProvider: host.settingsProvider
-        onGetStartedRequested: getStarted.open()
-        onChooseProviderRequested: chooseProvider.open()
-        onHelpRequested: function(help) { helpDialog.showHelp(help, true) }
-        onConnectionFailedRequested: function(message) { failed.message = message; failed.open() }
+        onGetStartedRequested: host.made(getStarted).open()
+        onChooseProviderRequested: host.made(chooseProvider).open()
+        onHelpRequested: function(help) { host.made(helpDialog).showHelp(help, true) }
+        onConnectionFailedRequested: function(message) {
+            const dialog = host.made(failed)
+            dialog.message = message
+            dialog.open()
+        }
     }
-    GetStartedSetupDialog {
+    FileLoader {
         id: getStarted
-        settingsProvider: host.settingsProvider
-        onSettingsRequested: host.settingsRequested()
+        anchors.fill: parent
+        active: false
+        file: "screens/welcome/GetStartedSetupDialog.qml"
+        initial: () => ({ settingsProvider: host.settingsProvider })
+        Binding { target: getStarted.item; property: "settingsProvider"; value: host.settingsProvider; when: getStarted.item !== null }
+        Connections {
+            target: getStarted.item
+            function onSettingsRequested() { host.settingsRequested() }
+        }
     }
-    ProviderConnectSheet {
-        model: getStarted.setupModel.connectSheet
-        readonly property bool wanted: getStarted.setupModel.sheetOpen
-        onWantedChanged: wanted ? open() : close()
-        onClosed: getStarted.setupModel.closeSheet()
+    FileLoader {
+        id: connectSheet
+        anchors.fill: parent
+        active: false
+        file: "screens/welcome/ProviderConnectSheet.qml"
+        readonly property var setupModel: getStarted.item ? getStarted.item.setupModel : null
+        readonly property bool wanted: setupModel !== null && setupModel.sheetOpen
+        initial: () => ({ model: setupModel.connectSheet })
+        onWantedChanged: {
+            if (wanted) active = true
+            if (item) wanted ? item.open() : item.close()
+        }
+        onLoaded: if (wanted) item.open()
+        Connections {
+            target: connectSheet.item
+            function onClosed() { if (connectSheet.setupModel) connectSheet.setupModel.closeSheet() }
+        }
     }
-    ConnectionPopupDialog {
+    FileLoader {
         id: chooseProvider
-        title: host.t.connectionPopupTitle ?? ""
-        message: host.t.connectionPopupBody ?? ""
-        onGoToSettings: host.settingsRequested()
+        anchors.fill: parent
+        active: false
+        file: "screens/welcome/ConnectionPopupDialog.qml"
+        initial: () => ({ title: host.t.connectionPopupTitle ?? "", message: host.t.connectionPopupBody ?? "" })
+        Connections {
+            target: chooseProvider.item
+            function onGoToSettings() { host.settingsRequested() }
+        }
     }
-    ConnectionPopupDialog {
+    FileLoader {
         id: failed
-        title: host.t.connectionFailed ?? ""
-        onGoToSettings: host.settingsRequested()
+        anchors.fill: parent
+        active: false
+        file: "screens/welcome/ConnectionPopupDialog.qml"
+        initial: () => ({ title: host.t.connectionFailed ?? "" })
+        Connections {
+            target: failed.item
+            function onGoToSettings() { host.settingsRequested() }
+        }
     }
-    SetupHelpDialog {
+    FileLoader {
         id: helpDialog
-        onGoToSettings: host.settingsRequested()
+        anchors.fill: parent
+        active: false
+        file: "screens/welcome/SetupHelpDialog.qml"
+        Connections {
+            target: helpDialog.item
+            function onGoToSettings() { host.settingsRequested() }
+        }
     }
 }

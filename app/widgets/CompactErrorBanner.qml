@@ -65,7 +65,10 @@ Rectangle {
             text: banner.t.showDetails ?? ""
             icon: "open_in_new"
             danger: true
-            onClicked: detailsDialog.show(banner.model.fullText)
+            onClicked: {
+                detailsDialog.active = true
+                detailsDialog.item.show(banner.model.fullText)
+            }
         }
         Flow {
             visible: banner.model.showsActionRow
@@ -100,5 +103,11 @@ Rectangle {
         tint: banner.foreground
         onActivated: banner.dismissed()
     }
-    CompactErrorDetailsDialog { id: detailsDialog; parent: banner.Window.contentItem }
+    // Made when first asked for: most banners are dismissed unread.
+    FileLoader {
+        id: detailsDialog
+        active: false
+        file: "widgets/CompactErrorDetailsDialog.qml"
+        initial: () => ({ parent: banner.Window.contentItem })
+    }
 }

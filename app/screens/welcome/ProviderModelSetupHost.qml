@@ -2,7 +2,8 @@ import QtQuick
 import Parvel.App
 
 // Shows the provider-and-model dialog whenever the chat engine asks for a
-// choice before a send, and hands the answer back.
+// choice before a send, and hands the answer back. The dialog is made on the
+// first ask: most starts never need it.
 Item {
     id: host
     anchors.fill: parent
@@ -10,12 +11,19 @@ Item {
     ProviderModelSetupPrompt {
         id: prompt
         onRequested: function(settings) {
-            dialog.settingsProvider = settings
-            dialog.open()
+            dialog.active = true
+            dialog.item.settingsProvider = settings
+            dialog.item.open()
         }
     }
-    ProviderModelSetupDialog {
+    FileLoader {
         id: dialog
-        onFinished: function(confirmed) { prompt.answer(confirmed) }
+        anchors.fill: parent
+        active: false
+        file: "screens/welcome/ProviderModelSetupDialog.qml"
+        Connections {
+            target: dialog.item
+            function onFinished(confirmed) { prompt.answer(confirmed) }
+        }
     }
 }
