@@ -17,19 +17,14 @@ Item {
 
     onDueChanged: if (due) guidance.start()
 
-    function made(loader) {
-        loader.active = true
-        return loader.item
-    }
-
     ProviderGuidance {
         id: guidance
         settingsProvider: host.settingsProvider
-        onGetStartedRequested: host.made(getStarted).open()
-        onChooseProviderRequested: host.made(chooseProvider).open()
-        onHelpRequested: function(help) { host.made(helpDialog).showHelp(help, true) }
+        onGetStartedRequested: getStarted.made().open()
+        onChooseProviderRequested: chooseProvider.made().open()
+        onHelpRequested: function(help) { helpDialog.made().showHelp(help, true) }
         onConnectionFailedRequested: function(message) {
-            const dialog = host.made(failed)
+            const dialog = failed.made()
             dialog.message = message
             dialog.open()
         }

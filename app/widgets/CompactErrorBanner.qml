@@ -65,10 +65,7 @@ Rectangle {
             text: banner.t.showDetails ?? ""
             icon: "open_in_new"
             danger: true
-            onClicked: {
-                detailsDialog.active = true
-                detailsDialog.item.show(banner.model.fullText)
-            }
+            onClicked: detailsDialog.made().show(banner.model.fullText)
         }
         Flow {
             visible: banner.model.showsActionRow

@@ -9,6 +9,7 @@ import Parvel.App
 // `initial` is a function giving the values the item is created with, called
 // only when it loads (so nothing it reads is asked for before); values that
 // change later reach the item through Binding elements beside the loader.
+// A piece made on first use is asked for with `made()`.
 Loader {
     id: loader
     property string file: ""
@@ -20,6 +21,11 @@ Loader {
     function load() {
         if (completed && active && file !== "" && item === null && status !== Loader.Loading)
             setSource(Qt.resolvedUrl("../" + file), initial())
+    }
+    // The item, made now if it was not yet: for pieces made on first use.
+    function made() {
+        active = true
+        return item
     }
     onActiveChanged: load()
     onFileChanged: load()

@@ -12,8 +12,6 @@ Item {
     readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
     readonly property var t: AppLocalizations.texts
 
-    function rowAction(conversationId, action) { rowActionRequested(conversationId, action) }
-
     HomeOnDeviceDownload {
         id: onDevice
         settingsProvider: area.model ? area.model.settingsProvider : null
@@ -102,7 +100,7 @@ Item {
                 menuOpen: rowMenu.open && rowMenu.conversationId === conversationId
                 onTapped: area.model.tapRow(conversationId)
                 onLongPressed: area.model.longPressRow(conversationId)
-                onMenuChosen: function(action) { area.rowAction(conversationId, action) }
+                onMenuChosen: function(action) { area.rowActionRequested(conversationId, action) }
                 onMenuRequested: function(anchor) {
                     rowMenu.conversationId = conversationId
                     rowMenu.toggleAt(anchor)
@@ -123,7 +121,7 @@ Item {
                 { value: "move", label: area.t.moveToFolderTitle ?? "Move to Folder", icon: "folder" },
                 { value: "delete", label: area.t.delete ?? "Delete", icon: "delete", destructive: true }
             ]
-            onSelected: function(value) { area.rowAction(conversationId, value) }
+            onSelected: function(value) { area.rowActionRequested(conversationId, value) }
         }
         HomeEmptyState {
             anchors.top: handle.bottom

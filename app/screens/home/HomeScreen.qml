@@ -34,11 +34,11 @@ Item {
         onNewChatPageRequested: function(folderId) {
             home.pushChat({ conversationId: "", folderId: folderId, initialPrompt: homeModel.takeFirstMessage("") })
         }
-        onReadinessDialogRequested: function(kind, text) { home.readinessDialogs().show(kind, text) }
-        onSetupHelpRequested: function(help) { home.readinessDialogs().showHelp(help) }
-        onDeepLinkConfirmRequested: function(kind, detail) { home.readinessDialogs().confirmLink(kind, detail) }
+        onReadinessDialogRequested: function(kind, text) { readiness.made().show(kind, text) }
+        onSetupHelpRequested: function(help) { readiness.made().showHelp(help) }
+        onDeepLinkConfirmRequested: function(kind, detail) { readiness.made().confirmLink(kind, detail) }
         // The connecting dialog follows this flag from inside the dialogs.
-        onConnectingChanged: if (connecting) home.readinessDialogs()
+        onConnectingChanged: if (connecting) readiness.made()
         onScreenRequested: function(screen) { home.openScreen(screen) }
         onOnboardingRequested: onboarding.active = true
     }
@@ -118,8 +118,8 @@ Item {
                     width: parent.width
                     z: 2
                     model: homeModel
-                    onMoveSelectedRequested: home.dialogs().move(null)
-                    onDeleteSelectedRequested: home.dialogs().confirmBulkDelete()
+                    onMoveSelectedRequested: homeDialogs.made().move(null)
+                    onDeleteSelectedRequested: homeDialogs.made().confirmBulkDelete()
                     onNewGroupChatRequested: homeModel.newGroupChat()
                 }
                 HomeFolderView {
@@ -128,8 +128,8 @@ Item {
                     width: parent.width
                     visible: homeModel.showFoldersView
                     model: homeModel
-                    onEditRequested: function(folderId, name, colorText) { home.dialogs().editFolder(folderId, name, colorText) }
-                    onDeleteRequested: function(folderId) { home.dialogs().confirmDeleteFolder(folderId) }
+                    onEditRequested: function(folderId, name, colorText) { homeDialogs.made().editFolder(folderId, name, colorText) }
+                    onDeleteRequested: function(folderId) { homeDialogs.made().confirmDeleteFolder(folderId) }
                 }
                 HomeConversationArea {
                     anchors.top: header.bottom
@@ -138,9 +138,9 @@ Item {
                     visible: !homeModel.showFoldersView
                     model: homeModel
                     onRowActionRequested: function(conversationId, action) {
-                        if (action === "rename") home.dialogs().rename(conversationId)
-                        else if (action === "move") home.dialogs().move([conversationId])
-                        else if (action === "delete") home.dialogs().confirmDelete(conversationId)
+                        if (action === "rename") homeDialogs.made().rename(conversationId)
+                        else if (action === "move") homeDialogs.made().move([conversationId])
+                        else if (action === "delete") homeDialogs.made().confirmDelete(conversationId)
                     }
                 }
                 HomeNewChatButton {
@@ -154,7 +154,7 @@ Item {
                     groups: homeModel.tab === HomeScreenModel.Groups
                     small: homeModel.phoneLandscape
                     onClicked: {
-                        if (homeModel.showFoldersView) home.dialogs().createFolder()
+                        if (homeModel.showFoldersView) homeDialogs.made().createFolder()
                         else if (homeModel.tab === HomeScreenModel.Groups) homeModel.newGroupChat()
                         else homeModel.newChat()
                     }
@@ -294,20 +294,12 @@ Item {
     // Made on first use, as the profile below: most starts open none of the
     // list's dialogs, nor those of a chat that cannot start yet, and each
     // dialog named here by type would load with every start.
-    function dialogs() {
-        homeDialogs.active = true
-        return homeDialogs.item
-    }
     FileLoader {
         id: homeDialogs
         anchors.fill: parent
         active: false
         file: "screens/home/HomeDialogs.qml"
         initial: () => ({ model: homeModel })
-    }
-    function readinessDialogs() {
-        readiness.active = true
-        return readiness.item
     }
     FileLoader {
         id: readiness
@@ -318,10 +310,7 @@ Item {
     }
     // The profile and its editor are a quarter of the home screen's objects
     // and most starts never open them.
-    function openPersonaProfile(id) {
-        personaProfile.active = true
-        personaProfile.item.openFor(id)
-    }
+    function openPersonaProfile(id) { personaProfile.made().openFor(id) }
     FileLoader {
         id: personaProfile
         active: false

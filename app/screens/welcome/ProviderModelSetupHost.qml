@@ -11,9 +11,9 @@ Item {
     ProviderModelSetupPrompt {
         id: prompt
         onRequested: function(settings) {
-            dialog.active = true
-            dialog.item.settingsProvider = settings
-            dialog.item.open()
+            const setup = dialog.made()
+            setup.settingsProvider = settings
+            setup.open()
         }
     }
     FileLoader {
