@@ -37,6 +37,16 @@ protected:
                         role);
     }
 
+    // The open chat's transcribe flow, with its dialog on the overlay: the
+    // chat makes it when first asked for.
+    void makeTheTranscribeFlow() const
+    {
+        QObject *flow = rootItem()->findChild<QObject *>(QStringLiteral("transcribeFlow"));
+        ASSERT_NE(flow, nullptr) << "no chat screen beside the list";
+        QMetaObject::invokeMethod(flow, "made");
+        ASSERT_NE(flow->property("item").value<QObject *>(), nullptr);
+    }
+
     static QString hex(const QColor &colour) { return colour.name(QColor::HexArgb); }
     // The colour `item` resolves for `role`, as text for readable failures.
     static QString hexOf(const QObject *item, const char *role) { return hex(colourOf(item, role)); }
@@ -73,7 +83,8 @@ TEST_F(ThemedApp, OverlayPopupsTakeTheThemeAsTheyOpenAndKeepTheirOwnColours)
     startApp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->rootReady(); }, 10000));
     AppThemeData *theme = ThemeProvider::instance().theme();
-    // The app's own dialogs on the overlay, made with the screens at start.
+    // The app's own dialogs on the overlay.
+    makeTheTranscribeFlow();
     QList<std::pair<QObject *, QObject *>> onOverlay; // popup, a plain button in it
     const QList<QObject *> objects = rootItem()->findChildren<QObject *>();
     for (QObject *popup : objects) {
@@ -149,6 +160,7 @@ TEST_F(ThemedApp, PlainControlsAndTextFollowTheUsersTextSize)
     const auto fontOf = [](const QObject *object) { return object->property("font").value<QFont>(); };
     // A plain button on screen and one in a dialog on the overlay, neither
     // with a size of its own.
+    makeTheTranscribeFlow();
     QQuickItem *onScreen = ComposedAppSupport::findItem(view->contentItem(), [&](QQuickItem *item) {
         return item->inherits("QQuickButton") && fontOf(item) == before;
     });

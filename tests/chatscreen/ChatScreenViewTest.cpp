@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -600,6 +601,111 @@ TEST_F(ChatScreenViewTest, AttachmentChipsShowAndATapOpensThePreviewSheet)
             [&] { return QuickItems::findShown(view.contentItem(), "openExternal") == nullptr; }, 5000));
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
+}
+
+// The QML files an engine loads, in the order it asks for them.
+class LoadedFiles : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (type == QmlFile) names.append(url.fileName());
+        return url;
+    }
+    QStringList names;
+};
+
+TEST_F(ChatScreenViewTest, ItsDialogsAndWhatTheyUseLoadWhenFirstAskedFor)
+{
+    QQuickView view;
+    LoadedFiles loaded;
+    view.engine()->addUrlInterceptor(&loaded);
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *screenModel = root->property("model").value<QObject *>();
+    ASSERT_NE(screenModel, nullptr);
+    ASSERT_TRUE(loaded.names.contains(QStringLiteral("MessageInput.qml"))) << loaded.names.join(u' ').toStdString();
+    // The chat's own dialogs, its messages' sheets, the composer's menus and
+    // the pieces those use.
+    const QStringList onFirstUse{
+        QStringLiteral("ChatSettingsDialog.qml"),      QStringLiteral("ChatCustomizationDialog.qml"),
+        QStringLiteral("ModelParametersForm.qml"),     QStringLiteral("PersonaGeneratorDialog.qml"),
+        QStringLiteral("PersonaProfilePopup.qml"),     QStringLiteral("SystemPromptEditor.qml"),
+        QStringLiteral("ExportSheet.qml"),             QStringLiteral("GeneratedImagesLibraryScreen.qml"),
+        QStringLiteral("TranscribeConfigDialog.qml"),  QStringLiteral("SelectModelSheet.qml"),
+        QStringLiteral("SemanticSearchDialog.qml"),    QStringLiteral("AudioSetupDialog.qml"),
+        QStringLiteral("MessageEditDialog.qml"),       QStringLiteral("ToolTraceDialog.qml"),
+        QStringLiteral("ImageViewerPage.qml"),         QStringLiteral("FilePreviewSheet.qml"),
+        QStringLiteral("McpToolsSheet.qml"),           QStringLiteral("AttachmentMenu.qml"),
+        QStringLiteral("GroupParticipantEditorSheet.qml"), QStringLiteral("GlobalDownloadDetails.qml")};
+    for (const QString &name : onFirstUse)
+        EXPECT_FALSE(loaded.names.contains(name)) << name.toStdString() << " loaded with the chat";
+
+    QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("settings")));
+    EXPECT_TRUE(loaded.names.contains(QStringLiteral("ChatSettingsDialog.qml")));
+    QObject *dialog = root->findChild<QObject *>(QStringLiteral("settingsDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+    // Asked for again, the same dialog opens.
+    QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("settings")));
+    EXPECT_EQ(root->findChildren<QObject *>(QStringLiteral("settingsDialog")).size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+    QMetaObject::invokeMethod(dialog, "close");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
+}
+
+// The QML warnings printed while it lives (the engine's and the scripts'
+// errors, which name their file); the app's own log lines are not counted.
+class WarningCapture
+{
+public:
+    WarningCapture() { s_previous = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    static QStringList &lines()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if ((type == QtWarningMsg || type == QtCriticalMsg) &&
+            (message.contains(u"qrc:/") || message.contains(u"file:///")))
+            lines().append(message);
+        if (s_previous) s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
+{
+    storeConversation(QStringLiteral("c1"),
+                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hello"), 1),
+                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Hi."), 2)});
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("c1"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 2; }, 5000));
+    QList<QObject *> loaders;
+    for (QObject *object : root->findChildren<QObject *>())
+        if (object->inherits("QQuickLoader") && object->property("file").isValid() && !object->property("item").value<QObject *>())
+            loaders.append(object);
+    ASSERT_GE(loaders.size(), 20);
+    WarningCapture capture;
+    WarningCapture::lines().clear();
+    for (QObject *loader : std::as_const(loaders)) {
+        const QString file = loader->property("file").toString();
+        QVariant made;
+        ASSERT_TRUE(QMetaObject::invokeMethod(loader, "made", Q_RETURN_ARG(QVariant, made))) << file.toStdString();
+        EXPECT_NE(made.value<QObject *>(), nullptr) << file.toStdString();
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(WarningCapture::lines().isEmpty()) << WarningCapture::lines().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -22,10 +22,13 @@ Column {
         settingsProvider: bar.settingsProvider
     }
     // Made on first use: every chat screen has this bar, few open the editor.
-    Loader {
+    // By file, when first asked for: most chats are not group chats.
+    FileLoader {
         id: participantEditor
         active: false
-        sourceComponent: GroupParticipantEditorSheet { settingsProvider: bar.settingsProvider }
+        file: "screens/groupchat/GroupParticipantEditorSheet.qml"
+        initial: () => ({ settingsProvider: bar.settingsProvider })
+        Binding { target: participantEditor.item; property: "settingsProvider"; value: bar.settingsProvider; when: participantEditor.item !== null }
     }
 
     Button {
@@ -109,8 +112,7 @@ Column {
                         anchors.fill: parent
                         onClicked: if (!chip.modelData.disabled) askModel.ask(chip.modelData.id)
                         onPressAndHold: {
-                            participantEditor.active = true
-                            participantEditor.item.openForParticipant(askModel, chip.modelData.id)
+                            participantEditor.made().openForParticipant(askModel, chip.modelData.id)
                         }
                     }
                 }

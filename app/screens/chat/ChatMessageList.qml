@@ -204,76 +204,79 @@ Item {
         onSnackRequested: function(text) { GlassToast.show("info", text) }
     }
 
-    // The sheets below are made on first use: every chat screen has them and
-    // most chats open none, so they stay out of the cost of opening a chat.
-    function sheet(loader) {
-        loader.active = true
-        return loader.item
-    }
+    // The sheets below are made on first use, each by its file: every chat
+    // screen has them and most chats open none, so neither they nor the types
+    // they use are part of opening a chat.
+    function sheet(loader) { return loader.made() }
 
-    Loader {
+    FileLoader {
         id: previewSheet
         active: false
-        sourceComponent: FilePreviewSheet {
-            // Over the whole window, as a bottom sheet.
-            parent: Overlay.overlay
-            preview: filePreview
-        }
+        file: "screens/chat/FilePreviewSheet.qml"
+        // Over the whole window, as a bottom sheet.
+        initial: () => ({ parent: Overlay.overlay, preview: filePreview })
     }
 
-    Loader {
+    FileLoader {
         id: editDialog
+        anchors.fill: parent
         active: false
-        sourceComponent: MessageEditDialog {
-            parent: area
-            participants: area.screenModel.groupParticipants
-            onSaved: function(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
+        file: "screens/chat/MessageEditDialog.qml"
+        initial: () => ({ participants: area.screenModel.groupParticipants })
+        Binding { target: editDialog.item; property: "participants"; value: area.screenModel.groupParticipants; when: editDialog.item !== null }
+        Connections {
+            target: editDialog.item
+            function onSaved(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
         }
     }
 
-    Loader {
+    FileLoader {
         id: memoryDialog
+        anchors.fill: parent
         active: false
-        sourceComponent: MemoryEventsDialog {
-            parent: area
-            chatProvider: area.screenModel.chatProvider
-        }
+        file: "screens/chat/MemoryEventsDialog.qml"
+        initial: () => ({ chatProvider: area.screenModel.chatProvider })
+        Binding { target: memoryDialog.item; property: "chatProvider"; value: area.screenModel.chatProvider; when: memoryDialog.item !== null }
     }
 
-    Loader {
+    FileLoader {
         id: toolDialog
         active: false
-        sourceComponent: ToolTraceDialog {
-            parent: Overlay.overlay
-            windowWidth: parent ? parent.width : 600
-            windowHeight: parent ? parent.height : 800
-        }
+        file: "widgets/content/ToolTraceDialog.qml"
+        initial: () => ({ parent: Overlay.overlay })
+        Binding { target: toolDialog.item; property: "windowWidth"; value: toolDialog.item && toolDialog.item.parent ? toolDialog.item.parent.width : 600; when: toolDialog.item !== null }
+        Binding { target: toolDialog.item; property: "windowHeight"; value: toolDialog.item && toolDialog.item.parent ? toolDialog.item.parent.height : 800; when: toolDialog.item !== null }
     }
 
-    Loader {
+    FileLoader {
         id: imageViewer
+        anchors.fill: parent
         active: false
-        sourceComponent: ImageViewerPage {}
+        file: "screens/chat/ImageViewerPage.qml"
     }
 
-    Loader {
+    FileLoader {
         id: mediaViewer
+        anchors.fill: parent
         active: false
-        sourceComponent: GeneratedMediaViewer {}
+        file: "screens/chat/GeneratedMediaViewer.qml"
     }
 
-    Loader {
+    FileLoader {
         id: comfyDetails
         active: false
-        sourceComponent: ComfyUiDetailsSheet { parent: Overlay.overlay }
+        file: "screens/chat/ComfyUiDetailsSheet.qml"
+        initial: () => ({ parent: Overlay.overlay })
     }
 
-    Loader {
+    FileLoader {
         id: deleteDialog
+        anchors.fill: parent
         active: false
-        sourceComponent: MessageDeleteDialog {
-            parent: area
-            onConfirmed: function(messageId) { area.screenModel.deleteMessage(messageId) }
+        file: "screens/chat/MessageDeleteDialog.qml"
+        Connections {
+            target: deleteDialog.item
+            function onConfirmed(messageId) { area.screenModel.deleteMessage(messageId) }
         }
     }
 }

@@ -46,22 +46,25 @@ Item {
     }
     readonly property bool replyRunning: chatModel.generating
     onReplyRunningChanged: if (!replyRunning) Qt.callLater(screen.refocusAfterReply)
-    // The dialogs are built the first time they are wanted: building them all
-    // with the screen was most of what opening a chat cost.
-    property var builtDialogs: ({})
-    function dialog(name, component) {
-        if (!builtDialogs[name]) builtDialogs[name] = component.createObject(screen)
-        return builtDialogs[name]
-    }
+    // The dialogs, sheets and pages below are made the first time they are
+    // wanted, each by its file: a file that names a type loads it with the
+    // screen, and most chats open none of them.
 
     // The transcribe request of the menu, the prompt card and the composer.
-    TranscribeFlow {
+    FileLoader {
         id: transcribeFlow
-        chatProvider: screen.chatProvider
-        settingsProvider: screen.settingsProvider
-        onSettingsRequested: {
-            if (screen.screenOpener && screen.screenOpener("transcription")) return
-            screen.screenRequested("transcription")
+        objectName: "transcribeFlow"
+        active: false
+        file: "screens/transcription/TranscribeFlow.qml"
+        initial: () => ({ chatProvider: screen.chatProvider, settingsProvider: screen.settingsProvider })
+        Binding { target: transcribeFlow.item; property: "chatProvider"; value: screen.chatProvider; when: transcribeFlow.item !== null }
+        Binding { target: transcribeFlow.item; property: "settingsProvider"; value: screen.settingsProvider; when: transcribeFlow.item !== null }
+        Connections {
+            target: transcribeFlow.item
+            function onSettingsRequested() {
+                if (screen.screenOpener && screen.screenOpener("transcription")) return
+                screen.screenRequested("transcription")
+            }
         }
     }
 
@@ -81,17 +84,17 @@ Item {
         desktopShell: screen.desktopShell
         embedded: screen.embedded
         onToastRequested: function(text) { GlassToast.show("info", text) }
-        onSelectModelRequested: screen.dialog("selectModel", selectSheetComponent).show()
-        onSearchRequested: screen.dialog("search", searchDialogComponent).open()
-        onFullWidthNudgeRequested: screen.dialog("nudge", nudgeComponent).open()
+        onSelectModelRequested: selectSheet.made().show()
+        onSearchRequested: searchDialog.made().open()
+        onFullWidthNudgeRequested: nudgeDialog.made().open()
         onOpenScreenRequested: function(id) {
             if (id === "attach") { composer.showAttachmentMenu(); return }
-            if (id === "settings") { screen.dialog("settings", chatSettingsDialogComponent).openForCurrent(); return }
-            if (id === "customize") { screen.dialog("customize", customizationDialogComponent).openForCurrent(); return }
-            if (id === "persona_generator") { screen.dialog("persona_generator", personaGeneratorComponent).open(); return }
-            if (id === "export") { screen.dialog("export", exportSheetComponent).openFor(header); return }
-            if (id === "gallery") { screen.dialog("gallery", galleryComponent).open(); return }
-            if (id === "transcribe") { transcribeFlow.open(); return }
+            if (id === "settings") { chatSettingsDialog.made().openForCurrent(); return }
+            if (id === "customize") { customizationDialog.made().openForCurrent(); return }
+            if (id === "persona_generator") { personaGenerator.made().open(); return }
+            if (id === "export") { exportSheet.made().openFor(header); return }
+            if (id === "gallery") { gallery.made().open(); return }
+            if (id === "transcribe") { transcribeFlow.made().open(); return }
             if (screen.screenOpener && screen.screenOpener(id)) return
             screen.screenRequested(id)
             GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
@@ -136,26 +139,27 @@ Item {
         canViewPersona: chatModel.hasEditablePersona
         canEditPersona: chatModel.hasEditablePersona
         onViewPersonaRequested: screen.openPersonaProfile(chatModel.editablePersonaId)
-        onEditPersonaRequested: {
-            personaEditor.active = true
-            personaEditor.item.openFor(chatModel.editablePersonaId)
-        }
+        onEditPersonaRequested: personaEditor.made().openFor(chatModel.editablePersonaId)
     }
-    // Built on first use: most chats never open them, and a chat opens faster without.
     function openPersonaProfile(id) {
         if (!id) return
-        personaProfile.active = true
-        personaProfile.item.openFor(id)
+        personaProfile.made().openFor(id)
     }
-    Loader {
+    FileLoader {
         id: personaProfile
+        anchors.fill: parent
         active: false
-        sourceComponent: PersonaProfilePopup { settingsProvider: chatModel.settingsProvider }
+        file: "screens/personas/PersonaProfilePopup.qml"
+        initial: () => ({ settingsProvider: chatModel.settingsProvider })
+        Binding { target: personaProfile.item; property: "settingsProvider"; value: chatModel.settingsProvider; when: personaProfile.item !== null }
     }
-    Loader {
+    FileLoader {
         id: personaEditor
+        anchors.fill: parent
         active: false
-        sourceComponent: SystemPromptEditor { settingsProvider: chatModel.settingsProvider }
+        file: "screens/personas/SystemPromptEditor.qml"
+        initial: () => ({ settingsProvider: chatModel.settingsProvider })
+        Binding { target: personaEditor.item; property: "settingsProvider"; value: chatModel.settingsProvider; when: personaEditor.item !== null }
     }
 
     Item {
@@ -211,7 +215,7 @@ Item {
                 font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurfaceVariant
             }
-            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: screen.dialog("selectModel", selectSheetComponent).show() }
+            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: selectSheet.made().show() }
         }
 
         // The chat's wallpaper over the whole body, dimmed by its overlay.
@@ -250,7 +254,7 @@ Item {
                 y: 8
                 width: chatColumn.columnWidth - 32
                 onActionRequested: function(action) {
-                    if (action === "selectModel") screen.dialog("selectModel", selectSheetComponent).show()
+                    if (action === "selectModel") selectSheet.made().show()
                     else if (action === "compressAndResendImages") chatModel.compressAndResend()
                     else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
                         chatModel.selectMenuItem(action)
@@ -405,18 +409,21 @@ Item {
     }
 
     // The first-use audio set-up that voice mode waits for.
-    Loader {
-        id: audioSetupLoader
+    FileLoader {
+        id: audioSetup
         active: false
-        sourceComponent: AudioSetupDialog {
-            parent: screen.Window.window ? screen.Window.window.contentItem : screen
-            settingsProvider: screen.settingsProvider
-            onFinished: function(result) { chatModel.audioSetupFinished(result) }
+        file: "screens/voice/AudioSetupDialog.qml"
+        initial: () => ({ parent: screen.Window.window ? screen.Window.window.contentItem : screen,
+                          settingsProvider: screen.settingsProvider })
+        Binding { target: audioSetup.item; property: "settingsProvider"; value: screen.settingsProvider; when: audioSetup.item !== null }
+        Connections {
+            target: audioSetup.item
+            function onFinished(result) { chatModel.audioSetupFinished(result) }
         }
     }
     Connections {
         target: chatModel
-        function onAudioSetupRequested() { audioSetupLoader.active = true; audioSetupLoader.item.show() }
+        function onAudioSetupRequested() { audioSetup.made().show() }
     }
 
     Shortcut {
@@ -426,91 +433,92 @@ Item {
     }
 
     // The open chat's pictures; "Show in chat" brings the message into view.
-    Component {
-        id: galleryComponent
-        Popup {
-            id: galleryPage
-            parent: Overlay.overlay
-            x: 0
-            y: 0
-            width: parent ? parent.width : 0
-            height: parent ? parent.height : 0
-            modal: true
-            padding: 0
-            closePolicy: Popup.CloseOnEscape
-            background: Rectangle { color: ThemeProvider.theme.surface }
-            Loader {
-                anchors.fill: parent
-                active: galleryPage.opened
-                sourceComponent: GeneratedImagesLibraryScreen {
-                    chatProvider: screen.chatProvider
-                    conversationId: screen.chatProvider ? screen.chatProvider.currentConversationId : ""
-                    openedFromChat: true
-                    onBack: galleryPage.close()
-                    onShowMessage: function(messageId) {
-                        galleryPage.close()
-                        chatModel.scrollToMessageId(messageId)
-                    }
-                }
-            }
+    FileLoader {
+        id: gallery
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/ChatGalleryPopup.qml"
+        initial: () => ({ chatProvider: screen.chatProvider })
+        Binding { target: gallery.item; property: "chatProvider"; value: screen.chatProvider; when: gallery.item !== null }
+        Connections {
+            target: gallery.item
+            function onShowMessage(messageId) { chatModel.scrollToMessageId(messageId) }
         }
     }
-    Component {
-        id: selectSheetComponent
-        SelectModelSheet {
-            parent: screen
-            screenModel: chatModel
-            onFinished: function(picked) { if (picked) chatModel.modelPicked() }
+    FileLoader {
+        id: selectSheet
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/SelectModelSheet.qml"
+        initial: () => ({ screenModel: chatModel })
+        Connections {
+            target: selectSheet.item
+            function onFinished(picked) { if (picked) chatModel.modelPicked() }
         }
     }
-    Component {
-        id: searchDialogComponent
-        SemanticSearchDialog {
-            parent: screen
-            onSubmitted: function(query) {
+    FileLoader {
+        id: searchDialog
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/SemanticSearchDialog.qml"
+        Connections {
+            target: searchDialog.item
+            function onSubmitted(query) {
                 var hits = chatModel.searchMessages(query)
                 if (!chatModel.hasMessages) GlassToast.show("info", screen.t.noMessagesToSearch ?? "")
-                else screen.dialog("results", resultsComponent).show(query, hits)
+                else searchResults.made().show(query, hits)
             }
         }
     }
-    Component {
-        id: resultsComponent
-        SearchResultsSheet {
-            parent: screen
-            onHitChosen: function(index, messageId) { chatModel.scrollToMessage(index, messageId) }
+    FileLoader {
+        id: searchResults
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/SearchResultsSheet.qml"
+        Connections {
+            target: searchResults.item
+            function onHitChosen(index, messageId) { chatModel.scrollToMessage(index, messageId) }
         }
     }
-    Component {
-        id: nudgeComponent
-        FullWidthNudgeDialog {
-            parent: screen
-            onOpenAppearance: screen.screenRequested("appearance")
+    FileLoader {
+        id: nudgeDialog
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/FullWidthNudgeDialog.qml"
+        Connections {
+            target: nudgeDialog.item
+            function onOpenAppearance() { screen.screenRequested("appearance") }
         }
     }
-    Component {
-        id: conflictDialogComponent
-        ModelLoadParamsConflictDialog {
-            parent: screen
-            onAnswered: function(choice) { chatModel.presenter.answerConflict(choice) }
+    FileLoader {
+        id: conflictDialog
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/ModelLoadParamsConflictDialog.qml"
+        Connections {
+            target: conflictDialog.item
+            function onAnswered(choice) { chatModel.presenter.answerConflict(choice) }
         }
     }
-    Component {
-        id: reloadDialogComponent
-        ReloadModelForContextDialog {
-            parent: screen
-            onAnswered: function(choice) { chatModel.presenter.answerReload(choice) }
+    FileLoader {
+        id: reloadDialog
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/ReloadModelForContextDialog.qml"
+        Connections {
+            target: reloadDialog.item
+            function onAnswered(choice) { chatModel.presenter.answerReload(choice) }
         }
     }
     Connections {
         target: chatModel.presenter
         function onConflictDialogRequested(request) {
-            var conflict = screen.dialog("conflict", conflictDialogComponent)
+            var conflict = conflictDialog.made()
             conflict.request = request
             conflict.open()
         }
         function onReloadDialogRequested(request) {
-            var reload = screen.dialog("reload", reloadDialogComponent)
+            var reload = reloadDialog.made()
             reload.request = request
             reload.open()
         }
@@ -527,36 +535,49 @@ Item {
         contentItem: BusyIndicator { running: blocking.visible; width: 36; height: 36 }
     }
 
-    Component {
-        id: personaGeneratorComponent
-        PersonaGeneratorDialog {
-            objectName: "personaGeneratorDialog"
-            parent: screen
-            settingsProvider: screen.settingsProvider
+    FileLoader {
+        id: personaGenerator
+        anchors.fill: parent
+        active: false
+        file: "screens/personas/PersonaGeneratorDialog.qml"
+        initial: () => ({ objectName: "personaGeneratorDialog", settingsProvider: screen.settingsProvider })
+        Binding { target: personaGenerator.item; property: "settingsProvider"; value: screen.settingsProvider; when: personaGenerator.item !== null }
+    }
+    FileLoader {
+        id: exportSheet
+        active: false
+        file: "screens/export/ExportSheet.qml"
+        initial: () => ({ chatProvider: screen.chatProvider })
+        Binding { target: exportSheet.item; property: "chatProvider"; value: screen.chatProvider; when: exportSheet.item !== null }
+    }
+    function showSaved(saved, message) {
+        if (saved) GlassToast.show("check_circle", message)
+        else GlassToast.show("error", message, ThemeProvider.theme.error)
+    }
+    FileLoader {
+        id: chatSettingsDialog
+        anchors.fill: parent
+        active: false
+        file: "screens/chatsettings/ChatSettingsDialog.qml"
+        initial: () => ({ objectName: "settingsDialog", chatProvider: screen.chatProvider, settingsProvider: screen.settingsProvider })
+        Binding { target: chatSettingsDialog.item; property: "chatProvider"; value: screen.chatProvider; when: chatSettingsDialog.item !== null }
+        Binding { target: chatSettingsDialog.item; property: "settingsProvider"; value: screen.settingsProvider; when: chatSettingsDialog.item !== null }
+        Connections {
+            target: chatSettingsDialog.item
+            function onDone(saved, message) { screen.showSaved(saved, message) }
         }
     }
-    Component {
-        id: exportSheetComponent
-        ExportSheet { chatProvider: screen.chatProvider }
-    }
-    Component {
-        id: chatSettingsDialogComponent
-        ChatSettingsDialog {
-            objectName: "settingsDialog"
-            parent: screen
-            chatProvider: screen.chatProvider
-            settingsProvider: screen.settingsProvider
-            onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
-        }
-    }
-    Component {
-        id: customizationDialogComponent
-        ChatCustomizationDialog {
-            objectName: "customizeDialog"
-            parent: screen
-            chatProvider: screen.chatProvider
-            settingsProvider: screen.settingsProvider
-            onDone: function(saved, message) { if (saved) GlassToast.show("check_circle", message); else GlassToast.show("error", message, ThemeProvider.theme.error) }
+    FileLoader {
+        id: customizationDialog
+        anchors.fill: parent
+        active: false
+        file: "screens/chatsettings/ChatCustomizationDialog.qml"
+        initial: () => ({ objectName: "customizeDialog", chatProvider: screen.chatProvider, settingsProvider: screen.settingsProvider })
+        Binding { target: customizationDialog.item; property: "chatProvider"; value: screen.chatProvider; when: customizationDialog.item !== null }
+        Binding { target: customizationDialog.item; property: "settingsProvider"; value: screen.settingsProvider; when: customizationDialog.item !== null }
+        Connections {
+            target: customizationDialog.item
+            function onDone(saved, message) { screen.showSaved(saved, message) }
         }
     }
     // Running downloads float just below the chat header.

@@ -103,17 +103,13 @@ Item {
     }
 
     // Made when first opened: the button is on every screen, its details rarely.
-    Loader {
+    // By file, when first asked for.
+    FileLoader {
         id: details
         active: false
-        sourceComponent: GlobalDownloadDetails {
-            parent: Overlay.overlay
-            viewModel: fabState
-        }
-        function open() {
-            active = true
-            item.open()
-        }
+        file: "screens/models/GlobalDownloadDetails.qml"
+        initial: () => ({ parent: Overlay.overlay, viewModel: fabState })
+        function open() { made().open() }
     }
 
     Text {

@@ -23,7 +23,7 @@ Item {
     // What the chat screen's controller asks for.
     function setText(text) { composerState.setText(text) }
     function focusField() { composerState.requestFocus() }
-    function showAttachmentMenu() { menuLoader.active = true; menuLoader.item.openMenu(composerState.visionModelSelected, composerState.cameraAvailable) }
+    function showAttachmentMenu() { attachmentMenu.made().openMenu(composerState.visionModelSelected, composerState.cameraAvailable) }
     function pickVisionImage() { openDialog(imageDialog) }
     function capturePhoto() { composerState.capturePhoto() }
     function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
@@ -43,7 +43,7 @@ Item {
         onToolToggled: function(tool, value, target) { root.toolToggled(tool, value, target) }
         onAttachmentMenuRequested: root.showAttachmentMenu()
         onImagePickerRequested: root.pickVisionImage()
-        onMcpSheetRequested: { sheetLoader.active = true; sheetLoader.item.rows = composerState.mcpSheetRows; sheetLoader.item.open() }
+        onMcpSheetRequested: { const sheet = toolsSheet.made(); sheet.rows = composerState.mcpSheetRows; sheet.open() }
     }
 
     // Dictation: the microphone writes recognised words into the field.
@@ -52,15 +52,20 @@ Item {
         composer: composerState
         settingsProvider: root.settingsProvider
         onNotice: function(message) { GlassToast.show("mic_off", message, ThemeProvider.theme.error) }
-        onAudioSetupRequested: { setupLoader.active = true; setupLoader.item.show() }
+        onAudioSetupRequested: audioSetup.made().show()
     }
-    Loader {
-        id: setupLoader
+    // The set-up, the attachment menu and the tools sheet are each made by
+    // file when first asked for: most composers never show them.
+    FileLoader {
+        id: audioSetup
         active: false
-        sourceComponent: AudioSetupDialog {
-            parent: root.Window.window ? root.Window.window.contentItem : root
-            settingsProvider: root.settingsProvider
-            onFinished: function(result) { composerDictation.audioSetupFinished(result) }
+        file: "screens/voice/AudioSetupDialog.qml"
+        initial: () => ({ parent: root.Window.window ? root.Window.window.contentItem : root,
+                          settingsProvider: root.settingsProvider })
+        Binding { target: audioSetup.item; property: "settingsProvider"; value: root.settingsProvider; when: audioSetup.item !== null }
+        Connections {
+            target: audioSetup.item
+            function onFinished(result) { composerDictation.audioSetupFinished(result) }
         }
     }
 
@@ -129,27 +134,30 @@ Item {
         }
     }
 
-    Loader {
-        id: menuLoader
+    FileLoader {
+        id: attachmentMenu
         active: false
-        sourceComponent: AttachmentMenu {
-            parent: root
-            x: 0
-            y: -height - 8
-            onPhotoLibrary: root.openDialog(imageDialog)
-            onTakePhoto: composerState.capturePhoto()
-            onImageFiles: root.openDialog(imageDialog)
-            onDocuments: root.openDialog(documentDialog)
-            onTranscribe: root.transcribeRequested()
+        file: "widgets/composer/AttachmentMenu.qml"
+        initial: () => ({ parent: root, x: 0 })
+        Binding { target: attachmentMenu.item; property: "y"; value: attachmentMenu.item ? -attachmentMenu.item.height - 8 : 0; when: attachmentMenu.item !== null }
+        Connections {
+            target: attachmentMenu.item
+            function onPhotoLibrary() { root.openDialog(imageDialog) }
+            function onTakePhoto() { composerState.capturePhoto() }
+            function onImageFiles() { root.openDialog(imageDialog) }
+            function onDocuments() { root.openDialog(documentDialog) }
+            function onTranscribe() { root.transcribeRequested() }
         }
     }
-    Loader {
-        id: sheetLoader
+    FileLoader {
+        id: toolsSheet
         active: false
-        sourceComponent: McpToolsSheet {
-            parent: root
-            y: -height - 8
-            onRowTapped: function(id) { composerState.toggleTool(id) }
+        file: "widgets/composer/McpToolsSheet.qml"
+        initial: () => ({ parent: root })
+        Binding { target: toolsSheet.item; property: "y"; value: toolsSheet.item ? -toolsSheet.item.height - 8 : 0; when: toolsSheet.item !== null }
+        Connections {
+            target: toolsSheet.item
+            function onRowTapped(id) { composerState.toggleTool(id) }
         }
     }
     // On Linux the photo library is a file dialog filtered to images.
