@@ -628,17 +628,26 @@ TEST_F(ChatScreenViewTest, ItsDialogsAndWhatTheyUseLoadWhenFirstAskedFor)
     ASSERT_TRUE(loaded.names.contains(QStringLiteral("MessageInput.qml"))) << loaded.names.join(u' ').toStdString();
     // The chat's own dialogs, its messages' sheets, the composer's menus and
     // the pieces those use.
-    const QStringList onFirstUse{
-        QStringLiteral("ChatSettingsDialog.qml"),      QStringLiteral("ChatCustomizationDialog.qml"),
-        QStringLiteral("ModelParametersForm.qml"),     QStringLiteral("PersonaGeneratorDialog.qml"),
-        QStringLiteral("PersonaProfilePopup.qml"),     QStringLiteral("SystemPromptEditor.qml"),
-        QStringLiteral("ExportSheet.qml"),             QStringLiteral("GeneratedImagesLibraryScreen.qml"),
-        QStringLiteral("TranscribeConfigDialog.qml"),  QStringLiteral("SelectModelSheet.qml"),
-        QStringLiteral("SemanticSearchDialog.qml"),    QStringLiteral("AudioSetupDialog.qml"),
-        QStringLiteral("MessageEditDialog.qml"),       QStringLiteral("ToolTraceDialog.qml"),
-        QStringLiteral("ImageViewerPage.qml"),         QStringLiteral("FilePreviewSheet.qml"),
-        QStringLiteral("McpToolsSheet.qml"),           QStringLiteral("AttachmentMenu.qml"),
-        QStringLiteral("GroupParticipantEditorSheet.qml"), QStringLiteral("GlobalDownloadDetails.qml")};
+    const QStringList onFirstUse{QStringLiteral("ChatSettingsDialog.qml"),
+                                 QStringLiteral("ChatCustomizationDialog.qml"),
+                                 QStringLiteral("ModelParametersForm.qml"),
+                                 QStringLiteral("PersonaGeneratorDialog.qml"),
+                                 QStringLiteral("PersonaProfilePopup.qml"),
+                                 QStringLiteral("SystemPromptEditor.qml"),
+                                 QStringLiteral("ExportSheet.qml"),
+                                 QStringLiteral("GeneratedImagesLibraryScreen.qml"),
+                                 QStringLiteral("TranscribeConfigDialog.qml"),
+                                 QStringLiteral("SelectModelSheet.qml"),
+                                 QStringLiteral("SemanticSearchDialog.qml"),
+                                 QStringLiteral("AudioSetupDialog.qml"),
+                                 QStringLiteral("MessageEditDialog.qml"),
+                                 QStringLiteral("ToolTraceDialog.qml"),
+                                 QStringLiteral("ImageViewerPage.qml"),
+                                 QStringLiteral("FilePreviewSheet.qml"),
+                                 QStringLiteral("McpToolsSheet.qml"),
+                                 QStringLiteral("AttachmentMenu.qml"),
+                                 QStringLiteral("GroupParticipantEditorSheet.qml"),
+                                 QStringLiteral("GlobalDownloadDetails.qml")};
     for (const QString &name : onFirstUse)
         EXPECT_FALSE(loaded.names.contains(name)) << name.toStdString() << " loaded with the chat";
 
@@ -693,7 +702,8 @@ TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentMessages().size() == 2; }, 5000));
     QList<QObject *> loaders;
     for (QObject *object : root->findChildren<QObject *>())
-        if (object->inherits("QQuickLoader") && object->property("file").isValid() && !object->property("item").value<QObject *>())
+        if (object->inherits("QQuickLoader") && object->property("file").isValid() &&
+            !object->property("item").value<QObject *>())
             loaders.append(object);
     ASSERT_GE(loaders.size(), 20);
     WarningCapture capture;
