@@ -121,7 +121,10 @@ void ControlsThemeFollower::follow(QQuickWindow *window)
         if (!isStanding(guarded)) return;
         if (QQuickItem *overlay = overlayOf(*guarded)) followOverlay(guarded, overlay);
     };
-    connect(window->contentItem(), &QQuickItem::childrenChanged, this, findOverlay);
+    // A new overlay joins the content item from inside its own constructor,
+    // before it is an overlay by type: it is looked for once it is made.
+    connect(window->contentItem(), &QQuickItem::childrenChanged, this,
+            [this, findOverlay] { QMetaObject::invokeMethod(this, findOverlay, Qt::QueuedConnection); });
     findOverlay();
 }
 

@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
@@ -199,6 +200,7 @@ protected:
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(TestPaths::qmlImportDir());
         view->engine()->setNetworkAccessManagerFactory(&networkFactory);
+        if (urlInterceptor) view->engine()->addUrlInterceptor(urlInterceptor);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         root = std::make_unique<AppBootstrap>(*view->engine());
         root->start();
@@ -432,6 +434,8 @@ protected:
     FakeHttpServer server;
     DatabaseService db;
     ComposedAppSupport::LoopbackOnlyFactory networkFactory;
+    // Added to the engine before anything loads, when a test sets it.
+    QQmlAbstractUrlInterceptor *urlInterceptor = nullptr;
     // Declared before the window: the App's state holders outlive the engine.
     std::unique_ptr<AppBootstrap> root;
     std::unique_ptr<QQuickView> view;

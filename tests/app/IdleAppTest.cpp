@@ -3,11 +3,15 @@
 // scene graph drawing every frame, hidden or not, so one left running in a
 // closed sheet costs a core while the app looks idle.
 #include "ComposedApp.h"
+#include "support/LoadedQmlFiles.h"
+#include "support/QmlWarningCapture.h"
 #include "widgets/MotionGate.h"
 
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSet>
+
+#include <algorithm>
 
 namespace
 {
@@ -70,6 +74,43 @@ TEST_F(IdleApp, NothingAnimatesOnTheHomeScreenAtRest)
     QTest::qWait(1500);
     running = runningAnimations();
     EXPECT_TRUE(running.isEmpty()) << running.join(QStringLiteral("\n")).toStdString();
+}
+
+// What a start shows is all a start loads: the dialogs, sheets and pages the
+// user has not asked for (and the types only they use) load when first wanted.
+TEST_F(IdleApp, AStartLoadsNoneOfTheDialogsItDoesNotShow)
+{
+    LoadedQmlFiles loaded;
+    urlInterceptor = &loaded;
+    startApp();
+    ASSERT_TRUE(loaded.names.contains(QStringLiteral("HomeScreen.qml")));
+    ASSERT_TRUE(loaded.names.contains(QStringLiteral("ChatScreen.qml"))) << "no chat beside the list";
+    const QStringList notShown{
+        QStringLiteral("SupportTicketDialog.qml"),     QStringLiteral("FeatureRequestDetailPage.qml"),
+        QStringLiteral("AppLockUnlockOverlay.qml"),    QStringLiteral("AppLockPinPad.qml"),
+        QStringLiteral("ImagePromptReviewDialog.qml"), QStringLiteral("SearchSourcesDialog.qml"),
+        QStringLiteral("ChatSettingsDialog.qml"),      QStringLiteral("PersonaProfilePopup.qml"),
+        QStringLiteral("MessageEditDialog.qml"),       QStringLiteral("HomeDialogs.qml")};
+    for (const QString &name : notShown)
+        EXPECT_FALSE(loaded.names.contains(name)) << name.toStdString() << " loaded at start";
+
+    // The support flow's pieces are made, when asked for, without a warning.
+    QmlWarningCapture capture;
+    const QStringList support{QStringLiteral("screens/community/SupportTicketDialog.qml"),
+                              QStringLiteral("screens/community/SupportExistingReportDialog.qml"),
+                              QStringLiteral("screens/community/FeatureRequestDetailPage.qml")};
+    const QList<QObject *> objects = rootItem()->findChildren<QObject *>();
+    for (const QString &file : support) {
+        const auto loader = std::find_if(objects.cbegin(), objects.cend(), [&](const QObject *object) {
+            return object->inherits("QQuickLoader") && object->property("file").toString() == file;
+        });
+        ASSERT_NE(loader, objects.cend()) << file.toStdString();
+        QVariant made;
+        ASSERT_TRUE(QMetaObject::invokeMethod(*loader, "made", Q_RETURN_ARG(QVariant, made)));
+        EXPECT_NE(made.value<QObject *>(), nullptr) << file.toStdString();
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
 } // namespace

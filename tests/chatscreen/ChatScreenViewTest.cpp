@@ -3,6 +3,8 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/ThemeProvider.h"
 #include "support/LlamaServerPeer.h"
+#include "support/LoadedQmlFiles.h"
+#include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/TestPaths.h"
 #include "widgets/GlassToast.h"
@@ -14,7 +16,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
-#include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -603,22 +604,10 @@ TEST_F(ChatScreenViewTest, AttachmentChipsShowAndATapOpensThePreviewSheet)
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }
 
-// The QML files an engine loads, in the order it asks for them.
-class LoadedFiles : public QQmlAbstractUrlInterceptor
-{
-public:
-    QUrl intercept(const QUrl &url, DataType type) override
-    {
-        if (type == QmlFile) names.append(url.fileName());
-        return url;
-    }
-    QStringList names;
-};
-
 TEST_F(ChatScreenViewTest, ItsDialogsAndWhatTheyUseLoadWhenFirstAskedFor)
 {
     QQuickView view;
-    LoadedFiles loaded;
+    LoadedQmlFiles loaded;
     view.engine()->addUrlInterceptor(&loaded);
     QQuickItem *root = show(view, QString());
     ASSERT_NE(root, nullptr);
@@ -666,30 +655,6 @@ TEST_F(ChatScreenViewTest, ItsDialogsAndWhatTheyUseLoadWhenFirstAskedFor)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
 }
 
-// The QML warnings printed while it lives (the engine's and the scripts'
-// errors, which name their file); the app's own log lines are not counted.
-class WarningCapture
-{
-public:
-    WarningCapture() { s_previous = qInstallMessageHandler(&WarningCapture::handle); }
-    ~WarningCapture() { qInstallMessageHandler(s_previous); }
-    static QStringList &lines()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if ((type == QtWarningMsg || type == QtCriticalMsg) &&
-            (message.contains(u"qrc:/") || message.contains(u"file:///")))
-            lines().append(message);
-        if (s_previous) s_previous(type, context, message);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
 {
     storeConversation(QStringLiteral("c1"),
@@ -706,8 +671,7 @@ TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
             !object->property("item").value<QObject *>())
             loaders.append(object);
     ASSERT_GE(loaders.size(), 20);
-    WarningCapture capture;
-    WarningCapture::lines().clear();
+    QmlWarningCapture capture;
     for (QObject *loader : std::as_const(loaders)) {
         const QString file = loader->property("file").toString();
         QVariant made;
@@ -715,7 +679,7 @@ TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
         EXPECT_NE(made.value<QObject *>(), nullptr) << file.toStdString();
     }
     QTest::qWait(100);
-    EXPECT_TRUE(WarningCapture::lines().isEmpty()) << WarningCapture::lines().join(u'\n').toStdString();
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
 } // namespace

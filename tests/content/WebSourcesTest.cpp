@@ -1,7 +1,13 @@
 #include "pro/tools/WebSearchSources.h"
 #include "widgets/content/ToolTraceHelper.h"
 
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
+
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 namespace
 {
@@ -215,6 +221,51 @@ TEST(ToolTraces, TheDialogShowsEachKindOfStepReadably)
         EXPECT_EQ(view.value(QStringLiteral("blocks")).toStringList(), c.blocks);
         EXPECT_EQ(view.value(QStringLiteral("code")).toString(), c.code);
     }
+}
+
+// A tap on the spread sources opens their list, made from its file, centred in
+// the window; closed, it goes, and the next tap makes it again.
+TEST(SearchSourcePile, ATapOpensTheListCentredAndClosedItGoes)
+{
+    QmlWarningCapture capture;
+    const QVariantMap source{{QStringLiteral("siteName"), QStringLiteral("rye.example.net")},
+                             {QStringLiteral("title"), QStringLiteral("Rye starters")},
+                             {QStringLiteral("snippet"), QStringLiteral("Rye wakes a starter fastest.")},
+                             {QStringLiteral("url"), QStringLiteral("https://rye.example.net/guide")},
+                             {QStringLiteral("letter"), QStringLiteral("R")}};
+    ShownQmlView shown(QStringLiteral("SearchSourcePile"),
+                       {{QStringLiteral("sources"), QVariantList{source}},
+                        {QStringLiteral("expanded"), true},
+                        {QStringLiteral("availableWidth"), 300}},
+                       {800, 600});
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    auto *pile = qobject_cast<QQuickItem *>(shown.root);
+    const auto openList = [&]() -> QObject * {
+        QObject *list = nullptr;
+        for (int tries = 0; tries < 2 && !list; ++tries) {
+            QTest::mouseClick(&shown.view, Qt::LeftButton, {}, pile->mapToScene(QPointF(20, 12)).toPoint());
+            QTest::qWaitFor(
+                [&] {
+                    for (QObject *object : shown.root->findChildren<QObject *>())
+                        if (object->inherits("QQuickPopup") && object->property("opened").toBool()) list = object;
+                    return list != nullptr;
+                },
+                3000);
+        }
+        return list;
+    };
+    for (int round = 0; round < 2; ++round) {
+        QPointer<QObject> list = openList();
+        ASSERT_NE(list, nullptr) << "round " << round;
+        EXPECT_EQ(list->property("sources").toList().size(), 1);
+        const qreal width = list->property("width").toReal();
+        EXPECT_NEAR(list->property("x").toReal(), (800 - width) / 2, 1);
+        EXPECT_GE(list->property("y").toReal(), 24);
+        QMetaObject::invokeMethod(list, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.isNull(); }, 5000)) << "the closed list stays";
+    }
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "screens/chat/FullscreenImageViewerModel.h"
 #include "services/imagegen/MediaGallery.h"
 #include "services/imagegen/VideoFrameDecoder.h"
+#include "support/QmlWarningCapture.h"
+#include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -120,6 +123,32 @@ TEST(FullscreenImageViewerPages, OpensClampedWithACounter)
     ASSERT_TRUE(viewer.open(-1, {three.first()}));
     EXPECT_EQ(viewer.currentIndex(), 0);
     EXPECT_EQ(viewer.counter(), QString());
+}
+
+// The prompt review a reply's image button asks for is made from its file
+// over the window, shows the prompt, and goes when it closes.
+TEST(ImagePromptReview, IsMadeWhenAskedForAndGoesWhenClosed)
+{
+    QmlWarningCapture capture;
+    ShownQmlView shown(u"ImageGenButton"_s, {}, {700, 700});
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    for (int round = 0; round < 2; ++round) {
+        QVariant made;
+        ASSERT_TRUE(QMetaObject::invokeMethod(shown.root, "makeReview", Q_RETURN_ARG(QVariant, made),
+                                              Q_ARG(QVariant, u"a fox in snow"_s)));
+        QPointer<QObject> review = made.value<QObject *>();
+        ASSERT_NE(review, nullptr);
+        EXPECT_EQ(review->property("prompt").toString(), u"a fox in snow"_s);
+        EXPECT_TRUE(review->property("parent").value<QObject *>()->inherits("QQuickOverlay"));
+        shown.root->setProperty("review", QVariant::fromValue(review.data()));
+        QMetaObject::invokeMethod(review, "open");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return review && review->property("opened").toBool(); }, 5000));
+        QMetaObject::invokeMethod(review, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return review.isNull(); }, 5000)) << "round " << round;
+        EXPECT_EQ(shown.root->property("review").value<QObject *>(), nullptr);
+    }
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
 TEST(ComfyUiDetails, ChipsPromptAndRawText)

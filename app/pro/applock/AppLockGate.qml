@@ -52,13 +52,14 @@ Item {
             anchors.fill: parent
             visible: gate.blocking
         }
-        // Made afresh at every lock, so each appearance starts at the PIN step.
-        Loader {
+        // Made afresh at every lock, so each appearance starts at the PIN step;
+        // by file, so an app without a lock never loads it.
+        FileLoader {
             objectName: "appLockOverlay"
             anchors.fill: parent
             active: gate.locked
             focus: true
-            sourceComponent: AppLockUnlockOverlay { }
+            file: "pro/applock/AppLockUnlockOverlay.qml"
         }
     }
 }

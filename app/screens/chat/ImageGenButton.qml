@@ -41,16 +41,24 @@ Item {
             model.generate(step.prompt)
             return
         }
-        review = reviewComponent.createObject(button.Overlay.overlay, { prompt: step.prompt })
+        review = button.makeReview(step.prompt)
         if (review) review.open()
     }
 
-    Component {
-        id: reviewComponent
-        ImagePromptReviewDialog {
-            onSubmitted: function(prompt) { model.generate(prompt) }
-            onClosed: { button.review = null; destroy() }
+    // The review dialog, from its file: most replies never ask for one.
+    function makeReview(prompt) {
+        const component = Qt.createComponent("ImagePromptReviewDialog.qml")
+        const dialog = component.createObject(button.Overlay.overlay, { prompt: prompt })
+        if (!dialog) {
+            console.warn(component.errorString())
+            return null
         }
+        dialog.submitted.connect(function(text) { model.generate(text) })
+        dialog.closed.connect(function() {
+            button.review = null
+            dialog.destroy()
+        })
+        return dialog
     }
 
     BubbleAction {

@@ -7,39 +7,36 @@ import Parvel.App
 Item {
     id: host
     readonly property var t: AppLocalizations.current
-    property var existing: ({})
 
     SupportTicketHostModel {
         id: flow
-        onDialogRequested: function(draft) { ticketDialog.start(draft) }
-        onExistingReportFound: function(request) { host.existing = request; existingDialog.open() }
+        onDialogRequested: function(draft) { ticketDialog.made().start(draft) }
+        onExistingReportFound: function(request) { existingDialog.made().openFor(request) }
         onUncaughtPromptRequested: function(text, action) { prompt.show(text, action) }
         onNotice: function(icon, text) { GlassToast.show(icon, text) }
-        onDetailRequested: function(request, accountId, isAdmin) { detailPage.show(request, accountId, isAdmin) }
+        onDetailRequested: function(request, accountId, isAdmin) { detailPage.made().show(request, accountId, isAdmin) }
     }
 
-    SupportTicketDialog {
+    // The dialogs and the report's page are made by file when first asked
+    // for: most runs never report anything.
+    FileLoader {
         id: ticketDialog
-        onDuplicateFound: function(request) { host.existing = request; existingDialog.open() }
+        anchors.fill: parent
+        active: false
+        file: "screens/community/SupportTicketDialog.qml"
+        Connections {
+            target: ticketDialog.item
+            function onDuplicateFound(request) { existingDialog.made().openFor(request) }
+        }
     }
-
-    CommunitySheet {
+    FileLoader {
         id: existingDialog
-        objectName: "supportExistingReport"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
-        Column {
-            width: existingDialog.availableWidth
-            spacing: 12
-            Text { width: parent.width; wrapMode: Text.Wrap; text: host.t.text("supportTicketAlreadyOpen"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.titleMedium; font.weight: Font.Bold }
-            Text { width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 4; elide: Text.ElideRight; text: host.existing.title || ""; color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodyMedium }
-            Row {
-                anchors.right: parent.right
-                spacing: 8
-                ChatButton { text: host.t.text("ok"); onClicked: existingDialog.close() }
-                ChatButton { kind: "filled"; text: host.t.text("supportTicketViewExisting"); onClicked: { existingDialog.close(); flow.viewReport(host.existing) } }
-            }
+        anchors.fill: parent
+        active: false
+        file: "screens/community/SupportExistingReportDialog.qml"
+        Connections {
+            target: existingDialog.item
+            function onViewRequested(request) { flow.viewReport(request) }
         }
     }
 
@@ -70,5 +67,10 @@ Item {
         }
     }
 
-    FeatureRequestDetailPage { id: detailPage; anchors.fill: parent }
+    FileLoader {
+        id: detailPage
+        anchors.fill: parent
+        active: false
+        file: "screens/community/FeatureRequestDetailPage.qml"
+    }
 }

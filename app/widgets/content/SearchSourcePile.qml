@@ -81,17 +81,24 @@ Item {
         }
     }
 
-    Loader {
+    // The list of sources, by file when first asked for: made at each tap and
+    // gone when it closes.
+    FileLoader {
         id: dialogLoader
         active: false
-        sourceComponent: SearchSourcesDialog {
-            sources: pile.sources
-            windowWidth: pile.Window.width > 0 ? pile.Window.width : 600
-            windowHeight: pile.Window.height > 0 ? pile.Window.height : 800
-            parent: pile.Window.contentItem
-            x: (windowWidth - width) / 2
-            y: Math.max(24, (windowHeight - height) / 2)
-            onClosed: dialogLoader.active = false
+        file: "widgets/content/SearchSourcesDialog.qml"
+        readonly property real windowWidth: pile.Window.width > 0 ? pile.Window.width : 600
+        readonly property real windowHeight: pile.Window.height > 0 ? pile.Window.height : 800
+        initial: () => ({ sources: pile.sources, windowWidth: windowWidth, windowHeight: windowHeight,
+                          parent: pile.Window.contentItem })
+        Binding { target: dialogLoader.item; property: "sources"; value: pile.sources; when: dialogLoader.item !== null }
+        Binding { target: dialogLoader.item; property: "windowWidth"; value: dialogLoader.windowWidth; when: dialogLoader.item !== null }
+        Binding { target: dialogLoader.item; property: "windowHeight"; value: dialogLoader.windowHeight; when: dialogLoader.item !== null }
+        Binding { target: dialogLoader.item; property: "x"; value: dialogLoader.item ? (dialogLoader.windowWidth - dialogLoader.item.width) / 2 : 0; when: dialogLoader.item !== null }
+        Binding { target: dialogLoader.item; property: "y"; value: dialogLoader.item ? Math.max(24, (dialogLoader.windowHeight - dialogLoader.item.height) / 2) : 0; when: dialogLoader.item !== null }
+        Connections {
+            target: dialogLoader.item
+            function onClosed() { dialogLoader.active = false }
         }
         onLoaded: item.open()
     }
