@@ -131,13 +131,13 @@ Item {
                 plainText: area.screenModel.lowBatteryMode && row.role !== "user"
                            && (isStreaming || (row.isLatestTurn && area.screenModel.sending))
                 look: area.screenModel.look
-                onToolTapped: function(message) { area.sheet(toolDialog).show(message) }
-                onImageTapped: function(address) { area.sheet(imageViewer).show(address) }
-                onGeneratedMediaTapped: function(path) { area.sheet(mediaViewer).show(path) }
-                onComfyDetailsRequested: function(info) { area.sheet(comfyDetails).show(info) }
+                onToolTapped: function(message) { toolDialog.made().show(message) }
+                onImageTapped: function(address) { imageViewer.made().show(address) }
+                onGeneratedMediaTapped: function(path) { mediaViewer.made().show(path) }
+                onComfyDetailsRequested: function(info) { comfyDetails.made().show(info) }
                 chatProvider: area.screenModel.chatProvider
                 settingsProvider: area.screenModel.settingsProvider
-                onMemoryRowTapped: function(tint) { area.sheet(memoryDialog).show(row.messageId, tint) }
+                onMemoryRowTapped: function(tint) { memoryDialog.made().show(row.messageId, tint) }
                 onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
                 onAttachmentLongPressed: function(attachmentId) { filePreview.longPress(row.messageId, attachmentId) }
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
@@ -179,8 +179,8 @@ Item {
         target: area.screenModel
         function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
         function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
-        function onEditDialogRequested(messageId, content, isUser) { area.sheet(editDialog).edit(messageId, content, isUser) }
-        function onDeleteDialogRequested(messageId) { area.sheet(deleteDialog).ask(messageId) }
+        function onEditDialogRequested(messageId, content, isUser) { editDialog.made().edit(messageId, content, isUser) }
+        function onDeleteDialogRequested(messageId) { deleteDialog.made().ask(messageId) }
     }
 
     Rectangle {
@@ -200,14 +200,13 @@ Item {
     FileAttachmentPreview {
         id: filePreview
         rows: area.screenModel.rows
-        onPreviewRequested: area.sheet(previewSheet).open()
+        onPreviewRequested: previewSheet.made().open()
         onSnackRequested: function(text) { GlassToast.show("info", text) }
     }
 
     // The sheets below are made on first use, each by its file: every chat
     // screen has them and most chats open none, so neither they nor the types
     // they use are part of opening a chat.
-    function sheet(loader) { return loader.made() }
 
     FileLoader {
         id: previewSheet
