@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git clang-format mold
-  # the sanitizer build's compiler and its sanitizer runtimes
-  clang-16 libclang-rt-16-dev
+  # the sanitizer build's compiler and its sanitizer runtimes; lld links the
+  # optimised App library in the order a start runs it (app/startup-order.txt)
+  clang-16 libclang-rt-16-dev lld-16
   # Qt 6 libraries
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-httpserver-dev qt6-5compat-dev qt6-svg-dev qt6-shadertools-dev
