@@ -30,13 +30,28 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# use_home HOME-DIR: the App's settings and data live under HOME-DIR.
+use_home() {
+  export HOME="$1" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data"
+  export XDG_CACHE_HOME="$1/cache" PARVEL_TEST=1 QT_QPA_PLATFORM=xcb
+}
+
+# await_root LOG LIMIT LINGER: waits up to LIMIT seconds for the start's log to
+# say its root is shown, then LINGER seconds more.
+await_root() {
+  for _ in $(seq 1 "$2"); do
+    grep -q "adaptive root shown" "$1" 2>/dev/null && break
+    sleep 1
+  done
+  sleep "$3"
+}
+
 # record HOME-DIR NAME: runs one start under callgrind until its root has been
 # shown for a while, then dumps what ran.
 record() {
   local home="$1" name="$2"
   (
-    export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-    export XDG_CACHE_HOME="$home/cache" PARVEL_TEST=1 QT_QPA_PLATFORM=xcb
+    use_home "$home"
     # The software scene graph: the App's own code runs the same, and the
     # emulated GL would take most of the time under the instrumentation.
     export QT_QUICK_BACKEND=software
@@ -44,11 +59,7 @@ record() {
       --callgrind-out-file="$work/$name.%p" "$exe" >"$work/$name.log" 2>&1
   ) &
   local pid=$!
-  for _ in $(seq 1 600); do
-    grep -q "adaptive root shown" "$work/$name.log" 2>/dev/null && break
-    sleep 1
-  done
-  sleep 30
+  await_root "$work/$name.log" 600 30
   callgrind_control -d "$pid" >/dev/null
   sleep 5
   kill "$pid" 2>/dev/null || true
@@ -75,33 +86,30 @@ Loaded("QQmlTypeLoader::loadWithCachedUnit")
 gdb.execute("run")
 PY
   (
-    export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-    export XDG_CACHE_HOME="$home/cache" PARVEL_TEST=1 QT_QPA_PLATFORM=xcb
+    use_home "$home"
     export PARVEL_UNITS_OUT="$work/$name.units"
     exec gdb -q -batch -x "$work/units.py" --args "$exe" >"$work/$name.gdb.log" 2>&1
   ) &
   local pid=$!
-  for _ in $(seq 1 300); do
-    grep -q "adaptive root shown" "$work/$name.gdb.log" 2>/dev/null && break
-    sleep 1
-  done
-  sleep 10
+  await_root "$work/$name.gdb.log" 300 10
   kill "$pid" 2>/dev/null || true
   pkill -P "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
 
 home="$work/home"
-mkdir -p "$home/data/Parvel/Parvel"
-echo '{"app_settings":"{\"hasCompletedOnboarding\":true}"}' >"$home/data/Parvel/Parvel/preferences.json"
 wizard="$work/wizard"
-mkdir -p "$wizard"
+# fresh_homes: a user who finished the welcome (the home screen) and a new one.
+fresh_homes() {
+  rm -rf "$home" "$wizard"
+  mkdir -p "$home/data/Parvel/Parvel" "$wizard"
+  echo '{"app_settings":"{\"hasCompletedOnboarding\":true}"}' >"$home/data/Parvel/Parvel/preferences.json"
+}
 
+fresh_homes
 record "$home" home
 record "$wizard" wizard
-rm -rf "$home/config" "$home/cache" "$wizard"/*
-mkdir -p "$home/data/Parvel/Parvel"
-echo '{"app_settings":"{\"hasCompletedOnboarding\":true}"}' >"$home/data/Parvel/Parvel/preferences.json"
+fresh_homes
 units "$home" home
 units "$wizard" wizard
 
