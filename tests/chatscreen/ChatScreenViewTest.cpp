@@ -69,6 +69,14 @@ protected:
             QTest::keyClick(&window, c.toLatin1());
     }
 
+    // The chat "c1": one question and its answer.
+    void storeExchange(const QString &question, const QString &answer)
+    {
+        storeConversation(QStringLiteral("c1"),
+                          {message(QStringLiteral("u1"), QStringLiteral("user"), question, 1),
+                           message(QStringLiteral("a1"), QStringLiteral("assistant"), answer, 2)});
+    }
+
     static QObject *findNamed(QQuickItem *root, const char *name)
     {
         return root->findChild<QObject *>(QString::fromLatin1(name));
@@ -270,9 +278,7 @@ TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
 TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsShowOnTap)
 {
     settings->settings.fullWidthAssistant = true;
-    storeConversation(QStringLiteral("c1"),
-                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Question"), 1),
-                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Answer"), 2)});
+    storeExchange(QStringLiteral("Question"), QStringLiteral("Answer"));
     QQuickView view;
     QQuickItem *root = show(view, QStringLiteral("c1"));
     ASSERT_NE(root, nullptr);
@@ -657,9 +663,7 @@ TEST_F(ChatScreenViewTest, ItsDialogsAndWhatTheyUseLoadWhenFirstAskedFor)
 
 TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
 {
-    storeConversation(QStringLiteral("c1"),
-                      {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hello"), 1),
-                       message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Hi."), 2)});
+    storeExchange(QStringLiteral("Hello"), QStringLiteral("Hi."));
     QQuickView view;
     QQuickItem *root = show(view, QStringLiteral("c1"));
     ASSERT_NE(root, nullptr);
