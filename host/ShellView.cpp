@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
 
@@ -17,6 +18,10 @@ const QString kFrameKey = QStringLiteral("ParvelMainWindowFrame");
 ShellView::ShellView()
 {
     setTitle(QStringLiteral("Parvel"));
+    // One clip around everything: every batch then draws with a scissor, and
+    // the renderer keeps one pipeline per material instead of a clipped and an
+    // unclipped one (each about a megabyte under a software GL).
+    contentItem()->setClip(true);
 }
 
 QColor ShellView::shellBackground()

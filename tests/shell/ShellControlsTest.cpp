@@ -4,6 +4,7 @@
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 #include "providers/ChatProvider.h"
+#include "screens/splash/SplashFan.h"
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
 #include "support/ChatProviderTestAccess.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPolygonF>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -23,7 +25,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTransform>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -213,6 +218,130 @@ TEST(SplashGeometry, DotsShimmerAndGradients)
     EXPECT_EQ(SplashGeometry::gradientForIconTheme(QStringLiteral("glass")).last(), QColor(0x1F2735));
     EXPECT_NEAR(SplashGeometry::sparkleScale(0.5, 0), 1.0, 1e-9);
     EXPECT_NEAR(SplashGeometry::sparkleScale(0.7, 0.3), 0.6, 1e-9);
+}
+
+// The backdrop's turned rectangle: its vertical gradient starts at the top-left
+// corner and ends at the bottom-right one, and it covers the whole window.
+TEST(SplashGeometry, TheTurnedBackdropCoversTheWindowAlongItsDiagonal)
+{
+    for (const QSizeF size : {QSizeF(1178, 810), QSizeF(600, 800), QSizeF(400, 400)}) {
+        const QVariantMap frame = SplashGeometry::backdropFrame(size.width(), size.height());
+        const QRectF rect(frame.value("x").toDouble(), frame.value("y").toDouble(), frame.value("width").toDouble(),
+                          frame.value("height").toDouble());
+        QTransform turn; // as an item turns: about its centre
+        turn.translate(rect.center().x(), rect.center().y());
+        turn.rotate(frame.value("rotation").toDouble());
+        turn.translate(-rect.center().x(), -rect.center().y());
+        const QPointF start = turn.map(QPointF(rect.center().x(), rect.top()));
+        const QPointF end = turn.map(QPointF(rect.center().x(), rect.bottom()));
+        EXPECT_NEAR(start.x(), 0, 1e-6) << size.width();
+        EXPECT_NEAR(start.y(), 0, 1e-6);
+        EXPECT_NEAR(end.x(), size.width(), 1e-6);
+        EXPECT_NEAR(end.y(), size.height(), 1e-6);
+        const QPolygonF covered = turn.map(QPolygonF(rect));
+        // The middles of the window's four corner pixels.
+        const double right = size.width() - 0.5, bottom = size.height() - 0.5;
+        for (const QPointF corner :
+             {QPointF(0.5, 0.5), QPointF(right, 0.5), QPointF(0.5, bottom), QPointF(right, bottom)})
+            EXPECT_TRUE(covered.containsPoint(corner, Qt::OddEvenFill)) << corner.x() << "," << corner.y();
+    }
+}
+
+// Layer over layer, the shadow's opacity follows a blur's fall-off across an
+// edge: the peak deep inside, half of it on the edge, nothing far outside.
+TEST(SplashGeometry, ShadowLayersAddUpToABlurredEdge)
+{
+    const double sigma = 8, peak = 0.0625, step = 2;
+    const QList<QPointF> layers = SplashGeometry::shadowLayers(sigma, peak, step);
+    ASSERT_EQ(layers.size(), 21);
+    EXPECT_GT(layers.first().x(), layers.last().x()) << "largest first";
+    const auto opacityAt = [&](double d) {
+        double clear = 1;
+        for (const QPointF &layer : layers) {
+            EXPECT_GE(layer.y(), 0);
+            EXPECT_LE(layer.y(), 1);
+            if (d < layer.x()) clear *= 1 - layer.y();
+        }
+        return 1 - clear;
+    };
+    for (double d = -15; d < 24; d += step) {
+        const double middle = d; // layer offsets are even: odd distances are band middles
+        const double blurred = peak * 0.5 * std::erfc(middle / (sigma * std::sqrt(2.0)));
+        EXPECT_NEAR(opacityAt(middle), blurred, 1e-9) << "at " << middle;
+    }
+    EXPECT_NEAR(opacityAt(-30), peak, 0.002);
+    EXPECT_DOUBLE_EQ(opacityAt(30), 0);
+}
+
+TEST(SplashGeometry, SparkleAndTailOutlines)
+{
+    const QList<QPointF> star = SplashGeometry::sparkleOutline(20);
+    ASSERT_EQ(star.size(), 32);
+    // Its four points, and the bent sides well inside the square between them.
+    for (const QPointF tip : {QPointF(10, 0), QPointF(20, 10), QPointF(10, 20), QPointF(0, 10)})
+        EXPECT_TRUE(star.contains(tip)) << tip.x() << "," << tip.y();
+    for (const QPointF &p : star) {
+        EXPECT_LE(std::abs(p.x() - 10) + std::abs(p.y() - 10), 10 + 1e-9);
+    }
+    const QList<QPointF> tail = SplashGeometry::tailOutline(140, 130.9);
+    ASSERT_EQ(tail.size(), 3);
+    EXPECT_LT(tail[0].y(), 130.9) << "starts inside the body";
+    EXPECT_LT(tail[2].y(), 130.9);
+    EXPECT_NEAR(tail[1].x(), 42, 1e-9);
+    EXPECT_NEAR(tail[1].y(), 1.18 * 130.9, 1e-9);
+}
+
+// The fan fills the outline to half a pixel inside its edge, and the rim
+// fades from there to nothing half a pixel outside it, whichever way the
+// outline runs.
+TEST(SplashFan, MeshFillsTheOutlineAndFadesAcrossItsEdge)
+{
+    const QList<QPointF> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    QList<QPointF> reversed(square.rbegin(), square.rend());
+    for (const QList<QPointF> &outline : {square, reversed}) {
+        const QList<SplashFan::Vertex> mesh = SplashFan::mesh(outline);
+        ASSERT_EQ(mesh.size(), 9 * 4);
+        double solid = 0, rim = 0;
+        for (qsizetype i = 0; i < mesh.size(); i += 3) {
+            const QPointF a = mesh[i].position, b = mesh[i + 1].position, c = mesh[i + 2].position;
+            const double area = std::abs((b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y())) / 2;
+            const bool full = mesh[i].coverage == 1 && mesh[i + 1].coverage == 1 && mesh[i + 2].coverage == 1;
+            (full ? solid : rim) += area;
+        }
+        EXPECT_NEAR(solid, 9 * 9, 1e-9);
+        EXPECT_NEAR(rim, 11 * 11 - 9 * 9, 1e-9);
+        for (const SplashFan::Vertex &v : mesh) {
+            const double edge = std::min({v.position.x(), 10 - v.position.x(), v.position.y(), 10 - v.position.y()});
+            EXPECT_NEAR(edge, v.coverage == 1 ? (v.position == QPointF(5, 5) ? 5 : 0.5) : -0.5, 1e-9);
+        }
+    }
+    EXPECT_TRUE(SplashFan::mesh({{0, 0}, {10, 0}}).isEmpty());
+    EXPECT_TRUE(SplashFan::mesh({{0, 0}, {5, 5}, {10, 10}}).isEmpty()) << "no area";
+}
+
+// Drawn in a window (by whichever scene graph the run has): white in the
+// middle of the star, nothing in the corner between its points.
+TEST(SplashFan, DrawsTheSparkle)
+{
+    QmlTestHarness harness;
+    QQuickWindow window;
+    window.setColor(Qt::black);
+    QQmlComponent component(&harness.engine());
+    component.setData("import QtQuick\nimport Parvel.App\nSplashFan { width: 40; height: 40; color: \"white\" }\n",
+                      QUrl(QStringLiteral("file:///parvel-test/Fan.qml")));
+    std::unique_ptr<QObject> fan(component.create());
+    ASSERT_TRUE(fan) << component.errorString().toStdString();
+    qobject_cast<QQuickItem *>(fan.get())->setParentItem(window.contentItem());
+    window.resize(40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grabWindow();
+    ASSERT_FALSE(image.isNull());
+    const double scale = image.width() / 40.0;
+    EXPECT_EQ(QColor(image.pixel(int(20 * scale), int(20 * scale))), QColor(Qt::white));
+    EXPECT_EQ(QColor(image.pixel(int(5 * scale), int(5 * scale))), QColor(Qt::black));
+    EXPECT_GT(qGray(image.pixel(int(20 * scale), int(6 * scale))), 128) << "the top point";
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join('\n').toStdString();
 }
 
 TEST(AppInitializer, LifecycleDrivesTheSyncTimer)

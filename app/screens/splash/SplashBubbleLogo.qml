@@ -1,64 +1,70 @@
 import QtQuick
 import Parvel.App
 
-// The chat-bubble logo: shadowed white bubble, three faint text bars and the monogram.
-Canvas {
+// The chat-bubble logo: shadowed white bubble, three faint text bars and the
+// monogram. Drawn from rectangles, text and one vertex-coloured tail, the
+// kinds of node the screens after the splash draw anyway.
+Item {
     id: logo
     property real size: 140
     width: size
     height: size * 1.1
-    onPaint: {
-        const ctx = getContext("2d");
-        ctx.reset();
-        const w = width, b = 0.85 * height, r = 0.14 * w;
-        function outline(x, y) {
-            ctx.beginPath();
-            ctx.moveTo(x + r, y);
-            ctx.lineTo(x + w - r, y);
-            ctx.quadraticCurveTo(x + w, y, x + w, y + r);
-            ctx.lineTo(x + w, y + b - r);
-            ctx.quadraticCurveTo(x + w, y + b, x + w - r, y + b);
-            ctx.lineTo(x + 0.42 * w, y + b);
-            ctx.lineTo(x + 0.30 * w, y + 1.18 * b);
-            ctx.lineTo(x + 0.36 * w, y + b);
-            ctx.lineTo(x + r, y + b);
-            ctx.quadraticCurveTo(x, y + b, x, y + b - r);
-            ctx.lineTo(x, y + r);
-            ctx.quadraticCurveTo(x, y, x + r, y);
-            ctx.closePath();
+    readonly property real bodyHeight: 0.85 * height
+    readonly property real corner: 0.14 * width
+
+    // 1. Soft shadow, 3 px low: the body's outline grown and shrunk in layers
+    // whose opacities add up to a blur's fall-off.
+    Repeater {
+        model: SplashGeometry.bubbleShadow()
+        Rectangle {
+            required property point modelData
+            x: -modelData.x
+            y: 3 - modelData.x
+            width: logo.width + 2 * modelData.x
+            height: logo.bodyHeight + 2 * modelData.x
+            radius: Math.max(0, logo.corner + modelData.x)
+            antialiasing: true
+            color: Qt.rgba(0x31 / 255, 0x2E / 255, 0x81 / 255, modelData.y)
         }
-        // 1. Soft shadow.
-        ctx.save();
-        ctx.shadowColor = Qt.rgba(0x31 / 255, 0x2E / 255, 0x81 / 255, 0.25);
-        ctx.shadowBlur = 16;
-        ctx.shadowOffsetY = 3;
-        outline(0, 0);
-        ctx.fillStyle = Qt.rgba(0x31 / 255, 0x2E / 255, 0x81 / 255, 0.25);
-        ctx.fill();
-        ctx.restore();
-        // 2. Body.
-        const body = ctx.createLinearGradient(0, 0, 0, b);
-        body.addColorStop(0, AppPalette.splashBubbleTop.toString());
-        body.addColorStop(1, AppPalette.splashBubbleBottom.toString());
-        outline(0, 0);
-        ctx.fillStyle = body;
-        ctx.fill();
-        // 3. Text bars.
-        const h = 0.045 * b, L = 0.55 * w;
-        ctx.fillStyle = Qt.rgba(0x4F / 255, 0x46 / 255, 0xE5 / 255, 0.10);
-        const bars = [[0.28, 0.6], [0.42, 1.0], [0.56, 0.45]];
-        for (let i = 0; i < bars.length; ++i) {
-            const bx = 0.18 * w, by = bars[i][0] * b, bw = bars[i][1] * L;
-            ctx.beginPath();
-            ctx.roundedRect(bx, by, bw, h, h / 2, h / 2);
-            ctx.fill();
+    }
+    // 2. Body and tail; below the body the gradient has reached its last colour.
+    Rectangle {
+        width: logo.width
+        height: logo.bodyHeight
+        radius: logo.corner
+        antialiasing: true
+        gradient: Gradient {
+            GradientStop { position: 0; color: AppPalette.splashBubbleTop }
+            GradientStop { position: 1; color: AppPalette.splashBubbleBottom }
         }
-        // 4. Monogram.
-        ctx.fillStyle = AppPalette.splashInk.toString();
-        ctx.font = "800 52px 'Inter', sans-serif";
-        ctx.textBaseline = "top";
-        const text = "Pv";
-        const tw = ctx.measureText(text).width;
-        ctx.fillText(text, w / 2 - tw / 2, 0.32 * b - 0.15 * 52);
+    }
+    SplashFan {
+        anchors.fill: parent
+        shape: SplashFan.Tail
+        color: AppPalette.splashBubbleBottom
+    }
+    // 3. Text bars: top edge and length as parts of the body.
+    Repeater {
+        model: [[0.28, 0.6], [0.42, 1.0], [0.56, 0.45]]
+        Rectangle {
+            required property var modelData
+            x: 0.18 * logo.width
+            y: modelData[0] * logo.bodyHeight
+            width: modelData[1] * 0.55 * logo.width
+            height: 0.045 * logo.bodyHeight
+            radius: height / 2
+            antialiasing: true
+            color: Qt.rgba(0x4F / 255, 0x46 / 255, 0xE5 / 255, 0.10)
+        }
+    }
+    // 4. Monogram, its size a part of the logo's.
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 0.32 * logo.bodyHeight - 0.15 * font.pixelSize
+        text: "Pv"
+        color: AppPalette.splashInk
+        font.family: "Inter"
+        font.pixelSize: logo.width * 52 / 140
+        font.weight: Font.ExtraBold
     }
 }

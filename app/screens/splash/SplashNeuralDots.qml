@@ -1,31 +1,36 @@
 import QtQuick
 import Parvel.App
 
-// The faint grid of dots and links behind the splash logo.
-Canvas {
+// The faint grid of dots and links behind the splash logo, each link a thin
+// turned rectangle and each dot a round one.
+Item {
     id: dots
-    renderStrategy: Canvas.Cooperative
-    onWidthChanged: requestPaint()
-    onHeightChanged: requestPaint()
-    onPaint: {
-        const ctx = getContext("2d");
-        ctx.reset();
-        if (width <= 0 || height <= 0) return;
-        ctx.strokeStyle = Qt.rgba(1, 1, 1, 0.04);
-        ctx.lineWidth = 1;
-        const lines = SplashGeometry.linesFor(width, height);
-        ctx.beginPath();
-        for (let i = 0; i < lines.length; ++i) {
-            ctx.moveTo(lines[i][0], lines[i][1]);
-            ctx.lineTo(lines[i][2], lines[i][3]);
+    Repeater {
+        model: SplashGeometry.linesFor(dots.width, dots.height)
+        Rectangle {
+            required property var modelData
+            readonly property real dx: modelData[2] - modelData[0]
+            readonly property real dy: modelData[3] - modelData[1]
+            x: (modelData[0] + modelData[2] - width) / 2
+            y: (modelData[1] + modelData[3] - height) / 2
+            width: Math.hypot(dx, dy)
+            height: 1
+            rotation: Math.atan2(dy, dx) * 180 / Math.PI
+            antialiasing: true
+            color: Qt.rgba(1, 1, 1, 0.04)
         }
-        ctx.stroke();
-        ctx.fillStyle = Qt.rgba(1, 1, 1, 0.06);
-        const points = SplashGeometry.dotsFor(width, height);
-        for (let k = 0; k < points.length; ++k) {
-            ctx.beginPath();
-            ctx.arc(points[k].x, points[k].y, 2.5, 0, 2 * Math.PI);
-            ctx.fill();
+    }
+    Repeater {
+        model: SplashGeometry.dotsFor(dots.width, dots.height)
+        Rectangle {
+            required property point modelData
+            x: modelData.x - 2.5
+            y: modelData.y - 2.5
+            width: 5
+            height: 5
+            radius: 2.5
+            antialiasing: true
+            color: Qt.rgba(1, 1, 1, 0.06)
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Parvel.App
 
 // The animated opening screen: the logo springs in with sparkles, the wordmark
@@ -58,20 +57,18 @@ Item {
     Timer { id: fadeStart; interval: 1800; onTriggered: fadeAnimation.start() }
     Component.onCompleted: { logoAnimation.start(); sparkleStart.start(); }
 
-    Shape {
-        anchors.fill: parent
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0; x2: splash.width; y2: splash.height
-                GradientStop { position: 0; color: splash.colors[0] }
-                GradientStop { position: 1; color: splash.colors[1] }
-            }
-            startX: 0; startY: 0
-            PathLine { x: splash.width; y: 0 }
-            PathLine { x: splash.width; y: splash.height }
-            PathLine { x: 0; y: splash.height }
-            PathLine { x: 0; y: 0 }
+    // The diagonal gradient: a turned rectangle whose vertical gradient runs
+    // from the top-left corner to the bottom-right one.
+    Rectangle {
+        readonly property var frame: SplashGeometry.backdropFor(splash.width, splash.height)
+        x: frame.x
+        y: frame.y
+        width: frame.width
+        height: frame.height
+        rotation: frame.rotation
+        gradient: Gradient {
+            GradientStop { position: 0; color: splash.colors[0] }
+            GradientStop { position: 1; color: splash.colors[1] }
         }
     }
     SplashNeuralDots { anchors.fill: parent }
@@ -96,15 +93,25 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
             opacity: splash.textOpacity
-            Text {
-                text: "Par"
-                color: "white"
-                font.family: "Inter"
-                font.pixelSize: ThemeProvider.theme.displaySmall + 4
-                font.weight: Font.ExtraBold
-                font.letterSpacing: -1
-                style: Text.Raised
-                styleColor: Qt.rgba(0, 0, 0, 0.15)
+            // Raised: the word once more, faint and a pixel lower, under it.
+            Item {
+                width: word.width
+                height: word.height
+                Text {
+                    y: 1
+                    text: word.text
+                    color: Qt.rgba(0, 0, 0, 0.15)
+                    font: word.font
+                }
+                Text {
+                    id: word
+                    text: "Par"
+                    color: "white"
+                    font.family: "Inter"
+                    font.pixelSize: ThemeProvider.theme.displaySmall + 4
+                    font.weight: Font.ExtraBold
+                    font.letterSpacing: -1
+                }
             }
             Text {
                 text: "vel"
