@@ -33,11 +33,10 @@ class PaintedFan : public QSGRenderNode
 {
 public:
     PaintedFan(QQuickWindow *window) : m_window(window) {}
-    void set(const QList<QList<QPointF>> &outlines, const QColor &color)
+    void set(const QList<QPointF> &outline, const QColor &color)
     {
         m_path = QPainterPath();
-        for (const QList<QPointF> &outline : outlines) {
-            if (outline.size() < 3) continue;
+        if (outline.size() >= 3) {
             m_path.addPolygon(QPolygonF(outline));
             m_path.closeSubpath();
         }
@@ -114,15 +113,14 @@ QList<SplashFan::Vertex> SplashFan::mesh(const QList<QPointF> &outline)
     return vertices;
 }
 
-QList<QList<QPointF>> SplashFan::outlines(Shape shape, QSizeF size)
+QList<QPointF> SplashFan::outline(Shape shape, QSizeF size)
 {
-    const double w = size.width(), h = size.height();
     switch (shape) {
     case Sparkle:
-        return {SplashGeometry::sparkleOutline(w)};
+        return SplashGeometry::sparkleOutline(size.width());
     case Tail:
-        // The logo is 1.1 times as high as wide, its body 0.85 of that.
-        return {SplashGeometry::tailOutline(w, 0.85 * h)};
+        // Over the whole logo: its body is 0.85 of its height.
+        return SplashGeometry::tailOutline(size.width(), 0.85 * size.height());
     }
     return {};
 }
@@ -154,19 +152,18 @@ QSGNode *SplashFan::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
         auto *node = static_cast<PaintedFan *>(old);
         if (!node) node = new PaintedFan(window());
-        node->set(outlines(m_shape, size()), m_color);
+        node->set(outline(m_shape, size()), m_color);
         node->markDirty(QSGNode::DirtyMaterial);
         return node;
     }
     // As one strip, the triangles joined by empty ones: the rectangles around
     // it are strips too, and a second topology would need a pipeline of its own.
+    const QList<Vertex> triangles = mesh(outline(m_shape, size()));
     QList<Vertex> vertices;
-    for (const QList<QPointF> &outline : outlines(m_shape, size())) {
-        const QList<Vertex> triangles = mesh(outline);
-        for (qsizetype i = 0; i + 2 < triangles.size(); i += 3) {
-            if (!vertices.isEmpty()) vertices << triangles[i];
-            vertices << triangles[i] << triangles[i + 1] << triangles[i + 2] << triangles[i + 2];
-        }
+    vertices.reserve(triangles.size() / 3 * 5);
+    for (qsizetype i = 0; i + 2 < triangles.size(); i += 3) {
+        if (i > 0) vertices << triangles[i];
+        vertices << triangles[i] << triangles[i + 1] << triangles[i + 2] << triangles[i + 2];
     }
     if (!vertices.isEmpty()) vertices.removeLast();
     auto *node = static_cast<QSGGeometryNode *>(old);

@@ -6,13 +6,13 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-// Filled outlines in one colour as triangles of vertex colour: a fan from
-// each outline's centroid and a one-pixel rim that fades to clear, so edges
-// are smooth without a texture. The splash draws its stars and the bubble's
+// A filled outline as triangles of vertex colour: a fan from the outline's
+// centroid and a one-pixel rim that fades to clear, so its edges are smooth
+// without a texture. The splash draws its stars and the bubble's
 // tail with it: a texture or a gradient material that only the splash used
 // would keep its own graphics pipeline (about a megabyte with a software
-// renderer) for the rest of the run. Each outline must be star-shaped from
-// its centroid. With the software scene graph they are painted instead.
+// renderer) for the rest of the run. The outline must be star-shaped from its
+// centroid. With the software scene graph it is painted instead.
 class SplashFan : public QQuickItem
 {
     Q_OBJECT
@@ -37,8 +37,8 @@ public:
     // Three vertices per triangle; empty for fewer than three points.
     static QList<Vertex> mesh(const QList<QPointF> &outline);
 
-    // The outlines of a shape over an item of `size`.
-    static QList<QList<QPointF>> outlines(Shape shape, QSizeF size);
+    // The outline of a shape over an item of `size`.
+    static QList<QPointF> outline(Shape shape, QSizeF size);
 
     Shape shape() const { return m_shape; }
     void setShape(Shape shape);
