@@ -13,16 +13,19 @@ Item {
     readonly property real corner: 0.14 * width
 
     // 1. Soft shadow, 3 px low: the body's outline grown and shrunk in layers
-    // whose opacities add up to a blur's fall-off.
+    // whose opacities add up to a blur's fall-off; at 140 px wide, as all
+    // else, and in step with the logo's size.
+    readonly property real unit: size / 140
     Repeater {
         model: SplashGeometry.bubbleShadow()
         Rectangle {
             required property point modelData
-            x: -modelData.x
-            y: 3 - modelData.x
-            width: logo.width + 2 * modelData.x
-            height: logo.bodyHeight + 2 * modelData.x
-            radius: Math.max(0, logo.corner + modelData.x)
+            readonly property real grow: modelData.x * logo.unit
+            x: -grow
+            y: 3 * logo.unit - grow
+            width: logo.width + 2 * grow
+            height: logo.bodyHeight + 2 * grow
+            radius: Math.max(0, logo.corner + grow)
             antialiasing: true
             color: Qt.rgba(0x31 / 255, 0x2E / 255, 0x81 / 255, modelData.y)
         }

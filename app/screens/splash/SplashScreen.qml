@@ -77,16 +77,40 @@ Item {
         id: centre
         anchors.centerIn: parent
         anchors.verticalCenterOffset: splash.logoSlide * height
+        // The logo springs in by its sizes and places about the middle, not by a
+        // scale transform: smooth edges and text under a scale are drawn one by
+        // one, with graphics pipelines of their own that would stay for the run.
         Item {
-            width: logo.width
-            height: logo.height
+            id: stage
+            width: 140
+            height: 154
             anchors.horizontalCenter: parent.horizontalCenter
             opacity: splash.logoOpacity
-            scale: splash.logoScale
-            SplashBubbleLogo { id: logo; size: 140 }
-            SplashSparkle { size: 20; phase: 0.0; controllerValue: splash.sparkleT; opacity: splash.sparkleOpacity; x: logo.width + 18 - 20; y: -14 }
-            SplashSparkle { size: 10; phase: 0.3; controllerValue: splash.sparkleT; opacity: 0.6 * splash.sparkleOpacity; x: logo.width + 30 - 10; y: 6 }
-            SplashSparkle { size: 12; phase: 0.6; controllerValue: splash.sparkleT; opacity: 0.5 * splash.sparkleOpacity; x: -16; y: -8 }
+            // Where a point of the full-size logo is at the current scale.
+            function placed(x, y) {
+                return Qt.point(width / 2 + (x - width / 2) * splash.logoScale, height / 2 + (y - height / 2) * splash.logoScale)
+            }
+            SplashBubbleLogo {
+                size: stage.width * splash.logoScale
+                x: (stage.width - width) / 2
+                y: (stage.height - height) / 2
+            }
+            // Each sparkle by its middle and full size.
+            Repeater {
+                model: [{ x: 148, y: -4, size: 20, phase: 0.0, opacity: 1 },
+                        { x: 165, y: 11, size: 10, phase: 0.3, opacity: 0.6 },
+                        { x: -10, y: -2, size: 12, phase: 0.6, opacity: 0.5 }]
+                SplashSparkle {
+                    required property var modelData
+                    readonly property point middle: stage.placed(modelData.x, modelData.y)
+                    size: modelData.size * splash.logoScale
+                    x: middle.x - size / 2
+                    y: middle.y - size / 2
+                    phase: modelData.phase
+                    controllerValue: splash.sparkleT
+                    opacity: modelData.opacity * splash.sparkleOpacity
+                }
+            }
         }
         Item { width: 1; height: 28 }
         Row {
