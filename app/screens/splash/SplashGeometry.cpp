@@ -100,17 +100,16 @@ QList<QPointF> SplashGeometry::shadowLayers(double sigma, double peak, double st
     QList<double> offsets;
     for (double d = -2 * sigma; d <= 3 * sigma + 1e-9; d += step)
         offsets.append(d);
+    // From the outermost (largest) layer in.
     QList<QPointF> layers;
-    double outside = 0; // the opacity of the layers already drawn, from the outermost in
+    double outside = 0; // the opacity of the layers so far
     for (qsizetype k = offsets.size() - 1; k >= 0; --k) {
         const double middle = k > 0 ? (offsets[k - 1] + offsets[k]) / 2 : offsets[k] - step / 2;
         const double want = target(middle);
         const double alpha = want > outside ? 1 - (1 - want) / (1 - outside) : 0;
-        layers.prepend(QPointF(offsets[k], alpha));
+        layers.append(QPointF(offsets[k], alpha));
         outside = 1 - (1 - outside) * (1 - alpha);
     }
-    // Largest first.
-    std::reverse(layers.begin(), layers.end());
     return layers;
 }
 

@@ -45,10 +45,10 @@ public:
     // across an edge in steps of `step` pixels.
     static QList<QPointF> shadowLayers(double sigma, double peak, double step);
 
-    Q_INVOKABLE QVariantList stopsFor(double v) const;
-    Q_INVOKABLE QVariantList gradientFor(const QString &iconTheme) const;
     Q_INVOKABLE QVariantList dotsFor(double width, double height) const { return points(neuralDots(width, height)); }
     Q_INVOKABLE QVariantList linesFor(double width, double height) const;
+    Q_INVOKABLE QVariantList stopsFor(double v) const;
+    Q_INVOKABLE QVariantList gradientFor(const QString &iconTheme) const;
     Q_INVOKABLE QVariantMap backdropFor(double width, double height) const { return backdropFrame(width, height); }
     // The bubble's shadow: a 16 px canvas blur (sigma 8) of the outline at a
     // quarter of a quarter opacity.
