@@ -67,6 +67,26 @@ TEST(A1111Client, SanitizesSeedSamplerAndScheduler)
     EXPECT_FALSE(Txt2ImgParams{}.toJson().contains("hr_upscaler"));
 }
 
+// A progress poll still waiting when the picture arrives ends with the
+// generation: it must not outlive it (and the service) until its own time-out.
+TEST(A1111Client, APollStillWaitingEndsWithTheGeneration)
+{
+    FakeA1111 server;
+    ASSERT_TRUE(server.listen());
+    server.pictures = {FakeA1111::png(8, 8, 0xff0000)};
+    server.txt2imgDelayMs = 900;
+    FakeHttpServer::Response late = FakeHttpServer::Response::json(R"({"progress":0.4})");
+    late.delayMs = 4000;
+    server.http.route("GET", u"/sdapi/v1/progress"_s, late);
+    ImageGenerationService service;
+    const GeneratedImage image =
+        TestUtil::await(service.generateImage(server.baseUrl(), {}, {}, [](const GenerationProgress &) {}));
+    ASSERT_EQ(image.images.size(), 1);
+    ASSERT_EQ(server.http.requestCount(u"/sdapi/v1/progress"_s), 1);
+    // Well before the server's late answer and the poll's own time-out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.http.abortedByClient() >= 1; }, 2000));
+}
+
 TEST(A1111Client, GeneratesWithProgressAndOnePollAtATime)
 {
     FakeA1111 server;

@@ -12,9 +12,11 @@ namespace ImageGenHttp
 {
 
 QCoro::Task<HttpResponse> fetch(ServerHttpClient &client, const QByteArray &verb, const QUrl &url,
-                                const HttpHeaders &headers, const QByteArray &body, int timeoutMs, qint64 cap)
+                                const HttpHeaders &headers, const QByteArray &body, int timeoutMs, qint64 cap,
+                                std::function<void(QNetworkReply *)> started)
 {
     QNetworkReply *reply = client.start(verb, url, headers, body);
+    if (started) started(reply);
     auto tooLarge = std::make_shared<bool>(false);
     QPointer<QNetworkReply> guard(reply);
     const auto check = [guard, tooLarge, cap](qint64 received, qint64 total) {

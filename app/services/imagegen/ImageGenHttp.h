@@ -12,8 +12,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
+class QNetworkReply;
 class ServerHttpClient;
 
 namespace ImageGenHttp
@@ -24,10 +26,11 @@ inline constexpr qint64 kJsonAnswerCap = 64LL * 1024 * 1024;   // history, objec
 
 // Sends a request and waits for the whole answer. Throws ImageGenError for a
 // transport failure or time-out (its text) and for an answer larger than `cap`
-// (stopped as soon as that is known).
+// (stopped as soon as that is known). `started` is handed the reply once it
+// is sent, for a caller that may have to abort it.
 QCoro::Task<HttpResponse> fetch(ServerHttpClient &client, const QByteArray &verb, const QUrl &url,
                                 const HttpHeaders &headers, const QByteArray &body, int timeoutMs,
-                                qint64 cap = kJsonAnswerCap);
+                                qint64 cap = kJsonAnswerCap, std::function<void(QNetworkReply *)> started = {});
 
 // `base` + `path` (the path appended as it is, query included).
 QUrl join(const QString &base, const QString &path);

@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -117,6 +119,7 @@ QCoro::Task<GeneratedImage> ImageGenerationService::generateImage(QString baseUr
     struct PollState {
         bool inFlight = false;
         bool stopped = false;
+        QPointer<QNetworkReply> reply; // the poll in flight
     };
     auto poll = std::make_shared<PollState>();
     std::unique_ptr<QTimer> timer;
@@ -128,16 +131,25 @@ QCoro::Task<GeneratedImage> ImageGenerationService::generateImage(QString baseUr
             poll->inFlight = true;
             [](ImageGenerationService *self, std::shared_ptr<PollState> state, QString url, std::optional<TextMap> h,
                ProgressCallback cb) -> QCoro::Task<void> {
-                const auto report = co_await self->_pollProgress(url, h);
+                const auto report =
+                    co_await self->_pollProgress(url, h, [state](QNetworkReply *reply) { state->reply = reply; });
                 state->inFlight = false;
                 if (report && !state->stopped) cb(*report);
             }(this, poll, baseUrl, headers, onProgress);
         });
         timer->start();
     }
+    // However the generation ends, a poll still waiting ends with it: left
+    // alone it would outlive the generation (and the service) until its own
+    // time-out. Aborting finishes its reply at once, and with it the poll.
     struct StopPolls {
         std::shared_ptr<PollState> state;
-        ~StopPolls() { state->stopped = true; }
+        ~StopPolls() { stop(state); }
+        static void stop(const std::shared_ptr<PollState> &state)
+        {
+            state->stopped = true;
+            if (state->reply && !state->reply->isFinished()) state->reply->abort();
+        }
     } stopPolls{poll};
 
     const HttpHeaders requestHeaders = ImageGenHttp::headersWithContentType(u"application/json"_s, headers);
@@ -152,7 +164,7 @@ QCoro::Task<GeneratedImage> ImageGenerationService::generateImage(QString baseUr
         *m_http, "POST", ImageGenHttp::join(baseUrl, u"/sdapi/v1/txt2img"_s), requestHeaders,
         QByteArray::fromStdString(body.dump()), 600'000, ImageGenHttp::kImageAnswerCap);
     timer.reset();
-    poll->stopped = true;
+    StopPolls::stop(poll);
     if (response.status != 200) {
         throw ImageGenError(u"txt2img failed: HTTP %1 — %2"_s.arg(response.status).arg(response.text()));
     }
@@ -184,13 +196,14 @@ QCoro::Task<GeneratedImage> ImageGenerationService::generateImage(QString baseUr
     co_return result;
 }
 
-QCoro::Task<std::optional<GenerationProgress>> ImageGenerationService::_pollProgress(QString baseUrl,
-                                                                                     std::optional<TextMap> headers)
+QCoro::Task<std::optional<GenerationProgress>>
+ImageGenerationService::_pollProgress(QString baseUrl, std::optional<TextMap> headers,
+                                      std::function<void(QNetworkReply *)> started)
 {
     try {
-        const HttpResponse response =
-            co_await ImageGenHttp::fetch(*m_http, "GET", ImageGenHttp::join(baseUrl, u"/sdapi/v1/progress"_s),
-                                         ImageGenHttp::headersFrom(headers), {}, 5000);
+        const HttpResponse response = co_await ImageGenHttp::fetch(
+            *m_http, "GET", ImageGenHttp::join(baseUrl, u"/sdapi/v1/progress"_s), ImageGenHttp::headersFrom(headers),
+            {}, 5000, ImageGenHttp::kJsonAnswerCap, std::move(started));
         if (response.status != 200) co_return std::nullopt;
         const ordered_json body = JsonInput::parse(response.body.toStdString(), false);
         if (!body.is_object()) co_return std::nullopt;

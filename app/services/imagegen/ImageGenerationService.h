@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QNetworkReply;
 class ServerHttpClient;
 
 class ImageGenerationService
@@ -56,7 +57,9 @@ private:
     QCoro::Task<void> _fetchSchedulers(QString baseUrl, std::optional<TextMap> headers);
     QCoro::Task<void> _fetchModels(QString baseUrl, std::optional<TextMap> headers);
     QCoro::Task<void> _fetchUpscalers(QString baseUrl, std::optional<TextMap> headers);
-    QCoro::Task<std::optional<GenerationProgress>> _pollProgress(QString baseUrl, std::optional<TextMap> headers);
+    // `started` is handed the poll's reply, so the generation can abort it.
+    QCoro::Task<std::optional<GenerationProgress>> _pollProgress(QString baseUrl, std::optional<TextMap> headers,
+                                                                 std::function<void(QNetworkReply *)> started = {});
 
     std::shared_ptr<ServerHttpClient> m_http;
 };
