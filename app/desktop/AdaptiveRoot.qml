@@ -9,6 +9,8 @@ Item {
     Loader {
         id: content
         anchors.fill: parent
+        // Not on a first run until the wizard is done: it covers the shell.
+        active: !(AppBootstrap.initializer && AppBootstrap.initializer.welcomeWizardDue)
         sourceComponent: adaptive.desktop ? shellComponent : homeComponent
     }
     // The first-run wizard covers the shell until it is finished or left.

@@ -76,7 +76,9 @@ void AppInitializer::settingsArrived(const QString &themeId)
 {
     debugPrint(QStringLiteral("🚀 Startup: settings loaded"));
     m_settingsLoaded = true;
+    m_firstRun = !m_root.settingsProvider()->settings.hasCompletedOnboarding;
     Q_EMIT settingsLoadedChanged();
+    if (m_firstRun) Q_EMIT welcomeWizardDueChanged();
     decideWelcomeWizard();
     // The model store reconciles its files and restarts interrupted downloads.
     LocalModelDownloadService::instance().init();
@@ -124,7 +126,10 @@ void AppInitializer::decideWelcomeWizard()
     if (m_welcomeDecided || m_showSplash || !m_settingsLoaded) return;
     m_welcomeDecided = true;
     SettingsProvider *settings = m_root.settingsProvider();
-    if (settings->settings.hasCompletedOnboarding) return;
+    if (settings->settings.hasCompletedOnboarding) {
+        if (m_firstRun) Q_EMIT welcomeWizardDueChanged();
+        return;
+    }
     debugPrint(QStringLiteral("🚀 Startup: first run, welcome wizard shown"));
     m_showWelcomeWizard = true;
     Q_EMIT showWelcomeWizardChanged();
@@ -135,6 +140,7 @@ void AppInitializer::welcomeWizardClosed()
     if (!m_showWelcomeWizard) return;
     m_showWelcomeWizard = false;
     Q_EMIT showWelcomeWizardChanged();
+    Q_EMIT welcomeWizardDueChanged();
 }
 
 void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)

@@ -20,6 +20,7 @@ class AppInitializer : public QObject
     Q_PROPERTY(bool showSplash READ showSplash NOTIFY showSplashChanged)
     Q_PROPERTY(bool settingsLoaded READ settingsLoaded NOTIFY settingsLoadedChanged)
     Q_PROPERTY(bool showWelcomeWizard READ showWelcomeWizard NOTIFY showWelcomeWizardChanged)
+    Q_PROPERTY(bool welcomeWizardDue READ welcomeWizardDue NOTIFY welcomeWizardDueChanged)
 public:
     static constexpr int kSyncIntervalMs = 300 * 1000;
 
@@ -32,6 +33,12 @@ public:
     // and the settings are loaded, from whether onboarding was completed.
     bool showWelcomeWizard() const { return m_showWelcomeWizard; }
     Q_INVOKABLE void welcomeWizardClosed();
+    // From the moment the settings say this is a first run until its wizard is
+    // done: the shell the wizard will cover is not built meanwhile.
+    bool welcomeWizardDue() const
+    {
+        return m_showWelcomeWizard || (m_settingsLoaded && m_firstRun && !m_welcomeDecided);
+    }
     bool syncTimerActive() const { return m_syncTimer.isActive(); }
     bool wasBackgrounded() const { return m_wasBackgrounded; }
 
@@ -48,6 +55,7 @@ Q_SIGNALS:
     void showSplashChanged();
     void settingsLoadedChanged();
     void showWelcomeWizardChanged();
+    void welcomeWizardDueChanged();
 
 private:
     struct Steps;
@@ -64,6 +72,7 @@ private:
     bool m_started = false;
     bool m_welcomeDecided = false;
     bool m_showWelcomeWizard = false;
+    bool m_firstRun = false;
     int m_syncDownCount = 0;
     QTimer m_syncTimer;
 };

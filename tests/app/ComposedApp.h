@@ -197,6 +197,18 @@ protected:
     // Starts the app as `parvel` does and waits until its shell is shown.
     void startApp(QSize size = {1280, 820})
     {
+        launchApp(size);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
+        // A profile without a working back-end gets the "get ready" dialog once
+        // the start has looked at the model store (on a busy machine that can
+        // take a while): the user puts it away.
+        dismissGetReady(30000);
+    }
+
+    // Starts the app as `parvel` does and waits until the splash is over.
+    void launchApp(QSize size = {1280, 820})
+    {
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(TestPaths::qmlImportDir());
         view->engine()->setNetworkAccessManagerFactory(&networkFactory);
@@ -216,11 +228,6 @@ protected:
         ASSERT_NE(initializer, nullptr);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
-        // A profile without a working back-end gets the "get ready" dialog once
-        // the start has looked at the model store (on a busy machine that can
-        // take a while): the user puts it away.
-        dismissGetReady(30000);
     }
 
     // Closes the "get ready" dialog once it shows (waiting up to `waitMs`). The

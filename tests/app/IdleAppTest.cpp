@@ -113,4 +113,41 @@ TEST_F(IdleApp, AStartLoadsNoneOfTheDialogsItDoesNotShow)
     EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
+// A first run: the welcome wizard covers the whole window, and the shell under
+// it is built only once the wizard is done. Built beneath the wizard, the
+// shell's screens held about 12 MB the user could not see.
+TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
+{
+    const nlohmann::ordered_json firstRun{
+        {"hasCompletedOnboarding", false},
+        {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()},
+    };
+    Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(firstRun.dump()));
+    launchApp();
+    if (HasFatalFailure()) return;
+    const auto skip = [&] { return QuickItems::findShownWith(rootItem(), "text", QStringLiteral("Skip")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return skip() != nullptr; }, 30000)) << "no wizard on a first run";
+    EXPECT_TRUE(root->initializer()->showWelcomeWizard());
+    QTest::qWait(1000);
+    EXPECT_EQ(shellModel(), nullptr) << "the shell is built under the wizard";
+    EXPECT_EQ(homeModel(), nullptr) << "the home screen is built under the wizard";
+
+    // "Skip" on both pages finishes the wizard; the shell then shows at once.
+    for (int page = 0; page < 2 && skip(); ++page) {
+        QuickItems::click(*view, skip());
+        QTest::qWait(600);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !root->initializer()->showWelcomeWizard(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellModel() != nullptr && homeModel() != nullptr; }, 5000));
+    EXPECT_NE(chatScreen(), nullptr);
+    EXPECT_EQ(skip(), nullptr);
+    EXPECT_TRUE(settings()->settings.hasCompletedOnboarding);
+    TestUtil::await(settings()->flushPendingSave());
+    const auto stored = nlohmann::json::parse(
+        Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString(), nullptr,
+        false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored.value("hasCompletedOnboarding", false), true);
+}
+
 } // namespace

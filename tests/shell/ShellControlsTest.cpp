@@ -7,6 +7,7 @@
 #include "screens/splash/SplashFan.h"
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
+#include "services/storage/Preferences.h"
 #include "support/ChatProviderTestAccess.h"
 #include "support/QmlTestHarness.h"
 #include "support/QuickItems.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPolygonF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -382,6 +385,44 @@ TEST(AppInitializer, LifecycleDrivesTheSyncTimer)
         EXPECT_EQ(splash.count(), 1);
     }
     AppPaths::setRootForTesting(QString());
+}
+
+// On a first run the wizard is due from the moment the settings are read (the
+// shell it will cover is then not built) until it is closed; a returning user
+// never waits for it.
+TEST(AppInitializer, TheWizardIsDueFromTheSettingsOfAFirstRunUntilItCloses)
+{
+    for (const bool completed : {false, true}) {
+        SCOPED_TRACE(completed ? "returning user" : "first run");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        AppPaths::setRootForTesting(dir.path());
+        // The store is the one the program opened first, wherever that was.
+        QDir().mkpath(QFileInfo(Preferences::instance().filePath()).path());
+        Preferences::instance().setString(QStringLiteral("app_settings"),
+                                          completed ? QStringLiteral(R"({"hasCompletedOnboarding":true})")
+                                                    : QStringLiteral(R"({"hasCompletedOnboarding":false})"));
+        {
+            QQmlEngine engine;
+            AppBootstrap root(engine);
+            root.createStateHolders();
+            AppInitializer &init = *root.initializer();
+            QSignalSpy due(&init, &AppInitializer::welcomeWizardDueChanged);
+            EXPECT_FALSE(init.welcomeWizardDue()) << "nothing is known before the settings";
+            init.start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return init.settingsLoaded(); }, 10000));
+            EXPECT_EQ(init.welcomeWizardDue(), !completed) << "with the splash still up";
+            init.onSplashFinished();
+            EXPECT_EQ(init.showWelcomeWizard(), !completed);
+            EXPECT_EQ(init.welcomeWizardDue(), !completed);
+            init.welcomeWizardClosed();
+            EXPECT_FALSE(init.welcomeWizardDue());
+            EXPECT_FALSE(init.showWelcomeWizard());
+            EXPECT_EQ(due.count(), completed ? 0 : 2);
+        }
+        Preferences::instance().remove(QStringLiteral("app_settings"));
+        AppPaths::setRootForTesting(QString());
+    }
 }
 
 } // namespace
