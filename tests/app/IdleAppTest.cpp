@@ -7,6 +7,7 @@
 #include "support/QmlWarningCapture.h"
 #include "widgets/MotionGate.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QSet>
@@ -148,6 +149,38 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
         false);
     ASSERT_TRUE(stored.is_object());
     EXPECT_EQ(stored.value("hasCompletedOnboarding", false), true);
+}
+
+// A start without a model shows "No Model Selected" in the chat pane: the
+// conversation column there (banners, list, composer) is built the first time a
+// chat shows, then kept through the other states.
+TEST_F(IdleApp, TheConversationColumnIsBuiltWhenAChatFirstShowsAndThenKept)
+{
+    startApp();
+    const auto bodyIs = [&](const char *state) {
+        return QTest::qWaitFor([&] { return screenModel() && screenModel()->bodyState() == QLatin1String(state); },
+                               15000);
+    };
+    const auto composer = [&] { return chatScreen()->findChild<QObject *>(QStringLiteral("chatComposer")); };
+    ASSERT_TRUE(bodyIs("noModel"));
+    QTest::qWait(300);
+    EXPECT_EQ(composer(), nullptr) << "built behind \"No Model Selected\"";
+
+    connectJan(true);
+    ASSERT_TRUE(bodyIs("chat"));
+    const QPointer<QObject> first = composer();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->property("visible").toBool());
+
+    AppSettings s = settings()->settings;
+    s.selectedModel.reset();
+    TestUtil::await(settings()->updateSettings(s));
+    ASSERT_TRUE(bodyIs("noModel"));
+    closeModelSheet();
+    s.selectedModel = QString::fromLatin1(kModel);
+    TestUtil::await(settings()->updateSettings(s));
+    ASSERT_TRUE(bodyIs("chat"));
+    EXPECT_EQ(composer(), first.data()) << "the column was built again";
 }
 
 } // namespace

@@ -686,4 +686,35 @@ TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
     EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
+// Without a model the chat shows "No Model Selected" and its conversation
+// column is not built; a menu action that needs the composer ("attach") builds
+// the column and acts, without a warning.
+TEST_F(ChatScreenViewTest, ANeedOfTheComposerBuildsTheColumnBehindNoModel)
+{
+    AppSettings s = settings->settings;
+    s.selectedModel.reset();
+    TestUtil::await(settings->updateSettings(s));
+    QmlWarningCapture capture;
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *screenModel = qobject_cast<ChatScreenModel *>(root->property("model").value<QObject *>());
+    ASSERT_NE(screenModel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel->bodyState() == QLatin1String("noModel"); }, 5000));
+    EXPECT_EQ(root->findChild<QObject *>(QStringLiteral("chatComposer")), nullptr);
+
+    screenModel->selectMenuItem(QStringLiteral("attach"));
+    QObject *composer = root->findChild<QObject *>(QStringLiteral("chatComposer"));
+    ASSERT_NE(composer, nullptr);
+    QObject *menu = nullptr;
+    for (QObject *object : composer->findChildren<QObject *>())
+        if (object->inherits("QQuickLoader") && object->property("file").toString().endsWith("AttachmentMenu.qml"))
+            menu = object->property("item").value<QObject *>();
+    ASSERT_NE(menu, nullptr) << "the attachment menu was not asked for";
+    EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    QTest::qWait(100);
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
+}
+
 } // namespace
