@@ -133,11 +133,22 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     EXPECT_EQ(shellModel(), nullptr) << "the shell is built under the wizard";
     EXPECT_EQ(homeModel(), nullptr) << "the home screen is built under the wizard";
 
-    // "Skip" on both pages finishes the wizard; the shell then shows at once.
-    for (int page = 0; page < 2 && skip(); ++page) {
-        QuickItems::click(*view, skip());
-        QTest::qWait(600);
-    }
+    // The wizard's second page is made when the wizard moves to it.
+    const auto lookPage = [&] {
+        return ComposedAppSupport::findItem(
+            rootItem(), [](QQuickItem *item) { return item->objectName() == QLatin1String("welcomeLookPage"); });
+    };
+    EXPECT_EQ(lookPage(), nullptr) << "the second page is built with the first";
+    QuickItems::click(*view, skip());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookPage() != nullptr; }, 5000));
+    QTest::qWait(600);
+    EXPECT_TRUE(lookPage()->isVisible());
+    EXPECT_EQ(lookPage()->width(), rootItem()->width());
+    EXPECT_GT(lookPage()->height(), 0);
+
+    // "Skip" on the second page finishes the wizard; the shell then shows at once.
+    ASSERT_NE(skip(), nullptr);
+    QuickItems::click(*view, skip());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !root->initializer()->showWelcomeWizard(); }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shellModel() != nullptr && homeModel() != nullptr; }, 5000));
     EXPECT_NE(chatScreen(), nullptr);

@@ -112,7 +112,18 @@ Rectangle {
                 x: -wizardModel.page * pages.width
                 Behavior on x { NumberAnimation { duration: 320; easing.type: Easing.InOutQuad } }
                 WelcomeSetupPage { width: pages.width; height: pages.height; model: wizardModel }
-                WelcomeLookPage { width: pages.width; height: pages.height; model: wizardModel }
+                // The second page is made when the wizard first moves to it
+                // (or shows it at once), then kept.
+                Loader {
+                    id: lookPage
+                    width: pages.width
+                    height: pages.height
+                    active: false
+                    readonly property bool wanted: wizardModel.page >= 1
+                    onWantedChanged: if (wanted) active = true
+                    Component.onCompleted: if (wanted) active = true
+                    sourceComponent: Component { WelcomeLookPage { objectName: "welcomeLookPage"; model: wizardModel } }
+                }
             }
         }
     }
