@@ -5,6 +5,7 @@
 #include "ComposedApp.h"
 #include "support/LoadedQmlFiles.h"
 #include "support/QmlWarningCapture.h"
+#include "screens/welcome/WelcomeWizardModel.h"
 #include "widgets/MotionGate.h"
 
 #include <QPointer>
@@ -132,6 +133,45 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     QTest::qWait(1000);
     EXPECT_EQ(shellModel(), nullptr) << "the shell is built under the wizard";
     EXPECT_EQ(homeModel(), nullptr) << "the home screen is built under the wizard";
+
+    // Its sheets are made the first time they open, and report their closing.
+    const auto sheetsMade = [&] {
+        QSet<const QObject *> made;
+        for (const QObject *object : view->contentItem()->findChildren<QObject *>()) {
+            const QLatin1String type(object->metaObject()->className());
+            if (type.startsWith(QLatin1String("ProviderConnectSheet")) ||
+                type.startsWith(QLatin1String("WizardLanguageSheet")))
+                made.insert(object);
+        }
+        return made.size();
+    };
+    EXPECT_EQ(sheetsMade(), 0) << "a sheet was built before it opened";
+    auto *wizardModel = rootItem()->findChild<WelcomeWizardModel *>();
+    ASSERT_NE(wizardModel, nullptr);
+    wizardModel->openProvider(QStringLiteral("ollama"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Connect")) != nullptr; },
+        5000))
+        << "the connect sheet did not open";
+    QTest::qWait(400);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wizardModel->sheetOpen(); }, 5000)) << "the sheet's closing was lost";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Connect")) == nullptr; },
+        5000));
+    QQuickItem *language = QuickItems::findShownWith(rootItem(), "text", wizardModel->languageName());
+    ASSERT_NE(language, nullptr);
+    QuickItems::click(*view, language);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Deutsch")) != nullptr; },
+        5000))
+        << "the language sheet did not open";
+    QTest::qWait(400);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Deutsch")) == nullptr; },
+        5000));
+    EXPECT_EQ(sheetsMade(), 2);
 
     // The wizard's second page is made when the wizard moves to it.
     const auto lookPage = [&] {

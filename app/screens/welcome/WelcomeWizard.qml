@@ -58,7 +58,7 @@ Rectangle {
                     AppIcon { name: "expand_more"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                 }
                 HoverHandler { id: languageHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: languageSheet.open() }
+                TapHandler { onTapped: languageSheet.made().open() }
             }
             Rectangle {
                 height: 34
@@ -127,16 +127,33 @@ Rectangle {
             }
         }
     }
-    WizardLanguageSheet {
+    // The two sheets are made the first time they open.
+    FileLoader {
         id: languageSheet
-        languages: wizardModel.languages
-        onChosen: function(code) { wizardModel.chooseLanguage(code) }
+        active: false
+        file: "screens/welcome/WizardLanguageSheet.qml"
+        initial: () => ({ parent: wizard, languages: wizardModel.languages })
+        Binding { target: languageSheet.item; property: "languages"; value: wizardModel.languages; when: languageSheet.item !== null }
+        Connections {
+            target: languageSheet.item
+            function onChosen(code) { wizardModel.chooseLanguage(code) }
+        }
     }
-    ProviderConnectSheet {
+    FileLoader {
         id: connectSheet
-        model: wizardModel.connectSheet
+        active: false
+        file: "screens/welcome/ProviderConnectSheet.qml"
+        initial: () => ({ parent: wizard, model: wizardModel.connectSheet })
+        Binding { target: connectSheet.item; property: "model"; value: wizardModel.connectSheet; when: connectSheet.item !== null }
         readonly property bool wanted: wizardModel.sheetOpen
-        onWantedChanged: wanted ? open() : close()
-        onClosed: wizardModel.closeSheet()
+        onWantedChanged: {
+            if (wanted) connectSheet.made().open()
+            else if (connectSheet.item) connectSheet.item.close()
+        }
+        Component.onCompleted: if (wanted) connectSheet.made().open()
+        Connections {
+            target: connectSheet.item
+            function onClosed() { wizardModel.closeSheet() }
+        }
     }
 }

@@ -12,6 +12,8 @@ Popup {
 
     modal: true
     dim: true
+    // The keys come here while it is open, so Escape closes it.
+    focus: true
     padding: 18
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(420, (parent ? parent.width : 420) - 32)
