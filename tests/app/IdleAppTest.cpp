@@ -3,9 +3,9 @@
 // scene graph drawing every frame, hidden or not, so one left running in a
 // closed sheet costs a core while the app looks idle.
 #include "ComposedApp.h"
+#include "screens/welcome/WelcomeWizardModel.h"
 #include "support/LoadedQmlFiles.h"
 #include "support/QmlWarningCapture.h"
-#include "screens/welcome/WelcomeWizardModel.h"
 #include "widgets/MotionGate.h"
 
 #include <QPointer>
