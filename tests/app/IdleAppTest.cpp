@@ -44,6 +44,23 @@ void collectRunning(QObject *object, QSet<QObject *> &seen, QStringList &out)
         collectRunning(child, seen, out);
 }
 
+// Every object under `object`: QObject children and, for items, child items
+// (what a loader makes is a child item only).
+void collectObjects(QObject *object, QSet<QObject *> &seen, QList<QObject *> &out)
+{
+    if (!object || seen.contains(object)) return;
+    seen.insert(object);
+    out.append(object);
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        const QList<QQuickItem *> kids = item->childItems();
+        for (QQuickItem *child : kids)
+            collectObjects(child, seen, out);
+    }
+    const QObjectList kids = object->children();
+    for (QObject *child : kids)
+        collectObjects(child, seen, out);
+}
+
 class IdleApp : public ComposedApp
 {
 protected:
@@ -135,19 +152,45 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     EXPECT_EQ(homeModel(), nullptr) << "the home screen is built under the wizard";
 
     // Its sheets are made the first time they open, and report their closing.
-    const auto sheetsMade = [&] {
-        QSet<const QObject *> made;
-        for (const QObject *object : view->contentItem()->findChildren<QObject *>()) {
-            const QLatin1String type(object->metaObject()->className());
-            if (type.startsWith(QLatin1String("ProviderConnectSheet")) ||
-                type.startsWith(QLatin1String("WizardLanguageSheet")))
-                made.insert(object);
-        }
-        return made.size();
+    // How many objects of these QML types the window holds.
+    const auto made = [&](const QStringList &types) {
+        QSet<QObject *> seen;
+        QList<QObject *> all;
+        collectObjects(view->contentItem(), seen, all);
+        return int(std::count_if(all.cbegin(), all.cend(), [&](const QObject *object) {
+            const QString type = QString::fromLatin1(object->metaObject()->className());
+            return std::any_of(types.cbegin(), types.cend(), [&](const QString &wanted) {
+                return type == wanted || type.startsWith(wanted + QLatin1Char('_'));
+            });
+        }));
     };
+    const QStringList sheets{QStringLiteral("ProviderConnectSheet"), QStringLiteral("WizardLanguageSheet")};
+    const auto sheetsMade = [&] { return made(sheets); };
     EXPECT_EQ(sheetsMade(), 0) << "a sheet was built before it opened";
     auto *wizardModel = rootItem()->findChild<WelcomeWizardModel *>();
     ASSERT_NE(wizardModel, nullptr);
+
+    // The set-up page's two cards start closed; what each holds is made when it opens.
+    const QStringList servers{QStringLiteral("WizardProviderCard")};
+    EXPECT_EQ(made(servers), 0) << "the closed card's servers were built";
+    ASSERT_FALSE(wizardModel->providerCards().isEmpty());
+    wizardModel->toggleConnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made(servers) == wizardModel->providerCards().size(); }, 5000))
+        << made(servers);
+    QTest::qWait(400);
+    QSet<QObject *> seen;
+    QList<QObject *> all;
+    collectObjects(view->contentItem(), seen, all);
+    for (QObject *object : std::as_const(all)) {
+        auto *card = qobject_cast<QQuickItem *>(object);
+        if (!card || !QString::fromLatin1(card->metaObject()->className()).startsWith(u"WizardProviderCard_"))
+            continue;
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_GT(card->width(), 200);
+        EXPECT_GT(card->height(), 20);
+    }
+    wizardModel->toggleConnect();
+    QTest::qWait(400);
     wizardModel->openProvider(QStringLiteral("ollama"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Connect")) != nullptr; },

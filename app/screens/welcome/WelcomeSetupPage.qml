@@ -55,30 +55,41 @@ Item {
                              ? page.model.onDeviceStatus.color : page.tone.text
                 expanded: page.model ? page.model.onDeviceExpanded : false
                 onToggled: if (page.model) page.model.toggleOnDevice()
-                // Without a suggestion for this machine the spinner would turn for ever.
-                Text {
-                    visible: page.model ? page.model.deviceProbed && !page.model.picksKnown : false
+                // A card's content is made when the card first opens, then kept.
+                Loader {
                     width: parent.width
-                    text: page.t.getStartedNoFit ?? ""
-                    wrapMode: Text.Wrap
-                    color: page.tone.muted
-                    font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: ThemeProvider.theme.bodySmall + 1
-                }
-                WizardSpinner {
-                    visible: !page.model || !page.model.deviceProbed
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    size: 20
-                    color: page.tone.muted
-                }
-                Repeater {
-                    model: page.model ? page.model.pickCards : []
-                    delegate: WizardPickCard {
-                        required property var modelData
-                        width: parent ? parent.width : 0
-                        entry: modelData
-                        onActivated: page.model.pickOnDevice(modelData.id)
-                        onStopRequested: page.model.stopDownload(modelData.id)
+                    active: false
+                    readonly property bool open: page.model ? page.model.onDeviceExpanded : false
+                    onOpenChanged: if (open) active = true
+                    Component.onCompleted: if (open) active = true
+                    sourceComponent: Column {
+                        spacing: 10
+                        // Without a suggestion for this machine the spinner would turn for ever.
+                        Text {
+                            visible: page.model ? page.model.deviceProbed && !page.model.picksKnown : false
+                            width: parent.width
+                            text: page.t.getStartedNoFit ?? ""
+                            wrapMode: Text.Wrap
+                            color: page.tone.muted
+                            font.family: ThemeProvider.theme.fontFamily
+                            font.pixelSize: ThemeProvider.theme.bodySmall + 1
+                        }
+                        WizardSpinner {
+                            visible: !page.model || !page.model.deviceProbed
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            size: 20
+                            color: page.tone.muted
+                        }
+                        Repeater {
+                            model: page.model ? page.model.pickCards : []
+                            delegate: WizardPickCard {
+                                required property var modelData
+                                width: parent ? parent.width : 0
+                                entry: modelData
+                                onActivated: page.model.pickOnDevice(modelData.id)
+                                onStopRequested: page.model.stopDownload(modelData.id)
+                            }
+                        }
                     }
                 }
                 Item { width: 1; height: 2 }
@@ -93,13 +104,23 @@ Item {
                 busy: page.model ? page.model.scanning && page.model.connectStatus.length === 0 : false
                 expanded: page.model ? page.model.connectExpanded : false
                 onToggled: if (page.model) page.model.toggleConnect()
-                Repeater {
-                    model: page.model ? page.model.providerCards : []
-                    delegate: WizardProviderCard {
-                        required property var modelData
-                        width: parent ? parent.width : 0
-                        entry: modelData
-                        onActivated: page.model.openProvider(modelData.kind)
+                Loader {
+                    width: parent.width
+                    active: false
+                    readonly property bool open: page.model ? page.model.connectExpanded : false
+                    onOpenChanged: if (open) active = true
+                    Component.onCompleted: if (open) active = true
+                    sourceComponent: Column {
+                        spacing: 10
+                        Repeater {
+                            model: page.model ? page.model.providerCards : []
+                            delegate: WizardProviderCard {
+                                required property var modelData
+                                width: parent ? parent.width : 0
+                                entry: modelData
+                                onActivated: page.model.openProvider(modelData.kind)
+                            }
+                        }
                     }
                 }
                 Item { width: 1; height: 2 }
