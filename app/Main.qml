@@ -62,10 +62,7 @@ Rectangle {
             // The support flow (ticket dialog, open report, uncaught-error toast)
             // and, once the app is up, the newer version's changelog.
             SupportTicketHost { anchors.fill: parent }
-            Loader {
-                active: root.ready && !root.initializer.showSplash
-                sourceComponent: ChangelogDialog {}
-            }
+            ChangelogHost { due: root.ready && !root.initializer.showSplash }
 
             GlassToastView { anchors.fill: parent }
         }

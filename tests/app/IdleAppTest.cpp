@@ -109,7 +109,8 @@ TEST_F(IdleApp, AStartLoadsNoneOfTheDialogsItDoesNotShow)
         QStringLiteral("AppLockUnlockOverlay.qml"),    QStringLiteral("AppLockPinPad.qml"),
         QStringLiteral("ImagePromptReviewDialog.qml"), QStringLiteral("SearchSourcesDialog.qml"),
         QStringLiteral("ChatSettingsDialog.qml"),      QStringLiteral("PersonaProfilePopup.qml"),
-        QStringLiteral("MessageEditDialog.qml"),       QStringLiteral("HomeDialogs.qml")};
+        QStringLiteral("MessageEditDialog.qml"),       QStringLiteral("HomeDialogs.qml"),
+        QStringLiteral("ChangelogDialog.qml"),         QStringLiteral("HomeSyncOptInDialog.qml")};
     for (const QString &name : notShown)
         EXPECT_FALSE(loaded.names.contains(name)) << name.toStdString() << " loaded at start";
 
@@ -183,8 +184,7 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     collectObjects(view->contentItem(), seen, all);
     for (QObject *object : std::as_const(all)) {
         auto *card = qobject_cast<QQuickItem *>(object);
-        if (!card || !QString::fromLatin1(card->metaObject()->className()).startsWith(u"WizardProviderCard_"))
-            continue;
+        if (!card || !QString::fromLatin1(card->metaObject()->className()).startsWith(u"WizardProviderCard_")) continue;
         EXPECT_TRUE(card->isVisible());
         EXPECT_GT(card->width(), 200);
         EXPECT_GT(card->height(), 20);

@@ -166,6 +166,55 @@ TEST_F(CommunityDialogs, TheUpdateAnnouncementShowsANewerVersionsChanges)
     expectShown(window, QStringLiteral("changelog-dialog"));
 }
 
+// Every object under `object`, through QObject children and child items
+// (what a loader makes is a child item only).
+void collectObjects(QObject *object, QSet<QObject *> &seen, QList<QObject *> &out)
+{
+    if (!object || seen.contains(object)) return;
+    seen.insert(object);
+    out.append(object);
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        for (QQuickItem *child : item->childItems())
+            collectObjects(child, seen, out);
+    for (QObject *child : object->children())
+        collectObjects(child, seen, out);
+}
+
+// The window's changelog host checks once it is due, and makes the dialog only
+// for a newer version's entry (most starts have none).
+TEST_F(CommunityDialogs, TheChangelogHostMakesItsDialogOnlyForANewerVersion)
+{
+    const nlohmann::ordered_json entry{{"version", "1.5.0"},
+                                       {"title", "Faster start"},
+                                       {"changes", {"Chats open twice as fast"}},
+                                       {"createdAt", CloudTimestamp::make(1'800'000'000'000)}};
+    TestUtil::await(seed->setDocument(QStringLiteral("changelog"), QStringLiteral("e1"), entry, false));
+    for (const bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "an older version installed" : "the same version installed");
+        ChangelogDialogModel::setInstalledVersionForTests(newer ? QStringLiteral("1.4.0") : QStringLiteral("1.5.0"));
+        DialogWindow window(aroundDialog("ChangelogHost", "shown.due = true"), {}, QSize(720, 640));
+        ASSERT_TRUE(window.error.isEmpty()) << window.error.toStdString();
+        const auto dialogs = [&] {
+            QSet<QObject *> seen;
+            QList<QObject *> all;
+            collectObjects(window.view.contentItem(), seen, all);
+            QList<QObject *> found;
+            for (QObject *object : std::as_const(all))
+                if (QLatin1String(object->metaObject()->className()).startsWith(QLatin1String("ChangelogDialog_")))
+                    found.append(object);
+            return found;
+        };
+        if (newer) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().size() == 1; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs().first()->property("opened").toBool(); }, 3000));
+        } else {
+            QTest::qWait(1500);
+            EXPECT_TRUE(dialogs().isEmpty()) << "made with nothing to announce";
+        }
+        EXPECT_TRUE(window.warnings.isEmpty()) << window.warnings.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(CommunityDialogs, TheRoleSheetAndTheChangelogFormOpenForStaff)
 {
     TestUtil::await(CommunityAdminWrites(*admin).setModerator(bobId, true));

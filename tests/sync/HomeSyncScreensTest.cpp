@@ -261,3 +261,52 @@ TEST_F(HomeSyncScreensTest, ScreensShowWithoutWarnings)
     EXPECT_TRUE(dialogWarnings.isEmpty()) << dialogWarnings.join('\n').toStdString();
     EXPECT_TRUE(screen.warnings.isEmpty()) << screen.warnings.join('\n').toStdString();
 }
+
+// The window's opt-in host makes its dialog only when its model shows the
+// offer (most starts never do); the dialog then works through that model.
+TEST(HomeSyncOptInHostView, TheDialogIsMadeWhenTheOfferShows)
+{
+    QQuickView page;
+    QStringList warnings;
+    page.engine()->addImportPath(TestPaths::qmlImportDir());
+    page.setResizeMode(QQuickView::SizeRootObjectToView);
+    QObject::connect(page.engine(), &QQmlEngine::warnings, [&warnings](const QList<QQmlError> &list) {
+        for (const QQmlError &e : list)
+            warnings << e.toString();
+    });
+    QQmlComponent component(page.engine());
+    component.setData("import QtQuick\nimport Parvel.App\nRectangle { color: ThemeProvider.theme.surface\n"
+                      "  HomeSyncOptInHost { objectName: \"host\"; anchors.fill: parent } }\n",
+                      QUrl(QStringLiteral("file:///parvel-test/OptInHost.qml")));
+    QObject *root = component.create();
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    page.setContent(component.url(), &component, root);
+    page.resize(480, 640);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto *host = root->findChild<QQuickItem *>(QStringLiteral("host"));
+    ASSERT_NE(host, nullptr);
+    const auto dialogs = [&] {
+        QList<QObject *> found;
+        for (QObject *object : page.contentItem()->findChildren<QObject *>())
+            if (QLatin1String(object->metaObject()->className()).startsWith(QLatin1String("HomeSyncOptInDialog_")))
+                found.append(object);
+        return found;
+    };
+    auto *model = host->findChild<HomeSyncOptInModel *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(dialogs().isEmpty()) << "made before the offer";
+
+    Q_EMIT model->showDialog();
+    ASSERT_EQ(dialogs().size(), 1);
+    QObject *dialog = dialogs().first();
+    EXPECT_EQ(dialog->property("model").value<QObject *>(), model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000));
+    // A second offer opens the same dialog again.
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 3000));
+    Q_EMIT model->showDialog();
+    EXPECT_EQ(dialogs().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}

@@ -6,11 +6,21 @@ import Parvel.App
 Item {
     id: host
     property bool due: false
-    readonly property alias dialog: optIn
 
-    function offerLater() { Qt.callLater(function() { optIn.model.offer() }) }
+    function offerLater() { Qt.callLater(function() { offer.offer() }) }
     onDueChanged: if (due) offerLater()
     Component.onCompleted: if (due) offerLater()
 
-    HomeSyncOptInDialog { id: optIn }
+    // The dialog is made when the offer is shown; it then follows the model.
+    HomeSyncOptInModel {
+        id: offer
+        onShowDialog: if (!optIn.item) optIn.made().open()
+    }
+    FileLoader {
+        id: optIn
+        anchors.fill: parent
+        active: false
+        file: "pro/remote_access/HomeSyncOptInDialog.qml"
+        initial: () => ({ model: offer })
+    }
 }
