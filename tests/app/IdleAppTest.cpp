@@ -18,13 +18,13 @@
 namespace
 {
 
-// Every animation found under `object` (QObject children and, for items,
-// their child items) that reports itself running, with where it was declared.
-void collectRunning(QObject *object, QSet<QObject *> &seen, QStringList &out)
+// The animations among `objects` that report themselves running, with where
+// each was declared.
+QStringList runningAmong(const QList<QObject *> &objects)
 {
-    if (!object || seen.contains(object)) return;
-    seen.insert(object);
-    if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool()) {
+    QStringList out;
+    for (QObject *object : objects) {
+        if (!object->inherits("QQuickAbstractAnimation") || !object->property("running").toBool()) continue;
         QStringList chain;
         for (QObject *up = object->parent(); up && chain.size() < 4; up = up->parent()) {
             const QQmlContext *context = qmlContext(up);
@@ -34,31 +34,7 @@ void collectRunning(QObject *object, QSet<QObject *> &seen, QStringList &out)
         out.append(QString::fromLatin1(object->metaObject()->className()) + QStringLiteral(" in ") +
                    chain.join(QStringLiteral(" < ")));
     }
-    if (auto *item = qobject_cast<QQuickItem *>(object)) {
-        const QList<QQuickItem *> kids = item->childItems();
-        for (QQuickItem *child : kids)
-            collectRunning(child, seen, out);
-    }
-    const QObjectList kids = object->children();
-    for (QObject *child : kids)
-        collectRunning(child, seen, out);
-}
-
-// Every object under `object`: QObject children and, for items, child items
-// (what a loader makes is a child item only).
-void collectObjects(QObject *object, QSet<QObject *> &seen, QList<QObject *> &out)
-{
-    if (!object || seen.contains(object)) return;
-    seen.insert(object);
-    out.append(object);
-    if (auto *item = qobject_cast<QQuickItem *>(object)) {
-        const QList<QQuickItem *> kids = item->childItems();
-        for (QQuickItem *child : kids)
-            collectObjects(child, seen, out);
-    }
-    const QObjectList kids = object->children();
-    for (QObject *child : kids)
-        collectObjects(child, seen, out);
+    return out;
 }
 
 class IdleApp : public ComposedApp
@@ -66,11 +42,11 @@ class IdleApp : public ComposedApp
 protected:
     QStringList runningAnimations() const
     {
-        QSet<QObject *> seen;
-        QStringList running;
-        collectRunning(view->contentItem(), seen, running);
-        collectRunning(view.get(), seen, running);
-        return running;
+        // The window's own objects too: an animation can hang off the window.
+        QList<QObject *> objects = QuickItems::allObjects(view->contentItem());
+        for (QObject *object : QuickItems::allObjects(view.get()))
+            if (!objects.contains(object)) objects.append(object);
+        return runningAmong(objects);
     }
 };
 
@@ -155,15 +131,10 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     // Its sheets are made the first time they open, and report their closing.
     // How many objects of these QML types the window holds.
     const auto made = [&](const QStringList &types) {
-        QSet<QObject *> seen;
-        QList<QObject *> all;
-        collectObjects(view->contentItem(), seen, all);
-        return int(std::count_if(all.cbegin(), all.cend(), [&](const QObject *object) {
-            const QString type = QString::fromLatin1(object->metaObject()->className());
-            return std::any_of(types.cbegin(), types.cend(), [&](const QString &wanted) {
-                return type == wanted || type.startsWith(wanted + QLatin1Char('_'));
-            });
-        }));
+        qsizetype count = 0;
+        for (const QString &type : types)
+            count += QuickItems::madeFrom(view->contentItem(), type).size();
+        return int(count);
     };
     const QStringList sheets{QStringLiteral("ProviderConnectSheet"), QStringLiteral("WizardLanguageSheet")};
     const auto sheetsMade = [&] { return made(sheets); };
@@ -179,41 +150,33 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return made(servers) == wizardModel->providerCards().size(); }, 5000))
         << made(servers);
     QTest::qWait(400);
-    QSet<QObject *> seen;
-    QList<QObject *> all;
-    collectObjects(view->contentItem(), seen, all);
-    for (QObject *object : std::as_const(all)) {
+    for (QObject *object : QuickItems::madeFrom(view->contentItem(), QStringLiteral("WizardProviderCard"))) {
         auto *card = qobject_cast<QQuickItem *>(object);
-        if (!card || !QString::fromLatin1(card->metaObject()->className()).startsWith(u"WizardProviderCard_")) continue;
+        ASSERT_NE(card, nullptr);
         EXPECT_TRUE(card->isVisible());
         EXPECT_GT(card->width(), 200);
         EXPECT_GT(card->height(), 20);
     }
     wizardModel->toggleConnect();
     QTest::qWait(400);
+    const auto shows = [&](const QString &text) {
+        return QuickItems::findShownWith(view->contentItem(), "text", text) != nullptr;
+    };
     wizardModel->openProvider(QStringLiteral("ollama"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Connect")) != nullptr; },
-        5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("Connect")); }, 5000))
         << "the connect sheet did not open";
     QTest::qWait(400);
     QTest::keyClick(view.get(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !wizardModel->sheetOpen(); }, 5000)) << "the sheet's closing was lost";
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Connect")) == nullptr; },
-        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shows(QStringLiteral("Connect")); }, 5000));
     QQuickItem *language = QuickItems::findShownWith(rootItem(), "text", wizardModel->languageName());
     ASSERT_NE(language, nullptr);
     QuickItems::click(*view, language);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Deutsch")) != nullptr; },
-        5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("Deutsch")); }, 5000))
         << "the language sheet did not open";
     QTest::qWait(400);
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Deutsch")) == nullptr; },
-        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shows(QStringLiteral("Deutsch")); }, 5000));
     EXPECT_EQ(sheetsMade(), 2);
 
     // The wizard's second page is made when the wizard moves to it.

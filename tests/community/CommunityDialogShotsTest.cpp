@@ -9,6 +9,7 @@
 #include "services/community/CommunityAdmin.h"
 #include "services/storage/Preferences.h"
 #include "services/support/SupportTicketFlow.h"
+#include "support/QuickItems.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -166,20 +167,6 @@ TEST_F(CommunityDialogs, TheUpdateAnnouncementShowsANewerVersionsChanges)
     expectShown(window, QStringLiteral("changelog-dialog"));
 }
 
-// Every object under `object`, through QObject children and child items
-// (what a loader makes is a child item only).
-void collectObjects(QObject *object, QSet<QObject *> &seen, QList<QObject *> &out)
-{
-    if (!object || seen.contains(object)) return;
-    seen.insert(object);
-    out.append(object);
-    if (auto *item = qobject_cast<QQuickItem *>(object))
-        for (QQuickItem *child : item->childItems())
-            collectObjects(child, seen, out);
-    for (QObject *child : object->children())
-        collectObjects(child, seen, out);
-}
-
 // The window's changelog host checks once it is due, and makes the dialog only
 // for a newer version's entry (most starts have none).
 TEST_F(CommunityDialogs, TheChangelogHostMakesItsDialogOnlyForANewerVersion)
@@ -195,14 +182,7 @@ TEST_F(CommunityDialogs, TheChangelogHostMakesItsDialogOnlyForANewerVersion)
         DialogWindow window(aroundDialog("ChangelogHost", "shown.due = true"), {}, QSize(720, 640));
         ASSERT_TRUE(window.error.isEmpty()) << window.error.toStdString();
         const auto dialogs = [&] {
-            QSet<QObject *> seen;
-            QList<QObject *> all;
-            collectObjects(window.view.contentItem(), seen, all);
-            QList<QObject *> found;
-            for (QObject *object : std::as_const(all))
-                if (QLatin1String(object->metaObject()->className()).startsWith(QLatin1String("ChangelogDialog_")))
-                    found.append(object);
-            return found;
+            return QuickItems::madeFrom(window.view.contentItem(), QStringLiteral("ChangelogDialog"));
         };
         if (newer) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().size() == 1; }, 5000));

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QQuickItem>
+#include <QSet>
 #include <QString>
 #include <QTest>
 #include <QWindow>
@@ -30,6 +33,38 @@ inline QQuickItem *findShown(QQuickItem *root, const char *name)
     for (QQuickItem *child : root->childItems())
         if (QQuickItem *found = findShown(child, name)) return found;
     return nullptr;
+}
+
+// Every object under `root`, itself included: QObject children and, for items,
+// child items (what a loader makes is a child item only), each once.
+inline QList<QObject *> allObjects(QObject *root)
+{
+    QList<QObject *> out;
+    QSet<QObject *> seen;
+    QList<QObject *> pending{root};
+    while (!pending.isEmpty()) {
+        QObject *object = pending.takeLast();
+        if (!object || seen.contains(object)) continue;
+        seen.insert(object);
+        out.append(object);
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                pending.append(child);
+        for (QObject *child : object->children())
+            pending.append(child);
+    }
+    return out;
+}
+
+// The objects under `root` made from the QML file `type` ("ChangelogDialog").
+inline QList<QObject *> madeFrom(QObject *root, const QString &type)
+{
+    QList<QObject *> found;
+    for (QObject *object : allObjects(root)) {
+        const QString name = QString::fromLatin1(object->metaObject()->className());
+        if (name == type || name.startsWith(type + QLatin1String("_QMLTYPE_"))) found.append(object);
+    }
+    return found;
 }
 
 // A left click on the item's centre.

@@ -7,6 +7,7 @@
 #include "pro/remote_access/HomeSyncPersonasModel.h"
 #include "pro/remote_access/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncTransport.h"
+#include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/TestUtil.h"
 
@@ -266,32 +267,12 @@ TEST_F(HomeSyncScreensTest, ScreensShowWithoutWarnings)
 // offer (most starts never do); the dialog then works through that model.
 TEST(HomeSyncOptInHostView, TheDialogIsMadeWhenTheOfferShows)
 {
-    QQuickView page;
-    QStringList warnings;
-    page.engine()->addImportPath(TestPaths::qmlImportDir());
-    page.setResizeMode(QQuickView::SizeRootObjectToView);
-    QObject::connect(page.engine(), &QQmlEngine::warnings, [&warnings](const QList<QQmlError> &list) {
-        for (const QQmlError &e : list)
-            warnings << e.toString();
-    });
-    QQmlComponent component(page.engine());
-    component.setData("import QtQuick\nimport Parvel.App\nRectangle { color: ThemeProvider.theme.surface\n"
-                      "  HomeSyncOptInHost { objectName: \"host\"; anchors.fill: parent } }\n",
-                      QUrl(QStringLiteral("file:///parvel-test/OptInHost.qml")));
-    QObject *root = component.create();
-    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
-    page.setContent(component.url(), &component, root);
-    page.resize(480, 640);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    auto *host = root->findChild<QQuickItem *>(QStringLiteral("host"));
+    ShownQmlView page(QStringLiteral("HomeSyncOptInHost"), {}, QSize(480, 640));
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    QQuickItem *host = page.item();
     ASSERT_NE(host, nullptr);
     const auto dialogs = [&] {
-        QList<QObject *> found;
-        for (QObject *object : page.contentItem()->findChildren<QObject *>())
-            if (QLatin1String(object->metaObject()->className()).startsWith(QLatin1String("HomeSyncOptInDialog_")))
-                found.append(object);
-        return found;
+        return QuickItems::madeFrom(page.view.contentItem(), QStringLiteral("HomeSyncOptInDialog"));
     };
     auto *model = host->findChild<HomeSyncOptInModel *>();
     ASSERT_NE(model, nullptr);
@@ -308,5 +289,5 @@ TEST(HomeSyncOptInHostView, TheDialogIsMadeWhenTheOfferShows)
     Q_EMIT model->showDialog();
     EXPECT_EQ(dialogs().size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("visible").toBool(); }, 3000));
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
 }
