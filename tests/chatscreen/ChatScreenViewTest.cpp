@@ -480,7 +480,12 @@ TEST_F(ChatScreenViewTest, APersonaChatOpensItsProfileFromTheHeaderAndTheReplyAv
                               Q_ARG(QString, QStringLiteral("a1")));
     EXPECT_EQ(byAvatar, persona.id);
 
-    // The header's view button opens the profile of the chat's persona.
+    // The header's view button (in its persona & model panel, made when the
+    // panel first opens) opens the profile of the chat's persona.
+    const QList<QObject *> headers = QuickItems::madeFrom(root, QStringLiteral("ChatGlassHeader"));
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(findNamed(root, "headerViewPersona"), nullptr) << "the closed panel was built";
+    headers.first()->setProperty("infoOpen", true);
     auto *view1 = findNamed(root, "headerViewPersona");
     ASSERT_NE(view1, nullptr);
     QMetaObject::invokeMethod(view1, "clicked");

@@ -32,6 +32,10 @@ Item {
     signal menuItemSelected(string id)
 
     readonly property bool dark: ThemeProvider.theme.dark
+    // The options menu and the persona & model panel; each is made when it
+    // first opens.
+    property bool menuOpen: false
+    property bool infoOpen: false
     readonly property bool menuBadge: menuItems.some(function(item) { return item.showBadge })
     readonly property string badgeColor: {
         for (var i = 0; i < menuItems.length; ++i)
@@ -124,7 +128,7 @@ Item {
                     }
                 }
                 ToolTipArea { text: AppLocalizations.texts.personaAndModel ?? "" }
-                TapHandler { onTapped: { menuPanel.visible = false; infoPanel.visible = !infoPanel.visible } }
+                TapHandler { onTapped: { header.menuOpen = false; header.infoOpen = !header.infoOpen } }
             }
         }
 
@@ -144,12 +148,12 @@ Item {
                 id: menuButton
                 anchors.right: parent.right
                 diameter: 50
-                icon: menuPanel.visible ? "close" : "more_horiz"
+                icon: header.menuOpen ? "close" : "more_horiz"
                 iconSize: 24
                 iconColor: ThemeProvider.theme.onSurface
-                active: menuPanel.visible
+                active: header.menuOpen
                 tooltip: AppLocalizations.texts.chatOptions ?? ""
-                onClicked: { infoPanel.visible = false; menuPanel.visible = !menuPanel.visible }
+                onClicked: { header.infoOpen = false; header.menuOpen = !header.menuOpen }
             }
             Rectangle {
                 visible: header.menuBadge
@@ -184,120 +188,134 @@ Item {
     MouseArea {
         parent: header.parent
         anchors.fill: parent ? parent : undefined
-        visible: menuPanel.visible || infoPanel.visible
+        visible: header.menuOpen || header.infoOpen
         z: 90
-        onClicked: { menuPanel.visible = false; infoPanel.visible = false }
+        onClicked: { header.menuOpen = false; header.infoOpen = false }
     }
 
-    ChatGlassPanel {
-        id: menuPanel
+    Loader {
         parent: header.parent
         z: 100
-        visible: false
-        width: 256
-        x: header.x + header.width - 12 - width
-        y: header.y + header.topInset + 57 + 10
-        Column {
-            width: parent.width
-            Repeater {
-                model: header.menuItems
-                delegate: Item {
-                    required property var modelData
-                    required property int index
+        active: false
+        readonly property bool wanted: header.menuOpen
+        onWantedChanged: if (wanted) active = true
+        sourceComponent: Component {
+            ChatGlassPanel {
+                id: menuPanel
+                visible: header.menuOpen
+                width: 256
+                x: header.x + header.width - 12 - width
+                y: header.y + header.topInset + 57 + 10
+                Column {
                     width: parent.width
-                    height: 48
-                    opacity: modelData.enabled ? 1 : 0.55
-                    Rectangle {
-                        visible: index > 0
-                        width: parent.width - 28; x: 14; height: 0.5
-                        color: Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.18)
+                    Repeater {
+                        model: header.menuItems
+                        delegate: Item {
+                            required property var modelData
+                            required property int index
+                            width: parent.width
+                            height: 48
+                            opacity: modelData.enabled ? 1 : 0.55
+                            Rectangle {
+                                visible: index > 0
+                                width: parent.width - 28; x: 14; height: 0.5
+                                color: Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.18)
+                            }
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: 4
+                                radius: 12
+                                color: tileHover.hovered && modelData.enabled ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.07) : "transparent"
+                            }
+                            Row {
+                                x: 14
+                                spacing: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                AppIcon { name: modelData.icon; size: 20; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                                Text {
+                                    text: modelData.label
+                                    width: 256 - 14 - 20 - 12 - 40
+                                    elide: Text.ElideRight
+                                    font.family: ThemeProvider.theme.fontFamily
+                                    font.pixelSize: ThemeProvider.theme.bodyLarge
+                                    font.weight: Font.DemiBold
+                                    color: ThemeProvider.theme.onSurface
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                            Rectangle {
+                                visible: modelData.showBadge
+                                width: 8; height: 8; radius: 4
+                                anchors.right: parent.right; anchors.rightMargin: 16
+                                anchors.verticalCenter: parent.verticalCenter
+                                color: modelData.badgeColor.length > 0 ? modelData.badgeColor : ThemeProvider.theme.primary
+                            }
+                            HoverHandler { id: tileHover }
+                            TapHandler {
+                                enabled: modelData.enabled
+                                onTapped: { header.menuOpen = false; header.menuItemSelected(modelData.id) }
+                            }
+                        }
                     }
-                    Rectangle {
-                        anchors.fill: parent
-                        anchors.margins: 4
-                        radius: 12
-                        color: tileHover.hovered && modelData.enabled ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.07) : "transparent"
-                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        parent: header.parent
+        z: 100
+        active: false
+        readonly property bool wanted: header.infoOpen
+        onWantedChanged: if (wanted) active = true
+        sourceComponent: Component {
+            ChatGlassPanel {
+                id: infoPanel
+                visible: header.infoOpen
+                width: 260
+                x: header.x + 12 + (header.canGoBack ? 52 : 0)
+                y: header.y + header.topInset + 57 + 10
+                Column {
+                    x: 14; y: 14
+                    width: parent.width - 28
+                    spacing: 10
                     Row {
-                        x: 14
-                        spacing: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        AppIcon { name: modelData.icon; size: 20; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
+                        width: parent.width
+                        spacing: 4
                         Text {
-                            text: modelData.label
-                            width: 256 - 14 - 20 - 12 - 40
+                            width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
+                                   - (editPersona.visible ? editPersona.width + 4 : 0)
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: header.title
                             elide: Text.ElideRight
                             font.family: ThemeProvider.theme.fontFamily
                             font.pixelSize: ThemeProvider.theme.bodyLarge
                             font.weight: Font.DemiBold
                             color: ThemeProvider.theme.onSurface
-                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        PersonaIconButton {
+                            id: viewPersona
+                            objectName: "headerViewPersona"
+                            visible: header.canViewPersona
+                            icon: "visibility"
+                            iconSize: 20
+                            iconColor: ThemeProvider.theme.primary
+                            onClicked: { header.infoOpen = false; header.viewPersonaRequested() }
+                        }
+                        PersonaIconButton {
+                            id: editPersona
+                            objectName: "headerEditPersona"
+                            visible: header.canEditPersona
+                            icon: "edit"
+                            iconSize: 20
+                            onClicked: { header.infoOpen = false; header.editPersonaRequested() }
                         }
                     }
-                    Rectangle {
-                        visible: modelData.showBadge
-                        width: 8; height: 8; radius: 4
-                        anchors.right: parent.right; anchors.rightMargin: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        color: modelData.badgeColor.length > 0 ? modelData.badgeColor : ThemeProvider.theme.primary
-                    }
-                    HoverHandler { id: tileHover }
-                    TapHandler {
-                        enabled: modelData.enabled
-                        onTapped: { menuPanel.visible = false; header.menuItemSelected(modelData.id) }
-                    }
+                    ChatInfoRow { width: parent.width; icon: "person"; label: AppLocalizations.texts.personaLabel ?? ""; value: header.personaName }
+                    ChatInfoRow { width: parent.width; icon: "memory"; label: AppLocalizations.texts.model ?? ""; value: header.modelName; detail: header.providerName }
                 }
+                height: childrenRect.height + 26
             }
         }
-    }
-
-    ChatGlassPanel {
-        id: infoPanel
-        parent: header.parent
-        z: 100
-        visible: false
-        width: 260
-        x: header.x + 12 + (header.canGoBack ? 52 : 0)
-        y: header.y + header.topInset + 57 + 10
-        Column {
-            x: 14; y: 14
-            width: parent.width - 28
-            spacing: 10
-            Row {
-                width: parent.width
-                spacing: 4
-                Text {
-                    width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
-                           - (editPersona.visible ? editPersona.width + 4 : 0)
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: header.title
-                    elide: Text.ElideRight
-                    font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: ThemeProvider.theme.bodyLarge
-                    font.weight: Font.DemiBold
-                    color: ThemeProvider.theme.onSurface
-                }
-                PersonaIconButton {
-                    id: viewPersona
-                    objectName: "headerViewPersona"
-                    visible: header.canViewPersona
-                    icon: "visibility"
-                    iconSize: 20
-                    iconColor: ThemeProvider.theme.primary
-                    onClicked: { infoPanel.visible = false; header.viewPersonaRequested() }
-                }
-                PersonaIconButton {
-                    id: editPersona
-                    objectName: "headerEditPersona"
-                    visible: header.canEditPersona
-                    icon: "edit"
-                    iconSize: 20
-                    onClicked: { infoPanel.visible = false; header.editPersonaRequested() }
-                }
-            }
-            ChatInfoRow { width: parent.width; icon: "person"; label: AppLocalizations.texts.personaLabel ?? ""; value: header.personaName }
-            ChatInfoRow { width: parent.width; icon: "memory"; label: AppLocalizations.texts.model ?? ""; value: header.modelName; detail: header.providerName }
-        }
-        height: childrenRect.height + 26
     }
 }
