@@ -5,6 +5,8 @@
 #include "screens/models/GlobalDownloadFABModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/ModelDownloadService.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -190,4 +192,29 @@ TEST_F(DownloadPill, TheModelDetailFollowsTheStoreAndCancels)
     LocalModelDownloadService::instance().setEntriesForTesting({});
     EXPECT_TRUE(fab.detail().value(u"finished"_s).toBool());
     EXPECT_EQ(fab.detail().value(u"text"_s).toString(), u"Download finished."_s);
+}
+
+// The pill over every screen is made only while something downloads, and goes
+// with the last download.
+TEST_F(DownloadPill, ThePillIsMadeOnlyWhileSomethingDownloads)
+{
+    ShownQmlView page(QStringLiteral("GlobalDownloadFAB"), {}, QSize(480, 200));
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    const auto pill = [&] { return QuickItems::findShown(page.view.contentItem(), "downloadPill"); };
+    bool anyPill = false;
+    for (QObject *object : QuickItems::allObjects(page.root))
+        anyPill = anyPill || object->objectName() == QLatin1String("downloadPill");
+    EXPECT_FALSE(anyPill) << "made with nothing downloading";
+
+    LocalModelDownloadService::instance().setEntriesForTesting({downloading(0.456, 2621440)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pill() != nullptr; }, 3000));
+    EXPECT_GT(pill()->width(), 100);
+    EXPECT_EQ(pill()->height(), 48);
+    EXPECT_EQ(page.item()->height(), 48);
+    EXPECT_NE(QuickItems::findShownWith(pill(), "text", u"46% · 2.5 MB/s"_s), nullptr);
+
+    LocalModelDownloadService::instance().setEntriesForTesting({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pill() == nullptr; }, 3000));
+    EXPECT_EQ(page.item()->height(), 0);
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join(u'\n').toStdString();
 }

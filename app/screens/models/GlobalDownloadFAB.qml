@@ -15,7 +15,7 @@ Item {
     readonly property alias viewModel: fabState
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
-    height: fabState.active ? pill.height : 0
+    height: fabState.active ? 48 : 0
     visible: fabState.active
 
     GlobalDownloadFABModel {
@@ -24,80 +24,90 @@ Item {
         services: AppBootstrap.screenServices
     }
 
-    Rectangle {
-        id: pill
-        objectName: "downloadPill"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: fab.anchorY >= 0 ? fab.anchorY - 14.4 : 8
-        width: Math.min(row.implicitWidth + 24, fab.width - 32)
-        height: 48
-        radius: height / 2
-        color: ThemeProvider.theme.surfaceContainerHigh
-        border.color: ThemeProvider.theme.outlineVariant
-
-        TapHandler { onTapped: { fabState.openDetail(); details.open() } }
-
-        RowLayout {
-            id: row
-            anchors.centerIn: parent
-            spacing: 10
+    // The pill is made while something downloads; most screens show none.
+    readonly property real pillY: fab.anchorY >= 0 ? fab.anchorY - 14.4 : 8
+    Loader {
+        anchors.fill: parent
+        active: fabState.active
+        sourceComponent: Component {
             Item {
-                implicitWidth: 22
-                implicitHeight: 22
-                BusyIndicator {
-                    anchors.fill: parent
-                    visible: fabState.active && fabState.progress < 0
-                    running: visible
-                }
-                Shape {
-                    anchors.fill: parent
-                    visible: fabState.progress >= 0
-                    ShapePath {
-                        strokeColor: ThemeProvider.theme.primary
-                        strokeWidth: 3
-                        fillColor: "transparent"
-                        capStyle: ShapePath.RoundCap
-                        PathAngleArc {
-                            centerX: 11; centerY: 11; radiusX: 9; radiusY: 9
-                            startAngle: -90
-                            sweepAngle: 360 * Math.max(0, fabState.progress)
+                Rectangle {
+                    id: pill
+                    objectName: "downloadPill"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: fab.pillY
+                    width: Math.min(row.implicitWidth + 24, fab.width - 32)
+                    height: 48
+                    radius: height / 2
+                    color: ThemeProvider.theme.surfaceContainerHigh
+                    border.color: ThemeProvider.theme.outlineVariant
+
+                    TapHandler { onTapped: { fabState.openDetail(); details.open() } }
+
+                    RowLayout {
+                        id: row
+                        anchors.centerIn: parent
+                        spacing: 10
+                        Item {
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            BusyIndicator {
+                                anchors.fill: parent
+                                visible: fabState.active && fabState.progress < 0
+                                running: visible
+                            }
+                            Shape {
+                                anchors.fill: parent
+                                visible: fabState.progress >= 0
+                                ShapePath {
+                                    strokeColor: ThemeProvider.theme.primary
+                                    strokeWidth: 3
+                                    fillColor: "transparent"
+                                    capStyle: ShapePath.RoundCap
+                                    PathAngleArc {
+                                        centerX: 11; centerY: 11; radiusX: 9; radiusY: 9
+                                        startAngle: -90
+                                        sweepAngle: 360 * Math.max(0, fabState.progress)
+                                    }
+                                }
+                            }
+                            AppIcon {
+                                anchors.centerIn: parent
+                                name: "download"
+                                size: 11
+                                color: ThemeProvider.theme.primary
+                            }
+                        }
+                        ColumnLayout {
+                            spacing: 0
+                            Layout.minimumWidth: 120
+                            Layout.maximumWidth: 220
+                            Text {
+                                Layout.fillWidth: true
+                                text: fabState.title
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.bold: true
+                                color: ThemeProvider.theme.onSurface
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: fabState.statusLabel
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: ThemeProvider.theme.bodySmall
+                                color: ThemeProvider.theme.onSurfaceVariant
+                            }
+                        }
+                        ToolButton {
+                            visible: fabState.showCancel
+                            text: "✕"
+                            ToolTip.visible: hovered
+                            ToolTip.text: AppLocalizations.current.text("cancel")
+                            onClicked: fabState.cancelLmStudio()
                         }
                     }
                 }
-                AppIcon {
-                    anchors.centerIn: parent
-                    name: "download"
-                    size: 11
-                    color: ThemeProvider.theme.primary
-                }
-            }
-            ColumnLayout {
-                spacing: 0
-                Layout.minimumWidth: 120
-                Layout.maximumWidth: 220
-                Text {
-                    Layout.fillWidth: true
-                    text: fabState.title
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.bold: true
-                    color: ThemeProvider.theme.onSurface
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: fabState.statusLabel
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: ThemeProvider.theme.bodySmall
-                    color: ThemeProvider.theme.onSurfaceVariant
-                }
-            }
-            ToolButton {
-                visible: fabState.showCancel
-                text: "✕"
-                ToolTip.visible: hovered
-                ToolTip.text: AppLocalizations.current.text("cancel")
-                onClicked: fabState.cancelLmStudio()
             }
         }
     }
@@ -117,7 +127,7 @@ Item {
         id: noticeText
         property bool success: true
         anchors.horizontalCenter: parent.horizontalCenter
-        y: pill.y + pill.height + 8
+        y: fab.pillY + 48 + 8
         visible: noticeTimer.running
         color: success ? AppPalette.successStrong : ThemeProvider.theme.error
     }
