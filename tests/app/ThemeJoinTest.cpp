@@ -6,12 +6,15 @@
 // size reaches the text of plain controls, in the window and in popups.
 #include "ComposedApp.h"
 #include "models/AppThemeData.h"
+#include "services/ondevice/LocalModelCatalog.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -159,7 +162,14 @@ TEST_F(ThemedApp, PlainControlsAndTextFollowTheUsersTextSize)
     ASSERT_GT(before.pointSizeF(), 0);
     const auto fontOf = [](const QObject *object) { return object->property("font").value<QFont>(); };
     // A plain button on screen and one in a dialog on the overlay, neither
-    // with a size of its own.
+    // with a size of its own. On screen: the download pill's cancel button,
+    // made while a model downloads.
+    LocalModelEntry downloading;
+    downloading.info = LocalModelCatalog::models().first();
+    downloading.status = LocalModelStatus::downloading;
+    downloading.progress = 0.4;
+    LocalModelDownloadService::instance().setEntriesForTesting({downloading});
+    const auto clearDownloads = qScopeGuard([] { LocalModelDownloadService::instance().setEntriesForTesting({}); });
     makeTheTranscribeFlow();
     QQuickItem *onScreen = ComposedAppSupport::findItem(view->contentItem(), [&](QQuickItem *item) {
         return item->inherits("QQuickButton") && fontOf(item) == before;
