@@ -193,12 +193,10 @@ Item {
         onClicked: { header.menuOpen = false; header.infoOpen = false }
     }
 
-    Loader {
+    KeptLoader {
         parent: header.parent
         z: 100
-        active: false
-        readonly property bool wanted: header.menuOpen
-        onWantedChanged: if (wanted) active = true
+        wanted: header.menuOpen
         sourceComponent: Component {
             ChatGlassPanel {
                 id: menuPanel
@@ -262,12 +260,10 @@ Item {
         }
     }
 
-    Loader {
+    KeptLoader {
         parent: header.parent
         z: 100
-        active: false
-        readonly property bool wanted: header.infoOpen
-        onWantedChanged: if (wanted) active = true
+        wanted: header.infoOpen
         sourceComponent: Component {
             ChatGlassPanel {
                 id: infoPanel

@@ -37,7 +37,7 @@ Item {
     readonly property Item composer: columnLoader.item ? columnLoader.item.composer : null
     // The composer for an action that needs it, the column built if need be.
     function madeComposer() {
-        columnLoader.wanted = true
+        columnLoader.active = true
         return columnLoader.item.composer
     }
     function focusComposer() { if (composer && composer.visible) composer.focusField() }
@@ -247,14 +247,11 @@ Item {
         // The conversation column is built the first time a chat shows (a start
         // without a model never shows one), then kept, so a draft outlives a
         // passing "waiting".
-        Loader {
+        KeptLoader {
             id: columnLoader
-            property bool wanted: false
             anchors.fill: parent
             visible: chatModel.bodyState === "chat"
-            active: wanted
-            onVisibleChanged: if (visible) wanted = true
-            Component.onCompleted: if (visible) wanted = true
+            wanted: visible
             sourceComponent: Component {
                 Item {
                     id: chatColumn

@@ -56,12 +56,9 @@ Item {
                 expanded: page.model ? page.model.onDeviceExpanded : false
                 onToggled: if (page.model) page.model.toggleOnDevice()
                 // A card's content is made when the card first opens, then kept.
-                Loader {
+                KeptLoader {
                     width: parent.width
-                    active: false
-                    readonly property bool open: page.model ? page.model.onDeviceExpanded : false
-                    onOpenChanged: if (open) active = true
-                    Component.onCompleted: if (open) active = true
+                    wanted: page.model ? page.model.onDeviceExpanded : false
                     sourceComponent: Column {
                         spacing: 10
                         // Without a suggestion for this machine the spinner would turn for ever.
@@ -104,12 +101,9 @@ Item {
                 busy: page.model ? page.model.scanning && page.model.connectStatus.length === 0 : false
                 expanded: page.model ? page.model.connectExpanded : false
                 onToggled: if (page.model) page.model.toggleConnect()
-                Loader {
+                KeptLoader {
                     width: parent.width
-                    active: false
-                    readonly property bool open: page.model ? page.model.connectExpanded : false
-                    onOpenChanged: if (open) active = true
-                    Component.onCompleted: if (open) active = true
+                    wanted: page.model ? page.model.connectExpanded : false
                     sourceComponent: Column {
                         spacing: 10
                         Repeater {

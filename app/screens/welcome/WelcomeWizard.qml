@@ -114,14 +114,11 @@ Rectangle {
                 WelcomeSetupPage { width: pages.width; height: pages.height; model: wizardModel }
                 // The second page is made when the wizard first moves to it
                 // (or shows it at once), then kept.
-                Loader {
+                KeptLoader {
                     id: lookPage
                     width: pages.width
                     height: pages.height
-                    active: false
-                    readonly property bool wanted: wizardModel.page >= 1
-                    onWantedChanged: if (wanted) active = true
-                    Component.onCompleted: if (wanted) active = true
+                    wanted: wizardModel.page >= 1
                     sourceComponent: Component { WelcomeLookPage { objectName: "welcomeLookPage"; model: wizardModel } }
                 }
             }
