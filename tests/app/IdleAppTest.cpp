@@ -80,13 +80,16 @@ TEST_F(IdleApp, AStartLoadsNoneOfTheDialogsItDoesNotShow)
     startApp();
     ASSERT_TRUE(loaded.names.contains(QStringLiteral("HomeScreen.qml")));
     ASSERT_TRUE(loaded.names.contains(QStringLiteral("ChatScreen.qml"))) << "no chat beside the list";
-    const QStringList notShown{
-        QStringLiteral("SupportTicketDialog.qml"),     QStringLiteral("FeatureRequestDetailPage.qml"),
-        QStringLiteral("AppLockUnlockOverlay.qml"),    QStringLiteral("AppLockPinPad.qml"),
-        QStringLiteral("ImagePromptReviewDialog.qml"), QStringLiteral("SearchSourcesDialog.qml"),
-        QStringLiteral("ChatSettingsDialog.qml"),      QStringLiteral("PersonaProfilePopup.qml"),
-        QStringLiteral("MessageEditDialog.qml"),       QStringLiteral("HomeDialogs.qml"),
-        QStringLiteral("ChangelogDialog.qml"),         QStringLiteral("HomeSyncOptInDialog.qml")};
+    const QStringList notShown{QStringLiteral("SupportTicketDialog.qml"),
+                               QStringLiteral("FeatureRequestDetailPage.qml"),
+                               QStringLiteral("AppLockUnlockOverlay.qml"), QStringLiteral("AppLockPinPad.qml"),
+                               QStringLiteral("ImagePromptReviewDialog.qml"), QStringLiteral("SearchSourcesDialog.qml"),
+                               QStringLiteral("ChatSettingsDialog.qml"), QStringLiteral("PersonaProfilePopup.qml"),
+                               QStringLiteral("MessageEditDialog.qml"), QStringLiteral("HomeDialogs.qml"),
+                               QStringLiteral("ChangelogDialog.qml"), QStringLiteral("HomeSyncOptInDialog.qml"),
+                               // A start without a model shows no chat: none of the conversation's types.
+                               QStringLiteral("ChatConversationColumn.qml"), QStringLiteral("MessageInput.qml"),
+                               QStringLiteral("ChatMessageList.qml"), QStringLiteral("MessageBubble.qml")};
     for (const QString &name : notShown)
         EXPECT_FALSE(loaded.names.contains(name)) << name.toStdString() << " loaded at start";
 

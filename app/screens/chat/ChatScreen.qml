@@ -91,7 +91,7 @@ Item {
         desktopShell: screen.desktopShell
         embedded: screen.embedded
         onToastRequested: function(text) { GlassToast.show("info", text) }
-        onSelectModelRequested: selectSheet.made().show()
+        onSelectModelRequested: screen.showModelPicker()
         onSearchRequested: searchDialog.made().open()
         onFullWidthNudgeRequested: nudgeDialog.made().open()
         onOpenScreenRequested: function(id) {
@@ -148,6 +148,7 @@ Item {
         onViewPersonaRequested: screen.openPersonaProfile(chatModel.editablePersonaId)
         onEditPersonaRequested: personaEditor.made().openFor(chatModel.editablePersonaId)
     }
+    function showModelPicker() { selectSheet.made().show() }
     function openPersonaProfile(id) {
         if (!id) return
         personaProfile.made().openFor(id)
@@ -222,7 +223,7 @@ Item {
                 font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurfaceVariant
             }
-            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: selectSheet.made().show() }
+            ChatButton { anchors.horizontalCenter: parent.horizontalCenter; kind: "filled"; icon: "swap_horiz"; text: screen.t.selectModel ?? ""; onClicked: screen.showModelPicker() }
         }
 
         // The chat's wallpaper over the whole body, dimmed by its overlay.
@@ -252,175 +253,12 @@ Item {
             anchors.fill: parent
             visible: chatModel.bodyState === "chat"
             wanted: visible
-            sourceComponent: Component {
-                Item {
-                    id: chatColumn
-                    readonly property alias composer: composer
-                    // Keeps the reading column comfortable on wide windows.
-                    readonly property real columnWidth: Math.min(width, 880)
-                    readonly property real columnX: Math.round((width - columnWidth) / 2)
-
-                    ChatBanners {
-                        id: banners
-                        // Over the list: scrolled rows pass under the banner, never over it.
-                        z: 2
-                        screenModel: chatModel
-                        x: chatColumn.columnX + 16
-                        y: 8
-                        width: chatColumn.columnWidth - 32
-                        onActionRequested: function(action) {
-                            if (action === "selectModel") selectSheet.made().show()
-                            else if (action === "compressAndResendImages") chatModel.compressAndResend()
-                            else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
-                                chatModel.selectMenuItem(action)
-                        }
-                    }
-                    TranscriptionProgressBanner {
-                        id: transcriptionBanner
-                        z: 2
-                        chatProvider: screen.chatProvider
-                        x: banners.x
-                        width: banners.width
-                        radius: 12
-                        anchors.top: banners.bottom
-                        anchors.topMargin: banners.height > 0 && height > 0 ? 8 : 0
-                    }
-                    Item {
-                        id: conversation
-                        x: chatColumn.columnX
-                        width: chatColumn.columnWidth
-                        anchors.top: transcriptionBanner.bottom
-                        anchors.topMargin: banners.height > 0 || transcriptionBanner.height > 0 ? 8 : 0
-                        anchors.bottom: status.top
-                        ChatMessageList {
-                            id: messageList
-                            anchors.fill: parent
-                            visible: chatModel.hasMessages
-                            screenModel: chatModel
-                            onPersonaProfileRequested: function(id) { screen.openPersonaProfile(id) }
-                        }
-                        // Built only for a chat that is shown empty, never while a stored one loads.
-                        Loader {
-                            anchors.fill: parent
-                            active: chatModel.bodyState === "chat" && !chatModel.hasMessages
-                            visible: active
-                            sourceComponent: Component {
-                                EmptyChatBody {
-                                    screenModel: chatModel
-                                    onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
-                                    onTranslateRequested: composer.insertTranslatePromptFromClipboard()
-                                }
-                            }
-                        }
-                    }
-                    Item {
-                        id: status
-                        x: chatColumn.columnX + 20
-                        width: chatColumn.columnWidth - 40
-                        anchors.bottom: askBar.top
-                        anchors.bottomMargin: 4
-                        height: chatModel.statusIndicator === "none" ? 0 : statusContent.implicitHeight + 4
-                        Column {
-                            id: statusContent
-                            width: parent.width
-                            ChatPhaseList {
-                                visible: chatModel.statusIndicator === "phases"
-                                labels: chatModel.phaseLabels
-                                fontSize: chatModel.chatFontSize
-                            }
-                            Row {
-                                visible: chatModel.statusIndicator === "thinking"
-                                spacing: 8
-                                TypingDots { anchors.verticalCenter: parent.verticalCenter; color: ThemeProvider.theme.primary }
-                                Text {
-                                    text: chatModel.statusText
-                                    font.pixelSize: ThemeProvider.theme.bodySmall
-                                    color: ThemeProvider.theme.onSurfaceVariant
-                                }
-                            }
-                        }
-                    }
-                    ExpressionSpritePanel {
-                        objectName: "expressionSpritePanel"
-                        anchors.right: parent.right
-                        anchors.rightMargin: 16
-                        anchors.bottom: status.top
-                        anchors.bottomMargin: 8
-                        width: implicitWidth
-                        height: implicitHeight
-                        chatProvider: chatModel.chatProvider
-                        settingsProvider: chatModel.settingsProvider
-                        maxHeight: Math.max(0, status.y)
-                    }
-                    // Group chats: the stop chip of the cycle, or the chips that ask one participant.
-                    GroupAskBar {
-                        id: askBar
-                        x: chatColumn.columnX + 16
-                        width: chatColumn.columnWidth - 32
-                        anchors.bottom: chatModel.voiceMode ? voicePanel.top : composer.top
-                        anchors.bottomMargin: visible ? 6 : 0
-                        chatProvider: chatModel.chatProvider
-                        settingsProvider: chatModel.settingsProvider
-                    }
-                    MessageInput {
-                        id: composer
-                        objectName: "chatComposer"
-                        visible: !chatModel.voiceMode
-                        x: chatColumn.columnX + 16
-                        width: chatColumn.columnWidth - 32
-                        anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom
-                        anchors.bottomMargin: 16
-                        chatProvider: chatModel.chatProvider
-                        settingsProvider: chatModel.settingsProvider
-                        generating: chatModel.generating
-                        onMessageReady: function(text, imageUrls, files) { chatModel.sendComposed(text, imageUrls, files) }
-                        onStopRequested: chatModel.stop()
-                        onCompactRequested: chatModel.compact()
-                        onTranscribeRequested: chatModel.selectMenuItem("transcribe")
-                        onToolToggled: function(tool, value, target) { toolSwitches.apply(tool, value, target) }
-                    }
-                    // Voice mode: the voice conversation panel in place of the composer,
-                    // by file, so the panel (and the effects its orb draws with) loads
-                    // with the first switch to voice mode.
-                    FileLoader {
-                        id: voicePanel
-                        x: chatColumn.columnX
-                        width: chatColumn.columnWidth
-                        anchors.bottom: parent.bottom
-                        active: chatModel.voiceMode
-                        height: item ? Math.min(item.implicitHeight, body.height * 0.52) : 0
-                        file: "screens/voice/VoiceInputPanel.qml"
-                        initial: () => ({ chatProvider: screen.chatProvider, settingsProvider: screen.settingsProvider,
-                                          sendContext: chatModel.presenter })
-                        Binding { target: voicePanel.item; property: "chatProvider"; value: screen.chatProvider; when: voicePanel.item !== null }
-                        Binding { target: voicePanel.item; property: "settingsProvider"; value: screen.settingsProvider; when: voicePanel.item !== null }
-                        Binding { target: voicePanel.item; property: "sendContext"; value: chatModel.presenter; when: voicePanel.item !== null }
-                        Connections {
-                            target: voicePanel.item
-                            ignoreUnknownSignals: true
-                            function onClosed() { chatModel.requestVoiceMode(false) }
-                            function onMessageSent() { if (chatModel.autoScroll) chatModel.jumpToLatest() }
-                        }
-                    }
-                    DesktopChatStarterCards {
-                        id: starterCards
-                        x: chatColumn.columnX + 16
-                        width: chatColumn.columnWidth - 32
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: 16
-                        visible: chatModel.desktopShell && chatModel.isEmptyChat && !chatModel.voiceMode
-                        isSending: chatModel.sending
-                        onChatFiles: composer.showAttachmentMenu()
-                        onTranslate: composer.insertTranslatePromptFromClipboard()
-                        onTranscribe: chatModel.selectMenuItem("transcribe")
-                        onNewPersona: chatModel.selectMenuItem("persona_generator")
-                    }
-                    ChatToolSwitches {
-                        id: toolSwitches
-                        chatProvider: chatModel.chatProvider
-                        settingsProvider: chatModel.settingsProvider
-                    }
-                }
+            file: "screens/chat/ChatConversationColumn.qml"
+            initial: () => ({ chatModel: chatModel })
+            Connections {
+                target: columnLoader.item
+                function onModelPickerRequested() { screen.showModelPicker() }
+                function onPersonaProfileRequested(id) { screen.openPersonaProfile(id) }
             }
         }
     }
