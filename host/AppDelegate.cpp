@@ -328,6 +328,8 @@ void AppDelegate::ensureStatusItem()
     rebuildTrayMenu(false, false, false);
     // From now on closing the window only hides it; the tray brings it back.
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    m_statusItem->setShownChanged(
+        [this] { QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed()); });
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const

@@ -6,13 +6,13 @@
 #include "LogindDesktopBus.h"
 #include "MainShellWindow.h"
 #include "ShellView.h"
-#include "SystemTrayStatusItem.h"
+#include "StatusNotifierTrayItem.h"
 #include "desktop/AppBootstrap.h"
 #include "widgets/ControlsStyle.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
@@ -41,6 +41,7 @@ public:
         m_inner->setMenu(entries, std::move(onAction));
     }
     bool isShown() const override { return m_inner->isShown(); }
+    void setShownChanged(std::function<void()> onChange) override { m_inner->setShownChanged(std::move(onChange)); }
 
 private:
     std::unique_ptr<TrayStatusItem> m_inner;
@@ -147,11 +148,17 @@ extern "C" Q_DECL_EXPORT void *parvelHostStart(LauncherContext *context)
     session->view.reset(context->view);
     ShellView &view = *session->view;
     AppDelegate &delegate = session->delegate;
+    // The XEmbed tray's icon if the launcher made a widget application for it,
+    // else the item on the session bus.
+    const auto makeWidgetTray = context->makeWidgetTray;
+    const auto makeTray = [makeWidgetTray]() -> std::unique_ptr<TrayStatusItem> {
+        if (makeWidgetTray) return std::unique_ptr<TrayStatusItem>(makeWidgetTray());
+        return std::make_unique<StatusNotifierTrayItem>();
+    };
     if (qEnvironmentVariableIsSet("PARVEL_REPORT_TRAY"))
-        delegate.setStatusItemFactory(
-            [] { return std::make_unique<ReportingStatusItem>(std::make_unique<SystemTrayStatusItem>()); });
+        delegate.setStatusItemFactory([makeTray] { return std::make_unique<ReportingStatusItem>(makeTray()); });
     else
-        delegate.setStatusItemFactory([] { return std::make_unique<SystemTrayStatusItem>(); });
+        delegate.setStatusItemFactory(makeTray);
     delegate.setDesktopBus(std::make_unique<LogindDesktopBus>());
     delegate.setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
     ControlsStyle::use();

@@ -22,8 +22,9 @@ struct TrayMenuEntry {
 // yet shows the English text.
 QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConnected, const QVariantMap &labels = {});
 
-// The host's status item in the panel. The desktop form is a system tray icon;
-// tests use a recording fake (tray icons and menus need a widget application).
+// The host's status item in the panel: a StatusNotifierItem on the session bus,
+// or, on X11 desktops whose tray is the older XEmbed kind, a system tray icon
+// (which needs the widget library); tests use a recording fake.
 class TrayStatusItem
 {
 public:
@@ -35,4 +36,7 @@ public:
     // Whether the desktop shows it: without a tray host the icon exists but
     // nobody sees it, so the window must not hide into it.
     virtual bool isShown() const = 0;
+    // Called when isShown() changes after the item was made (a panel that
+    // starts later, or goes away).
+    virtual void setShownChanged(std::function<void()>) {}
 };

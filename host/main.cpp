@@ -5,17 +5,20 @@
 #include "LauncherContext.h"
 #include "ShellView.h"
 #include "SplashBackdrop.h"
+#include "XembedTray.h"
 #include "utils/SplashPalette.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -82,6 +85,39 @@ QString hostLibraryPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/libparvel-host.so"));
 }
 
+// The widget module sits beside the host library; asked for before the
+// application exists, so its place comes from the program's own path.
+QByteArray widgetsLibraryPath()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    QByteArray dir(self, length);
+    dir.truncate(dir.lastIndexOf('/') + 1);
+    return dir + "../lib/libparvel-widgets.so";
+}
+
+// A widget application only for an XEmbed tray, whose icon and menu are
+// widgets; every other desktop gets the status item over the session bus.
+std::unique_ptr<QGuiApplication> makeApplication(int &argc, char **argv, ParvelWidgetsTrayFn *widgetTray)
+{
+    *widgetTray = nullptr;
+    if (XembedTray::managerRunning()) {
+        void *widgets = dlopen(widgetsLibraryPath().constData(), RTLD_NOW | RTLD_LOCAL);
+        const auto make = widgets
+                              ? reinterpret_cast<ParvelWidgetsApplicationFn>(dlsym(widgets, "parvelWidgetsApplication"))
+                              : nullptr;
+        const auto tray =
+            widgets ? reinterpret_cast<ParvelWidgetsTrayFn>(dlsym(widgets, "parvelWidgetsTray")) : nullptr;
+        if (make && tray) {
+            *widgetTray = tray;
+            return std::unique_ptr<QGuiApplication>(make(argc, argv));
+        }
+        qWarning("parvel: no tray icon, the widget module did not load: %s", dlerror());
+    }
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -102,7 +138,8 @@ int main(int argc, char *argv[])
     // from the heap and, once freed, stay resident. A fixed threshold (glibc's
     // default) gives them back to the system when they are freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    QApplication app(argc, argv);
+    ParvelWidgetsTrayFn widgetTray = nullptr;
+    const std::unique_ptr<QGuiApplication> app = makeApplication(argc, argv, &widgetTray);
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 
@@ -138,7 +175,7 @@ int main(int argc, char *argv[])
         });
     }
 
-    LauncherContext context{argc, argv, sinceStart, view, &replayEarlyMessages};
+    LauncherContext context{argc, argv, sinceStart, view, &replayEarlyMessages, widgetTray};
     void *session = nullptr;
     ParvelHostFinishFn finish = nullptr;
     const auto loadHost = [&] {
@@ -183,7 +220,7 @@ int main(int argc, char *argv[])
     });
     view->show();
 
-    const int exitCode = app.exec();
+    const int exitCode = app->exec();
     if (!session) {
         replayEarlyMessages();
         delete view;

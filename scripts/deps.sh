@@ -37,6 +37,8 @@ PACKAGES=(
   qt6-multimedia-dev
   # the host's audio decoding to WAV
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  # the launcher's question to the X server whether its tray is the XEmbed kind
+  libxcb1-dev
   # screenshots and frame timing of the content renderer in a real X window
   xvfb xauth
   # the multi-user cloud host (parvel-cloud) and its throwaway test clusters

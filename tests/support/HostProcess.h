@@ -45,6 +45,8 @@ public:
     const QString &outputSoFar();
 
     int exitCode() const { return m_process.exitCode(); }
+    // The running host's process id (0 when it is not running).
+    qint64 processId() const { return m_process.processId(); }
     const QString &standardOutput() const { return m_out; }
     const QString &standardError() const { return m_err; }
 
