@@ -99,10 +99,11 @@ QByteArray widgetsLibraryPath()
 
 // A widget application only for an XEmbed tray, whose icon and menu are
 // widgets; every other desktop gets the status item over the session bus.
-std::unique_ptr<QGuiApplication> makeApplication(int &argc, char **argv, ParvelWidgetsTrayFn *widgetTray)
+std::unique_ptr<QGuiApplication> makeApplication(int &argc, char **argv, bool xembedTray,
+                                                 ParvelWidgetsTrayFn *widgetTray)
 {
     *widgetTray = nullptr;
-    if (XembedTray::managerRunning()) {
+    if (xembedTray) {
         void *widgets = dlopen(widgetsLibraryPath().constData(), RTLD_NOW | RTLD_LOCAL);
         const auto make = widgets
                               ? reinterpret_cast<ParvelWidgetsApplicationFn>(dlsym(widgets, "parvelWidgetsApplication"))
@@ -139,7 +140,9 @@ int main(int argc, char *argv[])
     // default) gives them back to the system when they are freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     ParvelWidgetsTrayFn widgetTray = nullptr;
-    const std::unique_ptr<QGuiApplication> app = makeApplication(argc, argv, &widgetTray);
+    auto trayQuery = std::make_unique<XembedTray::Query>();
+    const std::unique_ptr<QGuiApplication> app = makeApplication(argc, argv, trayQuery->managerRunning(), &widgetTray);
+    trayQuery.reset();
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 

@@ -86,11 +86,11 @@ std::optional<bool> launcherLoadsWidgets()
 TEST(XembedTrayOnXServer, TheLauncherLoadsTheWidgetLibraryOnlyForAnXembedTray)
 {
     if (!onOwnXServer()) GTEST_SKIP() << "needs an X server of its own (ctest HostTrayOnXServer)";
-    ASSERT_FALSE(XembedTray::managerRunning()) << "the test's X server has no tray";
+    ASSERT_FALSE(XembedTray::Query().managerRunning()) << "the test's X server has no tray";
     EXPECT_EQ(launcherLoadsWidgets(), std::optional<bool>(false));
 
     FakeTrayManager tray;
-    ASSERT_TRUE(XembedTray::managerRunning());
+    ASSERT_TRUE(XembedTray::Query().managerRunning());
     EXPECT_EQ(launcherLoadsWidgets(), std::optional<bool>(true));
 }
 
@@ -98,7 +98,7 @@ TEST(XembedTray, NoXDisplayOrAnotherPlatformHasNone)
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    EXPECT_FALSE(XembedTray::managerRunning());
+    EXPECT_FALSE(XembedTray::Query().managerRunning());
     qputenv("QT_QPA_PLATFORM", platform);
 }
 
