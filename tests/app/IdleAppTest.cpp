@@ -89,7 +89,11 @@ TEST_F(IdleApp, AStartLoadsNoneOfTheDialogsItDoesNotShow)
                                QStringLiteral("ChangelogDialog.qml"), QStringLiteral("HomeSyncOptInDialog.qml"),
                                // A start without a model shows no chat: none of the conversation's types.
                                QStringLiteral("ChatConversationColumn.qml"), QStringLiteral("MessageInput.qml"),
-                               QStringLiteral("ChatMessageList.qml"), QStringLiteral("MessageBubble.qml")};
+                               QStringLiteral("ChatMessageList.qml"), QStringLiteral("MessageBubble.qml"),
+                               // Nor the home's folders tab, banners, personas row or lock cover.
+                               QStringLiteral("HomeFolderView.qml"), QStringLiteral("HomePersonasRow.qml"),
+                               QStringLiteral("CompactErrorBanner.qml"), QStringLiteral("HomeBanner.qml"),
+                               QStringLiteral("HomeWaitingForAi.qml"), QStringLiteral("AppLockCover.qml")};
     for (const QString &name : notShown)
         EXPECT_FALSE(loaded.names.contains(name)) << name.toStdString() << " loaded at start";
 

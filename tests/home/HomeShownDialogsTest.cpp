@@ -2,6 +2,7 @@
 // screen: each dialog a screen names by type loads with every start.
 #include "HomeScreenViewFixture.h"
 #include "screens/home/HomeScreenModel.h"
+#include "support/QuickItems.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,39 @@ TEST_F(HomeShownDialogs, AreMadeWhenFirstAskedForAndShowWhatTheModelGives)
     EXPECT_EQ(text->property("text").toString(), QStringLiteral("Connection refused"));
     Q_EMIT model->deepLinkConfirmRequested(QStringLiteral("persona"), QStringLiteral("Ada"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return openedDialog(root, QStringLiteral("homeLinkConfirmDialog")); }, 5000));
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The folders tab and the error banner are made the first time they show,
+// then kept; before that the screen holds only their loaders.
+TEST_F(HomeShownDialogs, TheFoldersTabAndTheErrorBannerAreMadeWhenTheyFirstShow)
+{
+    QQuickItem *root = showScreen();
+    ASSERT_NE(root, nullptr) << harness->warnings().join(QLatin1Char('\n')).toStdString();
+    auto *model = root->property("viewModel").value<HomeScreenModel *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(QuickItems::madeFrom(root, QStringLiteral("HomeFolderView")).isEmpty());
+    EXPECT_TRUE(QuickItems::madeFrom(root, QStringLiteral("CompactErrorBanner")).isEmpty());
+
+    model->toggleFoldersView();
+    ASSERT_TRUE(model->showFoldersView());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::madeFrom(root, QStringLiteral("HomeFolderView")).size() == 1; }, 5000));
+    auto *folders = qobject_cast<QQuickItem *>(QuickItems::madeFrom(root, QStringLiteral("HomeFolderView")).first());
+    EXPECT_TRUE(folders->isVisible());
+    EXPECT_GT(folders->height(), 0);
+    model->toggleFoldersView();
+    EXPECT_FALSE(folders->isVisible());
+    EXPECT_EQ(QuickItems::madeFrom(root, QStringLiteral("HomeFolderView")).size(), 1) << "kept, not made again";
+
+    chat.reportImageGenerationFailure(QStringLiteral("the image server fell over"));
+    ASSERT_FALSE(model->errorText().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::madeFrom(root, QStringLiteral("CompactErrorBanner")).size() == 1; }, 5000));
+    auto *banner = qobject_cast<QQuickItem *>(QuickItems::madeFrom(root, QStringLiteral("CompactErrorBanner")).first());
+    EXPECT_EQ(banner->property("message").toString(), model->errorText());
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_GT(banner->height(), 0);
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join(QLatin1Char('\n')).toStdString();
 }
 

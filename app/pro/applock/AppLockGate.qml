@@ -47,10 +47,13 @@ Item {
             onWheel: function(wheel) { wheel.accepted = true }
         }
 
-        AppLockCover {
+        // By file as well: made the first time the app is covered.
+        KeptLoader {
             objectName: "appLockCover"
             anchors.fill: parent
             visible: gate.blocking
+            wanted: visible
+            file: "pro/applock/AppLockCover.qml"
         }
         // Made afresh at every lock, so each appearance starts at the PIN step;
         // by file, so an app without a lock never loads it.

@@ -11,6 +11,10 @@ Item {
     signal rowActionRequested(string conversationId, string action)
     readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
     readonly property var t: AppLocalizations.texts
+    readonly property string errorText: model ? model.errorText : ""
+    readonly property string message: model ? model.message : ""
+    readonly property bool personasExpanded: model !== null && model.personasExpanded
+    readonly property var personas: model ? model.personas : []
 
     HomeOnDeviceDownload {
         id: onDevice
@@ -32,25 +36,48 @@ Item {
             width: parent.width
             settingsProvider: area.model ? area.model.settingsProvider : null
         }
-        CompactErrorBanner {
+        // The banners and the personas row are made the first time they have
+        // something to show; most starts show none of them.
+        KeptLoader {
+            id: errorBanner
             x: 12
             width: parent.width - 24
-            message: area.model ? area.model.errorText : ""
-            onDismissed: area.model.dismissError()
+            wanted: area.errorText !== ""
+            file: "widgets/CompactErrorBanner.qml"
+            initial: () => ({ message: area.errorText })
+            Binding { target: errorBanner.item; property: "message"; value: area.errorText; when: errorBanner.item !== null }
+            Connections {
+                target: errorBanner.item
+                function onDismissed() { area.model.dismissError() }
+            }
         }
-        HomeBanner {
+        KeptLoader {
+            id: messageBanner
             x: 12
             width: parent.width - 24
-            text: area.model ? area.model.message : ""
-            onDismissed: area.model.dismissMessage()
+            wanted: area.message !== ""
+            file: "screens/home/HomeBanner.qml"
+            initial: () => ({ text: area.message })
+            Binding { target: messageBanner.item; property: "text"; value: area.message; when: messageBanner.item !== null }
+            Connections {
+                target: messageBanner.item
+                function onDismissed() { area.model.dismissMessage() }
+            }
         }
-        HomePersonasRow {
+        KeptLoader {
+            id: personasRow
             width: parent.width
             visible: area.sheet
-            expanded: area.model !== null && area.model.personasExpanded
-            personas: area.model ? area.model.personas : []
-            onPersonaChosen: function(id) { area.model.openPersona(id) }
-            onNewPersonaRequested: area.model.openScreen("personas")
+            wanted: visible
+            file: "screens/home/HomePersonasRow.qml"
+            initial: () => ({ expanded: area.personasExpanded, personas: area.personas })
+            Binding { target: personasRow.item; property: "expanded"; value: area.personasExpanded; when: personasRow.item !== null }
+            Binding { target: personasRow.item; property: "personas"; value: area.personas; when: personasRow.item !== null }
+            Connections {
+                target: personasRow.item
+                function onPersonaChosen(id) { area.model.openPersona(id) }
+                function onNewPersonaRequested() { area.model.openScreen("personas") }
+            }
         }
     }
     Rectangle {

@@ -19,14 +19,21 @@ Item {
     readonly property var t: AppLocalizations.texts
     implicitHeight: (downloadProgress ? waitingView.implicitHeight : column.implicitHeight) + 2 * (compact ? 32 : 48)
 
-    HomeWaitingForAi {
+    // A first download's progress, made when one first runs.
+    KeptLoader {
         id: waitingView
         visible: empty.downloadProgress
+        wanted: visible
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 360)
-        compact: empty.compact
-        waiting: empty.waiting
-        onRetryRequested: empty.retryRequested()
+        file: "screens/home/HomeWaitingForAi.qml"
+        initial: () => ({ compact: empty.compact, waiting: empty.waiting })
+        Binding { target: waitingView.item; property: "compact"; value: empty.compact; when: waitingView.item !== null }
+        Binding { target: waitingView.item; property: "waiting"; value: empty.waiting; when: waitingView.item !== null }
+        Connections {
+            target: waitingView.item
+            function onRetryRequested() { empty.retryRequested() }
+        }
     }
     Column {
         id: column

@@ -122,14 +122,21 @@ Item {
                     onDeleteSelectedRequested: homeDialogs.made().confirmBulkDelete()
                     onNewGroupChatRequested: homeModel.newGroupChat()
                 }
-                HomeFolderView {
+                // The folders tab, made the first time it shows.
+                KeptLoader {
+                    id: folderView
                     anchors.top: header.bottom
                     anchors.bottom: parent.bottom
                     width: parent.width
                     visible: homeModel.showFoldersView
-                    model: homeModel
-                    onEditRequested: function(folderId, name, colorText) { homeDialogs.made().editFolder(folderId, name, colorText) }
-                    onDeleteRequested: function(folderId) { homeDialogs.made().confirmDeleteFolder(folderId) }
+                    wanted: visible
+                    file: "screens/home/HomeFolderView.qml"
+                    initial: () => ({ model: homeModel })
+                    Connections {
+                        target: folderView.item
+                        function onEditRequested(folderId, name, colorText) { homeDialogs.made().editFolder(folderId, name, colorText) }
+                        function onDeleteRequested(folderId) { homeDialogs.made().confirmDeleteFolder(folderId) }
+                    }
                 }
                 HomeConversationArea {
                     anchors.top: header.bottom
