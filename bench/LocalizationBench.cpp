@@ -1,5 +1,5 @@
 // The message catalogue: loading the current language at start-up (target
-// <= 5 ms: read and parse the compiled-in file, fill the map QML reads) and one
+// <= 5 ms: read and parse the compiled-in file, fill the texts QML reads) and one
 // lookup (target <= 1 us) from C++ and from a QML binding.
 #include "l10n/AppLocalizations.h"
 #include "l10n/MessageCatalogue.h"
@@ -10,7 +10,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
-#include <QQmlPropertyMap>
 #include <QVariantMap>
 
 namespace
@@ -26,19 +25,22 @@ void BM_CatalogueReadAndParse(benchmark::State &state)
 }
 BENCHMARK(BM_CatalogueReadAndParse)->Unit(benchmark::kMicrosecond);
 
-// What start-up does once: read the language and fill a new property map.
+// What start-up does once: read the language and put its texts in place.
 void BM_CatalogueStartUpLoad(benchmark::State &state)
 {
+    auto &l10n = AppLocalizations::instance();
+    bool german = false;
     for (auto _ : state) {
+        german = !german;
         const MessageCatalogue c = MessageCatalogue::read(QStringLiteral("de"));
-        QQmlPropertyMap map;
-        map.insert(c.textVariants());
-        benchmark::DoNotOptimize(map.size());
+        benchmark::DoNotOptimize(c);
+        l10n.setLanguage(german ? QStringLiteral("de") : QStringLiteral("fr"));
     }
+    l10n.setLanguage(QStringLiteral("en"));
 }
 BENCHMARK(BM_CatalogueStartUpLoad)->Unit(benchmark::kMicrosecond);
 
-// A change of language in the settings: the map's values change in place.
+// A change of language in the settings: the texts change in place.
 void BM_LanguageSwitch(benchmark::State &state)
 {
     auto &l10n = AppLocalizations::instance();

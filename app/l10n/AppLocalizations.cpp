@@ -1,14 +1,14 @@
 #include "l10n/AppLocalizations.h"
 
+#include "AppTexts.h"
 #include "l10n/MessageCatalogue.h"
 #include "utils/PluralRules.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QQmlEngine>
-#include <QQmlPropertyMap>
 
-AppLocalizations::AppLocalizations(QObject *parent) : QObject(parent), m_textMap(new QQmlPropertyMap(this))
+AppLocalizations::AppLocalizations(QObject *parent) : QObject(parent), m_texts(new AppTexts(this))
 {
     setLanguage(resolveLanguage(std::nullopt, QLocale::system().uiLanguages()));
 }
@@ -65,8 +65,13 @@ void AppLocalizations::setLanguage(const QString &code)
     if (language == m_localeName) return;
     m_catalogue = &MessageCatalogue::forLanguage(language);
     m_localeName = language;
-    // One batch: the map's properties change in place and notify their bindings.
-    m_textMap->insert(m_catalogue->textVariants());
+    // The texts change in place; one signal tells every binding that reads one.
+    const QMetaObject &meta = AppTexts::staticMetaObject;
+    for (int i = 0; i < AppTexts::count; ++i) {
+        const QString *found = m_catalogue->text(QString::fromLatin1(meta.property(meta.propertyOffset() + i).name()));
+        m_texts->setText(i, found ? *found : QString());
+    }
+    Q_EMIT m_texts->changed();
     Q_EMIT languageChanged();
 }
 
@@ -108,7 +113,7 @@ QString AppLocalizations::fill(QString text, const QVariantMap &args)
 
 QObject *AppLocalizations::texts() const
 {
-    return m_textMap;
+    return m_texts;
 }
 
 QString AppLocalizations::text(const QString &key) const

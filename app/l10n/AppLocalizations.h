@@ -10,14 +10,14 @@
 class MessageCatalogue;
 class QJSEngine;
 class QQmlEngine;
-class QQmlPropertyMap;
+class AppTexts;
 
 // The message catalogue: one compiled-in catalogue per language (de, en, es,
 // fr, ru, zh), looked up by key with named placeholders and CLDR plurals.
-// QML reads plain texts through `texts.someKey`: `texts` is one property map
-// whose values change in place with the language, so a binding reads one
-// property and follows a language change; texts with placeholders go through
-// format() and plural().
+// QML reads plain texts through `texts.someKey`: `texts` is one object with a
+// property per text, whose values change in place with the language, so a
+// binding reads one property and follows a language change; texts with
+// placeholders go through format() and plural().
 class AppLocalizations : public QObject
 {
     Q_OBJECT
@@ -69,5 +69,5 @@ private:
 
     QString m_localeName;
     const MessageCatalogue *m_catalogue = nullptr; // process-wide, one per language
-    QQmlPropertyMap *m_textMap = nullptr;          // child: the plain texts for QML
+    AppTexts *m_texts = nullptr;                   // child: the plain texts for QML
 };

@@ -55,15 +55,6 @@ const MessageCatalogue::Forms *MessageCatalogue::pluralForms(const QString &key)
     return it == m_plurals.constEnd() ? nullptr : &it.value();
 }
 
-QVariantHash MessageCatalogue::textVariants() const
-{
-    QVariantHash values;
-    values.reserve(m_texts.size());
-    for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
-        values.insert(it.key(), it.value());
-    return values;
-}
-
 QStringList MessageCatalogue::keys() const
 {
     QStringList all = m_texts.keys() + m_plurals.keys();

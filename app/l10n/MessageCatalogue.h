@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVariantHash>
 
 // One language's texts: plain texts and plural messages (form name -> text),
 // parsed once from the catalogue compiled into the library.
@@ -26,8 +25,6 @@ public:
     const Forms *pluralForms(const QString &key) const;
 
     const QHash<QString, QString> &texts() const { return m_texts; }
-    // The plain texts as variants, the form a QML property map takes in one batch.
-    QVariantHash textVariants() const;
     // Every key, plain and plural, sorted.
     QStringList keys() const;
 

@@ -1,4 +1,4 @@
-// The texts QML reads: one property map that mirrors the current catalogue and
+// The texts QML reads: one object that mirrors the current catalogue and
 // changes in place, so bindings follow a change of language.
 #include "l10n/AppLocalizations.h"
 #include "l10n/MessageCatalogue.h"
@@ -27,7 +27,6 @@ TEST(TextMap, MirrorsEveryPlainTextOfEveryLanguage)
         const MessageCatalogue &catalogue = MessageCatalogue::forLanguage(language);
         ASSERT_FALSE(catalogue.texts().isEmpty()) << language.toStdString();
         for (auto it = catalogue.texts().cbegin(); it != catalogue.texts().cend(); ++it) {
-            // A key the map refuses (a name QObject or the map itself uses) reads back empty.
             EXPECT_EQ(map->property(it.key().toUtf8().constData()).toString().toStdString(), it.value().toStdString())
                 << language.toStdString() << " " << it.key().toStdString();
             EXPECT_EQ(l10n.text(it.key()).toStdString(), it.value().toStdString());
