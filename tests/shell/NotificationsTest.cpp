@@ -7,12 +7,11 @@
 #include "services/notifications/FreedesktopNotifications.h"
 #include "services/notifications/NotificationFacility.h"
 #include "services/notifications/OpsAlertService.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestUtil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,36 +110,9 @@ public Q_SLOTS:
     }
 };
 
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty() || !m_dir.isValid()) return;
-        m_process.start(daemon,
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                         QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))});
-        if (!QTest::qWaitFor([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }))
-            return;
-        m_address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_process.terminate();
-        m_process.waitForFinished();
-    }
-    QString address() const { return m_address; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_address;
-};
-
 TEST(FreedesktopNotificationsTest, PostsThroughTheServiceOnTheBus)
 {
-    PrivateBus bus;
+    PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon (scripts/deps.sh) did not start";
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("notify-client"));
     ASSERT_TRUE(client.isConnected());
