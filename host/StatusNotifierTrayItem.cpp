@@ -231,7 +231,8 @@ void StatusNotifierTrayItem::registerWithWatcher()
         done->deleteLater();
         // No watcher yet is no error: the service watcher brings one.
         if (done->isError()) return;
-        m_registered = true;
+        // Shown at once if a host is already known; the watcher confirms.
+        setState(true, m_hostRegistered);
         readHostRegistered();
     });
 }

@@ -40,11 +40,25 @@ public:
     QStringList items() const { return registered; }
     int protocolVersion() const { return 0; }
 
+    // When set, registrations wait for answer() (a slow panel).
+    bool holdAnswers = false;
+    QList<std::pair<QDBusConnection, QDBusMessage>> held;
+    void answer()
+    {
+        for (const auto &[bus, call] : std::as_const(held))
+            bus.send(call.createReply());
+        held.clear();
+    }
+
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString &service)
     {
         registered << service;
         senders << message().service();
+        if (holdAnswers) {
+            setDelayedReply(true);
+            held.append({connection(), message()});
+        }
         Q_EMIT StatusNotifierItemRegistered(service);
     }
     void RegisterStatusNotifierHost(const QString &) {}
@@ -248,6 +262,27 @@ TEST_F(StatusNotifierTray, APanelThatStartsLaterGetsTheItem)
     panel.unregisterService(kWatcher);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !item.isShown(); }, 10000));
     EXPECT_EQ(changes, 2);
+}
+
+// A host that comes up while the watcher is still answering the item: the
+// item is shown once the answer comes, and says so.
+TEST_F(StatusNotifierTray, AHostAnnouncedBeforeTheWatcherAnswersStillShowsTheItem)
+{
+    watcher.hostUp = false;
+    watcher.holdAnswers = true;
+    startWatcher();
+    StatusNotifierTrayItem item(app);
+    int changes = 0;
+    item.setShownChanged([&] { ++changes; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.held.isEmpty(); }, 10000));
+    watcher.hostUp = true;
+    Q_EMIT watcher.StatusNotifierHostRegistered();
+    QTest::qWait(100);
+    EXPECT_FALSE(item.isShown()) << "not registered yet";
+    watcher.answer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isShown(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(StatusNotifierTrayWithoutBus, IsNotShownAndTakesItsCallsQuietly)
