@@ -283,11 +283,7 @@ void StatusNotifierTrayItem::setLogo(const QImage &logo)
     StatusNotifierPixmaps icon{pixmapOf(panel)};
     if (panel.width() > kPanelIconSize)
         icon << pixmapOf(panel.scaled(kPanelIconSize, kPanelIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    const bool same = icon.size() == m_icon.size() &&
-                      std::equal(icon.cbegin(), icon.cend(), m_icon.cbegin(), [](const auto &a, const auto &b) {
-                          return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
-                      });
-    if (same) return;
+    if (icon == m_icon) return;
     m_icon = icon;
     Q_EMIT m_item.NewIcon();
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <type_traits>
+
 extern "C" {
 
 Q_DECL_EXPORT QGuiApplication *parvelWidgetsApplication(int &argc, char **argv)
@@ -17,3 +19,7 @@ Q_DECL_EXPORT TrayStatusItem *parvelWidgetsTray()
 }
 
 } // extern "C"
+
+// The launcher looks these up by name and calls them through these types.
+static_assert(std::is_same_v<decltype(&parvelWidgetsApplication), ParvelWidgetsApplicationFn>);
+static_assert(std::is_same_v<decltype(&parvelWidgetsTray), ParvelWidgetsTrayFn>);

@@ -8,7 +8,6 @@
 #include "XembedTray.h"
 #include "utils/SplashPalette.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -80,21 +79,16 @@ void replayEarlyMessages()
 }
 
 // The host library beside bin/, in the build tree as in an installed layout.
-QString hostLibraryPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../lib/libparvel-host.so"));
-}
-
-// The widget module sits beside the host library; asked for before the
-// application exists, so its place comes from the program's own path.
-QByteArray widgetsLibraryPath()
+// A library of ours in ../lib beside bin/. From the program's own path, since
+// the widget module is looked for before the application exists.
+QByteArray libraryPath(const char *name)
 {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return {};
     QByteArray dir(self, length);
     dir.truncate(dir.lastIndexOf('/') + 1);
-    return dir + "../lib/libparvel-widgets.so";
+    return dir + "../lib/" + name;
 }
 
 // A widget application only for an XEmbed tray, whose icon and menu are
@@ -104,7 +98,7 @@ std::unique_ptr<QGuiApplication> makeApplication(int &argc, char **argv, bool xe
 {
     *widgetTray = nullptr;
     if (xembedTray) {
-        void *widgets = dlopen(widgetsLibraryPath().constData(), RTLD_NOW | RTLD_LOCAL);
+        void *widgets = dlopen(libraryPath("libparvel-widgets.so").constData(), RTLD_NOW | RTLD_LOCAL);
         const auto make = widgets
                               ? reinterpret_cast<ParvelWidgetsApplicationFn>(dlsym(widgets, "parvelWidgetsApplication"))
                               : nullptr;
@@ -140,9 +134,11 @@ int main(int argc, char *argv[])
     // default) gives them back to the system when they are freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     ParvelWidgetsTrayFn widgetTray = nullptr;
-    auto trayQuery = std::make_unique<XembedTray::Query>();
-    const std::unique_ptr<QGuiApplication> app = makeApplication(argc, argv, trayQuery->managerRunning(), &widgetTray);
-    trayQuery.reset();
+    std::unique_ptr<QGuiApplication> app;
+    {
+        const XembedTray::Query trayQuery;
+        app = makeApplication(argc, argv, trayQuery.managerRunning(), &widgetTray);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
 
@@ -182,7 +178,7 @@ int main(int argc, char *argv[])
     void *session = nullptr;
     ParvelHostFinishFn finish = nullptr;
     const auto loadHost = [&] {
-        void *library = dlopen(hostLibraryPath().toLocal8Bit().constData(), RTLD_NOW | RTLD_GLOBAL);
+        void *library = dlopen(libraryPath("libparvel-host.so").constData(), RTLD_NOW | RTLD_GLOBAL);
         auto start = library ? reinterpret_cast<ParvelHostStartFn>(dlsym(library, "parvelHostStart")) : nullptr;
         finish = library ? reinterpret_cast<ParvelHostFinishFn>(dlsym(library, "parvelHostFinish")) : nullptr;
         if (!start || !finish) {
