@@ -1,7 +1,9 @@
 #include "StatusNotifierTrayItem.h"
 #include "AppDelegate.h"
 #include "TrayLogo.h"
+#include "support/HostProcess.h"
 #include "support/PrivateSessionBus.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,39 @@ TEST_F(StatusNotifierTray, AHostAnnouncedBeforeTheWatcherAnswersStillShowsTheIte
     ASSERT_TRUE(QTest::qWaitFor([&] { return item.isShown(); }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(changes, 1);
+}
+
+// The composed host: at start the App asks for its tray, and the panel on the
+// session bus gets the item, its "Parvel Zudu" tooltip and the idle menu.
+TEST_F(StatusNotifierTray, TheRunningHostOffersItsItemToThePanel)
+{
+    startWatcher();
+    HostProcess host(TestPaths::hostExecutable());
+    ASSERT_TRUE(host.isValid());
+    host.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registered.isEmpty(); }, 120000))
+        << host.outputSoFar().toStdString();
+    const QString service = watcher.registered.first();
+    EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-")));
+
+    const auto toolTipOf = [&] {
+        const QDBusMessage reply =
+            call(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+        return demarshal<StatusNotifierToolTip>(reply.arguments().value(0).value<QDBusVariant>().variant()).title;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolTipOf() == QStringLiteral("Parvel Zudu"); }, 60000))
+        << toolTipOf().toStdString();
+    const QDBusMessage layoutReply = call(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                                          QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage) << layoutReply.errorMessage().toStdString();
+    QStringList labels;
+    for (const QVariant &child : demarshal<DBusMenuLayout>(layoutReply.arguments().value(1)).children)
+        labels << demarshal<DBusMenuLayout>(child).properties.value(QStringLiteral("label")).toString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Quit Parvel"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Status: Idle"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(host.terminate(60000));
 }
 
 TEST(StatusNotifierTrayWithoutBus, IsNotShownAndTakesItsCallsQuietly)
