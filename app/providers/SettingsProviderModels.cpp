@@ -113,13 +113,16 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     connectionError.reset();
     notifyListeners();
 
-    const std::optional<QString> stop = co_await _modelListPreflight(kind);
-    if (superseded()) co_return;
-    if (stop) {
-        connectionError = stop;
+    const auto failWith = [this](QString why) {
+        connectionError = std::move(why);
         availableModels.clear();
         isLoadingModels = false;
         notifyListeners();
+    };
+    const std::optional<QString> stop = co_await _modelListPreflight(kind);
+    if (superseded()) co_return;
+    if (stop) {
+        failWith(*stop);
         co_return;
     }
 
@@ -161,19 +164,21 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
             }
         } else {
             _configureLmStudioClient();
-            const QList<LMStudioModel> models = co_await m_lmStudioService->getAvailableModels(
+            const LMStudioModelList list = co_await m_lmStudioService->fetchAvailableModels(
                 settings.apiToken.value_or(QString()), settings.serverUrl);
             if (superseded()) co_return;
+            if (list.failure) {
+                failWith(_friendlyConnectionError(ErrorText::ofException(*list.failure)));
+                co_return;
+            }
+            const QList<LMStudioModel> &models = list.models;
             availableModels = models;
             if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(models);
             connectionError.reset();
         }
     } catch (const std::exception &error) {
         if (superseded()) co_return;
-        connectionError = _friendlyConnectionError(ErrorText::ofException(error));
-        availableModels.clear();
-        isLoadingModels = false;
-        notifyListeners();
+        failWith(_friendlyConnectionError(ErrorText::ofException(error)));
         co_return;
     }
 
@@ -354,11 +359,15 @@ QCoro::Task<void> SettingsProvider::refreshModels()
     QPointer<SettingsProvider> self(this);
     try {
         _configureLmStudioClient();
-        const QList<LMStudioModel> models =
-            co_await m_lmStudioService->getAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
+        const LMStudioModelList list =
+            co_await m_lmStudioService->fetchAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
         if (!self) co_return;
-        availableModels = models;
-        if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(models);
+        if (list.failure) {
+            connectionError = _friendlyConnectionError(ErrorText::ofException(*list.failure));
+            co_return;
+        }
+        availableModels = list.models;
+        if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(list.models);
         connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {

@@ -156,7 +156,9 @@ TEST(LMStudioModels, FallsBackToOpenAiListAndProbesProps)
         server.route("GET", u"/v1/models"_s, Response::json(c.second));
         server.route("GET", u"/props"_s, c.props);
         LMStudioService s;
-        const auto models = TestUtil::await(s.getAvailableModels(QString(), server.baseUrlString()));
+        const LMStudioModelList list = TestUtil::await(s.fetchAvailableModels(QString(), server.baseUrlString()));
+        EXPECT_FALSE(list.failure.has_value());
+        const QList<LMStudioModel> &models = list.models;
         EXPECT_EQ(models.size(), c.expectedCount);
         EXPECT_EQ(server.requestCount(), c.requests);
         for (const LMStudioModel &m : models) {
@@ -194,6 +196,11 @@ TEST(LMStudioModels, FailuresCarryOneSentence)
         server.route("GET", u"/v1/models"_s, c.second);
         LMStudioService s;
         EXPECT_EQ(failureOf(s.getAvailableModels(QString(), server.baseUrlString())), QString::fromUtf8(c.message));
+        // The same failure as a value, without an exception.
+        const LMStudioModelList list = TestUtil::await(s.fetchAvailableModels(QString(), server.baseUrlString()));
+        ASSERT_TRUE(list.failure.has_value());
+        EXPECT_EQ(list.failure->message(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(list.models.isEmpty());
     }
     // A 200 body that is not JSON fails without a fallback.
     FakeHttpServer server;
@@ -206,6 +213,10 @@ TEST(LMStudioModels, FailuresCarryOneSentence)
     const QString refused =
         failureOf(s.getAvailableModels(QString(), u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort())));
     EXPECT_TRUE(refused.contains(u"refused"_s, Qt::CaseInsensitive)) << refused.toStdString();
+    const LMStudioModelList none =
+        TestUtil::await(s.fetchAvailableModels(QString(), u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort())));
+    ASSERT_TRUE(none.failure.has_value());
+    EXPECT_EQ(none.failure->message(), refused);
 }
 
 TEST(LMStudioErrors, ParseErrorResponseRules)

@@ -31,14 +31,14 @@ struct FakeFacility : NotificationFacility {
     std::optional<bool> answer = true;
     QStringList shown;
 
-    QCoro::Task<void> initialize() override
+    QCoro::Task<std::optional<QString>> initialize() override
     {
         ++initializeCalls;
         if (failuresLeft > 0) {
             --failuresLeft;
-            throw std::runtime_error("service not there");
+            co_return QStringLiteral("service not there");
         }
-        co_return;
+        co_return std::nullopt;
     }
     QCoro::Task<std::optional<bool>> requestPermission() override { co_return answer; }
     QCoro::Task<bool> show(QString title, QString body) override
@@ -110,6 +110,14 @@ public Q_SLOTS:
     }
 };
 
+TEST(FreedesktopNotificationsTest, WithoutASessionBusSetUpSaysSoAndNothingIsShown)
+{
+    FreedesktopNotifications notifications(QDBusConnection(QStringLiteral("no-such-bus")));
+    EXPECT_EQ(TestUtil::await(notifications.initialize()), std::optional<QString>(QStringLiteral("no session bus")));
+    EXPECT_FALSE(TestUtil::await(notifications.requestPermission()).has_value());
+    EXPECT_FALSE(TestUtil::await(notifications.show(QStringLiteral("Reply ready"), QStringLiteral("body"))));
+}
+
 TEST(FreedesktopNotificationsTest, PostsThroughTheServiceOnTheBus)
 {
     PrivateSessionBus bus;
@@ -119,7 +127,10 @@ TEST(FreedesktopNotificationsTest, PostsThroughTheServiceOnTheBus)
     FreedesktopNotifications notifications(client);
 
     // Nobody serves notifications yet: set-up fails and permission has no answer.
-    EXPECT_NE(TestUtil::await(TestUtil::catchFailure(notifications.initialize())), QStringLiteral("<no failure>"));
+    const std::optional<QString> nobody = TestUtil::await(notifications.initialize());
+    ASSERT_TRUE(nobody.has_value());
+    EXPECT_TRUE(nobody->startsWith(QStringLiteral("the notification service does not answer: ")))
+        << nobody->toStdString();
     EXPECT_FALSE(TestUtil::await(notifications.requestPermission()).has_value());
 
     QDBusConnection server = QDBusConnection::connectToBus(bus.address(), QStringLiteral("notify-server"));
@@ -127,7 +138,7 @@ TEST(FreedesktopNotificationsTest, PostsThroughTheServiceOnTheBus)
     ASSERT_TRUE(server.registerObject(FreedesktopNotifications::kPath, &fake, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(server.registerService(FreedesktopNotifications::kService));
 
-    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(notifications.initialize())), QStringLiteral("<no failure>"));
+    EXPECT_EQ(TestUtil::await(notifications.initialize()), std::nullopt);
     EXPECT_EQ(TestUtil::await(notifications.requestPermission()), std::optional<bool>(true));
     EXPECT_TRUE(TestUtil::await(notifications.show(QStringLiteral("Reply ready"), QStringLiteral("Your chat <b>"))));
     EXPECT_EQ(fake.received, QStringList{QStringLiteral("Parvel|Reply ready|Your chat <b>")});

@@ -155,11 +155,17 @@ bool LMStudioService::_hasApiToken(const std::optional<QString> &token)
 
 // ---------------------------------------------------------------- one-shot requests
 
-QCoro::Task<HttpResponse> LMStudioService::_serverGet(QUrl uri, HttpHeaders headers)
+QCoro::Task<HttpResponse> LMStudioService::_serverGetResponse(QUrl uri, HttpHeaders headers)
 {
     const std::shared_ptr<ServerHttpClient> client = createServerHttpClient();
     const HttpResponse response = co_await client->fetch("GET", uri, headers);
     client->close();
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> LMStudioService::_serverGet(QUrl uri, HttpHeaders headers)
+{
+    const HttpResponse response = co_await _serverGetResponse(std::move(uri), std::move(headers));
     if (response.isTransportError()) {
         throw HttpError(response.errorString, response.timedOut);
     }
@@ -179,47 +185,58 @@ QCoro::Task<HttpResponse> LMStudioService::_serverPost(QUrl uri, QByteArray body
 
 // ---------------------------------------------------------------- model list
 
-QCoro::Task<QList<LMStudioModel>> LMStudioService::getAvailableModels(QString apiToken, QString baseUrl)
+QCoro::Task<LMStudioModelList> LMStudioService::fetchAvailableModels(QString apiToken, QString baseUrl)
 {
+    const auto failed = [](HttpError error) {
+        clientLog(u"LMStudioService: Exception in getAvailableModels: "_s + error.message());
+        return LMStudioModelList{.models = {}, .failure = std::move(error)};
+    };
+    const HttpHeaders headers = _buildHeaders(apiToken, baseUrl);
+    const HttpResponse first = co_await _serverGetResponse(routeUrl(baseUrl, u"/api/v1/models"_s), headers);
+    if (first.isTransportError()) co_return failed(HttpError(first.errorString, first.timedOut));
     try {
-        const HttpHeaders headers = _buildHeaders(apiToken, baseUrl);
-        const HttpResponse first = co_await _serverGet(routeUrl(baseUrl, u"/api/v1/models"_s), headers);
         if (first.status == 200) {
             json payload;
             try {
                 payload = JsonInput::parse<json>(first.body.constData(), first.body.constData() + first.body.size());
             } catch (const json::parse_error &e) {
-                throw HttpError(u"Invalid JSON in model list: "_s + QString::fromUtf8(e.what()));
+                co_return failed(HttpError(u"Invalid JSON in model list: "_s + QString::fromUtf8(e.what())));
             }
             if (payload.is_object()) {
                 const auto models = payload.find("models");
                 const auto data = payload.find("data");
                 if ((models != payload.end() && models->is_array()) || (data != payload.end() && data->is_array())) {
-                    co_return co_await _modelsFromPayload(payload, baseUrl, headers);
+                    QList<LMStudioModel> list = co_await _modelsFromPayload(payload, baseUrl, headers);
+                    co_return LMStudioModelList{.models = std::move(list), .failure = std::nullopt};
                 }
             }
         }
-        if (first.status == 401 || first.status == 403) {
-            throw HttpError(_parseErrorResponse(first));
-        }
+        if (first.status == 401 || first.status == 403) co_return failed(HttpError(_parseErrorResponse(first)));
         if (first.status == 200 || first.status == 404 || first.status == 405) {
-            const HttpResponse second = co_await _serverGet(routeUrl(baseUrl, u"/v1/models"_s), headers);
+            const HttpResponse second = co_await _serverGetResponse(routeUrl(baseUrl, u"/v1/models"_s), headers);
+            if (second.isTransportError()) co_return failed(HttpError(second.errorString, second.timedOut));
             if (second.status == 200) {
                 const json payload = parseObjectOrNull(second.body);
                 if (payload.is_object()) {
-                    co_return co_await _modelsFromPayload(payload, baseUrl, headers);
+                    QList<LMStudioModel> list = co_await _modelsFromPayload(payload, baseUrl, headers);
+                    co_return LMStudioModelList{.models = std::move(list), .failure = std::nullopt};
                 }
             }
-            if (second.status == 401 || second.status == 403) {
-                throw HttpError(_parseErrorResponse(second));
-            }
+            if (second.status == 401 || second.status == 403) co_return failed(HttpError(_parseErrorResponse(second)));
         }
-        clientLog(u"LMStudioService: Error "_s + QString::number(first.status) + u": "_s + first.text());
-        throw HttpError(u"Failed to load models: "_s + QString::number(first.status));
     } catch (const std::exception &e) {
-        clientLog(u"LMStudioService: Exception in getAvailableModels: "_s + QString::fromUtf8(e.what()));
-        throw;
+        // A list whose entries do not read.
+        co_return failed(HttpError(QString::fromUtf8(e.what())));
     }
+    clientLog(u"LMStudioService: Error "_s + QString::number(first.status) + u": "_s + first.text());
+    co_return failed(HttpError(u"Failed to load models: "_s + QString::number(first.status)));
+}
+
+QCoro::Task<QList<LMStudioModel>> LMStudioService::getAvailableModels(QString apiToken, QString baseUrl)
+{
+    LMStudioModelList list = co_await fetchAvailableModels(std::move(apiToken), std::move(baseUrl));
+    if (list.failure) throw *list.failure;
+    co_return std::move(list.models);
 }
 
 QCoro::Task<QList<LMStudioModel>> LMStudioService::_modelsFromPayload(json payload, QString baseUrl,

@@ -4,6 +4,7 @@
 #include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/LMStudioModel.h"
+#include "services/http/HttpError.h"
 #include "services/http/HttpResponse.h"
 
 #include <QList>
@@ -34,6 +35,12 @@ template <typename T> class AsyncGenerator;
 }
 
 // Numbers read out of a context-overflow failure.
+// The server's model list, or why there is none.
+struct LMStudioModelList {
+    QList<LMStudioModel> models;
+    std::optional<HttpError> failure;
+};
+
 struct ContextOverflowTokens {
     std::optional<int> contextWindow;
     std::optional<int> promptTokens;
@@ -79,11 +86,17 @@ public:
     // One request on a fresh client with the 8 s connect time-out, closed after.
     // Throws HttpError on a transport failure; any HTTP status is returned.
     static QCoro::Task<HttpResponse> _serverGet(QUrl uri, HttpHeaders headers);
+    // The same, a transport failure returned as the response.
+    static QCoro::Task<HttpResponse> _serverGetResponse(QUrl uri, HttpHeaders headers);
     static QCoro::Task<HttpResponse> _serverPost(QUrl uri, QByteArray body, HttpHeaders headers);
 
     // ---- model list ----
-    // Throws HttpError (refusals, "Failed to load models: <status>", transport
-    // failures) or JsonFormatError.
+    // The list, or the failure that left none (refusals, "Failed to load
+    // models: <status>", transport failures, a list that does not read). A
+    // server that is not running is the usual case at start, so the failure
+    // is part of the answer.
+    QCoro::Task<LMStudioModelList> fetchAvailableModels(QString apiToken, QString baseUrl);
+    // The same, throwing the failure.
     QCoro::Task<QList<LMStudioModel>> getAvailableModels(QString apiToken, QString baseUrl);
     QCoro::Task<QList<LMStudioModel>> _modelsFromPayload(nlohmann::ordered_json payload, QString baseUrl,
                                                          HttpHeaders headers);

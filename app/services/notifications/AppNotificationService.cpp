@@ -29,13 +29,12 @@ NotificationFacility &AppNotificationService::facility()
 QCoro::Task<void> AppNotificationService::initialize()
 {
     if (_initialized) co_return;
-    try {
-        co_await facility().initialize();
-        _initialized = true;
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("⚠️ AppNotificationService.initialize failed: ") +
-                                    QString::fromUtf8(e.what());
+    const std::optional<QString> failure = co_await facility().initialize();
+    if (failure) {
+        qWarning().noquote() << QStringLiteral("⚠️ AppNotificationService.initialize failed: ") + *failure;
+        co_return;
     }
+    _initialized = true;
 }
 
 QCoro::Task<bool> AppNotificationService::requestPermissionIfNeeded()

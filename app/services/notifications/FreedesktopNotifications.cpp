@@ -10,7 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <stdexcept>
 
 namespace
 {
@@ -29,13 +28,13 @@ QCoro::Task<QDBusMessage> callNotifications(QDBusConnection bus, QString method,
 
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
-QCoro::Task<void> FreedesktopNotifications::initialize()
+QCoro::Task<std::optional<QString>> FreedesktopNotifications::initialize()
 {
-    if (!m_bus.isConnected()) throw std::runtime_error("no session bus");
+    if (!m_bus.isConnected()) co_return QStringLiteral("no session bus");
     const QDBusMessage reply = co_await callNotifications(m_bus, QStringLiteral("GetServerInformation"), {});
     if (reply.type() != QDBusMessage::ReplyMessage)
-        throw std::runtime_error(
-            QString(QStringLiteral("the notification service does not answer: ") + reply.errorMessage()).toStdString());
+        co_return QStringLiteral("the notification service does not answer: ") + reply.errorMessage();
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<bool>> FreedesktopNotifications::requestPermission()

@@ -15,7 +15,7 @@ public:
     static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-    QCoro::Task<void> initialize() override;
+    QCoro::Task<std::optional<QString>> initialize() override;
     QCoro::Task<std::optional<bool>> requestPermission() override;
     QCoro::Task<bool> show(QString title, QString body) override;
 

@@ -12,8 +12,11 @@ class NotificationFacility
 {
 public:
     virtual ~NotificationFacility() = default;
-    // Connects to the service; throws std::runtime_error when it cannot be reached.
-    virtual QCoro::Task<void> initialize() = 0;
+    // Connects to the service: none once it answers, else why it could not.
+    // A desktop without the service is an ordinary case, so it is an answer
+    // rather than an exception (the first exception a process throws also
+    // reads in the unwind tables of every library on its stack).
+    virtual QCoro::Task<std::optional<QString>> initialize() = 0;
     // The user's answer to a permission request; none when the facility is not
     // there or answers nothing.
     virtual QCoro::Task<std::optional<bool>> requestPermission() = 0;
