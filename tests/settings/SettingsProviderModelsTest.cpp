@@ -297,6 +297,24 @@ TEST_F(ModelsFixture, SelectionFollowsTheRememberedModelOfTheServer)
     }
 }
 
+// A server that is not running: both the load and the refresh that opening a
+// chat starts end with the transport's sentence (a local address gets no
+// further advice), and the load leaves no models.
+TEST_F(ModelsFixture, AServerThatIsNotRunningGivesTheSentenceToLoadAndRefresh)
+{
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "refresh" : "load");
+        auto &p = make();
+        p.settings.serverUrl = u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort());
+        p.availableModels = {listed(u"old"_s)};
+        TestUtil::await(refresh ? p.refreshModels() : p.loadAvailableModels());
+        ASSERT_TRUE(p.connectionError.has_value());
+        EXPECT_EQ(p.connectionError->toStdString(), "Connection refused");
+        if (!refresh) EXPECT_TRUE(p.availableModels.isEmpty());
+        EXPECT_FALSE(p.isLoadingModels);
+    }
+}
+
 TEST_F(ModelsFixture, FailedFetchEmptiesTheListButKeepsTheSelection)
 {
     server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(R"({"error":"boom"})", 500));
