@@ -2,10 +2,9 @@
 // screen saver, a fake on a private session bus this test starts, is asked to
 // inhibit once when the reply starts and is given the cookie back when it ends.
 #include "ComposedApp.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <mutex>
@@ -56,17 +55,9 @@ class WakeLockJoin : public ComposedApp
 protected:
     void SetUp() override
     {
-        const QString daemonPath = QStringLiteral("/usr/bin/dbus-daemon");
-        if (!QFileInfo(daemonPath).isExecutable()) GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(busDir.isValid());
-        daemon.start(daemonPath,
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                      QStringLiteral("--address=unix:path=") + busDir.filePath(QStringLiteral("bus"))});
-        ASSERT_TRUE(daemon.waitForStarted(20000));
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(20000)) {
-        }
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << daemon.readAllStandardError().toStdString();
+        const QString address = bus.address();
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon (scripts/deps.sh) did not start: "
+                                        << bus.errors().toStdString();
         // The app's session bus is this one (each test of this program runs
         // in a process of its own, so nothing opened the session bus before).
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
@@ -89,14 +80,9 @@ protected:
         saverThread.wait();
         saverBus.reset();
         QDBusConnection::disconnectFromBus(kJoinSaverConnection);
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(20000);
-        }
     }
 
-    QTemporaryDir busDir;
-    QProcess daemon;
+    PrivateSessionBus bus;
     std::unique_ptr<QDBusConnection> saverBus;
     QThread saverThread;
     JoinScreenSaver saver;

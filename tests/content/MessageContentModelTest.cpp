@@ -163,7 +163,9 @@ TEST(MessageContentModel, AStreamedTextThatChangesBeforeItsEndIsParsedAgain)
         ASSERT_GT(model.frozenCount(), 10) << c.name;
         const QString changed = c.change(longReply) + u"more"_qs;
         model.setText(changed);
-        if (QString(c.name) != u"middle") EXPECT_EQ(model.blocks(), fullParse(changed)) << c.name;
+        if (QString(c.name) != u"middle") {
+            EXPECT_EQ(model.blocks(), fullParse(changed)) << c.name;
+        }
         model.setStreaming(false);
         EXPECT_EQ(model.blocks(), fullParse(changed)) << c.name;
     }

@@ -244,7 +244,8 @@ TEST(SearchSourcePile, ATapOpensTheListCentredAndClosedItGoes)
         QObject *list = nullptr;
         for (int tries = 0; tries < 2 && !list; ++tries) {
             QTest::mouseClick(&shown.view, Qt::LeftButton, {}, pile->mapToScene(QPointF(20, 12)).toPoint());
-            QTest::qWaitFor(
+            // A click the list missed gets one more try.
+            (void)QTest::qWaitFor(
                 [&] {
                     for (QObject *object : shown.root->findChildren<QObject *>())
                         if (object->inherits("QQuickPopup") && object->property("opened").toBool()) list = object;

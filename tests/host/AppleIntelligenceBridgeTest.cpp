@@ -165,7 +165,9 @@ TEST(AppleSnapshotPieces, RewritesOfLongAnswersAreFound)
             const std::optional<QString> piece = pieces.next(text);
             ASSERT_TRUE(piece.has_value()) << c.name;
             whole = *piece == text;
-            if (!whole) EXPECT_EQ(*piece, QStringLiteral("c")) << c.name;
+            if (!whole) {
+                EXPECT_EQ(*piece, QStringLiteral("c")) << c.name;
+            }
         }
         EXPECT_TRUE(whole) << c.name;
         EXPECT_LE(steps, c.withinSteps) << c.name;

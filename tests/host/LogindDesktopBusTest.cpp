@@ -2,14 +2,12 @@
 // logind and screen saver services on a private bus started by the test.
 #include "LogindDesktopBus.h"
 #include "FakeLoginServices.h"
+#include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -29,17 +27,9 @@ class LogindDesktopBusTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString daemonPath = QStringLiteral("/usr/bin/dbus-daemon");
-        if (!QFileInfo(daemonPath).isExecutable()) GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(dir.isValid());
-        daemon.start(daemonPath,
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                      QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus"))});
-        ASSERT_TRUE(daemon.waitForStarted(20000));
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(20000)) {
-        }
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << daemon.readAllStandardError().toStdString();
+        const QString address = bus.address();
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon (scripts/deps.sh) did not start: "
+                                        << bus.errors().toStdString();
 
         service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kServiceName));
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kClientName));
@@ -66,10 +56,6 @@ protected:
         client.reset();
         QDBusConnection::disconnectFromBus(kServiceName);
         QDBusConnection::disconnectFromBus(kClientName);
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(20000);
-        }
     }
 
     void sendPrepareForSleep(bool goingToSleep)
@@ -83,8 +69,7 @@ protected:
 
     static inline const QString kServiceName = QStringLiteral("parvel-test-services");
     static inline const QString kClientName = QStringLiteral("parvel-test-host");
-    QTemporaryDir dir;
-    QProcess daemon;
+    PrivateSessionBus bus;
     QThread servicesThread;
     FakeLogindManager logind;
     FakeScreenSaver screenSaver;

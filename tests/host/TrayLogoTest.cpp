@@ -59,7 +59,9 @@ TEST(TrayLogo, TintingChangesTheInkAndKeepsTheShape)
                 const QRgb after = light.pixel(x, y);
                 ASSERT_NEAR(qAlpha(after), qAlpha(before), 1) << x << "," << y;
                 // Fully drawn pixels carry the new ink.
-                if (qAlpha(before) == 255) ASSERT_EQ(qRed(after), 240) << x << "," << y;
+                if (qAlpha(before) == 255) {
+                    ASSERT_EQ(qRed(after), 240) << x << "," << y;
+                }
             }
     }
 }

@@ -5,14 +5,12 @@
 #include "services/channels/MethodChannel.h"
 #include "services/widgets/LiveActivityService.h"
 #include "services/widgets/ScreenWakeLock.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 namespace
@@ -61,17 +59,9 @@ class WakeLockBusTest : public LiveActivityTest
 protected:
     void SetUp() override
     {
-        const QString daemonPath = QStringLiteral("/usr/bin/dbus-daemon");
-        if (!QFileInfo(daemonPath).isExecutable()) GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(dir.isValid());
-        daemon.start(daemonPath,
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                      QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus"))});
-        ASSERT_TRUE(daemon.waitForStarted(20000));
-        while (!daemon.canReadLine() && daemon.waitForReadyRead(20000)) {
-        }
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << daemon.readAllStandardError().toStdString();
+        address = bus.address();
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon (scripts/deps.sh) did not start: "
+                                        << bus.errors().toStdString();
         serviceBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, kWakeServiceName));
         ASSERT_TRUE(serviceBus->isConnected());
         // The fake answers from a thread of its own, since the lock's calls block.
@@ -90,15 +80,10 @@ protected:
         serviceBus.reset();
         QDBusConnection::disconnectFromBus(kWakeServiceName);
         QDBusConnection::disconnectFromBus(kWakeClientName);
-        if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
-            daemon.waitForFinished(20000);
-        }
     }
     QDBusConnection clientBus() { return QDBusConnection::connectToBus(address, kWakeClientName); }
 
-    QTemporaryDir dir;
-    QProcess daemon;
+    PrivateSessionBus bus;
     QString address;
     std::unique_ptr<QDBusConnection> serviceBus;
     QThread servicesThread;

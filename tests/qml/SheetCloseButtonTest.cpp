@@ -53,7 +53,7 @@ Item {
                   3.0)
             << sheetType;
         QMetaObject::invokeMethod(sheet, "close");
-        QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 5000)) << sheetType;
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));
 }

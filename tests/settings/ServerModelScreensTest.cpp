@@ -128,7 +128,9 @@ TEST_F(ScreensFixture, SwapUnloadsTheOthersInListOrderBeforeLoading)
         EXPECT_EQ(lms.unloaded, c.unloaded) << c.name;
         EXPECT_EQ(lms.loadBodies.size(), c.loads) << c.name;
         ASSERT_EQ(notices.count(), c.loads) << c.name;
-        if (c.loads) EXPECT_TRUE(notices.first().at(1).toBool()) << c.name;
+        if (c.loads) {
+            EXPECT_TRUE(notices.first().at(1).toBool()) << c.name;
+        }
     }
 }
 

@@ -310,7 +310,9 @@ TEST_F(ModelsFixture, AServerThatIsNotRunningGivesTheSentenceToLoadAndRefresh)
         TestUtil::await(refresh ? p.refreshModels() : p.loadAvailableModels());
         ASSERT_TRUE(p.connectionError.has_value());
         EXPECT_EQ(p.connectionError->toStdString(), "Connection refused");
-        if (!refresh) EXPECT_TRUE(p.availableModels.isEmpty());
+        if (!refresh) {
+            EXPECT_TRUE(p.availableModels.isEmpty());
+        }
         EXPECT_FALSE(p.isLoadingModels);
     }
 }

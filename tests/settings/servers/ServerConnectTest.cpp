@@ -64,9 +64,13 @@ TEST(ServerConnectRules, TargetsDecideAddressKeyAndDiscovery)
         EXPECT_EQ(sheet.keyRequired(), c.keyRequired);
         EXPECT_EQ(sheet.showDiscovery(), c.discovery);
         EXPECT_FALSE(sheet.setupSteps().isEmpty());
-        if (c.defaultUrl) EXPECT_EQ(sheet.url(), QString::fromUtf8(c.defaultUrl));
+        if (c.defaultUrl) {
+            EXPECT_EQ(sheet.url(), QString::fromUtf8(c.defaultUrl));
+        }
         // A hosted provider's address is not a field of its own: it starts empty.
-        if (!c.needsUrl) EXPECT_TRUE(sheet.url().isEmpty());
+        if (!c.needsUrl) {
+            EXPECT_TRUE(sheet.url().isEmpty());
+        }
     }
     sheet.open(cloudTarget(CloudApiType::mistral), std::nullopt, false);
     EXPECT_EQ(sheet.title(), QStringLiteral("Connect Mistral"));
