@@ -2,11 +2,13 @@
 
 #include "support/LlamaServerPeer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTest>
+
+#include <algorithm>
 
 namespace
 {
@@ -57,31 +59,45 @@ bool McpEverythingPeer::start(int timeoutMs)
         return false;
     }
     f.close();
-    m_port = LlamaServerPeer::freeLoopbackPort();
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PORT"), QString::number(m_port));
-    m_process->setProcessEnvironment(env);
-    m_process->start(QStringLiteral("node"),
-                     {QStringLiteral("--require"), shim, entryScript(), QStringLiteral("streamableHttp")});
-    if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("node did not start");
-        return false;
+    QElapsedTimer clock;
+    clock.start();
+    // A port picked free can be taken before node binds it; the server then says
+    // so and exits, and another port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        stop();
+        m_port = LlamaServerPeer::freeLoopbackPort();
+        if (m_port == 0) {
+            m_error = QStringLiteral("no free port on 127.0.0.1");
+            return false;
+        }
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PORT"), QString::number(m_port));
+        m_process->setProcessEnvironment(env);
+        m_process->start(QStringLiteral("node"),
+                         {QStringLiteral("--require"), shim, entryScript(), QStringLiteral("streamableHttp")});
+        if (!m_process->waitForStarted(10000)) {
+            m_error = QStringLiteral("node did not start");
+            return false;
+        }
+        // Ready only on the server's own line: a bare connect can reach another
+        // program that briefly held the port, or loop back onto the probing
+        // socket itself while nothing listens yet.
+        const QByteArray ready = "listening on port " + QByteArray::number(m_port);
+        QByteArray output;
+        QTest::qWaitFor(
+            [&] {
+                output += m_process->readAll();
+                return output.contains(ready) || m_process->state() != QProcess::Running;
+            },
+            int(std::max<qint64>(0, timeoutMs - clock.elapsed())));
+        output += m_process->readAll();
+        if (output.contains(ready) && m_process->state() == QProcess::Running) return true;
+        m_error = QStringLiteral("the MCP server did not come up: ") + QString::fromUtf8(output);
+        if (!output.contains("already in use")) return false;
     }
-    const bool up = QTest::qWaitFor(
-        [this] {
-            if (m_process->state() != QProcess::Running) return true;
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-            return probe.waitForConnected(200);
-        },
-        timeoutMs);
-    if (!up || m_process->state() != QProcess::Running) {
-        m_error = QStringLiteral("the MCP server did not come up: ") + QString::fromUtf8(m_process->readAll());
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void McpEverythingPeer::stop()
