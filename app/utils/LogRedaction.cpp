@@ -326,3 +326,8 @@ QString redactLogSecrets(const QString &text)
     }
     return out;
 }
+
+bool isHarmlessHeaderName(const QString &name)
+{
+    return harmlessHeaderNames().contains(name.toLower());
+}

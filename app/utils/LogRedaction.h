@@ -13,3 +13,7 @@ nlohmann::ordered_json redactSecretsInJson(const nlohmann::ordered_json &value, 
 
 // For callers that log a request body: the cleaned map, pretty-printed.
 QString jsonEncodeForLog(const nlohmann::ordered_json &map);
+
+// A request header that carries no credential (content type, accept, user
+// agent, ...). Any other header may hold one, whatever its name.
+bool isHarmlessHeaderName(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "services/http/LanFallbackReply.h"
 #include "services/http/LanRoute.h"
+#include "services/http/RedirectFollowingReply.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -62,33 +63,48 @@ ServerHttpClient::~ServerHttpClient()
 QNetworkReply *ServerHttpClient::_send(QNetworkAccessManager *network, const QByteArray &verb,
                                        const QNetworkRequest &request, const QByteArray &body)
 {
-    if (verb == "GET" && body.isEmpty()) return network->get(request);
+    // Redirects are followed by RedirectFollowingReply, one request per hop.
+    QNetworkRequest manual(request);
+    manual.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (verb == "GET" && body.isEmpty()) return network->get(manual);
     // As a custom verb, a HEAD answer would be read as if a body followed.
-    if (verb == "HEAD" && body.isEmpty()) return network->head(request);
-    return network->sendCustomRequest(request, verb, body);
+    if (verb == "HEAD" && body.isEmpty()) return network->head(manual);
+    return network->sendCustomRequest(manual, verb, body);
 }
 
 QNetworkReply *ServerHttpClient::start(const QByteArray &verb, const QUrl &url, const HttpHeaders &headers,
                                        const QByteArray &body)
 {
-    QNetworkRequest request(url);
-    for (const auto &[name, value] : headers.entries()) {
+    QPointer<ServerHttpClient> self(this);
+    auto *reply = new RedirectFollowingReply(
+        HttpHop{verb, url, headers, body},
+        [self](const HttpHop &hop) -> QNetworkReply * { return self ? self->_startHop(hop) : nullptr; }, this);
+    if (reply->isFinished()) return reply;
+    m_open.append(reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { m_open.removeAll(reply); });
+    connect(reply, &QObject::destroyed, this, [this, reply] { m_open.removeAll(reply); });
+    return reply;
+}
+
+QNetworkReply *ServerHttpClient::_startHop(const HttpHop &hop)
+{
+    QNetworkRequest request(hop.url);
+    for (const auto &[name, value] : hop.headers.entries()) {
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
     QNetworkReply *reply = nullptr;
     // Checked per request, so clients made before the LAN path existed use it too.
     if (LanRoute *route = LanRoute::installed(); route && !m_closed) {
-        if (const std::optional<QUrl> lan = route->lanUriFor(url)) reply = _startOverLan(verb, request, *lan, body);
+        if (const std::optional<QUrl> lan = route->lanUriFor(hop.url)) {
+            reply = _startOverLan(hop.verb, request, *lan, hop.body);
+        }
     }
-    if (!reply) reply = _send(m_nam, verb, request, body);
-    reply->setParent(this);
+    if (!reply) reply = _send(m_nam, hop.verb, request, hop.body);
     if (m_closed) {
         reply->abort();
         return reply;
     }
-    m_open.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { m_open.removeAll(reply); });
-    connect(reply, &QObject::destroyed, this, [this, reply] { m_open.removeAll(reply); });
+    // Each hop gets its own time to connect.
     if (m_connectTimeoutMs > 0) {
         auto *timer = new QTimer(reply);
         timer->setSingleShot(true);

@@ -15,6 +15,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
+struct HttpHop;
 
 // One HTTP client: its own connection pool, an optional connect time-out and a
 // forced close that aborts every request still open on it.
@@ -39,7 +40,8 @@ public:
 
     // Starts a request and returns the open reply (owned by this client, which
     // aborts it on `close`). For streamed bodies: read it as it arrives.
-    // A closed client answers with a reply that has already failed.
+    // A closed client answers with a reply that has already failed. Redirects
+    // are followed one request at a time (RedirectFollowingReply).
     QNetworkReply *start(const QByteArray &verb, const QUrl &url, const HttpHeaders &headers,
                          const QByteArray &body = {});
 
@@ -66,6 +68,8 @@ public:
     static QString transportErrorText(const QNetworkReply *reply);
 
 private:
+    // One request on the wire, without following its redirects.
+    QNetworkReply *_startHop(const HttpHop &hop);
     // A request under the relay URL while the direct LAN path is active.
     QNetworkReply *_startOverLan(const QByteArray &verb, const QNetworkRequest &request, const QUrl &lanUrl,
                                  const QByteArray &body);
