@@ -18,25 +18,9 @@ bool isLanWireFailure(const QNetworkReply *reply)
 
 LanFallbackReply::LanFallbackReply(const QNetworkRequest &request, const QByteArray &verb, RelayOpener openRelay,
                                    std::function<void()> onLanFailure, QObject *parent)
-    : QNetworkReply(parent), m_openRelay(std::move(openRelay)), m_onLanFailure(std::move(onLanFailure))
+    : PassThroughReply(request, verb, parent), m_openRelay(std::move(openRelay)),
+      m_onLanFailure(std::move(onLanFailure))
 {
-    setRequest(request);
-    setUrl(request.url());
-    setOperation(verb == "GET"    ? QNetworkAccessManager::GetOperation
-                 : verb == "POST" ? QNetworkAccessManager::PostOperation
-                 : verb == "HEAD" ? QNetworkAccessManager::HeadOperation
-                 : verb == "PUT"  ? QNetworkAccessManager::PutOperation
-                                  : QNetworkAccessManager::CustomOperation);
-    open(QIODevice::ReadOnly);
-}
-
-LanFallbackReply::~LanFallbackReply()
-{
-    if (m_inner) {
-        m_inner->disconnect(this);
-        if (!m_inner->isFinished()) m_inner->abort();
-        m_inner->deleteLater();
-    }
 }
 
 void LanFallbackReply::attachLan(QNetworkReply *lan)
@@ -55,7 +39,7 @@ void LanFallbackReply::attach(QNetworkReply *inner)
     connect(inner, &QNetworkReply::uploadProgress, this, &QNetworkReply::uploadProgress);
     connect(inner, &QNetworkReply::metaDataChanged, this, [this] {
         m_requestWritten = true;
-        copyMetaData();
+        if (m_inner) copyMetaDataFrom(m_inner);
         Q_EMIT metaDataChanged();
     });
     connect(inner, &QIODevice::readyRead, this, [this] {
@@ -65,16 +49,6 @@ void LanFallbackReply::attach(QNetworkReply *inner)
     });
     connect(inner, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
     connect(inner, &QNetworkReply::finished, this, &LanFallbackReply::onInnerFinished);
-}
-
-void LanFallbackReply::copyMetaData()
-{
-    if (!m_inner) return;
-    for (const auto &[name, value] : m_inner->rawHeaderPairs())
-        setRawHeader(name, value);
-    for (const auto attribute : {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute,
-                                 QNetworkRequest::RedirectionTargetAttribute})
-        setAttribute(attribute, m_inner->attribute(attribute));
 }
 
 void LanFallbackReply::onInnerFinished()
@@ -97,7 +71,7 @@ void LanFallbackReply::onInnerFinished()
         finishWith(QNetworkReply::UnknownNetworkError, QStringLiteral("Could not reach the relay"));
         return;
     }
-    copyMetaData();
+    copyMetaDataFrom(inner);
     if (inner->error() != NoError) {
         QString text = inner->errorString();
         if (inner->property(kLanFailedProperty).toBool() && !m_onRelay) text = QStringLiteral("Direct Wi‑Fi connect");
@@ -107,26 +81,11 @@ void LanFallbackReply::onInnerFinished()
     finishWith(NoError, QString());
 }
 
-void LanFallbackReply::finishWith(NetworkError error, const QString &text)
-{
-    if (isFinished()) return;
-    if (error != NoError) {
-        setError(error, text);
-        Q_EMIT errorOccurred(error);
-    }
-    setFinished(true);
-    Q_EMIT finished();
-}
-
 void LanFallbackReply::abort()
 {
     if (isFinished()) return;
     m_aborted = true;
-    if (m_inner && !m_inner->isFinished()) {
-        m_inner->abort();
-        return;
-    }
-    finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
+    abortInner();
 }
 
 qint64 LanFallbackReply::bytesAvailable() const

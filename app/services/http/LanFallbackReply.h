@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/http/PassThroughReply.h"
+
 #include <QByteArray>
-#include <QNetworkReply>
-#include <QPointer>
 
 #include <functional>
 
@@ -10,7 +10,7 @@
 // passes through the inner reply it wraps; when the LAN attempt fails before
 // the request was written, the factory given opens the same request on the
 // relay and the caller reads that one instead, none the wiser.
-class LanFallbackReply : public QNetworkReply
+class LanFallbackReply : public PassThroughReply
 {
     Q_OBJECT
 public:
@@ -18,7 +18,6 @@ public:
     // `onLanFailure` learns every wire failure of the LAN attempt.
     LanFallbackReply(const QNetworkRequest &request, const QByteArray &verb, RelayOpener openRelay,
                      std::function<void()> onLanFailure, QObject *parent = nullptr);
-    ~LanFallbackReply() override;
 
     // The LAN reply, and the property that marks a failure of our own limits or pin.
     void attachLan(QNetworkReply *lan);
@@ -26,7 +25,6 @@ public:
 
     void abort() override;
     qint64 bytesAvailable() const override;
-    bool isSequential() const override { return true; }
     bool wentToRelay() const { return m_onRelay; }
 
 protected:
@@ -35,10 +33,7 @@ protected:
 private:
     void attach(QNetworkReply *inner);
     void onInnerFinished();
-    void copyMetaData();
-    void finishWith(NetworkError error, const QString &text);
 
-    QPointer<QNetworkReply> m_inner;
     QByteArray m_buffer;
     RelayOpener m_openRelay;
     std::function<void()> m_onLanFailure;

@@ -8,16 +8,6 @@
 namespace
 {
 
-QNetworkAccessManager::Operation operationOf(const QByteArray &verb)
-{
-    if (verb == "GET") return QNetworkAccessManager::GetOperation;
-    if (verb == "POST") return QNetworkAccessManager::PostOperation;
-    if (verb == "HEAD") return QNetworkAccessManager::HeadOperation;
-    if (verb == "PUT") return QNetworkAccessManager::PutOperation;
-    if (verb == "DELETE") return QNetworkAccessManager::DeleteOperation;
-    return QNetworkAccessManager::CustomOperation;
-}
-
 int statusOf(const QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -73,22 +63,9 @@ std::variant<HttpHop, RedirectRefusal> redirectHop(const HttpHop &from, int stat
 }
 
 RedirectFollowingReply::RedirectFollowingReply(HttpHop first, HopOpener open, QObject *parent)
-    : QNetworkReply(parent), m_hop(std::move(first)), m_open(std::move(open))
+    : PassThroughReply(QNetworkRequest(first.url), first.verb, parent), m_hop(std::move(first)), m_open(std::move(open))
 {
-    setRequest(QNetworkRequest(m_hop.url));
-    setUrl(m_hop.url);
-    setOperation(operationOf(m_hop.verb));
-    QIODevice::open(QIODevice::ReadOnly);
     startHop();
-}
-
-RedirectFollowingReply::~RedirectFollowingReply()
-{
-    if (m_inner) {
-        m_inner->disconnect(this);
-        if (!m_inner->isFinished()) m_inner->abort();
-        m_inner->deleteLater();
-    }
 }
 
 void RedirectFollowingReply::startHop()
@@ -144,11 +121,7 @@ void RedirectFollowingReply::onInnerMetaData()
 
 void RedirectFollowingReply::copyFrom(QNetworkReply *inner)
 {
-    for (const auto &[name, value] : inner->rawHeaderPairs())
-        setRawHeader(name, value);
-    for (const auto attribute : {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute,
-                                 QNetworkRequest::RedirectionTargetAttribute})
-        setAttribute(attribute, inner->attribute(attribute));
+    copyMetaDataFrom(inner);
     // The client's own marks (a time-out, a failed LAN attempt) travel with the reply.
     for (const QByteArray &name : inner->dynamicPropertyNames())
         setProperty(name.constData(), inner->property(name.constData()));
@@ -180,26 +153,11 @@ void RedirectFollowingReply::onInnerFinished()
     finishWith(inner->error(), inner->error() == NoError ? QString() : inner->errorString());
 }
 
-void RedirectFollowingReply::finishWith(NetworkError error, const QString &text)
-{
-    if (isFinished()) return;
-    if (error != NoError) {
-        setError(error, text);
-        Q_EMIT errorOccurred(error);
-    }
-    setFinished(true);
-    Q_EMIT finished();
-}
-
 void RedirectFollowingReply::abort()
 {
     if (isFinished()) return;
     m_aborted = true;
-    if (m_inner && !m_inner->isFinished()) {
-        m_inner->abort();
-        return;
-    }
-    finishWith(OperationCanceledError, QStringLiteral("Operation canceled"));
+    abortInner();
 }
 
 qint64 RedirectFollowingReply::bytesAvailable() const

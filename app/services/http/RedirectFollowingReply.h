@@ -1,10 +1,9 @@
 #pragma once
 
 #include "models/HttpHeaders.h"
+#include "services/http/PassThroughReply.h"
 
 #include <QByteArray>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -39,7 +38,7 @@ std::variant<HttpHop, RedirectRefusal> redirectHop(const HttpHop &from, int stat
 // Qt's own following loses POST bodies and ends 307/308 chains with "Unknown
 // error" when the server closes each connection. It passes through the reply
 // of the last hop; the answers of the hops before it never reach the caller.
-class RedirectFollowingReply : public QNetworkReply
+class RedirectFollowingReply : public PassThroughReply
 {
     Q_OBJECT
 public:
@@ -48,12 +47,10 @@ public:
     using HopOpener = std::function<QNetworkReply *(const HttpHop &)>;
 
     RedirectFollowingReply(HttpHop first, HopOpener open, QObject *parent = nullptr);
-    ~RedirectFollowingReply() override;
 
     void abort() override;
     void ignoreSslErrors() override;
     qint64 bytesAvailable() const override;
-    bool isSequential() const override { return true; }
     int redirects() const { return m_redirects; }
 
 protected:
@@ -69,11 +66,9 @@ private:
     void onInnerMetaData();
     void onInnerFinished();
     void copyFrom(QNetworkReply *inner);
-    void finishWith(NetworkError error, const QString &text);
 
     HttpHop m_hop;
     HopOpener m_open;
-    QPointer<QNetworkReply> m_inner;
     int m_redirects = 0;
     bool m_redirecting = false;
     bool m_requestSent = false;
