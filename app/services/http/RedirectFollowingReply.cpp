@@ -83,6 +83,7 @@ void RedirectFollowingReply::attach(QNetworkReply *inner)
     m_inner = inner;
     m_redirecting = false;
     inner->setParent(this);
+    if (readBufferSize() > 0) inner->setReadBufferSize(readBufferSize());
     connect(inner, &QNetworkReply::requestSent, this, [this] {
         if (m_requestSent) return;
         m_requestSent = true;
@@ -173,6 +174,12 @@ qint64 RedirectFollowingReply::readData(char *data, qint64 maxSize)
         if (n > 0) return n;
     }
     return isFinished() ? -1 : 0;
+}
+
+void RedirectFollowingReply::setReadBufferSize(qint64 size)
+{
+    QNetworkReply::setReadBufferSize(size);
+    if (m_inner) m_inner->setReadBufferSize(size);
 }
 
 void RedirectFollowingReply::ignoreSslErrors()

@@ -50,6 +50,8 @@ public:
 
     void abort() override;
     void ignoreSslErrors() override;
+    // The limit holds on the hop on the wire, which this reply reads from directly.
+    void setReadBufferSize(qint64 size) override;
     qint64 bytesAvailable() const override;
     int redirects() const { return m_redirects; }
 
