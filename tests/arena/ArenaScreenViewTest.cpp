@@ -171,7 +171,18 @@ TEST(ArenaScreenView, EachFigureSitsOverItsOwnLabel)
 
         const QList<QQuickItem *> strips = shownNamed(shown.item(), "arenaFigures");
         ASSERT_FALSE(strips.isEmpty());
-        const QList<QQuickItem *> cells = shownNamed(strips.front(), "arenaFigure");
+        // A figure that changes late makes the cells anew; the row places them
+        // at its next polish, so wait for the row rather than a fixed time.
+        QList<QQuickItem *> cells;
+        QTest::qWaitFor(
+            [&] {
+                cells = shownNamed(strips.front(), "arenaFigure");
+                for (int i = 1; i < cells.size(); ++i) {
+                    if (cells[i]->x() < cells[i - 1]->x() + cells[i - 1]->width() - 0.5) return false;
+                }
+                return cells.size() == 5;
+            },
+            5000);
         ASSERT_EQ(cells.size(), 5);
         QStringList labels;
         for (int i = 0; i < cells.size(); ++i) {
